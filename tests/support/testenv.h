@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tessel::test {
+
+// A private installation home for one test: TESSEL_HOME points at a fresh
+// temporary folder for the object's life and is restored afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previousHome_;
+    bool hadHome_ = false;
+};
+
+// The source tree (for db/ scripts and fixtures) and the folder of built programs.
+QString sourceDir();
+QString binDir();
+
+// Connection URI of the run's throwaway PostgreSQL cluster. Fails the calling
+// test (never skips) when the cluster was not started.
+QString postgresUri();
+
+} // namespace tessel::test
