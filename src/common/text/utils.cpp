@@ -1,0 +1,154 @@
+#include "common/text/utils.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cerrno>
+#include <sys/random.h>
+
+namespace tessel::modUtils {
+
+namespace {
+
+constexpr char16_t kEuroSign = 0x20AC;
+constexpr char16_t kRightSingleQuote = 0x2019;
+
+// Fills the buffer from the kernel's secure random source.
+bool secureRandomBytes(void* buffer, size_t length)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t filled = 0;
+    while (filled < length) {
+        const ssize_t got = getrandom(out + filled, length - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += size_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+QString GetDefaultCharSet()
+{
+    return QStringLiteral("Windows-1252");
+}
+
+QString CreateGUIDString()
+{
+    std::array<quint8, 16> bytes{};
+    if (!secureRandomBytes(bytes.data(), bytes.size()))
+        return QString();
+    bytes[6] = quint8((bytes[6] & 0x0F) | 0x40); // version 4: random
+    bytes[8] = quint8((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()).toHex();
+    const QString registryForm = QStringLiteral("{%1-%2-%3-%4-%5}")
+                                     .arg(QString::fromLatin1(hex.mid(0, 8)), QString::fromLatin1(hex.mid(8, 4)),
+                                          QString::fromLatin1(hex.mid(12, 4)), QString::fromLatin1(hex.mid(16, 4)),
+                                          QString::fromLatin1(hex.mid(20, 12)))
+                                     .toUpper();
+    return StripGUIDChars(registryForm);
+}
+
+QString StripGUIDChars(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c != u'{' && c != u'}' && c != u'-')
+            out.append(c);
+    }
+    return out;
+}
+
+QString GetDayName(int day)
+{
+    static const char* const names[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    if (day < 1 || day > 7)
+        return QString();
+    return QString::fromLatin1(names[day - 1]);
+}
+
+QString GetMonthName(int month)
+{
+    static const char* const names[] = {"January", "February", "March", "April", "May", "June", "July",
+                                        "August", "September", "October", "November", "December"};
+    if (month < 1 || month > 12)
+        return QString();
+    return QString::fromLatin1(names[month - 1]);
+}
+
+QString ReplaceCRLF(QStringView text, QStringView replacement)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            out.append(replacement);
+            ++i;
+        } else if (c.unicode() > 31) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString PadHex2(const QString& text)
+{
+    return text.size() == 1 ? QLatin1Char('0') + text : text;
+}
+
+QString PadHex4(const QString& text)
+{
+    if (text.size() >= 1 && text.size() <= 3)
+        return QString(4 - text.size(), QLatin1Char('0')) + text;
+    return text;
+}
+
+QString StringToUCS2Hex(QStringView text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString out(text.size() * 4, Qt::Uninitialized);
+    QChar* p = out.data();
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        *p++ = QLatin1Char(digits[(u >> 12) & 0xF]);
+        *p++ = QLatin1Char(digits[(u >> 8) & 0xF]);
+        *p++ = QLatin1Char(digits[(u >> 4) & 0xF]);
+        *p++ = QLatin1Char(digits[u & 0xF]);
+    }
+    return out;
+}
+
+QString ConvertEuroSign(QStringView text, qint32 mode)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    if (mode == 1) {
+        for (QChar c : text) {
+            if (c == kEuroSign) {
+                out.append(c);
+                out.append(QLatin1Char('e'));
+            } else if (c == kRightSingleQuote) {
+                out.append(QLatin1Char('\''));
+            } else {
+                out.append(c);
+            }
+        }
+        return out;
+    }
+    for (QChar c : text) {
+        if (c == kEuroSign)
+            out.append(QLatin1String("EUR"));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace tessel::modUtils
