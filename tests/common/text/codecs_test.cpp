@@ -298,5 +298,29 @@ TEST(UCS2HexDecode, FailsOnAGroupThatIsNotHexadecimal)
     }
 }
 
+// Random input gives a result or the type-mismatch failure, never anything else.
+TEST(UCS2HexDecode, RandomInputGivesTextOrTypeMismatch)
+{
+    const QString alphabet = QStringLiteral("0123456789abcdefABCDEF xg-\r\n") + QChar(0xD800) + QChar(0x20AC);
+    QRandomGenerator generator(1234); // reproducible test data
+    int decoded = 0;
+    for (int round = 0; round < 5000; ++round) {
+        QString input;
+        const int length = generator.bounded(24);
+        const bool hexOnly = round % 2 == 0;
+        for (int i = 0; i < length; ++i)
+            input.append(alphabet[generator.bounded(hexOnly ? 22 : int(alphabet.size()))]);
+        try {
+            const QString text = UCS2HexDecode(input);
+            EXPECT_EQ(text.size(), input.size() / 4 + (input.size() % 4 == 3 ? 1 : 0)) << input.toStdString();
+            ++decoded;
+        } catch (const ComError& e) {
+            EXPECT_FALSE(hexOnly) << input.toStdString();
+            EXPECT_EQ(e.number(), 13);
+        }
+    }
+    EXPECT_GE(decoded, 2500);
+}
+
 } // namespace
 } // namespace tessel
