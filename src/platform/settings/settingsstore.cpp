@@ -1,0 +1,163 @@
+#include "platform/settings/settingsstore.h"
+
+#include "platform/home/installhome.h"
+#include "platform/settings/fileio.h"
+#include "platform/settings/hiveformat.h"
+#include "platform/settings/settingslog.h"
+#include "platform/settings/storestatus.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tessel::settings {
+
+Q_LOGGING_CATEGORY(lcSettings, "tessel.settings")
+
+namespace {
+
+QString userConfigDir()
+{
+    // XDG: a relative or empty XDG_CONFIG_HOME is to be ignored.
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+} // namespace
+
+QString hiveFilePath(Hive hive)
+{
+    const QString machine = home::registryDir() + QLatin1Char('/');
+    switch (hive) {
+    case Hive::ClassesRoot:
+        return machine + QStringLiteral("classes.hive");
+    case Hive::CurrentUser:
+        return userConfigDir() + QStringLiteral("/tesselserver/user.hive");
+    case Hive::LocalMachine:
+        return machine + QStringLiteral("machine.hive");
+    case Hive::Users:
+        return machine + QStringLiteral("users.hive");
+    case Hive::CurrentConfig:
+        return machine + QStringLiteral("config.hive");
+    case Hive::DynData:
+        return machine + QStringLiteral("dyndata.hive");
+    }
+    return {};
+}
+
+SettingsStore::SettingsStore(Hive hive) : path_(hiveFilePath(hive)) {}
+
+SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {}
+
+qint32 SettingsStore::load(HiveKey& root) const
+{
+    QByteArray data;
+    const qint32 rc = readWholeFile(path_, data);
+    if (rc == status::NotFound)
+        return status::Success; // a hive nobody has written to yet is empty
+    if (rc != status::Success) {
+        qCWarning(lcSettings, "Cannot read the settings file %s (status %d).", qPrintable(path_), rc);
+        return rc;
+    }
+    QString error;
+    if (!parseHive(data, root, error)) {
+        qCCritical(lcSettings, "The settings file %s is corrupt (%s); it is left as it is.",
+                   qPrintable(path_), qPrintable(error));
+        return status::CorruptStore;
+    }
+    return status::Success;
+}
+
+qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& changed)>& change)
+{
+    qint32 rc = makeFolders(QFileInfo(path_).absolutePath());
+    FileLock lock;
+    if (rc == status::Success)
+        rc = lock.lockFile(path_ + QStringLiteral(".lock"));
+    if (rc != status::Success) {
+        qCWarning(lcSettings, "Cannot lock the settings file %s (status %d).", qPrintable(path_), rc);
+        return rc;
+    }
+
+    HiveKey root;
+    rc = load(root); // under the lock: the latest content, with every other writer's changes
+    if (rc != status::Success)
+        return rc;
+    bool changed = false;
+    rc = change(root, changed);
+    if (rc != status::Success || !changed)
+        return rc;
+    rc = replaceFile(path_, serializeHive(root), 0600);
+    if (rc != status::Success)
+        qCWarning(lcSettings, "Cannot write the settings file %s (status %d).", qPrintable(path_), rc);
+    return rc;
+}
+
+qint32 SettingsStore::keyExists(const QStringList& keyPath) const
+{
+    HiveKey root;
+    const qint32 rc = load(root);
+    if (rc != status::Success)
+        return rc;
+    return root.find(keyPath) ? status::Success : status::NotFound;
+}
+
+qint32 SettingsStore::queryValue(const QStringList& keyPath, const QString& name, StoredValue& value) const
+{
+    HiveKey root;
+    const qint32 rc = load(root);
+    if (rc != status::Success)
+        return rc;
+    const HiveKey* key = root.find(keyPath);
+    const StoredValue* found = key ? key->value(name) : nullptr;
+    if (!found)
+        return status::NotFound;
+    value = *found;
+    return status::Success;
+}
+
+qint32 SettingsStore::createKey(const QStringList& keyPath)
+{
+    return update([&](HiveKey& root, bool& changed) {
+        changed = root.find(keyPath) == nullptr;
+        root.ensurePath(keyPath);
+        return status::Success;
+    });
+}
+
+qint32 SettingsStore::setValue(const QStringList& keyPath, StoredValue value)
+{
+    return update([&](HiveKey& root, bool& changed) {
+        root.ensurePath(keyPath).setValue(std::move(value));
+        changed = true;
+        return status::Success;
+    });
+}
+
+qint32 SettingsStore::deleteValue(const QStringList& keyPath, const QString& name)
+{
+    return update([&](HiveKey& root, bool& changed) {
+        HiveKey* key = root.find(keyPath);
+        changed = key && key->removeValue(name);
+        return changed ? status::Success : status::NotFound;
+    });
+}
+
+qint32 SettingsStore::deleteKey(const QStringList& keyPath)
+{
+    return update([&](HiveKey& root, bool& changed) {
+        if (keyPath.isEmpty())
+            return status::AccessDenied; // a hive cannot be deleted
+        HiveKey* parent = root.find(keyPath.mid(0, keyPath.size() - 1));
+        HiveKey* key = parent ? parent->child(keyPath.last()) : nullptr;
+        if (!key)
+            return status::NotFound;
+        if (key->hasChildren())
+            return status::AccessDenied; // deletes are not recursive
+        changed = parent->removeChild(keyPath.last());
+        return status::Success;
+    });
+}
+
+} // namespace tessel::settings

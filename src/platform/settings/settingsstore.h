@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/settings/hivetree.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The file store that stands in for the registry. Each hive is one file; a
+// key is addressed by its path of names below the hive. Every call reads the
+// file afresh, and every change is made under an exclusive lock on the hive,
+// re-reading the file under that lock and replacing it atomically, so that
+// processes and threads writing one hive at the same time lose nothing.
+//
+// A hive file that cannot be parsed is reported (CorruptStore and a log line)
+// and never overwritten.
+namespace tessel::settings {
+
+enum class Hive {
+    ClassesRoot,
+    CurrentUser,
+    LocalMachine,
+    Users,
+    CurrentConfig,
+    DynData,
+};
+
+// Where a hive lives: the machine-wide hives under the installation's
+// registry folder, the user hive under the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config).
+QString hiveFilePath(Hive hive);
+
+class SettingsStore {
+public:
+    explicit SettingsStore(Hive hive);
+    explicit SettingsStore(QString filePath);
+
+    const QString& filePath() const { return path_; }
+
+    // Success when the key exists, NotFound when it does not.
+    qint32 keyExists(const QStringList& keyPath) const;
+    // NotFound when the key or the value does not exist.
+    qint32 queryValue(const QStringList& keyPath, const QString& name, StoredValue& value) const;
+
+    // Creates every missing key along the path.
+    qint32 createKey(const QStringList& keyPath);
+    // Creates the key path as needed and stores the value.
+    qint32 setValue(const QStringList& keyPath, StoredValue value);
+    // NotFound when the key or the value does not exist.
+    qint32 deleteValue(const QStringList& keyPath, const QString& name);
+    // Removes a key and its values. NotFound when it does not exist;
+    // AccessDenied when it still has sub-keys or is the hive itself.
+    qint32 deleteKey(const QStringList& keyPath);
+
+private:
+    qint32 load(HiveKey& root) const;
+    // Runs change on the hive under the lock; saves when it reports a change.
+    qint32 update(const std::function<qint32(HiveKey& root, bool& changed)>& change);
+
+    QString path_;
+};
+
+} // namespace tessel::settings
