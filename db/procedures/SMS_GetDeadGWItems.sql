@@ -1,0 +1,6 @@
+SELECT GWQID, Created, DTReceived, Source, MessageID, Content, FromAddress,
+       FromName, ToAddress, Subject, Body, Direction, RawData, Transport,
+       Status, StatusName, Retries, LastTry
+FROM GWQueueView
+WHERE Direction = :Direction AND IsDead = 1
+ORDER BY GWQID;

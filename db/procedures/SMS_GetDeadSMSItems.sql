@@ -1,0 +1,7 @@
+SELECT SMSQID, Created, DTReceived, Source, MessageID, ParentID, DataCoding,
+       Content, FromAddress, FromName, ToAddress, Subject, Body, RawData,
+       Direction, Connector, SendDT, Status, StatusName, LastError, Segment,
+       Retries, ECL
+FROM SMSQueueView
+WHERE Direction = :Direction AND IsDead = 1
+ORDER BY SMSQID;

@@ -1,0 +1,1 @@
+DELETE FROM GWQueue WHERE GWQID = :ItemID;

@@ -1,0 +1,1 @@
+UPDATE GWQueue SET ToAddress = :ToAddress WHERE GWQID = :ItemID;

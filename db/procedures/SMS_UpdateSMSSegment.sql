@@ -1,0 +1,3 @@
+UPDATE SMSQueue
+SET ToAddress = :ToAddress, Body = :Body, Segment = :Segment, Status = :Status
+WHERE SMSQID = :SMSQID;

@@ -1,0 +1,1 @@
+UPDATE SMSQueue SET ToAddress = :ToAddress WHERE SMSQID = :ItemID;
