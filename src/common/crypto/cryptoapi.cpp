@@ -249,17 +249,24 @@ bool CryptoAPI::DoDecrypt(qint16 hashType, qint16 cipherType)
     return RunCipher(false, hashType, cipherType);
 }
 
-QByteArray CryptoAPI::PasswordText(bool randomWhenNone)
+QByteArray CryptoAPI::PasswordText(bool forHash)
 {
     const QByteArray held = dataOf(password_);
     if (!held.isEmpty())
         return held;
     if (useDefaultPassword_) {
+        QByteArray fallback = BuildDefaultPassword();
+        if (forHash) {
+            const QByteArray text = dataOf(fallback);
+            wipeBytes(fallback);
+            return text;
+        }
+        // The cipher operations adopt the default as the object's password.
         wipeBytes(password_);
-        password_ = BuildDefaultPassword();
+        password_ = fallback;
         return dataOf(password_);
     }
-    if (randomWhenNone)
+    if (forHash)
         return windows1252::fromUnicode(CreateSaltValue(20, true));
     return {};
 }

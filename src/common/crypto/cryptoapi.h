@@ -69,7 +69,9 @@ private:
     bool DoEncrypt(qint16 hashType, qint16 cipherType);
     bool DoDecrypt(qint16 hashType, qint16 cipherType);
     bool RunCipher(bool encrypt, qint16 hashType, qint16 cipherType);
-    QByteArray PasswordText(bool randomWhenNone);
+    // The password's bytes, or what stands in for none: the default password,
+    // else the empty text for a cipher and random letters for a hash.
+    QByteArray PasswordText(bool forHash);
 
     QByteArray inputData_;            // the bytes themselves, no spare element
     QByteArray outputData_;           // array form: bytes and a spare zero, or nothing

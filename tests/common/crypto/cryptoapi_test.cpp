@@ -285,6 +285,7 @@ TEST_F(CryptoApiTest, HashWithAppendedPassword)
     CryptoAPI withDefault;
     EXPECT_EQ(withDefault.CreateHash(text, 1, true, true),
               withDefault.CreateHash(text + cryptosettings::DefaultPassword(), 1, true));
+    EXPECT_EQ(withDefault.Password(), QByteArray(1, '\0')) << "hashing leaves the password unset";
 
     // No password and no default: a fresh random password each time.
     CryptoAPI random;
