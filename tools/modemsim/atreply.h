@@ -1,0 +1,45 @@
+#pragma once
+
+#include "modemsim/storedmessage.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <optional>
+
+namespace tessel::modemsim {
+
+// Reply texts of a modem in verbose mode: every line is framed by CR LF.
+
+// A final result line on its own: CR LF, the result, CR LF.
+QByteArray resultReply(QByteArrayView result);
+// Information lines followed by the final "OK".
+QByteArray infoReply(const QList<QByteArray>& lines);
+QByteArray okReply();
+QByteArray cmsError(int code);  // the line "+CMS ERROR: <code>"
+QByteArray cmeError(int code);  // the line "+CME ERROR: <code>"
+// The prompt for message text.
+QByteArray promptText();
+
+// "+CMTI: "<storage>",<index>", framed as an unsolicited line.
+QByteArray cmtiNotice(QByteArrayView storage, int index);
+// A direct delivery ("+CMT") in PDU or text mode; empty when the message lacks that form.
+QByteArray cmtNotice(const StoredMessage& message, bool textMode);
+// The "+CMGS: <ref>" answer to an accepted message.
+QByteArray cmgsReply(int reference);
+
+// The two lines of one listing entry or read answer; empty when the message lacks the form.
+QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode);
+QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode);
+
+QByteArray statusText(MessageStatus status);
+std::optional<MessageStatus> statusFromText(QByteArrayView text);
+
+bool isHexText(QByteArrayView text);
+// Octets of a PDU after its service-centre part: what AT+CMGS=<length> and the
+// listings count. Empty when the text is not whole hex octets or too short.
+std::optional<int> tpduLength(QByteArrayView pduHex);
+// The first octet of the TPDU (after the service-centre part).
+std::optional<int> tpduFirstOctet(QByteArrayView pduHex);
+
+} // namespace tessel::modemsim

@@ -1,0 +1,403 @@
+#include "modemsim/directives.h"
+
+#include "modemsim/transcript.h"
+
+#include <functional>
+#include <map>
+
+namespace tessel::modemsim {
+
+namespace {
+
+using Args = QList<QByteArray>;
+using Handler = std::function<bool(ModemCore&, const Args&, QString*)>;
+
+bool fail(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool wantCount(const Args& args, qsizetype least, qsizetype most, QString* error)
+{
+    if (args.size() < least || args.size() > most)
+        return fail(error, QStringLiteral("wrong number of words"));
+    return true;
+}
+
+std::optional<int> number(const QByteArray& word, QString* error)
+{
+    const std::optional<int> value = toNumber(word);
+    if (!value)
+        fail(error, QStringLiteral("'%1' is not a number").arg(QString::fromLatin1(word)));
+    return value;
+}
+
+std::optional<bool> onOff(const QByteArray& word, QString* error)
+{
+    if (word == "on")
+        return true;
+    if (word == "off")
+        return false;
+    fail(error, QStringLiteral("expected on or off, not '%1'").arg(QString::fromLatin1(word)));
+    return std::nullopt;
+}
+
+bool parseRule(ModemCore& modem, const Args& args, QString* error)
+{
+    if (args.size() < 2)
+        return fail(error, QStringLiteral("a rule needs a pattern and an action"));
+    Rule rule;
+    rule.pattern = args.at(0);
+    qsizetype pos = 1;
+    if (args.at(pos) == "times") {
+        if (pos + 1 >= args.size())
+            return fail(error, QStringLiteral("times needs a count"));
+        const std::optional<int> times = number(args.at(pos + 1), error);
+        if (!times)
+            return false;
+        rule.times = *times;
+        pos += 2;
+    }
+    if (pos >= args.size())
+        return fail(error, QStringLiteral("a rule needs an action"));
+    const QByteArray action = args.at(pos++);
+    const Args rest = args.mid(pos);
+    if (action == "silent") {
+        if (!rest.isEmpty())
+            return fail(error, QStringLiteral("silent takes no words"));
+        rule.action = Rule::Action::Silent;
+    } else if (action == "reply" || action == "midway") {
+        if (rest.size() != 1)
+            return fail(error, QStringLiteral("%1 needs one result").arg(QString::fromLatin1(action)));
+        rule.action = action == "reply" ? Rule::Action::Reply : Rule::Action::Midway;
+        rule.result = rest.at(0);
+    } else if (action == "raw") {
+        // raw BYTES [after MS BYTES]...
+        if (rest.isEmpty() || rest.size() % 3 != 1)
+            return fail(error, QStringLiteral("raw needs BYTES [after MS BYTES]..."));
+        rule.raw.append({rest.at(0), 0});
+        for (qsizetype i = 1; i < rest.size(); i += 3) {
+            if (rest.at(i) != "after")
+                return fail(error, QStringLiteral("expected 'after'"));
+            const std::optional<int> delay = number(rest.at(i + 1), error);
+            if (!delay)
+                return false;
+            rule.raw.append({rest.at(i + 2), *delay});
+        }
+    } else {
+        return fail(error, QStringLiteral("unknown rule action '%1'").arg(QString::fromLatin1(action)));
+    }
+    modem.addRule(rule);
+    return true;
+}
+
+bool parseStore(ModemCore& modem, const Args& args, QString* error)
+{
+    if (args.isEmpty())
+        return fail(error, QStringLiteral("store needs pdu or text"));
+    StoredMessage message;
+    qsizetype pos = 0;
+    if (args.at(0) == "pdu" && args.size() >= 2) {
+        message = StoredMessage::fromPdu(args.at(1));
+        pos = 2;
+    } else if (args.at(0) == "text" && args.size() >= 4) {
+        message = StoredMessage::fromText(args.at(1), args.at(2), args.at(3));
+        pos = 4;
+    } else {
+        return fail(error, QStringLiteral("store pdu HEX or store text SENDER TIMESTAMP TEXT"));
+    }
+    QByteArray storage;
+    std::optional<int> index;
+    bool notify = false;
+    while (pos < args.size()) {
+        const QByteArray option = args.at(pos++);
+        if (option == "notify") {
+            notify = true;
+            continue;
+        }
+        if (pos >= args.size())
+            return fail(error, QStringLiteral("%1 needs a value").arg(QString::fromLatin1(option)));
+        const QByteArray value = args.at(pos++);
+        if (option == "storage") {
+            storage = value;
+            continue;
+        }
+        const std::optional<int> n = number(value, error);
+        if (!n)
+            return false;
+        if (option == "status" && *n <= 3)
+            message.status = static_cast<MessageStatus>(*n);
+        else if (option == "index")
+            index = *n;
+        else if (option == "length" && message.form == StoredMessage::Form::Pdu)
+            message.listedLength = *n;
+        else
+            return fail(error, QStringLiteral("bad option '%1'").arg(QString::fromLatin1(option)));
+    }
+    if (storage.isEmpty())
+        storage = modem.memories().at(2);
+    if (index) {
+        if (!modem.store().put(storage, *index, message))
+            return fail(error, QStringLiteral("no slot %1 in storage %2").arg(*index).arg(QString::fromLatin1(storage)));
+        if (notify)
+            modem.sendNotices(storage, {*index});
+        return true;
+    }
+    if (modem.storeMessage(message, notify, storage) < 0)
+        return fail(error, QStringLiteral("storage %1 is full or unknown").arg(QString::fromLatin1(storage)));
+    return true;
+}
+
+bool parseDeliver(ModemCore& modem, const Args& args, QString* error)
+{
+    StoredMessage message;
+    if (args.size() == 2 && args.at(0) == "pdu")
+        message = StoredMessage::fromPdu(args.at(1));
+    else if (args.size() == 4 && args.at(0) == "text")
+        message = StoredMessage::fromText(args.at(1), args.at(2), args.at(3));
+    else
+        return fail(error, QStringLiteral("deliver pdu HEX or deliver text SENDER TIMESTAMP TEXT"));
+    if (!modem.deliver(message))
+        return fail(error, QStringLiteral("the message is not in the form of the modem's current mode"));
+    return true;
+}
+
+const std::map<QByteArray, Handler>& handlers()
+{
+    static const std::map<QByteArray, Handler> table{
+        {"identity",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 4, 4, e))
+                 return false;
+             m.setIdentity({a.at(0), a.at(1), a.at(2), a.at(3)});
+             return true;
+         }},
+        {"pin",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             m.requirePin(a.at(0) == "none" ? QByteArray() : a.at(0));
+             return true;
+         }},
+        {"late-ready",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 3, e))
+                 return false;
+             const std::optional<int> n = number(a.at(0), e);
+             if (!n)
+                 return false;
+             const QByteArray how = a.size() == 3 ? a.at(2) : QByteArray("error");
+             if ((a.at(1) != "commands" && a.at(1) != "ms") || (how != "error" && how != "silent"))
+                 return fail(e, QStringLiteral("late-ready N commands|ms [error|silent]"));
+             if (a.at(1) == "commands")
+                 m.setLateReady(*n, 0, how == "silent");
+             else
+                 m.setLateReady(0, *n, how == "silent");
+             return true;
+         }},
+        {"echo",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             const std::optional<bool> on = onOff(a.at(0), e);
+             if (on)
+                 m.setEcho(*on);
+             return on.has_value();
+         }},
+        {"modes",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             if (a.at(0) != "pdu" && a.at(0) != "text" && a.at(0) != "both")
+                 return fail(e, QStringLiteral("modes pdu|text|both"));
+             m.setSupportedModes(a.at(0) != "text", a.at(0) != "pdu");
+             return true;
+         }},
+        {"storage",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             const std::optional<int> n = number(a.at(1), e);
+             if (n)
+                 m.setStorage(a.at(0), *n);
+             return n.has_value();
+         }},
+        {"memories",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 3, e))
+                 return false;
+             return m.setMemories(a) || fail(e, QStringLiteral("unknown storage"));
+         }},
+        {"sca",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             m.setServiceCentre(a.at(0));
+             return true;
+         }},
+        {"signal",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             const std::optional<int> rssi = number(a.at(0), e);
+             const std::optional<int> ber = rssi ? number(a.at(1), e) : std::nullopt;
+             if (ber)
+                 m.setSignal(*rssi, *ber);
+             return ber.has_value();
+         }},
+        {"battery",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             const std::optional<int> state = number(a.at(0), e);
+             const std::optional<int> level = state ? number(a.at(1), e) : std::nullopt;
+             if (level)
+                 m.setBattery(*state, *level);
+             return level.has_value();
+         }},
+        {"reference",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             const std::optional<int> n = number(a.at(0), e);
+             if (n)
+                 m.setNextReference(*n);
+             return n.has_value();
+         }},
+        {"rule", parseRule},
+        {"fail-sends",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 3, e))
+                 return false;
+             const std::optional<int> n = number(a.at(0), e);
+             if (!n)
+                 return false;
+             if (a.at(1) != "command" && a.at(1) != "body")
+                 return fail(e, QStringLiteral("fail-sends N command|body [RESULT]"));
+             m.failNextSends(*n, a.at(1) == "command" ? ModemCore::SendFailStage::Command
+                                                      : ModemCore::SendFailStage::Body,
+                             a.size() == 3 ? a.at(2) : QByteArray("ERROR"));
+             return true;
+         }},
+        {"split",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             const std::optional<int> bytes = number(a.at(0), e);
+             const std::optional<int> gap = bytes ? number(a.at(1), e) : std::nullopt;
+             if (gap)
+                 m.setSplit(*bytes, *gap);
+             return gap.has_value();
+         }},
+        {"silent",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             const std::optional<bool> on = onOff(a.at(0), e);
+             if (on)
+                 m.setSilent(*on);
+             return on.has_value();
+         }},
+        {"silent-after",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             if (a.at(0) == "off") {
+                 m.goSilentAfter(-1);
+                 return true;
+             }
+             const std::optional<int> n = number(a.at(0), e);
+             if (n)
+                 m.goSilentAfter(*n);
+             return n.has_value();
+         }},
+        {"store", parseStore},
+        {"notify",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (a.size() < 2)
+                 return fail(e, QStringLiteral("notify STORAGE INDEX..."));
+             QList<int> indexes;
+             for (const QByteArray& word : a.mid(1)) {
+                 const std::optional<int> n = number(word, e);
+                 if (!n)
+                     return false;
+                 indexes.append(*n);
+             }
+             m.sendNotices(a.at(0), indexes);
+             return true;
+         }},
+        {"deliver", parseDeliver},
+        {"write",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             m.writeRaw(a.at(0));
+             return true;
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<QList<QByteArray>> tokenizeDirective(const QByteArray& line, QString* error)
+{
+    QList<QByteArray> words;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n) {
+        while (i < n && (line.at(i) == ' ' || line.at(i) == '\t' || line.at(i) == '\r' || line.at(i) == '\n'))
+            ++i;
+        if (i >= n || line.at(i) == '#')
+            break;
+        QByteArray raw;
+        if (line.at(i) == '"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (line.at(i) == '\\' && i + 1 < n) {
+                    raw += line.mid(i, 2);
+                    i += 2;
+                    continue;
+                }
+                if (line.at(i) == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                raw += line.at(i++);
+            }
+            if (!closed) {
+                fail(error, QStringLiteral("unclosed double quote"));
+                return std::nullopt;
+            }
+        } else {
+            while (i < n && line.at(i) != ' ' && line.at(i) != '\t' && line.at(i) != '\r' && line.at(i) != '\n')
+                raw += line.at(i++);
+        }
+        const std::optional<QByteArray> word = unescapeBytes(raw);
+        if (!word) {
+            fail(error, QStringLiteral("bad escape in '%1'").arg(QString::fromLatin1(raw)));
+            return std::nullopt;
+        }
+        words.append(*word);
+    }
+    return words;
+}
+
+bool applyDirective(ModemCore& modem, const QByteArray& line, QString* error)
+{
+    const std::optional<QList<QByteArray>> words = tokenizeDirective(line, error);
+    if (!words)
+        return false;
+    if (words->isEmpty())
+        return true;
+    const auto it = handlers().find(words->at(0));
+    if (it == handlers().end())
+        return fail(error, QStringLiteral("unknown directive '%1'").arg(QString::fromLatin1(words->at(0))));
+    return it->second(modem, words->mid(1), error);
+}
+
+} // namespace tessel::modemsim

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "modemsim/atcommand.h"
+#include "modemsim/messagestore.h"
+#include "modemsim/storedmessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <array>
+#include <functional>
+
+namespace tessel::modemsim {
+
+// One write of the modem, made delayMs after the write before it.
+struct OutputChunk {
+    QByteArray bytes;
+    int delayMs = 0;
+};
+
+struct Identity {
+    QByteArray manufacturer = "TESSELSIM";
+    QByteArray model = "GSM Modem Simulator";
+    QByteArray revision = "1.0";
+    QByteArray serial = "356938035643809";
+};
+
+// A scripted answer for command lines that match a pattern. The pattern is the
+// whole command line (any case), or a prefix when it ends with '*'.
+struct Rule {
+    enum class Action {
+        Reply,  // answer `result` (or the `raw` chunks as they stand) instead of the command
+        Silent, // answer nothing
+        Midway, // run the command, but end its answer with `result` instead of "OK"
+    };
+
+    QByteArray pattern;
+    Action action = Action::Reply;
+    QByteArray result = "ERROR";
+    QList<OutputChunk> raw;
+    int times = -1; // matches left; -1 for every match
+
+    bool matches(const QByteArray& line) const;
+};
+
+// What the modem did with one AT+CMGS exchange.
+struct SentMessage {
+    enum class Outcome { Accepted, Refused, Cancelled };
+
+    bool textMode = false;
+    QByteArray command;        // the AT+CMGS line as received
+    QByteArray destination;    // text mode: the number, without quotes
+    int typeOfAddress = -1;    // text mode: the number's type, when given
+    int declaredLength = -1;   // PDU mode: the length of the command
+    QByteArray body;           // the text or PDU, without Ctrl-Z or ESC
+    Outcome outcome = Outcome::Accepted;
+    int reference = -1;        // the +CMGS reference of an accepted message
+};
+
+// One unit the modem received.
+struct Received {
+    enum class Kind {
+        Command,   // a line ended by CR (CR and LF not included)
+        Body,      // message text ended by Ctrl-Z (not included)
+        Cancelled, // message text ended by ESC (not included)
+    };
+    Kind kind = Kind::Command;
+    QByteArray bytes;
+};
+
+// The behaviour of a GSM modem as a function of the bytes it receives: no
+// port, no thread and no clock of its own (the caller passes the time).
+// Script it with the set... and store... calls, feed it the received bytes,
+// and take the writes it makes with takeOutput().
+class ModemCore {
+public:
+    enum class SendFailStage { Command, Body };
+
+    ModemCore();
+
+    // --- script -----------------------------------------------------------
+    void setIdentity(const Identity& identity) { identity_ = identity; }
+    // The SIM asks for this PIN; an empty PIN means the SIM is ready.
+    void requirePin(const QByteArray& pin);
+    // Until `commands` AT commands have come in and until `ms` have passed,
+    // every command is answered with ERROR, or with nothing when `silent`.
+    void setLateReady(int commands, qint64 ms, bool silent);
+    void setEcho(bool on) { echo_ = on; }
+    void setSupportedModes(bool pdu, bool text);
+    void setStorage(const QByteArray& name, int capacity) { store_.setStorage(name, capacity); }
+    // The storages in use for reading/deleting, writing/sending and receiving.
+    bool setMemories(const QList<QByteArray>& names);
+    void setServiceCentre(const QByteArray& number);
+    void setSignal(int rssi, int ber) { signal_ = {rssi, ber}; }
+    void setBattery(int chargerState, int level) { battery_ = {chargerState, level}; }
+    void setNextReference(int reference) { nextReference_ = reference % 256; }
+    void addRule(const Rule& rule) { rules_.append(rule); }
+    void clearRules() { rules_.clear(); }
+    // The next `count` sends are refused with `result` (nothing at all when it
+    // is empty): at the AT+CMGS line, or after the prompt once the text has come.
+    void failNextSends(int count, SendFailStage stage, const QByteArray& result);
+    // Replies (not echo, not notices, not raw rule chunks) go out in pieces of
+    // `bytes` bytes, `gapMs` apart. 0 bytes writes each reply whole.
+    void setSplit(int bytes, int gapMs);
+    // A silent modem reads and records, but writes nothing at all.
+    void setSilent(bool silent) { silent_ = silent; }
+    // The modem falls silent once `commands` more AT commands have been answered.
+    void goSilentAfter(int commands);
+
+    // --- messages ---------------------------------------------------------
+    // Stores a received message in `storage` (empty: the receiving storage);
+    // returns its index, or -1 when the storage is full or unknown. With
+    // `notify`, the modem writes a +CMTI notice for it.
+    int storeMessage(const StoredMessage& message, bool notify, const QByteArray& storage = {});
+    // Writes +CMTI notices for the given indexes, all in one write.
+    void sendNotices(const QByteArray& storage, const QList<int>& indexes);
+    // Delivers a message directly with +CMT; false when the message is not in
+    // the form of the current mode.
+    bool deliver(const StoredMessage& message);
+    // Writes bytes as they stand, silent or not.
+    void writeRaw(const QByteArray& bytes, int delayMs = 0);
+
+    // --- wire -------------------------------------------------------------
+    void feed(const QByteArray& bytes, qint64 nowMs);
+    QList<OutputChunk> takeOutput();
+    bool hasOutput() const { return !output_.isEmpty() || !echoPending_.isEmpty(); }
+
+    // Called with each received unit ("RX", "RX-BODY", "RX-ESC") and each
+    // write ("TX") as it is made.
+    void setSink(std::function<void(const QByteArray& tag, const QByteArray& bytes)> sink) { sink_ = std::move(sink); }
+
+    // --- what happened ----------------------------------------------------
+    const QByteArray& rawReceived() const { return rawReceived_; }
+    const QList<Received>& received() const { return received_; }
+    QList<QByteArray> commandLines() const;
+    const QList<SentMessage>& sentMessages() const { return sent_; }
+    const MessageStore& store() const { return store_; }
+    MessageStore& store() { return store_; }
+    int commandCount() const { return commandCount_; }
+    bool echo() const { return echo_; }
+    bool textMode() const { return textMode_; }
+    bool pinReady() const { return pinState_ == PinState::Ready; }
+    bool inPrompt() const { return state_ == State::Prompt; }
+    std::array<int, 5> indications() const { return cnmi_; }
+    QByteArray serviceCentre() const { return serviceCentre_; }
+    QList<QByteArray> memories() const { return {memories_[0], memories_[1], memories_[2]}; }
+
+private:
+    enum class State { Command, Prompt };
+    enum class PinState { Ready, SimPin, SimPuk };
+
+    struct Signal {
+        int rssi = 0;
+        int ber = 0;
+    };
+    struct Battery {
+        int chargerState = 0;
+        int level = 0;
+    };
+    struct SendFailure {
+        int count = 0;
+        SendFailStage stage = SendFailStage::Command;
+        QByteArray result;
+    };
+    struct LateReady {
+        int commands = 0;
+        qint64 untilMs = 0;
+        bool silent = false;
+    };
+
+    // framing
+    void commandByte(char c);
+    void promptByte(char c);
+    void lineComplete();
+    void submitBody();
+    void cancelBody();
+    bool quiet() const;
+    bool lateReadyActive() const;
+
+    // output
+    void echoByte(char c);
+    void flushEcho();
+    void write(const QByteArray& bytes, int delayMs = 0);
+    void reply(const QByteArray& bytes);
+    void record(Received::Kind kind, const QByteArray& bytes);
+
+    // commands
+    QByteArray execute(const AtCommand& command, const QByteArray& line);
+    QByteArray basicCommand(const AtCommand& command);
+    QByteArray identityCommand(const AtCommand& command, const QByteArray& value);
+    QByteArray pinCommand(const AtCommand& command);
+    QByteArray signalCommand(const AtCommand& command);
+    QByteArray batteryCommand(const AtCommand& command);
+    bool simLocked() const { return pinState_ != PinState::Ready; }
+    void reset();
+
+    // SMS commands (smscommands.cpp)
+    QByteArray smsCommand(const AtCommand& command, const QByteArray& line, bool* handled);
+    QByteArray formatCommand(const AtCommand& command);
+    QByteArray serviceCommand(const AtCommand& command);
+    QByteArray storageCommand(const AtCommand& command);
+    QByteArray indicationCommand(const AtCommand& command);
+    QByteArray centreCommand(const AtCommand& command);
+    QByteArray sendCommand(const AtCommand& command, const QByteArray& line);
+    QByteArray listCommand(const AtCommand& command);
+    QByteArray readCommand(const AtCommand& command);
+    QByteArray deleteCommand(const AtCommand& command);
+    QByteArray storageUsage() const;
+    QByteArray acceptBody(SentMessage& message);
+
+    Identity identity_;
+    QByteArray pin_;
+    PinState pinState_ = PinState::Ready;
+    int wrongPins_ = 0;
+    bool echo_ = true;
+    bool pduSupported_ = true;
+    bool textSupported_ = true;
+    bool textMode_ = false;
+    std::array<int, 5> cnmi_{};
+    QByteArray serviceCentre_;
+    Signal signal_{15, 99};
+    Battery battery_{0, 80};
+    int nextReference_ = 1;
+    QList<Rule> rules_;
+    SendFailure sendFailure_;
+    int splitBytes_ = 0;
+    int splitGapMs_ = 0;
+    bool silent_ = false;
+    int silentAfter_ = -1;
+    LateReady lateReady_;
+    MessageStore store_;
+    std::array<QByteArray, 3> memories_{"SM", "SM", "SM"};
+
+    State state_ = State::Command;
+    QByteArray line_;
+    bool lineOverflow_ = false;
+    QByteArray body_;
+    bool bodyOverflow_ = false;
+    SentMessage pendingSend_;
+    bool failBody_ = false;
+    QByteArray failBodyResult_;
+    qint64 now_ = 0;
+    int commandCount_ = 0;
+
+    QByteArray echoPending_;
+    QList<OutputChunk> output_;
+    QByteArray rawReceived_;
+    QList<Received> received_;
+    QList<SentMessage> sent_;
+    std::function<void(const QByteArray&, const QByteArray&)> sink_;
+};
+
+} // namespace tessel::modemsim

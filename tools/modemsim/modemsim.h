@@ -1,0 +1,95 @@
+#pragma once
+
+#include "modemsim/modemcore.h"
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace tessel::modemsim {
+
+// A simulated GSM modem on a pseudo-terminal. start() opens the terminal and
+// serves it from a thread of its own, so the test's thread may block, wait
+// for the port or run its own event loop. The modem (a ModemCore) is scripted
+// and inspected through with(), which runs under the simulator's lock:
+//
+//     ModemSim sim;
+//     sim.with([](ModemCore& m) { m.requirePin("1234"); });
+//     sim.start();
+//     ... open sim.portName() ...
+//     sim.waitUntil([](const ModemCore& m) { return m.pinReady(); }, 5000);
+class ModemSim {
+public:
+    ModemSim();
+    ~ModemSim();
+    ModemSim(const ModemSim&) = delete;
+    ModemSim& operator=(const ModemSim&) = delete;
+
+    // Opens the pseudo-terminal in raw mode and starts serving it. False, with
+    // the reason in `error`, when the terminal cannot be opened.
+    bool start(QString* error = nullptr);
+    // Stops serving and closes the terminal; writes still waiting are dropped.
+    void stop();
+    bool isRunning() const { return thread_.joinable(); }
+    // The path of the terminal's slave side, for example /dev/pts/4.
+    QString portName() const { return portName_; }
+
+    template <class F>
+    auto with(F&& f) -> std::invoke_result_t<F, ModemCore&>
+    {
+        std::unique_lock lock(mutex_);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, ModemCore&>>) {
+            f(core_);
+            scheduleLocked();
+        } else {
+            auto result = f(core_);
+            scheduleLocked();
+            return result;
+        }
+    }
+
+    // Waits until `done` holds for the modem; true when it did within
+    // `timeoutMs`. It is checked after every read and every write.
+    bool waitUntil(const std::function<bool(const ModemCore&)>& done, int timeoutMs);
+    // Waits until the modem has received a command line matching `pattern`
+    // (as a Rule pattern matches) and has written its answer.
+    bool waitForCommand(const QByteArray& pattern, int timeoutMs);
+    // Waits until every write made so far has gone out.
+    bool waitForWrites(int timeoutMs);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Pending {
+        QByteArray bytes;
+        Clock::time_point due;
+    };
+
+    void run();
+    void scheduleLocked();
+    void readInput();
+    bool writeDueLocked();
+    int pollTimeoutLocked() const;
+    void wake();
+    void closeAll();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    ModemCore core_;
+    std::deque<Pending> queue_;
+    Clock::time_point lastDue_{};
+    Clock::time_point started_{};
+    std::thread thread_;
+    bool stopping_ = false;
+    int master_ = -1;
+    int slave_ = -1;
+    int wakeFd_ = -1;
+    QString portName_;
+};
+
+} // namespace tessel::modemsim
