@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// Septet packing of 3GPP TS 23.038: septet i occupies bits 7i to 7i + 6 of the
+// octet stream, bit 0 being the low bit of the first octet.
+namespace tessel::modemix {
+
+// Octets of septets packed behind fillBits zero bits (0 to 6). The high bits
+// of the last octet that no septet reaches are 0.
+QByteArray PackSeptetOctets(const QByteArray& septets, int fillBits = 0);
+
+// Every septet whose seven bits lie within the octets, at most limit of them.
+QByteArray UnpackSeptets(const QByteArray& octets, int limit);
+
+// Septets needed to skip a user-data header of this many octets (its length
+// octet included), fill bits counted: the text starts on the next septet.
+int HeaderSeptets(int headerOctets);
+
+// The text in the default alphabet, packed, as upper-case hexadecimal.
+QString PackSeptets(QStringView text);
+
+} // namespace tessel::modemix
