@@ -317,10 +317,7 @@ TEST_F(RegLibTest, HivesAreSeparateFilesReadableByTheOwnerOnly)
 
     for (const QString& file : {home.machineHive(), home.userHive()}) {
         SCOPED_TRACE(file.toStdString());
-        const QFileInfo info(file);
-        ASSERT_TRUE(info.isFile());
-        EXPECT_EQ(info.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
-                  QFileDevice::Permissions());
+        EXPECT_EQ(test::SettingsHome::fileMode(file), 0600);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tessel::test {
 
@@ -44,6 +45,15 @@ public:
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
             ADD_FAILURE() << "cannot write " << file.toStdString();
         return file;
+    }
+
+    // The permission bits of a file, as chmod writes them (0600).
+    static int fileMode(const QString& file)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+            return -1;
+        return int(info.st_mode & 07777);
     }
 
     static QByteArray readFile(const QString& file)

@@ -1,0 +1,201 @@
+#include "platform/settings/hiveformat.h"
+#include "platform/settings/settingsstore.h"
+#include "platform/settings/storestatus.h"
+#include "settingshome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace tessel::settings;
+
+namespace {
+
+StoredValue text(const QString& name, const QString& data)
+{
+    StoredValue v;
+    v.name = name;
+    v.kind = ValueKind::String;
+    v.text = data;
+    return v;
+}
+
+StoredValue number(const QString& name, qint32 n)
+{
+    StoredValue v;
+    v.name = name;
+    v.kind = ValueKind::DWord;
+    v.number = n;
+    return v;
+}
+
+StoredValue binary(const QString& name, const QByteArray& bytes)
+{
+    StoredValue v;
+    v.name = name;
+    v.kind = ValueKind::Binary;
+    v.bytes = bytes;
+    return v;
+}
+
+TEST(HiveFormat, WritesTheDocumentedForm)
+{
+    HiveKey root;
+    HiveKey& db = root.ensurePath({QStringLiteral("Software"), QStringLiteral("Quillon"), QStringLiteral("Data base")});
+    db.setValue(text(QStringLiteral("Path"), QStringLiteral("C:\\50% off\n")));
+    db.setValue(binary(QStringLiteral("Flag"), QByteArray("\xFF\xFF", 2)));
+    db.setValue(number(QStringLiteral("a b"), -40000));
+    root.setValue(text(QString(), QStringLiteral("root value")));
+
+    EXPECT_EQ(serializeHive(root),
+              "TesselServer settings 1\n"
+              "key \\\n"
+              "val  sz root value\n"
+              "key \\Software\n"
+              "key \\Software\\Quillon\n"
+              "key \\Software\\Quillon\\Data%20base\n"
+              "val a%20b dword -40000\n"
+              "val Flag binary ffff\n"
+              "val Path sz C:\\50%25 off%0A\n"
+              "end\n");
+}
+
+TEST(HiveFormat, EveryNameAndTextSurvivesARoundTrip)
+{
+    const QString odd[] = {
+        QString(), QStringLiteral(" "), QStringLiteral("%"), QStringLiteral("%41"), QStringLiteral("a\\b/c"),
+        QStringLiteral("line\nbreak\r\n"), QString(QChar(0)), QStringLiteral("tab\there"), QStringLiteral("end"),
+        QStringLiteral("key \\x"), QStringLiteral("Grüße 漢字 \U0001F600"), QStringLiteral("trailing  "),
+        QString(QChar(0x7F)),
+    };
+    HiveKey root;
+    int n = 0;
+    for (const QString& name : odd) {
+        if (name.isEmpty())
+            continue; // a key needs a name
+        HiveKey& key = root.ensurePath({QStringLiteral("Top"), name});
+        for (const QString& valueName : odd)
+            key.setValue(text(valueName, name + valueName + QString::number(++n)));
+        key.setValue(binary(QStringLiteral("bin"), QByteArray()));
+    }
+    const QByteArray once = serializeHive(root);
+    HiveKey parsed;
+    QString error;
+    ASSERT_TRUE(parseHive(once, parsed, error)) << error.toStdString();
+    EXPECT_EQ(serializeHive(parsed), once);
+
+    n = 0;
+    for (const QString& name : odd) {
+        if (name.isEmpty())
+            continue;
+        const HiveKey* key = parsed.find({QStringLiteral("top"), name});
+        ASSERT_NE(key, nullptr) << name.toStdString();
+        EXPECT_EQ(key->name(), name);
+        for (const QString& valueName : odd) {
+            const StoredValue* value = key->value(valueName);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->name, valueName);
+            EXPECT_EQ(value->text, name + valueName + QString::number(++n));
+        }
+    }
+}
+
+TEST(HiveFormat, AcceptsHandEditedLineEndings)
+{
+    HiveKey root;
+    QString error;
+    ASSERT_TRUE(parseHive("TesselServer settings 1\r\nkey \\A\r\n\r\nval V dword 7\r\nend", root, error))
+        << error.toStdString();
+    ASSERT_NE(root.find({QStringLiteral("a")}), nullptr);
+    EXPECT_EQ(root.find({QStringLiteral("a")})->value(QStringLiteral("v"))->number, 7);
+}
+
+TEST(HiveFormat, RejectsDamagedFiles)
+{
+    const QByteArray head = "TesselServer settings 1\n";
+    const struct {
+        const char* what;
+        QByteArray data;
+        const char* error;
+    } cases[] = {
+        {"empty file", "", "line 1: the file is empty"},
+        {"other file", "[Section]\nk=v\n", "line 1: not a settings hive"},
+        {"newer format", "TesselServer settings 2\nend\n", "line 1: unsupported format version \"2\""},
+        {"cut short", head + "key \\A\nval V sz x\n", "line 4: the file ends before its end line"},
+        {"text after end", head + "end\nkey \\A\n", "line 3: text after the end line"},
+        {"value before key", head + "val V sz x\nend\n", "line 2: a value comes before any key"},
+        {"relative key path", head + "key A\nend\n", "line 2: a key path is malformed"},
+        {"empty key name", head + "key \\A\\\\B\nend\n", "line 2: a key path is malformed"},
+        {"key listed twice", head + "key \\A\nkey \\a\nend\n", "line 3: a key is listed twice"},
+        {"value listed twice", head + "key \\A\nval V sz 1\nval v sz 2\nend\n", "line 4: a value is listed twice in one key"},
+        {"value without data", head + "key \\A\nval V\nend\n", "line 3: a value line needs a name, a kind and data"},
+        {"bad escape in name", head + "key \\A\nval V%4 sz x\nend\n", "line 3: a value name is badly escaped"},
+        {"bad escape in text", head + "key \\A\nval V sz 100%\nend\n", "line 3: a text value is badly escaped"},
+        {"raw control byte", head + "key \\A\nval V sz a\tb\nend\n", "line 3: a text value is badly escaped"},
+        {"unknown kind", head + "key \\A\nval V qword 1\nend\n", "line 3: unknown value kind \"qword\""},
+        {"number too large", head + "key \\A\nval V dword 2147483648\nend\n", "line 3: a number value is not a 32-bit decimal number"},
+        {"number not decimal", head + "key \\A\nval V dword 0x10\nend\n", "line 3: a number value is not a 32-bit decimal number"},
+        {"odd binary", head + "key \\A\nval V binary fff\nend\n", "line 3: binary data has an odd number of digits"},
+        {"bad binary", head + "key \\A\nval V binary zz\nend\n", "line 3: binary data holds a character that is no hexadecimal digit"},
+        {"unknown line", head + "key \\A\nhello\nend\n", "line 3: unknown line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HiveKey root;
+        QString error;
+        EXPECT_FALSE(parseHive(c.data, root, error));
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+    }
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    tessel::test::SettingsHome home;
+    SettingsStore store{Hive::LocalMachine};
+};
+
+TEST_F(StoreTest, HivesLiveWhereTheInstallationSays)
+{
+    EXPECT_EQ(store.filePath(), home.machineHive());
+    EXPECT_EQ(SettingsStore(Hive::CurrentUser).filePath(), home.userHive());
+    qputenv("XDG_CONFIG_HOME", "relative/path"); // not absolute: ignored
+    EXPECT_EQ(hiveFilePath(Hive::CurrentUser), QDir::homePath() + QStringLiteral("/.config/tesselserver/user.hive"));
+}
+
+TEST_F(StoreTest, KeysAndValues)
+{
+    const QStringList key{QStringLiteral("Software"), QStringLiteral("Quillon")};
+    EXPECT_EQ(store.keyExists(key), status::NotFound);
+    EXPECT_EQ(store.keyExists({}), status::Success) << "the hive itself always opens";
+    EXPECT_FALSE(QFileInfo::exists(home.machineHive())) << "reads create nothing";
+
+    ASSERT_EQ(store.setValue(key, text(QStringLiteral("AutoStart"), QStringLiteral("1"))), status::Success);
+    ASSERT_EQ(store.setValue(key, text(QStringLiteral("AUTOSTART"), QStringLiteral("0"))), status::Success);
+    StoredValue value;
+    ASSERT_EQ(store.queryValue({QStringLiteral("software"), QStringLiteral("QUILLON")}, QStringLiteral("autostart"), value),
+              status::Success);
+    EXPECT_EQ(value.name, QStringLiteral("AutoStart")) << "the first spelling of a name stays";
+    EXPECT_EQ(value.text, QStringLiteral("0"));
+    EXPECT_EQ(value.rawData(), QByteArray("0\0", 2));
+
+    EXPECT_EQ(store.deleteKey({}), status::AccessDenied);
+    EXPECT_EQ(store.deleteKey({QStringLiteral("Software")}), status::AccessDenied);
+    EXPECT_EQ(store.deleteValue(key, QStringLiteral("Missing")), status::NotFound);
+    EXPECT_EQ(store.deleteKey(key), status::Success);
+    EXPECT_EQ(store.deleteKey(key), status::NotFound);
+    EXPECT_EQ(store.keyExists({QStringLiteral("Software")}), status::Success);
+}
+
+TEST_F(StoreTest, WritesLeaveOnlyOwnerReadableFilesAndNoTemporaries)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(store.setValue({QStringLiteral("K")}, number(QStringLiteral("N"), i)), status::Success);
+    const QDir folder(QFileInfo(home.machineHive()).absolutePath());
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("machine.hive"), QStringLiteral("machine.hive.lock")}));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        EXPECT_EQ(tessel::test::SettingsHome::fileMode(folder.filePath(name)), 0600) << name.toStdString();
+    EXPECT_EQ(tessel::test::SettingsHome::fileMode(folder.path()), 0700);
+}
+
+} // namespace
