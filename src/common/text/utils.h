@@ -55,6 +55,13 @@ bool ValidateEmailAddress(QString& address);
 // False when the text holds any of * $ # | = ? ' ; : { } ! &.
 bool HasNoInvalidChars(QStringView text);
 
+// The installation's mail domain: the setting DomainName under
+// Services\Portway, or "tesselserver.domain" when it is empty. Sets
+// authDomain when the setting AuthDomain there is "1" and leaves it as the
+// caller set it otherwise. A settings store that cannot be read counts as
+// holding neither value; the failure is logged as a warning.
+QString GetDomainName(bool& authDomain);
+
 // The quote block of an earlier message. An empty recipient address becomes
 // "Unknown" in the caller's text as well.
 QString BuildOriginalMessage(const QString& senderName, const QString& senderAddress,
