@@ -1,0 +1,203 @@
+#include "common/data/datahandler.h"
+
+#include "common/settings/reglib.h"
+#include "platform/data/sqldataaccess.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace tessel {
+
+namespace {
+
+const QString kSource = QStringLiteral("Data Handler");
+const QString kEvaluateSQL = QStringLiteral("SMS_EvaluateSQL");
+
+// Number and description of the creation failure.
+constexpr qint32 kCannotInstantiate = -20042304; // 0xFECE2DC0
+constexpr qint32 kModuleNotFound = qint32(0x8007007Eu);
+// A C++ exception that is no ComError.
+constexpr qint32 kUnexpected = qint32(0x8000FFFFu);
+// The overflow of a number that does not fit its type.
+constexpr qint32 kOverflow = 6;
+
+std::unique_ptr<DataAccess> makeSqlDataAccess()
+{
+    SqlDataAccess::CheckDriversAvailable();
+    return std::make_unique<SqlDataAccess>();
+}
+
+QString fieldText(const RecordSet& rs, const QString& name)
+{
+    const QVariant v = rs.Field(name);
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+} // namespace
+
+DataHandler::DataHandler(QObject* parent) : DataHandler(DataAccessFactory(makeSqlDataAccess), parent) {}
+
+DataHandler::DataHandler(const DataAccessFactory& factory, QObject* parent) : QObject(parent)
+{
+    try {
+        oDataAccess = factory ? factory() : nullptr;
+        if (!oDataAccess)
+            throw ComError(error::CannotCreateObject, kSource, QStringLiteral("No data-access object was made."));
+    } catch (const ComError& e) {
+        if (e.number() == error::CannotCreateObject || e.number() == kModuleNotFound)
+            throw ComError(kCannotInstantiate, kSource,
+                           QStringLiteral("Cannot instantiate object 'Ledgerly.dll'\r\n\r\n Please repair this "
+                                          "installation or re-install the application."));
+        throw;
+    }
+    oRegistry = std::make_unique<RegLib>();
+}
+
+DataHandler::~DataHandler() = default;
+
+QString DataHandler::ConnectionString() const { return sConnectionString; }
+
+void DataHandler::SetConnectionString(const QString& value) { sConnectionString = value; }
+
+void DataHandler::TestConnection(const QString& Connection)
+{
+    SPParameters params{Param(QStringLiteral("SQLString"), ado::VarChar, 4096,
+                              QStringLiteral("SELECT * FROM Configuration"))};
+    qint32 commandType = ado::CmdStoredProc;
+    RecordSetPtr rs = oDataAccess->ExecuteSPRecordset(kEvaluateSQL, Connection, commandType, params);
+    rs.reset();
+}
+
+RecordSetPtr DataHandler::EvaluateSQL(const QString& SQLString)
+{
+    return Query(kEvaluateSQL, {Param(QStringLiteral("SQLString"), ado::VarChar, 4095, SQLString)});
+}
+
+qint16 DataHandler::GetDatabaseVersion(const QString& ConnectionString)
+{
+    SPParameters params{
+        Param(QStringLiteral("SQLString"), ado::VarChar, 4095, QStringLiteral("SELECT * FROM Version"))};
+    qint32 commandType = ado::CmdStoredProc;
+    const RecordSetPtr rs = oDataAccess->ExecuteSPRecordset(kEvaluateSQL, ConnectionString, commandType, params);
+    if (!rs || rs->RecordCount() <= 0)
+        return 0;
+    const QString joined = fieldText(*rs, QStringLiteral("Release")) + fieldText(*rs, QStringLiteral("Version"))
+                           + fieldText(*rs, QStringLiteral("Revision"));
+    bool numeric = false;
+    const double value = joined.toDouble(&numeric);
+    if (!numeric || !std::isfinite(value))
+        return 0;
+    // Whole numbers round half to even; a version that does not fit is an
+    // overflow, not a wrong number.
+    const double rounded = std::nearbyint(value);
+    if (rounded < -32768.0 || rounded > 32767.0)
+        throw ComError(kOverflow, kSource, QStringLiteral("Overflow"));
+    return qint16(rounded);
+}
+
+SPParameter DataHandler::Param(const QString& name, qint32 type, qint32 size, const QVariant& value)
+{
+    return SPParameter{name, type, size, value};
+}
+
+SPParameter DataHandler::DateParam(const QString& name, const QString& value, qint32 emptySize)
+{
+    if (value.isEmpty())
+        return Param(name, ado::VarChar, emptySize, QString(u""_qs));
+    return Param(name, ado::Date, 8, value);
+}
+
+SPParameter DataHandler::BodyParam(const QString& name, const QString& body)
+{
+    return Param(name, ado::LongVarWChar, qint32(body.size()) + 1, body);
+}
+
+void DataHandler::Execute(const QString& procedure, SPParameters params)
+{
+    qint32 commandType = ado::CmdStoredProc;
+    oDataAccess->ExecuteSP(procedure, sConnectionString, commandType, params);
+}
+
+RecordSetPtr DataHandler::Query(const QString& procedure, SPParameters params)
+{
+    qint32 commandType = ado::CmdStoredProc;
+    return oDataAccess->ExecuteSPRecordset(procedure, sConnectionString, commandType, params);
+}
+
+bool DataHandler::Trap(const QString& failureMessage, const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const ComError& e) {
+        RaiseDataError(failureMessage, e);
+    } catch (const std::exception& e) {
+        RaiseDataError(failureMessage, ComError(kUnexpected, kSource, QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+bool DataHandler::RunWriter(const QString& procedure, SPParameters params, const QString& failureMessage)
+{
+    return Trap(failureMessage, [&] { Execute(procedure, std::move(params)); });
+}
+
+QVariant DataHandler::RunVariantWriter(const QString& procedure, SPParameters params,
+                                       const QString& failureMessage)
+{
+    return RunWriter(procedure, std::move(params), failureMessage) ? QVariant(true) : QVariant();
+}
+
+RecordSetPtr DataHandler::RunReader(const QString& procedure, SPParameters params, const QString& failureMessage)
+{
+    RecordSetPtr result;
+    if (!Trap(failureMessage, [&] { result = Query(procedure, std::move(params)); }))
+        result = std::make_shared<RecordSet>();
+    return result;
+}
+
+RecordSetPtr DataHandler::RunReaderOrNothing(const QString& procedure, SPParameters params,
+                                             const QString& failureMessage)
+{
+    RecordSetPtr result;
+    if (!Trap(failureMessage, [&] { result = Query(procedure, std::move(params)); }))
+        result.reset();
+    return result;
+}
+
+bool DataHandler::RunQueueScan(RecordSetPtr& records, const QString& procedure, SPParameters params,
+                               const QString& failureMessage)
+{
+    RecordSetPtr result;
+    if (!Trap(failureMessage, [&] { result = Query(procedure, std::move(params)); })) {
+        records = std::make_shared<RecordSet>();
+        return false;
+    }
+    records = result;
+    return true;
+}
+
+void DataHandler::RaiseDataError(const QString& Message, const ComError& failure)
+{
+    QString text = Message;
+    if (!text.isEmpty())
+        text += QStringLiteral(": ");
+    text += QStringLiteral("[%1: %2. %3]").arg(failure.source(), QString::number(failure.number()),
+                                                failure.description());
+    const int messageType = failure.number() == error::GenericFailure ? 7 : 4;
+    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), messageType,
+                  kSource, text);
+}
+
+bool DataHandler::IsTransLogOff()
+{
+    if (sTLOff.isEmpty()) {
+        QVariant value;
+        oRegistry->ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
+                                QStringLiteral("TLOff"), RegValueType::String, QStringLiteral("0"), value);
+        sTLOff = value.toString();
+    }
+    return sTLOff == QLatin1String("1");
+}
+
+} // namespace tessel

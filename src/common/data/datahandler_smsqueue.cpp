@@ -1,0 +1,179 @@
+// SMS queue and segment cache procedures.
+#include "common/data/datahandler.h"
+
+namespace tessel {
+
+namespace {
+
+const QString kDefaultScanDirection = QStringLiteral("O");
+const QString kDefaultStaleDirection = QStringLiteral("I");
+
+} // namespace
+
+bool DataHandler::WriteSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                               const QVariant& Content, const QString& FromAddress, const QString& FromName,
+                               const QString& ToAddress, const QString& Subject, const QString& Body,
+                               const QString& Direction, const QString& RawData, const QString& Connector,
+                               const QString& DataCoding, const QString& SendDT)
+{
+    return RunWriter(QStringLiteral("SMS_WriteSMSItem"),
+                     {DateParam(QStringLiteral("DTReceived"), DTReceived),
+                      Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+                      Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
+                      Param(QStringLiteral("DataCoding"), ado::VarChar, 255, DataCoding),
+                      Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+                      Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+                      Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+                      Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
+                      Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
+                      BodyParam(QStringLiteral("Body"), Body),
+                      Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
+                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                      Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
+                      DateParam(QStringLiteral("SendDT"), SendDT)},
+                     QStringLiteral("Unable to add SMS item due to a database error"));
+}
+
+bool DataHandler::WriteSMSSegment(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                  const QString& DataCoding, const QString& Content, const QString& FromAddress,
+                                  const QString& ToAddress, const QString& SegmentHash,
+                                  const QString& SegmentReference, const QString& SegmentCount,
+                                  const QString& SegmentNumber, const QString& Body, const QString& RawData,
+                                  const QString& Direction, const QString& Connector, const QString& Status)
+{
+    return RunWriter(QStringLiteral("SMS_WriteSMSSegment"),
+                     {Param(QStringLiteral("DTReceived"), ado::Date, 8, DTReceived),
+                      Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+                      Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
+                      Param(QStringLiteral("DataCoding"), ado::VarChar, 50, DataCoding),
+                      Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+                      Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+                      Param(QStringLiteral("ToAddress"), ado::VarChar, 4000, ToAddress),
+                      Param(QStringLiteral("SegmentHash"), ado::Char, 32, SegmentHash),
+                      Param(QStringLiteral("SegmentReference"), ado::SmallInt, 2, SegmentReference),
+                      Param(QStringLiteral("SegmentCount"), ado::SmallInt, 2, SegmentCount),
+                      Param(QStringLiteral("SegmentNumber"), ado::SmallInt, 2, SegmentNumber),
+                      BodyParam(QStringLiteral("Body"), Body),
+                      Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
+                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                      Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
+                      Param(QStringLiteral("Status"), ado::SmallInt, 2, Status)},
+                     QStringLiteral("Unable to add SMS message segment due to a database error"));
+}
+
+bool DataHandler::UpdateSMSSegment(const QString& SMSQID, const QString& ToAddress, const QString& Body,
+                                   const QString& Segment, const QString& Status)
+{
+    return RunWriter(QStringLiteral("SMS_UpdateSMSSegment"),
+                     {Param(QStringLiteral("SMSQID"), ado::Integer, 4, SMSQID),
+                      Param(QStringLiteral("ToAddress"), ado::VarChar, 4000, ToAddress),
+                      BodyParam(QStringLiteral("Body"), Body),
+                      Param(QStringLiteral("Segment"), ado::SmallInt, 2, Segment),
+                      Param(QStringLiteral("Status"), ado::SmallInt, 2, Status)},
+                     QString());
+}
+
+RecordSetPtr DataHandler::GetSMSSegments(const QString& SegCacheID, const QString& SMSQID,
+                                         const QString& SegmentHash)
+{
+    return Query(QStringLiteral("SMS_GetSMSSegments"),
+                 {Param(QStringLiteral("SegCacheID"), ado::Integer, 4, SegCacheID),
+                  Param(QStringLiteral("SMSQID"), ado::Integer, 4, SMSQID),
+                  Param(QStringLiteral("SegmentHash"), ado::Char, 32, SegmentHash)});
+}
+
+bool DataHandler::RemoveSMSSegments(const QString& SegCacheID, const QString& SMSQID, const QString& SegmentHash)
+{
+    return RunWriter(QStringLiteral("SMS_RemoveSMSSegments"),
+                     {Param(QStringLiteral("SegCacheID"), ado::Integer, 4, SegCacheID),
+                      Param(QStringLiteral("SMSQID"), ado::Integer, 4, SMSQID),
+                      Param(QStringLiteral("SegmentHash"), ado::Char, 32, SegmentHash)},
+                     QStringLiteral("Unable to remove SMS message segment due to a database error"));
+}
+
+RecordSetPtr DataHandler::GetSMSItem(const QString& ItemID)
+{
+    return RunReader(QStringLiteral("SMS_GetSMSItem"), {Param(QStringLiteral("SMSQID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to retrieve SMS item due to a database error"));
+}
+
+RecordSetPtr DataHandler::GetSMSItems(const QString& Direction)
+{
+    return Query(QStringLiteral("SMS_GetSMSItems"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+}
+
+RecordSetPtr DataHandler::GetSMSItemData(const QString& SMSQID, const QString& SegCacheID, const QString& SegmentHash)
+{
+    return Query(QStringLiteral("SMS_GetSMSItemData"),
+                 {Param(QStringLiteral("SMSQID"), ado::Integer, 4, SMSQID),
+                  Param(QStringLiteral("SegCacheID"), ado::Integer, 4, SegCacheID),
+                  Param(QStringLiteral("SegmentHash"), ado::Char, 32, SegmentHash)});
+}
+
+bool DataHandler::RemoveSMSItem(const QString& ItemID)
+{
+    return RunWriter(QStringLiteral("SMS_RemoveSMSItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to remove SMS item due to a database error"));
+}
+
+bool DataHandler::SetSMSItemStatus(const QString& SMSItem, const QString& ItemStatus, const QString& SendDT,
+                                   const QString& LastError, const QString& Subject)
+{
+    return RunWriter(QStringLiteral("SMS_SetSMSItemStatus"),
+                     {Param(QStringLiteral("ItemID"), ado::Integer, 4, SMSItem),
+                      Param(QStringLiteral("Status"), ado::SmallInt, 2, ItemStatus),
+                      DateParam(QStringLiteral("SendDT"), SendDT),
+                      Param(QStringLiteral("LastError"), ado::SmallInt, 2, LastError),
+                      Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject)},
+                     QStringLiteral("Unable to change SMS item status due to a database error"));
+}
+
+bool DataHandler::QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction)
+{
+    if (Direction.isEmpty())
+        Direction = kDefaultScanDirection;
+    return RunQueueScan(SMSItems, QStringLiteral("SMS_QuerySMSQueue"),
+                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
+                        QStringLiteral("Unable to retrieve SMS items due to a database error"));
+}
+
+RecordSetPtr DataHandler::GetSMSQStats(const QString& Direction)
+{
+    return Query(QStringLiteral("SMS_GetSMSQStats"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+}
+
+bool DataHandler::ReviveSMSItems(const QString& Direction)
+{
+    return RunWriter(QStringLiteral("SMS_ReviveSMSItems"),
+                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+}
+
+bool DataHandler::UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress)
+{
+    return RunWriter(QStringLiteral("SMS_UpdateSMSToAddress"),
+                     {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID),
+                      Param(QStringLiteral("ToAddress"), ado::VarChar, 4000, ToAddress)},
+                     QString());
+}
+
+bool DataHandler::GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime)
+{
+    Q_UNUSED(RetryTime); // accepted for the callers; the procedure decides what is dead
+    if (Direction.isEmpty())
+        Direction = kDefaultScanDirection;
+    return RunQueueScan(DeadItems, QStringLiteral("SMS_GetDeadSMSItems"),
+                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
+                        QStringLiteral("Unable to retrieve Dead SMS items due to a database error"));
+}
+
+bool DataHandler::GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut)
+{
+    if (Direction.isEmpty())
+        Direction = kDefaultStaleDirection;
+    return RunQueueScan(StaleItems, QStringLiteral("SMS_GetStaleSMSSegments"),
+                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                         Param(QStringLiteral("ItemTimeOut"), ado::Integer, 4, ItemTimeOut)},
+                        QStringLiteral("Unable to retrieve stale SMS item segments due to a database error"));
+}
+
+} // namespace tessel

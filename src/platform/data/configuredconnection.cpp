@@ -1,0 +1,79 @@
+#include "platform/data/connectiontarget.h"
+
+#include "common/settings/reglib.h"
+#include "platform/data/dataerrors.h"
+#include "platform/home/installhome.h"
+
+namespace tessel {
+
+namespace {
+
+const QString kDatabaseKey = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
+
+QString readSetting(const RegLib& reg, const QString& name, const QString& fallback)
+{
+    QVariant value;
+    reg.ReadRegValue(RegHive::LocalMachine, kDatabaseKey, name, RegValueType::String, fallback, value);
+    return value.toString();
+}
+
+// ODBSQLPwd is stored encrypted under the installation's storage key.
+// PENDING(crypto): the single place where the stored text is decrypted;
+// call DecryptString of src/common/crypto here once it exists. Until then
+// only an empty stored password can be used.
+QString decryptStoredPassword(const QString& stored)
+{
+    if (stored.isEmpty())
+        return stored;
+    throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                   QStringLiteral("The stored database password cannot be decrypted on this installation yet."));
+}
+
+// "host", "host:port" or "host,port".
+void splitServer(const QString& server, ConnectionTarget& target)
+{
+    QString host = server.trimmed();
+    const qsizetype sep = std::max(host.lastIndexOf(u','), host.count(u':') == 1 ? host.indexOf(u':') : -1);
+    if (sep > 0) {
+        bool ok = false;
+        const int port = host.mid(sep + 1).trimmed().toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                           QStringLiteral("The database server setting \"%1\" holds no valid port.").arg(server));
+        target.port = port;
+        host = host.left(sep).trimmed();
+    }
+    target.host = host.isEmpty() ? QStringLiteral("localhost") : host;
+}
+
+} // namespace
+
+ConnectionTarget configuredConnection()
+{
+    const RegLib reg;
+    const QString method = readSetting(reg, QStringLiteral("ConMethod"), QStringLiteral("0"));
+    ConnectionTarget target;
+    if (method == QLatin1String("1")) {
+        target.kind = ConnectionTarget::Kind::PostgreSQL;
+        splitServer(readSetting(reg, QStringLiteral("ODBSQLServer"), QString()), target);
+        target.database = readSetting(reg, QStringLiteral("ODBSQLDB"), QStringLiteral("TesselServer"));
+        target.user = readSetting(reg, QStringLiteral("ODBSQLUser"), QStringLiteral("TesselServer"));
+        bool ok = false;
+        const int timeout = readSetting(reg, QStringLiteral("ODBSQLConTimeout"), QStringLiteral("10")).toInt(&ok);
+        target.connectTimeout = ok && timeout > 0 ? timeout : 10;
+        target.password = decryptStoredPassword(readSetting(reg, QStringLiteral("ODBSQLPwd"), QString()));
+        return target;
+    }
+    if (method == QLatin1String("2"))
+        throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                       QStringLiteral("The configured connection method ODBC (ConMethod 2) is not available on "
+                                      "this system; choose SQLite (0) or PostgreSQL (1)."));
+    // "0", and any other value as the settings dialog reads it.
+    target.kind = ConnectionTarget::Kind::SQLite;
+    target.path = readSetting(reg, QStringLiteral("ODBJETFile"), QString());
+    if (target.path.isEmpty())
+        target.path = home::databasePath();
+    return target;
+}
+
+} // namespace tessel

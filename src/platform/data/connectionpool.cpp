@@ -1,0 +1,145 @@
+#include "platform/data/connectionpool.h"
+
+#include "platform/data/dataerrors.h"
+#include "platform/data/sqlerrors.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QUrl>
+#include <memory>
+#include <unordered_map>
+
+namespace tessel::connectionpool {
+
+namespace {
+
+struct Pool {
+    std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
+    ~Pool() { clear(); }
+    void clear()
+    {
+        for (auto& [key, conn] : connections)
+            release(*conn);
+        connections.clear();
+    }
+    static void release(PooledConnection& conn)
+    {
+        const QString name = conn.name;
+        conn.prepared.clear();
+        conn.db.close();
+        conn.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+thread_local Pool pool;
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("tessel-data-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+[[noreturn]] void cannotOpen(const ConnectionTarget& target, const QString& why)
+{
+    throw ComError(error::GenericFailure, target.sourceName(),
+                   scrubPassword(QStringLiteral("Cannot open the %1: %2").arg(target.describe(), why), target));
+}
+
+void runSetup(PooledConnection& conn, const QString& sql)
+{
+    QSqlQuery q(conn.db);
+    if (!q.exec(sql)) {
+        const QSqlError e = q.lastError();
+        cannotOpen(conn.target, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
+    }
+}
+
+void openSQLite(PooledConnection& conn, int busyTimeoutMs)
+{
+    const ConnectionTarget& t = conn.target;
+    const QFileInfo info(t.path);
+    if (!info.exists())
+        cannotOpen(t, QStringLiteral("the file does not exist."));
+    if (!info.isFile())
+        cannotOpen(t, QStringLiteral("it is not a file."));
+    conn.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn.name);
+    if (!conn.db.isValid())
+        cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL is not installed."));
+    // mode=rw: open an existing file only, never create one.
+    conn.db.setDatabaseName(QStringLiteral("file:%1?mode=rw")
+                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(t.path, "/"))));
+    conn.db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!conn.db.open()) {
+        const QSqlError e = conn.db.lastError();
+        cannotOpen(t, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
+    }
+    runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
+    QSqlQuery mode(conn.db);
+    if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
+        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        mode.finish();
+        runSetup(conn, QStringLiteral("PRAGMA journal_mode = WAL"));
+    }
+}
+
+void openPostgres(PooledConnection& conn, int busyTimeoutMs)
+{
+    const ConnectionTarget& t = conn.target;
+    conn.db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn.name);
+    if (!conn.db.isValid())
+        cannotOpen(t, QStringLiteral("the PostgreSQL driver of Qt SQL is not installed."));
+    conn.db.setHostName(t.host);
+    conn.db.setPort(t.port);
+    conn.db.setDatabaseName(t.database);
+    conn.db.setUserName(t.user);
+    conn.db.setPassword(t.password);
+    conn.db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, t.connectTimeout)));
+    if (!conn.db.open()) {
+        const QSqlError e = conn.db.lastError();
+        cannotOpen(t, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
+    }
+    // A lock held elsewhere fails the call after the busy time-out, as on SQLite.
+    runSetup(conn, QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs));
+}
+
+} // namespace
+
+PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
+{
+    const QString key = target.cacheKey();
+    if (auto it = pool.connections.find(key); it != pool.connections.end()) {
+        reused = true;
+        return *it->second;
+    }
+    reused = false;
+    auto conn = std::make_unique<PooledConnection>();
+    conn->target = target;
+    conn->name = nextConnectionName();
+    try {
+        if (target.kind == ConnectionTarget::Kind::SQLite)
+            openSQLite(*conn, busyTimeoutMs);
+        else
+            openPostgres(*conn, busyTimeoutMs);
+    } catch (...) {
+        Pool::release(*conn);
+        throw;
+    }
+    PooledConnection& ref = *conn;
+    pool.connections.emplace(key, std::move(conn));
+    return ref;
+}
+
+void discard(const ConnectionTarget& target)
+{
+    const auto it = pool.connections.find(target.cacheKey());
+    if (it == pool.connections.end())
+        return;
+    Pool::release(*it->second);
+    pool.connections.erase(it);
+}
+
+void closeAll() { pool.clear(); }
+
+} // namespace tessel::connectionpool

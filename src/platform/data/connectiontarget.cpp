@@ -1,0 +1,82 @@
+#include "platform/data/connectiontarget.h"
+
+#include "platform/data/dataerrors.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+
+namespace tessel {
+
+namespace {
+
+[[noreturn]] void malformed()
+{
+    throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                   QStringLiteral("The connection text is not valid: it must be empty, \"sqlite:PATH\" "
+                                  "or \"postgresql://user@host:port/dbname\"."));
+}
+
+} // namespace
+
+QString ConnectionTarget::cacheKey() const
+{
+    if (kind == Kind::SQLite)
+        return QStringLiteral("sqlite|") + path;
+    // The password takes part only as a digest, so keys can be kept around.
+    const QByteArray pw = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("pg|%1|%2|%3|%4|%5|%6")
+        .arg(host, QString::number(port), database, user, QString::fromLatin1(pw),
+             QString::number(connectTimeout));
+}
+
+QString ConnectionTarget::describe() const
+{
+    if (kind == Kind::SQLite)
+        return QStringLiteral("SQLite database \"%1\"").arg(path);
+    return QStringLiteral("PostgreSQL database \"%1\" on %2:%3 as user \"%4\"")
+        .arg(database, host, QString::number(port), user);
+}
+
+QString ConnectionTarget::sourceName() const
+{
+    return kind == Kind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
+ConnectionTarget parseConnectionText(const QString& text)
+{
+    ConnectionTarget target;
+    if (text.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        target.kind = ConnectionTarget::Kind::SQLite;
+        target.path = text.mid(7);
+        if (target.path.trimmed().isEmpty())
+            malformed();
+        return target;
+    }
+    if (!text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        && !text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        malformed();
+
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        malformed();
+    target.kind = ConnectionTarget::Kind::PostgreSQL;
+    target.host = url.host();
+    target.port = url.port(5432);
+    target.user = url.userName(QUrl::FullyDecoded);
+    target.password = url.password(QUrl::FullyDecoded);
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    target.database = path;
+    if (target.port <= 0 || target.port > 65535 || target.user.isEmpty() || target.database.isEmpty()
+        || target.database.contains(u'/'))
+        malformed();
+    return target;
+}
+
+ConnectionTarget resolveConnection(const QString& text)
+{
+    return text.isEmpty() ? configuredConnection() : parseConnectionText(text);
+}
+
+} // namespace tessel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace tessel {
+
+// The rows of a query, held in memory: the row count is known up front,
+// fields are found by name (without regard to case) or by position, and a
+// Null field is an invalid QVariant, distinct from empty text.
+//
+// A default-constructed record set is unopened: every use except IsOpen,
+// State and Close fails with the closed-object ComError, as callers of an
+// unopened set expect.
+class RecordSet {
+public:
+    enum StateValue : qint32 { StateClosed = 0, StateOpen = 1 };
+
+    RecordSet() = default;
+    // An open set positioned on its first row (or at BOF and EOF when empty).
+    // Each row holds one value per column.
+    RecordSet(QStringList columns, QList<QVariantList> rows);
+
+    bool IsOpen() const { return open_; }
+    qint32 State() const { return open_ ? StateOpen : StateClosed; }
+    void Close();
+
+    // Rows visible through the filter.
+    qint32 RecordCount() const;
+    qint32 FieldCount() const;
+    QString FieldName(qint32 index) const;
+    bool HasField(const QString& name) const;
+
+    bool Bof() const;
+    bool Eof() const;
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+
+    // Fields of the current row.
+    QVariant Field(const QString& name) const;
+    QVariant Field(qint32 index) const;
+    void SetField(const QString& name, const QVariant& value);
+
+    // "Name [ASC|DESC], ..." ; the empty text restores the original order.
+    QString Sort() const;
+    void SetSort(const QString& sort);
+
+    // "Field = value [AND|OR Field <> value ...]" with values 'text' (quote
+    // doubled inside), numbers, #date# or NULL; the empty text clears it.
+    QString Filter() const;
+    void SetFilter(const QString& filter);
+
+private:
+    struct Condition {
+        qint32 column = -1;
+        QString op;
+        QVariant value; // invalid for NULL
+    };
+    // Clauses joined by OR, each a list of conditions joined by AND.
+    using FilterExpr = QList<QList<Condition>>;
+
+    void requireOpen() const;
+    void requireCurrent() const;
+    qint32 columnIndex(const QString& name) const;
+    const QVariantList& currentRow() const;
+    void rebuildView();
+    FilterExpr parseFilter(const QString& text) const;
+    bool matches(const QVariantList& row) const;
+
+    bool open_ = false;
+    QStringList columns_;
+    QHash<QString, qint32> index_; // lower-case name -> column
+    QList<QVariantList> rows_;
+    std::vector<qint32> view_; // rows in view order
+    qint64 pos_ = -1;           // -1 = BOF, view_.size() = EOF
+    QString sort_;
+    QList<QPair<qint32, bool>> sortKeys_; // column, descending
+    QString filter_;
+    FilterExpr filterExpr_;
+};
+
+using RecordSetPtr = std::shared_ptr<RecordSet>;
+
+} // namespace tessel

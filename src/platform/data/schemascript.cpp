@@ -1,0 +1,134 @@
+#include "platform/data/schemascript.h"
+
+#include "platform/data/connectiontarget.h"
+#include "platform/data/dataerrors.h"
+#include "platform/data/sqlerrors.h"
+#include "platform/data/sqltext.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace tessel {
+
+namespace {
+
+[[noreturn]] void batchFailed(qint32 number, const ConnectionTarget& target, qsizetype batch, const QString& why)
+{
+    throw ComError(number, target.sourceName(),
+                   scrubPassword(QStringLiteral("Batch %1 of the script failed on the %2: %3")
+                                     .arg(batch + 1)
+                                     .arg(target.describe(), why),
+                                 target));
+}
+
+void runOnSQLite(const ConnectionTarget& target, const QString& script)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(target.path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("Cannot open the %1: %2").arg(target.describe(), why));
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    const QStringList batches = sqltext::splitScriptBatches(script);
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        char* message = nullptr;
+        const int result = sqlite3_exec(db, batches[i].toUtf8().constData(), nullptr, nullptr, &message);
+        if (result != SQLITE_OK) {
+            const QString why = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(result));
+            sqlite3_free(message);
+            const int primary = result & 0xFF;
+            sqlite3_close(db);
+            batchFailed(primary == SQLITE_CONSTRAINT ? error::IntegrityViolation
+                        : primary == SQLITE_ERROR    ? dataerror::CommandError
+                                                     : error::GenericFailure,
+                        target, i, why);
+        }
+    }
+    sqlite3_close(db);
+}
+
+void runOnPostgres(const ConnectionTarget& target, const QString& script)
+{
+    static QAtomicInteger<quint64> counter;
+    const QString name = QStringLiteral("tessel-script-%1").arg(counter.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setDatabaseName(target.database);
+        db.setUserName(target.user);
+        db.setPassword(target.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, target.connectTimeout)));
+        std::optional<ComError> failure;
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            failure = ComError(error::GenericFailure, target.sourceName(),
+                               scrubPassword(QStringLiteral("Cannot open the %1: %2")
+                                                 .arg(target.describe(),
+                                                      e.databaseText().isEmpty() ? e.driverText() : e.databaseText()),
+                                             target));
+        } else {
+            const QStringList batches = sqltext::splitScriptBatches(script);
+            for (qsizetype i = 0; i < batches.size() && !failure; ++i) {
+                QSqlQuery q(db);
+                if (!q.exec(batches[i])) {
+                    const MappedError mapped = mapSqlError(target, q.lastError(), batches[i]);
+                    failure = ComError(mapped.error.number(), mapped.error.source(),
+                                       QStringLiteral("Batch %1 of the script failed: %2")
+                                           .arg(i + 1)
+                                           .arg(mapped.error.description()));
+                }
+            }
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        if (failure)
+            throw *failure;
+    }
+}
+
+} // namespace
+
+void runSchemaScript(const QString& connectionText, const QString& script)
+{
+    const ConnectionTarget target = resolveConnection(connectionText);
+    if (target.kind == ConnectionTarget::Kind::SQLite) {
+        if (!QFile::exists(target.path))
+            throw ComError(error::GenericFailure, target.sourceName(),
+                           QStringLiteral("Cannot open the %1: the file does not exist.").arg(target.describe()));
+        runOnSQLite(target, script);
+    } else {
+        runOnPostgres(target, script);
+    }
+}
+
+void createSQLiteDatabase(const QString& path, const QString& script)
+{
+    ConnectionTarget target;
+    target.kind = ConnectionTarget::Kind::SQLite;
+    target.path = path;
+    // NewOnly: never take over a file that is there already.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("Cannot create the %1: %2").arg(target.describe(), file.errorString()));
+    file.close();
+    try {
+        runOnSQLite(target, script);
+    } catch (...) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(path + QLatin1String(suffix));
+        throw;
+    }
+}
+
+} // namespace tessel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace tessel {
+
+// Runs a creation or update script on an existing database, batch by batch
+// (batches are separated by lines holding only GO), each batch as it stands.
+// Stops at the first failing batch with a ComError that names the batch.
+// The connection text is the data layer's: empty for the configured database.
+void runSchemaScript(const QString& connectionText, const QString& script);
+
+// Creates a new SQLite database file and runs the script on it. Fails when
+// the file exists already; a file that this call made is removed again when
+// the script fails.
+void createSQLiteDatabase(const QString& path, const QString& script);
+
+} // namespace tessel

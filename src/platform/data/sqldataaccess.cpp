@@ -1,0 +1,313 @@
+#include "platform/data/sqldataaccess.h"
+
+#include "platform/data/adotypes.h"
+#include "platform/data/connectionpool.h"
+#include "platform/data/connectiontarget.h"
+#include "platform/data/dataerrors.h"
+#include "platform/data/procedurecatalogue.h"
+#include "platform/data/sqlerrors.h"
+#include "platform/data/sqltext.h"
+#include "platform/data/valueconversion.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
+
+namespace tessel {
+
+namespace {
+
+// One statement ready to run: positional text and its values, or a text
+// taken whole from a parameter (EXECUTE IMMEDIATE).
+struct SqlDataAccessOutcome {
+    RecordSetPtr rows;
+    qint32 affected = 0;
+};
+
+struct PlannedStatement {
+    QString sql;
+    QVariantList values;
+    bool dynamic = false;
+};
+
+bool isReadOnlyKeyword(const QString& keyword)
+{
+    return keyword == QLatin1String("SELECT") || keyword == QLatin1String("VALUES");
+}
+
+QVariant normalisedValue(const QVariant& v)
+{
+    // Dates come back as text in the system's format on every back-end.
+    switch (v.metaType().id()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        return v;
+    }
+}
+
+RecordSetPtr materialise(QSqlQuery& q)
+{
+    const QSqlRecord record = q.record();
+    QStringList columns;
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        columns.append(record.fieldName(i));
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            row.append(q.isNull(i) ? QVariant() : normalisedValue(q.value(i)));
+        rows.append(std::move(row));
+    }
+    return std::make_shared<RecordSet>(std::move(columns), std::move(rows));
+}
+
+class Transaction {
+public:
+    Transaction(PooledConnection& conn, bool readOnly) : conn_(conn)
+    {
+        const bool sqlite = conn.target.kind == ConnectionTarget::Kind::SQLite;
+        // A writer takes SQLite's write lock up front, so it waits for the
+        // busy time-out instead of failing when it upgrades a read lock.
+        begin_ = sqlite && !readOnly ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    }
+    ~Transaction()
+    {
+        if (active_)
+            rollback();
+    }
+    bool begin(QSqlError& error)
+    {
+        QSqlQuery q(conn_.db);
+        if (!q.exec(begin_)) {
+            error = q.lastError();
+            return false;
+        }
+        active_ = true;
+        return true;
+    }
+    bool commit(QSqlError& error)
+    {
+        QSqlQuery q(conn_.db);
+        if (!q.exec(QStringLiteral("COMMIT"))) {
+            error = q.lastError();
+            return false;
+        }
+        active_ = false;
+        return true;
+    }
+    void rollback()
+    {
+        active_ = false;
+        QSqlQuery q(conn_.db);
+        q.exec(QStringLiteral("ROLLBACK")); // the failure being reported matters more
+    }
+    const QString& beginText() const { return begin_; }
+
+private:
+    PooledConnection& conn_;
+    QString begin_;
+    bool active_ = false;
+};
+
+// SQLite names no table when a foreign key fails. Run the statement again
+// with the check deferred and ask which rows break it: a write to the child
+// table names the parent, a change of the parent names the child.
+QString sqliteForeignKeyTable(PooledConnection& conn, QSqlQuery& failed, const QString& statement)
+{
+    QSqlQuery q(conn.db);
+    if (!q.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON")) || !failed.exec())
+        return {};
+    if (!q.exec(QStringLiteral("PRAGMA foreign_key_check")) || !q.next())
+        return {};
+    const QString child = q.value(0).toString();
+    const QString parent = q.value(2).toString();
+    return child.compare(sqltext::targetTable(statement), Qt::CaseInsensitive) == 0 ? parent : child;
+}
+
+// Runs one planned statement; on the last one (`keepRows`) the rows become
+// the outcome's record set. On failure fills `error`, and `table` where
+// the failure's table must be found apart.
+bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
+             QSqlError& error, QString& table)
+{
+    QSqlQuery dynamicQuery(conn.db);
+    QSqlQuery* query = &dynamicQuery;
+    bool ok;
+    if (st.dynamic) {
+        dynamicQuery.setForwardOnly(true);
+        dynamicQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        ok = dynamicQuery.exec(st.sql);
+    } else {
+        auto it = conn.prepared.find(st.sql);
+        if (it == conn.prepared.end()) {
+            auto prepared = std::make_unique<QSqlQuery>(conn.db);
+            prepared->setForwardOnly(true);
+            prepared->setNumericalPrecisionPolicy(QSql::HighPrecision);
+            if (!prepared->prepare(st.sql)) {
+                error = prepared->lastError();
+                return false;
+            }
+            it = conn.prepared.emplace(st.sql, std::move(prepared)).first;
+        }
+        query = it->second.get();
+        for (int i = 0; i < st.values.size(); ++i)
+            query->bindValue(i, st.values[i]);
+        ok = query->exec();
+    }
+    if (!ok) {
+        error = query->lastError();
+        if (isSQLiteForeignKeyFailure(conn.target, error))
+            table = sqliteForeignKeyTable(conn, *query, st.sql);
+        query->finish();
+        return false;
+    }
+    if (keepRows)
+        outcome.rows = query->isSelect() ? materialise(*query) : std::make_shared<RecordSet>();
+    outcome.affected = query->isSelect() ? 0 : query->numRowsAffected();
+    query->finish();
+    return true;
+}
+
+} // namespace
+
+SqlDataAccess::SqlDataAccess(SqlDataAccessOptions options) : options_(options) {}
+
+void SqlDataAccess::CloseCachedConnections() { connectionpool::closeAll(); }
+
+void SqlDataAccess::CheckDriversAvailable()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw ComError(error::CannotCreateObject, dataerror::sourceLayer(),
+                       QStringLiteral("The SQLite driver of Qt SQL is not installed."));
+}
+
+namespace {
+
+SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
+                                  const QString& connectionString, qint32 commandType, const SPParameters& params,
+                                  bool wantRows)
+{
+    if (commandType != ado::CmdStoredProc)
+        throw ComError(dataerror::InvalidArgument, dataerror::sourceLayer(),
+                       QStringLiteral("Only stored procedures (command type 4) can be run; the command type "
+                                      "was %1.")
+                           .arg(commandType));
+
+    const ConnectionTarget target = resolveConnection(connectionString);
+    const QString source = target.sourceName();
+
+    const std::optional<QStringList> statements = procedureStatements(procedureName, target.kind);
+    if (!statements || statements->isEmpty())
+        throw ComError(dataerror::CommandError, source,
+                       QStringLiteral("Could not find stored procedure '%1'.").arg(procedureName));
+
+    // Convert every value before touching the database.
+    QHash<QString, QVariant> values;
+    for (const SPParameter& p : params) {
+        QVariant v = toBindValue(p, source);
+        if (!values.contains(p.name))
+            values.insert(p.name, std::move(v));
+    }
+    auto valueOf = [&](const QString& name) -> const QVariant& {
+        const auto it = values.constFind(name);
+        if (it == values.constEnd())
+            throw ComError(dataerror::ParameterMissing, source,
+                           QStringLiteral("Procedure '%1' expects parameter '%2', which was not supplied.")
+                               .arg(procedureName, name));
+        return *it;
+    };
+
+    QList<PlannedStatement> plan;
+    bool readOnly = true;
+    for (const QString& statement : *statements) {
+        PlannedStatement planned;
+        if (const auto param = sqltext::dynamicStatementParameter(statement)) {
+            planned.sql = valueOf(*param).toString().trimmed();
+            planned.dynamic = true;
+            if (planned.sql.isEmpty() || !sqltext::isSingleStatement(planned.sql))
+                throw ComError(dataerror::CommandError, source,
+                               QStringLiteral("Procedure '%1' runs exactly one statement; the text given holds %2.")
+                                   .arg(procedureName, planned.sql.isEmpty() ? QStringLiteral("none")
+                                                                             : QStringLiteral("more than one")));
+        } else {
+            const sqltext::PositionalStatement positional = sqltext::toPositional(statement);
+            planned.sql = positional.sql;
+            for (const QString& name : positional.names)
+                planned.values.append(valueOf(name));
+        }
+        readOnly = readOnly && isReadOnlyKeyword(sqltext::leadingKeyword(planned.sql));
+        plan.append(std::move(planned));
+    }
+
+    bool reused = false;
+    PooledConnection* conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
+    auto fail = [&](const QSqlError& e, const QString& statement, const QString& table = QString()) {
+        MappedError mapped = mapSqlError(target, e, statement, table);
+        if (mapped.connectionBroken)
+            connectionpool::discard(target);
+        throw mapped.error;
+    };
+
+    std::optional<Transaction> tx;
+    tx.emplace(*conn, readOnly);
+    QSqlError beginError;
+    if (!tx->begin(beginError)) {
+        MappedError mapped = mapSqlError(target, beginError, tx->beginText());
+        if (!(reused && mapped.connectionBroken)) {
+            tx.reset();
+            fail(beginError, QStringLiteral("BEGIN"));
+        }
+        // A kept connection that the server has dropped: open it anew once.
+        tx.reset();
+        connectionpool::discard(target);
+        conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
+        tx.emplace(*conn, readOnly);
+        if (!tx->begin(beginError)) {
+            tx.reset();
+            fail(beginError, QStringLiteral("BEGIN"));
+        }
+    }
+
+    SqlDataAccessOutcome outcome;
+    for (qsizetype s = 0; s < plan.size(); ++s) {
+        QSqlError error;
+        QString table;
+        if (!execute(*conn, plan[s], s == plan.size() - 1 && wantRows, outcome, error, table)) {
+            tx.reset();
+            fail(error, plan[s].sql, table);
+        }
+    }
+
+    QSqlError commitError;
+    if (!tx->commit(commitError)) {
+        tx.reset();
+        fail(commitError, QStringLiteral("COMMIT"));
+    }
+    return outcome;
+}
+
+} // namespace
+
+RecordSetPtr SqlDataAccess::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
+                                               qint32& commandType, SPParameters& params)
+{
+    return runProcedure(options_, procedureName, connectionString, commandType, params, true).rows;
+}
+
+qint32 SqlDataAccess::ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
+                                SPParameters& params)
+{
+    return runProcedure(options_, procedureName, connectionString, commandType, params, false).affected;
+}
+
+} // namespace tessel

@@ -1,0 +1,223 @@
+#include "platform/data/valueconversion.h"
+
+#include "platform/data/adotypes.h"
+#include "platform/data/dataerrors.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cmath>
+#include <limits>
+
+namespace tessel {
+
+namespace {
+
+[[noreturn]] void cannotConvert(const SPParameter& p, const QString& source, const QString& what)
+{
+    QString shown = p.value.toString();
+    if (shown.size() > 40)
+        shown = shown.left(40) + QStringLiteral("...");
+    throw ComError(dataerror::ConversionFailed, source,
+                   QStringLiteral("The value \"%1\" of parameter '%2' cannot be converted to %3.")
+                       .arg(shown, p.name, what));
+}
+
+bool isBlank(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    return v.metaType().id() == QMetaType::QString && v.toString().isEmpty();
+}
+
+QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint64 max)
+{
+    const QVariant& v = p.value;
+    qint64 n = 0;
+    bool ok = false;
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        // A Boolean travels as -1 / 0.
+        n = v.toBool() ? -1 : 0;
+        ok = true;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        n = v.toLongLong(&ok);
+        break;
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong(&ok);
+        ok = ok && u <= qulonglong(std::numeric_limits<qint64>::max());
+        n = qint64(u);
+        break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+        n = qint64(d);
+        break;
+    }
+    default:
+        n = v.toString().trimmed().toLongLong(&ok, 10);
+        break;
+    }
+    if (!ok || n < min || n > max)
+        cannotConvert(p, source, min < -40000 ? QStringLiteral("an integer") : QStringLiteral("a small integer"));
+    return QVariant(qlonglong(n));
+}
+
+QVariant toDate(const SPParameter& p, const QString& source)
+{
+    const QVariant& v = p.value;
+    if (v.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            cannotConvert(p, source, QStringLiteral("a date"));
+        return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (v.metaType().id() == QMetaType::QDate) {
+        const QDate d = v.toDate();
+        if (!d.isValid())
+            cannotConvert(p, source, QStringLiteral("a date"));
+        return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    }
+    // Date and time are checked apart, so a local time in a daylight-saving
+    // gap is still taken as written.
+    const QString text = v.toString().trimmed();
+    const QString datePart = text.left(10);
+    QString timePart = text.mid(10).trimmed();
+    if (text.size() > 10 && text[10] != u' ')
+        cannotConvert(p, source, QStringLiteral("a date"));
+    const QDate date = QDate::fromString(datePart, QStringLiteral("yyyy-MM-dd"));
+    if (timePart.isEmpty())
+        timePart = QStringLiteral("00:00:00");
+    else if (timePart.size() == 5)
+        timePart += QStringLiteral(":00");
+    const QTime time = QTime::fromString(timePart, QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        cannotConvert(p, source, QStringLiteral("a date"));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QVariant toCurrency(const SPParameter& p, const QString& source)
+{
+    const QVariant& v = p.value;
+    QString text;
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            cannotConvert(p, source, QStringLiteral("a currency amount"));
+        text = QString::number(d, 'f', 6);
+        break;
+    }
+    default:
+        text = v.toString();
+        break;
+    }
+    qint64 units = 0;
+    if (!parseCurrency(text, units))
+        cannotConvert(p, source, QStringLiteral("a currency amount"));
+    return formatCurrency(units);
+}
+
+} // namespace
+
+bool parseCurrency(const QString& input, qint64& tenThousandths)
+{
+    const QString text = input.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    QString whole, fraction;
+    while (i < text.size() && text[i].isDigit())
+        whole += text[i++];
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        while (i < text.size() && text[i].isDigit())
+            fraction += text[i++];
+    }
+    if (i != text.size() || (whole.isEmpty() && fraction.isEmpty()))
+        return false;
+
+    // Work in 128 bits so the range check is exact.
+    __int128 value = 0;
+    for (QChar c : whole) {
+        value = value * 10 + c.digitValue();
+        if (value > (__int128(1) << 64))
+            return false;
+    }
+    for (int k = 0; k < 4; ++k)
+        value = value * 10 + (k < fraction.size() ? fraction[k].digitValue() : 0);
+    if (fraction.size() > 4) {
+        const int next = fraction[4].digitValue();
+        bool restNonZero = false;
+        for (qsizetype k = 5; k < fraction.size(); ++k)
+            restNonZero = restNonZero || fraction[k] != u'0';
+        if (next > 5 || (next == 5 && (restNonZero || (value % 2) != 0)))
+            value += 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<qint64>::max() || value < std::numeric_limits<qint64>::min())
+        return false;
+    tenThousandths = qint64(value);
+    return true;
+}
+
+QString formatCurrency(qint64 units)
+{
+    const bool negative = units < 0;
+    const unsigned long long magnitude = negative ? 0ull - (unsigned long long)(units) : (unsigned long long)(units);
+    return QStringLiteral("%1%2.%3")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10000ull)
+        .arg(magnitude % 10000ull, 4, 10, QLatin1Char('0'));
+}
+
+QVariant toBindValue(const SPParameter& p, const QString& source)
+{
+    switch (p.type) {
+    case ado::Char:
+    case ado::VarChar:
+    case ado::LongVarWChar:
+        if (!p.value.isValid() || p.value.isNull())
+            return QVariant(QMetaType::fromType<QString>());
+        if (p.value.metaType().id() == QMetaType::QDateTime)
+            return p.value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return p.value.toString();
+    case ado::Integer:
+    case ado::SmallInt:
+    case ado::Date:
+    case ado::Currency:
+        break;
+    default:
+        throw ComError(dataerror::ConversionFailed, source,
+                       QStringLiteral("Parameter '%1' has the type code %2, which is not supported.")
+                           .arg(p.name)
+                           .arg(p.type));
+    }
+    if (isBlank(p.value))
+        return p.type == ado::Integer || p.type == ado::SmallInt ? QVariant(QMetaType::fromType<qlonglong>())
+                                                                 : QVariant(QMetaType::fromType<QString>());
+    switch (p.type) {
+    case ado::Integer:
+        return toInteger(p, source, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    case ado::SmallInt:
+        return toInteger(p, source, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+    case ado::Date:
+        return toDate(p, source);
+    default:
+        return toCurrency(p, source);
+    }
+}
+
+} // namespace tessel

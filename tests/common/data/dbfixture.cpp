@@ -1,0 +1,178 @@
+#include "common/data/dbfixture.h"
+
+#include "common/settings/reglib.h"
+#include "platform/data/procedurecatalogue.h"
+#include "platform/data/schemascript.h"
+#include "platform/data/sqldataaccess.h"
+#include "platform/home/installhome.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace tessel::test {
+
+namespace {
+
+QAtomicInteger<quint64> counter;
+
+QString uniqueName(const char* prefix)
+{
+    return QStringLiteral("%1_%2_%3")
+        .arg(QLatin1String(prefix))
+        .arg(QCoreApplication::applicationPid())
+        .arg(counter.fetchAndAddRelaxed(1));
+}
+
+// Runs one statement on the cluster's maintenance database.
+bool adminExec(const QString& adminUri, const QString& sql, QString& error)
+{
+    const QUrl url(adminUri);
+    const QString name = uniqueName("tessel_admin");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok)
+                error = q.lastError().text();
+        } else {
+            error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+std::string backendName(Backend backend)
+{
+    return backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+EventRecorder::EventRecorder(DataHandler& handler)
+{
+    QObject::connect(&handler, &DataHandler::EventLog, &handler,
+                     [this](QString dateTime, int type, QString source, QString message) {
+                         events.append({dateTime, type, source, message});
+                     });
+}
+
+void DatabaseTest::SetUp()
+{
+    home_ = std::make_unique<TempHome>();
+    if (isSQLite()) {
+        const QString path = home::databasePath();
+        ASSERT_NO_THROW(createSQLiteDatabase(path, creationScript(ConnectionTarget::Kind::SQLite)));
+        connectionText_ = QStringLiteral("sqlite:") + path;
+        return;
+    }
+    pgAdminUri_ = postgresUri();
+    ASSERT_FALSE(pgAdminUri_.isEmpty());
+    const QUrl admin(pgAdminUri_);
+    pgDatabase_ = uniqueName("tessel_test");
+    QString error;
+    ASSERT_TRUE(adminExec(pgAdminUri_, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_), error))
+        << error.toStdString();
+    connectionText_ = QStringLiteral("postgresql://%1@%2:%3/%4")
+                          .arg(admin.userName(), admin.host())
+                          .arg(admin.port(5432))
+                          .arg(pgDatabase_);
+    try {
+        runSchemaScript(connectionText_, creationScript(ConnectionTarget::Kind::PostgreSQL));
+    } catch (const ComError& e) {
+        FAIL() << "creation script: " << e.what();
+    }
+    writeDatabaseSetting(QStringLiteral("ConMethod"), QStringLiteral("1"));
+    writeDatabaseSetting(QStringLiteral("ODBSQLServer"), QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
+    writeDatabaseSetting(QStringLiteral("ODBSQLDB"), pgDatabase_);
+    writeDatabaseSetting(QStringLiteral("ODBSQLUser"), admin.userName());
+    writeDatabaseSetting(QStringLiteral("ODBSQLPwd"), QString());
+}
+
+void DatabaseTest::TearDown()
+{
+    SqlDataAccess::CloseCachedConnections();
+    if (!directName_.isEmpty()) {
+        QSqlDatabase::database(directName_, false).close();
+        QSqlDatabase::removeDatabase(directName_);
+        directName_.clear();
+    }
+    if (!pgDatabase_.isEmpty()) {
+        QString error;
+        EXPECT_TRUE(adminExec(pgAdminUri_, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_),
+                              error))
+            << error.toStdString();
+        pgDatabase_.clear();
+    }
+    home_.reset();
+}
+
+std::unique_ptr<DataHandler> DatabaseTest::makeHandler(int busyTimeoutMs) const
+{
+    return std::make_unique<DataHandler>([busyTimeoutMs] {
+        return std::make_unique<SqlDataAccess>(SqlDataAccessOptions{busyTimeoutMs});
+    });
+}
+
+QSqlDatabase DatabaseTest::direct()
+{
+    if (directName_.isEmpty()) {
+        directName_ = uniqueName("tessel_direct");
+        if (isSQLite()) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), directName_);
+            db.setDatabaseName(home::databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        } else {
+            const QUrl admin(pgAdminUri_);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), directName_);
+            db.setHostName(admin.host());
+            db.setPort(admin.port(5432));
+            db.setUserName(admin.userName());
+            db.setDatabaseName(pgDatabase_);
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        }
+    }
+    return QSqlDatabase::database(directName_);
+}
+
+void DatabaseTest::exec(const QString& sql)
+{
+    QSqlQuery q(direct());
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QVariant DatabaseTest::scalar(const QString& sql)
+{
+    QSqlQuery q(direct());
+    if (!q.exec(sql) || !q.next()) {
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return {};
+    }
+    return q.value(0);
+}
+
+qint64 DatabaseTest::rowCount(const QString& table)
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toLongLong();
+}
+
+void DatabaseTest::writeDatabaseSetting(const QString& name, const QString& value)
+{
+    const qint32 status = RegLib().WriteRegValue(RegHive::LocalMachine,
+                                                 QStringLiteral("Software\\Quillon\\TesselServer\\Database"), name,
+                                                 RegValueType::String, value);
+    ASSERT_EQ(status, 0) << "writing setting " << name.toStdString();
+}
+
+} // namespace tessel::test
