@@ -212,8 +212,12 @@ qint32 makeFolders(const QString& path)
         current = parent;
     }
     for (const QString& folder : missing) {
-        if (::mkdir(nativePath(folder).constData(), 0700) < 0 && errno != EEXIST)
+        if (::mkdir(nativePath(folder).constData(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
             return statusFromErrno(errno);
+        if (!QFileInfo(folder).isDir())
+            return status::IoFailed; // a file stands where the folder belongs
     }
     return status::Success;
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace tessel;
@@ -125,6 +126,47 @@ TEST(IniFormat, LeadingNumber)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ini::leadingNumber(QString::fromLatin1(c.text)), c.number) << c.text;
+}
+
+// Random files and changes: whatever the file holds, an entry that was set
+// reads back as set, and no other entry changes.
+TEST(IniFormat, RandomFilesKeepEveryOtherEntry)
+{
+    const QByteArray fragments[] = {
+        "[a]", "[A]", " [ b ] ", "[c", "[]", "k=1", "K = 2", "new='q'", "; k=3", "", "x", "=v", "k", "\xEF\xBB\xBF[a]",
+        "\xFF\xFE=bad utf8", "a]b=1", "  ", "\t[a]\t", "[a]]", "k=\"\"",
+    };
+    const char* sections[] = {"a", "b", "c", "", "a]"};
+    const char* entries[] = {"k", "K", "new", "x", "", "k k"};
+    const char* values[] = {"v1", "", "has = sign", "ü", "x y", "'half"};
+    QRandomGenerator random(20240501);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray content;
+        const int lines = random.bounded(8);
+        for (int i = 0; i < lines; ++i) {
+            content += fragments[random.bounded(int(std::size(fragments)))];
+            if (i + 1 < lines || random.bounded(2))
+                content += random.bounded(2) ? "\n" : "\r\n";
+        }
+        const QString section = QString::fromUtf8(sections[random.bounded(int(std::size(sections)))]);
+        const QString entry = QString::fromUtf8(entries[random.bounded(int(std::size(entries)))]);
+        const QString value = QString::fromUtf8(values[random.bounded(int(std::size(values)))]);
+        ASSERT_TRUE(ini::canWrite(section, entry, value));
+        const QByteArray changed = ini::setEntry(content, section, entry, value);
+        SCOPED_TRACE(testing::Message() << "file: " << content.toStdString() << "\nset [" << section.toStdString()
+                                        << "] " << entry.toStdString() << "=" << value.toStdString());
+        ASSERT_EQ(ini::findEntry(changed, section, entry), value);
+        for (const char* otherSection : sections) {
+            for (const char* otherEntry : entries) {
+                const QString s = QString::fromUtf8(otherSection);
+                const QString e = QString::fromUtf8(otherEntry);
+                if (s.compare(section, Qt::CaseInsensitive) == 0 && e.compare(entry, Qt::CaseInsensitive) == 0)
+                    continue;
+                ASSERT_EQ(ini::findEntry(changed, s, e), ini::findEntry(content, s, e))
+                    << "[" << otherSection << "] " << otherEntry;
+            }
+        }
+    }
 }
 
 class IniModeTest : public ::testing::Test {

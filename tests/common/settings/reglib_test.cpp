@@ -259,6 +259,8 @@ TEST_F(RegLibTest, DeletingValuesAndKeys)
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Modx"), QStringLiteral("COM1")), 0);
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Nowhere"), QStringLiteral("COM1")), 0);
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc, QStringLiteral("Modx")), 0);
+    // An empty key name names no key: the sub-key itself stays.
+    EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Portway"), QString()), 0);
     read(RegHive::LocalMachine, svc + QStringLiteral("\\Portway"), QStringLiteral("x"), 9, rc);
     EXPECT_EQ(rc, RegStatus::Success) << "a sibling key must survive";
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace tessel::settings;
@@ -148,6 +149,52 @@ TEST(HiveFormat, RejectsDamagedFiles)
     }
 }
 
+// Damaged copies of a good file: each parses to a result or an error, never
+// a crash, and whatever parses writes back to the same text.
+TEST(HiveFormat, RandomDamageGivesAResultOrAnError)
+{
+    HiveKey good;
+    HiveKey& key = good.ensurePath({QStringLiteral("Software"), QStringLiteral("Quillon te%st")});
+    key.setValue(text(QStringLiteral("Path"), QStringLiteral("C:\\x y\n")));
+    key.setValue(number(QStringLiteral("N"), -5));
+    key.setValue(binary(QStringLiteral("B"), QByteArray("\x00\xFF", 2)));
+    good.ensurePath({QStringLiteral("Empty")});
+    const QByteArray original = serializeHive(good);
+
+    QRandomGenerator random(7);
+    int parsed = 0;
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray data = original;
+        const int edits = 1 + random.bounded(3);
+        for (int e = 0; e < edits; ++e) {
+            const int at = random.bounded(int(data.size()) + 1);
+            switch (random.bounded(3)) {
+            case 0: // change a byte
+                if (at < data.size())
+                    data[at] = char(random.bounded(256));
+                break;
+            case 1: // cut the file
+                data.truncate(at);
+                break;
+            default: // insert a byte
+                data.insert(at, char(random.bounded(256)));
+                break;
+            }
+        }
+        HiveKey root;
+        QString error;
+        if (parseHive(data, root, error)) {
+            ++parsed;
+            HiveKey again;
+            ASSERT_TRUE(parseHive(serializeHive(root), again, error)) << error.toStdString();
+            EXPECT_EQ(serializeHive(again), serializeHive(root));
+        } else {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("line "))) << error.toStdString();
+        }
+    }
+    EXPECT_GT(parsed, 0) << "some harmless changes (a changed letter in a name) must still parse";
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     tessel::test::SettingsHome home;
@@ -184,6 +231,14 @@ TEST_F(StoreTest, KeysAndValues)
     EXPECT_EQ(store.deleteKey(key), status::Success);
     EXPECT_EQ(store.deleteKey(key), status::NotFound);
     EXPECT_EQ(store.keyExists({QStringLiteral("Software")}), status::Success);
+}
+
+TEST_F(StoreTest, AFolderThatCannotBeMadeFailsTheWrite)
+{
+    home.writeFile(QStringLiteral("registry"), "not a folder");
+    EXPECT_EQ(store.setValue({QStringLiteral("K")}, number(QStringLiteral("N"), 1)), status::IoFailed);
+    StoredValue value;
+    EXPECT_EQ(store.queryValue({QStringLiteral("K")}, QStringLiteral("N"), value), status::NotFound);
 }
 
 TEST_F(StoreTest, WritesLeaveOnlyOwnerReadableFilesAndNoTemporaries)
