@@ -128,6 +128,19 @@ int main(int argc, char** argv)
     parser.addOptions({scriptOption, doOption, controlOption, transcriptOption, linkOption});
     parser.process(app);
 
+    // Ready for signals before the terminal's path is out: whoever reads it may stop us at once.
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        complain(QStringLiteral("cannot make the signal pipe"));
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+
     ModemSim sim;
     TranscriptWriter transcript;
     if (parser.isSet(transcriptOption)) {
@@ -167,18 +180,6 @@ int main(int argc, char** argv)
 
     std::printf("%s\n", qPrintable(sim.portName()));
     std::fflush(stdout);
-
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
-        complain(QStringLiteral("cannot make the signal pipe"));
-        return 1;
-    }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 
     QTimer controlTimer;
     std::unique_ptr<ControlFile> control;
