@@ -79,8 +79,10 @@ qint32 IniFile::writeString(const QString& section, const QString& entry, const 
     const QString entryName = cString(entry);
     const QString text = cString(value);
     if (!ini::canWrite(sectionName, entryName, text)) {
-        qCWarning(lcSettings, "Refused to write an INI entry whose names or text hold a line break or '='"
-                              " into %s.", qPrintable(path_));
+        qCWarning(lcSettings,
+                  "Did not write the entry \"%s\" of section \"%s\" in %s: a line break, or an '=' in the entry"
+                  " name, would change other entries of the file.",
+                  qPrintable(entryName), qPrintable(sectionName), qPrintable(path_));
         return status::InvalidParameter;
     }
 

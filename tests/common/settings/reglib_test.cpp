@@ -183,25 +183,26 @@ TEST_F(RegLibTest, StoredDataLargerThanTheTypeGives234AndTheDefault)
     ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Short"), RegValueType::String,
                                 QStringLiteral("1")),
               0);
+    ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Flag"), RegValueType::Boolean, true), 0);
+    const QVariant unchanged = QStringLiteral("<default>");
     const struct {
         const char* name;
         qint32 type;
         qint32 status;
+        QVariant value;
     } cases[] = {
-        {"Num", RegValueType::Boolean, RegStatus::MoreData}, // 4 bytes into 2
-        {"Txt", RegValueType::Boolean, RegStatus::MoreData}, // 6 bytes into 2
-        {"Txt", RegValueType::DWord, RegStatus::MoreData},   // 6 bytes into 4
-        {"Short", RegValueType::DWord, RegStatus::Success},  // "1" and its terminator fit
+        {"Num", RegValueType::Boolean, RegStatus::MoreData, unchanged}, // 4 bytes into 2
+        {"Txt", RegValueType::Boolean, RegStatus::MoreData, unchanged}, // 6 bytes into 2
+        {"Txt", RegValueType::DWord, RegStatus::MoreData, unchanged},   // 6 bytes into 4
+        {"Short", RegValueType::DWord, RegStatus::Success, qint32('1')}, // "1" and its terminator fit
+        {"Flag", RegValueType::DWord, RegStatus::Success, 0xFFFF},       // True is stored as 0xFFFF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qint32 rc = -1;
         const QVariant value = read(RegHive::LocalMachine, kRoot, QString::fromLatin1(c.name), c.type, rc);
         EXPECT_EQ(rc, c.status);
-        if (c.status != RegStatus::Success)
-            EXPECT_EQ(value, QStringLiteral("<default>"));
-        else
-            EXPECT_EQ(value, QVariant(qint32('1'))); // the bytes of the text, as a number
+        EXPECT_EQ(value, c.value);
     }
 }
 
