@@ -1,0 +1,255 @@
+#include "platform/rpc/connection.h"
+
+#include "platform/rpc/rpclog.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/unixsocket.h"
+
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace tessel::rpc {
+
+struct Connection::Waiter {
+    QEventLoop* loop = nullptr;
+    std::optional<Frame> reply;
+    bool timedOut = false;
+};
+
+Connection::Connection(int fd, const QByteArray& leftover, QObject* parent)
+    : QObject(parent), socket_(new QLocalSocket(this))
+{
+    if (!socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qCWarning(lcRpc) << "Cannot take over a link:" << socket_->errorString();
+        unixsocket::closeFd(fd);
+        // Owners learn of the dead link the usual way, once they are listening.
+        QMetaObject::invokeMethod(this, &Connection::maybeFinish, Qt::QueuedConnection);
+        return;
+    }
+    open_ = true;
+    connect(socket_, &QLocalSocket::readyRead, this, &Connection::readAvailable);
+    connect(socket_, &QLocalSocket::disconnected, this, &Connection::onClosed);
+    connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
+        if (e != QLocalSocket::PeerClosedError)
+            qCWarning(lcRpc) << "Link failed:" << socket_->errorString();
+        onClosed();
+    });
+    if (!leftover.isEmpty()) {
+        decoder_.feed(leftover);
+        // Decode on the next pass of the event loop, when a handler is set.
+        QMetaObject::invokeMethod(this, &Connection::readAvailable, Qt::QueuedConnection);
+    }
+}
+
+Connection::~Connection()
+{
+    open_ = false;
+    for (Waiter* w : std::as_const(waiters_))
+        w->loop->quit();
+}
+
+void Connection::close()
+{
+    if (!open_)
+        return;
+    markClosed();
+    socket_->abort();
+}
+
+Connection::Outcome Connection::request(FrameKind kind, const QString& name, const QCborArray& args,
+                                        int timeoutMs)
+{
+    Outcome out;
+    if (!open_) {
+        out.status = Outcome::Status::PeerGone;
+        return out;
+    }
+    Frame frame;
+    frame.kind = kind;
+    frame.id = nextId_++;
+    frame.name = name;
+    frame.args = args;
+
+    QEventLoop loop;
+    Waiter waiter;
+    waiter.loop = &loop;
+    waiters_.insert(frame.id, &waiter);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, [&waiter, &loop] {
+        waiter.timedOut = true;
+        loop.quit();
+    });
+    timer.start(timeoutMs);
+
+    // A peer that had already gone before this request was sent counts as
+    // gone, not as a call that failed on the way.
+    const bool goneBeforeSend = unixsocket::peerHasClosed(int(socket_->socketDescriptor()));
+    QPointer<Connection> guard(this);
+    if (!write(frame)) {
+        waiters_.remove(frame.id);
+        out.status = open_ && !goneBeforeSend ? Outcome::Status::CallFailed : Outcome::Status::PeerGone;
+        return out;
+    }
+    if (!waiter.reply && open_)
+        loop.exec();
+    if (!guard) {
+        out.status = Outcome::Status::Abandoned;
+        return out;
+    }
+    waiters_.remove(frame.id);
+
+    if (waiter.reply) {
+        if (waiter.reply->error) {
+            out.status = Outcome::Status::Failed;
+            out.error = *waiter.reply->error;
+        } else {
+            out.status = Outcome::Status::Answered;
+            out.result = waiter.reply->result;
+            out.args = waiter.reply->args;
+        }
+    } else if (!open_) {
+        out.status = goneBeforeSend ? Outcome::Status::PeerGone : Outcome::Status::CallFailed;
+    } else if (waiter.timedOut) {
+        out.status = Outcome::Status::TimedOut;
+    } else {
+        out.status = Outcome::Status::Abandoned;
+    }
+    return out;
+}
+
+bool Connection::write(const Frame& frame)
+{
+    if (!open_)
+        return false;
+    const QByteArray bytes = encodeFrame(frame);
+    if (socket_->write(bytes) != bytes.size()) {
+        qCWarning(lcRpc) << "Cannot send a" << frameKindName(frame.kind) << "frame:" << socket_->errorString();
+        return false;
+    }
+    return open_;
+}
+
+void Connection::flushOut()
+{
+    while (open_ && socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(2000)) {
+            qCWarning(lcRpc) << "Cannot flush a reply:" << socket_->errorString();
+            return;
+        }
+    }
+}
+
+void Connection::readAvailable()
+{
+    if (!open_)
+        return;
+    if (socket_->isOpen() && socket_->bytesAvailable() > 0)
+        decoder_.feed(socket_->readAll());
+    Frame frame;
+    for (;;) {
+        const FrameDecoder::Status status = decoder_.next(&frame);
+        if (status == FrameDecoder::Status::NeedMore)
+            break;
+        if (status == FrameDecoder::Status::Failed) {
+            qCWarning(lcRpc) << "Closing a link that sent a broken frame:" << decoder_.errorText();
+            close();
+            return;
+        }
+        if (isRequest(frame.kind)) {
+            incoming_.enqueue(std::move(frame));
+            scheduleProcessing();
+            continue;
+        }
+        // A reply only ends a wait; it never runs code of its own, so it is
+        // handled here and not queued behind requests.
+        Waiter* waiter = waiters_.value(frame.id);
+        if (!waiter) {
+            qCDebug(lcRpc) << "Dropping a reply that nobody waits for any more, id" << frame.id;
+            continue;
+        }
+        waiter->reply = std::move(frame);
+        waiter->loop->quit();
+    }
+}
+
+void Connection::onClosed()
+{
+    if (!open_) {
+        maybeFinish();
+        return;
+    }
+    // Replies that arrived just before the close still count.
+    readAvailable();
+    markClosed();
+}
+
+void Connection::markClosed()
+{
+    open_ = false;
+    incoming_.clear();
+    for (Waiter* w : std::as_const(waiters_))
+        w->loop->quit();
+    maybeFinish();
+}
+
+void Connection::scheduleProcessing()
+{
+    if (processingPosted_)
+        return;
+    processingPosted_ = true;
+    // Requests run from the event loop, never from inside readyRead: the
+    // socket raises no further readyRead while that signal is being handled,
+    // so a handler waiting there for a reply would never see it.
+    QMetaObject::invokeMethod(this, &Connection::processIncoming, Qt::QueuedConnection);
+}
+
+void Connection::processIncoming()
+{
+    processingPosted_ = false;
+    QPointer<Connection> guard(this);
+    while (guard && open_ && !incoming_.isEmpty()) {
+        const Frame request = incoming_.dequeue();
+        dispatch(request);
+    }
+}
+
+void Connection::dispatch(const Frame& request)
+{
+    Frame reply;
+    reply.kind = replyKindFor(request.kind);
+    reply.id = request.id;
+    reply.args = request.args;
+    Dispatch d{request, reply, {}};
+
+    QPointer<Connection> guard(this);
+    ++depth_;
+    if (handler_) {
+        // A copy: the handler may release the object that owns this link.
+        const RequestHandler handler = handler_;
+        handler(d);
+    } else {
+        reply.error = RemoteError{rpcerror::MethodNotSupported, QStringLiteral("rpc"),
+                                  QStringLiteral("This side takes no requests")};
+    }
+    if (!guard)
+        return;
+    --depth_;
+    if (write(reply) && d.afterReply)
+        flushOut();
+    if (d.afterReply)
+        d.afterReply();
+    maybeFinish();
+}
+
+void Connection::maybeFinish()
+{
+    if (open_ || depth_ > 0 || finishedSent_)
+        return;
+    finishedSent_ = true;
+    emit finished();
+}
+
+} // namespace tessel::rpc

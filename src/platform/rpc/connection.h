@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/rpc/frame.h"
+
+#include <QHash>
+#include <QObject>
+#include <QQueue>
+#include <functional>
+
+class QLocalSocket;
+
+namespace tessel::rpc {
+
+// One link between a client object and its server object. Either side sends
+// requests (create, call, event) and waits for their replies in a nested event
+// loop, so that timers, other links and the peer's own requests keep running
+// meanwhile; a request of the peer that arrives during such a wait is handled
+// at once and answered. Lives on one thread; use it from that thread only.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    struct Outcome {
+        enum class Status {
+            Answered,   // reply received; result and args hold it
+            Failed,     // reply received and it is a failure; error holds it
+            PeerGone,   // the link was already closed: nothing was sent
+            CallFailed, // the link closed while the request waited
+            TimedOut,   // no reply within the time-out
+            Abandoned,  // the wait was broken off: the link was destroyed or the program is ending
+        };
+        Status status = Status::PeerGone;
+        QCborValue result;
+        QCborArray args;
+        RemoteError error;
+    };
+
+    // One request of the peer being handled. The handler fills reply; work that
+    // must wait until the reply is on its way goes into afterReply.
+    struct Dispatch {
+        const Frame& request;
+        Frame& reply;
+        std::function<void()> afterReply;
+    };
+    using RequestHandler = std::function<void(Dispatch&)>;
+
+    // Takes over FD (a connected AF_UNIX stream socket); LEFTOVER holds bytes
+    // already read from it and not yet decoded.
+    Connection(int fd, const QByteArray& leftover, QObject* parent = nullptr);
+    ~Connection() override;
+
+    Outcome request(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs);
+    void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
+
+    bool isOpen() const { return open_; }
+    int dispatchDepth() const { return depth_; }
+    void close();
+
+signals:
+    // The link is closed and no request of the peer is still being handled.
+    void finished();
+
+private:
+    struct Waiter;
+
+    void readAvailable();
+    void onClosed();
+    void markClosed();
+    void scheduleProcessing();
+    void processIncoming();
+    void dispatch(const Frame& request);
+    bool write(const Frame& frame);
+    void flushOut();
+    void maybeFinish();
+
+    QLocalSocket* socket_ = nullptr;
+    FrameDecoder decoder_;
+    QHash<qint64, Waiter*> waiters_;
+    QQueue<Frame> incoming_;
+    RequestHandler handler_;
+    qint64 nextId_ = 1;
+    int depth_ = 0;
+    bool open_ = false;
+    bool processingPosted_ = false;
+    bool finishedSent_ = false;
+};
+
+} // namespace tessel::rpc

@@ -1,0 +1,157 @@
+#include "platform/rpc/objectsession.h"
+
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/rpclog.h"
+#include "platform/rpc/serverprocess.h"
+
+#include <QCborMap>
+#include <QThread>
+#include <unistd.h>
+
+namespace tessel::rpc {
+
+namespace {
+
+RemoteError toRemote(const ComError& e)
+{
+    return RemoteError{e.number(), e.source(), e.description()};
+}
+
+} // namespace
+
+ObjectSession::ObjectSession(int fd, const QByteArray& received, const QString& className, Factory factory,
+                             QObject* parent)
+    : QObject(parent), connection_(new Connection(fd, received, this)), className_(className),
+      factory_(std::move(factory))
+{
+    connection_->setRequestHandler([this](Connection::Dispatch& d) { handle(d); });
+    connect(connection_, &Connection::finished, this, &ObjectSession::release);
+}
+
+ObjectSession::~ObjectSession()
+{
+    if (object_)
+        object_->session_ = nullptr;
+}
+
+void ObjectSession::handle(Connection::Dispatch& d)
+{
+    switch (d.request.kind) {
+    case FrameKind::Create:
+        create(d);
+        break;
+    case FrameKind::Call:
+        call(d);
+        break;
+    default:
+        d.reply.error = toRemote(methodNotSupported(className_, d.request.name));
+        break;
+    }
+}
+
+void ObjectSession::create(Connection::Dispatch& d)
+{
+    if (object_) {
+        d.reply.error = toRemote(cannotCreate(className_, QStringLiteral("this link already has its object")));
+        return;
+    }
+    try {
+        object_ = factory_();
+    } catch (const ComError& e) {
+        d.reply.error = toRemote(e);
+        return;
+    } catch (const std::exception& e) {
+        d.reply.error = toRemote(cannotCreate(className_, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    if (!object_) {
+        d.reply.error = toRemote(cannotCreate(className_, QStringLiteral("the class made no object")));
+        return;
+    }
+    object_->session_ = this;
+    QCborMap info;
+    info.insert(QStringLiteral("pid"), qint64(::getpid()));
+    d.reply.result = info;
+    d.reply.args = {};
+}
+
+void ObjectSession::call(Connection::Dispatch& d)
+{
+    if (!object_) {
+        d.reply.error = toRemote(cannotCreate(className_, QStringLiteral("call before the object was made")));
+        return;
+    }
+    // Calls nest when one arrives during emitEvent(); each keeps its own
+    // "end the process after the reply" request.
+    ServerObject* object = object_.get();
+    const int outerEnd = object->endAfterReplyMs_;
+    object->endAfterReplyMs_ = -1;
+    ++callDepth_;
+    try {
+        d.reply.result = object->invoke(d.request.name, d.reply.args);
+    } catch (const ComError& e) {
+        d.reply.error = toRemote(e);
+    } catch (const std::exception& e) {
+        d.reply.error = RemoteError{rpcerror::ServerFault, className_,
+                                    QStringLiteral("%1 failed: %2").arg(d.request.name, QString::fromLocal8Bit(e.what()))};
+    } catch (...) {
+        d.reply.error = RemoteError{rpcerror::ServerFault, className_,
+                                    QStringLiteral("%1 failed with an unknown exception").arg(d.request.name)};
+    }
+    --callDepth_;
+    const int endMs = object->endAfterReplyMs_;
+    object->endAfterReplyMs_ = outerEnd;
+    if (endMs >= 0)
+        d.afterReply = [endMs] { endProcessSoon(endMs); };
+}
+
+ServerObject::EventReply ObjectSession::raiseEvent(const QString& name, const QCborArray& args, int timeoutMs)
+{
+    ServerObject::EventReply out{false, args};
+    if (QThread::currentThread() != thread()) {
+        qCWarning(lcRpc) << "Event" << name << "of" << className_ << "raised off the object's thread; not sent";
+        return out;
+    }
+    const Connection::Outcome o = connection_->request(FrameKind::Event, name, args, timeoutMs);
+    using S = Connection::Outcome::Status;
+    switch (o.status) {
+    case S::Answered:
+        out.answered = true;
+        if (o.args.size() == args.size())
+            out.args = o.args;
+        else
+            qCWarning(lcRpc) << "The handler of" << name << "answered" << o.args.size() << "arguments for"
+                             << args.size() << "; answers dropped";
+        break;
+    case S::Failed:
+        qCWarning(lcRpc) << "The client's handler of" << className_ << name << "failed:" << o.error.number
+                         << o.error.description;
+        break;
+    case S::TimedOut:
+        qCWarning(lcRpc) << "The client did not answer event" << name << "of" << className_ << "within" << timeoutMs
+                         << "ms";
+        break;
+    case S::PeerGone:
+    case S::CallFailed:
+        if (!warnedNoClient_) {
+            qCWarning(lcRpc) << "The client of" << className_ << "is gone; event" << name << "and later ones not delivered";
+            warnedNoClient_ = true;
+        }
+        break;
+    case S::Abandoned:
+        qCWarning(lcRpc) << "Event" << name << "of" << className_ << "abandoned: the program is ending";
+        break;
+    }
+    return out;
+}
+
+void ObjectSession::release()
+{
+    // The link has closed and no call is running: the client let go.
+    if (object_)
+        object_->session_ = nullptr;
+    object_.reset();
+    emit finished();
+}
+
+} // namespace tessel::rpc

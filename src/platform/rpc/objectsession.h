@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/rpc/connection.h"
+#include "platform/rpc/serverobject.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace tessel::rpc {
+
+// The server side of one client object: its link, and the object made on the
+// client's first request. Lives and ends on the object's thread.
+class ObjectSession : public QObject {
+    Q_OBJECT
+public:
+    using Factory = std::function<std::unique_ptr<ServerObject>()>;
+
+    // RECEIVED holds what was read from FD so far, the create request included.
+    ObjectSession(int fd, const QByteArray& received, const QString& className, Factory factory,
+                  QObject* parent = nullptr);
+    ~ObjectSession() override;
+
+    ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
+    bool inCall() const { return callDepth_ > 0; }
+    bool hasClient() const { return connection_->isOpen(); }
+
+signals:
+    // The client has let the object go, and the object is gone.
+    void finished();
+
+private:
+    void handle(Connection::Dispatch& d);
+    void create(Connection::Dispatch& d);
+    void call(Connection::Dispatch& d);
+    void release();
+
+    Connection* connection_;
+    QString className_;
+    Factory factory_;
+    std::unique_ptr<ServerObject> object_;
+    int callDepth_ = 0;
+    bool warnedNoClient_ = false;
+};
+
+} // namespace tessel::rpc

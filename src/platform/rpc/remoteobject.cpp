@@ -1,0 +1,194 @@
+#include "platform/rpc/remoteobject.h"
+
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/eventwait.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/rpclog.h"
+#include "platform/rpc/serverprocess.h"
+#include "platform/rpc/unixsocket.h"
+
+#include <QCborMap>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace tessel::rpc {
+
+namespace {
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// Starts PROGRAM and waits until it accepts links; returns the connected descriptor.
+int startServer(const QString& className, const QString& program, QDeadlineTimer deadline)
+{
+    const QString path = findServerProgram(program);
+    if (path.isEmpty())
+        throw cannotCreate(className, QStringLiteral("the server program %1 is neither beside this program nor in "
+                                                     "TESSEL_BIN_DIR").arg(program));
+    QProcess process;
+    process.setProgram(path);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        throw cannotCreate(className, QStringLiteral("cannot start %1: %2").arg(path, process.errorString()));
+
+    const QString socketPath = serverSocketPath(program);
+    const QString pidPath = serverPidPath(program);
+    int fd = -1;
+    QString why;
+    bool failed = false;
+    const bool connected = waitUntil(
+        [&] {
+            switch (unixsocket::connectTo(socketPath, &fd, &why)) {
+            case unixsocket::ConnectResult::Connected:
+                return true;
+            case unixsocket::ConnectResult::Failed:
+                failed = true;
+                return true;
+            case unixsocket::ConnectResult::NoServer:
+                // Our copy may have ended because another one holds the pid
+                // file and is about to listen; only give up when none does.
+                if (!processExists(pid) && pidFileHolder(pidPath) == 0) {
+                    why = QStringLiteral("%1 ended before it accepted links").arg(program);
+                    failed = true;
+                    return true;
+                }
+                return false;
+            }
+            return false;
+        },
+        20, deadline);
+    if (failed)
+        throw cannotCreate(className, why);
+    if (!connected)
+        throw cannotCreate(className, QStringLiteral("%1 did not accept links in time").arg(program));
+    return fd;
+}
+
+} // namespace
+
+RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
+    : className_(className), connection_(new Connection(fd, {}, this)), callTimeoutMs_(callTimeoutMs)
+{
+    connection_->setRequestHandler([this](Connection::Dispatch& d) {
+        if (d.request.kind != FrameKind::Event) {
+            const ComError e = methodNotSupported(className_, d.request.name);
+            d.reply.error = RemoteError{e.number(), e.source(), e.description()};
+            return;
+        }
+        QCborArray args = d.request.args;
+        const QString source = className_;
+        try {
+            emit eventRaised(d.request.name, args);
+            d.reply.args = args;
+        } catch (const ComError& e) {
+            d.reply.error = RemoteError{e.number(), e.source(), e.description()};
+        } catch (const std::exception& e) {
+            d.reply.error = RemoteError{rpcerror::ServerFault, source, QString::fromLocal8Bit(e.what())};
+        }
+    });
+}
+
+RemoteObject::~RemoteObject() = default;
+
+std::unique_ptr<RemoteObject> RemoteObject::create(const QString& className, const Options& options)
+{
+    const QString program = programForClass(className);
+    if (program.isEmpty())
+        throw cannotCreate(className, QStringLiteral("no server program serves this class"));
+    const QString socketPath = serverSocketPath(program);
+    const QDeadlineTimer deadline(options.startTimeoutMs);
+
+    // A server that is ending may take the link and then drop it; the next
+    // attempt starts a fresh server.
+    for (int attempt = 0; attempt < 3 && !deadline.hasExpired(); ++attempt) {
+        int fd = -1;
+        QString why;
+        switch (unixsocket::connectTo(socketPath, &fd, &why)) {
+        case unixsocket::ConnectResult::Connected:
+            break;
+        case unixsocket::ConnectResult::NoServer:
+            fd = startServer(className, program, deadline);
+            break;
+        case unixsocket::ConnectResult::Failed:
+            throw cannotCreate(className, why);
+        }
+        if (unixsocket::peerUid(fd) != int(::geteuid())) {
+            unixsocket::closeFd(fd);
+            throw cannotCreate(className, QStringLiteral("the server at %1 runs as another user").arg(socketPath));
+        }
+
+        std::unique_ptr<RemoteObject> object(new RemoteObject(className, fd, options.callTimeoutMs));
+        const int remaining = int(qMax<qint64>(1, deadline.remainingTime()));
+        const Connection::Outcome o =
+            object->connection_->request(FrameKind::Create, className, {}, remaining);
+        using S = Connection::Outcome::Status;
+        switch (o.status) {
+        case S::Answered:
+            object->serverPid_ = o.result.toMap().value(QStringLiteral("pid")).toInteger();
+            return object;
+        case S::Failed:
+            throw ComError(o.error.number, o.error.source, o.error.description);
+        case S::PeerGone:
+        case S::CallFailed:
+            qCInfo(lcRpc) << "The server of" << className << "closed the link while making the object; retrying";
+            continue;
+        case S::TimedOut:
+            throw cannotCreate(className, QStringLiteral("%1 did not make the object in time").arg(program));
+        case S::Abandoned:
+            throw cannotCreate(className, QStringLiteral("the wait was broken off"));
+        }
+    }
+    throw cannotCreate(className, QStringLiteral("%1 kept closing the link").arg(program));
+}
+
+bool RemoteObject::isConnected() const
+{
+    return connection_->isOpen();
+}
+
+QCborValue RemoteObject::call(const QString& method, const QCborArray& args)
+{
+    QCborArray copy = args;
+    return callWithRefs(method, copy);
+}
+
+QCborValue RemoteObject::callWithRefs(const QString& method, QCborArray& args)
+{
+    // Kept aside: the object may be released by an event handler during the call.
+    const QString source = className_;
+    if (QThread::currentThread() != thread())
+        throw ComError(rpcerror::WrongThread, source,
+                       QStringLiteral("The object was called from a thread other than its own"));
+    const int timeoutMs = callTimeoutMs_;
+    const Connection::Outcome o = connection_->request(FrameKind::Call, method, args, timeoutMs);
+    using S = Connection::Outcome::Status;
+    switch (o.status) {
+    case S::Answered:
+        for (qsizetype i = 0; i < qMin(args.size(), o.args.size()); ++i)
+            args[i] = o.args.at(i);
+        return o.result;
+    case S::Failed:
+        throw ComError(o.error.number, o.error.source, o.error.description);
+    case S::PeerGone:
+        throw serverGone(source);
+    case S::CallFailed:
+        throw callFailed(source, QStringLiteral("the server process ended or dropped the link during %1").arg(method));
+    case S::TimedOut:
+        throw callTimedOut(source, method, timeoutMs);
+    case S::Abandoned:
+        throw callFailed(source, QStringLiteral("the wait for %1 was broken off").arg(method));
+    }
+    throw callFailed(source, method);
+}
+
+} // namespace tessel::rpc

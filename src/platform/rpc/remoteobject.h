@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QObject>
+#include <memory>
+
+namespace tessel::rpc {
+
+class Connection;
+
+// A client's handle on an object in a server process. Calls wait for their
+// reply in a nested event loop, so timers and the object's own events run
+// meanwhile. Every failure is a ComError:
+//   429 the object cannot be created;
+//   462 the server process is gone (every call after it has ended);
+//   0x800706BE the server process ended or dropped the link during the call;
+//   0x8001011F no reply within the time-out;
+//   otherwise what the server's method threw.
+// Use it on the thread that created it. Releasing it (deleting) releases the
+// server's object.
+class RemoteObject : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int startTimeoutMs = 15000;       // starting the server and making the object
+        int callTimeoutMs = 5 * 60 * 1000; // each call
+    };
+
+    // Makes an object of CLASSNAME in its server process, starting the server
+    // program when no process of it runs. Throws ComError.
+    static std::unique_ptr<RemoteObject> create(const QString& className, const Options& options);
+    static std::unique_ptr<RemoteObject> create(const QString& className) { return create(className, Options{}); }
+    ~RemoteObject() override;
+
+    // Calls METHOD; ARGS that the server changes (the by-reference ones) come
+    // back changed in ARGS.
+    QCborValue callWithRefs(const QString& method, QCborArray& args);
+    QCborValue call(const QString& method, const QCborArray& args = {});
+
+    QCborValue getProperty(const QString& name) { return call(name); }
+    void putProperty(const QString& name, const QCborValue& value) { call(name, QCborArray{value}); }
+
+    QString className() const { return className_; }
+    qint64 serverPid() const { return serverPid_; }
+    bool isConnected() const;
+    void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
+
+signals:
+    // An event of the server's object. Handlers run in turn, on this object's
+    // thread and connected directly; what they leave in ARGS goes back to the
+    // object as the by-reference answers. The server waits for them.
+    void eventRaised(const QString& name, QCborArray& args);
+
+private:
+    RemoteObject(const QString& className, int fd, int callTimeoutMs);
+
+    QString className_;
+    Connection* connection_;
+    qint64 serverPid_ = 0;
+    int callTimeoutMs_;
+};
+
+} // namespace tessel::rpc

@@ -1,0 +1,219 @@
+#include "platform/rpc/frame.h"
+
+#include <QCborMap>
+#include <QRandomGenerator>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace tessel::rpc;
+
+namespace {
+
+QByteArray withLength(const QByteArray& payload)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), out.data());
+    return out + payload;
+}
+
+QByteArray mapFrame(const QCborMap& map)
+{
+    return withLength(map.toCborValue().toCbor());
+}
+
+// Feeds BYTES whole or one byte at a time and collects what comes out.
+struct Decoded {
+    QList<Frame> frames;
+    bool failed = false;
+    QString error;
+};
+
+Decoded decode(const QByteArray& bytes, bool byteAtATime)
+{
+    Decoded out;
+    FrameDecoder decoder;
+    auto drain = [&] {
+        Frame f;
+        for (;;) {
+            const FrameDecoder::Status s = decoder.next(&f);
+            if (s == FrameDecoder::Status::Ready) {
+                out.frames.append(f);
+                continue;
+            }
+            if (s == FrameDecoder::Status::Failed) {
+                out.failed = true;
+                out.error = decoder.errorText();
+            }
+            return;
+        }
+    };
+    if (byteAtATime) {
+        for (char c : bytes) {
+            decoder.feed(QByteArrayView(&c, 1));
+            drain();
+        }
+    } else {
+        decoder.feed(bytes);
+        drain();
+    }
+    return out;
+}
+
+Frame makeFrame(FrameKind kind, qint64 id, const QString& name, const QCborArray& args)
+{
+    Frame f;
+    f.kind = kind;
+    f.id = id;
+    f.name = name;
+    f.args = args;
+    return f;
+}
+
+} // namespace
+
+TEST(RpcFrame, EveryKindSurvivesTheWireWholeAndByteByByte)
+{
+    Frame reply = makeFrame(FrameKind::Reply, 7, {}, {QStringLiteral("by ref"), true});
+    reply.result = QCborMap{{QStringLiteral("pid"), 1234}};
+    Frame failed = makeFrame(FrameKind::EventReply, 8, {}, {});
+    failed.error = RemoteError{qint32(0x800706BEu), QStringLiteral("Src"), QStringLiteral("Désolé ✓")};
+
+    const QList<Frame> frames = {
+        makeFrame(FrameKind::Create, 0, QStringLiteral("SMS_Modemix.GSMManager"), {}),
+        makeFrame(FrameKind::Call, 1, QStringLiteral("SendMessage"),
+                  {QStringLiteral("q1"), QStringLiteral("m1"), QString(), QStringLiteral("+4477"),
+                   QStringLiteral("Grüße"), QCborValue()}),
+        makeFrame(FrameKind::Event, 2, QStringLiteral("MessageRecieved"),
+                  {QCborArray{1, 2, QCborArray{3}}, QByteArray("\x00\xff", 2), 2.5, -32768, false}),
+        reply,
+        failed,
+    };
+    QByteArray wire;
+    for (const Frame& f : frames)
+        wire += encodeFrame(f);
+
+    for (bool byteAtATime : {false, true}) {
+        SCOPED_TRACE(byteAtATime ? "byte at a time" : "whole");
+        const Decoded d = decode(wire, byteAtATime);
+        ASSERT_FALSE(d.failed) << d.error.toStdString();
+        ASSERT_EQ(d.frames.size(), frames.size());
+        for (int i = 0; i < frames.size(); ++i) {
+            const Frame& in = frames.at(i);
+            const Frame& out = d.frames.at(i);
+            EXPECT_EQ(out.kind, in.kind) << i;
+            EXPECT_EQ(out.id, in.id) << i;
+            EXPECT_EQ(out.name, in.name) << i;
+            EXPECT_EQ(out.args, in.args) << i;
+            EXPECT_EQ(out.error.has_value(), in.error.has_value()) << i;
+            if (in.error) {
+                EXPECT_EQ(out.error->number, in.error->number);
+                EXPECT_EQ(out.error->source, in.error->source);
+                EXPECT_EQ(out.error->description, in.error->description);
+            }
+        }
+        EXPECT_EQ(d.frames.at(3).result.toMap().value(QStringLiteral("pid")).toInteger(), 1234);
+    }
+}
+
+TEST(RpcFrame, PartialFrameWaitsAndKeepsItsBytes)
+{
+    const QByteArray wire = encodeFrame(makeFrame(FrameKind::Call, 3, QStringLiteral("IsRunning"), {}));
+    FrameDecoder decoder;
+    decoder.feed(wire.left(wire.size() - 1));
+    Frame f;
+    EXPECT_EQ(decoder.next(&f), FrameDecoder::Status::NeedMore);
+    EXPECT_EQ(decoder.leftover(), wire.left(wire.size() - 1));
+    decoder.feed(wire.right(1));
+    EXPECT_EQ(decoder.next(&f), FrameDecoder::Status::Ready);
+    EXPECT_EQ(f.name, QStringLiteral("IsRunning"));
+    EXPECT_TRUE(decoder.leftover().isEmpty());
+}
+
+TEST(RpcFrame, BrokenFramesAreRefused)
+{
+    const QString kind = QStringLiteral("kind");
+    const QString id = QStringLiteral("id");
+    const QString name = QStringLiteral("name");
+    QByteArray huge(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(MaxFramePayload + 1), huge.data());
+
+    struct Case {
+        const char* label;
+        QByteArray wire;
+    };
+    const Case cases[] = {
+        {"zero length", QByteArray(4, '\0')},
+        {"length over the limit", huge},
+        {"not CBOR", withLength(QByteArray("\xff\xff\xff", 3))},
+        {"CBOR but not a map", withLength(QCborValue(QCborArray{1, 2}).toCbor())},
+        {"trailing bytes", withLength(QCborMap{{kind, QStringLiteral("call")}, {id, 1}, {name, QStringLiteral("X")}}
+                                          .toCborValue()
+                                          .toCbor()
+                                      + QByteArray(1, '\0'))},
+        {"no kind", mapFrame({{id, 1}, {name, QStringLiteral("X")}})},
+        {"unknown kind", mapFrame({{kind, QStringLiteral("cast")}, {id, 1}, {name, QStringLiteral("X")}})},
+        {"no id", mapFrame({{kind, QStringLiteral("call")}, {name, QStringLiteral("X")}})},
+        {"negative id", mapFrame({{kind, QStringLiteral("call")}, {id, -1}, {name, QStringLiteral("X")}})},
+        {"call without name", mapFrame({{kind, QStringLiteral("call")}, {id, 1}})},
+        {"args not an array",
+         mapFrame({{kind, QStringLiteral("event")}, {id, 1}, {name, QStringLiteral("X")}, {QStringLiteral("args"), 5}})},
+        {"request with an error",
+         mapFrame({{kind, QStringLiteral("call")},
+                   {id, 1},
+                   {name, QStringLiteral("X")},
+                   {QStringLiteral("error"), QCborMap{{QStringLiteral("number"), 5}}}})},
+        {"error number not an integer",
+         mapFrame({{kind, QStringLiteral("reply")},
+                   {id, 1},
+                   {QStringLiteral("error"), QCborMap{{QStringLiteral("number"), QStringLiteral("5")}}}})},
+        {"error number out of range",
+         mapFrame({{kind, QStringLiteral("reply")},
+                   {id, 1},
+                   {QStringLiteral("error"), QCborMap{{QStringLiteral("number"), qint64(1) << 40}}}})},
+    };
+    for (const Case& c : cases) {
+        for (bool byteAtATime : {false, true}) {
+            SCOPED_TRACE(c.label);
+            const Decoded d = decode(c.wire, byteAtATime);
+            EXPECT_TRUE(d.failed);
+            EXPECT_TRUE(d.frames.isEmpty());
+        }
+    }
+}
+
+TEST(RpcFrame, DecoderStaysFailedAfterABrokenFrame)
+{
+    FrameDecoder decoder;
+    decoder.feed(QByteArray(4, '\0'));
+    Frame f;
+    EXPECT_EQ(decoder.next(&f), FrameDecoder::Status::Failed);
+    decoder.feed(encodeFrame(makeFrame(FrameKind::Call, 1, QStringLiteral("Add"), {})));
+    EXPECT_EQ(decoder.next(&f), FrameDecoder::Status::Failed);
+}
+
+// Whatever arrives, the decoder gives frames, waits or fails: it never crashes.
+TEST(RpcFrame, RandomBytesNeverCrashTheDecoder)
+{
+    QRandomGenerator rng(20240611);
+    const QByteArray valid = encodeFrame(makeFrame(FrameKind::Call, 9, QStringLiteral("Echo"), {1, QStringLiteral("x")}));
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = valid;
+        // Corrupt a valid frame in a few places, keeping a small length so the
+        // payload is really parsed.
+        const int flips = 1 + int(rng.bounded(4));
+        for (int i = 0; i < flips; ++i)
+            bytes[4 + int(rng.bounded(bytes.size() - 4))] = char(rng.bounded(256));
+        FrameDecoder decoder;
+        decoder.feed(bytes);
+        Frame f;
+        int steps = 0;
+        while (decoder.next(&f) == FrameDecoder::Status::Ready && ++steps < 10) {
+            // Whatever survives the corruption still meets the frame's rules.
+            EXPECT_GE(f.id, 0);
+            if (isRequest(f.kind))
+                EXPECT_FALSE(f.name.isEmpty());
+            else
+                EXPECT_TRUE(f.name.isEmpty());
+        }
+    }
+}

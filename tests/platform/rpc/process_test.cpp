@@ -1,0 +1,421 @@
+// The link layer against a real second process: tessel-rpc-testserver.
+#include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/eventwait.h"
+#include "platform/rpc/frame.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
+#include "platform/rpc/unixsocket.h"
+#include "support/testenv.h"
+
+#include <QCborMap>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tessel;
+using namespace tessel::rpc;
+
+namespace {
+
+const QString kProgram = QStringLiteral("tessel-rpc-testserver");
+const QString kEcho = QStringLiteral("RpcTest.Echo");
+const QString kThreaded = QStringLiteral("RpcTest.Threaded");
+
+// Generous: only reached when something is broken.
+constexpr int kPatienceMs = 15000;
+
+class RpcProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        registerServerClass(kEcho, kProgram);
+        registerServerClass(kThreaded, kProgram);
+        registerServerClass(QStringLiteral("RpcTest.NotServed"), kProgram);
+        registerServerClass(QStringLiteral("RpcTest.NoProgram"), QStringLiteral("tessel-rpc-no-such-program"));
+    }
+
+    void TearDown() override
+    {
+        // Never leave a server behind, whatever the test did.
+        endServerProcess(pidPath(), 2000);
+    }
+
+    QString pidPath() const { return serverPidPath(kProgram); }
+
+    // A fault shows as a failed call, not as a test that hangs for minutes.
+    static std::unique_ptr<RemoteObject> make(const QString& className)
+    {
+        RemoteObject::Options options;
+        options.callTimeoutMs = kPatienceMs;
+        return RemoteObject::create(className, options);
+    }
+
+    bool serverGoneWithin(int ms) const
+    {
+        return waitUntil([this] { return pidFileHolder(pidPath()) == 0; }, 10, QDeadlineTimer(ms));
+    }
+
+    // The process is gone and the client has seen its links close: the pid
+    // file's lock may go before the process's sockets do.
+    bool goneFor(const std::initializer_list<const RemoteObject*> objects) const
+    {
+        return serverGoneWithin(kPatienceMs) && waitUntil([&] {
+            for (const RemoteObject* o : objects) {
+                if (o->isConnected())
+                    return false;
+            }
+            return true;
+        }, 10, QDeadlineTimer(kPatienceMs));
+    }
+
+    // Waits, without running the event loop, until PID has closed its files,
+    // so the client has had no chance to see its links close. A zombie has,
+    // once its last thread is gone.
+    static bool deadWithoutEventLoop(qint64 pid)
+    {
+        const QDeadlineTimer deadline(kPatienceMs);
+        while (!deadline.hasExpired()) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray text = status.readAll();
+            if (text.contains("\nState:\tZ") && text.contains("\nThreads:\t1\n"))
+                return true;
+            ::usleep(2000);
+        }
+        return false;
+    }
+
+    static qint32 errorOf(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const ComError& e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+    test::TempHome home_;
+};
+
+TEST_F(RpcProcess, CreatesByClassNameInAServerProcessAndCalls)
+{
+    const auto obj = make(kEcho);
+    EXPECT_GT(obj->serverPid(), 0);
+    EXPECT_NE(obj->serverPid(), qint64(::getpid()));
+    EXPECT_EQ(pidFileHolder(pidPath()), pid_t(obj->serverPid()));
+    EXPECT_EQ(obj->call("Pid").toInteger(), obj->serverPid());
+
+    const QList<QCborValue> values = {
+        QCborValue(QStringLiteral("Grüße, ☎ +447700900123")),
+        QCborValue(qint64(-32768)),
+        QCborValue(true),
+        QCborValue(2.5),
+        QCborValue(QCborValue::Null),
+        QCborValue(QByteArray("\x00\x01\xff", 3)),
+        QCborValue(QCborArray{QStringLiteral("Name"), QStringLiteral("Copyright"), QCborArray{1}}),
+        QCborValue(QCborMap{{QStringLiteral("k"), QStringLiteral("v")}}),
+        QCborValue(QString()),
+    };
+    for (const QCborValue& v : values)
+        EXPECT_EQ(obj->call("echo", {v}), v) << v.toDiagnosticNotation().toStdString();
+}
+
+TEST_F(RpcProcess, CreationFailuresAre429)
+{
+    for (const char* className : {"RpcTest.Unknown", "RpcTest.NotServed", "RpcTest.NoProgram"}) {
+        SCOPED_TRACE(className);
+        EXPECT_EQ(errorOf([&] { RemoteObject::create(QString::fromLatin1(className)); }),
+                  tessel::error::CannotCreateObject);
+    }
+}
+
+TEST_F(RpcProcess, ByReferenceArgumentsComeBack)
+{
+    const auto obj = make(kEcho);
+    QCborArray args{QStringLiteral("content"), QStringLiteral("seq-7")};
+    EXPECT_TRUE(obj->callWithRefs("Swap", args).toBool());
+    EXPECT_EQ(args, (QCborArray{QStringLiteral("seq-7"), QStringLiteral("content")}));
+
+    // call() leaves the caller's array alone.
+    const QCborArray kept{1, 2};
+    obj->call("Swap", kept);
+    EXPECT_EQ(kept, (QCborArray{1, 2}));
+}
+
+TEST_F(RpcProcess, PropertiesReadAndWrite)
+{
+    const auto obj = make(kEcho);
+    EXPECT_EQ(obj->getProperty("Counter").toInteger(), 0);
+    obj->putProperty("counter", 5);
+    EXPECT_EQ(obj->getProperty("COUNTER").toInteger(), 5);
+}
+
+TEST_F(RpcProcess, ServerFailuresReachTheCallerAndTheObjectLivesOn)
+{
+    const auto obj = make(kEcho);
+    try {
+        obj->call("Fail", {5, QStringLiteral("Invalid procedure call")});
+        ADD_FAILURE() << "no failure";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), 5);
+        EXPECT_EQ(e.source(), kEcho);
+        EXPECT_EQ(e.description(), QStringLiteral("Invalid procedure call"));
+    }
+    EXPECT_EQ(errorOf([&] { obj->call("NoSuchMethod"); }), rpcerror::MethodNotSupported);
+    EXPECT_EQ(errorOf([&] { obj->call("ThrowStd"); }), rpcerror::ServerFault);
+    EXPECT_EQ(errorOf([&] { obj->call("Counter", {1, 2}); }), rpcerror::MethodNotSupported);
+    EXPECT_EQ(obj->call("Add", {2, 3}).toInteger(), 5);
+}
+
+TEST_F(RpcProcess, EventDuringACallCarriesTheHandlersAnswerBack)
+{
+    const auto obj = make(kEcho);
+    QString seen;
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray& args) {
+        EXPECT_EQ(name, QStringLiteral("MessageRecieved"));
+        seen = args.at(0).toString();
+        args[1] = true; // SafeStored
+    });
+    const QCborArray result = obj->call("Store", {QStringLiteral("Hello")}).toArray();
+    EXPECT_EQ(seen, QStringLiteral("Hello"));
+    EXPECT_EQ(result, (QCborArray{true, true}));
+}
+
+TEST_F(RpcProcess, EventWithoutAHandlerKeepsItsArguments)
+{
+    const auto obj = make(kEcho);
+    EXPECT_EQ(obj->call("Store", {QStringLiteral("Hello")}).toArray(), (QCborArray{true, false}));
+}
+
+TEST_F(RpcProcess, HandlerMayCallTheObjectWhileTheObjectWaitsForIt)
+{
+    const auto obj = make(kEcho);
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray& args) {
+        args[1] = obj->call("Add", {40, 2});
+    });
+    EXPECT_EQ(obj->call("Store", {QStringLiteral("x")}).toArray(), (QCborArray{true, 42}));
+}
+
+TEST_F(RpcProcess, HandlerFailureLeavesTheAnswersUnset)
+{
+    const auto obj = make(kEcho);
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [](const QString&, QCborArray& args) {
+        args[1] = true;
+        throw ComError(13, QStringLiteral("client"), QStringLiteral("Type mismatch"));
+    });
+    EXPECT_EQ(obj->call("Store", {QStringLiteral("x")}).toArray(), (QCborArray{false, false}));
+}
+
+TEST_F(RpcProcess, EventOutsideACallIsDeliveredAndAnswered)
+{
+    const auto obj = make(kEcho);
+    QString tick;
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray& args) {
+        if (name == QStringLiteral("Tick")) {
+            tick = args.at(0).toString();
+            args[1] = QStringLiteral("answered");
+        }
+    });
+    obj->call("RaiseLater", {10, QStringLiteral("t1")});
+    ASSERT_TRUE(waitUntil([&] { return !tick.isEmpty(); }, 5, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(tick, QStringLiteral("t1"));
+    EXPECT_EQ(obj->call("LastTickAnswer").toString(), QStringLiteral("answered"));
+}
+
+TEST_F(RpcProcess, ManyCallsAndEventsInARow)
+{
+    const auto obj = make(kEcho);
+    qint64 sum = 0;
+    for (int i = 0; i < 2000; ++i)
+        sum += obj->call("Add", {i, 1}).toInteger();
+    EXPECT_EQ(sum, 2000LL * 1999 / 2 + 2000);
+
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [](const QString&, QCborArray& args) {
+        args[1] = args.at(0).toInteger() * 2;
+    });
+    EXPECT_EQ(obj->call("Relay", {500}).toInteger(), 2LL * 500 * 499 / 2);
+}
+
+TEST_F(RpcProcess, ObjectsShareOneServerProcessAndThreadedOnesGetThreadsOfTheirOwn)
+{
+    const auto a = make(kEcho);
+    const auto b = make(kEcho);
+    const auto t1 = make(kThreaded);
+    const auto t2 = make(kThreaded);
+    EXPECT_EQ(a->serverPid(), b->serverPid());
+    EXPECT_EQ(a->serverPid(), t1->serverPid());
+    EXPECT_EQ(b->call("InstanceCount").toInteger(), 4);
+
+    const qint64 mainThread = a->call("ThreadId").toInteger();
+    EXPECT_EQ(b->call("ThreadId").toInteger(), mainThread);
+    const qint64 thread1 = t1->call("ThreadId").toInteger();
+    const qint64 thread2 = t2->call("ThreadId").toInteger();
+    EXPECT_NE(thread1, mainThread);
+    EXPECT_NE(thread2, mainThread);
+    EXPECT_NE(thread1, thread2);
+
+    // Events and nested calls work the same on an object's own thread.
+    QObject::connect(t1.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray& args) {
+        args[1] = t1->call("Add", {1, 1});
+    });
+    EXPECT_EQ(t1->call("Store", {QStringLiteral("x")}).toArray(), (QCborArray{true, 2}));
+}
+
+TEST_F(RpcProcess, ServerKilledMidCallFailsThatCallAndEveryLaterOneWith462)
+{
+    const auto obj = make(kEcho);
+    const qint64 pid = obj->serverPid();
+    QTimer::singleShot(50, [pid] { ::kill(pid_t(pid), SIGKILL); });
+    EXPECT_EQ(errorOf([&] { obj->call("Wait", {60000}); }), rpcerror::RemoteCallFailed);
+    EXPECT_FALSE(obj->isConnected());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+}
+
+TEST_F(RpcProcess, ServerKilledBetweenCallsGives462)
+{
+    for (bool clientSawItGo : {false, true}) {
+        SCOPED_TRACE(clientSawItGo ? "client saw the link close" : "client had no chance to see it");
+        const auto obj = make(kThreaded);
+        ::kill(pid_t(obj->serverPid()), SIGKILL);
+        if (clientSawItGo)
+            ASSERT_TRUE(goneFor({obj.get()}));
+        else
+            ASSERT_TRUE(deadWithoutEventLoop(obj->serverPid()));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+    }
+}
+
+TEST_F(RpcProcess, ServerThatNeverAnswersTimesOut)
+{
+    RemoteObject::Options options;
+    options.callTimeoutMs = 200;
+    const auto obj = RemoteObject::create(kEcho, options);
+    EXPECT_EQ(errorOf([&] { obj->call("Freeze", {30000}); }), rpcerror::CallTimedOut);
+    // The frozen server ignores SIGTERM's request to end; it is killed.
+    EXPECT_EQ(endServerProcess(pidPath(), 300), EndResult::Killed);
+    ASSERT_TRUE(goneFor({obj.get()}));
+    EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+}
+
+TEST_F(RpcProcess, ShutdownRepliesThenEndsTheProcess)
+{
+    const auto obj = make(kEcho);
+    const auto other = make(kThreaded);
+    EXPECT_TRUE(obj->call("Shutdown").toBool());
+    ASSERT_TRUE(goneFor({obj.get(), other.get()}));
+    EXPECT_FALSE(QFile::exists(serverSocketPath(kProgram)));
+    // Every object of the process went with it.
+    EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+    EXPECT_EQ(errorOf([&] { other->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+
+    // The next object starts a new process.
+    const auto again = make(kEcho);
+    EXPECT_NE(again->serverPid(), obj->serverPid());
+    EXPECT_EQ(again->call("InstanceCount").toInteger(), 1);
+}
+
+TEST_F(RpcProcess, ProcessEndingDuringTheCallFailsItAsACallFailure)
+{
+    // How a server turns away a second object: it ends while the call runs.
+    const auto first = make(kEcho);
+    const auto second = make(kEcho);
+    EXPECT_EQ(errorOf([&] { second->call("ExitNow"); }), rpcerror::RemoteCallFailed);
+    ASSERT_TRUE(goneFor({first.get(), second.get()}));
+    EXPECT_EQ(errorOf([&] { first->call("Pid"); }), tessel::error::RemoteServerGone);
+}
+
+TEST_F(RpcProcess, ServerEndsWhenItsLastObjectIsReleased)
+{
+    auto a = make(kEcho);
+    auto b = make(kThreaded);
+    a.reset();
+    EXPECT_EQ(b->call("Add", {1, 1}).toInteger(), 2);
+    EXPECT_NE(pidFileHolder(pidPath()), 0);
+    b.reset();
+    EXPECT_TRUE(serverGoneWithin(kPatienceMs));
+}
+
+TEST_F(RpcProcess, HandlerReleasingTheObjectDuringACallIsSafe)
+{
+    auto obj = make(kEcho);
+    auto keeper = make(kEcho);
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray&) { obj.reset(); });
+    RemoteObject* raw = obj.get();
+    EXPECT_EQ(errorOf([&] { raw->call("Store", {QStringLiteral("x")}); }), rpcerror::RemoteCallFailed);
+    EXPECT_EQ(obj, nullptr);
+    // The server let that object go and serves the others.
+    EXPECT_EQ(keeper->call("Add", {1, 1}).toInteger(), 2);
+    EXPECT_TRUE(waitUntil([&] { return keeper->call("InstanceCount").toInteger() == 2; }, 10,
+                          QDeadlineTimer(kPatienceMs)));
+}
+
+TEST_F(RpcProcess, CallFromAnotherThreadIsRefused)
+{
+    const auto obj = make(kEcho);
+    qint32 number = 0;
+    std::thread([&] { number = errorOf([&] { obj->call("Pid"); }); }).join();
+    EXPECT_EQ(number, rpcerror::WrongThread);
+    EXPECT_GT(obj->call("Pid").toInteger(), 0);
+}
+
+TEST_F(RpcProcess, ServerDropsAGarbledLinkAndServesOthers)
+{
+    const auto obj = make(kEcho);
+    for (const QByteArray& garbage : {QByteArray("\x00\x00\x00\x03\xff\xff\xff", 7),
+                                      encodeFrame(Frame{FrameKind::Call, 1, QStringLiteral("Pid"), {}, {}, {}})}) {
+        int fd = -1;
+        ASSERT_EQ(unixsocket::connectTo(serverSocketPath(kProgram), &fd, nullptr),
+                  unixsocket::ConnectResult::Connected);
+        ASSERT_TRUE(unixsocket::sendAll(fd, garbage));
+        // The server closes the link: it reads end-of-file.
+        EXPECT_TRUE(waitUntil([fd] { return unixsocket::peerHasClosed(fd); }, 10, QDeadlineTimer(kPatienceMs)));
+        unixsocket::closeFd(fd);
+    }
+    EXPECT_EQ(obj->call("Add", {2, 2}).toInteger(), 4);
+}
+
+TEST_F(RpcProcess, LeftBehindServerEndsOnSigterm)
+{
+    const auto obj = make(kEcho);
+    EXPECT_EQ(endServerProcess(pidPath(), kPatienceMs), EndResult::Ended);
+    EXPECT_EQ(pidFileHolder(pidPath()), 0);
+    ASSERT_TRUE(goneFor({obj.get()}));
+    EXPECT_FALSE(QFile::exists(serverSocketPath(kProgram)));
+    EXPECT_EQ(errorOf([&] { obj->call("Pid"); }), tessel::error::RemoteServerGone);
+}
+
+TEST_F(RpcProcess, LeftBehindServerIgnoringSigtermIsKilled)
+{
+    const auto obj = make(kEcho);
+    obj->call("IgnoreTerm");
+    EXPECT_EQ(endServerProcess(pidPath(), 300), EndResult::Killed);
+    EXPECT_EQ(pidFileHolder(pidPath()), 0);
+}
+
+TEST_F(RpcProcess, StalePidFileSignalsNobody)
+{
+    // A pid file that no server holds, naming a live process (this one).
+    QFile stale(pidPath());
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(qint64(::getpid())) + '\n');
+    stale.close();
+    EXPECT_EQ(endServerProcess(pidPath(), 300), EndResult::NotRunning);
+    EXPECT_EQ(endServerProcess(serverPidPath(QStringLiteral("never-started")), 300), EndResult::NotRunning);
+
+    // A new server takes the stale file over.
+    const auto obj = make(kEcho);
+    EXPECT_EQ(pidFileHolder(pidPath()), pid_t(obj->serverPid()));
+}
+
+} // namespace

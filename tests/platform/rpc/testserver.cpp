@@ -1,0 +1,109 @@
+// A small server program for the link tests: one class on the main thread,
+// the same class on threads of their own.
+#include "platform/com/comerror.h"
+#include "platform/rpc/serverhost.h"
+#include "platform/rpc/serverprocess.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace tessel;
+
+namespace {
+
+std::atomic<int> gInstances{0};
+
+class EchoObject : public rpc::DispatchObject {
+public:
+    explicit EchoObject(const QString& className) : className_(className)
+    {
+        ++gInstances;
+        addMethod("Echo", [](QCborArray& a) { return a.at(0); });
+        addMethod("Add", [](QCborArray& a) { return QCborValue(a.at(0).toInteger() + a.at(1).toInteger()); });
+        addMethod("Swap", [](QCborArray& a) {
+            const QCborValue first = a.at(0);
+            a[0] = a.at(1);
+            a[1] = first;
+            return QCborValue(true);
+        });
+        addMethod("Pid", [](QCborArray&) { return QCborValue(qint64(::getpid())); });
+        addMethod("InstanceCount", [](QCborArray&) { return QCborValue(gInstances.load()); });
+        addMethod("ThreadId", [](QCborArray&) {
+            return QCborValue(qint64(reinterpret_cast<quintptr>(QThread::currentThread())));
+        });
+        addMethod("Fail", [this](QCborArray& a) -> QCborValue {
+            throw ComError(qint32(a.at(0).toInteger()), className_, a.at(1).toString());
+        });
+        addMethod("ThrowStd", [](QCborArray&) -> QCborValue { throw std::runtime_error("out of range"); });
+        addProperty("Counter", [this] { return QCborValue(counter_); },
+                    [this](const QCborValue& v) { counter_ = v.toInteger(); });
+
+        // Raises "MessageRecieved"(Message, SafeStored by reference) during the
+        // call and returns [answered, SafeStored].
+        addMethod("Store", [this](QCborArray& a) {
+            const EventReply r = emitEvent("MessageRecieved", {a.at(0), false});
+            return QCborValue(QCborArray{r.answered, r.args.at(1)});
+        });
+        // COUNT events in a row; each handler answers its second argument.
+        addMethod("Relay", [this](QCborArray& a) {
+            qint64 sum = 0;
+            for (qint64 i = 0; i < a.at(0).toInteger(); ++i)
+                sum += emitEvent("Seq", {i, QCborValue()}).args.at(1).toInteger();
+            return QCborValue(sum);
+        });
+        // Raises "Tick"(Text, Answer by reference) MS from now, outside any call.
+        addMethod("RaiseLater", [this](QCborArray& a) {
+            const QString text = a.at(1).toString();
+            QTimer::singleShot(int(a.at(0).toInteger()), &timerContext_, [this, text] {
+                lastTick_ = emitEvent("Tick", {text, QCborValue()}).args.at(1);
+            });
+            return QCborValue();
+        });
+        addMethod("LastTickAnswer", [this](QCborArray&) { return lastTick_; });
+        // Waits without blocking the thread; the client can be killed meanwhile.
+        addMethod("Wait", [](QCborArray& a) {
+            QEventLoop loop;
+            QTimer::singleShot(int(a.at(0).toInteger()), &loop, &QEventLoop::quit);
+            loop.exec();
+            return QCborValue(true);
+        });
+        // Blocks the thread: a server that never answers.
+        addMethod("Freeze", [](QCborArray& a) {
+            QThread::msleep(quint64(a.at(0).toInteger()));
+            return QCborValue(true);
+        });
+        addMethod("Shutdown", [this](QCborArray&) {
+            endProcessAfterReply(50);
+            return QCborValue(true);
+        });
+        addMethod("ExitNow", [](QCborArray&) -> QCborValue { rpc::endProcessNow(0); });
+        addMethod("IgnoreTerm", [](QCborArray&) {
+            ::signal(SIGTERM, SIG_IGN);
+            return QCborValue(true);
+        });
+    }
+
+private:
+    QString className_;
+    qint64 counter_ = 0;
+    QCborValue lastTick_;
+    QObject timerContext_; // cancels a pending tick when the object goes
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    rpc::ServerHost host;
+    host.registerClass("RpcTest.Echo", [] { return std::make_unique<EchoObject>("RpcTest.Echo"); });
+    host.registerClass("RpcTest.Threaded", [] { return std::make_unique<EchoObject>("RpcTest.Threaded"); },
+                       rpc::ServerHost::Placement::OwnThread);
+    return host.run();
+}
