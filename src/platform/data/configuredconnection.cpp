@@ -1,5 +1,7 @@
 #include "platform/data/connectiontarget.h"
 
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
 #include "common/settings/reglib.h"
 #include "platform/data/dataerrors.h"
 #include "platform/home/installhome.h"
@@ -18,15 +20,11 @@ QString readSetting(const RegLib& reg, const QString& name, const QString& fallb
 }
 
 // ODBSQLPwd is stored encrypted under the installation's storage key.
-// PENDING(crypto): the single place where the stored text is decrypted;
-// call DecryptString of src/common/crypto here once it exists. Until then
-// only an empty stored password can be used.
 QString decryptStoredPassword(const QString& stored)
 {
     if (stored.isEmpty())
         return stored;
-    throw ComError(error::GenericFailure, dataerror::sourceLayer(),
-                   QStringLiteral("The stored database password cannot be decrypted on this installation yet."));
+    return modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey());
 }
 
 // "host", "host:port" or "host,port".

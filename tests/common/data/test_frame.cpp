@@ -4,28 +4,13 @@
 #include "common/settings/reglib.h"
 #include "platform/data/dataerrors.h"
 #include "common/data/dbfixture.h"
+#include "common/data/framehandler.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
 namespace {
-
-// Opens the protected helpers that the family methods use.
-class FrameHandler : public DataHandler {
-public:
-    using DataHandler::DataHandler;
-    using DataHandler::BodyParam;
-    using DataHandler::DateParam;
-    using DataHandler::IsTransLogOff;
-    using DataHandler::Param;
-    using DataHandler::RaiseDataError;
-    using DataHandler::RunQueueScan;
-    using DataHandler::RunReader;
-    using DataHandler::RunReaderOrNothing;
-    using DataHandler::RunVariantWriter;
-    using DataHandler::RunWriter;
-};
 
 // A handler whose data-access object is the returned double.
 struct Harness {

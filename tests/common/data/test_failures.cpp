@@ -1,0 +1,305 @@
+// Bad input and unusable databases on SQLite and PostgreSQL: each gives the
+// failure callers expect, never a crash, and leaves the stored data as it was.
+#include "common/data/dbfixture.h"
+#include "common/data/framehandler.h"
+#include "platform/data/adotypes.h"
+#include "platform/data/dataerrors.h"
+#include "platform/data/sqldataaccess.h"
+#include "platform/home/installhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class Failures : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        exec(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Test', 'Kept', 'v1')"));
+    }
+
+    // The row every test starts with, and the number of rows, unchanged.
+    void expectDataUnchanged()
+    {
+        EXPECT_EQ(rowCount(QStringLiteral("Configuration")), 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT ConfValue FROM Configuration WHERE ConfName = 'Kept'")).toString(),
+                  QStringLiteral("v1"));
+    }
+
+    static SPParameter sql(const QString& text)
+    {
+        return SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095, text};
+    }
+
+    // Runs SMS_EvaluateSQL on the configured database and gives the failure.
+    static std::optional<ComError> evaluate(SPParameters params, const QString& connection = QString(),
+                                            int busyTimeoutMs = 5000)
+    {
+        SqlDataAccess access(SqlDataAccessOptions{busyTimeoutMs});
+        qint32 commandType = ado::CmdStoredProc;
+        try {
+            access.ExecuteSPRecordset(QStringLiteral("SMS_EvaluateSQL"), connection, commandType, params);
+        } catch (const ComError& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(Failures, IntegrityViolationNamesTheTable)
+{
+    const struct {
+        const char* statement;
+        const char* table;
+    } cases[] = {
+        {"INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES (NULL, 'x', 'y')", "Configuration"},
+        {"INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+64', 999)", "Networks"},
+        {"DELETE FROM Networks WHERE NetworkID = 5", "Prefixes"},
+    };
+    exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Five', 'NZ')"));
+    exec(QStringLiteral("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+6421', 5)"));
+    for (const auto& c : cases) {
+        const auto failure = evaluate({sql(QString::fromLatin1(c.statement))});
+        ASSERT_TRUE(failure) << c.statement;
+        EXPECT_EQ(failure->number(), error::IntegrityViolation) << c.statement;
+        EXPECT_TRUE(failure->description().contains(QLatin1String(c.table)))
+            << c.statement << ": " << failure->description().toStdString();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Networks WHERE NetworkID = 5")).toInt(), 1);
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, TrappedWriterReportsAndReturnsFalse)
+{
+    FrameHandler dh;
+    EventRecorder log(dh);
+    EXPECT_FALSE(dh.RunWriter(QStringLiteral("SMS_EvaluateSQL"),
+                              {sql(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName) VALUES (NULL, 'x')"))},
+                              QStringLiteral("Unable to add SMS item due to a database error")));
+    ASSERT_EQ(log.events.size(), 1);
+    EXPECT_EQ(log.events[0].messageType, 4);
+    EXPECT_TRUE(log.events[0].message.startsWith(
+        QStringLiteral("Unable to add SMS item due to a database error: [%1: -2147217873. ")
+            .arg(isSQLite() ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"))))
+        << log.events[0].message.toStdString();
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, ValueOfTheWrongTypeFailsBeforeTheDatabaseIsTouched)
+{
+    const auto failure = evaluate({sql(QStringLiteral("DELETE FROM Configuration")),
+                                   SPParameter{QStringLiteral("ItemID"), ado::Integer, 4, QStringLiteral("abc")}});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number(), dataerror::ConversionFailed);
+    EXPECT_TRUE(failure->description().contains(QLatin1String("ItemID")));
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, OnlyOneStatementRunsThroughEvaluateSQL)
+{
+    for (const char* text : {"UPDATE Configuration SET ConfValue = 'v2'; DELETE FROM Configuration",
+                             "SELECT 1;\nDROP TABLE Configuration;", ""}) {
+        const auto failure = evaluate({sql(QString::fromLatin1(text))});
+        ASSERT_TRUE(failure) << text;
+        EXPECT_EQ(failure->number(), dataerror::CommandError) << text;
+    }
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, UnknownProcedureMissingParameterAndBadSql)
+{
+    SqlDataAccess access;
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters none;
+    try {
+        access.ExecuteSP(QStringLiteral("SMS_NoSuchProcedure"), QString(), commandType, none);
+        FAIL();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), dataerror::CommandError);
+        EXPECT_EQ(e.description(), QStringLiteral("Could not find stored procedure 'SMS_NoSuchProcedure'."));
+    }
+    for (const char* bad : {"../SMS_EvaluateSQL", "SMS_EvaluateSQL.sql", ""}) {
+        try {
+            access.ExecuteSP(QString::fromLatin1(bad), QString(), commandType, none);
+            FAIL() << bad;
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), dataerror::CommandError) << bad;
+        }
+    }
+    const auto missing = evaluate({});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->number(), dataerror::ParameterMissing);
+    EXPECT_TRUE(missing->description().contains(QLatin1String("SQLString")));
+
+    const auto syntax = evaluate({sql(QStringLiteral("SELEKT * FROM Configuration"))});
+    ASSERT_TRUE(syntax);
+    EXPECT_EQ(syntax->number(), dataerror::CommandError);
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, ValuesAreBoundNeverPastedIntoTheSql)
+{
+    // A text that would end the statement if it were pasted in travels as data.
+    FrameHandler dh;
+    const QString hostile = QStringLiteral("x'); DELETE FROM Configuration; --");
+    const RecordSetPtr rs = dh.Query(QStringLiteral("SMS_EvaluateSQL"),
+                                     {sql(QStringLiteral("SELECT ConfValue FROM Configuration WHERE ConfName = 'Kept'")),
+                                      SPParameter{QStringLiteral("Unused"), ado::VarChar, 255, hostile}});
+    ASSERT_TRUE(rs && rs->IsOpen());
+    EXPECT_EQ(rs->RecordCount(), 1);
+    expectDataUnchanged();
+}
+
+TEST_P(Failures, LockedDatabaseIsTheGenericFailureAndLosesNothing)
+{
+    // Another connection holds the write lock for the whole call.
+    QSqlDatabase other = direct();
+    QSqlQuery lock(other);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(lock.exec(isSQLite() ? QStringLiteral("UPDATE Configuration SET ConfValue = 'v1'")
+                                     : QStringLiteral("LOCK TABLE Configuration IN ACCESS EXCLUSIVE MODE")))
+        << lock.lastError().text().toStdString();
+
+    const auto failure = evaluate(
+        {sql(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Test', 'New', 'n')"))},
+        QString(), 200);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->number(), error::GenericFailure) << failure->description().toStdString();
+
+    FrameHandler dh([] { return std::make_unique<SqlDataAccess>(SqlDataAccessOptions{200}); });
+    EventRecorder log(dh);
+    EXPECT_FALSE(dh.RunWriter(QStringLiteral("SMS_EvaluateSQL"),
+                              {sql(QStringLiteral("UPDATE Configuration SET ConfValue = 'v2'"))}, QString()));
+    ASSERT_EQ(log.events.size(), 1);
+    EXPECT_EQ(log.events[0].messageType, 7);
+    EXPECT_TRUE(log.events[0].message.startsWith(QLatin1String("[")));
+
+    ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    expectDataUnchanged();
+    // The same call goes through once the lock is gone.
+    EXPECT_TRUE(dh.RunWriter(QStringLiteral("SMS_EvaluateSQL"),
+                             {sql(QStringLiteral("UPDATE Configuration SET ConfValue = 'v2'"))}, QString()));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ConfValue FROM Configuration")).toString(), QStringLiteral("v2"));
+}
+
+TEST_P(Failures, ProcedureRunsInOneTransaction)
+{
+    // The failing statement takes the earlier one of the same call with it.
+    const auto failure = evaluate({sql(QStringLiteral(
+        "UPDATE Configuration SET ConfValue = CASE WHEN ConfName = 'Kept' THEN NULL ELSE ConfValue END"))});
+    EXPECT_FALSE(failure); // a single statement that is valid runs
+    exec(QStringLiteral("UPDATE Configuration SET ConfValue = 'v1'"));
+    const auto bad = evaluate({sql(QStringLiteral(
+        "INSERT INTO Configuration (ConfCat, ConfName, ConfValue) SELECT 'Test', ConfName, 'copy' FROM Configuration "
+        "UNION ALL SELECT NULL, 'x', 'y'"))});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->number(), error::IntegrityViolation);
+    expectDataUnchanged();
+}
+
+TESSEL_ON_BOTH_DATABASES(Failures);
+
+// ---- Connections that cannot be opened -------------------------------------------
+
+TEST(ConnectionFailures, MissingSQLiteFileIsNeverCreated)
+{
+    TempHome home;
+    const QString configured = home::databasePath();
+    const QString explicitPath = home.filePath(QStringLiteral("elsewhere.db"));
+    DataHandler dh;
+    EventRecorder log(dh);
+    for (const QString& connection : {QString(), QStringLiteral("sqlite:") + explicitPath}) {
+        try {
+            dh.TestConnection(connection);
+            FAIL() << "connected to a missing file";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::GenericFailure);
+            EXPECT_EQ(e.source(), QStringLiteral("SQLite"));
+        }
+        EXPECT_THROW(dh.GetDatabaseVersion(connection), ComError);
+    }
+    EXPECT_FALSE(QFile::exists(configured));
+    EXPECT_FALSE(QFile::exists(explicitPath));
+    EXPECT_TRUE(QDir(home.path()).entryList(QStringList{QStringLiteral("*.db*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(log.events.isEmpty()); // untrapped: the caller learns of it, no event
+}
+
+TEST(ConnectionFailures, MalformedConnectionTextFailsCleanly)
+{
+    TempHome home;
+    FrameHandler dh;
+    EventRecorder log(dh);
+    for (const char* text : {"not a connection", "sqlite:", "postgresql://nobody/db", "odbc:dsn=x;pwd=Pw1234"}) {
+        dh.SetConnectionString(QString::fromLatin1(text));
+        try {
+            dh.EvaluateSQL(QStringLiteral("SELECT 1"));
+            FAIL() << text;
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::GenericFailure) << text;
+            EXPECT_FALSE(e.description().contains(QLatin1String("Pw1234")));
+        }
+        EXPECT_FALSE(dh.RunWriter(QStringLiteral("SMS_EvaluateSQL"),
+                                  {SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095, QStringLiteral("SELECT 1")}},
+                                  QStringLiteral("m")));
+    }
+    EXPECT_EQ(log.events.size(), 4);
+}
+
+TEST(ConnectionFailures, UnreachablePostgreSQLHidesThePassword)
+{
+    TempHome home;
+    // Port 1 on loopback: nothing listens there.
+    const QString text = QStringLiteral("postgresql://tessel:Pw-Secret-77@127.0.0.1:1/TesselServer");
+    DataHandler dh;
+    try {
+        dh.TestConnection(text);
+        FAIL() << "connected";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), error::GenericFailure);
+        EXPECT_EQ(e.source(), QStringLiteral("PostgreSQL"));
+        EXPECT_FALSE(e.description().contains(QLatin1String("Pw-Secret-77"))) << e.description().toStdString();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QLatin1String("Pw-Secret-77")));
+    }
+}
+
+class PostgresOnly : public DatabaseTest {};
+
+TEST_P(PostgresOnly, DroppedConnectionIsOpenedAnew)
+{
+    DataHandler dh;
+    ASSERT_NO_THROW(dh.TestConnection(QString()));
+    // The server ends the session that the layer keeps open.
+    const QUrl url(postgresUri());
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("terminator"));
+        admin.setHostName(url.host());
+        admin.setPort(url.port());
+        admin.setUserName(url.userName());
+        admin.setDatabaseName(url.path().mid(1));
+        ASSERT_TRUE(admin.open());
+        QSqlQuery q(admin);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                               .arg(connectionText().section(u'/', -1))));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("terminator"));
+    try {
+        dh.TestConnection(QString());
+    } catch (const ComError& e) {
+        ADD_FAILURE() << "the dropped connection was not replaced: " << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, PostgresOnly, ::testing::Values(Backend::PostgreSQL),
+                         [](const auto& info) { return backendName(info.param); });
+
+} // namespace
+} // namespace tessel::test

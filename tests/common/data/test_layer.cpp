@@ -1,0 +1,448 @@
+// The data-access layer's pure parts: SQL text handling, value conversion,
+// connection texts and the record set.
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
+#include "common/settings/reglib.h"
+#include "platform/data/adotypes.h"
+#include "platform/data/connectiontarget.h"
+#include "platform/data/dataerrors.h"
+#include "platform/data/recordset.h"
+#include "platform/data/sqltext.h"
+#include "platform/data/valueconversion.h"
+#include "platform/home/installhome.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+qint32 failureNumber(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ComError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// ---- SQL text ---------------------------------------------------------------
+
+TEST(SqlText, ProcedureStatementsEndAtASemicolonThatClosesALine)
+{
+    const QString text = QStringLiteral(
+        "-- comment; not an end\n"
+        "UPDATE T SET a = 'x;\n" // a ';' inside a literal at a line's end still ends it: the format's rule
+        "y';\n"
+        "INSERT INTO T (a) VALUES (1); -- trailing comment\n"
+        "SELECT a, b\n  FROM T\n WHERE a = :A;  \n"
+        "SELECT 'last' -- no semicolon\n");
+    const QStringList got = sqltext::splitProcedureStatements(text);
+    ASSERT_EQ(got.size(), 5);
+    EXPECT_TRUE(got[1].startsWith(QLatin1String("y';")));
+    EXPECT_TRUE(got[2].startsWith(QLatin1String("INSERT INTO T")));
+    EXPECT_TRUE(got[3].contains(QLatin1String("WHERE a = :A;")));
+    EXPECT_EQ(got[4], QStringLiteral("SELECT 'last' -- no semicolon"));
+}
+
+TEST(SqlText, ScriptBatchesSplitAtGoLines)
+{
+    const QString script = QStringLiteral("CREATE TABLE A (x INT);\nGO\n  go  \r\nINSERT INTO A VALUES (1);\r\nGO\nGOOD\n-- only a comment\nGO\n");
+    const QStringList got = sqltext::splitScriptBatches(script);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0].trimmed(), QStringLiteral("CREATE TABLE A (x INT);"));
+    EXPECT_EQ(got[1].trimmed(), QStringLiteral("INSERT INTO A VALUES (1);"));
+    EXPECT_EQ(got[2].trimmed(), QStringLiteral("GOOD\n-- only a comment"));
+}
+
+TEST(SqlText, NamedParametersBecomePositional)
+{
+    const struct {
+        const char* in;
+        const char* sql;
+        QStringList names;
+    } cases[] = {
+        {"SELECT * FROM T WHERE a = :A AND b = :B_2", "SELECT * FROM T WHERE a = ? AND b = ?", {"A", "B_2"}},
+        {"SELECT :A, :A", "SELECT ?, ?", {"A", "A"}},
+        {"SELECT CAST(:X AS INT), y::text FROM T", "SELECT CAST(? AS INT), y::text FROM T", {"X"}},
+        {"SELECT ':NotMe', \":Nor\" -- :Comment\n, :Yes", "SELECT ':NotMe', \":Nor\" -- :Comment\n, ?", {"Yes"}},
+        {"SELECT $$ :dollar $$, $q$ :quoted $q$, :P", "SELECT $$ :dollar $$, $q$ :quoted $q$, ?", {"P"}},
+        {"SELECT 'it''s :x', :y /* :z */", "SELECT 'it''s :x', ? /* :z */", {"y"}},
+        {"SELECT datetime('now', 'localtime')", "SELECT datetime('now', 'localtime')", {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = sqltext::toPositional(QString::fromUtf8(c.in));
+        EXPECT_EQ(got.sql, QString::fromUtf8(c.sql)) << c.in;
+        EXPECT_EQ(got.names, c.names) << c.in;
+    }
+}
+
+TEST(SqlText, SingleStatementCheck)
+{
+    const struct {
+        const char* sql;
+        bool single;
+    } cases[] = {
+        {"SELECT 1", true},
+        {"SELECT 1;", true},
+        {"SELECT 1;  -- done\n", true},
+        {"SELECT ';' AS semi", true},
+        {"SELECT 1; DELETE FROM Configuration", false},
+        {"SELECT 1;\nDROP TABLE Version;", false},
+        {"SELECT 1 /* ; */", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sqltext::isSingleStatement(QString::fromUtf8(c.sql)), c.single) << c.sql;
+}
+
+TEST(SqlText, KeywordAndTargetTable)
+{
+    const struct {
+        const char* sql;
+        const char* keyword;
+        const char* table;
+    } cases[] = {
+        {"  -- lead\n select * from T", "SELECT", ""},
+        {"INSERT INTO Configuration (a) VALUES (1)", "INSERT", "Configuration"},
+        {"insert or replace into \"Mixed Case\" values (1)", "INSERT", "Mixed Case"},
+        {"UPDATE SMSQueue SET Status = 1", "UPDATE", "SMSQueue"},
+        {"DELETE FROM public.Networks WHERE NetworkID = 3", "DELETE", "Networks"},
+        {"(SELECT 1)", "SELECT", ""},
+        {"WITH x AS (SELECT 1) DELETE FROM T", "WITH", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sqltext::leadingKeyword(QString::fromUtf8(c.sql)), QString::fromUtf8(c.keyword)) << c.sql;
+        EXPECT_EQ(sqltext::targetTable(QString::fromUtf8(c.sql)), QString::fromUtf8(c.table)) << c.sql;
+    }
+}
+
+TEST(SqlText, DynamicStatementDirective)
+{
+    EXPECT_EQ(sqltext::dynamicStatementParameter(QStringLiteral("EXECUTE IMMEDIATE :SQLString;")), QStringLiteral("SQLString"));
+    EXPECT_EQ(sqltext::dynamicStatementParameter(QStringLiteral("-- why\n  execute immediate :Q")), QStringLiteral("Q"));
+    EXPECT_FALSE(sqltext::dynamicStatementParameter(QStringLiteral("EXECUTE IMMEDIATE :Q; SELECT 1")));
+    EXPECT_FALSE(sqltext::dynamicStatementParameter(QStringLiteral("SELECT 'EXECUTE IMMEDIATE :Q'")));
+}
+
+// ---- Value conversion ----------------------------------------------------------
+
+TEST(ValueConversion, ConvertsToTheDeclaredType)
+{
+    const struct {
+        qint32 type;
+        QVariant in;
+        QVariant out;
+    } cases[] = {
+        {ado::Integer, QStringLiteral("42"), QVariant(qlonglong(42))},
+        {ado::Integer, QStringLiteral(" -7 "), QVariant(qlonglong(-7))},
+        {ado::Integer, 2147483647, QVariant(qlonglong(2147483647))},
+        {ado::SmallInt, QStringLiteral("-32768"), QVariant(qlonglong(-32768))},
+        {ado::SmallInt, true, QVariant(qlonglong(-1))},
+        {ado::SmallInt, false, QVariant(qlonglong(0))},
+        {ado::Integer, 12.0, QVariant(qlonglong(12))},
+        {ado::Date, QStringLiteral("2024-02-29 13:05:09"), QStringLiteral("2024-02-29 13:05:09")},
+        {ado::Date, QStringLiteral("2024-03-31"), QStringLiteral("2024-03-31 00:00:00")},
+        {ado::Date, QStringLiteral("2024-03-31 02:30"), QStringLiteral("2024-03-31 02:30:00")},
+        {ado::Date, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)), QStringLiteral("2020-01-02 03:04:05")},
+        {ado::Currency, QStringLiteral("1.5"), QStringLiteral("1.5000")},
+        {ado::Currency, QStringLiteral("-0.25"), QStringLiteral("-0.2500")},
+        {ado::Currency, QStringLiteral("0.00005"), QStringLiteral("0.0000")}, // half to even
+        {ado::Currency, QStringLiteral("0.00015"), QStringLiteral("0.0002")},
+        {ado::Currency, QStringLiteral("922337203685477.5807"), QStringLiteral("922337203685477.5807")},
+        {ado::Currency, QStringLiteral("12"), QStringLiteral("12.0000")},
+        {ado::Currency, 0.1, QStringLiteral("0.1000")},
+        {ado::VarChar, QStringLiteral("text"), QStringLiteral("text")},
+        {ado::Char, QStringLiteral(""), QString("")},
+        {ado::LongVarWChar, 17, QStringLiteral("17")},
+    };
+    for (const auto& c : cases) {
+        const QVariant got = toBindValue(SPParameter{QStringLiteral("P"), c.type, 4, c.in}, QStringLiteral("test"));
+        EXPECT_EQ(got, c.out) << c.type << " " << c.in.toString().toStdString();
+        EXPECT_EQ(got.metaType(), c.out.metaType()) << c.type << " " << c.in.toString().toStdString();
+    }
+}
+
+TEST(ValueConversion, EmptyNonTextValuesAreNullAndEmptyTextStaysText)
+{
+    for (const qint32 type : {ado::Integer, ado::SmallInt, ado::Date, ado::Currency}) {
+        EXPECT_TRUE(toBindValue(SPParameter{QStringLiteral("P"), type, 4, QString("")}, QString()).isNull()) << type;
+        EXPECT_TRUE(toBindValue(SPParameter{QStringLiteral("P"), type, 4, QVariant()}, QString()).isNull()) << type;
+    }
+    const QVariant text = toBindValue(SPParameter{QStringLiteral("P"), ado::VarChar, 1, QString("")}, QString());
+    EXPECT_FALSE(text.isNull());
+    EXPECT_EQ(text.toString(), QString(""));
+}
+
+TEST(ValueConversion, RefusesValuesThatDoNotConvert)
+{
+    const struct {
+        qint32 type;
+        QVariant in;
+    } cases[] = {
+        {ado::Integer, QStringLiteral("abc")},
+        {ado::Integer, QStringLiteral("1.5")},
+        {ado::Integer, QStringLiteral("12abc")},
+        {ado::Integer, QStringLiteral("2147483648")},
+        {ado::Integer, 1.5},
+        {ado::SmallInt, QStringLiteral("32768")},
+        {ado::SmallInt, QStringLiteral("0x10")},
+        {ado::Date, QStringLiteral("yesterday")},
+        {ado::Date, QStringLiteral("2024-02-30 10:00:00")},
+        {ado::Date, QStringLiteral("2024-01-01T10:00:00")},
+        {ado::Date, QStringLiteral("2024-01-01 25:00:00")},
+        {ado::Currency, QStringLiteral("abc")},
+        {ado::Currency, QStringLiteral("1,5")},
+        {ado::Currency, QStringLiteral("1.2.3")},
+        {ado::Currency, QStringLiteral("99999999999999999999")},
+        {ado::Currency, QStringLiteral("-")},
+        {999, QStringLiteral("x")},
+    };
+    for (const auto& c : cases) {
+        const qint32 number = failureNumber([&] {
+            toBindValue(SPParameter{QStringLiteral("P"), c.type, 4, c.in}, QStringLiteral("test"));
+        });
+        EXPECT_EQ(number, dataerror::ConversionFailed) << c.type << " " << c.in.toString().toStdString();
+    }
+}
+
+// ---- Connection texts -------------------------------------------------------------
+
+TEST(ConnectionText, ParsesTheTwoForms)
+{
+    const ConnectionTarget lite = parseConnectionText(QStringLiteral("sqlite:/var/lib/t s/Tessel.db"));
+    EXPECT_EQ(lite.kind, ConnectionTarget::Kind::SQLite);
+    EXPECT_EQ(lite.path, QStringLiteral("/var/lib/t s/Tessel.db"));
+
+    const ConnectionTarget pg = parseConnectionText(QStringLiteral("postgresql://tessel@db.example:6543/TesselServer"));
+    EXPECT_EQ(pg.kind, ConnectionTarget::Kind::PostgreSQL);
+    EXPECT_EQ(pg.host, QStringLiteral("db.example"));
+    EXPECT_EQ(pg.port, 6543);
+    EXPECT_EQ(pg.user, QStringLiteral("tessel"));
+    EXPECT_EQ(pg.database, QStringLiteral("TesselServer"));
+
+    const ConnectionTarget withPw = parseConnectionText(QStringLiteral("postgresql://u:s%40cret@127.0.0.1/d"));
+    EXPECT_EQ(withPw.port, 5432);
+    EXPECT_EQ(withPw.password, QStringLiteral("s@cret"));
+    EXPECT_FALSE(withPw.describe().contains(QLatin1String("s@cret")));
+    EXPECT_FALSE(withPw.cacheKey().contains(QLatin1String("s@cret")));
+}
+
+TEST(ConnectionText, MalformedTextsFailWithoutRepeatingThemselves)
+{
+    for (const char* text : {"", "sqlite:", "mysql://u@h/d", "postgresql://h/d", "postgresql://u@/d", "postgresql://u@h:99999/d",
+                             "postgresql://u:Pw1234@h", "postgresql://u@h/d?sslmode=off", "Provider=SQLOLEDB.1;Password=Pw1234",
+                             "C:\\TesselServer.mdb"}) {
+        try {
+            parseConnectionText(QString::fromUtf8(text));
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::GenericFailure) << text;
+            EXPECT_FALSE(e.description().contains(QLatin1String("Pw1234"))) << text;
+        }
+    }
+}
+
+class ConfiguredConnection : public ::testing::Test {
+protected:
+    void set(const char* name, const QString& value)
+    {
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
+                                         QString::fromLatin1(name), RegValueType::String, value),
+                  0);
+    }
+    TempHome home;
+};
+
+TEST_F(ConfiguredConnection, DefaultsToTheSQLiteFileOfTheHome)
+{
+    const ConnectionTarget t = resolveConnection(QString());
+    EXPECT_EQ(t.kind, ConnectionTarget::Kind::SQLite);
+    EXPECT_EQ(t.path, home::databasePath());
+    set("ConMethod", QStringLiteral("7")); // read as the file method, as the settings dialog does
+    set("ODBJETFile", QStringLiteral("/data/other.db"));
+    EXPECT_EQ(resolveConnection(QString()).path, QStringLiteral("/data/other.db"));
+}
+
+TEST_F(ConfiguredConnection, PostgreSQLSettingsWithTheStoredPasswordDecrypted)
+{
+    set("ConMethod", QStringLiteral("1"));
+    set("ODBSQLServer", QStringLiteral("db.local,6000"));
+    set("ODBSQLPwd", modCryptoFunctions::EncryptString(QStringLiteral("pg secret"), cryptosettings::StorageKey()));
+    ConnectionTarget t = configuredConnection();
+    EXPECT_EQ(t.kind, ConnectionTarget::Kind::PostgreSQL);
+    EXPECT_EQ(t.host, QStringLiteral("db.local"));
+    EXPECT_EQ(t.port, 6000);
+    EXPECT_EQ(t.database, QStringLiteral("TesselServer"));
+    EXPECT_EQ(t.user, QStringLiteral("TesselServer"));
+    EXPECT_EQ(t.connectTimeout, 10);
+    EXPECT_EQ(t.password, QStringLiteral("pg secret"));
+
+    set("ODBSQLServer", QString());
+    set("ODBSQLConTimeout", QStringLiteral("3"));
+    t = configuredConnection();
+    EXPECT_EQ(t.host, QStringLiteral("localhost"));
+    EXPECT_EQ(t.port, 5432);
+    EXPECT_EQ(t.connectTimeout, 3);
+
+    set("ODBSQLServer", QStringLiteral("db.local:notaport"));
+    EXPECT_EQ(failureNumber([] { configuredConnection(); }), error::GenericFailure);
+}
+
+TEST_F(ConfiguredConnection, OdbcIsRefused)
+{
+    set("ConMethod", QStringLiteral("2"));
+    EXPECT_EQ(failureNumber([] { configuredConnection(); }), error::GenericFailure);
+}
+
+// ---- Record set -------------------------------------------------------------------
+
+RecordSet people()
+{
+    return RecordSet({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("ConfValue")},
+                     {{3, QStringLiteral("carol"), QStringLiteral("2|b")},
+                      {1, QStringLiteral("Alice"), QStringLiteral("10|a")},
+                      {2, QStringLiteral("bob"), QVariant()},
+                      {4, QStringLiteral("O'Neil"), QString("")}});
+}
+
+QStringList column(RecordSet& rs, const char* name)
+{
+    QStringList out;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+        out.append(rs.Field(QString::fromLatin1(name)).isValid() ? rs.Field(QString::fromLatin1(name)).toString()
+                                                                  : QStringLiteral("<null>"));
+    return out;
+}
+
+TEST(RecordSetTest, UnopenedSetFailsWithTheClosedObjectError)
+{
+    RecordSet rs;
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_EQ(rs.State(), 0);
+    const std::function<void()> uses[] = {
+        [&] { rs.RecordCount(); }, [&] { rs.Eof(); },       [&] { rs.Bof(); },
+        [&] { rs.MoveFirst(); },   [&] { rs.MoveNext(); },  [&] { rs.Field(QStringLiteral("x")); },
+        [&] { rs.Field(0); },      [&] { rs.SetSort(QString()); }, [&] { rs.SetFilter(QString()); },
+        [&] { rs.FieldCount(); },  [&] { rs.Close(); },
+    };
+    for (const auto& use : uses)
+        EXPECT_EQ(failureNumber(use), error::ObjectClosed);
+}
+
+TEST(RecordSetTest, NavigationAndFieldsByNameOrIndex)
+{
+    RecordSet rs = people();
+    EXPECT_EQ(rs.RecordCount(), 4);
+    EXPECT_EQ(rs.FieldCount(), 3);
+    EXPECT_FALSE(rs.Bof());
+    EXPECT_EQ(rs.Field(QStringLiteral("name")).toString(), QStringLiteral("carol"));
+    EXPECT_EQ(rs.Field(QStringLiteral("NAME")), rs.Field(1));
+    rs.MoveNext();
+    rs.MoveNext();
+    EXPECT_FALSE(rs.Field(QStringLiteral("ConfValue")).isValid()); // Null
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Field(QStringLiteral("ConfValue")).isValid()); // empty text is not Null
+    EXPECT_EQ(rs.Field(QStringLiteral("ConfValue")).toString(), QString(""));
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_EQ(failureNumber([&] { rs.Field(0); }), dataerror::NoCurrentRecord);
+    EXPECT_EQ(failureNumber([&] { rs.MoveNext(); }), dataerror::NoCurrentRecord);
+    rs.MovePrevious();
+    EXPECT_EQ(rs.Field(QStringLiteral("ID")).toInt(), 4);
+    rs.MoveFirst();
+    rs.MovePrevious();
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_EQ(failureNumber([&] { rs.MovePrevious(); }), dataerror::NoCurrentRecord);
+    rs.MoveLast();
+    EXPECT_EQ(rs.Field(0).toInt(), 4);
+    EXPECT_EQ(failureNumber([&] { rs.Field(QStringLiteral("Nope")); }), dataerror::ItemNotFound);
+    EXPECT_EQ(failureNumber([&] { rs.Field(3); }), dataerror::ItemNotFound);
+    rs.SetField(QStringLiteral("name"), QStringLiteral("Dan"));
+    EXPECT_EQ(rs.Field(1).toString(), QStringLiteral("Dan"));
+}
+
+TEST(RecordSetTest, EmptySetIsAtBothEnds)
+{
+    RecordSet rs({QStringLiteral("A")}, {});
+    EXPECT_EQ(rs.RecordCount(), 0);
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_TRUE(rs.Eof());
+    rs.MoveFirst();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_EQ(failureNumber([&] { rs.Field(0); }), dataerror::NoCurrentRecord);
+    rs.Close();
+    EXPECT_FALSE(rs.IsOpen());
+}
+
+TEST(RecordSetTest, SortOrders)
+{
+    const struct {
+        const char* sort;
+        const char* field;
+        QStringList want;
+    } cases[] = {
+        {"Name ASC", "Name", {"Alice", "bob", "carol", "O'Neil"}},
+        {"name desc", "Name", {"O'Neil", "carol", "bob", "Alice"}},
+        {"ID", "ID", {"1", "2", "3", "4"}},
+        // Text order of the stored text: "10|a" before "2|b"; Null first.
+        {"ConfValue ASC", "ConfValue", {"<null>", "", "10|a", "2|b"}},
+        {"[ConfValue] DESC, ID", "ID", {"3", "1", "4", "2"}},
+        {"", "ID", {"3", "1", "2", "4"}},
+    };
+    for (const auto& c : cases) {
+        RecordSet rs = people();
+        rs.SetSort(QString::fromLatin1(c.sort));
+        EXPECT_EQ(column(rs, c.field), c.want) << c.sort;
+    }
+    RecordSet rs = people();
+    EXPECT_EQ(failureNumber([&] { rs.SetSort(QStringLiteral("Missing ASC")); }), dataerror::ItemNotFound);
+}
+
+TEST(RecordSetTest, FilterSelectsRowsAndCountsThem)
+{
+    const struct {
+        const char* filter;
+        QStringList ids;
+    } cases[] = {
+        {"ID = 2", {"2"}},
+        {"ID = '2'", {"2"}},
+        {"Name = 'ALICE'", {"1"}},
+        {"Name = 'O''Neil'", {"4"}},
+        {"ConfValue = NULL", {"2"}},
+        {"ConfValue <> NULL", {"3", "1", "4"}},
+        {"ConfValue = ''", {"4"}},
+        {"ID > 1 AND ID < 4", {"3", "2"}},
+        {"ID = 1 OR Name = 'bob'", {"1", "2"}},
+        {"ID >= 3", {"3", "4"}},
+        {"ID <= 1", {"1"}},
+        {"", {"3", "1", "2", "4"}},
+    };
+    for (const auto& c : cases) {
+        RecordSet rs = people();
+        rs.SetFilter(QString::fromLatin1(c.filter));
+        EXPECT_EQ(rs.RecordCount(), c.ids.size()) << c.filter;
+        EXPECT_EQ(column(rs, "ID"), c.ids) << c.filter;
+    }
+    RecordSet rs = people();
+    rs.SetFilter(QStringLiteral("ID = 99"));
+    EXPECT_EQ(rs.RecordCount(), 0);
+    EXPECT_TRUE(rs.Eof());
+    rs.SetFilter(QString());
+    EXPECT_EQ(rs.RecordCount(), 4);
+    for (const char* bad : {"ID", "ID ~ 3", "ID = 'open", "ID = 1 XOR ID = 2", "= 3", "ID = abc"})
+        EXPECT_EQ(failureNumber([&] { rs.SetFilter(QString::fromLatin1(bad)); }), dataerror::InvalidArgument) << bad;
+    EXPECT_EQ(failureNumber([&] { rs.SetFilter(QStringLiteral("Nope = 1")); }), dataerror::ItemNotFound);
+    EXPECT_EQ(rs.RecordCount(), 4); // a refused filter leaves the set as it was
+}
+
+TEST(RecordSetTest, FilterAndSortTogether)
+{
+    RecordSet rs = people();
+    rs.SetSort(QStringLiteral("Name DESC"));
+    rs.SetFilter(QStringLiteral("ID <> 4"));
+    EXPECT_EQ(column(rs, "Name"), (QStringList{"carol", "bob", "Alice"}));
+}
+
+} // namespace
+} // namespace tessel::test
