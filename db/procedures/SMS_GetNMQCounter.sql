@@ -1,5 +1,5 @@
 -- Hands out the next counter of an address, 1 to 999 and round again. The
--- upsert locks the address's row until the transaction ends, so two callers
+-- upsert locks the row of the address until the transaction ends, so two callers
 -- never get the same number. A leading "+" does not make another address:
 -- replies arrive from the number without it.
 INSERT INTO NMQCounter (TargetAddress, Counter)

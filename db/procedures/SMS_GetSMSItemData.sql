@@ -1,5 +1,5 @@
 -- Queue items with their cached part, if any: by item, by cache row or by the
--- message's hash. The first column is the item's key.
+-- hash of the message. The first column is the key of the item.
 SELECT q.SMSQID, q.Created, q.DTReceived, q.Source, q.MessageID, q.ParentID,
        q.DataCoding, q.Content, q.FromAddress, q.FromName,
        COALESCE(c.ToAddress, q.ToAddress) AS ToAddress, q.Subject,

@@ -1,2 +1,2 @@
--- The item's cached part goes with it (ON DELETE CASCADE).
+-- The cached part of the item goes with it (ON DELETE CASCADE).
 DELETE FROM SMSQueue WHERE SMSQID = :ItemID;

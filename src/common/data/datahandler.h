@@ -68,18 +68,127 @@ public:
     // ===== Family: SMS queue and segment cache =================================
     // (datahandler_smsqueue.cpp)
 public:
+    // Every argument is text; an optional one left out is the empty text.
+    // Writers return False after a reported failure; GetSMSItem gives an
+    // unopened set after one; GetSMSSegments, GetSMSItems, GetSMSItemData and
+    // GetSMSQStats trap nothing.
+    bool WriteSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                      const QVariant& Content, const QString& FromAddress, const QString& FromName,
+                      const QString& ToAddress, const QString& Subject, const QString& Body,
+                      const QString& Direction, const QString& RawData = QString(),
+                      const QString& Connector = QString(), const QString& DataCoding = QString(),
+                      const QString& SendDT = QString());
+    // Writes the waiting queue item (Segment 1) and its cache row together.
+    bool WriteSMSSegment(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                         const QString& DataCoding, const QString& Content, const QString& FromAddress,
+                         const QString& ToAddress, const QString& SegmentHash, const QString& SegmentReference,
+                         const QString& SegmentCount, const QString& SegmentNumber, const QString& Body,
+                         const QString& RawData, const QString& Direction, const QString& Connector,
+                         const QString& Status);
+    bool UpdateSMSSegment(const QString& SMSQID, const QString& ToAddress, const QString& Body,
+                          const QString& Segment, const QString& Status);
+    // The keys not searched by are "0" or empty.
+    RecordSetPtr GetSMSSegments(const QString& SegCacheID = QString(), const QString& SMSQID = QString(),
+                                const QString& SegmentHash = QString());
+    bool RemoveSMSSegments(const QString& SegCacheID = QString(), const QString& SMSQID = QString(),
+                           const QString& SegmentHash = QString());
+    RecordSetPtr GetSMSItem(const QString& ItemID);
+    RecordSetPtr GetSMSItems(const QString& Direction);
+    RecordSetPtr GetSMSItemData(const QString& SMSQID = QString(), const QString& SegCacheID = QString(),
+                                const QString& SegmentHash = QString());
+    bool RemoveSMSItem(const QString& ItemID);
+    bool SetSMSItemStatus(const QString& SMSItem, const QString& ItemStatus, const QString& SendDT = QString(),
+                          const QString& LastError = QString(), const QString& Subject = QString());
+    // Queue scans: the rows go to the first argument (an unopened set after a
+    // reported failure). An empty Direction becomes "O" (stale segments:
+    // "I"), also in the caller's variable.
+    bool QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction);
+    RecordSetPtr GetSMSQStats(const QString& Direction);
+    bool ReviveSMSItems(const QString& Direction);
+    bool UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress);
+    bool GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime = QString());
+    bool GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut = QString());
 
     // ===== Family: gateway (e-mail) queue =======================================
     // (datahandler_gwqueue.cpp)
 public:
+    // Does nothing and returns False for an empty ToAddress. Cuts MessageID
+    // and Subject to 255 characters; an outbound item's Content becomes its
+    // MIME content-type header and its Body is encoded to match, by the
+    // Portway settings ContentType and ContTransEncoding. The caller's
+    // variables receive the changes.
+    bool WriteGWItem(const QString& DTReceived, const QString& Source, QString& MessageID, QString& Content,
+                     const QString& FromAddress, const QString& FromName, const QString& ToAddress,
+                     QString& Subject, QString& Body, const QString& Direction, const QString& RawData = QString(),
+                     const QString& Transport = QString());
+    RecordSetPtr GetGWItem(const QString& ItemID);
+    RecordSetPtr GetGWItems(const QString& Direction);
+    bool RemoveGWItem(const QString& ItemID);
+    bool SetGWItemStatus(const QString& GWItem, const QString& ItemStatus);
+    bool PurgeDeadGWItems(const QString& Direction);
+    // An empty Direction becomes "O", also in the caller's variable.
+    bool QueryGWQueue(RecordSetPtr& GWItems, QString& Direction);
+    RecordSetPtr GetGWQStats(const QString& Direction);
+    bool ReviveGWItems(const QString& Direction);
+    // True, or an empty variant after a reported failure.
+    QVariant UpdateGWToAddress(const QString& ItemID, const QString& ToAddress);
+    bool GetDeadGWItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime = QString());
+
+private:
+    void PrepareOutboundMail(QString& Content, QString& Body);
 
     // ===== Family: message numbering ============================================
     // (datahandler_numbering.cpp)
 public:
+    // The next reply number of the address as at least three digits ("007");
+    // the empty text on any failure, which is not reported.
+    QString GetNMQCounter(const QString& ToAddress);
+    // The message sent to the address under that number; the empty text when
+    // there is none or on any failure, which is not reported.
+    QString GetNMQMsgID(const QString& ToAddress, const QString& Counter);
+    // Counter is the three-digit text; it goes as a plain number. True, or an
+    // empty variant after a reported failure.
+    QVariant WriteNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID);
+    QVariant UpdateNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID);
 
     // ===== Family: event log and transaction log ================================
     // (datahandler_logs.cpp)
 public:
+    bool WriteEventLog(const QString& EventDT, const QString& EventType, const QString& Source,
+                       const QString& EventData);
+    bool ClearEventLog();
+    // Traps nothing.
+    RecordSetPtr GetTransLogs();
+    // The entry of the message in that direction, its subject and body
+    // decrypted, in TransItem; False when there is none. With the log off:
+    // True and TransItem untouched. Traps nothing.
+    bool GetTransItem(const QString& MessageID, const QString& Direction, RecordSetPtr& TransItem);
+    // With the log off: True, nothing written. An empty or non-numeric Cost
+    // becomes "0", also in the caller's variable; money goes with "." as the
+    // point whatever the locale. Subject and body are encrypted under the
+    // MessageID when the registry value EncryptTrans (default "1") is 1.
+    bool WriteTransLog(const QString& TransDT, const QString& MessageID, const QString& Content,
+                       const QString& FromAddress, const QString& FromName, const QVariant& ToAddress,
+                       const QString& ToName, QString Subject, QString Body, const QString& Direction,
+                       const QString& Network, QString& Cost, const QString& TransType, const QString& Status,
+                       const QString& Department = QString(), const QString& ParentID = QString(),
+                       const QString& MessageType = QString());
+    bool RemoveTransItem(const QString& ItemID);
+    // An empty Cost becomes "0.00", also in the caller's variable.
+    bool SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,
+                         const QString& MessageID, const QString& ToAddress, QString& Cost);
+    bool SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,
+                         const QString& MessageID, const QString& ToAddress);
+    // ExtItem names an extension column ("ExtData2"); a name that is no
+    // column of TransLogExt fails. Traps nothing.
+    bool SetTLExtItem(const QString& MessageID, QString ExtItem, const QString& ItemData);
+    // Removes the event-log entries older than the configured age. Traps
+    // nothing.
+    bool PurgeELI();
+
+private:
+    // EncryptTrans as read at the first WriteTransLog of this object.
+    QString sEncryptTrans;
 
     // ===== Family: configuration items ==========================================
     // (datahandler_config.cpp)

@@ -1,0 +1,175 @@
+// Gateway (e-mail) queue procedures.
+#include "common/data/datahandler.h"
+
+#include "common/settings/reglib.h"
+#include "common/text/codecs.h"
+#include "common/text/utils.h"
+
+#include <QLocale>
+
+namespace tessel {
+
+namespace {
+
+const QString kPortwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
+const QString kDefaultScanDirection = QStringLiteral("O");
+constexpr qsizetype kMaxFieldLength = 255;
+constexpr qint32 kTypeMismatch = 13;
+
+// A setting compared as a number; anything else is the type mismatch that
+// makes the write fail.
+double settingAsNumber(const QString& text, const QString& name)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        throw ComError(kTypeMismatch, QStringLiteral("Data Handler"),
+                       QStringLiteral("Type mismatch: the setting %1 is \"%2\", not a number.").arg(name, text));
+    return value;
+}
+
+} // namespace
+
+void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
+{
+    if (sContentType.isEmpty()) {
+        QVariant value;
+        Registry().ReadRegValue(RegHive::LocalMachine, kPortwayKey, QStringLiteral("ContentType"),
+                                RegValueType::String, QStringLiteral("0"), value);
+        sContentType = value.toString();
+        Registry().ReadRegValue(RegHive::LocalMachine, kPortwayKey, QStringLiteral("ContTransEncoding"),
+                                RegValueType::String, QStringLiteral("0"), value);
+        sContTransEncoding = value.toString();
+    }
+
+    QString charset;
+    QString body = Body;
+    if (Content == QLatin1String("Windows-1252")) {
+        const double contentType = settingAsNumber(sContentType, QStringLiteral("ContentType"));
+        if (contentType == 1) {
+            charset = QStringLiteral("iso-8859-1");
+            body = modUtils::ConvertEuroSign(body, 0);
+        } else if (contentType == 2) {
+            charset = QStringLiteral("utf-8");
+            body = modCodecs::UTF8Encode(body);
+        } else {
+            charset = QStringLiteral("Windows-1252");
+        }
+    } else {
+        charset = QStringLiteral("utf-8");
+        body = modCodecs::UTF8Encode(body);
+    }
+
+    QString content = QStringLiteral("text/plain; charset=\"%1\"").arg(charset);
+    if (sContTransEncoding == QLatin1String("1")) {
+        content += QStringLiteral("\r\nContent-Transfer-Encoding: quoted-printable");
+        body = modCodecs::QPEncode(body);
+    } else if (sContTransEncoding == QLatin1String("2")) {
+        content += QStringLiteral("\r\nContent-Transfer-Encoding: base64");
+        body = modCodecs::Base64Encode(body);
+    }
+    Content = content;
+    Body = body;
+}
+
+bool DataHandler::WriteGWItem(const QString& DTReceived, const QString& Source, QString& MessageID, QString& Content,
+                              const QString& FromAddress, const QString& FromName, const QString& ToAddress,
+                              QString& Subject, QString& Body, const QString& Direction, const QString& RawData,
+                              const QString& Transport)
+{
+    // Nothing to deliver to: not a failure, and nothing to report.
+    if (ToAddress.isEmpty())
+        return false;
+    return Trap(QStringLiteral("Unable to add Gateway item due to a database error"), [&] {
+        if (MessageID.size() > kMaxFieldLength)
+            MessageID.truncate(kMaxFieldLength);
+        if (Subject.size() > kMaxFieldLength)
+            Subject.truncate(kMaxFieldLength);
+        if (Direction == QLatin1String("O"))
+            PrepareOutboundMail(Content, Body);
+        Execute(QStringLiteral("SMS_WriteGWItem"),
+                {Param(QStringLiteral("DTReceived"), ado::VarChar, 255, DTReceived),
+                 Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+                 Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
+                 Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+                 Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+                 Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+                 Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
+                 Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
+                 BodyParam(QStringLiteral("Body"), Body),
+                 Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                 Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
+                 Param(QStringLiteral("Transport"), ado::SmallInt, 2, Transport)});
+    });
+}
+
+RecordSetPtr DataHandler::GetGWItem(const QString& ItemID)
+{
+    return RunReader(QStringLiteral("SMS_GetGWItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to retrieve GW item due to a database error"));
+}
+
+RecordSetPtr DataHandler::GetGWItems(const QString& Direction)
+{
+    return Query(QStringLiteral("SMS_GetGWItems"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+}
+
+bool DataHandler::RemoveGWItem(const QString& ItemID)
+{
+    return RunWriter(QStringLiteral("SMS_RemoveGWItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to remove GW item due to a database error"));
+}
+
+bool DataHandler::SetGWItemStatus(const QString& GWItem, const QString& ItemStatus)
+{
+    return RunWriter(QStringLiteral("SMS_SetGWItemStatus"),
+                     {Param(QStringLiteral("ItemID"), ado::VarChar, 255, GWItem),
+                      Param(QStringLiteral("Status"), ado::VarChar, 255, ItemStatus)},
+                     QStringLiteral("Unable to change GW item status due to a database error"));
+}
+
+bool DataHandler::PurgeDeadGWItems(const QString& Direction)
+{
+    return RunWriter(QStringLiteral("SMS_PurgeDeadGWItems"),
+                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+}
+
+bool DataHandler::QueryGWQueue(RecordSetPtr& GWItems, QString& Direction)
+{
+    if (Direction.isEmpty())
+        Direction = kDefaultScanDirection;
+    return RunQueueScan(GWItems, QStringLiteral("SMS_QueryGWQueue"),
+                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
+                        QStringLiteral("Unable to retrieve GW items due to a database error"));
+}
+
+RecordSetPtr DataHandler::GetGWQStats(const QString& Direction)
+{
+    return Query(QStringLiteral("SMS_GetGWQStats"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+}
+
+bool DataHandler::ReviveGWItems(const QString& Direction)
+{
+    return RunWriter(QStringLiteral("SMS_ReviveGWItems"),
+                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+}
+
+QVariant DataHandler::UpdateGWToAddress(const QString& ItemID, const QString& ToAddress)
+{
+    return RunVariantWriter(QStringLiteral("SMS_UpdateGWToAddress"),
+                            {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID),
+                             Param(QStringLiteral("ToAddress"), ado::VarChar, 4000, ToAddress)},
+                            QString());
+}
+
+bool DataHandler::GetDeadGWItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime)
+{
+    Q_UNUSED(RetryTime); // accepted for the callers; the procedure decides what is dead
+    if (Direction.isEmpty())
+        Direction = kDefaultScanDirection;
+    return RunQueueScan(DeadItems, QStringLiteral("SMS_GetDeadGWItems"),
+                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
+                        QStringLiteral("Unable to retrieve Dead GW items due to a database error"));
+}
+
+} // namespace tessel
