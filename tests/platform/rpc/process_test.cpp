@@ -345,6 +345,16 @@ TEST_F(RpcProcess, ServerEndsWhenItsLastObjectIsReleased)
     EXPECT_TRUE(serverGoneWithin(kPatienceMs));
 }
 
+TEST_F(RpcProcess, CreatingWhileTheLastObjectIsBeingReleasedAlwaysWorks)
+{
+    // Each release lets the server start ending; the next create meets it
+    // listening, ending or gone, and must get a working object every time.
+    for (int i = 0; i < 25; ++i) {
+        auto obj = make(i % 2 ? kThreaded : kEcho);
+        EXPECT_EQ(obj->call("Add", {i, 1}).toInteger(), i + 1);
+    }
+}
+
 TEST_F(RpcProcess, HandlerReleasingTheObjectDuringACallIsSafe)
 {
     auto obj = make(kEcho);
