@@ -103,7 +103,7 @@ SPParameter DataHandler::Param(const QString& name, qint32 type, qint32 size, co
 SPParameter DataHandler::DateParam(const QString& name, const QString& value, qint32 emptySize)
 {
     if (value.isEmpty())
-        return Param(name, ado::VarChar, emptySize, QString(u""_qs));
+        return Param(name, ado::VarChar, emptySize, QStringLiteral(""));
     return Param(name, ado::Date, 8, value);
 }
 

@@ -193,18 +193,112 @@ private:
     // ===== Family: configuration items ==========================================
     // (datahandler_config.cpp)
 public:
+    // Never fails: the ConfValue of the first row, or DefaultValue when there
+    // is no row, the value is empty or Null, or the read fails. Nothing is
+    // reported.
+    QString ReadConfItem(const QString& ConfCat, const QString& ConfName, const QString& DefaultValue);
+    // NoUpdate False: the one item of the category and name takes the value,
+    // and is added when missing. NoUpdate True: one more item (a list entry).
+    bool WriteConfItem(const QString& ConfCat, const QString& ConfName, const QString& ConfValue,
+                       bool NoUpdate = false);
+    // Traps nothing.
+    bool UpdateConfItem(const QString& ConfID, const QString& ConfValue);
+    // True, or an empty variant after a reported failure.
+    QVariant DeleteConfItem(const QString& ConfCat, const QString& ConfName);
+    QVariant RemoveConfItem(const QString& ConfID);
+    // Every item of the category and name (runs SMS_ReadConfItem); no record
+    // set at all after a reported failure.
+    RecordSetPtr GetConfItems(const QString& ConfCat, const QString& ConfName);
 
     // ===== Family: users, groups and memberships ================================
     // (datahandler_directory.cpp)
 public:
+    // Writers: an empty RecID adds the record, a number changes that record;
+    // False after a reported failure (also for a RecID that is no number).
+    // Readers trap nothing. Flags go as "1" or "0".
+    bool WriteUser(const QString& RecID, const QString& UserID, const QString& UserName, const QVariant& DisplayName,
+                   const QString& Alias, const QString& Description, const QString& Email, const QString& Mobile,
+                   const QString& Department, const QString& LogonName, const QString& UserPassword,
+                   const QString& POP3User, const QString& HTTPUser, const QString& Administrator,
+                   const QString& AcctDisabled, const QString& UserType);
+    bool DeleteUser(const QString& RecID);
+    RecordSetPtr GetUser(const QString& RecID);
+    RecordSetPtr GetAllUsers(const QString& UserType);
+    // The enabled users of the type.
+    RecordSetPtr GetUsers(const QString& UserType);
+    // Users of the type holding one of the values (case ignored, mobile
+    // numbers exact; empty values match nothing).
+    RecordSetPtr CheckDupUsers(const QString& UserName, const QString& Alias, const QString& Email,
+                               const QString& Mobile, const QString& LogonName, const QString& UserType);
+    // Groups whose alias is the text.
+    RecordSetPtr CheckDupUserAlias(const QString& Alias);
+    RecordSetPtr GetHTTPUserDetails(const QString& LogonName);
+    bool WriteGroup(const QString& RecID, const QString& GroupID, const QString& GroupName, const QString& Alias,
+                    const QString& Description, const QString& AllowBroadcast, const QString& GroupType);
+    bool DeleteGroup(const QString& RecID);
+    RecordSetPtr GetGroup(const QString& RecID);
+    RecordSetPtr GetAllGroups();
+    // Groups holding the name or the alias, name clashes first.
+    RecordSetPtr CheckDupGroups(const QString& GroupName, const QString& Alias, const QString& GroupType);
+    // Users of the type whose e-mail address has the alias as its name part.
+    RecordSetPtr CheckDupGroupAlias(const QString& Alias, const QString& UserType);
+    RecordSetPtr GetUserGroups(const QString& UserID);
+    RecordSetPtr GetGroupUsers(const QString& GroupID);
+    RecordSetPtr GetGroupUsersByAlias(const QString& Alias);
+    bool WriteUsersGroups(const QString& UserID, const QString& GroupID);
+    bool DeleteUsersGroups(const QString& UserID, const QString& GroupID);
+    // RecID of the user, or of the group.
+    bool DeleteAllUserGroups(const QString& RecID);
+    bool DeleteAllGroupUsers(const QString& RecID);
 
     // ===== Family: POP3 mail drops ==============================================
     // (datahandler_maildrop.cpp)
 public:
+    // Readers trap nothing; writers return False after a reported failure.
+    // The logon row of a POP3 user (with UserPassword).
+    RecordSetPtr GetP3UserDetails(const QString& LogonName);
+    // Gives the session the items of the address that no live session holds.
+    bool LockP3MailDrop(const QString& EmailAddress, const QString& SessionID);
+    RecordSetPtr GetP3MailDrop(const QString& EmailAddress, const QString& SessionID);
+    // The held, unmarked item with its Body; no row once it is marked.
+    RecordSetPtr GetP3MailItem(const QString& ItemID);
+    // The same item's header fields with BodyLength instead of the body.
+    RecordSetPtr GetP3ItemStats(const QString& ItemID);
+    // ClearItems "-1" also ends the session's hold, "0" keeps it.
+    bool SetP3ItemsStatus(const QString& SessionID, const QString& Status, const QString& ClearItems);
+    bool UpdateP3ItemStatus(const QString& ItemID, const QString& Status);
+    // Deletes the session's items marked 5 or 6.
+    bool RemoveP3Items(const QString& SessionID);
 
     // ===== Family: networks, prefixes and costs =================================
     // (datahandler_networks.cpp)
 public:
+    // Readers and DeleteNetwork trap nothing; the other writers return False
+    // after a reported failure. Identifiers "0" add a record.
+    RecordSetPtr GetPrefixes();
+    // "E" or nothing: every item; "I" or "O": the enabled items pricing that
+    // direction, a network's own before those of all networks.
+    RecordSetPtr GetCosts(const QString& Direction = QString());
+    RecordSetPtr GetNetworkList();
+    RecordSetPtr GetNetworks();
+    RecordSetPtr GetCountries();
+    // Upper-cases Country, also in the caller's variable.
+    bool WriteNetwork(const QString& NetworkID, const QString& NetworkName, QString& Country);
+    // A network still used by prefixes or costs fails with the integrity
+    // failure naming "Prefixes" or "Costs".
+    bool DeleteNetwork(const QString& NetworkID);
+    bool WritePrefix(const QString& PrefixID, const QString& Prefix, const QString& NetworkID,
+                     const QString& LocalNetwork);
+    bool DeletePrefix(const QString& PrefixID);
+    RecordSetPtr GetPrefix(const QString& Prefix);
+    // A CostID that is no number becomes "0", also in the caller's variable.
+    // An empty CostValue or a lone "." (how the editor writes 0) goes as "0".
+    bool WriteCost(QString& CostID, const QString& CostName, const QString& StartTime, const QString& EndTime,
+                   const QString& CostValue, const QString& NetworkID, const QString& Direction,
+                   const QString& Enabled);
+    bool DeleteCost(const QString& CostID);
+    RecordSetPtr GetACLNetworks();
+    RecordSetPtr GetACLNetworkList(const QString& ConfCat, const QString& ConfName);
 
     // ===== End of the family sections ===========================================
 

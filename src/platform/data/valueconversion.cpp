@@ -193,7 +193,10 @@ QVariant toBindValue(const SPParameter& p, const QString& source)
             return QVariant(QMetaType::fromType<QString>());
         if (p.value.metaType().id() == QMetaType::QDateTime)
             return p.value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return p.value.toString();
+        // Qt SQL binds a null QString as NULL; an omitted text is the empty text.
+        if (QString text = p.value.toString(); !text.isNull())
+            return text;
+        return QStringLiteral("");
     case ado::Integer:
     case ado::SmallInt:
     case ado::Date:

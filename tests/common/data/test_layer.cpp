@@ -169,9 +169,15 @@ TEST(ValueConversion, EmptyNonTextValuesAreNullAndEmptyTextStaysText)
         EXPECT_TRUE(toBindValue(SPParameter{QStringLiteral("P"), type, 4, QString("")}, QString()).isNull()) << type;
         EXPECT_TRUE(toBindValue(SPParameter{QStringLiteral("P"), type, 4, QVariant()}, QString()).isNull()) << type;
     }
-    const QVariant text = toBindValue(SPParameter{QStringLiteral("P"), ado::VarChar, 1, QString("")}, QString());
-    EXPECT_FALSE(text.isNull());
-    EXPECT_EQ(text.toString(), QString(""));
+    // A null QString (an omitted argument) is empty text too, never NULL.
+    for (const QString& empty : {QString(""), QString()}) {
+        const QVariant text = toBindValue(SPParameter{QStringLiteral("P"), ado::VarChar, 1, empty}, QString());
+        EXPECT_FALSE(text.isNull());
+        EXPECT_FALSE(text.toString().isNull());
+        EXPECT_EQ(text.toString(), QString(""));
+    }
+    // An explicit Null value stays Null.
+    EXPECT_TRUE(toBindValue(SPParameter{QStringLiteral("P"), ado::VarChar, 1, QVariant()}, QString()).isNull());
 }
 
 TEST(ValueConversion, RefusesValuesThatDoNotConvert)
