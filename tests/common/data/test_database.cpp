@@ -1,6 +1,7 @@
 // The frame and the layer on real databases: SQLite and PostgreSQL.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/framehandler.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqldataaccess.h"
@@ -49,6 +50,46 @@ TEST_P(DatabaseFrame, TestConnectionReachesTheDatabase)
     DataHandler dh;
     EXPECT_NO_THROW(dh.TestConnection(QString()));
     EXPECT_NO_THROW(dh.TestConnection(connectionText()));
+}
+
+TEST_P(DatabaseFrame, ValuesTravelBoundAndComeBackAsWritten)
+{
+    // Texts that would change a statement if they were pasted in, a long
+    // body, a date, and texts beyond Latin-1 go through a queue procedure.
+    const QString subject = QStringLiteral("it's \\ \"quoted\" '); DELETE FROM SMSQueue; -- :Body ?");
+    const QString body = QString::fromUtf8("\xE2\x82\xAC 5 \xE2\x80\x94 \xF0\x9F\x98\x80 ").repeated(1500);
+    FrameHandler dh;
+    EventRecorder log(dh);
+    const SPParameters params{
+        FrameHandler::DateParam(QStringLiteral("DTReceived"), QStringLiteral("2024-02-29 23:59:58")),
+        FrameHandler::Param(QStringLiteral("Source"), ado::VarChar, 255, QStringLiteral("Test")),
+        FrameHandler::Param(QStringLiteral("MessageID"), ado::VarChar, 255, QStringLiteral("ID1")),
+        FrameHandler::Param(QStringLiteral("DataCoding"), ado::VarChar, 255, QString()),
+        FrameHandler::Param(QStringLiteral("Content"), ado::VarChar, 255, QStringLiteral("Unicode")),
+        FrameHandler::Param(QStringLiteral("FromAddress"), ado::VarChar, 255, QStringLiteral("+6421000")),
+        FrameHandler::Param(QStringLiteral("FromName"), ado::VarChar, 255, QString()),
+        FrameHandler::Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, QStringLiteral("a@b.example")),
+        FrameHandler::Param(QStringLiteral("Subject"), ado::VarChar, 255, subject),
+        FrameHandler::BodyParam(QStringLiteral("Body"), body),
+        FrameHandler::Param(QStringLiteral("RawData"), ado::VarChar, 255, QString()),
+        FrameHandler::Param(QStringLiteral("Direction"), ado::Char, 1, QStringLiteral("I")),
+        FrameHandler::Param(QStringLiteral("Connector"), ado::SmallInt, 2, QStringLiteral("16")),
+        FrameHandler::DateParam(QStringLiteral("SendDT"), QString()),
+    };
+    ASSERT_TRUE(dh.RunWriter(QStringLiteral("SMS_WriteSMSItem"), params, QStringLiteral("write")))
+        << (log.events.isEmpty() ? std::string() : log.events[0].message.toStdString());
+    const QString id = scalar(QStringLiteral("SELECT MAX(SMSQID) FROM SMSQueue")).toString();
+    const RecordSetPtr rs = dh.RunReader(
+        QStringLiteral("SMS_GetSMSItem"), {FrameHandler::Param(QStringLiteral("SMSQID"), ado::Integer, 4, id)}, QString());
+    ASSERT_TRUE(rs->IsOpen());
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(QStringLiteral("Subject")).toString(), subject);
+    EXPECT_EQ(rs->Field(QStringLiteral("Body")).toString(), body);
+    EXPECT_EQ(rs->Field(QStringLiteral("DTReceived")).toString(), QStringLiteral("2024-02-29 23:59:58"));
+    EXPECT_EQ(rs->Field(QStringLiteral("Connector")).toInt(), 16);
+    EXPECT_EQ(rs->Field(QStringLiteral("RawData")).toString(), QString(""));
+    EXPECT_FALSE(rs->Field(QStringLiteral("SendDT")).isValid());
+    EXPECT_TRUE(log.events.isEmpty());
 }
 
 TESSEL_ON_BOTH_DATABASES(DatabaseFrame);
