@@ -65,11 +65,9 @@ QString PDUEncoder::Encode(const QString& PhoneNumber, QString& MessageText, QSt
     }
     const bool international = TypeOfAddress == 145 || PhoneNumber.startsWith(u'+');
 
-    bool decimal = false;
-    dataCoding_.toInt(&decimal, 10);
-    if (!decimal) {
+    if (!IsDecimalCoding(dataCoding_)) {
         throw ComError(kTypeMismatch, kSource,
-                       QStringLiteral("Data coding \"%1\" is not a number.").arg(dataCoding_));
+                       QStringLiteral("Data coding \"%1\" is not a two-digit decimal number.").arg(dataCoding_));
     }
     addressType_ = international ? QStringLiteral("91") : QStringLiteral("81");
     const std::optional<SmsCoding> coding = CodingOfDataCoding(dataCoding_);

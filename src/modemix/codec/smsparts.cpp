@@ -66,12 +66,17 @@ CodingLimits LimitsOf(SmsCoding coding)
     return {160, 153};
 }
 
+bool IsDecimalCoding(const QString& dataCoding)
+{
+    return dataCoding.size() == 2 && dataCoding[0].unicode() >= '0' && dataCoding[0].unicode() <= '9'
+        && dataCoding[1].unicode() >= '0' && dataCoding[1].unicode() <= '9';
+}
+
 std::optional<SmsCoding> CodingOfDataCoding(const QString& dataCoding)
 {
-    bool ok = false;
-    const int value = dataCoding.toInt(&ok, 10);
-    if (!ok)
+    if (!IsDecimalCoding(dataCoding))
         return std::nullopt;
+    const int value = dataCoding.toInt();
     if (value == 0)
         return SmsCoding::Gsm7;
     if (value & 4)

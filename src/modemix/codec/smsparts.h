@@ -23,6 +23,10 @@ inline constexpr int kMaxParts = 255;
 
 CodingLimits LimitsOf(SmsCoding coding);
 
+// True for a data coding of two decimal digits, the only form that goes into
+// a PDU as it stands (blanks or line ends would reach the modem).
+bool IsDecimalCoding(const QString& dataCoding);
+
 // The coding that a data coding text selects, read as a decimal number: 0 is
 // 7-bit, otherwise bit value 4 is 8-bit, otherwise bit value 8 is UCS2.
 // Nothing for any other number or a text that is not one.

@@ -171,7 +171,8 @@ TEST(EncodeFailure, DataCodingsWithoutAnAlphabet)
         int number;
         bool addressTypeSet;
     };
-    const Row rows[] = {{"F4", 13, false}, {"", 13, false}, {"01", 5, true}, {"16", 5, true}, {"18", 5, true}};
+    const Row rows[] = {{"F4", 13, false}, {"", 13, false}, {" 4", 13, false}, {"4\r", 13, false},
+                       {"4", 13, false},  {"01", 5, true},   {"16", 5, true},   {"18", 5, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.coding);
         PDUEncoder encoder = FixedEncoder(QString::fromLatin1(row.coding));
