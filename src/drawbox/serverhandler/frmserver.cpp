@@ -1,0 +1,128 @@
+#include "drawbox/serverhandler/frmserver.h"
+
+#include "common/text/windows1252.h"
+#include "drawbox/serverhandler/eventproxy.h"
+
+#include <QTcpSocket>
+
+namespace tessel {
+
+frmServer::frmServer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&tmrConTimeout_, &QTimer::timeout, this, [this] {
+        Busy busy(*this);
+        if (!released_)
+            OnConnectionTimer();
+    });
+}
+
+frmServer::~frmServer()
+{
+    DetachSocket();
+}
+
+frmServer::Busy::Busy(frmServer& session)
+    : session_(session)
+{
+    ++session_.busy_;
+}
+
+frmServer::Busy::~Busy()
+{
+    if (--session_.busy_ == 0 && session_.released_)
+        session_.deleteLater();
+}
+
+void frmServer::AttachSocket(QTcpSocket* socket)
+{
+    sckServer_ = socket;
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        Busy busy(*this);
+        if (!released_)
+            OnDataArrival();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        Busy busy(*this);
+        if (!released_)
+            OnClientClosed();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        Busy busy(*this);
+        if (!released_ && sckServer_ && sckServer_->bytesToWrite() == 0)
+            OnSendComplete();
+    });
+}
+
+void frmServer::DetachSocket()
+{
+    if (!sckServer_)
+        return;
+    sckServer_->disconnect(this);
+    sckServer_->abort();
+    sckServer_->deleteLater();
+    sckServer_ = nullptr;
+}
+
+void frmServer::StartConnectionTimer()
+{
+    tmrConTimeout_.setInterval(TimerInterval);
+    tmrConTimeout_.start();
+}
+
+void frmServer::StopConnectionTimer()
+{
+    tmrConTimeout_.stop();
+}
+
+void frmServer::Disconnect()
+{
+    if (sckServer_ && sckServer_->state() != QAbstractSocket::UnconnectedState)
+        sckServer_->disconnectFromHost();
+}
+
+void frmServer::Release()
+{
+    if (released_)
+        return;
+    released_ = true;
+    ended_ = true;
+    Proxy = nullptr;
+    tmrConTimeout_.stop();
+    DetachSocket();
+    if (busy_ == 0)
+        deleteLater();
+}
+
+bool frmServer::SendLine(const QString& text)
+{
+    if (!sckServer_ || sckServer_->state() != QAbstractSocket::ConnectedState)
+        return false;
+    QByteArray bytes = windows1252::fromUnicode(text);
+    bytes.append("\r\n");
+    return sckServer_->write(bytes) == bytes.size();
+}
+
+QString frmServer::LogSource() const
+{
+    return QStringLiteral("Server Socket");
+}
+
+void frmServer::Log(qint32 MessageType, const QString& Message)
+{
+    if (Proxy)
+        Proxy->ProxEventLog(MessageType, LogSource(), Message);
+}
+
+void frmServer::EndSession()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    tmrConTimeout_.stop();
+    if (Proxy)
+        Proxy->ProxKillServer(Index);
+}
+
+} // namespace tessel

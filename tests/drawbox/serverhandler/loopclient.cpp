@@ -1,0 +1,115 @@
+#include "loopclient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+
+namespace tessel::test {
+
+bool SpinUntil(const std::function<bool()>& ready, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake; // wakes the wait below now and then, so ready() is polled
+    wake.start(5);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void SpinFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    SpinUntil([&] { return deadline.hasExpired(); }, ms + 1000);
+}
+
+quint16 FreePort(quint16 minimum)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, 0) && probe.serverPort() >= minimum)
+            return probe.serverPort();
+    }
+    return 0;
+}
+
+bool LoopClient::Connect(quint16 port, int timeoutMs)
+{
+    socket_.connectToHost(QHostAddress::LocalHost, port);
+    return SpinUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
+void LoopClient::Send(const QByteArray& bytes)
+{
+    socket_.write(bytes);
+}
+
+std::optional<QByteArray> LoopClient::ReadLine(int timeoutMs)
+{
+    qsizetype end = -1;
+    SpinUntil(
+        [&] {
+            buffer_ += socket_.readAll();
+            end = buffer_.indexOf("\r\n");
+            return end >= 0 || socket_.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    buffer_ += socket_.readAll();
+    end = buffer_.indexOf("\r\n");
+    if (end < 0)
+        return std::nullopt;
+    QByteArray line = buffer_.left(end);
+    buffer_.remove(0, end + 2);
+    return line;
+}
+
+bool LoopClient::WaitForClose(int timeoutMs)
+{
+    return SpinUntil(
+        [&] {
+            buffer_ += socket_.readAll();
+            return socket_.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+}
+
+bool LoopClient::IsConnected() const
+{
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+void LoopClient::Close()
+{
+    socket_.abort();
+}
+
+ProcessResult RunProcess(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)
+{
+    ProcessResult result;
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        result.err = process.errorString().toUtf8();
+        return result;
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    result.finished = SpinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+} // namespace tessel::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+// Test helpers for servers that run on the test's own thread: every wait
+// runs the event loop, so the server under test keeps working meanwhile.
+namespace tessel::test {
+
+// Runs the event loop until ready() is true; false when the time ran out.
+bool SpinUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
+
+// Runs the event loop for a while (lets a server react to something that
+// must not happen).
+void SpinFor(int ms);
+
+// A port on which nothing listens right now, at or above minimum.
+quint16 FreePort(quint16 minimum = 1024);
+
+// A TCP client on loopback.
+class LoopClient {
+public:
+    bool Connect(quint16 port, int timeoutMs = 5000);
+    void Send(const QByteArray& bytes);
+    // The next line without its CR LF; nothing when none came in time or the
+    // connection closed first.
+    std::optional<QByteArray> ReadLine(int timeoutMs = 5000);
+    // True once the server has closed the connection.
+    bool WaitForClose(int timeoutMs = 5000);
+    bool IsConnected() const;
+    void Close();
+
+private:
+    QTcpSocket socket_;
+    QByteArray buffer_;
+};
+
+struct ProcessResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end while the event loop keeps running.
+ProcessResult RunProcess(const QString& program, const QStringList& args, const QByteArray& input = QByteArray(),
+                         int timeoutMs = 60000);
+
+} // namespace tessel::test
