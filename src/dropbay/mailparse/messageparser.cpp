@@ -1,0 +1,85 @@
+#include "dropbay/mailparse/messageparser.h"
+
+#include "dropbay/mailparse/bodydecoder.h"
+#include "modemix/codec/fieldreader.h"
+
+#include <QDateTime>
+
+namespace tessel::mailparse {
+
+namespace {
+
+constexpr qsizetype kMaxSubject = 255;
+
+QString Field(const QString& text, const char* name)
+{
+    return modemix::GetFieldValue(text, QLatin1String(name), 1);
+}
+
+} // namespace
+
+QString GetFromName(const QString& Value)
+{
+    if (Value.isEmpty())
+        return QString();
+    qsizetype open = -1;
+    for (qsizetype i = 0; i + 1 < Value.size(); ++i) {
+        if (Value[i] != u'"')
+            continue;
+        if (open < 0) {
+            open = i;
+        } else {
+            return Value.mid(open + 1, i - open - 1);
+        }
+    }
+    QString name = Value.section(QLatin1Char('<'), 0, 0);
+    if (name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name;
+}
+
+QString CleanSubject(const QString& Value)
+{
+    QString subject;
+    subject.reserve(Value.size());
+    for (QChar c : Value) {
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            subject.append(c);
+    }
+    if (subject.size() > kMaxSubject)
+        subject.truncate(kMaxSubject);
+    return subject;
+}
+
+QString UnstuffDots(const QString& Text)
+{
+    QString out = Text;
+    out.replace(QStringLiteral("\r\n."), QStringLiteral("\r\n"));
+    if (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    return out;
+}
+
+ParsedMessage ParseMessage(const QString& MsgData)
+{
+    ParsedMessage m;
+    m.MsgDate = Field(MsgData, "DATE:");
+    if (m.MsgDate.isEmpty())
+        m.MsgDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    m.MsgID = Field(MsgData, "MESSAGE-ID:");
+    if (m.MsgID.startsWith(QLatin1Char('<')))
+        m.MsgID.remove(0, 1);
+    if (m.MsgID.endsWith(QLatin1Char('>')))
+        m.MsgID.chop(1);
+
+    m.ContentType = Field(MsgData, "Content-Type:");
+    m.FromName = GetFromName(Field(MsgData, "FROM:"));
+    m.Subject = CleanSubject(Field(MsgData, "SUBJECT:"));
+
+    QString transferEncoding;
+    m.Body = DecodeBody(MsgData, m.ContentType, transferEncoding);
+    return m;
+}
+
+} // namespace tessel::mailparse

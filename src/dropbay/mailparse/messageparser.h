@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// Splits a received message (received text, see transferdecode.h) into the
+// values the mail gateway stores.
+namespace tessel::mailparse {
+
+struct ParsedMessage {
+    QString MsgDate;     // the first "Date:" value, or now as "yyyy-MM-dd HH:mm:ss"
+    QString MsgID;       // the first "Message-ID:" value without "<" and ">"
+    QString ContentType; // the first "Content-Type:" value, or the picked part's
+    QString FromName;    // the display name of the first "From:" value
+    QString Subject;     // the first "Subject:" value, cleaned and cut
+    QString Body;        // the decoded body
+};
+
+// MsgData is the message as the client sent it, already dot-unstuffed (see
+// UnstuffDots); it may end with the "." of the SMTP end line. Header names are
+// found wherever they first occur in the text, without regard to case.
+ParsedMessage ParseMessage(const QString& MsgData);
+
+// The display name of a "From:" value: the text between the first two double
+// quotes (the last character is not examined), otherwise the text before
+// "<" less one trailing blank.
+QString GetFromName(const QString& Value);
+
+// The subject without TAB, CR and LF, cut to 255 characters.
+QString CleanSubject(const QString& Value);
+
+// Undoes the SMTP and POP3 transparency rule on raw message lines (lines
+// separated by CR LF): a line that begins with "." loses that first ".".
+// Run it on the lines as they came off the wire, before any decoding.
+QString UnstuffDots(const QString& Text);
+
+} // namespace tessel::mailparse

@@ -1,0 +1,178 @@
+#include "dropbay/mailparse/transferdecode.h"
+
+#include "common/text/windows1252.h"
+
+namespace tessel::mailparse {
+
+namespace {
+
+constexpr char16_t kEuroSign = 0x20AC;
+constexpr char16_t kRightSingleQuote = 0x2019;
+
+// The byte a received character stands for; -1 for a character the
+// single-byte set lacks (only text that did not come off the wire has one).
+int ByteOf(QChar c)
+{
+    return windows1252::fromUnicode(char32_t(c.unicode()));
+}
+
+QChar CharOf(int byte)
+{
+    return QChar(windows1252::toUnicode(quint8(byte)));
+}
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+bool NeedsUnicode(char32_t code)
+{
+    return code > 0xFF && code != kEuroSign && code != kRightSingleQuote;
+}
+
+} // namespace
+
+int Base64Value(int byte)
+{
+    if (byte >= 'A' && byte <= 'Z')
+        return byte - 'A';
+    if (byte >= 'a' && byte <= 'z')
+        return byte - 'a' + 26;
+    if (byte >= '0' && byte <= '9')
+        return byte - '0' + 52;
+    if (byte == '+')
+        return 62;
+    if (byte == '/')
+        return 63;
+    return 0;
+}
+
+QString Base64Decode(const QString& Text)
+{
+    QString cleaned = Text;
+    cleaned.remove(QStringLiteral("\r\n"));
+    cleaned.remove(QLatin1Char('='));
+
+    QString out;
+    out.reserve(cleaned.size() * 3 / 4 + 2);
+    int values[4];
+    int count = 0;
+    for (QChar c : cleaned) {
+        values[count++] = Base64Value(ByteOf(c));
+        if (count == 4) {
+            out.append(CharOf((values[0] << 2) | (values[1] >> 4)));
+            out.append(CharOf(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
+            out.append(CharOf(((values[2] & 0x03) << 6) | values[3]));
+            count = 0;
+        }
+    }
+    if (count >= 2)
+        out.append(CharOf((values[0] << 2) | (values[1] >> 4)));
+    if (count == 3)
+        out.append(CharOf(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
+    return out;
+}
+
+bool IsHexPair(QChar high, QChar low)
+{
+    return HexValue(high) >= 0 && HexValue(low) >= 0;
+}
+
+QString QPDecode(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = Text[i];
+        if (c != u'=') {
+            out.append(c);
+            continue;
+        }
+        if (i + 2 < n && Text[i + 1] == u'\r' && Text[i + 2] == u'\n') {
+            i += 2;
+        } else if (i + 2 < n && IsHexPair(Text[i + 1], Text[i + 2])) {
+            out.append(CharOf(HexValue(Text[i + 1]) * 16 + HexValue(Text[i + 2])));
+            i += 2;
+        }
+        // Any other "=" is dropped and what follows is read as usual.
+    }
+    return out;
+}
+
+QString UTF8DecodeSequence(QStringView Sequence, int LeadMask, bool& Converted)
+{
+    if (Sequence.size() < 2)
+        return QString();
+    char32_t code = char32_t(ByteOf(Sequence[0]) & LeadMask);
+    for (qsizetype i = 1; i < Sequence.size(); ++i)
+        code = (code << 6) | char32_t(ByteOf(Sequence[i]) & 0x3F);
+
+    if (Sequence.size() >= 5 || code > 0x10FFFF)
+        return QString();
+    if (Sequence.size() == 4 && code < 0x10000)
+        return QString(); // overlong
+    if (NeedsUnicode(code))
+        Converted = true;
+    if (code > 0xFFFF) {
+        const char32_t units[1] = {code};
+        return QString::fromUcs4(units, 1);
+    }
+    return QString(QChar(char16_t(code)));
+}
+
+QString UTF8Decode(const QString& Text, bool& Converted)
+{
+    QString out;
+    out.reserve(Text.size());
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const int byte = ByteOf(Text[i]);
+        if (byte < 0) {
+            // Not received text; keep the character.
+            out.append(Text[i]);
+            ++i;
+            continue;
+        }
+        if (byte < 128) {
+            out.append(Text[i]);
+            ++i;
+            continue;
+        }
+        int length = 1;
+        int mask = 0;
+        if (byte >= 252) {
+            length = 6;
+            mask = 1;
+        } else if (byte >= 248) {
+            length = 5;
+            mask = 3;
+        } else if (byte >= 240) {
+            length = 4;
+            mask = 7;
+        } else if (byte >= 224) {
+            length = 3;
+            mask = 15;
+        } else if (byte >= 192) {
+            length = 2;
+            mask = 31;
+        } else {
+            out.append(Text[i]); // cannot begin a sequence
+        }
+        const qsizetype take = qMin<qsizetype>(length, n - i);
+        out.append(UTF8DecodeSequence(QStringView(Text).mid(i, take), mask, Converted));
+        i += take;
+    }
+    return out;
+}
+
+} // namespace tessel::mailparse

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+// Decoders of the transfer forms a received message may use. Texts here are
+// "received text": one character per byte of the wire, through the system's
+// single-byte character set (common/text/windows1252.h). Decoded bytes come
+// back the same way, one character each. None of these functions fails.
+namespace tessel::mailparse {
+
+// The 6-bit value of a base64 character's byte; 0 for any byte outside the
+// base64 alphabet.
+int Base64Value(int byte);
+
+// Base64 to bytes. CR LF pairs and "=" are removed first; any other byte
+// outside the alphabet (a blank, a lone CR or LF) counts as the value 0. A
+// remainder of two or three characters gives one or two more bytes, a
+// remainder of one gives nothing.
+QString Base64Decode(const QString& Text);
+
+// True when both characters are hexadecimal digits (either case).
+bool IsHexPair(QChar high, QChar low);
+
+// Quoted-printable to bytes: "=" CR LF is a soft line break, "=" and two
+// hexadecimal digits is one byte, any other "=" is dropped.
+QString QPDecode(const QString& Text);
+
+// UTF-8 bytes to characters. A byte that cannot start a sequence is copied
+// as it stands. Characters outside the Basic Multilingual Plane become
+// surrogate pairs; five- and six-byte sequences, overlong four-byte ones and
+// codes above U+10FFFF give nothing. Converted becomes true when a decoded
+// character is outside U+0000 to U+00FF and is neither the euro sign nor the
+// right single quotation mark; it is never set back to false.
+QString UTF8Decode(const QString& Text, bool& Converted);
+
+// One sequence whose first byte is masked with LeadMask: its character, or
+// the empty text for a one-byte sequence and for the codes UTF8Decode skips.
+QString UTF8DecodeSequence(QStringView Sequence, int LeadMask, bool& Converted);
+
+} // namespace tessel::mailparse
