@@ -1,0 +1,271 @@
+#include "dropbay/server/smtpdialogue.h"
+
+#include "common/text/utils.h"
+#include "common/text/windows1252.h"
+#include "dropbay/mailparse/messageparser.h"
+#include "dropbay/mailparse/trimcrlf.h"
+
+#include <QDateTime>
+
+#ifndef DROPBAY_VERSION_MAJOR
+#define DROPBAY_VERSION_MAJOR 1
+#define DROPBAY_VERSION_MINOR 0
+#define DROPBAY_VERSION_PATCH 0
+#endif
+
+namespace tessel {
+
+namespace {
+
+const QString kProductName = QStringLiteral("Tessel:Server");
+const QString kServiceName = QStringLiteral("SMTP service");
+constexpr qsizetype kMaxPathPart = 64; // local part and domain each
+
+bool HasControlCharacter(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// The text between the first and the second ":" of a command line.
+QString CommandArgument(const QString& line)
+{
+    return line.section(QLatin1Char(':'), 1, 1);
+}
+
+} // namespace
+
+SmtpDialogue::SmtpDialogue(Connection& connection, Settings settings)
+    : connection_(connection), settings_(std::move(settings))
+{
+}
+
+QString SmtpDialogue::HostName() const
+{
+    if (settings_.MyDomain.isEmpty())
+        return settings_.LocalHostName;
+    return settings_.LocalHostName + QLatin1Char('.') + settings_.MyDomain;
+}
+
+QString SmtpDialogue::LoggableLine(const QString& line)
+{
+    const QString upper = line.toUpper();
+    if (upper.startsWith(QLatin1String("PASS ")))
+        return line.left(4) + QStringLiteral(" ****");
+    if (upper.startsWith(QLatin1String("AUTH "))) {
+        // Keep the mechanism, drop an initial response (it holds the password).
+        const QString mechanism = line.section(QLatin1Char(' '), 0, 1);
+        return mechanism.size() < line.size() ? mechanism + QStringLiteral(" ****") : line;
+    }
+    return line;
+}
+
+void SmtpDialogue::Greet()
+{
+    state_ = Connected;
+    const QString version = QStringLiteral("%1.%2.%3")
+                                .arg(DROPBAY_VERSION_MAJOR)
+                                .arg(DROPBAY_VERSION_MINOR)
+                                .arg(DROPBAY_VERSION_PATCH);
+    connection_.Reply(QStringLiteral("220 ") + HostName() + QLatin1Char(' ') + kProductName + QLatin1Char(' ')
+                      + kServiceName + QStringLiteral(" version ") + version + QStringLiteral(" ready at ")
+                      + modUtils::FormatRFC822Date(QDateTime::currentDateTime()));
+}
+
+qsizetype SmtpDialogue::LineLimit() const
+{
+    // A data line longer than the whole message limit makes the message too
+    // large anyway; command lines past the limit are refused, but a little
+    // more is kept for the log.
+    return state_ == ReceivingData ? settings_.MaxMessage + 1 : 2 * kMaxCommandLine;
+}
+
+void SmtpDialogue::HandleLine(const LineReader::Line& line)
+{
+    const QString text = windows1252::toUnicode(line.text);
+    if (state_ == ReceivingData)
+        HandleDataLine(text, line.overlong);
+    else
+        HandleCommand(text, line.overlong);
+}
+
+void SmtpDialogue::TimeUp()
+{
+    state_ = Closing;
+    connection_.Reply(QStringLiteral("500 Connection too long. Closing transmission channel"));
+}
+
+void SmtpDialogue::InternalError()
+{
+    state_ = Closing;
+    connection_.Reply(QStringLiteral("500 Internal server error occured. Closing transmission channel"));
+}
+
+void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
+{
+    connection_.WriteLog(7, LoggableLine(line) + (overlong ? QStringLiteral("...") : QString()));
+    if (overlong || line.size() > kMaxCommandLine) {
+        connection_.Reply(QStringLiteral("500 Line too long"));
+        return;
+    }
+
+    const QString upper = line.toUpper();
+    if (upper == QLatin1String("HELO") || upper.startsWith(QLatin1String("HELO "))) {
+        Helo();
+    } else if (upper.startsWith(QLatin1String("MAIL FROM:"))) {
+        Mail(CommandArgument(line));
+    } else if (upper.startsWith(QLatin1String("RCPT TO:"))) {
+        Rcpt(CommandArgument(line));
+    } else if (upper.startsWith(QLatin1String("DATA"))) {
+        Data();
+    } else if (upper == QLatin1String("RSET")) {
+        ClearEnvelope();
+        connection_.Reply(QStringLiteral("250 Resetting"));
+        state_ = Ready;
+    } else if (upper == QLatin1String("QUIT")) {
+        connection_.Reply(QStringLiteral("221 %1.%2 Service closing transmission channel")
+                              .arg(settings_.LocalHostName, settings_.MyDomain));
+        state_ = Closing;
+    } else if (upper == QLatin1String("NOOP")) {
+        connection_.Reply(QStringLiteral("250 OK"));
+    } else {
+        QString rest = line;
+        if (rest.size() > 1)
+            rest = mailparse::TrimCRLF(rest);
+        if (!rest.isEmpty())
+            connection_.Reply(QStringLiteral("500 Unrecognized command"));
+    }
+}
+
+void SmtpDialogue::Helo()
+{
+    connection_.Reply(QStringLiteral("250 %1 Hello [%2]").arg(HostName(), settings_.ClientAddress));
+    if (state_ != SenderHeld)
+        state_ = Ready;
+}
+
+bool SmtpDialogue::TakeAddress(const QString& argument, QString& address)
+{
+    address = argument;
+    if (!modUtils::ValidateEmailAddress(address) || HasControlCharacter(address)) {
+        connection_.Reply(QStringLiteral("501 Invalid address"));
+        return false;
+    }
+    const QString local = address.section(QLatin1Char('@'), 0, 0);
+    const QString domain = address.section(QLatin1Char('@'), 1, 1);
+    if (local.size() > kMaxPathPart || domain.size() > kMaxPathPart) {
+        connection_.Reply(QStringLiteral("501 Path too long"));
+        return false;
+    }
+    return true;
+}
+
+void SmtpDialogue::Mail(const QString& argument)
+{
+    if (!sender_.isEmpty()) {
+        connection_.Reply(QStringLiteral("503 Sender already specified"));
+        return;
+    }
+    QString address;
+    if (argument == QLatin1String("<>")) {
+        address = argument;
+    } else if (!TakeAddress(argument, address)) {
+        return;
+    }
+    connection_.Reply(QStringLiteral("250 ") + address + QStringLiteral(".....Sender OK"));
+    sender_ = address;
+    state_ = SenderHeld;
+}
+
+void SmtpDialogue::Rcpt(const QString& argument)
+{
+    if (state_ != SenderHeld) {
+        connection_.Reply(QStringLiteral("503 Need Mail From: first"));
+        return;
+    }
+    QString address;
+    if (!TakeAddress(argument, address))
+        return;
+    const QString domain = address.section(QLatin1Char('@'), 1, 1);
+    if (settings_.AuthDomain && domain.compare(settings_.MyDomain, Qt::CaseInsensitive) != 0) {
+        connection_.Reply(QStringLiteral("550 Unable to relay for ") + address);
+        connection_.WriteLog(4, QStringLiteral("Failed relay attempt detected. Origin: '%1'. Target: '%2'. Host: %3")
+                               .arg(sender_, address, settings_.ClientAddress));
+        return;
+    }
+    if (recipients_.size() >= kMaxRecipients) {
+        connection_.Reply(QStringLiteral("552 Too many recipients"));
+        return;
+    }
+    recipients_.append(address);
+    connection_.Reply(QStringLiteral("250 ") + address + QLatin1Char(' '));
+}
+
+void SmtpDialogue::Data()
+{
+    if (state_ != SenderHeld) {
+        connection_.Reply(QStringLiteral("503 Need mail command"));
+        return;
+    }
+    if (recipients_.isEmpty()) {
+        connection_.Reply(QStringLiteral("503 Need rcpt command"));
+        return;
+    }
+    data_.clear();
+    oversize_ = false;
+    connection_.Reply(QStringLiteral("354 Start mail input; end with <crlf>.<crlf>"));
+    state_ = ReceivingData;
+}
+
+void SmtpDialogue::HandleDataLine(const QString& line, bool overlong)
+{
+    if (!overlong && line == QLatin1String(".")) {
+        EndOfData();
+        return;
+    }
+    if (oversize_)
+        return;
+    if (!overlong) {
+        data_ += line;
+        data_ += QLatin1String("\r\n");
+    }
+    if (overlong || data_.size() > settings_.MaxMessage) {
+        // Too large: keep reading to the end line, but hold nothing.
+        oversize_ = true;
+        data_ = QString();
+    }
+}
+
+void SmtpDialogue::EndOfData()
+{
+    state_ = Ready;
+    if (oversize_) {
+        ClearEnvelope();
+        connection_.Reply(QStringLiteral("552 Message size exceeds fixed maximum message size"));
+        return;
+    }
+    const QString toAddress = recipients_.join(QLatin1Char(';'));
+    if (toAddress.size() >= kMaxRecipientText) {
+        ClearEnvelope();
+        connection_.Reply(QStringLiteral("552 To many recipients (Max buffer count reached)"));
+        return;
+    }
+    const QString message = mailparse::UnstuffDots(data_) + QLatin1Char('.');
+    const QString sender = sender_;
+    ClearEnvelope();
+    const bool stored = connection_.HandOver(sender, toAddress, message);
+    connection_.Reply(stored ? QStringLiteral("250 Queued mail for delivery") : QStringLiteral("554 Transaction failed"));
+}
+
+void SmtpDialogue::ClearEnvelope()
+{
+    sender_.clear();
+    recipients_.clear();
+    data_ = QString();
+    oversize_ = false;
+}
+
+} // namespace tessel
