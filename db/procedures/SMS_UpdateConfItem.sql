@@ -1,0 +1,1 @@
+UPDATE Configuration SET ConfValue = CAST(:ConfValue AS VARCHAR) WHERE ConfID = :ConfID;
