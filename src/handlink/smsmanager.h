@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace tessel::handlink {
+
+class SMSListener;
+
+// Sends SMS through the phone attached by the maker's adaptors and reports
+// the SMS that the phone receives. All managers of a process share one
+// listener, made by the first and released with the last; each manager
+// that connected counts as one of its clients.
+//
+// Runs on its host's thread; no failure reaches the host except the
+// creation failure of the adaptors (ComError error::CannotCreateObject).
+class SMSManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SMSManager(QObject* parent = nullptr);
+    ~SMSManager() override;
+
+    SMSManager(const SMSManager&) = delete;
+    SMSManager& operator=(const SMSManager&) = delete;
+
+    bool Alive() const { return true; }
+
+    // True when the phone is attached and has network service.
+    bool Connect();
+    // False unless Connect succeeded.
+    bool StartListening();
+    // One SMS to one address. Message comes back as sent (footer applied,
+    // at most 160 characters), MessageRef as the adaptor's reference.
+    bool SendMessage(QString& Address, QString& Message, QString& MessageRef);
+    // Logs the phone's connection state.
+    void QueryStatus();
+
+signals:
+    void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
+    // Connect directly: the handler's answer comes back through DeleteMsg.
+    void MessageRecieved(const QString& DateTime, const QString& DeviceID, const QString& SCAddress,
+                         const QString& Address, const QString& Content, const QString& Message, bool& DeleteMsg);
+
+private:
+    void relayLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
+    void relayMessage(const QString& DeviceID, const QString& SCAddress, const QString& Address,
+                      const QString& Message, bool& DeleteMsg);
+
+    std::shared_ptr<SMSListener> listener_;
+    bool connected_ = false;
+};
+
+} // namespace tessel::handlink

@@ -1,0 +1,35 @@
+#include "platform/phoneadaptor/adaptorbackend.h"
+
+#include "platform/phoneadaptor/simulatedphone.h"
+
+#include <QMutex>
+
+namespace tessel::phoneadaptor {
+
+namespace {
+
+QMutex backendLock;
+std::shared_ptr<AdaptorBackend>& backendSlot()
+{
+    static std::shared_ptr<AdaptorBackend> backend;
+    return backend;
+}
+
+} // namespace
+
+std::shared_ptr<AdaptorBackend> defaultBackend()
+{
+    QMutexLocker lock(&backendLock);
+    auto& backend = backendSlot();
+    if (!backend)
+        backend = SimulatedPhone::create();
+    return backend;
+}
+
+void setDefaultBackend(std::shared_ptr<AdaptorBackend> backend)
+{
+    QMutexLocker lock(&backendLock);
+    backendSlot() = std::move(backend);
+}
+
+} // namespace tessel::phoneadaptor
