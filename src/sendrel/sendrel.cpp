@@ -1,0 +1,234 @@
+#include "sendrel/sendrel.h"
+
+#include "common/settings/reglib.h"
+#include "common/text/utils.h"
+#include "sendrel/smtpmessage.h"
+#include "sendrel/socketerrors.h"
+#include "sendrel/winsockcontroller.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QVariant>
+
+namespace tessel {
+
+namespace {
+
+const QString kPart = QStringLiteral("Sendrel Class");
+const QString kSource = QStringLiteral("Sendrel");
+const QString kPortwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
+
+bool passesFilter(qint16 mode, int type)
+{
+    switch (mode) {
+    case 0:
+        return type < 5;
+    case 1:
+        return type < 7;
+    case 2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendEntry(QString& list, const QString& entry)
+{
+    if (!list.isEmpty())
+        list += QLatin1Char(';');
+    list += entry;
+}
+
+} // namespace
+
+Sendrel::Sendrel(QObject* parent)
+    : QObject(parent)
+    , controller_(std::make_unique<sendrel::WinSockController>())
+{
+    connect(controller_.get(), &sendrel::WinSockController::EventLog, this,
+            [this](int type, const QString& part, const QString& message) { WriteLog(type, part, message); });
+}
+
+Sendrel::~Sendrel() = default;
+
+void Sendrel::setTimeUnit(std::chrono::milliseconds unit)
+{
+    controller_->setTimeUnit(unit);
+}
+
+bool Sendrel::Connect(const QString& Host, const QString& Port)
+{
+    try {
+        if (Host.isEmpty()) {
+            WriteLog(1, kPart, QStringLiteral("SMTP client connection failed. No target IP address defined"));
+            return false;
+        }
+        WriteLog(6, kPart, QStringLiteral("Opening connection with ") + Host + QLatin1Char(':') + Port);
+        host_ = Host;
+        port_ = Port;
+        messageCount_ = 0;
+        const quint16 port = sendrel::PortNumber(Port, kSource);
+        if (!controller_->Init() || !controller_->OpenConnection(Host, port)) {
+            WriteLog(4, kPart, QStringLiteral("Unable to establish connection with ") + Host + QLatin1Char(':') + Port);
+            return false;
+        }
+        // The greeting names the server we were given, as the carriers expect.
+        return controller_->SendMessage(QStringLiteral("Helo ") + Host, QStringLiteral("Helo"));
+    } catch (const std::exception& failure) {
+        ReportError(failure);
+        return false;
+    }
+}
+
+bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, const QString& msgFrom,
+                          const QString& msgTo, const QString& msgSubject, const QString& msgBody,
+                          const QString& FriendlyName, QString* FailureList)
+{
+    QString ownList;
+    QString& failures = FailureList ? *FailureList : ownList;
+    const QStringList recipients = sendrel::SplitRecipients(msgTo);
+    QSet<qsizetype> reported; // recipients already in the failure list
+    bool senderAccepted = false;
+
+    // Whatever breaks a send off, no recipient that the server did not take
+    // may go unreported: the host retries exactly those in the list.
+    const auto fail = [&]() {
+        if (!senderAccepted) {
+            failures = msgTo;
+        } else {
+            for (qsizetype i = 0; i < recipients.size(); ++i) {
+                if (!reported.contains(i))
+                    appendEntry(failures, recipients.at(i));
+            }
+        }
+        WriteLog(4, kPart, QStringLiteral("Unable to send message to '") + msgTo + QLatin1Char('\''));
+        return false;
+    };
+
+    try {
+        WriteLog(6, kPart, QStringLiteral("Sending message to '") + msgTo + QLatin1Char('\''));
+        if (messageCount_ > 0)
+            controller_->SendMessage(QStringLiteral("Rset"), QStringLiteral("Rset"));
+
+        const QString sender = ApplySenderOverride(msgFrom, msgTo);
+        if (!sendrel::IsSafeAddress(sender)) {
+            WriteLog(4, kPart,
+                     QStringLiteral("Sender address '") + sendrel::PrintableAddress(sender) +
+                         QStringLiteral("' refused: it holds a line break or an angle bracket"));
+            return fail();
+        }
+        if (!controller_->SendMessage(QStringLiteral("Mail From: <") + sender + QLatin1Char('>'),
+                                      QStringLiteral("Mail From:")))
+            return fail();
+        senderAccepted = true;
+        ++messageCount_;
+
+        for (qsizetype i = 0; i < recipients.size(); ++i) {
+            const QString& recipient = recipients.at(i);
+            bool accepted = false;
+            if (!sendrel::IsSafeAddress(recipient)) {
+                WriteLog(4, kPart,
+                         QStringLiteral("Recipient address '") + sendrel::PrintableAddress(recipient) +
+                             QStringLiteral("' refused: it holds a line break or an angle bracket"));
+            } else {
+                accepted = controller_->SendMessage(QStringLiteral("Rcpt To: <") + recipient + QLatin1Char('>'),
+                                                    QStringLiteral("Rcpt To:"));
+            }
+            if (!accepted) {
+                appendEntry(failures, recipient);
+                reported.insert(i);
+            }
+        }
+        if (!recipients.isEmpty() && reported.size() == recipients.size())
+            return fail();
+
+        bool authDomainUnused = false;
+        sendrel::MessageFields fields;
+        fields.date = msgDateTime.isEmpty() ? modUtils::FormatRFC822Date(QString()) : msgDateTime;
+        fields.content = Content;
+        fields.defaultCharSet = modUtils::GetDefaultCharSet();
+        fields.sender = sender;
+        fields.to = msgTo;
+        fields.subject = msgSubject;
+        fields.friendlyName = FriendlyName;
+        fields.messageId = modUtils::CreateGUIDString() + QLatin1Char('@') + controller_->HostName() +
+                           QLatin1Char('.') + modUtils::GetDomainName(authDomainUnused);
+        fields.body = msgBody;
+        const QString text = sendrel::BuildMessage(fields);
+
+        if (!controller_->SendMessage(QStringLiteral("Data"), QStringLiteral("Data")))
+            return fail();
+        if (!controller_->SendMessage(text, QStringLiteral("Message")) ||
+            !controller_->SendMessage(QStringLiteral("."), QStringLiteral(".")))
+            return fail();
+
+        if (!failures.isEmpty())
+            WriteLog(5, kPart,
+                     QStringLiteral("Message received OK except for recipient(s) '") + failures + QLatin1Char('\''));
+        else
+            WriteLog(7, kPart, QStringLiteral("Message to '") + msgTo + QStringLiteral("' was received OK"));
+        return true;
+    } catch (const std::exception& failure) {
+        ReportError(failure);
+        return fail();
+    }
+}
+
+bool Sendrel::Disconnect()
+{
+    try {
+        messageCount_ = 0;
+        WriteLog(6, kPart, QStringLiteral("Closing connection to ") + host_ + QLatin1Char(':') + port_);
+        controller_->SendMessage(QStringLiteral("Quit"), QStringLiteral("Quit"));
+        if (controller_->CloseConnection()) {
+            WriteLog(7, kPart, QStringLiteral("Connection to:") + host_ + QLatin1Char(':') + port_ +
+                                   QStringLiteral(" is closed"));
+            return true;
+        }
+        return false;
+    } catch (const std::exception& failure) {
+        ReportError(failure);
+        return false;
+    }
+}
+
+QString Sendrel::ApplySenderOverride(const QString& msgFrom, const QString& msgTo)
+{
+    if (mode_ == 0)
+        return msgFrom;
+    if (!overrideRead_) {
+        overrideRead_ = true;
+        overrideDomain_ = sendrel::SettingToBool(ReadOverrideSetting(QStringLiteral("OverrideDomain")));
+        overrideDN_ = ReadOverrideSetting(QStringLiteral("OverrideDN"));
+    }
+    return sendrel::OverrideSender(msgFrom, msgTo, overrideDomain_, overrideDN_);
+}
+
+QString Sendrel::ReadOverrideSetting(const QString& name)
+{
+    const RegLib reg;
+    QVariant value;
+    const qint32 status =
+        reg.ReadRegValue(RegHive::LocalMachine, kPortwayKey, name, RegValueType::String, QString(), value);
+    if (status != RegStatus::Success && status != RegStatus::NotFound)
+        WriteLog(4, kPart,
+                 QStringLiteral("Unable to read the setting %1 of the sender override (status %2); it counts as empty")
+                     .arg(name)
+                     .arg(status));
+    return value.toString();
+}
+
+void Sendrel::WriteLog(int type, const QString& part, const QString& message)
+{
+    if (!passesFilter(loggingMode_, type))
+        return;
+    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type,
+                  QStringLiteral("SMTP Client: (") + part + QLatin1Char(')'), message);
+}
+
+void Sendrel::ReportError(const std::exception& failure)
+{
+    WriteLog(3, kPart, sendrel::FailureReport(failure, kSource));
+}
+
+} // namespace tessel

@@ -1,0 +1,171 @@
+#include "sendrel/smtpmessage.h"
+
+#include "qstringprint.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel::sendrel {
+namespace {
+
+QString L(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+TEST(SmtpMessage, BodyGetsCRLFLineEndsThenDotStuffing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {".", ".."},
+        {".starts", "..starts"},
+        {"a\r\n.b", "a\r\n..b"},
+        {"a\n.b", "a\r\n..b"},       // LF alone: normalised first, then stuffed
+        {"a\r.b", "a\r\n..b"},       // CR alone
+        {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+        {"x\n..y\n", "x\r\n...y\r\n"},
+        {"a.b\r\nc.d", "a.b\r\nc.d"},
+        {"a\r\n\r\n.", "a\r\n\r\n.."},
+        {"\n.\n.", "\r\n..\r\n.."},
+        {"a\n\rb", "a\r\n\r\nb"},
+    };
+    for (const auto& [body, sent] : cases)
+        EXPECT_EQ(DotStuff(NormaliseLineEnds(L(body))), L(sent)) << body;
+}
+
+TEST(SmtpMessage, HeaderValuesStayOnTheirLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Hello", "Hello"},
+        {"Hi\r\nBcc: x@y", "Hi Bcc: x@y"},
+        {"a\nb\rc", "a b c"},
+        {"a\r\n\r\nbody", "a  body"},
+        {"tab\tkept", "tab\tkept"},
+    };
+    for (const auto& [value, header] : cases)
+        EXPECT_EQ(HeaderValue(L(value)), L(header)) << value;
+
+    EXPECT_EQ(QuotedDisplayName(L("Ann \"The\" B\\C")), L("Ann \\\"The\\\" B\\\\C"));
+    EXPECT_EQ(QuotedDisplayName(L("x\r\ny")), L("x y"));
+}
+
+TEST(SmtpMessage, AddressesThatCouldBreakACommandAreUnsafe)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"6421555@carrier.example", true},
+        {"", true},
+        {" spaced@x", true},
+        {"a@x>\r\nRCPT TO:<b@y", false},
+        {"a@x\n", false},
+        {"a@x\r", false},
+        {"<a@x", false},
+        {"a@x>", false},
+    };
+    for (const auto& [address, safe] : cases)
+        EXPECT_EQ(IsSafeAddress(L(address)), safe) << address;
+}
+
+TEST(SmtpMessage, RecipientListsSplitOnSemicolonsAsTheyStand)
+{
+    EXPECT_TRUE(SplitRecipients(QString()).isEmpty());
+    EXPECT_EQ(SplitRecipients(L("a@x")), QStringList{L("a@x")});
+    EXPECT_EQ(SplitRecipients(L("a@x; b@y;")), (QStringList{L("a@x"), L(" b@y"), QString()}));
+}
+
+TEST(SmtpMessage, SenderDomainOverride)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool on;
+        const char* dn;
+        const char* sender;
+    };
+    const Case cases[] = {
+        {"123@gw.local", "555@carrier.example", false, "carrier.example", "123@gw.local"},
+        {"123@gw.local", "555@carrier.example", true, "carrier.example", "123@gw.local"},
+        {"123@gw.local", "555@other.example", true, "carrier.example", "123@carrier.example"},
+        {"123@gw.local", "555@Carrier.Example", true, "carrier.example", "123@carrier.example"}, // case counts
+        {"123", "555@other.example", true, "carrier.example", "123@carrier.example"},
+        {"123@gw.local", "no-at-sign", true, "carrier.example", "123@carrier.example"},
+        {"", "555@other.example", true, "carrier.example", ""},
+        // Several recipients: the text between the first and second "@".
+        {"1@gw", "5@carrier.example;6@x", true, "carrier.example;6", "1@gw"},
+        {"1@gw", "5@carrier.example;6@x", true, "carrier.example", "1@carrier.example"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OverrideSender(L(c.from), L(c.to), c.on, L(c.dn)), L(c.sender)) << c.from << " to " << c.to;
+}
+
+TEST(SmtpMessage, SettingTruthValues)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", false}, {"0", false}, {"1", true}, {"-1", true}, {"True", true},
+        {"TRUE", true}, {"false", false}, {"yes", false}, {" 1 ", true}, {"2", true},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(SettingToBool(L(text)), value) << text;
+}
+
+MessageFields sampleFields()
+{
+    MessageFields f;
+    f.date = L("Sun, 5 Aug 2007 14:05:09 +1200");
+    f.defaultCharSet = L("Windows-1252");
+    f.sender = L("77@gw.example");
+    f.to = L("555@carrier.example;556@carrier.example");
+    f.subject = L("Hi");
+    f.friendlyName = L("Ann");
+    f.messageId = L("0123456789ABCDEF0123456789ABCDEF@host.gw.example");
+    f.body = L("line one\n.line two");
+    return f;
+}
+
+TEST(SmtpMessage, BuildsHeadersInOrderThenTheStuffedBody)
+{
+    EXPECT_EQ(BuildMessage(sampleFields()),
+              L("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\n"
+                "From: \"Ann\" <77@gw.example>\r\n"
+                "To: 555@carrier.example;556@carrier.example\r\n"
+                "Subject: Hi\r\n"
+                "Content-Type: text/plain; charset=\"Windows-1252\"\r\n"
+                "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
+                "\r\n"
+                "line one\r\n"
+                "..line two"));
+}
+
+TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOut)
+{
+    MessageFields f = sampleFields();
+    f.friendlyName.clear();
+    f.to.clear();
+    f.subject.clear();
+    f.content = L("text/plain; charset=\"utf-8\"");
+    f.body.clear();
+    EXPECT_EQ(BuildMessage(f), L("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\n"
+                                 "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                                 "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
+                                 "\r\n"));
+}
+
+TEST(SmtpMessage, TextsCannotAddHeaderLinesOrEndTheHeader)
+{
+    MessageFields f = sampleFields();
+    f.subject = L("Hi\r\nBcc: everyone@example.org");
+    f.friendlyName = L("Ann\" <boss@example.org>\r\nX-Evil: 1");
+    f.to = L("555@carrier.example\nReply-To: x@y");
+    f.date = L("today\r\n\r\nfake body");
+    f.content = L("text/plain\rX-Injected: yes");
+    const QString text = BuildMessage(f);
+    const QString header = text.left(text.indexOf(L("\r\n\r\n")));
+    const QStringList lines = header.split(L("\r\n"));
+    ASSERT_EQ(lines.size(), 6) << text.toStdString();
+    const char* names[] = {"Date: ", "From: ", "To: ", "Subject: ", "Content-Type: ", "Message-ID: "};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(lines.at(i).startsWith(L(names[i]))) << lines.at(i).toStdString();
+    EXPECT_EQ(lines.at(1), L("From: \"Ann\\\" <boss@example.org> X-Evil: 1\" <77@gw.example>"));
+}
+
+} // namespace
+} // namespace tessel::sendrel
