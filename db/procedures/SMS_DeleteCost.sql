@@ -1,0 +1,1 @@
+DELETE FROM Costs WHERE CostID = :CostID;

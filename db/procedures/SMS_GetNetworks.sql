@@ -1,0 +1,3 @@
+SELECT NetworkID, NetworkName, Country
+FROM Networks
+ORDER BY NetworkName, NetworkID;
