@@ -1,0 +1,339 @@
+#include "fetchel/winsockcontroller.h"
+
+#include "common/text/windows1252.h"
+#include "fetchel/socketerrors.h"
+#include "platform/com/comerror.h"
+
+#include <QEventLoop>
+
+namespace tessel::fetchel {
+
+namespace {
+
+const QString kPart = QStringLiteral("WinSockController Class");
+const QString kSource = QStringLiteral("Fetchel");
+const QString kOK = QStringLiteral("+OK");
+const QString kError = QStringLiteral("ERROR");
+const QString kTimeOut = QStringLiteral("TIMEOUTERROR");
+const QString kRetr = QStringLiteral("RETR");
+
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+QString printable(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+} // namespace
+
+WinSockController::WinSockController(QObject* parent)
+    : QObject(parent)
+{
+    connect(&timer_, &QTimer::timeout, this, &WinSockController::onTick);
+    connect(&socket_, &QTcpSocket::connected, this, &WinSockController::onConnected);
+    connect(&socket_, &QTcpSocket::readyRead, this, &WinSockController::onReadyRead);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &WinSockController::onErrorOccurred);
+}
+
+WinSockController::~WinSockController()
+{
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
+void WinSockController::SetReceivedData(const QString& data)
+{
+    receivedData_ = data;
+    if (!receivedData_.isEmpty())
+        emit replySettled();
+}
+
+bool WinSockController::Init()
+{
+    // A QTcpSocket speaks TCP only; nothing to choose.
+    return true;
+}
+
+bool WinSockController::OpenConnection(const QString& Host, quint16 Port)
+{
+    try {
+        receivedData_.clear();
+        gatherer_.clear();
+        currentCommand_ = QStringLiteral("OPEN");
+        if (socket_.state() != QAbstractSocket::UnconnectedState)
+            socket_.abort();
+        connected_ = false;
+        remoteHost_ = Host;
+        remotePort_ = Port;
+        startTimer(kConnectTickSeconds);
+        socket_.connectToHost(Host, Port);
+        waitForReply();
+        stopTimer();
+        if (receivedData_ == kOK) {
+            host_ = Host;
+            connected_ = true;
+            return true;
+        }
+        if (receivedData_ == kTimeOut)
+            log(7, QStringLiteral("Connection to host %1:%2 failed due to a timeout error").arg(Host).arg(Port));
+        closeSocket();
+        return false;
+    } catch (const std::exception& failure) {
+        stopTimer();
+        closeSocket();
+        HandleError(failure);
+        return false;
+    }
+}
+
+bool WinSockController::Authenticate(const QString& UserName, const QString& Password)
+{
+    try {
+        if (!connected_)
+            return false;
+        bool ok = false;
+        if (hasLineBreak(UserName) || hasLineBreak(Password)) {
+            // It would end the command and start another of the text's making.
+            log(4, QStringLiteral("The user name or the password of '%1' holds a line break; nothing was sent")
+                       .arg(printable(UserName)));
+        } else if (SendCommand(QStringLiteral("USER ") + UserName, QStringLiteral("USER"))) {
+            // A server that refused the user gets no password.
+            ok = SendCommand(QStringLiteral("PASS ") + Password, QStringLiteral("PASS"));
+        }
+        if (ok) {
+            log(7, QStringLiteral("Authentication of user: '%1' succeeded").arg(UserName));
+            userName_ = UserName;
+            return true;
+        }
+        log(5, QStringLiteral("Authentication of user: '%1' failed").arg(printable(UserName)));
+        return false;
+    } catch (const std::exception& failure) {
+        HandleError(failure);
+        return false;
+    }
+}
+
+bool WinSockController::GetMessages()
+{
+    try {
+        if (!connected_)
+            return false;
+        if (!SendCommand(QStringLiteral("STAT"), QStringLiteral("STAT"))) {
+            EndSession();
+            return false;
+        }
+        log(7, QStringLiteral("Number of messages on server is: %1").arg(messageCount_));
+        const int count = messageCount_;
+        for (int n = 1; n <= count; ++n) {
+            bool duplicate = false;
+            if (leaveMessages_) {
+                SendCommand(QStringLiteral("UIDL %1").arg(n), QStringLiteral("UIDL"));
+                emit CheckUID(host_, userName_, currentUID_, duplicate);
+            }
+            if (duplicate) {
+                currentUID_.clear();
+                continue;
+            }
+            if (!RetrieveMessage(n)) {
+                EndSession();
+                return false;
+            }
+        }
+        EndSession();
+        return true;
+    } catch (const std::exception& failure) {
+        HandleError(failure);
+        return false;
+    }
+}
+
+bool WinSockController::RetrieveMessage(int number)
+{
+    remove_ = false;
+    if (!SendCommand(QStringLiteral("RETR %1").arg(number), kRetr)) {
+        log(7, QStringLiteral("Unable to retrieve message number: %1").arg(number));
+        return false;
+    }
+    if (!remove_ || leaveMessages_) {
+        log(7, QStringLiteral("Message number: %1 has been left on the server").arg(number));
+        return true;
+    }
+    if (SendCommand(QStringLiteral("DELE %1").arg(number), QStringLiteral("DELE")))
+        return true;
+    log(7, QStringLiteral("Unable to remove message number: %1").arg(number));
+    return false;
+}
+
+// QUIT makes the server carry out the deletions of this session; without it
+// stored messages would be collected again. Its reply is not examined.
+void WinSockController::EndSession()
+{
+    if (socket_.state() == QAbstractSocket::ConnectedState)
+        SendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
+}
+
+bool WinSockController::SendCommand(const QString& line, const QString& command)
+{
+    receivedData_.clear();
+    currentCommand_ = command;
+    if (socket_.state() != QAbstractSocket::ConnectedState)
+        ThrowNotConnected(kSource);
+    const QByteArray bytes = windows1252::fromUnicode(line + QStringLiteral("\r\n"));
+    if (socket_.write(bytes) != bytes.size())
+        throw ComError(40006, kSource,
+                       QStringLiteral("The command could not be written to the socket: ") + socket_.errorString());
+    startTimer(kDefaultTickSeconds);
+    waitForReply();
+    stopTimer();
+    return receivedData_ == kOK;
+}
+
+bool WinSockController::CloseConnection()
+{
+    if (!connected_)
+        return false;
+    stopTimer();
+    closeSocket();
+    gatherer_.clear();
+    host_.clear();
+    userName_.clear();
+    connected_ = false;
+    return true;
+}
+
+void WinSockController::HandleError(const std::exception& failure)
+{
+    log(3, FailureReport(failure, kSource));
+}
+
+void WinSockController::ProcessReply(const QString& reply)
+{
+    QString text = reply;
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    const QStringList words = ReplyWords(reply);
+    const QString& command = currentCommand_;
+    if (command == QLatin1String("OPEN") || command == QLatin1String("USER") || command == QLatin1String("PASS") ||
+        command == QLatin1String("DELE") || command == QLatin1String("QUIT")) {
+        SetReceivedData(words.first());
+    } else if (command == QLatin1String("STAT")) {
+        if (words.first() == kOK) {
+            bool isNumber = false;
+            const int count = words.value(1).toInt(&isNumber);
+            if (!isNumber || count < 0)
+                throw ComError(13, kSource, QStringLiteral("Type mismatch: the STAT reply '%1' holds no count").arg(text));
+            messageCount_ = count;
+        }
+        SetReceivedData(words.first());
+    } else if (command == QLatin1String("UIDL")) {
+        currentUID_ = words.first() == kOK ? words.value(2) : QString();
+        SetReceivedData(words.first());
+    } else if (command == kRetr) {
+        const QString status = text.left(3);
+        if (status == kOK) {
+            emit NewMessage(text, currentUID_, remove_);
+            currentUID_.clear();
+        }
+        SetReceivedData(status);
+    } else {
+        log(4, text);
+        SetReceivedData(text);
+    }
+}
+
+void WinSockController::log(int type, const QString& message)
+{
+    emit EventLog(type, kPart, message);
+}
+
+void WinSockController::onConnected()
+{
+    log(7, QStringLiteral("Initial connection to %1:%2 established").arg(remoteHost_).arg(remotePort_));
+}
+
+void WinSockController::onReadyRead()
+{
+    const QByteArray bytes = socket_.readAll();
+    if (bytes.isEmpty())
+        return;
+    const QString chunk = windows1252::toUnicode(bytes);
+    try {
+        if (currentCommand_ != kRetr)
+            log(7, chunk);
+        gatherer_.feed(chunk);
+        if (const std::optional<QString> reply = gatherer_.take(currentCommand_ == kRetr))
+            ProcessReply(*reply);
+    } catch (const std::exception& failure) {
+        stopTimer();
+        gatherer_.clear();
+        closeSocket();
+        SetReceivedData(kError);
+        HandleError(failure);
+    }
+}
+
+void WinSockController::onErrorOccurred(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        log(7, QStringLiteral("Connection to %1:%2 has been closed").arg(remoteHost_).arg(remotePort_));
+        // No reply can come on a closed connection: end a pending wait now.
+        stopTimer();
+        closeSocket();
+        if (receivedData_.isEmpty())
+            SetReceivedData(kError);
+        return;
+    }
+    const QString description = socket_.errorString();
+    stopTimer();
+    const int number = SocketErrorNumber(error);
+    if (number == 10061)
+        log(3, QStringLiteral("Unable to connect to server: The host machine is not responding on the requested port"));
+    else
+        log(3, QStringLiteral("Winsock Error:%1 .%2").arg(number).arg(description));
+    closeSocket();
+    SetReceivedData(kError);
+}
+
+void WinSockController::onTick()
+{
+    ++ticks_;
+    if (ticks_ < kTimeOutTicks)
+        return;
+    stopTimer();
+    ticks_ = 0;
+    SetReceivedData(kTimeOut);
+}
+
+void WinSockController::waitForReply()
+{
+    if (!receivedData_.isEmpty())
+        return;
+    QEventLoop loop;
+    const QMetaObject::Connection settled = connect(this, &WinSockController::replySettled, &loop, &QEventLoop::quit);
+    while (receivedData_.isEmpty())
+        loop.exec();
+    disconnect(settled);
+}
+
+void WinSockController::startTimer(int tickSeconds)
+{
+    ticks_ = 0;
+    timer_.setInterval(std::chrono::milliseconds(timeUnit_ * tickSeconds));
+    timer_.start();
+}
+
+void WinSockController::stopTimer()
+{
+    timer_.stop();
+}
+
+void WinSockController::closeSocket()
+{
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.abort();
+}
+
+} // namespace tessel::fetchel

@@ -1,0 +1,51 @@
+#include "pollhost.h"
+
+namespace tessel::test {
+
+PollHost::PollHost(Fetchel& client)
+{
+    QObject::connect(&client, &Fetchel::MessageReceived, &client,
+                     [this](const QString& date, const QString& id, const QString& type, const QString& fromName,
+                            const QString& fromAddress, const QString& to, const QString& subject,
+                            const QString& body, const QString& raw, const QString& uid, bool& remove) {
+                         const Message m{date, id, type, fromName, fromAddress, to, subject, body, raw, uid};
+                         messages.append(m);
+                         if (store(m)) {
+                             remove = true;
+                             if (!uid.isEmpty())
+                                 seenUIDs.insert(uid);
+                         }
+                         if (afterStore)
+                             afterStore(m);
+                     });
+    QObject::connect(&client, &Fetchel::CheckUID, &client,
+                     [this](const QString&, const QString&, const QString& uid, bool& duplicate) {
+                         checkedUIDs.append(uid);
+                         if (seenUIDs.contains(uid))
+                             duplicate = true;
+                     });
+    QObject::connect(&client, &Fetchel::SessionComplete, &client, [this]() { ++sessionsCompleted; });
+    QObject::connect(&client, &Fetchel::EventLog, &client,
+                     [this](const QString&, int type, const QString& source, const QString& message) {
+                         logs.append({type, source, message});
+                     });
+}
+
+bool PollHost::logged(int type, const QString& message) const
+{
+    for (const Log& l : logs) {
+        if (l.type == type && l.message == message)
+            return true;
+    }
+    return false;
+}
+
+QString PollHost::logText() const
+{
+    QString text;
+    for (const Log& l : logs)
+        text += QStringLiteral("%1 %2 %3\n").arg(l.type).arg(l.source, l.message);
+    return text;
+}
+
+} // namespace tessel::test

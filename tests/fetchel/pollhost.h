@@ -1,0 +1,41 @@
+#pragma once
+
+#include "fetchel/fetchel.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+namespace tessel::test {
+
+// What a host of the POP3 client does with its events: keeps each message,
+// answers Remove as the test says, remembers the unique ids it has seen and
+// answers CheckUID from them (only ever setting Duplicate, never clearing it,
+// as a host may), and records the log.
+struct PollHost {
+    struct Message {
+        QString MsgDate, MsgID, ContentType, FromName, FromAddress, ToAddress, Subject, Body, RawData, UID;
+    };
+    struct Log {
+        int type;
+        QString source;
+        QString message;
+    };
+
+    explicit PollHost(Fetchel& client);
+
+    std::function<bool(const Message&)> store = [](const Message&) { return true; };
+    std::function<void(const Message&)> afterStore; // runs inside the handler
+
+    QList<Message> messages;
+    QList<QString> checkedUIDs;
+    QSet<QString> seenUIDs;
+    int sessionsCompleted = 0;
+    QList<Log> logs;
+
+    bool logged(int type, const QString& message) const;
+    QString logText() const;
+};
+
+} // namespace tessel::test
