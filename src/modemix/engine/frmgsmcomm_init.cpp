@@ -1,0 +1,440 @@
+// Bringing a modem up: identity, SIM PIN, reset and echo, the user's own
+// commands, SMS capabilities and message format, storages, battery probe,
+// service centre and the PDU codec.
+#include "modemix/engine/frmgsmcomm.h"
+
+#include "modemix/codec/atreply.h"
+#include "modemix/codec/pdudecoder.h"
+#include "modemix/codec/pduencoder.h"
+#include "modemix/engine/gsmcommevents.h"
+#include "modemix/settings/commandvalues.h"
+#include "modemix/settings/wholenumber.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
+const QString kTagEscape = QStringLiteral("ESC");
+constexpr int kPinTimeOut = 20;
+constexpr int kPinSettleSeconds = 20;
+
+bool IsOK(const QString& reply)
+{
+    return reply.endsWith(QStringLiteral("OK"));
+}
+
+bool IsResultCode(const QString& line)
+{
+    return line == u"OK" || line == u"ERROR" || line.startsWith(QStringLiteral("+CME ERROR"))
+           || line.startsWith(QStringLiteral("+CMS ERROR"));
+}
+
+// The value of an identity command: the first line that is neither the
+// command's echo nor a result code, so that it is found with echo on or off.
+QString IdentityValue(const QString& reply, const QString& command)
+{
+    const QStringList lines = QString(reply).replace(u'\r', u'\n').split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.compare(command, Qt::CaseInsensitive) == 0 || IsResultCode(line))
+            continue;
+        return line;
+    }
+    return {};
+}
+
+// A user command as it may appear in a log line: a PIN in it is hidden.
+QString LoggableCommand(const QString& command)
+{
+    const qsizetype pin = command.indexOf(QStringLiteral("+CPIN="), 0, Qt::CaseInsensitive);
+    QString shown = pin < 0 ? command : command.left(pin + 6) + QStringLiteral("****");
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20)
+            c = u'?';
+    }
+    return shown;
+}
+
+} // namespace
+
+bool frmGSMComm::Init()
+{
+    try {
+        Initialising = true;
+        SetStateFlag(dsIdle);
+        SendEscape();
+
+        QString manufacturer, model, revision, serialNo;
+        GetDeviceInfo(manufacturer, model, revision, serialNo);
+        mySettings_->SetManufacturer(manufacturer);
+        mySettings_->SetModel(model);
+        mySettings_->SetRevision(revision);
+        mySettings_->SetSerialNo(serialNo);
+
+        bool pinOK = false;
+        CheckPIN(pinOK);
+        if (!pinOK)
+            return false;
+
+        if (!IsOK(SendATCommand(QStringLiteral("ATZ"), QString(), QString(), false))
+            || !IsOK(SendATCommand(QStringLiteral("ATE0"), QString(), QString(), false)))
+            return false;
+
+        SendUserInit();
+
+        const bool automatic = globalSettings_->CommsMode() == 0;
+        if (automatic && !mySettings_->Manufacturer().isEmpty() && !mySettings_->Model().isEmpty())
+            mySettings_->SetDeviceName(mySettings_->Manufacturer() + QStringLiteral(": ") + mySettings_->Model());
+
+        bool capable = false;
+        CheckCapabilities(capable);
+        if (!capable) {
+            RaiseLog(4, QStringLiteral("Incompatible device found on ") + mySettings_->COMPort());
+            return false;
+        }
+
+        if (mySettings_->Mode() == 0) {
+            if (!IsOK(SendATCommand(QStringLiteral("AT+CMGF=0"), QString(), QString(), false)))
+                return false;
+        } else if (!IsOK(SendATCommand(QStringLiteral("AT+CMGF=1"), QString(), QString(), false))) {
+            RaiseLog(2, QStringLiteral("Device does not support Text mode. Try PDU mode"));
+            return false;
+        }
+
+        if (automatic)
+            SetMemoryDefaults(true, true);
+        bool memoryOK = false;
+        SetMemoryConfig(memoryOK);
+
+        if (globalSettings_->BatteryLevelCheck() != 0) {
+            const QString reply = SendATCommand(QStringLiteral("AT+CBC=?"), QString(), QString(), false);
+            if (!IsOK(reply) || mySettings_->Manufacturer().toUpper().contains(QStringLiteral("WAVECOM"))) {
+                LogEvent(6, QStringLiteral("Device does not support battery querying"));
+                globalSettings_->SetBatteryLevelCheck(0);
+            } else {
+                globalSettings_->SetBatteryLevelCheck(1);
+            }
+        } else {
+            globalSettings_->SetBatteryLevelCheck(0);
+        }
+
+        bool scOK = false;
+        SetSCAddress(scOK);
+
+        if (mySettings_->Mode() == 0) {
+            encoder_ = std::make_unique<PDUEncoder>();
+            SetPDUCoding();
+            decoder_ = std::make_unique<PDUDecoder>();
+        }
+        StartSendTimer();
+        Initialising = false;
+        return true;
+    } catch (...) {
+        Initialising = false;
+        ReportError(3, std::current_exception());
+        return false;
+    }
+}
+
+void frmGSMComm::SendEscape()
+{
+    SendATCommand(QString(QChar(27)), QString(), kTagEscape, false);
+    SendATCommand(QString(), QString(), kTagEscape, true);
+}
+
+bool frmGSMComm::GetDeviceInfo(QString& Manufacturer, QString& Model, QString& Revision, QString& SerialNo)
+{
+    try {
+        const struct {
+            const char* command;
+            QString* value;
+        } kIdentity[] = {{"AT+GMI", &Manufacturer}, {"AT+GMM", &Model}, {"AT+GMR", &Revision}, {"AT+GSN", &SerialNo}};
+        for (const auto& item : kIdentity) {
+            const QString command = QLatin1String(item.command);
+            const QString reply = SendATCommand(command, QString(), QString(), false);
+            if (IsOK(reply)) {
+                *item.value = IdentityValue(reply, command);
+            } else if (item.value == &Manufacturer && reply.endsWith(kTimeoutError)) {
+                return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        ReportError(3, std::current_exception());
+        return false;
+    }
+}
+
+QString frmGSMComm::LateReply(int& attempts)
+{
+    WaitSeconds(1);
+    ProcessBuffer(false, true);
+    ++attempts;
+    const QString reply = ReplyText;
+    LogReceived(reply);
+    ReplyText.clear();
+    return reply;
+}
+
+void frmGSMComm::CheckPIN(bool& outcome)
+{
+    outcome = false;
+    const QString query = QStringLiteral("AT+CPIN?");
+    QString reply;
+    if (mySettings_->Manufacturer().toUpper().contains(QStringLiteral("WAVECOM")))
+        reply = SendATCommand(query, kCRLF, QString(), false) + kCRLF;
+    else
+        reply = SendATCommand(query, QStringLiteral("OK") + kCRLF, QString(), false);
+    int attempts = 1;
+    bool pinEntered = false;
+
+    for (;;) {
+        if (reply == kTimeoutError) {
+            LogEvent(4, QStringLiteral("PIN status query failed"));
+            break;
+        }
+        if (reply == u"ERROR") {
+            if (attempts == 1) {
+                const QString late = LateReply(attempts);
+                if (!late.isEmpty()) {
+                    reply = late;
+                    continue;
+                }
+            }
+            const QString test = SendATCommand(QStringLiteral("AT+CPIN=?"), QStringLiteral("OK") + kCRLF, QString(), false);
+            if (test == u"ERROR")
+                RaiseLog(4, QStringLiteral("Incompatible device found on ") + mySettings_->COMPort());
+            else
+                LogEvent(3, QStringLiteral("PIN status query failed, please make sure the device has a valid SIM installed"));
+            return;
+        }
+
+        qint16 start = 0;
+        qint16 length = 0;
+        const QString state = GetATValue(reply, QStringLiteral("+CPIN"), start, length, 1, false);
+        if (state == u"SIM PIN") {
+            const QString pin = mySettings_->PIN();
+            if (pin.isEmpty()) {
+                LogEvent(1, QStringLiteral("Cannot continue. Device requires a PIN number yet none has been "
+                                           "configured. Please check your SMS device settings"));
+                return;
+            }
+            // Only digits go into the command: anything else could end it early.
+            if (!IsValidPIN(pin)) {
+                LogEvent(1, QStringLiteral("Cannot continue. The configured PIN number is not valid, it must be 4 "
+                                           "to 8 digits. Please check your SMS device settings"));
+                return;
+            }
+            const qint16 kept = iTimeOut;
+            iTimeOut = kPinTimeOut;
+            const QString answer = SendATCommand(QStringLiteral("AT+CPIN=\"") + pin + u'"', QString(),
+                                                 QStringLiteral("+CPIN"), true);
+            iTimeOut = kept;
+            if (!IsOK(answer)) {
+                LogEvent(1, QStringLiteral("Cannot continue. PIN number entry failed"));
+                return;
+            }
+            LogEvent(6, QStringLiteral("PIN entry successful"));
+            pinEntered = true;
+            break;
+        }
+        if (state == u"READY")
+            break;
+        if (attempts == 1) {
+            reply = LateReply(attempts);
+            continue;
+        }
+        LogEvent(1, QStringLiteral("Cannot continue. Unsupported PIN mode encountered: ") + reply);
+        return;
+    }
+
+    if (pinEntered) {
+        LogEvent(6, QStringLiteral("Waiting %1 seconds for device to initialise").arg(kPinSettleSeconds));
+        WaitSeconds(kPinSettleSeconds);
+    }
+    outcome = true;
+}
+
+void frmGSMComm::SendUserInit()
+{
+    const QString userInit = mySettings_->UserInit();
+    if (userInit.isEmpty())
+        return;
+    const QStringList pieces = userInit.split(kCRLF);
+    for (const QString& piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        // A piece with a control character in it could end the command and start another.
+        if (!IsSafeCommandLine(piece)
+            || !IsOK(SendATCommand(piece, QString(), QString(), false)))
+            LogEvent(4, QStringLiteral("User init string '") + LoggableCommand(piece) + QStringLiteral("' failed"));
+    }
+}
+
+void frmGSMComm::CheckCapabilities(bool& outcome)
+{
+    outcome = false;
+    const QString reply = SendATCommand(QStringLiteral("AT+CMGF=?"), QString(), QString(), false);
+    if (!IsOK(reply))
+        return;
+    qint16 start = 0;
+    qint16 length = 0;
+    const QString modes = GetATValue(reply, QStringLiteral("+CMGF"), start, length, 1, false);
+    if (!modes.contains(u'1') && !modes.contains(u'0')) {
+        LogEvent(1, QStringLiteral("GSM device does not support PDU Mode or Text Mode"));
+        return;
+    }
+    for (const char* test : {"AT+CNMI=?", "AT+CSMS=?", "AT+CMGS=?", "AT+CMGL=?"}) {
+        if (!IsOK(SendATCommand(QLatin1String(test), QString(), QString(), false)))
+            return;
+    }
+    if (events_) {
+        events_->DeviceFound(mySettings_->Manufacturer(), mySettings_->Model(), mySettings_->Revision(),
+                             mySettings_->SerialNo(), mySettings_->COMPort());
+    }
+    outcome = true;
+}
+
+void frmGSMComm::SetMemoryDefaults(bool setMemories, bool setIndications)
+{
+    const QString maker = mySettings_->Manufacturer().toUpper();
+    const bool ericsson = maker == u"ERICSSON";
+    const bool siemens = maker == u"SIEMENS";
+    if (setMemories) {
+        if (ericsson || siemens) {
+            mySettings_->SetMemory1(QStringLiteral("ME"));
+            mySettings_->SetMemory2(QStringLiteral("ME"));
+        } else {
+            mySettings_->SetMemory1(QStringLiteral("SM"));
+            mySettings_->SetMemory2(QString());
+        }
+        mySettings_->SetMemory3(QString());
+    }
+    if (setIndications) {
+        mySettings_->SetMI(ericsson ? 3 : siemens ? 1 : 2);
+        mySettings_->SetMT(1);
+        if (siemens)
+            mySettings_->SetBFR(1);
+    }
+}
+
+QString frmGSMComm::MemoryList() const
+{
+    QStringList list;
+    for (const QString& memory : {mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()}) {
+        if (!memory.isEmpty())
+            list.append(u'"' + memory + u'"');
+    }
+    return list.join(u',');
+}
+
+bool frmGSMComm::MemoriesAreValid() const
+{
+    for (const QString& memory : {mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()}) {
+        if (!memory.isEmpty() && !IsValidStorageName(memory))
+            return false;
+    }
+    return true;
+}
+
+void frmGSMComm::SizeMemoryTable(const QString& capacity)
+{
+    const std::optional<qint16> size = ToInt16(capacity);
+    if (!size || *size < 0)
+        return;
+    MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+}
+
+void frmGSMComm::SetMemoryConfig(bool& outcome)
+{
+    outcome = false;
+    QString reply = SendATCommand(QStringLiteral("AT+CPMS=?"), QString(), QString(), false);
+    if (!IsOK(reply))
+        return;
+    qint16 start = 0;
+    qint16 length = 0;
+    const QString offered = GetATValue(reply, QStringLiteral("+CPMS"), start, length, 1, false);
+
+    auto sizeFromSetReply = [&](const QString& setReply) {
+        const QStringList fields = GetATValue(setReply, QStringLiteral("+CPMS"), start, length, 1, false).split(u',');
+        if (fields.size() >= 2)
+            SizeMemoryTable(fields.at(1));
+    };
+
+    QString list = MemoryList();
+    // Storage names that are not plain names never reach the modem; they
+    // count as refused.
+    if (MemoriesAreValid()) {
+        reply = SendATCommand(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
+        if (IsOK(reply)) {
+            sizeFromSetReply(reply);
+            outcome = true;
+            return;
+        }
+    }
+    LogEvent(4, QStringLiteral("Memory configuration (") + list
+                    + QStringLiteral(") was rejected by the device. Trying default memory configuration"));
+    SetMemoryDefaults(true, false);
+    list = MemoryList();
+    reply = SendATCommand(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
+    if (IsOK(reply)) {
+        sizeFromSetReply(reply);
+        outcome = true;
+        return;
+    }
+
+    reply = SendATCommand(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
+    const QStringList fields = reply.split(u',');
+    if (!IsOK(reply) || fields.size() < 3) {
+        LogEvent(3, QStringLiteral("Unable to change or determine memory configuration. Check SIM is inserted "
+                                   "correctly in the GSM device"));
+        return;
+    }
+    SizeMemoryTable(fields.at(2));
+    LogEvent(6, QStringLiteral("Memory configuration (") + list + QStringLiteral(") was rejected by the device"));
+    LogEvent(6, QStringLiteral("Supported memory configuration for this device is: (Memory1),(Memory2),(Memory3) = ")
+                    + offered);
+    LogEvent(6, QStringLiteral("Unable to change memory configuration, leaving device in it's default state"));
+}
+
+void frmGSMComm::SetSCAddress(bool& outcome)
+{
+    outcome = false;
+    const QString address = mySettings_->SCAddress();
+    if (!address.isEmpty()) {
+        // Only a plain number goes into the command.
+        if (IsValidServiceCentre(address)
+            && IsOK(SendATCommand(QStringLiteral("AT+CSCA=\"") + address + u'"', QString(), QString(), false))) {
+            LogEvent(6, QStringLiteral("SC address set to: ") + address);
+            outcome = true;
+            return;
+        }
+        LogEvent(4, QStringLiteral("Unable to set SC address: ") + address);
+    }
+    const QString reply = SendATCommand(QStringLiteral("AT+CSCA?"), QStringLiteral("OK"), QString(), false);
+    if (!IsOK(reply))
+        return;
+    qint16 start = 0;
+    qint16 length = 0;
+    const QStringList fields = GetATValue(reply, QStringLiteral("+CSCA"), start, length, 1, false).split(u',');
+    if (fields.size() < 2)
+        return;
+    mySettings_->SetSCAddress(StripQuotes(fields.at(0)));
+    outcome = true;
+}
+
+void frmGSMComm::SetPDUCoding()
+{
+    if (!encoder_)
+        return;
+    switch (mySettings_->Encoding()) {
+    case 0: encoder_->SetDataCoding(QStringLiteral("00")); break;
+    case 1: encoder_->SetDataCoding(QStringLiteral("04")); break;
+    case 2: encoder_->SetDataCoding(QStringLiteral("08")); break;
+    default: break;
+    }
+}
+
+} // namespace tessel::modemix

@@ -1,0 +1,164 @@
+// The serial port's life: opening and settling, shutting down, and the line
+// supervisor that notices a modem going away and coming back.
+#include "modemix/engine/frmgsmcomm.h"
+
+#include "modemix/codec/atreply.h"
+#include "modemix/codec/pdudecoder.h"
+#include "modemix/codec/pduencoder.h"
+#include "modemix/engine/eventpump.h"
+#include "modemix/engine/gsmcommevents.h"
+#include "modemix/serial/lineevents.h"
+#include "modemix/serial/serialerrors.h"
+#include "modemix/serial/serialport.h"
+#include "platform/com/comerror.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+constexpr int kReinitSeconds = 20;
+
+bool IsOpenFailure(qint32 number)
+{
+    return number == serialerror::InvalidPortNumber || number == serialerror::PortAlreadyOpen
+           || number == serialerror::DeviceOpenFailed;
+}
+
+} // namespace
+
+QString frmGSMComm::PortSettingsText() const
+{
+    return mySettings_->BaudRate() + u',' + mySettings_->Parity() + u',' + mySettings_->DataBits() + u','
+           + mySettings_->StopBits();
+}
+
+bool frmGSMComm::OpenPort()
+{
+    try {
+        bool ok = false;
+        const int port = DigitsOnly(mySettings_->COMPort()).toInt(&ok);
+        if (!ok)
+            throw ComError(13, QStringLiteral("Com Port Driver"),
+                           QStringLiteral("Type mismatch: the port %1 has no number").arg(mySettings_->COMPort()));
+        if (bShutdown)
+            return false;
+        Initialising = true;
+        if (oSerialComm->IsOpen())
+            Shutdown();
+
+        if (!oSerialComm->IsOpen()) {
+            try {
+                oSerialComm->Open(port, PortSettingsText(), mySettings_->Handshaking(), true);
+            } catch (const ComError& e) {
+                if (!IsOpenFailure(e.number()))
+                    throw;
+                // Automatic mode probes every port; a missing one is no news there.
+                if (globalSettings_->CommsMode() != 0)
+                    RaiseLog(6, QStringLiteral("%1. %2: %3").arg(e.number()).arg(mySettings_->COMPort(), e.description()));
+                return false;
+            }
+            if (events_)
+                events_->ComPortFound(qint16(port));
+            if (globalSettings_->DSRCheck() == 1 && !oSerialComm->DSRHolding()) {
+                oSerialComm->Close();
+                RaiseLog(5, QStringLiteral("DSR line is low on ") + mySettings_->COMPort()
+                                + QStringLiteral(". Aborting device initialisation"));
+                return false;
+            }
+            iTimeOut = 5;
+            RaiseLog(7, mySettings_->COMPort() + QStringLiteral(" Settings: ") + PortSettingsText().toUpper());
+            WaitSeconds(1);
+        }
+        PortReady = true;
+        PumpEvents();
+        return true;
+    } catch (...) {
+        ReportError(3, std::current_exception());
+        return false;
+    }
+}
+
+bool frmGSMComm::Shutdown()
+{
+    try {
+        // The port is closed whatever the DSR line says: a worker that is
+        // being released must not leave its port open and its timers running.
+        if (mySettings_->Mode() == 0) {
+            encoder_.reset();
+            decoder_.reset();
+        }
+    } catch (...) {
+        ReportError(3, std::current_exception());
+    }
+    return ShutdownComms();
+}
+
+bool frmGSMComm::ShutdownComms()
+{
+    bool ok = true;
+    try {
+        if (IsReady())
+            SendATCommand(QStringLiteral("ATZ"), QString(), QString(), false);
+        PumpEvents();
+    } catch (...) {
+        ok = false;
+        ReportError(3, std::current_exception());
+    }
+    // From here on nothing may fail: the port is closed and the timers stop in every case.
+    bShutdown = true;
+    StopSendTimer();
+    StopStateTimer();
+    StopBufferCheck();
+    try {
+        PumpEvents();
+    } catch (...) {
+        ok = false;
+        ReportError(3, std::current_exception());
+    }
+    ReplyText.clear();
+    if (oSerialComm->IsOpen())
+        oSerialComm->Close();
+    PortReady = false;
+    bDEVICESTATE = 0;
+    return ok;
+}
+
+void frmGSMComm::OnComm(int code)
+{
+    try {
+        if (Initialising)
+            return;
+        switch (code) {
+        case lineevent::CTSChanged:
+            if (oSerialComm->CTSHolding()) {
+                PumpEvents();
+                if (bDEVICESTATE & dsCommsLost) {
+                    LogEvent(6, QStringLiteral("Communications has been restored"));
+                    ClearStateFlag(dsCommsLost);
+                    LogEvent(6, QStringLiteral("Reinitialising device in %1 seconds").arg(kReinitSeconds));
+                    WaitSeconds(kReinitSeconds);
+                    Init();
+                }
+            } else if (!(bDEVICESTATE & dsCommsLost)) {
+                LogEvent(2, QStringLiteral("Communications has been lost"));
+                SetStateFlag(dsCommsLost);
+                PumpEvents();
+            }
+            break;
+        case lineevent::SendThreshold:
+        case lineevent::DSRChanged:
+        case lineevent::CDChanged:
+        case lineevent::Ring:
+        case lineevent::EndOfFile:
+            break;
+        default:
+            ReplyText = QStringLiteral("\r\nCOMMUNICATIONS ERROR:%1\r\n").arg(code);
+            break;
+        }
+    } catch (...) {
+        Initialising = false;
+        ReportError(3, std::current_exception());
+    }
+}
+
+} // namespace tessel::modemix

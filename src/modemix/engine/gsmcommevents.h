@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tessel::modemix {
+
+// The events of a modem engine. The engine calls them on its own thread and
+// goes on once the call returns; arguments passed by reference carry the
+// receiver's answers back into the engine (SafeStored, DataCoding, COMPort).
+class GSMCommEvents {
+public:
+    virtual ~GSMCommEvents() = default;
+
+    virtual void EventLog(qint32 MessageType, const QString& Source, const QString& Message) = 0;
+    virtual void MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                 const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                                 QString& DataCoding, const QString& Message, bool& SafeStored) = 0;
+    virtual void MessageSegmentRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                        const QString& SCAddress, const QString& SCDateTime,
+                                        const QString& Address, QString& DataCoding, qint16 SegRef,
+                                        qint16 SegCount, qint16 SegNum, const QString& Message,
+                                        bool& SafeStored) = 0;
+    virtual void MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                               const QString& MessageID, const QString& ToAddress, const QString& Message,
+                               const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status) = 0;
+    virtual void DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
+                             const QString& SerialNo, const QString& COMPort) = 0;
+    virtual void ComPortFound(qint16 COMPortNum) = 0;
+    virtual void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
+                               bool ChargerAttached) = 0;
+    virtual void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel) = 0;
+};
+
+} // namespace tessel::modemix

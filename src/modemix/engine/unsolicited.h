@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The modem's unsolicited texts inside the receive buffer: error reports that
+// end a waiting command, and new-message notices for the receive side.
+// Functions over the buffer text only, so that they are tested without a port.
+namespace tessel::modemix {
+
+struct ErrorReport {
+    QString label; // "CMS Error: " or "CME Error: "
+    QString value; // the error value, such as 500
+};
+
+// Rewrites the first "+CMS ERROR" report, else the first "+CME ERROR" report,
+// into a plain "ERROR" line, so that the waiting command sees an error, and
+// drops a CR LF at the buffer's start. Nothing when there is no complete report.
+std::optional<ErrorReport> TakeErrorReport(QString& buffer);
+
+// Takes every complete new-message notice out of the buffer, in order, into
+// reports: a "+CMTI:" line, or a "+CMT:" line with the line that follows it,
+// each with its closing CR LF (and without the CR LF in front of it). A
+// notice still arriving stays in the buffer: the result is the position where
+// it begins, or -1 when the buffer ends with no partial notice. Nothing before
+// that position belongs to a notice.
+qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports);
+
+} // namespace tessel::modemix

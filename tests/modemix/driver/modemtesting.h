@@ -1,0 +1,89 @@
+#pragma once
+
+#include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/modemclock.h"
+#include "modemix/serial/termiosport.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Helpers shared by the modem driver's tests.
+namespace tessel::modemix::test {
+
+// A clock whose second lasts 50 ms: time-outs, settles and the PIN wait shrink
+// twentyfold. The simulator answers within a few milliseconds.
+std::shared_ptr<const ModemClock> FastClock(int msPerSecond = 50);
+
+// Serves the test thread's events until done holds; false after timeoutMs.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Settings of the private installation home of a test.
+void MapPort(int port, const QString& devicePath);
+void WriteGlobal(const QString& name, const QString& value);
+void WriteDevice(int port, const QMap<QString, QString>& values);
+
+struct LogLine {
+    qint32 type = 0;
+    QString source;
+    QString message;
+};
+
+// Everything a modem engine raised, in order.
+class EventRecorder : public GSMCommEvents {
+public:
+    QList<LogLine> logs;
+    QList<qint16> portsFound;
+    QList<QStringList> devicesFound;
+
+    // The log lines whose message contains text.
+    QList<LogLine> LinesWith(const QString& text) const;
+    bool HasLine(qint32 type, const QString& message) const;
+    QString AllText() const;
+
+    void EventLog(qint32 MessageType, const QString& Source, const QString& Message) override;
+    void MessageRecieved(const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, QString&, const QString&, bool&) override
+    {
+    }
+    void MessageSegmentRecieved(const QString&, const QString&, const QString&, const QString&, const QString&,
+                                const QString&, QString&, qint16, qint16, qint16, const QString&, bool&) override
+    {
+    }
+    void MessageStatus(const QString&, const QString&, const QString&, const QString&, const QString&,
+                       const QString&, const QString&, const QString&, bool, qint32) override
+    {
+    }
+    void DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
+                     const QString& SerialNo, const QString& COMPort) override;
+    void ComPortFound(qint16 COMPortNum) override;
+    void BatteryCharge(const QString&, QString&, qint16, bool, bool) override {}
+    void SignalQuality(const QString&, QString&, qint16) override {}
+};
+
+// A real port whose modem lines a test sets, and which counts its writes.
+// Line changes are raised as the serial layer raises them.
+class ScriptedLinesPort : public TermiosSerialPort {
+    Q_OBJECT
+public:
+    using TermiosSerialPort::TermiosSerialPort;
+
+    void Write(const QByteArray& bytes) override;
+    bool CTSHolding() const override { return cts_; }
+    bool DSRHolding() const override { return dsr_; }
+
+    void SetDSR(bool on) { dsr_ = on; }
+    // Sets CTS and raises the line change, as the port does when it sees one.
+    void SetCTS(bool on);
+    void RaiseLineEvent(int code) { emit LineEvent(code); }
+
+    QList<QByteArray> writes;
+
+private:
+    bool cts_ = true;
+    bool dsr_ = true;
+};
+
+} // namespace tessel::modemix::test

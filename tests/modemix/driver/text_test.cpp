@@ -1,0 +1,153 @@
+// The engine's functions over text: reply trimming, error reports and new-
+// message notices in the receive buffer, and port settings texts.
+#include "modemix/engine/trimcrlf.h"
+#include "modemix/engine/unsolicited.h"
+#include "modemix/serial/linesettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessel::modemix;
+
+namespace {
+
+TEST(TrimCRLF, WholePairsAtBothEndsAndOneFinalDot)
+{
+    const struct {
+        const char* in;
+        const char* out;
+        const char* callerAfter;
+    } cases[] = {
+        {"", "", ""},
+        {"\r\nOK\r\n", "OK", "\r\nOK\r\n"},
+        {"\r\n\r\nA\r\nB\r\n\r\n", "A\r\nB", "\r\n\r\nA\r\nB\r\n\r\n"},
+        {"\rOK\n", "\rOK\n", "\rOK\n"},
+        {"\n\r\nOK", "\n\r\nOK", "\n\r\nOK"},
+        {"abc.", "abc", "abc"},
+        {"\r\nX\r\n.", "X", "\r\nX\r\n"},
+        {"\r\n", "", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.in);
+        EXPECT_EQ(TrimCRLF(text), QString::fromLatin1(c.out)) << c.in;
+        EXPECT_EQ(text, QString::fromLatin1(c.callerAfter)) << c.in;
+    }
+}
+
+TEST(ErrorReports, BecomePlainErrorLines)
+{
+    const struct {
+        const char* in;
+        const char* label; // nullptr: no report
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"\r\n+CMS ERROR: 500\r\n", "CMS Error: ", "500", "ERROR\r\n"},
+        {"AT+CPIN=\"1\"\r\r\n+CME ERROR: 16\r\n", "CME Error: ", "16", "AT+CPIN=\"1\"\r\r\nERROR\r\n"},
+        {"\r\n+CMS ERROR: 304\r\n\r\n+CME ERROR: 3\r\n", "CMS Error: ", "304", "ERROR\r\n\r\n+CME ERROR: 3\r\n"},
+        {"\r\n+CMS ERROR: 5", nullptr, nullptr, "\r\n+CMS ERROR: 5"},
+        {"\r\nOK\r\n", nullptr, nullptr, "\r\nOK\r\n"},
+    };
+    for (const auto& c : cases) {
+        QString buffer = QString::fromLatin1(c.in);
+        const std::optional<ErrorReport> report = TakeErrorReport(buffer);
+        if (c.label) {
+            ASSERT_TRUE(report) << c.in;
+            EXPECT_EQ(report->label, QLatin1String(c.label));
+            EXPECT_EQ(report->value, QLatin1String(c.value));
+        } else {
+            EXPECT_FALSE(report) << c.in;
+        }
+        EXPECT_EQ(buffer, QString::fromLatin1(c.after)) << c.in;
+    }
+}
+
+struct NoticeCase {
+    const char* input;
+    QStringList reports;
+    const char* remaining;
+    qsizetype held;
+};
+
+const NoticeCase kNoticeCases[] = {
+    {"\r\n+CMTI: \"SM\",3\r\n", {"+CMTI: \"SM\",3\r\n"}, "", -1},
+    {"\r\n+CMT: ,24\r\n0791AB12\r\n", {"+CMT: ,24\r\n0791AB12\r\n"}, "", -1},
+    {"\r\n+CMT: ,24\r\n0791A", {}, "\r\n+CMT: ,24\r\n0791A", 2},
+    {"\r\n+CMT: ,24", {}, "\r\n+CMT: ,24", 2},
+    {"\r\n+CM", {}, "\r\n+CM", 2},
+    {"AT+CSQ\r\r\n+CSQ: 15,99\r\n\r\n+CMTI: \"SM\",1\r\n\r\nOK\r\n",
+     {"+CMTI: \"SM\",1\r\n"},
+     "AT+CSQ\r\r\n+CSQ: 15,99\r\n\r\nOK\r\n",
+     -1},
+    {"\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n", {"+CMTI: \"SM\",1\r\n", "+CMTI: \"SM\",2\r\n"}, "", -1},
+    {"OK\r\n+CMTI: \"SM\",4\r\n", {"+CMTI: \"SM\",4\r\n"}, "OK\r\n", -1},
+    {"\r\nOK\r\n\r\n+CMTI: \"ME\",7", {}, "\r\nOK\r\n\r\n+CMTI: \"ME\",7", 8},
+    {"xx+CMTI: \"SM\",1\r\n", {}, "xx+CMTI: \"SM\",1\r\n", -1},
+    {"\r\n+CSQ: 1", {}, "\r\n+CSQ: 1", -1},
+    {"\r\n+CMGL: 1,0,,24\r\n", {}, "\r\n+CMGL: 1,0,,24\r\n", -1},
+};
+
+TEST(NewMessageNotices, TakenWholeAndKeptWhileIncomplete)
+{
+    for (const NoticeCase& c : kNoticeCases) {
+        QString buffer = QString::fromLatin1(c.input);
+        QStringList reports;
+        const qsizetype held = TakeNewMessageReports(buffer, reports);
+        EXPECT_EQ(reports, c.reports) << c.input;
+        EXPECT_EQ(buffer, QString::fromLatin1(c.remaining)) << c.input;
+        EXPECT_EQ(held, c.held) << c.input;
+    }
+}
+
+TEST(NewMessageNotices, ByteAtATimeGivesTheSameAsWhole)
+{
+    for (const NoticeCase& c : kNoticeCases) {
+        const QString input = QString::fromLatin1(c.input);
+        QString buffer;
+        QStringList reports;
+        qsizetype held = -1;
+        for (QChar ch : input) {
+            buffer += ch;
+            held = TakeNewMessageReports(buffer, reports);
+        }
+        EXPECT_EQ(reports, c.reports) << c.input;
+        EXPECT_EQ(buffer, QString::fromLatin1(c.remaining)) << c.input;
+        EXPECT_EQ(held, c.held) << c.input;
+    }
+}
+
+TEST(LineSettings, ParsedOrRefused)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        int baud;
+        LineSettings::Parity parity;
+        int dataBits;
+        LineSettings::StopBits stop;
+    } cases[] = {
+        {"9600,N,8,1", true, 9600, LineSettings::Parity::None, 8, LineSettings::StopBits::One},
+        {"115200,e,7,2", true, 115200, LineSettings::Parity::Even, 7, LineSettings::StopBits::Two},
+        {"2400,O,5,1.5", true, 2400, LineSettings::Parity::Odd, 5, LineSettings::StopBits::OneAndHalf},
+        {"19200,M,8,1", true, 19200, LineSettings::Parity::Mark, 8, LineSettings::StopBits::One},
+        {"19200,S,8,1", true, 19200, LineSettings::Parity::Space, 8, LineSettings::StopBits::One},
+        {"9600,N,4,1", false, 0, {}, 0, {}},
+        {"9600,X,8,1", false, 0, {}, 0, {}},
+        {"9601,N,8,1", false, 0, {}, 0, {}},
+        {"14400,N,8,1", false, 0, {}, 0, {}},
+        {"9600,N,8,3", false, 0, {}, 0, {}},
+        {"9600,N,8", false, 0, {}, 0, {}},
+        {"", false, 0, {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<LineSettings> s = ParseLineSettings(QLatin1String(c.text));
+        ASSERT_EQ(s.has_value(), c.ok) << c.text;
+        if (!s)
+            continue;
+        EXPECT_EQ(s->baudRate, c.baud) << c.text;
+        EXPECT_EQ(s->parity, c.parity) << c.text;
+        EXPECT_EQ(s->dataBits, c.dataBits) << c.text;
+        EXPECT_EQ(s->stopBits, c.stop) << c.text;
+    }
+}
+
+} // namespace
