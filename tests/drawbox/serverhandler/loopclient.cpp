@@ -86,7 +86,7 @@ bool LoopClient::IsConnected() const
 
 void LoopClient::Close()
 {
-    socket_.abort();
+    socket_.disconnectFromHost();
 }
 
 ProcessResult RunProcess(const QString& program, const QStringList& args, const QByteArray& input, int timeoutMs)

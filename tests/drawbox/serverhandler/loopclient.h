@@ -34,6 +34,7 @@ public:
     // True once the server has closed the connection.
     bool WaitForClose(int timeoutMs = 5000);
     bool IsConnected() const;
+    // Sends what is still queued, then closes.
     void Close();
 
 private:

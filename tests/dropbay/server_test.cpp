@@ -1,0 +1,481 @@
+#include "dropbay/server/dropbay.h"
+
+#include "loopclient.h"
+#include "support/testenv.h"
+
+#include <QHostInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace tessel {
+namespace {
+
+using test::LoopClient;
+
+struct Received {
+    QString MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body, RawData;
+};
+
+struct LogLine {
+    qint32 type;
+    QString source;
+    QString message;
+};
+
+// A Dropbay on a free port with a host that records what it is handed and
+// answers SafeStored as told.
+class DropbayTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    Dropbay server;
+    quint16 port = 0;
+    bool storeAnswer = true;
+    std::vector<Received> received;
+    std::vector<LogLine> logs;
+
+    void SetUp() override
+    {
+        server.SetMaxConnections(4);
+        server.SetMyDomain(QStringLiteral("dom.test"));
+        server.SetLoggingMode(2);
+        QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                         [this](const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
+                                const QString& ContentType, const QString& FromAddress, const QString& FromName,
+                                const QString& ToAddress, const QString& Subject, const QString& Body,
+                                const QString& RawData, bool& SafeStored) {
+                             received.push_back({MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName,
+                                                 ToAddress, Subject, Body, RawData});
+                             SafeStored = storeAnswer;
+                         });
+        QObject::connect(&server, &Dropbay::EventLog, &server,
+                         [this](const QString&, qint32 type, const QString& source, const QString& message) {
+                             logs.push_back({type, source, message});
+                         });
+    }
+
+    void TearDown() override
+    {
+        if (server.IsListening())
+            server.StopListening();
+    }
+
+    bool Start()
+    {
+        port = test::FreePort();
+        return server.StartListening(port);
+    }
+
+    bool Logged(qint32 type, const QString& source, const QString& message) const
+    {
+        for (const LogLine& l : logs) {
+            if (l.type == type && l.source == source && l.message == message)
+                return true;
+        }
+        return false;
+    }
+
+    bool LoggedContaining(const QString& part) const
+    {
+        for (const LogLine& l : logs) {
+            if (l.message.contains(part))
+                return true;
+        }
+        return false;
+    }
+
+    // Connects and reads the greeting.
+    void Open(LoopClient& client)
+    {
+        ASSERT_TRUE(client.Connect(port));
+        const auto greeting = client.ReadLine();
+        ASSERT_TRUE(greeting.has_value());
+        ASSERT_TRUE(greeting->startsWith("220 ")) << greeting->toStdString();
+    }
+
+    static QByteArray Say(LoopClient& client, const QByteArray& line)
+    {
+        client.Send(line + "\r\n");
+        return client.ReadLine().value_or("<no reply>");
+    }
+
+    // One transaction on an open connection; the reply to the end of data.
+    static QByteArray Deliver(LoopClient& client, const QByteArray& rcpt, const QByteArray& body)
+    {
+        if (Say(client, "MAIL FROM:<a@x.test>") != "250 a@x.test.....Sender OK")
+            return "MAIL refused";
+        if (!Say(client, "RCPT TO:<" + rcpt + ">").startsWith("250 "))
+            return "RCPT refused";
+        if (!Say(client, "DATA").startsWith("354 "))
+            return "DATA refused";
+        client.Send(body + ".\r\n");
+        return client.ReadLine(15000).value_or("<no reply>");
+    }
+
+    static QString Script(const char* name)
+    {
+        return test::sourceDir() + QStringLiteral("/tests/dropbay/clients/") + QLatin1String(name);
+    }
+};
+
+const QString kPoolPart = QStringLiteral("SMTP Server: (ServerHandler Class)");
+const QString kClassPart = QStringLiteral("SMTP Server: (Dropbay Class)");
+
+TEST_F(DropbayTest, SmtplibDeliversEveryBodyForm)
+{
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Logged(6, kPoolPart, QStringLiteral("SMTP server listening on port %1, for domain: dom.test").arg(port)));
+
+    const test::ProcessResult run =
+        test::RunProcess(QStringLiteral("python3"), {Script("smtplib_send.py"), QString::number(port)});
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "plain ascii ok\nqp latin ok\nb64 cjk ok\nalt html ok\nlatin1 ok\n");
+
+    struct Expected {
+        QString subject, body, contentType;
+    };
+    const Expected expected[] = {
+        {"plain ascii", "Hello plain\r\n.leading dot", "Windows-1252"},
+        {"qp latin", QString::fromUtf8("Caf\u00e9 cr\u00e8me"), "Windows-1252"},
+        {"b64 cjk", QString::fromUtf8("\u4e2d\u6587 text"), "Unicode"},
+        {"alt html", "Plain part", "Windows-1252"},
+        {"latin1", QString::fromUtf8("Gr\u00fc\u00dfe"), "Windows-1252"},
+    };
+    ASSERT_EQ(received.size(), std::size(expected));
+    for (size_t i = 0; i < received.size(); ++i) {
+        const Received& r = received[i];
+        EXPECT_EQ(r.Subject, expected[i].subject);
+        EXPECT_EQ(r.Body.trimmed(), expected[i].body) << r.Subject.toStdString();
+        EXPECT_EQ(r.ContentType, expected[i].contentType) << r.Subject.toStdString();
+        EXPECT_EQ(r.FromAddress, QStringLiteral("jane@x.test"));
+        EXPECT_EQ(r.FromName, QStringLiteral("Jane Roe"));
+        EXPECT_EQ(r.ToAddress, QStringLiteral("bob@dom.test;carol@dom.test"));
+        EXPECT_EQ(r.ServerIP, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(r.MsgID, QString(expected[i].subject).replace(QLatin1Char(' '), QLatin1Char('-')) + "@x.test");
+        EXPECT_TRUE(r.RawData.endsWith(QStringLiteral("\r\n."))) << r.Subject.toStdString();
+        EXPECT_TRUE(Logged(6, kClassPart, QStringLiteral("New message recieved from 'jane@x.test' via host: 127.0.0.1")));
+    }
+}
+
+TEST_F(DropbayTest, CurlDeliversAFile)
+{
+    ASSERT_TRUE(Start());
+    QTemporaryFile mail;
+    ASSERT_TRUE(mail.open());
+    mail.write("From: Curl Sender <c@x.test>\r\nSubject: from curl\r\nContent-Type: text/plain\r\n\r\n"
+               "curl body\r\n.starts with a dot\r\n");
+    mail.close();
+    const test::ProcessResult run = test::RunProcess(
+        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--url"),
+                                 QStringLiteral("smtp://127.0.0.1:%1/client.test").arg(port), QStringLiteral("--mail-from"),
+                                 QStringLiteral("c@x.test"), QStringLiteral("--mail-rcpt"), QStringLiteral("b@dom.test"),
+                                 QStringLiteral("-T"), mail.fileName()});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Subject, QStringLiteral("from curl"));
+    EXPECT_EQ(received[0].FromName, QStringLiteral("Curl Sender"));
+    EXPECT_EQ(received[0].Body, QStringLiteral("curl body\r\n.starts with a dot"));
+    EXPECT_EQ(received[0].ToAddress, QStringLiteral("b@dom.test"));
+}
+
+QStringList SwaksArgs(quint16 port, const QString& to)
+{
+    return {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+            QStringLiteral("--from"),   QStringLiteral("s@x.test"),  QStringLiteral("--to"),   to,
+            QStringLiteral("--header"), QStringLiteral("Subject: from swaks"), QStringLiteral("--body"),
+            QStringLiteral("swaks body"), QStringLiteral("--timeout"), QStringLiteral("20")};
+}
+
+TEST_F(DropbayTest, SwaksDeliversAndSeesEachRefusal)
+{
+    server.SetAuthDomain(true);
+    ASSERT_TRUE(Start());
+
+    const test::ProcessResult ok = test::RunProcess(QStringLiteral("swaks"), SwaksArgs(port, "b@DOM.test"));
+    ASSERT_TRUE(ok.finished);
+    EXPECT_EQ(ok.exitCode, 0) << ok.out.toStdString();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Subject, QStringLiteral("from swaks"));
+    EXPECT_EQ(received[0].Body, QStringLiteral("swaks body"));
+
+    const test::ProcessResult relay = test::RunProcess(QStringLiteral("swaks"), SwaksArgs(port, "b@far.test"));
+    EXPECT_NE(relay.exitCode, 0);
+    EXPECT_TRUE(relay.out.contains("550 Unable to relay for b@far.test")) << relay.out.toStdString();
+    EXPECT_TRUE(Logged(4, kPoolPart,
+                       "Failed relay attempt detected. Origin: 's@x.test'. Target: 'b@far.test'. Host: 127.0.0.1"));
+
+    storeAnswer = false;
+    const test::ProcessResult failed = test::RunProcess(QStringLiteral("swaks"), SwaksArgs(port, "b@dom.test"));
+    EXPECT_NE(failed.exitCode, 0);
+    EXPECT_TRUE(failed.out.contains("554 Transaction failed")) << failed.out.toStdString();
+    EXPECT_EQ(received.size(), 2u) << "the host was asked";
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const LogLine& l) { return l.message.startsWith(QStringLiteral("New message")); }),
+              1)
+        << "a refused store is not logged as new";
+}
+
+TEST_F(DropbayTest, AClientOutsideTheAcceptedAddressesIsRefused)
+{
+    server.SetAcceptAddresses(QStringLiteral("10.9.8.*;192.168.0.1"));
+    ASSERT_TRUE(Start());
+    const test::ProcessResult run = test::RunProcess(QStringLiteral("swaks"), SwaksArgs(port, "b@dom.test"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(run.out.contains("220 ")) << "a refused client gets no greeting";
+    EXPECT_TRUE(Logged(4, kPoolPart, QStringLiteral("Unauthorised connection attempted by host: 127.0.0.1")));
+    EXPECT_TRUE(received.empty());
+
+    ASSERT_TRUE(server.StopListening());
+    server.SetAcceptAddresses(QStringLiteral("10.9.8.*;127.0.0.*"));
+    ASSERT_TRUE(server.StartListening(port));
+    LoopClient client;
+    Open(client);
+}
+
+TEST_F(DropbayTest, PipelinedCommandsAreAnsweredOneByOne)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    client.Send("HELO me\r\nMAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: p\r\n\r\n..x\r\n.\r\n"
+                "NOOP\r\nQUIT\r\n");
+    const QString host = QHostInfo::localHostName() + QStringLiteral(".dom.test");
+    const QByteArray expected[] = {"250 " + host.toLatin1() + " Hello [127.0.0.1]",
+                                   "250 a@x.test.....Sender OK",
+                                   "250 b@dom.test ",
+                                   "354 Start mail input; end with <crlf>.<crlf>",
+                                   "250 Queued mail for delivery",
+                                   "250 OK",
+                                   "221 " + host.toLatin1() + " Service closing transmission channel"};
+    for (const QByteArray& line : expected)
+        EXPECT_EQ(client.ReadLine(), line);
+    EXPECT_TRUE(client.WaitForClose());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Body, QStringLiteral(".x"));
+}
+
+TEST_F(DropbayTest, ThousandRecipientsKeepTheFirstHundred)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    ASSERT_EQ(Say(client, "MAIL FROM:<a@x.test>"), "250 a@x.test.....Sender OK");
+    QByteArray rcpts;
+    for (int i = 0; i < 1000; ++i)
+        rcpts += "RCPT TO:<u" + QByteArray::number(i) + "@dom.test>\r\n";
+    client.Send(rcpts);
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray reply = client.ReadLine().value_or("");
+        accepted += reply.startsWith("250 ");
+        refused += reply == "552 Too many recipients";
+    }
+    EXPECT_EQ(accepted, 100);
+    EXPECT_EQ(refused, 900);
+    ASSERT_TRUE(Say(client, "DATA").startsWith("354"));
+    client.Send("Subject: many\r\n\r\nhi\r\n.\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].ToAddress.count(QLatin1Char(';')), 99);
+}
+
+TEST_F(DropbayTest, OversizeInputGetsTheProtocolsErrorsAndNothingIsStored)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    EXPECT_EQ(Say(client, QByteArray(1 << 20, 'L')), "500 Line too long");
+    EXPECT_EQ(Say(client, "NOOP"), "250 OK");
+
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + QByteArray::number(i) + " of a message far beyond the limit\r\n";
+    EXPECT_EQ(Deliver(client, "b@dom.test", "Subject: big\r\n\r\n" + big),
+              "552 Message size exceeds fixed maximum message size");
+    EXPECT_EQ(Deliver(client, "b@dom.test", QByteArray(1 << 20, 'x') + "\r\n"),
+              "552 Message size exceeds fixed maximum message size");
+    EXPECT_TRUE(received.empty());
+
+    EXPECT_EQ(Deliver(client, "b@dom.test", "Subject: small\r\n\r\nfits\r\n"), "250 Queued mail for delivery");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Body, QStringLiteral("fits"));
+}
+
+TEST_F(DropbayTest, BinaryGarbageIsAnsweredAndTheSessionGoesOn)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    QRandomGenerator random(99);
+    QByteArray garbage;
+    int lines = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const char c = char(random.bounded(256));
+        garbage.append(c == '\r' || c == '\n' ? 'x' : c);
+        if (i % 400 == 399) {
+            garbage.append("\r\n");
+            ++lines;
+        }
+    }
+    client.Send(garbage);
+    for (int i = 0; i < lines; ++i) {
+        const auto reply = client.ReadLine();
+        ASSERT_TRUE(reply.has_value()) << "reply " << i;
+        EXPECT_TRUE(*reply == "500 Unrecognized command" || *reply == "500 Line too long") << reply->toStdString();
+    }
+    EXPECT_EQ(Say(client, "NOOP"), "250 OK");
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(DropbayTest, AClientThatStopsMidDataLeavesNothingAndFreesItsSlot)
+{
+    server.SetMaxConnections(1);
+    ASSERT_TRUE(Start());
+    {
+        LoopClient quitter;
+        Open(quitter);
+        ASSERT_EQ(Say(quitter, "MAIL FROM:<a@x.test>"), "250 a@x.test.....Sender OK");
+        ASSERT_TRUE(Say(quitter, "RCPT TO:<b@dom.test>").startsWith("250"));
+        ASSERT_TRUE(Say(quitter, "DATA").startsWith("354"));
+        quitter.Send("Subject: half\r\n\r\nfirst half of the bo");
+        test::SpinFor(100);
+        quitter.Close();
+    }
+    ASSERT_TRUE(test::SpinUntil([&] { return LoggedContaining(QStringLiteral("SMTP server socket 0 destroyed")); }));
+    EXPECT_TRUE(received.empty());
+
+    LoopClient next; // the only slot is free again
+    Open(next);
+    EXPECT_EQ(Deliver(next, "b@dom.test", "Subject: whole\r\n\r\nall of it\r\n"), "250 Queued mail for delivery");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Subject, QStringLiteral("whole"));
+}
+
+TEST_F(DropbayTest, AWaitingClientIsDroppedWhenItsTimeIsUpWhileOthersAreServed)
+{
+    server.SetSessionTimerInterval(1500);
+    ASSERT_TRUE(Start());
+    LoopClient idle;
+    Open(idle);
+
+    LoopClient busy;
+    Open(busy);
+    EXPECT_EQ(Deliver(busy, "b@dom.test", "Subject: meanwhile\r\n\r\nserved\r\n"), "250 Queued mail for delivery");
+
+    EXPECT_EQ(idle.ReadLine(10000), "500 Connection too long. Closing transmission channel");
+    EXPECT_TRUE(idle.WaitForClose());
+    ASSERT_EQ(received.size(), 1u);
+}
+
+TEST_F(DropbayTest, ACompleteMessageSentWithTheCloseIsStillStored)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    client.Send("HELO me\r\nMAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: s\r\n\r\nb\r\n.\r\n");
+    client.Close();
+    EXPECT_TRUE(test::SpinUntil([&] { return !received.empty(); }, 5000));
+    ASSERT_TRUE(test::SpinUntil([&] { return LoggedContaining(QStringLiteral("SMTP server socket 0 destroyed")); }));
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(DropbayTest, PortsAcrossTheWholeRangeAndBadPortsAreReported)
+{
+    port = test::FreePort(32768);
+    ASSERT_GT(port, 32767);
+    EXPECT_TRUE(server.StartListening(port));
+    EXPECT_TRUE(server.IsListening());
+    server.StopListening();
+
+    for (qint32 bad : {0, -1, 65536}) {
+        logs.clear();
+        EXPECT_FALSE(server.StartListening(bad)) << bad;
+        ASSERT_EQ(logs.size(), 1u) << bad;
+        EXPECT_EQ(logs[0].type, 3);
+        EXPECT_EQ(logs[0].source, kClassPart);
+        EXPECT_TRUE(logs[0].message.startsWith(QStringLiteral("SMS_Dropbay: 6. "))) << logs[0].message.toStdString();
+        EXPECT_FALSE(server.IsListening());
+    }
+}
+
+TEST_F(DropbayTest, StartFailuresAreReported)
+{
+    QTcpServer holder;
+    const quint16 taken = test::FreePort();
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, taken));
+    EXPECT_FALSE(server.StartListening(taken));
+    EXPECT_TRUE(Logged(3, kPoolPart, QStringLiteral("Cannot start SMTP server. Port number %1 is currently in use").arg(taken)));
+
+    server.SetMaxConnections(0);
+    logs.clear();
+    EXPECT_FALSE(server.StartListening(test::FreePort()));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].type, 3);
+    EXPECT_TRUE(logs[0].message.startsWith(QStringLiteral("ServerHandler: 9. "))) << logs[0].message.toStdString();
+    EXPECT_FALSE(server.IsListening());
+
+    logs.clear();
+    EXPECT_TRUE(server.StopListening());
+    ASSERT_EQ(logs.size(), 1u) << "stopping a server that does not listen is reported";
+    EXPECT_EQ(logs[0].type, 3);
+}
+
+TEST_F(DropbayTest, LoggingModesFilterThePoolsLines)
+{
+    struct Mode {
+        qint16 mode;
+        bool newMessage; // the type-6 "New message" line
+        bool traces;     // type-7 session lines
+        bool refusals;   // type-4 lines
+    };
+    const Mode modes[] = {{0, false, false, true}, {1, true, false, true}, {2, true, true, true},
+                          {3, false, false, false}};
+    server.SetAuthDomain(true);
+    for (const Mode& m : modes) {
+        logs.clear();
+        server.SetLoggingMode(m.mode);
+        ASSERT_TRUE(Start());
+        LoopClient client;
+        Open(client);
+        EXPECT_TRUE(Say(client, "MAIL FROM:<a@x.test>").startsWith("250"));
+        EXPECT_TRUE(Say(client, "RCPT TO:<b@far.test>").startsWith("550"));
+        EXPECT_EQ(Say(client, "RSET"), "250 Resetting");
+        EXPECT_EQ(Deliver(client, "b@dom.test", "Subject: m\r\n\r\nb\r\n"), "250 Queued mail for delivery");
+        const bool hasNew = std::any_of(logs.begin(), logs.end(), [](const LogLine& l) {
+            return l.type == 6 && l.message.startsWith(QStringLiteral("New message recieved from 'a@x.test'"));
+        });
+        const bool hasTrace = std::any_of(logs.begin(), logs.end(), [](const LogLine& l) { return l.type == 7; });
+        const bool hasRefusal = std::any_of(logs.begin(), logs.end(), [](const LogLine& l) { return l.type == 4; });
+        EXPECT_EQ(hasNew, m.newMessage) << "mode " << m.mode;
+        EXPECT_EQ(hasTrace, m.traces) << "mode " << m.mode;
+        EXPECT_EQ(hasRefusal, m.refusals) << "mode " << m.mode;
+        server.StopListening();
+    }
+}
+
+TEST_F(DropbayTest, SettingsTakeEffectAtTheNextStart)
+{
+    ASSERT_TRUE(Start());
+    server.SetMyDomain(QStringLiteral("new.test"));
+    LoopClient before;
+    Open(before);
+    EXPECT_TRUE(Say(before, "HELO x").contains(".dom.test Hello"));
+    server.StopListening();
+    ASSERT_TRUE(server.StartListening(port));
+    LoopClient after;
+    Open(after);
+    EXPECT_TRUE(Say(after, "HELO x").contains(".new.test Hello"));
+}
+
+} // namespace
+} // namespace tessel
