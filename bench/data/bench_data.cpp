@@ -68,42 +68,44 @@ SPParameters itemParams(int i)
 
 double rate(int rows, qint64 nanoseconds) { return rows / (double(nanoseconds) / 1e9); }
 
-struct Rates {
-    double write = 0;
-    double read = 0;
-    double both = 0;
-};
-
-Rates throughDataHandler(int rows)
+void execOrDie(sqlite3* db, const char* sql)
 {
-    BenchHandler dh;
-    QObject::connect(&dh, &DataHandler::EventLog, [](QString, int, QString, QString message) {
-        die(QStringLiteral("DataHandler failed: ") + message);
-    });
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 1; i <= rows; ++i) {
-        if (!dh.RunWriter(QStringLiteral("SMS_WriteSMSItem"), itemParams(i), QStringLiteral("write")))
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        die(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Through DataHandler and the layer, on the installation's configured file.
+class LayerRunner {
+public:
+    LayerRunner()
+    {
+        QObject::connect(&dh_, &DataHandler::EventLog, [](QString, int, QString, QString message) {
+            die(QStringLiteral("DataHandler failed: ") + message);
+        });
+    }
+    void write(int i)
+    {
+        if (!dh_.RunWriter(QStringLiteral("SMS_WriteSMSItem"), itemParams(i), QStringLiteral("write")))
             die(QStringLiteral("write failed"));
     }
-    const qint64 writeNs = timer.nsecsElapsed();
-    timer.restart();
-    for (int i = 1; i <= rows; ++i) {
-        const RecordSetPtr rs = dh.RunReader(
+    void read(int i)
+    {
+        const RecordSetPtr rs = dh_.RunReader(
             QStringLiteral("SMS_GetSMSItem"),
             {BenchHandler::Param(QStringLiteral("SMSQID"), ado::Integer, 4, QString::number(i))}, QStringLiteral("read"));
         if (!rs->IsOpen() || rs->RecordCount() != 1 || rs->Field(QStringLiteral("Body")).toString().isEmpty())
             die(QStringLiteral("row %1 did not come back").arg(i));
     }
-    const qint64 readNs = timer.nsecsElapsed();
-    return {rate(rows, writeNs), rate(rows, readNs), rate(2 * rows, writeNs + readNs)};
-}
+
+private:
+    BenchHandler dh_;
+};
 
 // The procedure's text for SQLite, prepared once; values bound by name as
 // the layer converts them.
 class DirectStatement {
 public:
-    DirectStatement(sqlite3* db, const QString& procedure) : db_(db)
+    DirectStatement(sqlite3* db, const QString& procedure)
     {
         const auto statements = procedureStatements(procedure, ConnectionTarget::Kind::SQLite);
         if (!statements || statements->size() != 1)
@@ -112,6 +114,8 @@ public:
             die(QString::fromUtf8(sqlite3_errmsg(db)));
     }
     ~DirectStatement() { sqlite3_finalize(stmt_); }
+    DirectStatement(const DirectStatement&) = delete;
+    DirectStatement& operator=(const DirectStatement&) = delete;
 
     void bind(const SPParameters& params)
     {
@@ -133,59 +137,83 @@ public:
     sqlite3_stmt* get() { return stmt_; }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-void execOrDie(sqlite3* db, const char* sql)
-{
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        die(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-Rates throughSqlite3(const QString& path, int rows)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        die(QStringLiteral("cannot open ") + path);
-    // The same settings as the layer's connections.
-    sqlite3_busy_timeout(db, 5000);
-    execOrDie(db, "PRAGMA foreign_keys = ON");
-    execOrDie(db, "PRAGMA journal_mode = WAL");
-    Rates rates;
+// The same statements on the sqlite3 library, with the layer's settings.
+class DirectRunner {
+public:
+    explicit DirectRunner(const QString& path)
     {
-        DirectStatement write(db, QStringLiteral("SMS_WriteSMSItem"));
-        DirectStatement read(db, QStringLiteral("SMS_GetSMSItem"));
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 1; i <= rows; ++i) {
-            execOrDie(db, "BEGIN IMMEDIATE");
-            write.bind(itemParams(i));
-            if (sqlite3_step(write.get()) != SQLITE_DONE)
-                die(QString::fromUtf8(sqlite3_errmsg(db)));
-            execOrDie(db, "COMMIT");
-        }
-        const qint64 writeNs = timer.nsecsElapsed();
-        timer.restart();
-        for (int i = 1; i <= rows; ++i) {
-            execOrDie(db, "BEGIN");
-            read.bind({SPParameter{QStringLiteral("SMSQID"), ado::Integer, 4, QString::number(i)}});
-            int found = 0;
-            while (sqlite3_step(read.get()) == SQLITE_ROW) {
-                // Take every column out, as the record set does.
-                for (int c = 0; c < sqlite3_column_count(read.get()); ++c)
-                    (void)sqlite3_column_text(read.get(), c);
-                ++found;
-            }
-            execOrDie(db, "COMMIT");
-            if (found != 1)
-                die(QStringLiteral("row %1 did not come back directly").arg(i));
-        }
-        const qint64 readNs = timer.nsecsElapsed();
-        rates = {rate(rows, writeNs), rate(rows, readNs), rate(2 * rows, writeNs + readNs)};
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            die(QStringLiteral("cannot open ") + path);
+        sqlite3_busy_timeout(db_, 5000);
+        execOrDie(db_, "PRAGMA foreign_keys = ON");
+        execOrDie(db_, "PRAGMA journal_mode = WAL");
+        write_ = std::make_unique<DirectStatement>(db_, QStringLiteral("SMS_WriteSMSItem"));
+        read_ = std::make_unique<DirectStatement>(db_, QStringLiteral("SMS_GetSMSItem"));
     }
-    sqlite3_close(db);
-    return rates;
+    ~DirectRunner()
+    {
+        write_.reset();
+        read_.reset();
+        sqlite3_close(db_);
+    }
+    void write(int i)
+    {
+        execOrDie(db_, "BEGIN IMMEDIATE");
+        write_->bind(itemParams(i));
+        if (sqlite3_step(write_->get()) != SQLITE_DONE)
+            die(QString::fromUtf8(sqlite3_errmsg(db_)));
+        execOrDie(db_, "COMMIT");
+    }
+    void read(int i)
+    {
+        execOrDie(db_, "BEGIN");
+        read_->bind({SPParameter{QStringLiteral("SMSQID"), ado::Integer, 4, QString::number(i)}});
+        int found = 0;
+        while (sqlite3_step(read_->get()) == SQLITE_ROW) {
+            // Take every column out, as the record set does.
+            for (int c = 0; c < sqlite3_column_count(read_->get()); ++c)
+                (void)sqlite3_column_text(read_->get(), c);
+            ++found;
+        }
+        execOrDie(db_, "COMMIT");
+        if (found != 1)
+            die(QStringLiteral("row %1 did not come back directly").arg(i));
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<DirectStatement> write_;
+    std::unique_ptr<DirectStatement> read_;
+};
+
+struct Times {
+    qint64 write = 0;
+    qint64 read = 0;
+};
+
+// Both sides take turns in slices, so that a slow spell of the disk falls on
+// both alike.
+void measure(LayerRunner& layer, DirectRunner& direct, int rows, Times& layerTime, Times& directTime)
+{
+    constexpr int kSlices = 20;
+    QElapsedTimer timer;
+    for (int phase = 0; phase < 2; ++phase) {
+        for (int slice = 0; slice < kSlices; ++slice) {
+            const int first = 1 + rows * slice / kSlices;
+            const int last = rows * (slice + 1) / kSlices;
+            timer.start();
+            for (int i = first; i <= last; ++i)
+                phase == 0 ? layer.write(i) : layer.read(i);
+            (phase == 0 ? layerTime.write : layerTime.read) += timer.nsecsElapsed();
+            timer.start();
+            for (int i = first; i <= last; ++i)
+                phase == 0 ? direct.write(i) : direct.read(i);
+            (phase == 0 ? directTime.write : directTime.read) += timer.nsecsElapsed();
+        }
+    }
 }
 
 } // namespace
@@ -211,23 +239,26 @@ int main(int argc, char** argv)
         die(QString::fromUtf8(e.what()));
     }
 
-    Rates layer;
+    Times layerTime, directTime;
     try {
-        layer = throughDataHandler(rows);
+        LayerRunner layer;
+        DirectRunner direct(directFile);
+        measure(layer, direct, rows, layerTime, directTime);
     } catch (const ComError& e) {
         die(QString::fromUtf8(e.what()));
     }
     SqlDataAccess::CloseCachedConnections();
-    const Rates direct = throughSqlite3(directFile, rows);
 
     QTextStream out(stdout);
     out << "rows: " << rows << '\n';
-    out << "datahandler_write_rows_per_s: " << qRound(layer.write) << '\n';
-    out << "datahandler_read_rows_per_s: " << qRound(layer.read) << '\n';
-    out << "sqlite3_write_rows_per_s: " << qRound(direct.write) << '\n';
-    out << "sqlite3_read_rows_per_s: " << qRound(direct.read) << '\n';
-    out << "datahandler_rows_per_s: " << qRound(layer.both) << '\n';
-    out << "sqlite3_rows_per_s: " << qRound(direct.both) << '\n';
-    out << "sqlite3_to_datahandler_ratio: " << QString::number(direct.both / layer.both, 'f', 2) << '\n';
+    const double layerBoth = rate(2 * rows, layerTime.write + layerTime.read);
+    const double directBoth = rate(2 * rows, directTime.write + directTime.read);
+    out << "datahandler_write_rows_per_s: " << qRound(rate(rows, layerTime.write)) << '\n';
+    out << "datahandler_read_rows_per_s: " << qRound(rate(rows, layerTime.read)) << '\n';
+    out << "sqlite3_write_rows_per_s: " << qRound(rate(rows, directTime.write)) << '\n';
+    out << "sqlite3_read_rows_per_s: " << qRound(rate(rows, directTime.read)) << '\n';
+    out << "datahandler_rows_per_s: " << qRound(layerBoth) << '\n';
+    out << "sqlite3_rows_per_s: " << qRound(directBoth) << '\n';
+    out << "sqlite3_to_datahandler_ratio: " << QString::number(directBoth / layerBoth, 'f', 2) << '\n';
     return 0;
 }
