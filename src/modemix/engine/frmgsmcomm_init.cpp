@@ -7,6 +7,7 @@
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/trimcrlf.h"
 #include "modemix/settings/commandvalues.h"
 #include "modemix/settings/wholenumber.h"
 
@@ -43,6 +44,16 @@ QString IdentityValue(const QString& reply, const QString& command)
         return line;
     }
     return {};
+}
+
+// The reply without the command's echo: the PIN query runs before the echo
+// is switched off, and its "ERROR" must be seen as such.
+QString WithoutEcho(const QString& reply, const QString& command)
+{
+    if (!reply.startsWith(command + u'\r', Qt::CaseInsensitive))
+        return reply;
+    QString rest = reply.mid(command.size() + 1);
+    return TrimCRLF(rest);
 }
 
 // A user command as it may appear in a log line: a PIN in it is hidden.
@@ -184,9 +195,9 @@ void frmGSMComm::CheckPIN(bool& outcome)
     const QString query = QStringLiteral("AT+CPIN?");
     QString reply;
     if (mySettings_->Manufacturer().toUpper().contains(QStringLiteral("WAVECOM")))
-        reply = SendATCommand(query, kCRLF, QString(), false) + kCRLF;
+        reply = WithoutEcho(SendATCommand(query, kCRLF, QString(), false), query) + kCRLF;
     else
-        reply = SendATCommand(query, QStringLiteral("OK") + kCRLF, QString(), false);
+        reply = WithoutEcho(SendATCommand(query, QStringLiteral("OK") + kCRLF, QString(), false), query);
     int attempts = 1;
     bool pinEntered = false;
 
@@ -203,7 +214,9 @@ void frmGSMComm::CheckPIN(bool& outcome)
                     continue;
                 }
             }
-            const QString test = SendATCommand(QStringLiteral("AT+CPIN=?"), QStringLiteral("OK") + kCRLF, QString(), false);
+            const QString testCommand = QStringLiteral("AT+CPIN=?");
+            const QString test = WithoutEcho(SendATCommand(testCommand, QStringLiteral("OK") + kCRLF, QString(), false),
+                                             testCommand);
             if (test == u"ERROR")
                 RaiseLog(4, QStringLiteral("Incompatible device found on ") + mySettings_->COMPort());
             else
