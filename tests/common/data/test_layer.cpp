@@ -450,5 +450,47 @@ TEST(RecordSetTest, FilterAndSortTogether)
     EXPECT_EQ(column(rs, "Name"), (QStringList{"carol", "bob", "Alice"}));
 }
 
+// Random texts from the characters that matter to the parsers: each call
+// gives a result or the parser's own failure, never a crash.
+TEST(ParsersOnRandomInput, GiveAResultOrTheirFailure)
+{
+    const QString alphabet = QStringLiteral("IDName ='\"#$:;-/*()<>!,.0123456789ANDORNULLascdesc[]\n\t");
+    quint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(next() % 40);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[qsizetype(next() % alphabet.size())];
+
+        EXPECT_EQ(sqltext::maskNonCode(text, true).size(), text.size());
+        const auto positional = sqltext::toPositional(text);
+        EXPECT_LE(positional.sql.size(), text.size());
+        sqltext::splitProcedureStatements(text);
+        sqltext::isSingleStatement(text);
+        sqltext::targetTable(text);
+
+        RecordSet rs = people();
+        try {
+            rs.SetFilter(text);
+            EXPECT_LE(rs.RecordCount(), 4);
+        } catch (const ComError& e) {
+            EXPECT_TRUE(e.number() == dataerror::InvalidArgument || e.number() == dataerror::ItemNotFound)
+                << e.number();
+        }
+        const qint32 before = rs.RecordCount();
+        try {
+            rs.SetSort(text); // sorting never changes which rows are seen
+            EXPECT_EQ(rs.RecordCount(), before);
+        } catch (const ComError& e) {
+            EXPECT_TRUE(e.number() == dataerror::InvalidArgument || e.number() == dataerror::ItemNotFound)
+                << e.number();
+        }
+    }
+}
+
 } // namespace
 } // namespace tessel::test
