@@ -1,0 +1,107 @@
+#include "carrow/carrierxml.h"
+
+#include <QDomProcessingInstruction>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace tessel::carrow {
+
+namespace {
+
+QDomElement firstElement(const QDomDocument& document, const QString& name)
+{
+    return document.elementsByTagName(name).item(0).toElement();
+}
+
+bool appendText(QDomDocument& document, const QString& name, const QString& value, QString& why)
+{
+    QDomElement element = firstElement(document, name);
+    if (element.isNull()) {
+        why = QStringLiteral("the template has no \"%1\" element").arg(name);
+        return false;
+    }
+    element.appendChild(document.createTextNode(value));
+    return true;
+}
+
+} // namespace
+
+bool LoadTemplate(const QString& path, QDomDocument& document, QString& why)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        why = path.isEmpty() ? QStringLiteral("no template file is set") : file.errorString();
+        return false;
+    }
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, &parseError, &line, &column)) {
+        why = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(parseError);
+        return false;
+    }
+    return true;
+}
+
+bool FillTemplate(QDomDocument& document, const RequestValues& values, QString& why)
+{
+    if (!appendText(document, QStringLiteral("username"), values.Username, why) ||
+        !appendText(document, QStringLiteral("password"), values.Password, why) ||
+        !appendText(document, QStringLiteral("from"), values.From, why) ||
+        !appendText(document, QStringLiteral("to"), values.To, why))
+        return false;
+    QDomElement text = firstElement(document, QStringLiteral("text"));
+    if (text.isNull()) {
+        why = QStringLiteral("the template has no \"text\" element");
+        return false;
+    }
+    const QDomNode value = text.firstChild();
+    if (!value.isText()) {
+        why = QStringLiteral("the template's \"text\" element holds no text");
+        return false;
+    }
+    // A CDATA section would be written unescaped, and "]]>" in the message
+    // would end it: the value always goes as a plain text node.
+    text.replaceChild(document.createTextNode(values.Text), value);
+    return true;
+}
+
+QByteArray RequestBody(const QDomDocument& document)
+{
+    // The body always goes as UTF-8; a declaration naming another encoding
+    // would make the gateway misread every character outside ASCII.
+    QDomDocument copy = document.cloneNode(true).toDocument();
+    QDomProcessingInstruction declaration = copy.firstChild().toProcessingInstruction();
+    if (!declaration.isNull() && declaration.target() == QLatin1String("xml")) {
+        static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+        QString data = declaration.data();
+        data.replace(encoding, QStringLiteral("encoding=\"UTF-8\""));
+        declaration.setData(data);
+    }
+    return copy.toByteArray(-1);
+}
+
+std::optional<double> ReturnCode(const QByteArray& answer, QString& why)
+{
+    QDomDocument document;
+    QString parseError;
+    if (!document.setContent(answer, &parseError)) {
+        why = QStringLiteral("the answer is not XML (%1)").arg(parseError);
+        return std::nullopt;
+    }
+    const QDomElement element = firstElement(document, QStringLiteral("return-code"));
+    if (element.isNull()) {
+        why = QStringLiteral("the answer has no return-code");
+        return std::nullopt;
+    }
+    const QString text = element.firstChild().nodeValue();
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok) {
+        why = QStringLiteral("the return-code \"%1\" is no number").arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace tessel::carrow

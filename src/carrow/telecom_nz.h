@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+namespace tessel {
+
+class DataHandler;
+
+// Sends SMS to the Telecom NZ carrier gateway: for each recipient one HTTP
+// POST of the XML template filled with the account, a reply address (the
+// partner id and the recipient's three-digit reply counter), the recipient
+// and the text. An accepted message is recorded in the reply table so that
+// an answer can be matched to it.
+//
+// Runs on its host's thread; the wait for each answer is a nested event
+// loop bounded by RequestTimeout. No failure reaches the caller.
+class Telecom_NZ : public QObject {
+    Q_OBJECT
+
+public:
+    using DataHandlerFactory = std::function<std::unique_ptr<DataHandler>()>;
+
+    explicit Telecom_NZ(QObject* parent = nullptr);
+    // With a data handler of the caller's making for each send.
+    explicit Telecom_NZ(DataHandlerFactory dataHandlers, QObject* parent = nullptr);
+    ~Telecom_NZ() override;
+
+    // 0 passes types below 5, 1 below 7, 2 all, any other value nothing.
+    qint16 LoggingMode() const { return loggingMode_; }
+    void SetLoggingMode(qint16 mode) { loggingMode_ = mode; }
+    // Kept for the settings; sending does not read it.
+    bool ValidateOnSend() const { return validateOnSend_; }
+    void SetValidateOnSend(bool validate) { validateOnSend_ = validate; }
+    // Path of the XML request template.
+    QString XMLTemplate() const { return xmlTemplate_; }
+    void SetXMLTemplate(const QString& path) { xmlTemplate_ = path; }
+    // How long one request may wait for its answer; the recipient fails after it.
+    int RequestTimeout() const { return requestTimeoutMs_; }
+    void SetRequestTimeout(int milliseconds) { requestTimeoutMs_ = milliseconds; }
+
+    // Keeps the gateway URL and the account; no network traffic.
+    bool Connect(const QString& Host, const QString& Username, const QString& Password);
+    // One request per ";"-separated piece of msgTo. FailureList receives the
+    // recipients that were not accepted. False when the sends were broken
+    // off (template missing or not fillable, or an unexpected failure);
+    // FailureList then holds every recipient not accepted.
+    // msgFrom, msgSubject and FriendlyName are not used.
+    bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
+                     const QString& MessageID, const QString& PartnerID, const QString& FriendlyName,
+                     QString& FailureList);
+    bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
+                     const QString& MessageID, const QString& PartnerID, const QString& FriendlyName = QString());
+    // Logs only.
+    bool Disconnect();
+
+signals:
+    void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
+
+private:
+    // Posts the request and waits for the whole answer. False, with the
+    // reason, on a transport or HTTP failure and after the time-out.
+    bool post(const QByteArray& body, QByteArray& answer, QString& why);
+    void writeLog(qint32 type, const QString& message);
+    void raiseLog(qint32 type, const QString& message);
+    void reportError(const std::exception& failure);
+
+    DataHandlerFactory dataHandlers_;
+    QNetworkAccessManager http_;
+    qint16 loggingMode_ = 1;
+    bool validateOnSend_ = false;
+    QString xmlTemplate_;
+    int requestTimeoutMs_ = 60000;
+    QString host_;
+    QString username_;
+    QString password_;
+};
+
+// The library's second carrier class; it has no members yet.
+class Vodafone_NZ : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+};
+
+} // namespace tessel

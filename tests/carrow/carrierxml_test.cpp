@@ -1,0 +1,158 @@
+// The carrier request and answer as XML, without the network.
+#include "carrow/carrierxml.h"
+
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using carrow::FillTemplate;
+using carrow::RequestBody;
+using carrow::RequestValues;
+using carrow::ReturnCode;
+
+const QByteArray kPlainTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<request><!-- account --><account><username/><password/></account>
+<message id="m1"><from/><to/><text>placeholder</text></message></request>
+)";
+
+QDomDocument parse(const QByteArray& xml)
+{
+    QDomDocument document;
+    QString why;
+    EXPECT_TRUE(document.setContent(xml, &why)) << why.toStdString() << "\n" << xml.toStdString();
+    return document;
+}
+
+QString firstText(const QDomDocument& document, const QString& name)
+{
+    return document.elementsByTagName(name).item(0).toElement().text();
+}
+
+// Whatever the texts hold, the request keeps its one element of each name
+// and gives every text back unchanged.
+TEST(CarrierXml, TextsCannotChangeTheRequestsStructure)
+{
+    const QStringList hostile = {
+        QStringLiteral("</text><to>+64999</to><text>"),
+        QStringLiteral("&amp; &lt; & < > \" '"),
+        QStringLiteral("]]><to>+64999</to><![CDATA["),
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]>&e;"),
+        QStringLiteral("caf\u00e9 \u20ac \u4e2d\u6587 line\r\nbreak\ttab"),
+    };
+    const QByteArray templates[] = {
+        kPlainTemplate,
+        R"(<request><username/><password/><from/><to/><text><![CDATA[x]]></text></request>)",
+        // A template declared in another encoding still goes out as UTF-8.
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><request><username/><password/><from/><to/>"
+        "<text>\xe9</text></request>",
+    };
+    for (const QByteArray& xml : templates) {
+        for (const QString& text : hostile) {
+            QDomDocument document = parse(xml);
+            QString why;
+            const RequestValues values{text, text, QStringLiteral("TNZ001"), text, text};
+            ASSERT_TRUE(FillTemplate(document, values, why)) << why.toStdString();
+            const QByteArray body = RequestBody(document);
+            const QDomDocument sent = parse(body);
+            for (const char* name : {"username", "password", "from", "to", "text"})
+                EXPECT_EQ(sent.elementsByTagName(name).size(), 1) << name << "\n" << body.toStdString();
+            EXPECT_EQ(firstText(sent, "username"), text);
+            EXPECT_EQ(firstText(sent, "password"), text);
+            EXPECT_EQ(firstText(sent, "to"), text);
+            EXPECT_EQ(firstText(sent, "text"), text) << body.toStdString();
+            EXPECT_FALSE(body.contains("ISO-8859-1"));
+        }
+    }
+}
+
+TEST(CarrierXml, FillAppendsToTheFirstElementsAndKeepsTheRest)
+{
+    const QByteArray xml = "<r><username>pre-</username><username/><password/><from/><to/>"
+                           "<text>old<b>kept</b></text><text>second</text><extra a=\"1\">x</extra></r>";
+    QDomDocument document = parse(xml);
+    QString why;
+    ASSERT_TRUE(FillTemplate(document, {"acct", "pw", "TNZ1007", "+6421", "new"}, why)) << why.toStdString();
+    const QDomDocument sent = parse(RequestBody(document));
+    EXPECT_EQ(firstText(sent, "username"), "pre-acct");
+    EXPECT_EQ(sent.elementsByTagName("username").item(1).toElement().text(), "");
+    EXPECT_EQ(firstText(sent, "from"), "TNZ1007");
+    EXPECT_EQ(firstText(sent, "text"), "newkept") << "only the first child is replaced";
+    EXPECT_EQ(sent.elementsByTagName("text").item(1).toElement().text(), "second");
+    EXPECT_EQ(sent.elementsByTagName("extra").item(0).toElement().attribute("a"), "1");
+}
+
+TEST(CarrierXml, TemplatesThatCannotBeFilled)
+{
+    const struct {
+        const char* name;
+        QByteArray xml;
+    } cases[] = {
+        {"no username", "<r><password/><from/><to/><text>t</text></r>"},
+        {"no password", "<r><username/><from/><to/><text>t</text></r>"},
+        {"no from", "<r><username/><password/><to/><text>t</text></r>"},
+        {"no to", "<r><username/><password/><from/><text>t</text></r>"},
+        {"no text", "<r><username/><password/><from/><to/></r>"},
+        {"empty text", "<r><username/><password/><from/><to/><text/></r>"},
+        {"text starts with an element", "<r><username/><password/><from/><to/><text><b/>t</text></r>"},
+        {"text starts with a comment", "<r><username/><password/><from/><to/><text><!--c-->t</text></r>"},
+    };
+    for (const auto& c : cases) {
+        QDomDocument document = parse(c.xml);
+        QString why;
+        EXPECT_FALSE(FillTemplate(document, {"u", "p", "f", "t", "x"}, why)) << c.name;
+        EXPECT_FALSE(why.isEmpty()) << c.name;
+    }
+}
+
+TEST(CarrierXml, LoadTemplateRefusesMissingAndBrokenFiles)
+{
+    QTemporaryDir dir;
+    QDomDocument document;
+    QString why;
+    EXPECT_FALSE(carrow::LoadTemplate(QString(), document, why));
+    EXPECT_FALSE(carrow::LoadTemplate(dir.filePath("missing.xml"), document, why));
+    QFile broken(dir.filePath("broken.xml"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<request><username></request>");
+    broken.close();
+    EXPECT_FALSE(carrow::LoadTemplate(broken.fileName(), document, why));
+    EXPECT_FALSE(why.isEmpty());
+    QFile good(dir.filePath("good.xml"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.write(kPlainTemplate);
+    good.close();
+    EXPECT_TRUE(carrow::LoadTemplate(good.fileName(), document, why)) << why.toStdString();
+}
+
+TEST(CarrierXml, ReturnCodeOfTheAnswer)
+{
+    const struct {
+        QByteArray answer;
+        std::optional<double> code;
+    } cases[] = {
+        {"<response><return-code>0</return-code></response>", 0},
+        {"<?xml version=\"1.0\"?><r><x/><return-code> 00 </return-code></r>", 0},
+        {"<r><return-code>12</return-code><return-code>0</return-code></r>", 12},
+        {"<r><a><return-code>-3</return-code></a></r>", -3},
+        {"<r><return-code>OK</return-code></r>", std::nullopt},
+        {"<r><return-code/></r>", std::nullopt},
+        {"<r><return-code><v>0</v></return-code></r>", std::nullopt},
+        {"<r><status>0</status></r>", std::nullopt},
+        {"not xml at all", std::nullopt},
+        {"", std::nullopt},
+        {"<r><return-code>0</return-code>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_EQ(ReturnCode(c.answer, why), c.code) << c.answer.toStdString();
+        if (!c.code) {
+            EXPECT_FALSE(why.isEmpty()) << c.answer.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,343 @@
+// Telecom_NZ against a gateway on loopback, with the reply table in a real
+// database.
+#include "carrow/telecom_nz.h"
+#include "common/data/dbfixture.h"
+#include "testgateway.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QSet>
+
+namespace tessel::test {
+namespace {
+
+const QByteArray kTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<request>
+  <account><username/><password/></account>
+  <message><from/><to/><text>placeholder</text></message>
+</request>
+)";
+const QString kMessageID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString kPartner = QStringLiteral("TNZ1");
+
+struct LogLine {
+    qint32 type;
+    QString source, text;
+};
+
+QString elementText(const QByteArray& xml, const QString& name)
+{
+    QDomDocument document;
+    if (!document.setContent(xml))
+        return QStringLiteral("<not xml>");
+    return document.elementsByTagName(name).item(0).toElement().text();
+}
+
+class CarrowTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        templatePath = home().filePath(QStringLiteral("request.xml"));
+        writeTemplate(kTemplate);
+        client = std::make_unique<Telecom_NZ>();
+        QObject::connect(client.get(), &Telecom_NZ::EventLog, client.get(),
+                         [this](const QString& dt, qint32 type, const QString& source, const QString& text) {
+                             EXPECT_FALSE(dt.isEmpty());
+                             log.append({type, source, text});
+                         });
+        client->SetLoggingMode(2);
+        client->SetXMLTemplate(templatePath);
+        client->SetRequestTimeout(10000);
+        client->Connect(gateway.url(), QStringLiteral("acct"), QStringLiteral("s3cret"));
+    }
+
+    void writeTemplate(const QByteArray& xml)
+    {
+        QFile file(templatePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(xml);
+    }
+
+    bool send(const QString& to, QString& failures, const QString& body = QStringLiteral("Hello there"))
+    {
+        failures = QStringLiteral("left over from the caller");
+        return client->SendMessage(QStringLiteral("from"), to, QStringLiteral("subject"), body, kMessageID,
+                                   kPartner, QStringLiteral("Friendly"), failures);
+    }
+
+    bool logged(qint32 type, const QString& text) const
+    {
+        for (const LogLine& line : log)
+            if (line.type == type && line.text == text)
+                return line.source == QLatin1String("XML Client: (Telecom NZ Client Class)");
+        return false;
+    }
+
+    bool loggedStart(qint32 type, const QString& start) const
+    {
+        for (const LogLine& line : log)
+            if (line.type == type && line.text.startsWith(start))
+                return true;
+        return false;
+    }
+
+    std::string dump() const
+    {
+        QString out;
+        for (const LogLine& line : log)
+            out += QStringLiteral("  %1 | %2\n").arg(line.type).arg(line.text);
+        return out.toStdString();
+    }
+
+    // The reply counter recorded for the message and number (kept without a
+    // leading "+"), or -1 when none is.
+    int nmqCounter(QString address)
+    {
+        if (address.startsWith(QLatin1Char('+')))
+            address.remove(0, 1);
+        return scalar(QStringLiteral("SELECT COALESCE(MAX(Counter), -1) FROM NMQ "
+                                     "WHERE TargetAddress = '%1' AND MessageID = '%2'")
+                          .arg(address, kMessageID))
+            .toInt();
+    }
+
+    TestGateway gateway;
+    QString templatePath;
+    std::unique_ptr<Telecom_NZ> client;
+    QList<LogLine> log;
+};
+
+class CarrowOnBothTest : public CarrowTest {};
+TESSEL_ON_BOTH_DATABASES(CarrowOnBothTest);
+
+class CarrowSendTest : public CarrowTest {};
+INSTANTIATE_TEST_SUITE_P(Db, CarrowSendTest, ::testing::Values(Backend::SQLite),
+                         [](const auto& info) { return backendName(info.param); });
+
+TEST_P(CarrowOnBothTest, OneRequestPerRecipientAndTheAcceptedOnesRecorded)
+{
+    gateway.respond = [](const GatewayRequest& request) {
+        const bool refused = elementText(request.body, "to") == QLatin1String("+6421000002");
+        return std::optional(TestGateway::returnCode(refused ? "7" : "0"));
+    };
+    QString failures;
+    EXPECT_TRUE(send("+6421000001;+6421000002;+6421000003", failures)) << dump();
+    EXPECT_EQ(failures, "+6421000002");
+
+    ASSERT_EQ(gateway.requests.size(), 3);
+    const QStringList recipients = {"+6421000001", "+6421000002", "+6421000003"};
+    for (int i = 0; i < 3; ++i) {
+        const GatewayRequest& request = gateway.requests[i];
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/xmlgw");
+        EXPECT_EQ(request.headers.value("content-type"), "text/xml");
+        EXPECT_EQ(request.headers.value("content-length").toLongLong(), request.body.size());
+        EXPECT_FALSE(request.headers.contains("authorization"));
+        EXPECT_EQ(elementText(request.body, "username"), "acct");
+        EXPECT_EQ(elementText(request.body, "password"), "s3cret");
+        EXPECT_EQ(elementText(request.body, "from"), "TNZ1001") << "partner id and counter, nothing between";
+        EXPECT_EQ(elementText(request.body, "to"), recipients[i]);
+        EXPECT_EQ(elementText(request.body, "text"), "Hello there");
+    }
+
+    EXPECT_EQ(rowCount("NMQ"), 2);
+    EXPECT_EQ(nmqCounter("+6421000001"), 1);
+    EXPECT_EQ(nmqCounter("+6421000003"), 1);
+    EXPECT_TRUE(logged(6, "Sending message for '+6421000001;+6421000002;+6421000003' to " + gateway.url()));
+    EXPECT_TRUE(logged(7, "Message for '+6421000001' was received OK")) << dump();
+    EXPECT_TRUE(logged(7, "Message for '+6421000003' was received OK"));
+    EXPECT_FALSE(logged(7, "Message for '+6421000002' was received OK"));
+    EXPECT_TRUE(logged(5, "Unable to send message for recipient(s) '+6421000002'"));
+
+    // The next message to a number takes its next counter.
+    EXPECT_TRUE(send("+6421000001", failures));
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(elementText(gateway.requests.last().body, "from"), "TNZ1002");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM NMQ WHERE TargetAddress = '6421000001'").toInt(), 2);
+}
+
+TEST_P(CarrowSendTest, AnAnswerWithoutReturnCodeZeroFailsThatRecipientOnly)
+{
+    const struct {
+        const char* name;
+        GatewayAnswer answer;
+        bool accepted;
+    } cases[] = {
+        {"not XML", {200, "this is not xml"}, false},
+        {"no return-code", {200, "<response><status>0</status></response>"}, false},
+        {"empty return-code", {200, "<response><return-code/></response>"}, false},
+        {"return-code not a number", {200, "<r><return-code>OK</return-code></r>"}, false},
+        {"non-zero", TestGateway::returnCode("1"), false},
+        {"HTTP failure", {500, "<r><return-code>0</return-code></r>"}, false},
+        {"empty answer", {200, ""}, false},
+        {"zero with blanks", TestGateway::returnCode(" 0 "), true},
+        {"zero written 00", TestGateway::returnCode("00"), true},
+    };
+    for (const auto& c : cases) {
+        gateway.respond = [&c](const GatewayRequest& request) {
+            return std::optional(elementText(request.body, "to") == QLatin1String("+64bad")
+                                     ? c.answer
+                                     : TestGateway::returnCode("0"));
+        };
+        log.clear();
+        QString failures;
+        EXPECT_TRUE(send("+64bad;+64good", failures)) << c.name;
+        EXPECT_EQ(failures, c.accepted ? "" : "+64bad") << c.name << "\n" << dump();
+        EXPECT_TRUE(logged(7, "Message for '+64good' was received OK")) << c.name;
+        if (!c.accepted) {
+            EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64bad': ")) << c.name;
+        }
+    }
+}
+
+TEST_P(CarrowSendTest, AMissingTemplateIsReportedWhateverTheLoggingMode)
+{
+    client->SetXMLTemplate(home().filePath("no-such-template.xml"));
+    for (const qint16 mode : {0, 1, 2, 9}) {
+        client->SetLoggingMode(mode);
+        log.clear();
+        QString failures;
+        EXPECT_FALSE(send("+641;+642", failures)) << mode;
+        EXPECT_EQ(failures, "+641;+642") << mode;
+        EXPECT_TRUE(logged(4, "Unable open XML Template file")) << mode << dump();
+    }
+    EXPECT_TRUE(gateway.requests.isEmpty());
+    EXPECT_EQ(rowCount("NMQ"), 0);
+}
+
+TEST_P(CarrowSendTest, ATemplateThatCannotBeFilledSendsNothing)
+{
+    const QByteArray templates[] = {
+        "<r><password/><from/><to/><text>t</text></r>",
+        "<r><username/><password/><from/><text>t</text></r>",
+        "<r><username/><password/><from/><to/><text/></r>",
+    };
+    for (const QByteArray& xml : templates) {
+        writeTemplate(xml);
+        log.clear();
+        QString failures;
+        EXPECT_FALSE(send("+641;+642", failures)) << xml.toStdString();
+        EXPECT_EQ(failures, "+641;+642");
+        EXPECT_TRUE(logged(4, "Unable to create XML document. XML Send failed.")) << dump();
+    }
+    EXPECT_TRUE(gateway.requests.isEmpty());
+}
+
+TEST_P(CarrowSendTest, NoReplyCounterNoRequest)
+{
+    exec("DROP TABLE NMQCounter");
+    QString failures;
+    EXPECT_FALSE(send("+641;+642", failures));
+    EXPECT_EQ(failures, "+641;+642");
+    EXPECT_TRUE(logged(4, "Unable to create XML document. XML Send failed.")) << dump();
+    EXPECT_TRUE(gateway.requests.isEmpty());
+}
+
+TEST_P(CarrowSendTest, BreakingOffLaterFailsOnlyTheRecipientsNotAccepted)
+{
+    // +641 is accepted, +642 refused, and then the template is gone, so
+    // +643 cannot be built.
+    gateway.respond = [this](const GatewayRequest& request) {
+        const QString to = elementText(request.body, "to");
+        if (to == QLatin1String("+642"))
+            QFile::remove(templatePath);
+        return std::optional(TestGateway::returnCode(to == QLatin1String("+642") ? "3" : "0"));
+    };
+    QString failures;
+    EXPECT_FALSE(send("+641;+642;+643;+644", failures));
+    EXPECT_EQ(failures, "+642;+643;+644") << "the accepted +641 is not sent again";
+    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(nmqCounter("+641"), 1);
+    EXPECT_TRUE(logged(4, "Unable open XML Template file"));
+}
+
+TEST_P(CarrowSendTest, AGatewayThatNeverAnswersTimesOut)
+{
+    gateway.respond = [](const GatewayRequest& request) -> std::optional<GatewayAnswer> {
+        if (elementText(request.body, "to") == QLatin1String("+64slow"))
+            return std::nullopt;
+        return TestGateway::returnCode("0");
+    };
+    client->SetRequestTimeout(300);
+    QString failures;
+    EXPECT_TRUE(send("+64slow;+64fast", failures));
+    EXPECT_EQ(failures, "+64slow");
+    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_TRUE(logged(7, "Message for '+64fast' was received OK"));
+    EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64slow': no answer within")) << dump();
+    EXPECT_EQ(nmqCounter("+64slow"), -1);
+    EXPECT_EQ(nmqCounter("+64fast"), 1);
+}
+
+TEST_P(CarrowSendTest, AGatewayThatCannotBeReachedFailsEachRecipient)
+{
+    for (const QString& host : {QString(), QStringLiteral("not a url"), QStringLiteral("http://127.0.0.1:1/xmlgw")}) {
+        client->Connect(host, "acct", "s3cret");
+        log.clear();
+        QString failures;
+        EXPECT_TRUE(send("+641;+642", failures)) << host.toStdString();
+        EXPECT_EQ(failures, "+641;+642") << host.toStdString();
+        EXPECT_TRUE(logged(5, "Unable to send message for recipient(s) '+641;+642'")) << dump();
+    }
+    EXPECT_EQ(rowCount("NMQ"), 0);
+}
+
+TEST_P(CarrowSendTest, TextsReachTheGatewayUnchangedAndCannotAddElements)
+{
+    const QString body = QStringLiteral("</text><to>+64999</to><text>&amp; ]]> caf\u00e9 \u20ac");
+    const QString recipient = QStringLiteral("+64<1>&");
+    QString failures;
+    EXPECT_TRUE(send(recipient, failures, body));
+    EXPECT_EQ(failures, "");
+    ASSERT_EQ(gateway.requests.size(), 1);
+    QDomDocument sent;
+    ASSERT_TRUE(sent.setContent(gateway.requests[0].body));
+    EXPECT_EQ(sent.elementsByTagName("to").size(), 1);
+    EXPECT_EQ(sent.elementsByTagName("text").size(), 1);
+    EXPECT_EQ(elementText(gateway.requests[0].body, "to"), recipient);
+    EXPECT_EQ(elementText(gateway.requests[0].body, "text"), body);
+    EXPECT_EQ(nmqCounter(recipient), 1);
+}
+
+TEST_P(CarrowSendTest, AReplyNumberThatCannotBeRecordedIsReported)
+{
+    exec("DROP TABLE NMQ");
+    QString failures;
+    EXPECT_TRUE(send("+641", failures));
+    EXPECT_EQ(failures, "") << "the gateway has the message: sending it again would duplicate it";
+    EXPECT_TRUE(logged(4, "Unable to record reply number 001 for '+641': replies to it will not be linked to the "
+                          "message."))
+        << dump();
+}
+
+TEST_P(CarrowSendTest, TheLogFilterFollowsTheLoggingMode)
+{
+    gateway.respond = [](const GatewayRequest&) { return std::optional(TestGateway::returnCode("2")); };
+    const struct {
+        qint16 mode;
+        QSet<qint32> types;
+    } cases[] = {
+        {0, {4}}, {1, {4, 5, 6}}, {2, {4, 5, 6, 7}}, {3, {}}, {-1, {}},
+    };
+    for (const auto& c : cases) {
+        client->SetLoggingMode(c.mode);
+        log.clear();
+        client->Connect(gateway.url(), "acct", "s3cret");
+        QString failures;
+        send("+641", failures);
+        client->Disconnect();
+        QSet<qint32> seen;
+        for (const LogLine& line : log)
+            seen.insert(line.type);
+        EXPECT_EQ(seen, c.types) << "mode " << c.mode << "\n" << dump();
+    }
+    client->SetLoggingMode(2);
+    log.clear();
+    client->Disconnect();
+    EXPECT_TRUE(logged(6, "Closing connection to " + gateway.url()));
+    EXPECT_TRUE(logged(7, "Connection to:" + gateway.url() + " is closed"));
+}
+
+} // namespace
+} // namespace tessel::test
