@@ -1,0 +1,201 @@
+#include "drawbox/pop3/pop3session.h"
+
+#include "common/crypto/cryptosettings.h"
+#include "common/text/utils.h"
+#include "common/text/windows1252.h"
+#include "drawbox/pop3/sessionledger.h"
+#include "drawbox/serverhandler/serverhandler.h"
+#include "platform/com/comerror.h"
+
+#include <QCoreApplication>
+#include <QHostInfo>
+#include <QTcpSocket>
+
+namespace tessel {
+
+namespace {
+
+constexpr qint64 kReadChunk = 16384;
+
+QString FailureText(const std::exception& error)
+{
+    if (const auto* com = dynamic_cast<const ComError*>(&error))
+        return QStringLiteral("%1: %2. %3").arg(com->source()).arg(com->number()).arg(com->description());
+    return QStringLiteral("POP3 Session: 0. ") + QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+Pop3Session::Pop3Session(MailDropStoreFactory storeFactory, std::shared_ptr<SessionLedger> ledger, QObject* parent)
+    : frmServer(parent), storeFactory_(std::move(storeFactory)), ledger_(std::move(ledger))
+{
+}
+
+Pop3Session::~Pop3Session() = default;
+
+void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP)
+{
+    Busy busy(*this);
+    QString hostName = QHostInfo::localHostName();
+    if (!MyDomain.isEmpty())
+        hostName += QLatin1Char('.') + MyDomain;
+    Log(7, QStringLiteral("POP3 server socket %1 created").arg(Index));
+    AttachSocket(Request);
+    try {
+        Pop3Dialogue::Settings settings;
+        settings.HostName = hostName;
+        settings.ForceDelete = ForceDelete;
+        settings.SessionID = modUtils::CreateGUIDString();
+        settings.Salt = cryptosettings::PasswordSalt();
+        settings.Ledger = ledger_.get();
+        store_ = storeFactory_ ? storeFactory_() : DataHandlerMailDropStore::Create();
+        connect(store_.get(), &MailDropStore::EventLog, this,
+                [this](qint32 MessageType, const QString& Message) { Log(MessageType, Message); });
+        Pop3Dialogue::Connection& connection = *this;
+        dialogue_ = std::make_unique<Pop3Dialogue>(connection, *store_, settings);
+        Log(7, RemoteHostIP + QStringLiteral(" Connected"));
+        dialogue_->Greet();
+        StartConnectionTimer();
+    } catch (const std::exception& error) {
+        SendLine(QStringLiteral("-ERR Internal server error occured. Closing transmission channel"));
+        Log(7, FailureText(error));
+        dialogue_.reset();
+        CloseWhenDone();
+        return;
+    }
+    // A client may have sent before the greeting went out.
+    if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
+        Pump();
+}
+
+void Pop3Session::Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    // Unloaded by a stopping server, the session still gives back what it
+    // holds: nothing stays locked to a session that no longer exists.
+    ReleaseItems();
+    Log(7, QStringLiteral("POP3 server socket %1 destroyed").arg(Index));
+}
+
+void Pop3Session::ReleaseItems()
+{
+    if (dialogue_ && !dialogue_->QuitReceived())
+        dialogue_->ReleaseItems();
+}
+
+void Pop3Session::OnDataArrival()
+{
+    Pump();
+}
+
+void Pop3Session::OnClientClosed()
+{
+    if (!closing_) {
+        // Lines that arrived before the close are still handled; a QUIT
+        // among them still removes what was marked.
+        clientGone_ = true;
+        Pump();
+    }
+    Finish();
+}
+
+void Pop3Session::OnConnectionTimer()
+{
+    if (closing_) {
+        // The client does not take the last reply; stop waiting for it.
+        if (Socket())
+            Socket()->abort();
+        Finish();
+        return;
+    }
+    if (++ticks_ < kTicksAllowed)
+        return;
+    // Time is up: closed without a reply, also in the middle of a listing.
+    ticks_ = 0;
+    closing_ = true;
+    Disconnect();
+    Finish();
+}
+
+void Pop3Session::Pump()
+{
+    if (pumping_ || !dialogue_)
+        return;
+    pumping_ = true;
+    while (!IsReleased() && !HasEnded() && !closing_) {
+        LineReader::Line line;
+        if (reader_.Next(line, Pop3Dialogue::kMaxInputLine)) {
+            try {
+                dialogue_->HandleLine(windows1252::toUnicode(line.text));
+            } catch (const std::exception& error) {
+                if (!IsReleased() && !HasEnded())
+                    dialogue_->InternalError(error);
+            }
+            if (IsReleased() || HasEnded()) {
+                // Ended while the command ran (a lost connection, the
+                // server stopping): what the command locked after that goes
+                // back too.
+                ReleaseItems();
+                break;
+            }
+            if (dialogue_->CurrentState() == Pop3Dialogue::Closing)
+                CloseWhenDone();
+            continue;
+        }
+        QTcpSocket* socket = Socket();
+        if (!socket)
+            break;
+        const QByteArray chunk = socket->read(kReadChunk);
+        if (chunk.isEmpty())
+            break;
+        reader_.Append(chunk);
+    }
+    pumping_ = false;
+}
+
+void Pop3Session::CloseWhenDone()
+{
+    if (closing_ || IsReleased())
+        return;
+    closing_ = true;
+    // Sends what is queued, then closes; the close event ends the session.
+    Disconnect();
+    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
+        Finish();
+}
+
+void Pop3Session::Finish()
+{
+    if (HasEnded() || IsReleased())
+        return;
+    closing_ = true;
+    ReleaseItems();
+    EndSession();
+}
+
+void Pop3Session::Reply(const QString& Text)
+{
+    if (IsReleased() || HasEnded() || clientGone_)
+        return;
+    if (!SendLine(Text)) {
+        Log(5, QStringLiteral("Connection lost, terminating socket %1").arg(Index));
+        Finish();
+    }
+}
+
+void Pop3Session::WriteLog(qint32 MessageType, const QString& Message)
+{
+    Log(MessageType, Message);
+}
+
+bool Pop3Session::Yield()
+{
+    if (IsReleased() || HasEnded())
+        return false;
+    QCoreApplication::processEvents();
+    return !IsReleased() && !HasEnded();
+}
+
+} // namespace tessel
