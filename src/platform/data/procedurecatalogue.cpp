@@ -2,6 +2,7 @@
 
 #include "platform/data/sqltext.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -79,6 +80,29 @@ QString canonicalTableName(const QString& name)
         return map;
     }();
     return names.value(name.toLower(), name);
+}
+
+QString canonicalIdentifier(const QString& name)
+{
+    static const QHash<QString, QString> names = [] {
+        // Mixed-case spellings win over all-capital ones (keywords).
+        QHash<QString, QString> map;
+        static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+        auto rank = [](const QString& w) { return w != w.toUpper() && w != w.toLower() ? 2 : (w != w.toLower() ? 1 : 0); };
+        QDirIterator it(QStringLiteral(":/db"), {QStringLiteral("*.sql")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString code = sqltext::maskNonCode(readResource(it.next()), true);
+            for (auto m = word.globalMatch(code); m.hasNext();) {
+                const QString w = m.next().captured(0);
+                const QString key = w.toLower();
+                const auto found = map.constFind(key);
+                if (found == map.constEnd() || rank(w) > rank(*found))
+                    map.insert(key, w);
+            }
+        }
+        return map;
+    }();
+    return names.value(name, name);
 }
 
 } // namespace tessel

@@ -22,4 +22,9 @@ QString creationScript(ConnectionTarget::Kind kind);
 // without regard to case; the name itself when no script knows it.
 QString canonicalTableName(const QString& name);
 
+// The spelling of an identifier (a column, an alias) as the database scripts
+// and procedures write it, for names that PostgreSQL hands back folded to
+// lower case; the name itself when no script writes it.
+QString canonicalIdentifier(const QString& name);
+
 } // namespace tessel

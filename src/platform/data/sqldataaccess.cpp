@@ -53,13 +53,17 @@ QVariant normalisedValue(const QVariant& v)
     }
 }
 
-RecordSetPtr materialise(QSqlQuery& q)
+RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind)
 {
     const QSqlRecord record = q.record();
     QStringList columns;
     columns.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        columns.append(record.fieldName(i));
+    for (int i = 0; i < record.count(); ++i) {
+        // PostgreSQL folds unquoted names to lower case; give them back as
+        // the scripts spell them, as SQLite does.
+        const QString name = record.fieldName(i);
+        columns.append(kind == ConnectionTarget::Kind::PostgreSQL ? canonicalIdentifier(name) : name);
+    }
     QList<QVariantList> rows;
     while (q.next()) {
         QVariantList row;
@@ -172,7 +176,7 @@ bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, 
         return false;
     }
     if (keepRows)
-        outcome.rows = query->isSelect() ? materialise(*query) : std::make_shared<RecordSet>();
+        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind) : std::make_shared<RecordSet>();
     outcome.affected = query->isSelect() ? 0 : query->numRowsAffected();
     query->finish();
     return true;

@@ -35,6 +35,9 @@ TEST_P(DatabaseFrame, EvaluateSQLGivesRowsWithNullApartFromEmptyText)
         dh.EvaluateSQL(QStringLiteral("SELECT ConfName, ConfValue FROM Configuration WHERE ConfCat = 'C' ORDER BY ConfName"));
     ASSERT_TRUE(rs && rs->IsOpen());
     ASSERT_EQ(rs->RecordCount(), 2);
+    // Field names as the schema spells them, on both back-ends.
+    EXPECT_EQ(rs->FieldName(0), QStringLiteral("ConfName"));
+    EXPECT_EQ(rs->FieldName(1), QStringLiteral("ConfValue"));
     EXPECT_EQ(rs->Field(QStringLiteral("CONFNAME")).toString(), QStringLiteral("empty"));
     EXPECT_TRUE(rs->Field(QStringLiteral("confvalue")).isValid());
     EXPECT_EQ(rs->Field(QStringLiteral("ConfValue")).toString(), QString(""));
