@@ -389,6 +389,55 @@ TEST_F(DropbayTest, ACompleteMessageSentWithTheCloseIsStillStored)
     EXPECT_EQ(received.size(), 1u);
 }
 
+// The host may run the event loop while it stores (a remote store does):
+// other clients are served meanwhile, and the time limit waits for the reply.
+TEST_F(DropbayTest, AHostThatWaitsInANestedLoop)
+{
+    server.SetSessionTimerInterval(200);
+    ASSERT_TRUE(Start());
+    LoopClient other;
+    bool otherGreeted = false;
+    QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, const QString&, const QString&, const QString&, const QString&, bool&) {
+                         other.Connect(port);
+                         otherGreeted = other.ReadLine().value_or("").startsWith("220 ");
+                         test::SpinFor(700); // several ticks of the connection timer
+                     });
+    LoopClient client;
+    Open(client);
+    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: slow\r\n\r\nb\r\n.\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    EXPECT_EQ(client.ReadLine(), "500 Connection too long. Closing transmission channel");
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_TRUE(otherGreeted) << "another client must be served while the host stores";
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(DropbayTest, AHostThatStopsTheServerWhileAnswering)
+{
+    ASSERT_TRUE(Start());
+    QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, const QString&, const QString&, const QString&, const QString&, bool&) {
+                         server.StopListening();
+                         test::SpinFor(50);
+                     });
+    LoopClient client;
+    Open(client);
+    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nb\r\n.\r\nNOOP\r\n");
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_FALSE(server.IsListening());
+    test::SpinFor(50); // the released session goes away
+    ASSERT_TRUE(server.StartListening(port));
+    LoopClient again;
+    Open(again);
+}
+
 TEST_F(DropbayTest, PortsAcrossTheWholeRangeAndBadPortsAreReported)
 {
     port = test::FreePort(32768);

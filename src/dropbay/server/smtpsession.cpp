@@ -45,7 +45,8 @@ void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         dialogue_ = std::make_unique<SmtpDialogue>(connection, settings);
         Log(7, RemoteHostIP + QStringLiteral(" Connected"));
         dialogue_->Greet();
-        StartConnectionTimer();
+        if (!HasEnded())
+            StartConnectionTimer();
     } catch (const std::exception& error) {
         Log(7, FailureText(error));
     }
