@@ -38,7 +38,13 @@ QString IdentityValue(const QString& reply, const QString& command)
 {
     const QStringList lines = QString(reply).replace(u'\r', u'\n').split(u'\n', Qt::SkipEmptyParts);
     for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
+        // A late echo of the escape may still lead the reply.
+        QString line;
+        for (QChar c : raw) {
+            if (c.unicode() >= 0x20)
+                line += c;
+        }
+        line = line.trimmed();
         if (line.isEmpty() || line.compare(command, Qt::CaseInsensitive) == 0 || IsResultCode(line))
             continue;
         return line;

@@ -92,6 +92,19 @@ TEST_F(DeviceInit, IdentityIsReadWithEchoOnAndOff)
     }
 }
 
+TEST_F(DeviceInit, ALateEscapeEchoIsNotTakenForTheMaker)
+{
+    Script([](ModemCore& m) {
+        m.setEcho(false);
+        m.addRule(Raw("AT+GMI", {{"\x1b\r\rAT+GMI\r\r\nMAKER\r\n\r\nOK\r\n", 0}}));
+    });
+    Make();
+    OpenIdle();
+    QString maker, model, revision, serial;
+    EXPECT_TRUE(engine->GetDeviceInfo(maker, model, revision, serial));
+    EXPECT_EQ(maker, "MAKER");
+}
+
 TEST_F(DeviceInit, APinIsEnteredAndNeverLogged)
 {
     Script([](ModemCore& m) { m.requirePin("4826"); });

@@ -1,0 +1,175 @@
+#include "modemix/manager/gsmmanager.h"
+
+#include "modemix/engine/eventpump.h"
+#include "modemix/engine/smsmessagestatus.h"
+#include "modemix/manager/deviceworker.h"
+#include "modemix/manager/drivermarker.h"
+#include "platform/com/comerror.h"
+
+#include <QDateTime>
+
+namespace tessel::modemix {
+
+namespace {
+
+const QString kOwnSource = QStringLiteral("Modx Connector: (GSM Manager Class)");
+
+} // namespace
+
+bool PassesLoggingMode(qint16 loggingMode, qint32 messageType)
+{
+    switch (loggingMode) {
+    case 0: return messageType < 5;
+    case 1: return messageType < 7;
+    case 2: return true;
+    default: return false;
+    }
+}
+
+GSMManager::GSMManager(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    table_.resize(1);
+}
+
+GSMManager::~GSMManager()
+{
+    // Threads cannot outlive the object that holds them: the workers are shut
+    // down and released quietly, as a query-mode Shutdown does.
+    for (size_t i = 1; i < table_.size(); ++i) {
+        if (!table_[i].Proxy)
+            continue;
+        try {
+            table_[i].Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
+        } catch (const std::exception&) {
+        }
+        table_[i].Proxy.reset();
+    }
+    UnmarkDriver(markHandle_);
+}
+
+QString GSMManager::Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void GSMManager::RaiseOwnLog(qint32 type, const QString& source, const QString& message)
+{
+    emit EventLog(Now(), type, source, message);
+}
+
+void GSMManager::ReportFailure(std::exception_ptr failure)
+{
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ComError& e) {
+        text = QStringLiteral("%1: %2. %3").arg(e.source()).arg(e.number()).arg(e.description());
+    } catch (const std::exception& e) {
+        text = QStringLiteral("%1: %2. %3").arg(QStringLiteral("GSMManager")).arg(51).arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        text = QStringLiteral("GSMManager: 51. Unknown failure");
+    }
+    RaiseOwnLog(3, kOwnSource, text);
+}
+
+void GSMManager::ResetTable()
+{
+    table_.clear();
+    table_.resize(1);
+}
+
+bool GSMManager::Shutdown(bool QueryMode)
+{
+    bool result = false;
+    try {
+        if (table_.size() > 1) {
+            for (size_t i = 1; i < table_.size(); ++i) {
+                DeviceRecord& entry = table_[i];
+                // A device that fails here is skipped; the next one follows.
+                try {
+                    if (entry.Proxy) {
+                        entry.Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
+                        entry.Proxy->Call([](ThreadProxy& p) { p.SetShutdownNow(true); });
+                    }
+                } catch (const std::exception&) {
+                }
+                entry.Proxy.reset();
+                PumpEvents();
+            }
+        }
+        ResetTable();
+        result = true;
+        if (!QueryMode) {
+            if (IsDriverMarked(DriverMarkerName()))
+                UnmarkDriver(markHandle_);
+            markHandle_ = 0;
+            if (options_.endProcess)
+                options_.endProcess();
+        }
+    } catch (...) {
+        ReportFailure(std::current_exception());
+    }
+    return result;
+}
+
+void GSMManager::EventProxy_ComPortFound(qint16 COMPortNum)
+{
+    RaiseOwnLog(6, kOwnSource, QStringLiteral("COM port %1 found").arg(COMPortNum));
+    emit ComPortFound(COMPortNum);
+}
+
+void GSMManager::EventProxy_DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
+                                        const QString& SerialNo, const QString& COMPort)
+{
+    RaiseOwnLog(6, kOwnSource, QStringLiteral("Compatible GSM device found: ") + Model + QStringLiteral(" on ") + COMPort);
+    emit DeviceFound(Manufacturer, Model, Revision, SerialNo, COMPort);
+}
+
+void GSMManager::EventProxy_EventLog(qint32 MessageType, const QString& Source, const QString& Message)
+{
+    if (PassesLoggingMode(loggingMode_, MessageType))
+        RaiseOwnLog(MessageType, QStringLiteral("Modx Connector: (") + Source + u')', Message);
+}
+
+void GSMManager::EventProxy_MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                            const QString& SCAddress, const QString& SCDateTime,
+                                            const QString& Address, QString& DataCoding, const QString& Message,
+                                            bool& SafeStored)
+{
+    // The handler gets the data coding as a copy; only SafeStored goes back.
+    const QString dataCoding = DataCoding;
+    emit MessageRecieved(DateTime, Device, COMPort, SCAddress, SCDateTime, Address, dataCoding, Message, SafeStored);
+}
+
+void GSMManager::EventProxy_BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
+                                          bool ChargerAttached)
+{
+    emit BatteryCharge(Device, COMPort, Charge, CheckCharger, ChargerAttached);
+}
+
+void GSMManager::EventProxy_MessageSegmentRecieved(const QString& DateTime, const QString& Device,
+                                                   const QString& COMPort, const QString& SCAddress,
+                                                   const QString& SCDateTime, const QString& Address,
+                                                   QString& DataCoding, qint16 SegRef, qint16 SegCount,
+                                                   qint16 SegNum, const QString& Message, bool& SafeStored)
+{
+    emit MessageSegmentRecieved(DateTime, Device, COMPort, SCAddress, SCDateTime, Address, DataCoding, SegRef,
+                                SegCount, SegNum, Message, SafeStored);
+}
+
+void GSMManager::EventProxy_MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                                          const QString& MessageID, const QString& ToAddress, const QString& Message,
+                                          const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status)
+{
+    emit MessageStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, SeqNum, SCRef, IsSegment, Status);
+    if (Status == statDelivered && !SCRef.isEmpty())
+        RaiseOwnLog(7, kOwnSource,
+                    QStringLiteral("Reference: ") + SCRef + QStringLiteral(" was returned by the SC for address: ") + ToAddress);
+}
+
+void GSMManager::EventProxy_SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel)
+{
+    emit SignalQuality(Device, COMPort, SignalLevel);
+}
+
+} // namespace tessel::modemix

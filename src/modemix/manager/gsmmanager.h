@@ -1,0 +1,133 @@
+#pragma once
+
+#include "modemix/engine/frmgsmcomm.h"
+#include "modemix/settings/globaldvcsettings.h"
+#include "modemix/settings/settingsloader.h"
+
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessel::modemix {
+
+class DeviceWorker;
+class ModemClock;
+class SerialPort;
+
+// One entry of the device table; entry 0 is never used.
+struct DeviceRecord {
+    qint16 Port = 0;
+    bool PortOpen = false;
+    qint32 Direction = 0;
+    std::unique_ptr<DeviceWorker> Proxy;
+    bool Active = false;
+};
+
+// The modem driver's public class. It builds a device table from the modem
+// settings, gives every modem a worker on a thread of its own (on the
+// manager's thread in query mode), and raises the workers' events as its own
+// on its thread. Public operations trap their own failures, report them as
+// EventLog and return their result as far as it was set.
+class GSMManager : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Makes each worker's serial port; termios over the port map by default.
+        std::function<std::unique_ptr<SerialPort>()> portFactory;
+        // The clock of every worker; real time by default.
+        std::shared_ptr<const ModemClock> clock;
+        // Ends the driver's process; called when Shutdown runs outside query
+        // mode. In-process users leave it empty.
+        std::function<void()> endProcess;
+    };
+
+    explicit GSMManager(Options options = {}, QObject* parent = nullptr);
+    ~GSMManager() override;
+
+    bool IsRunning() const { return true; }
+    qint16 SendTimeOut() const { return sendTimeOut_; }
+    void SetSendTimeOut(qint16 v) { sendTimeOut_ = v; }
+    qint16 RetryCount() const { return retryCount_; }
+    void SetRetryCount(qint16 v) { retryCount_ = v; }
+    qint16 LoggingMode() const { return loggingMode_; }
+    void SetLoggingMode(qint16 v) { loggingMode_ = v; }
+
+    bool Init(bool QueryMode = false);
+    bool Shutdown(bool QueryMode = false);
+
+    // The relays that the workers call on this manager's thread.
+    void EventProxy_ComPortFound(qint16 COMPortNum);
+    void EventProxy_DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
+                                const QString& SerialNo, const QString& COMPort);
+    void EventProxy_EventLog(qint32 MessageType, const QString& Source, const QString& Message);
+    void EventProxy_MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                    const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                                    QString& DataCoding, const QString& Message, bool& SafeStored);
+    void EventProxy_BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
+                                  bool ChargerAttached);
+    void EventProxy_MessageSegmentRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                           const QString& SCAddress, const QString& SCDateTime,
+                                           const QString& Address, QString& DataCoding, qint16 SegRef,
+                                           qint16 SegCount, qint16 SegNum, const QString& Message,
+                                           bool& SafeStored);
+    void EventProxy_MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                                  const QString& MessageID, const QString& ToAddress, const QString& Message,
+                                  const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status);
+    void EventProxy_SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel);
+
+    // The device table as it stands, for the driver's own parts and tests.
+    const std::vector<DeviceRecord>& DeviceTable() const { return table_; }
+
+    // The manager's current local date and time as event text.
+    static QString Now();
+
+signals:
+    // Connect directly: arguments passed by reference carry the handler's answers back.
+    void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
+    void MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                         const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                         const QString& DataCoding, const QString& Message, bool& SafeStored);
+    void MessageSegmentRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                                QString& DataCoding, qint16 SegRef, qint16 SegCount, qint16 SegNum,
+                                const QString& Message, bool& SafeStored);
+    void MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                       const QString& MessageID, const QString& ToAddress, const QString& Message,
+                       const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status);
+    void DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
+                     const QString& SerialNo, const QString& COMPort);
+    void ComPortFound(qint16 COMPortNum);
+    void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
+                       bool ChargerAttached);
+    void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel);
+
+private:
+    // gsmmanager_init.cpp
+    bool BuildDeviceTable(bool queryMode);
+    void LoadSettings();
+    std::unique_ptr<DeviceWorker> CreateWorker(bool queryMode, qint16 index);
+    bool OpenPorts();
+    bool InitialiseDevices(bool queryMode);
+
+    void ResetTable();
+    void RaiseOwnLog(qint32 type, const QString& source, const QString& message);
+    void ReportFailure(std::exception_ptr failure);
+
+    Options options_;
+    qint16 sendTimeOut_ = 20;
+    qint16 retryCount_ = 3;
+    qint16 loggingMode_ = 2;
+    qint16 markHandle_ = 0;
+
+    std::vector<DeviceRecord> table_;
+    std::unique_ptr<GlobalDvcSettings> globalSettings_;
+    std::unique_ptr<GSMDeviceSettings> autoDeviceTemplate_;
+    DeviceSettingsList deviceSettings_;
+};
+
+// Whether a worker's log line of this type passes the LoggingMode filter.
+bool PassesLoggingMode(qint16 loggingMode, qint32 messageType);
+
+} // namespace tessel::modemix
