@@ -188,6 +188,26 @@ TEST_F(DropbayTest, CurlDeliversAFile)
     EXPECT_EQ(received[0].ToAddress, QStringLiteral("b@dom.test"));
 }
 
+TEST_F(DropbayTest, SmtpSourceDeliversOverParallelSessions)
+{
+    server.SetMaxConnections(8);
+    ASSERT_TRUE(Start());
+    const test::ProcessResult run = test::RunProcess(
+        QStringLiteral("smtp-source"),
+        {QStringLiteral("-s"), QStringLiteral("4"), QStringLiteral("-m"), QStringLiteral("40"), QStringLiteral("-l"),
+         QStringLiteral("2048"), QStringLiteral("-f"), QStringLiteral("a@x.test"), QStringLiteral("-t"),
+         QStringLiteral("b@dom.test"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    ASSERT_EQ(received.size(), 40u);
+    for (const Received& r : received) {
+        EXPECT_EQ(r.FromAddress, QStringLiteral("a@x.test"));
+        EXPECT_EQ(r.ToAddress, QStringLiteral("b@dom.test"));
+        EXPECT_GE(r.Body.size(), 2000);
+    }
+}
+
 QStringList SwaksArgs(quint16 port, const QString& to)
 {
     return {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
