@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace tessel::connectionpool {
@@ -56,6 +57,25 @@ void runSetup(PooledConnection& conn, const QString& sql)
     }
 }
 
+bool fileIdentity(const QString& path, quint64& device, quint64& inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+// A kept connection to a file that has been removed or replaced would go
+// on writing into the old file, where nobody reads: such a connection is
+// not reused.
+bool stillTheSameFile(const PooledConnection& conn)
+{
+    quint64 device = 0, inode = 0;
+    return fileIdentity(conn.target.path, device, inode) && device == conn.fileDevice && inode == conn.fileInode;
+}
+
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
 {
     const ConnectionTarget& t = conn.target;
@@ -75,6 +95,8 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
         const QSqlError e = conn.db.lastError();
         cannotOpen(t, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
     }
+    if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
+        cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
     QSqlQuery mode(conn.db);
     if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
@@ -110,8 +132,12 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
 {
     const QString key = target.cacheKey();
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
-        reused = true;
-        return *it->second;
+        if (target.kind == ConnectionTarget::Kind::PostgreSQL || stillTheSameFile(*it->second)) {
+            reused = true;
+            return *it->second;
+        }
+        Pool::release(*it->second);
+        pool.connections.erase(it);
     }
     reused = false;
     auto conn = std::make_unique<PooledConnection>();

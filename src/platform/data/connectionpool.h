@@ -17,6 +17,10 @@ struct PooledConnection {
     QString name;
     QSqlDatabase db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
+    // The SQLite file as it was opened (device and inode), so a file that
+    // was removed or replaced since is noticed.
+    quint64 fileDevice = 0;
+    quint64 fileInode = 0;
 };
 
 namespace connectionpool {

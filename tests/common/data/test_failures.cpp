@@ -4,6 +4,7 @@
 #include "common/data/framehandler.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/dataerrors.h"
+#include "platform/data/schemascript.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 
@@ -230,6 +231,37 @@ TEST(ConnectionFailures, MissingSQLiteFileIsNeverCreated)
     EXPECT_FALSE(QFile::exists(explicitPath));
     EXPECT_TRUE(QDir(home.path()).entryList(QStringList{QStringLiteral("*.db*")}, QDir::Files).isEmpty());
     EXPECT_TRUE(log.events.isEmpty()); // untrapped: the caller learns of it, no event
+}
+
+TEST(ConnectionFailures, RemovedOrReplacedSQLiteFileIsNotWrittenBehindItsBack)
+{
+    TempHome home;
+    const QString path = home::databasePath();
+    const QString script = QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n");
+    ASSERT_NO_THROW(createSQLiteDatabase(path, script));
+    FrameHandler dh;
+    const SPParameters insert{SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                          QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}};
+    ASSERT_NO_THROW(dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert));
+
+    // Removed: the write fails instead of going into the unlinked file.
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".moved")));
+    try {
+        dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert);
+        FAIL() << "wrote into a file that is gone";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), error::GenericFailure);
+    }
+    EXPECT_FALSE(QFile::exists(path));
+
+    // Replaced by a new database: the write goes into the new file.
+    ASSERT_NO_THROW(createSQLiteDatabase(path, script));
+    ASSERT_NO_THROW(dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert));
+    const RecordSetPtr rs = dh.Query(QStringLiteral("SMS_EvaluateSQL"),
+                                     {SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                                  QStringLiteral("SELECT COUNT(*) AS N FROM Configuration")}});
+    EXPECT_EQ(rs->Field(QStringLiteral("N")).toInt(), 1);
+    SqlDataAccess::CloseCachedConnections();
 }
 
 TEST(ConnectionFailures, MalformedConnectionTextFailsCleanly)
