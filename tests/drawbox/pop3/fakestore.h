@@ -179,3 +179,38 @@ private:
 };
 
 } // namespace tessel::test
+
+namespace tessel::test {
+
+// A store for one session that hands every call to a shared fake, so that a
+// server's sessions all see one mail drop.
+class ForwardingStore : public MailDropStore {
+public:
+    explicit ForwardingStore(MailDropStore& target)
+        : target_(target)
+    {
+    }
+
+    static MailDropStoreFactory FactoryFor(MailDropStore& target)
+    {
+        return [&target] { return std::make_unique<ForwardingStore>(target); };
+    }
+
+    RecordSetPtr GetP3UserDetails(const QString& a) override { return target_.GetP3UserDetails(a); }
+    bool LockP3MailDrop(const QString& a, const QString& b) override { return target_.LockP3MailDrop(a, b); }
+    RecordSetPtr GetP3MailDrop(const QString& a, const QString& b) override { return target_.GetP3MailDrop(a, b); }
+    RecordSetPtr GetP3MailItem(const QString& a) override { return target_.GetP3MailItem(a); }
+    RecordSetPtr GetP3ItemStats(const QString& a) override { return target_.GetP3ItemStats(a); }
+    bool UpdateP3ItemStatus(const QString& a, const QString& b) override { return target_.UpdateP3ItemStatus(a, b); }
+    bool SetP3ItemsStatus(const QString& a, const QString& b, const QString& c) override
+    {
+        return target_.SetP3ItemsStatus(a, b, c);
+    }
+    bool RemoveP3Items(const QString& a) override { return target_.RemoveP3Items(a); }
+    QVariant ItemCreated(const QString& a) override { return target_.ItemCreated(a); }
+
+private:
+    MailDropStore& target_;
+};
+
+} // namespace tessel::test

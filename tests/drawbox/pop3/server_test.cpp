@@ -1,0 +1,317 @@
+// The POP3 server class over sockets on loopback, with an in-memory store.
+#include "drawbox/pop3/drawbox.h"
+
+#include "common/crypto/cryptosettings.h"
+#include "common/text/windows1252.h"
+#include "fakestore.h"
+#include "loopclient.h"
+#include "support/testenv.h"
+
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace tessel {
+namespace {
+
+using test::FakeMailDropStore;
+using test::LoopClient;
+
+struct LogLine {
+    qint32 type;
+    QString source;
+    QString message;
+};
+
+QString Md5Hex(const QString& text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(windows1252::fromUnicode(text), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+class DrawboxTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    FakeMailDropStore store;
+    std::unique_ptr<Drawbox> server = std::make_unique<Drawbox>();
+    std::vector<LogLine> logs;
+    quint16 port = 0;
+
+    void SetUp() override
+    {
+        store.users.append({QStringLiteral("bob"), QStringLiteral("U1"),
+                            Md5Hex(QStringLiteral("secretU1") + cryptosettings::PasswordSalt()),
+                            QStringLiteral("bob@tessel.domain"), 0});
+        server->SetStoreFactory(test::ForwardingStore::FactoryFor(store));
+        server->SetMaxConnections(4);
+        server->SetMyDomain(QStringLiteral("tessel.domain"));
+        QObject::connect(server.get(), &Drawbox::EventLog, server.get(),
+                         [this](const QString&, qint32 type, const QString& source, const QString& message) {
+                             logs.push_back({type, source, message});
+                         });
+    }
+
+    void TearDown() override
+    {
+        if (server && server->IsListening())
+            server->StopListening();
+    }
+
+    bool Start()
+    {
+        port = test::FreePort();
+        return server->StartListening(port);
+    }
+
+    int AddMessage(const QString& body)
+    {
+        FakeMailDropStore::Item item;
+        item.dtReceived = QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200");
+        item.toAddress = QStringLiteral("bob@tessel.domain");
+        item.body = body;
+        return store.Add(item);
+    }
+
+    void Open(LoopClient& client)
+    {
+        ASSERT_TRUE(client.Connect(port));
+        const auto greeting = client.ReadLine();
+        ASSERT_TRUE(greeting.has_value());
+        ASSERT_TRUE(greeting->startsWith("+OK Tessel:Server POP3 service version ")) << greeting->toStdString();
+    }
+
+    static QByteArray Say(LoopClient& client, const QByteArray& line)
+    {
+        client.Send(line + "\r\n");
+        return client.ReadLine().value_or("<no reply>");
+    }
+
+    void Login(LoopClient& client)
+    {
+        Open(client);
+        ASSERT_EQ(Say(client, "USER bob"), "+OK Prove your worthiness.");
+        ASSERT_EQ(Say(client, "PASS secret"), "+OK Well howdy pilgrim.");
+    }
+
+    int CountLogs(qint32 type, const QString& source) const
+    {
+        return int(std::count_if(logs.begin(), logs.end(),
+                                 [&](const LogLine& l) { return l.type == type && l.source == source; }));
+    }
+};
+
+const QString kClassSource = QStringLiteral("POP3 Server: (Drawbox Class)");
+const QString kPoolSource = QStringLiteral("POP3 Server: (ServerHandler Class)");
+
+TEST_F(DrawboxTest, AFreshObjectHasItsDefaultsAndCannotStartWithoutSlots)
+{
+    Drawbox fresh;
+    EXPECT_TRUE(fresh.IsAlive());
+    EXPECT_EQ(fresh.MaxConnections(), 0);
+    EXPECT_EQ(fresh.MyDomain(), QString());
+    EXPECT_FALSE(fresh.ForceDelete());
+    EXPECT_EQ(fresh.LoggingMode(), 0);
+
+    std::vector<LogLine> seen;
+    QObject::connect(&fresh, &Drawbox::EventLog, &fresh,
+                     [&](const QString&, qint32 type, const QString& source, const QString& message) {
+                         seen.push_back({type, source, message});
+                     });
+    EXPECT_FALSE(fresh.StartListening(test::FreePort()));
+    EXPECT_FALSE(fresh.IsListening());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, 3);
+    EXPECT_EQ(seen[0].source, kClassSource);
+}
+
+TEST_F(DrawboxTest, PortsFromOneTo65535AreAccepted)
+{
+    for (qint32 bad : {0, -1, 65536, 100000}) {
+        logs.clear();
+        EXPECT_FALSE(server->StartListening(bad)) << bad;
+        ASSERT_EQ(logs.size(), 1u) << bad;
+        EXPECT_EQ(logs[0].type, 3);
+        EXPECT_EQ(logs[0].source, kClassSource);
+    }
+    // A port above 32767 works like any other.
+    port = test::FreePort(40000);
+    ASSERT_GT(port, 32767);
+    ASSERT_TRUE(server->StartListening(port));
+    LoopClient client;
+    Open(client);
+}
+
+TEST_F(DrawboxTest, APortInUseIsReportedInEveryLoggingMode)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    for (qint16 mode : {0, 1, 2}) {
+        logs.clear();
+        server->SetLoggingMode(mode);
+        EXPECT_FALSE(server->StartListening(holder.serverPort()));
+        ASSERT_EQ(logs.size(), 1u) << mode;
+        EXPECT_EQ(logs[0].type, 3);
+        EXPECT_EQ(logs[0].source, kPoolSource);
+        EXPECT_EQ(logs[0].message,
+                  QStringLiteral("Cannot start POP3 server. Port number %1 is currently in use").arg(holder.serverPort()));
+    }
+}
+
+TEST_F(DrawboxTest, StoppingWhatDoesNotListenIsAReportedFailure)
+{
+    EXPECT_FALSE(server->StopListening());
+    EXPECT_EQ(CountLogs(3, kClassSource), 1);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(server->StopListening());
+    EXPECT_FALSE(server->StopListening());
+    EXPECT_EQ(CountLogs(3, kClassSource), 2);
+}
+
+TEST_F(DrawboxTest, LoggingModeFiltersThePoolAndSessionLines)
+{
+    struct Case {
+        qint16 mode;
+        bool failedLogin; // type 4
+        bool listening;   // type 6
+        bool commands;    // type 7
+    };
+    const Case cases[] = {{0, true, false, false}, {1, true, true, false}, {2, true, true, true}, {3, false, false, false}};
+    for (const Case& c : cases) {
+        logs.clear();
+        server->SetLoggingMode(c.mode);
+        ASSERT_TRUE(Start());
+        LoopClient client;
+        Open(client);
+        Say(client, "USER bob");
+        Say(client, "PASS wrong");
+        EXPECT_TRUE(client.WaitForClose());
+        test::SpinFor(50);
+        EXPECT_EQ(CountLogs(4, kPoolSource) == 1, c.failedLogin) << c.mode;
+        EXPECT_EQ(CountLogs(6, kPoolSource) == 1, c.listening) << c.mode;
+        EXPECT_EQ(CountLogs(7, kPoolSource) > 0, c.commands) << c.mode;
+        for (const LogLine& l : logs)
+            EXPECT_EQ(l.source, kPoolSource);
+        server->StopListening();
+    }
+    // The class's own failure reports pass in every mode.
+    logs.clear();
+    EXPECT_FALSE(server->StopListening());
+    EXPECT_EQ(CountLogs(3, kClassSource), 1);
+}
+
+TEST_F(DrawboxTest, SettingsReachThePoolOnlyAtStart)
+{
+    server->SetMaxConnections(1);
+    ASSERT_TRUE(Start());
+    server->SetMaxConnections(3);
+    LoopClient first, second;
+    Open(first);
+    ASSERT_TRUE(second.Connect(port));
+    EXPECT_FALSE(second.ReadLine(500).has_value());
+    EXPECT_TRUE(second.WaitForClose());
+
+    server->StopListening();
+    ASSERT_TRUE(server->StartListening(port));
+    LoopClient a, b, c;
+    Open(a);
+    Open(b);
+    Open(c);
+}
+
+TEST_F(DrawboxTest, CommandsSentTogetherAreAnsweredOneByOne)
+{
+    AddMessage(QStringLiteral("x"));
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    client.Send("USER bob\r\nPASS secret\r\nSTAT\r\nNOOP\r\n");
+    EXPECT_EQ(client.ReadLine(), "+OK Prove your worthiness.");
+    EXPECT_EQ(client.ReadLine(), "+OK Well howdy pilgrim.");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("+OK 1 "));
+    EXPECT_EQ(client.ReadLine(), "+OK");
+}
+
+TEST_F(DrawboxTest, InputByteByByteGivesTheSameReplies)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    for (const char ch : QByteArray("USER bob\r\nXYZ.\r\n\r\nCAPA\r\n")) {
+        client.Send(QByteArray(1, ch));
+        test::SpinFor(2);
+    }
+    EXPECT_EQ(client.ReadLine(), "+OK Prove your worthiness.");
+    EXPECT_EQ(client.ReadLine(), "-ERR Unknown command 'XYZ'.");
+    EXPECT_EQ(client.ReadLine(), "+OK Capability list follows."); // the empty line got no reply
+}
+
+TEST_F(DrawboxTest, AnOverlongLineGetsOneReply)
+{
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    client.Send(QByteArray(5000, 'A'));
+    test::SpinFor(20);
+    client.Send("\r\nNOOP\r\n");
+    EXPECT_EQ(client.ReadLine(), "-ERR Line too long.");
+    EXPECT_EQ(client.ReadLine(), "-ERR Command is not valid in this state.");
+    // A megabyte without a line end does not take the server down.
+    client.Send(QByteArray(1 << 20, 'B') + "\r\nCAPA\r\n");
+    EXPECT_EQ(client.ReadLine(), "-ERR Line too long.");
+    EXPECT_EQ(client.ReadLine(), "+OK Capability list follows.");
+}
+
+TEST_F(DrawboxTest, QuitWhoseDeletionFailsSendsOneReplyAndCloses)
+{
+    AddMessage(QStringLiteral("x"));
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Login(client);
+    ASSERT_EQ(Say(client, "DELE 1"), "+OK");
+    store.failing << QStringLiteral("RemoveP3Items");
+    EXPECT_EQ(Say(client, "QUIT"), "-ERR Error deleting flagged messages");
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_FALSE(client.ReadLine(100).has_value());
+}
+
+TEST_F(DrawboxTest, AQuitSentJustBeforeTheClientLeavesStillDeletes)
+{
+    const int id = AddMessage(QStringLiteral("x"));
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Login(client);
+    client.Send("DELE 1\r\nQUIT\r\n");
+    client.Close();
+    ASSERT_TRUE(test::SpinUntil([&] { return !store.items.contains(id); }));
+}
+
+TEST_F(DrawboxTest, TimeIsUpAfterTenTicksWithoutAReply)
+{
+    const int id = AddMessage(QStringLiteral("x"));
+    server->SetSessionTimerInterval(30);
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Login(client);
+    EXPECT_EQ(store.items[id].status, 4);
+    EXPECT_TRUE(client.WaitForClose(5000));
+    EXPECT_FALSE(client.ReadLine(100).has_value()); // closed without a reply
+    EXPECT_EQ(store.items[id].status, 0);
+    EXPECT_TRUE(store.items[id].session.isEmpty());
+}
+
+TEST_F(DrawboxTest, DestroyingTheServerEndsSessionsAndReleasesTheirItems)
+{
+    const int id = AddMessage(QStringLiteral("x"));
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Login(client);
+    ASSERT_EQ(Say(client, "DELE 1"), "+OK");
+    server.reset();
+    EXPECT_TRUE(client.WaitForClose());
+    ASSERT_TRUE(store.items.contains(id));
+    EXPECT_EQ(store.items[id].status, 0);
+    EXPECT_TRUE(store.items[id].session.isEmpty());
+}
+
+} // namespace
+} // namespace tessel
