@@ -142,10 +142,16 @@ bool DovecotServer::start()
             failure_ = QStringLiteral("dovecot did not start: ") + process_.errorString();
             return false;
         }
+        // Our master logs its start only once it holds the port; a greeting
+        // alone might come from another test's server that took it first.
+        const auto ready = [this] {
+            return process_.state() == QProcess::Running && log().contains(QStringLiteral("starting up")) &&
+                   greets(port_);
+        };
         QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !greets(port_))
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !ready())
             QThread::msleep(50);
-        if (process_.state() == QProcess::Running && greets(port_))
+        if (ready())
             return true;
         failure_ = QStringLiteral("dovecot did not listen: ") + QString::fromLocal8Bit(process_.readAll()) + log();
         stop();

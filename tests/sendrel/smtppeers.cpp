@@ -136,6 +136,8 @@ SmtpSinkPeer::SmtpSinkPeer(const QStringList& options)
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && process_.state() == QProcess::Running && !acceptsConnections(port))
             QThread::msleep(20);
+        // smtp-sink exits when another process took the port first.
+        QThread::msleep(100);
         if (process_.state() == QProcess::Running && acceptsConnections(port)) {
             port_ = port;
         } else {

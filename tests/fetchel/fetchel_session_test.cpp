@@ -1,0 +1,211 @@
+// The POP3 client against a server whose replies the test writes.
+#include "fetchel/fetchel.h"
+
+#include "pollhost.h"
+#include "qstringprint.h"
+#include "scriptedpop3.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel {
+namespace {
+
+using test::PollHost;
+using test::ScriptedPop3Server;
+using Reply = ScriptedPop3Server::Reply;
+
+const QString kHost = QStringLiteral("127.0.0.1");
+
+std::function<std::optional<Reply>(const QByteArray&)> refuse(const QByteArray& prefix)
+{
+    return [prefix](const QByteArray& line) -> std::optional<Reply> {
+        if (line.startsWith(prefix))
+            return Reply{{"-ERR refused\r\n"}};
+        return std::nullopt;
+    };
+}
+
+class FetchelSession : public ::testing::Test {
+protected:
+    ScriptedPop3Server server;
+    Fetchel client;
+    PollHost host{client};
+
+    void SetUp() override
+    {
+        client.SetLoggingMode(2);
+        client.setTimeUnit(std::chrono::milliseconds(2)); // 15-second ticks become 30 ms
+        server.mailbox = {QByteArray("From: a@b.test\r\nSubject: one\r\n\r\nfirst body\r\n"),
+                          QByteArray("From: a@b.test\r\nSubject: two\r\n\r\nsecond body\r\n")};
+    }
+
+    bool logOn()
+    {
+        return client.Connect(kHost, server.port()) && client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw"));
+    }
+
+    QStringList commandTexts() const
+    {
+        QStringList list;
+        for (const QByteArray& c : server.commands)
+            list << QString::fromLatin1(c);
+        return list;
+    }
+};
+
+TEST_F(FetchelSession, RefusedGreetingFailsWithoutATimeOut)
+{
+    server.greeting = Reply{{"-ERR too busy\r\n"}};
+    EXPECT_FALSE(client.Connect(kHost, server.port()));
+    EXPECT_TRUE(host.logged(4, QStringLiteral("Unable to establish connection with 127.0.0.1:") + server.port()));
+    for (const PollHost::Log& l : host.logs)
+        EXPECT_FALSE(l.message.contains(QStringLiteral("timeout"))) << l.message.toStdString();
+}
+
+TEST_F(FetchelSession, MissingGreetingTimesOut)
+{
+    server.greeting.reset();
+    EXPECT_FALSE(client.Connect(kHost, server.port()));
+    EXPECT_TRUE(host.logged(7, QStringLiteral("Connection to host 127.0.0.1:") + server.port() +
+                                   QStringLiteral(" failed due to a timeout error")))
+        << host.logText().toStdString();
+}
+
+TEST_F(FetchelSession, NothingIsSentWithoutAGreetedConnection)
+{
+    server.greeting = Reply{{"-ERR no\r\n"}};
+    EXPECT_FALSE(client.Connect(kHost, server.port()));
+    EXPECT_FALSE(client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_FALSE(client.GetMessages());
+    EXPECT_FALSE(client.Disconnect());
+    EXPECT_EQ(host.sessionsCompleted, 1);
+    EXPECT_TRUE(server.commands.isEmpty());
+}
+
+TEST_F(FetchelSession, RefusedUserGetsNoPassword)
+{
+    server.onCommand = refuse("USER");
+    ASSERT_TRUE(client.Connect(kHost, server.port()));
+    EXPECT_FALSE(client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
+    EXPECT_EQ(commandTexts(), QStringList{"USER alice"});
+    EXPECT_TRUE(host.logged(5, QStringLiteral("Authentication of user: 'alice' failed")));
+}
+
+TEST_F(FetchelSession, LineBreaksInCredentialsAreNeverSent)
+{
+    ASSERT_TRUE(client.Connect(kHost, server.port()));
+    EXPECT_FALSE(client.Authenticate(QStringLiteral("alice\r\nDELE 1"), QStringLiteral("pw")));
+    EXPECT_FALSE(client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw\nDELE 1")));
+    EXPECT_TRUE(server.commands.isEmpty());
+}
+
+TEST_F(FetchelSession, EmptyMailboxStillQuits)
+{
+    server.mailbox.clear();
+    ASSERT_TRUE(logOn());
+    EXPECT_TRUE(client.GetMessages());
+    EXPECT_EQ(commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "QUIT"}));
+    EXPECT_TRUE(host.logged(7, QStringLiteral("Number of messages on server is: 0")));
+    EXPECT_EQ(host.sessionsCompleted, 1);
+}
+
+TEST_F(FetchelSession, EveryFailedPollEndsWithQuit)
+{
+    struct Case {
+        const char* refused;
+        const char* logged;
+        int messagesSeen;
+    };
+    const Case cases[] = {
+        {"STAT", nullptr, 0},
+        {"RETR 2", "Unable to retrieve message number: 2", 1},
+        {"DELE 1", "Unable to remove message number: 1", 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedPop3Server peer;
+        peer.mailbox = server.mailbox;
+        peer.onCommand = refuse(c.refused);
+        Fetchel fetcher;
+        fetcher.setTimeUnit(std::chrono::milliseconds(2));
+        fetcher.SetLoggingMode(2);
+        PollHost poller(fetcher);
+        ASSERT_TRUE(fetcher.Connect(kHost, peer.port()));
+        ASSERT_TRUE(fetcher.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
+        EXPECT_FALSE(fetcher.GetMessages()) << c.refused;
+        EXPECT_TRUE(peer.quitReceived()) << c.refused;
+        EXPECT_EQ(poller.sessionsCompleted, 1) << c.refused;
+        EXPECT_EQ(poller.messages.size(), c.messagesSeen) << c.refused;
+        if (c.logged) {
+            EXPECT_TRUE(poller.logged(7, QString::fromLatin1(c.logged))) << poller.logText().toStdString();
+        }
+    }
+}
+
+TEST_F(FetchelSession, MessageInAwkwardPiecesArrivesOnceAndWhole)
+{
+    // Lines "line", ".", ".dot" dot-stuffed, broken where a naive end-line
+    // check would stop early.
+    server.onCommand = [](const QByteArray& line) -> std::optional<Reply> {
+        if (line == "RETR 1")
+            return Reply{{"+OK\r\nSubject: x\r\n\r\nline\r\n.", ".\r\n", "..dot\r\n", ".", "\r\n"}};
+        return std::nullopt;
+    };
+    server.mailbox.resize(1);
+    ASSERT_TRUE(logOn());
+    EXPECT_TRUE(client.GetMessages()) << host.logText().toStdString();
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages.first().Body, QStringLiteral("line\r\n.\r\n.dot"));
+    EXPECT_EQ(server.deleted, QList<int>{1});
+}
+
+TEST_F(FetchelSession, HangUpDuringRetrievalDeletesNothing)
+{
+    client.setTimeUnit(std::chrono::milliseconds(50));
+    server.onCommand = [](const QByteArray& line) -> std::optional<Reply> {
+        if (line == "RETR 1")
+            return Reply{{"+OK\r\nSubject: cut short\r\n"}, true};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(logOn());
+    EXPECT_FALSE(client.GetMessages());
+    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(server.deleted.isEmpty());
+    EXPECT_EQ(host.sessionsCompleted, 1);
+    EXPECT_TRUE(host.logged(7, QStringLiteral("Connection to 127.0.0.1:") + server.port() +
+                                   QStringLiteral(" has been closed")));
+}
+
+TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
+{
+    client.SetLeaveMessages(1);
+    host.seenUIDs = {QStringLiteral("uid-1")};
+    ASSERT_TRUE(logOn());
+    EXPECT_TRUE(client.GetMessages());
+    EXPECT_EQ(host.checkedUIDs, (QList<QString>{"uid-1", "uid-2"}));
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages.first().Subject, QStringLiteral("two"));
+    EXPECT_EQ(host.messages.first().UID, QStringLiteral("uid-2"));
+    EXPECT_TRUE(server.deleted.isEmpty());
+    EXPECT_EQ(commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "UIDL 1", "UIDL 2", "RETR 2", "QUIT"}));
+}
+
+TEST_F(FetchelSession, RetrievedTextIsNotLoggedAndPasswordsNeverAre)
+{
+    ASSERT_TRUE(logOn());
+    EXPECT_TRUE(client.GetMessages());
+    EXPECT_TRUE(host.logged(7, QStringLiteral("+OK scripted ready\r\n")));
+    for (const PollHost::Log& l : host.logs) {
+        EXPECT_FALSE(l.message.contains(QStringLiteral("first body"))) << l.message.toStdString();
+        EXPECT_FALSE(l.message.contains(QStringLiteral("PASS"))) << l.message.toStdString();
+    }
+}
+
+TEST_F(FetchelSession, EmptyPortMeansTheStandardPort)
+{
+    client.Connect(kHost, QString());
+    EXPECT_TRUE(host.logged(7, QStringLiteral("Opening connection with 127.0.0.1:110")));
+    client.Disconnect();
+}
+
+} // namespace
+} // namespace tessel
