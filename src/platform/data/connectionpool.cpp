@@ -6,6 +6,8 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
 #include <QUrl>
 #include <memory>
 #include <sys/stat.h>
@@ -106,6 +108,20 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     }
 }
 
+// Dates are stored as the gateway's local time, and the procedures take
+// "now" from the server: the session must run in the gateway's zone, not
+// in whatever zone the database server was set up with.
+void useLocalTimeZone(PooledConnection& conn)
+{
+    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    QSqlQuery q(conn.db);
+    q.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
+    q.addBindValue(zone);
+    if (!q.exec())
+        qWarning("The database session keeps the server's time zone: the local zone %s is unknown to it (%s).",
+                 qPrintable(zone), qPrintable(q.lastError().text()));
+}
+
 void openPostgres(PooledConnection& conn, int busyTimeoutMs)
 {
     const ConnectionTarget& t = conn.target;
@@ -124,6 +140,7 @@ void openPostgres(PooledConnection& conn, int busyTimeoutMs)
     }
     // A lock held elsewhere fails the call after the busy time-out, as on SQLite.
     runSetup(conn, QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs));
+    useLocalTimeZone(conn);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -93,6 +95,36 @@ TEST_P(DatabaseFrame, ValuesTravelBoundAndComeBackAsWritten)
     EXPECT_EQ(rs->Field(QStringLiteral("RawData")).toString(), QString(""));
     EXPECT_FALSE(rs->Field(QStringLiteral("SendDT")).isValid());
     EXPECT_TRUE(log.events.isEmpty());
+}
+
+// The procedures take "now" from the database: it must be the gateway's
+// local time even when the database server runs in another zone.
+TEST_P(DatabaseFrame, DatabaseNowIsTheGatewaysLocalTime)
+{
+    const QByteArray previousTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    // Fourteen hours ahead of UTC, the zone the test cluster was made in.
+    qputenv("TZ", "Pacific/Kiritimati");
+    tzset();
+    QString dbNow;
+    {
+        DataHandler dh;
+        const RecordSetPtr rs = dh.EvaluateSQL(
+            isSQLite() ? QStringLiteral("SELECT datetime('now', 'localtime') AS Now")
+                       : QStringLiteral("SELECT to_char(LOCALTIMESTAMP, 'YYYY-MM-DD HH24:MI:SS') AS Now"));
+        if (rs && rs->IsOpen() && rs->RecordCount() == 1)
+            dbNow = rs->Field(QStringLiteral("Now")).toString();
+    }
+    const QDateTime localNow = QDateTime::currentDateTime();
+    if (hadTz)
+        qputenv("TZ", previousTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+    const QDateTime parsed = QDateTime::fromString(dbNow, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(parsed.isValid()) << dbNow.toStdString();
+    EXPECT_LE(qAbs(parsed.secsTo(QDateTime(localNow.date(), localNow.time()))), 120)
+        << "database: " << dbNow.toStdString() << ", gateway: " << localNow.toString(Qt::ISODate).toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(DatabaseFrame);
