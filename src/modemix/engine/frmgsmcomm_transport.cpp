@@ -141,6 +141,9 @@ void frmGSMComm::DiscardStaleInput()
         RxBuffer.clear();
         return;
     }
+    // The modem's error reports are logged even when no command waits for them.
+    while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
+        RaiseLog(4, report->label + report->value);
     // New-message notices are not stale: they go to the receive side, and
     // one still arriving stays.
     const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_);

@@ -179,6 +179,18 @@ TEST_F(Transport, ModemErrorReportsBecomeAnErrorAndALogLine)
     EXPECT_TRUE(events.HasLine(4, "CMS Error: 500")) << events.AllText().toStdString();
 }
 
+TEST_F(Transport, AnErrorReportWhileNothingWaitsIsLoggedAndAnswersNothing)
+{
+    MakeEngine();
+    OpenIdle();
+    A::Send(*engine, "AT");
+    engine->SetTimeOut(1);
+    Script([](ModemCore& m) { m.writeRaw("\r\n+CME ERROR: 10\r\n"); });
+    ASSERT_TRUE(sim.waitForWrites(5000));
+    EXPECT_EQ(A::Send(*engine, "AT+GMI"), "TESSELSIM\r\n\r\nOK");
+    EXPECT_TRUE(events.HasLine(4, "CME Error: 10")) << events.AllText().toStdString();
+}
+
 TEST_F(Transport, ANoticeInsideAReplyGoesToTheReceiveSide)
 {
     MakeEngine();
