@@ -1,0 +1,60 @@
+#include "portway/eventlogfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace tessel {
+
+EventLogFile::EventLogFile(const QString& path)
+    : file_(path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        std::fprintf(stderr, "The log file %s cannot be opened: %s. Log lines go to standard error only.\n",
+                     qPrintable(path), qPrintable(file_.errorString()));
+}
+
+QString EventLogFile::FormatLine(const QString& DateTime, qint32 MessageType, const QString& Source,
+                                 const QString& Message)
+{
+    QString text = Message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("%1 [%2] %3: %4").arg(DateTime).arg(MessageType).arg(Source, text);
+}
+
+bool EventLogFile::Passes(qint32 MessageType) const
+{
+    switch (logMode_) {
+    case 0:
+        return MessageType < 5;
+    case 1:
+        return MessageType < 7;
+    default:
+        return true;
+    }
+}
+
+void EventLogFile::Write(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message)
+{
+    if (!Passes(MessageType))
+        return;
+    const QByteArray line = FormatLine(DateTime, MessageType, Source, Message).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    if (file_.isOpen()) {
+        file_.write(line);
+        file_.flush();
+    }
+}
+
+void EventLogFile::Write(qint32 MessageType, const QString& Source, const QString& Message)
+{
+    Write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType, Source, Message);
+}
+
+} // namespace tessel

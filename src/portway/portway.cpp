@@ -1,0 +1,116 @@
+#include "portway/portway.h"
+
+#include "common/data/datahandler.h"
+#include "common/text/utils.h"
+#include "drawbox/pop3/drawbox.h"
+#include "dropbay/server/dropbay.h"
+#include "platform/com/comerror.h"
+#include "portway/eventlogfile.h"
+
+namespace tessel {
+
+const QString Portway::kSource = QStringLiteral("Portway");
+
+Portway::Portway(EventLogFile& log, QObject* parent)
+    : QObject(parent), log_(log), data_(std::make_unique<DataHandler>()), smtp_(new Dropbay(this)),
+      pop3_(new Drawbox(this))
+{
+    auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
+        log_.Write(DateTime, MessageType, Source, Message);
+    };
+    connect(smtp_, &Dropbay::EventLog, this, write);
+    connect(pop3_, &Drawbox::EventLog, this, write);
+    connect(data_.get(), &DataHandler::EventLog, this,
+            [this](QString DateTime, int MessageType, QString Source, QString Message) {
+                log_.Write(DateTime, MessageType, Source, Message);
+            });
+    connect(smtp_, &Dropbay::MessageReceived, this,
+            [this](const QString& MsgDate, const QString& ServerIP, const QString& MsgID, const QString& ContentType,
+                   const QString& FromAddress, const QString& FromName, const QString& ToAddress,
+                   const QString& Subject, const QString& Body, const QString&, bool& SafeStored) {
+                SafeStored = StoreMessage(MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress,
+                                          Subject, Body);
+            },
+            Qt::DirectConnection);
+}
+
+Portway::~Portway()
+{
+    Stop();
+}
+
+bool Portway::Start(const PortwaySettings& settings)
+{
+    for (const QString& problem : settings.Problems)
+        log_.Write(4, kSource, problem);
+
+    // Whether the store can be reached; the servers start either way, and a
+    // message that cannot be stored is refused to its sender.
+    try {
+        data_->GetDatabaseVersion();
+    } catch (const ComError& error) {
+        log_.Write(3, kSource,
+                   QStringLiteral("The database cannot be reached (%1: %2. %3); messages are refused until it can.")
+                       .arg(error.source())
+                       .arg(error.number())
+                       .arg(error.description()));
+    }
+
+    const qint16 serverLogging = settings.LogMode;
+    smtp_->SetMaxConnections(settings.MaxSMTPCons);
+    smtp_->SetAcceptAddresses(settings.AcceptIPs);
+    smtp_->SetMyDomain(settings.DomainName);
+    smtp_->SetAuthDomain(settings.AuthDomain);
+    smtp_->SetLoggingMode(serverLogging);
+
+    pop3_->SetMaxConnections(settings.MaxPOP3Cons);
+    pop3_->SetMyDomain(settings.DomainName);
+    pop3_->SetForceDelete(settings.ForceP3MsgDelete);
+    pop3_->SetLoggingMode(serverLogging);
+
+    if (!smtp_->StartListening(settings.SMTPSvrPort)) {
+        log_.Write(3, kSource, QStringLiteral("The SMTP server could not start on port %1.").arg(settings.SMTPSvrPort));
+        return false;
+    }
+    if (!pop3_->StartListening(settings.POP3SvrPort)) {
+        log_.Write(3, kSource, QStringLiteral("The POP3 server could not start on port %1.").arg(settings.POP3SvrPort));
+        smtp_->StopListening();
+        return false;
+    }
+    log_.Write(6, kSource,
+               QStringLiteral("Mail gateway started for %1: SMTP on port %2, POP3 on port %3.")
+                   .arg(settings.DomainName)
+                   .arg(settings.SMTPSvrPort)
+                   .arg(settings.POP3SvrPort));
+    return true;
+}
+
+void Portway::Stop()
+{
+    if (smtp_->IsListening())
+        smtp_->StopListening();
+    if (pop3_->IsListening())
+        pop3_->StopListening();
+}
+
+bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
+                           const QString& ContentType, const QString& FromAddress, const QString& FromName,
+                           const QString& ToAddress, const QString& Subject, const QString& Body)
+{
+    // Every item gets an id: later steps key log entries on it.
+    QString messageId = MsgID.isEmpty() ? modUtils::CreateGUIDString() : MsgID;
+    QString content = ContentType;
+    QString subject = Subject;
+    QString body = Body;
+    // The raw text is not kept: the store holds only a short raw form, and
+    // the decoded message is all that later steps read.
+    const bool stored = data_->WriteGWItem(MsgDate, ServerIP, messageId, content, FromAddress, FromName, ToAddress,
+                                           subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
+    if (!stored)
+        log_.Write(4, kSource,
+                   QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client.")
+                       .arg(FromAddress, ToAddress));
+    return stored;
+}
+
+} // namespace tessel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "portway/portwaysettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tessel {
+
+class DataHandler;
+class Drawbox;
+class Dropbay;
+class EventLogFile;
+
+// The mail gateway: hosts the SMTP server, which hands each received message
+// over to be stored as an inbound gateway item, and the POP3 server, through
+// which users collect their mail drops. Every log line of both servers and
+// of the store goes to the log.
+class Portway : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Portway(EventLogFile& log, QObject* parent = nullptr);
+    ~Portway() override;
+
+    // Starts both servers with the settings; false, with both stopped, when
+    // either cannot listen.
+    bool Start(const PortwaySettings& settings);
+
+    // Stops both servers; the POP3 sessions give back what they held.
+    void Stop();
+
+    // Stores one received message as an inbound gateway item; true only once
+    // it is stored, which is what the SMTP client's "250" waits for.
+    bool StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
+                      const QString& ContentType, const QString& FromAddress, const QString& FromName,
+                      const QString& ToAddress, const QString& Subject, const QString& Body);
+
+    static const QString kSource;
+
+private:
+    EventLogFile& log_;
+    std::unique_ptr<DataHandler> data_;
+    Dropbay* smtp_ = nullptr;
+    Drawbox* pop3_ = nullptr;
+};
+
+} // namespace tessel

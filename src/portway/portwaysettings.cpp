@@ -1,0 +1,65 @@
+#include "portway/portwaysettings.h"
+
+#include "common/settings/reglib.h"
+#include "common/text/utils.h"
+
+#include <limits>
+
+namespace tessel {
+
+namespace {
+
+const QString kLoggingKey = QStringLiteral("Software\\Quillon\\TesselServer\\Logging");
+
+QString ReadText(const RegLib& reg, const QString& key, const QString& name, const QString& fallback)
+{
+    QVariant value;
+    reg.ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, fallback, value);
+    return value.toString();
+}
+
+// A whole number within [low, high] from the stored text; the default and a
+// warning otherwise. Port numbers are left for the server to judge.
+template <typename T>
+T ReadNumber(const RegLib& reg, const QString& key, const QString& name, T fallback, qint64 low, qint64 high,
+             QStringList& problems)
+{
+    const QString text = ReadText(reg, key, name, QString::number(fallback)).trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (ok && value >= low && value <= high)
+        return T(value);
+    problems << QStringLiteral("The setting %1 holds \"%2\", which is not a number from %3 to %4; %5 is used.")
+                    .arg(name, text)
+                    .arg(low)
+                    .arg(high)
+                    .arg(fallback);
+    return fallback;
+}
+
+} // namespace
+
+QString PortwaySettings::Key()
+{
+    return QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
+}
+
+PortwaySettings PortwaySettings::Read()
+{
+    PortwaySettings s;
+    const RegLib reg;
+    const QString key = Key();
+    s.DomainName = modUtils::GetDomainName(s.AuthDomain);
+    constexpr qint64 kInt32 = std::numeric_limits<qint32>::max();
+    s.SMTPSvrPort = ReadNumber<qint32>(reg, key, QStringLiteral("SMTPSvrPort"), 25, -kInt32, kInt32, s.Problems);
+    s.MaxSMTPCons = ReadNumber<qint16>(reg, key, QStringLiteral("MaxSMTPCons"), 8, 1, 32767, s.Problems);
+    s.AcceptIPs = ReadText(reg, key, QStringLiteral("AcceptIPs"), QString()).trimmed();
+    s.POP3SvrPort = ReadNumber<qint32>(reg, key, QStringLiteral("POP3SvrPort"), 110, -kInt32, kInt32, s.Problems);
+    s.MaxPOP3Cons = ReadNumber<qint16>(reg, key, QStringLiteral("MaxPOP3Cons"), 32, 1, 32767, s.Problems);
+    // A flag is on when its text reads as a number other than 0.
+    s.ForceP3MsgDelete = ReadText(reg, key, QStringLiteral("ForceP3MsgDelete"), QStringLiteral("1")).trimmed().toInt() != 0;
+    s.LogMode = ReadNumber<qint16>(reg, kLoggingKey, QStringLiteral("LogMode"), 1, 0, 2, s.Problems);
+    return s;
+}
+
+} // namespace tessel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tessel {
+
+// The mail gateway's settings that the mail servers need, read from the
+// settings store under Software\Quillon\TesselServer\Services\Portway (and
+// the logging mode under ...\Logging). Values are stored as text; a value
+// that is missing keeps its default, and one that is no number keeps its
+// default with a warning in Problems.
+struct PortwaySettings {
+    QString DomainName;        // the installation's mail domain
+    bool AuthDomain = false;   // the SMTP server accepts mail for DomainName only
+    qint32 SMTPSvrPort = 25;
+    qint16 MaxSMTPCons = 8;
+    QString AcceptIPs;         // ";"-separated client addresses; empty admits all
+    qint32 POP3SvrPort = 110;
+    qint16 MaxPOP3Cons = 32;
+    bool ForceP3MsgDelete = true;
+    qint16 LogMode = 1;        // 0 errors only, 1 normal, 2 everything
+
+    // Warnings about values that could not be used, in complete sentences.
+    QStringList Problems;
+
+    static PortwaySettings Read();
+
+    static QString Key();
+};
+
+} // namespace tessel

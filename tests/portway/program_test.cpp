@@ -1,0 +1,245 @@
+// tessel-portway as a program, on SQLite and PostgreSQL, with real clients:
+// python's smtplib hands it mail, poplib collects mail drops through it.
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
+#include "common/data/dbfixture.h"
+#include "common/settings/reglib.h"
+#include "common/text/utils.h"
+#include "loopclient.h"
+#include "platform/home/installhome.h"
+#include "portway/portwaysettings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class PortwayProgramTest : public DatabaseTest {
+protected:
+    std::unique_ptr<DataHandler> data;
+    QProcess program;
+    quint16 smtpPort = 0;
+    quint16 pop3Port = 0;
+
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        data = makeHandler();
+        smtpPort = FreePort();
+        do {
+            pop3Port = FreePort();
+        } while (pop3Port == smtpPort);
+        Setting(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+        Setting(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+        Setting(QStringLiteral("DomainName"), QStringLiteral("tessel.domain"));
+        Setting(QStringLiteral("ForceP3MsgDelete"), QStringLiteral("0"));
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Logging"),
+                                         QStringLiteral("LogMode"), RegValueType::String, QStringLiteral("2")),
+                  0);
+        program.setProgram(binDir() + QStringLiteral("/tessel-portway"));
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(10000))
+                program.kill();
+        }
+        data.reset();
+        DatabaseTest::TearDown();
+    }
+
+    void Setting(const QString& name, const QString& value)
+    {
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, PortwaySettings::Key(), name, RegValueType::String, value),
+                  0);
+    }
+
+    // Starts the program and waits until both servers take connections.
+    void Launch()
+    {
+        program.start();
+        ASSERT_TRUE(program.waitForStarted());
+        const bool up = SpinUntil(
+            [&] {
+                if (program.state() == QProcess::NotRunning)
+                    return true;
+                const QString log = LogText();
+                return log.contains(QStringLiteral("Mail gateway started"));
+            },
+            20000);
+        ASSERT_TRUE(up && program.state() == QProcess::Running)
+            << "tessel-portway did not start: " << program.readAllStandardError().toStdString();
+    }
+
+    // Sends SIGTERM and waits for the end; the exit code.
+    int Terminate()
+    {
+        program.terminate();
+        EXPECT_TRUE(SpinUntil([&] { return program.state() == QProcess::NotRunning; }, 15000));
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    static QString LogText()
+    {
+        QFile file(home::logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QJsonObject SendMail(const QJsonObject& spec)
+    {
+        const ProcessResult run = RunProcess(
+            QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/portway/smtppeer.py"),
+                                        QString::number(smtpPort),
+                                        QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out).object();
+    }
+
+    void AddUser(const QString& logon, const QString& password, const QString& email)
+    {
+        const QString userId = modUtils::CreateGUIDString();
+        ASSERT_TRUE(data->WriteUser(QString(), userId, logon, logon, QString(), QString(), email, QString(), QString(),
+                                    logon,
+                                    modCryptoFunctions::HashString(password + userId + cryptosettings::PasswordSalt()),
+                                    QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                    QStringLiteral("0")));
+    }
+
+    int AddMailFor(const QString& to, QString subject, QString body)
+    {
+        QString id = modUtils::CreateGUIDString();
+        QString content = QStringLiteral("Windows-1252");
+        EXPECT_TRUE(data->WriteGWItem(QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200"), QStringLiteral("TesselServer"),
+                                      id, content, QStringLiteral("021555@tessel.domain"), QStringLiteral("Mobile"), to,
+                                      subject, body, QStringLiteral("O")));
+        return scalar(QStringLiteral("SELECT MAX(GWQID) FROM GWQueue")).toInt();
+    }
+
+    qint64 Inbound() { return scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")).toLongLong(); }
+};
+
+QJsonObject MailSpec(const QString& subject, const QString& body)
+{
+    return QJsonObject{{"from", "sam@example.org"},
+                       {"from_name", "Sam Sender"},
+                       {"to", QJsonArray{"ann@tessel.domain", "0215551234@tessel.domain"}},
+                       {"subject", subject},
+                       {"body", body}};
+}
+
+TEST_P(PortwayProgramTest, SmtpMailBecomesAnInboundGatewayItem)
+{
+    Launch();
+    const QString body = QStringLiteral("Grüße aus Zürich, € 5 ✓\nsecond line");
+    const QJsonObject result = SendMail(MailSpec(QStringLiteral("Meeting at five"), body));
+    EXPECT_TRUE(result[QStringLiteral("ok")].toBool()) << QJsonDocument(result).toJson().toStdString();
+
+    ASSERT_EQ(Inbound(), 1);
+    QSqlQuery row(direct());
+    ASSERT_TRUE(row.exec(QStringLiteral("SELECT FromAddress, FromName, ToAddress, Subject, Body, Content, MessageID, "
+                                        "Source, Status FROM GWQueue WHERE Direction = 'I'")) &&
+                row.next());
+    EXPECT_EQ(row.value(0).toString(), QStringLiteral("sam@example.org"));
+    EXPECT_EQ(row.value(1).toString(), QStringLiteral("Sam Sender"));
+    EXPECT_EQ(row.value(2).toString(), QStringLiteral("ann@tessel.domain;0215551234@tessel.domain"));
+    EXPECT_EQ(row.value(3).toString(), QStringLiteral("Meeting at five"));
+    QString stored = row.value(4).toString();
+    stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(stored.trimmed(), body);
+    EXPECT_EQ(row.value(5).toString(), QStringLiteral("Unicode"));
+    EXPECT_FALSE(row.value(6).toString().isEmpty());
+    EXPECT_EQ(row.value(7).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(row.value(8).toInt(), 0);
+}
+
+TEST_P(PortwayProgramTest, AMessageThatCannotBeStoredIsRefused)
+{
+    Launch();
+    exec(QStringLiteral("ALTER TABLE GWQueue RENAME TO GWQueueAway"));
+    const QJsonObject result = SendMail(MailSpec(QStringLiteral("Lost?"), QStringLiteral("not stored")));
+    exec(QStringLiteral("ALTER TABLE GWQueueAway RENAME TO GWQueue"));
+    EXPECT_FALSE(result[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(result[QStringLiteral("code")].toInt(), 554) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(Inbound(), 0);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("was not stored and was refused")));
+
+    // Once the store is back, mail is taken again.
+    EXPECT_TRUE(SendMail(MailSpec(QStringLiteral("Again"), QStringLiteral("stored")))[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(Inbound(), 1);
+}
+
+TEST_P(PortwayProgramTest, MailDropsAreServedOverPop3)
+{
+    AddUser(QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("ann@tessel.domain"));
+    const int id = AddMailFor(QStringLiteral("ann@tessel.domain"), QStringLiteral("SMS from 021555"),
+                              QStringLiteral("See you at 5"));
+    Launch();
+    const ProcessResult run = RunProcess(
+        QStringLiteral("python3"),
+        {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"), QString::number(pop3Port),
+         QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("[[\"parse\", 1], [\"dele\", 1], [\"quit\"]]")});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
+    const QJsonArray results = QJsonDocument::fromJson(run.out).array();
+    ASSERT_EQ(results.size(), 4) << run.out.toStdString();
+    const QJsonObject parsed = results[1].toObject();
+    EXPECT_EQ(parsed[QStringLiteral("subject")].toString(), QStringLiteral("SMS from 021555"));
+    EXPECT_EQ(parsed[QStringLiteral("body")].toString().trimmed(), QStringLiteral("See you at 5"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE GWQID = %1").arg(id)).toInt(), 0);
+}
+
+TEST_P(PortwayProgramTest, SigtermStopsCleanlyAndReleasesHeldItems)
+{
+    AddUser(QStringLiteral("ann"), QStringLiteral("topsecret"), QStringLiteral("ann@tessel.domain"));
+    const int id = AddMailFor(QStringLiteral("ann@tessel.domain"), QStringLiteral("Held"), QStringLiteral("x"));
+    Launch();
+    LoopClient client;
+    ASSERT_TRUE(client.Connect(pop3Port));
+    ASSERT_TRUE(client.ReadLine().value_or("").startsWith("+OK "));
+    client.Send("USER ann\r\nPASS topsecret\r\nDELE 1\r\n");
+    EXPECT_EQ(client.ReadLine(), "+OK Prove your worthiness.");
+    EXPECT_EQ(client.ReadLine(), "+OK Well howdy pilgrim.");
+    EXPECT_EQ(client.ReadLine(), "+OK");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Status FROM GWQueue WHERE GWQID = %1").arg(id)).toInt(), 5);
+
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Status FROM GWQueue WHERE GWQID = %1").arg(id)).toInt(), 0);
+    EXPECT_TRUE(scalar(QStringLiteral("SELECT SessionID FROM GWQueue WHERE GWQID = %1").arg(id)).isNull());
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Mail gateway stopped."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Opened session for POP3 user 'ann'")));
+    EXPECT_FALSE(log.contains(QStringLiteral("topsecret"))) << "a password reached the log";
+}
+
+TEST_P(PortwayProgramTest, AServerThatCannotListenEndsTheProgram)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, pop3Port));
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(SpinUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Cannot start POP3 server. Port number %1 is currently in use").arg(pop3Port)))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Mail gateway not started.")));
+    // The SMTP server it had started is closed again.
+    LoopClient client;
+    EXPECT_FALSE(client.Connect(smtpPort, 500));
+}
+
+TESSEL_ON_BOTH_DATABASES(PortwayProgramTest);
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Sends one message with python's smtplib to a server on loopback.
+
+    smtppeer.py PORT JSON
+
+JSON holds "from", "from_name", "to" (a list), "subject" and "body". Prints
+{"ok": true} when the server took the message, else {"ok": false, "code": n,
+"error": text}.
+"""
+import json
+import smtplib
+import sys
+from email.headerregistry import Address
+from email.message import EmailMessage
+
+
+def main():
+    port = int(sys.argv[1])
+    spec = json.loads(sys.argv[2])
+    message = EmailMessage()
+    local, domain = spec["from"].split("@")
+    message["From"] = Address(spec["from_name"], local, domain)
+    message["To"] = ", ".join(spec["to"])
+    message["Subject"] = spec["subject"]
+    message.set_content(spec["body"], cte=spec.get("cte", "quoted-printable"))
+    try:
+        with smtplib.SMTP("127.0.0.1", port, timeout=30) as client:
+            client.send_message(message, from_addr=spec["from"], to_addrs=spec["to"])
+        print(json.dumps({"ok": True}))
+    except smtplib.SMTPResponseException as error:
+        print(json.dumps({"ok": False, "code": error.smtp_code, "error": error.smtp_error.decode("latin-1")}))
+
+
+if __name__ == "__main__":
+    main()
