@@ -88,8 +88,11 @@ void DovecotServer::writeConfig()
         mailUser = QStringLiteral("uid=nobody gid=nogroup");
     } else {
         const passwd* me = ::getpwuid(::geteuid());
+        const group* myGroup = ::getgrgid(::getegid());
         const QString name = me ? QString::fromLocal8Bit(me->pw_name) : QString::number(::geteuid());
-        users = QStringLiteral("default_login_user = %1\ndefault_internal_user = %1\n").arg(name);
+        const QString groupName = myGroup ? QString::fromLocal8Bit(myGroup->gr_name) : QString::number(::getegid());
+        users = QStringLiteral("default_login_user = %1\ndefault_internal_user = %1\ndefault_internal_group = %2\n")
+                    .arg(name, groupName);
         mailUser = QStringLiteral("uid=%1 gid=%2").arg(::geteuid()).arg(::getegid());
     }
     const QString config = QStringLiteral(R"(base_dir = %1
@@ -149,12 +152,16 @@ bool DovecotServer::start()
                    greets(port_);
         };
         QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !ready())
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !ready() &&
+               !log().contains(QStringLiteral("Fatal:")))
             QThread::msleep(50);
         if (ready())
             return true;
         failure_ = QStringLiteral("dovecot did not listen: ") + QString::fromLocal8Bit(process_.readAll()) + log();
         stop();
+        if (!log().contains(QStringLiteral("Address already in use")))
+            break; // only a taken port is worth another try
+        QFile::remove(path(QStringLiteral("dovecot.log")));
     }
     port_ = 0;
     return false;
