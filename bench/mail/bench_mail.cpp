@@ -1,0 +1,207 @@
+// Mail intake: postfix's smtp-source sends the same load, 2,000 messages of
+// 2 KB over 20 parallel sessions, first to postfix's smtp-sink (which stores
+// nothing) and then to tessel-portway storing into SQLite. Prints both rates
+// and, last, the ratio of ours to the sink's; fails when the store does not
+// hold exactly one item per message sent.
+//
+//   bench-mail [--messages N] [--sessions N] [--size BYTES]
+#include "common/settings/reglib.h"
+#include "platform/data/connectiontarget.h"
+#include "platform/data/procedurecatalogue.h"
+#include "platform/data/schemascript.h"
+#include "platform/home/installhome.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using namespace tessel;
+
+const QString kSource = QStringLiteral("/usr/sbin/smtp-source");
+const QString kSink = QStringLiteral("/usr/sbin/smtp-sink");
+
+[[noreturn]] void Fail(const QString& why)
+{
+    std::fprintf(stderr, "bench-mail: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        Fail(QStringLiteral("no free port: ") + probe.errorString());
+    return probe.serverPort();
+}
+
+bool WaitForListener(quint16 port, const QProcess& owner, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (owner.state() == QProcess::NotRunning)
+            return false;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+struct Load {
+    int messages = 2000;
+    int sessions = 20;
+    int size = 2048;
+};
+
+// Runs smtp-source against the port; messages per second.
+double Send(const Load& load, quint16 port)
+{
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    source.start(kSource, {QStringLiteral("-s"), QString::number(load.sessions), QStringLiteral("-m"),
+                           QString::number(load.messages), QStringLiteral("-l"), QString::number(load.size),
+                           QStringLiteral("-f"), QStringLiteral("bench@example.org"), QStringLiteral("-t"),
+                           QStringLiteral("user@tessel.domain"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    if (!source.waitForFinished(-1) || source.exitStatus() != QProcess::NormalExit || source.exitCode() != 0)
+        Fail(QStringLiteral("smtp-source to port %1 failed (exit %2): %3")
+                 .arg(port)
+                 .arg(source.exitCode())
+                 .arg(QString::fromLocal8Bit(source.readAllStandardOutput())));
+    return load.messages / (clock.nsecsElapsed() / 1e9);
+}
+
+void Stop(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void WriteSetting(const QString& key, const QString& name, const QString& value)
+{
+    if (RegLib().WriteRegValue(RegHive::LocalMachine, key, name, RegValueType::String, value) != RegStatus::Success)
+        Fail(QStringLiteral("cannot write the setting ") + name);
+}
+
+qint64 StoredItems()
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-count"));
+        db.setDatabaseName(home::databasePath());
+        if (!db.open())
+            Fail(QStringLiteral("cannot open the store: ") + db.lastError().text());
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")) || !query.next())
+            Fail(QStringLiteral("cannot count the stored items: ") + query.lastError().text());
+        count = query.value(0).toLongLong();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-count"));
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages to send."), QStringLiteral("N"),
+                      QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("sessions"), QStringLiteral("Parallel SMTP sessions."), QStringLiteral("N"),
+                      QStringLiteral("20")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("Message payload in bytes."), QStringLiteral("BYTES"),
+                      QStringLiteral("2048")});
+    parser.process(app);
+    Load load;
+    load.messages = parser.value(QStringLiteral("messages")).toInt();
+    load.sessions = parser.value(QStringLiteral("sessions")).toInt();
+    load.size = parser.value(QStringLiteral("size")).toInt();
+    if (load.messages < 1 || load.sessions < 1 || load.sessions > 32 || load.size < 1)
+        Fail(QStringLiteral("messages and size must be positive and sessions 1 to 32"));
+    for (const QString& tool : {kSource, kSink}) {
+        if (::access(qPrintable(tool), X_OK) != 0)
+            Fail(tool + QStringLiteral(" is missing; install the postfix package"));
+    }
+
+    QTemporaryDir homeDir;
+    if (!homeDir.isValid())
+        Fail(QStringLiteral("no temporary folder"));
+    qputenv("TESSEL_HOME", homeDir.path().toUtf8());
+    try {
+        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
+    } catch (const std::exception& error) {
+        Fail(QStringLiteral("cannot create the store: ") + QString::fromLocal8Bit(error.what()));
+    }
+
+    // The sink: the same protocol, nothing stored.
+    const quint16 sinkPort = FreePort();
+    QProcess sink;
+    QStringList sinkArgs;
+    if (::geteuid() == 0)
+        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
+    sinkArgs << QStringLiteral("127.0.0.1:%1").arg(sinkPort) << QStringLiteral("256");
+    sink.start(kSink, sinkArgs);
+    if (!WaitForListener(sinkPort, sink))
+        Fail(QStringLiteral("smtp-sink did not start: ") + QString::fromLocal8Bit(sink.readAllStandardError()));
+    const double sinkRate = Send(load, sinkPort);
+    Stop(sink);
+
+    // Ours, storing every message before it answers "250".
+    const QString portwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
+    const quint16 smtpPort = FreePort();
+    quint16 pop3Port = FreePort();
+    while (pop3Port == smtpPort)
+        pop3Port = FreePort();
+    WriteSetting(portwayKey, QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    WriteSetting(portwayKey, QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    WriteSetting(portwayKey, QStringLiteral("MaxSMTPCons"), QStringLiteral("32"));
+    WriteSetting(QStringLiteral("Software\\Quillon\\TesselServer\\Logging"), QStringLiteral("LogMode"),
+                 QStringLiteral("0"));
+    QProcess portway;
+    portway.setStandardErrorFile(QProcess::nullDevice());
+    portway.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-portway"));
+    if (!WaitForListener(smtpPort, portway) || !WaitForListener(pop3Port, portway))
+        Fail(QStringLiteral("tessel-portway did not start; see %1").arg(home::logPath()));
+    const double portwayRate = Send(load, smtpPort);
+    Stop(portway);
+    if (portway.exitStatus() != QProcess::NormalExit || portway.exitCode() != 0)
+        Fail(QStringLiteral("tessel-portway did not stop cleanly (exit %1)").arg(portway.exitCode()));
+
+    const qint64 stored = StoredItems();
+    std::printf("messages: %d\n", load.messages);
+    std::printf("sessions: %d\n", load.sessions);
+    std::printf("message-size-bytes: %d\n", load.size);
+    std::printf("smtp-sink-rate-msg-per-s: %.1f\n", sinkRate);
+    std::printf("portway-sqlite-rate-msg-per-s: %.1f\n", portwayRate);
+    std::printf("portway-stored-items: %lld\n", static_cast<long long>(stored));
+    std::printf("portway-to-smtp-sink-ratio: %.3f\n", portwayRate / sinkRate);
+    std::fflush(stdout);
+    if (stored != load.messages)
+        Fail(QStringLiteral("the store holds %1 items for %2 messages sent").arg(stored).arg(load.messages));
+    return 0;
+}
