@@ -41,6 +41,15 @@ void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         hostName += QLatin1Char('.') + MyDomain;
     Log(7, QStringLiteral("POP3 server socket %1 created").arg(Index));
     AttachSocket(Request);
+    // A client's ordinary close is not an error; it ends the session through
+    // the close event, after what it sent has been handled.
+    connect(Request, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError || IsReleased() || HasEnded() || !Socket())
+            return;
+        Busy busy(*this);
+        Log(7, QStringLiteral("Socket %1 Error: %2. %3").arg(Index).arg(int(error)).arg(Socket()->errorString()));
+        Finish();
+    });
     try {
         Pop3Dialogue::Settings settings;
         settings.HostName = hostName;

@@ -6,6 +6,7 @@
 #include "common/text/windows1252.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -523,6 +524,45 @@ TEST_F(DialogueTest, LedgerRecordsTheSessionWhileItHoldsItems)
     store.failing << QStringLiteral("SetP3ItemsStatus");
     dialogue->ReleaseItems();
     EXPECT_EQ(ledger.Entries(), QStringList{QStringLiteral("S3")}); // kept for the next start
+}
+
+TEST_F(DialogueTest, RandomLinesGetAReplyOrNoneAndNeverBreakTheSession)
+{
+    for (int i = 0; i < 4; ++i)
+        AddMessage(QStringLiteral("line\r\n.dot\r\n"));
+    const QStringList words{"USER", "PASS", "STAT", "LIST", "UIDL", "RETR", "TOP", "DELE", "RSET", "NOOP", "CAPA",
+                            "bob", "secret", "1", "2", "0", "-1", "4.5", "1e9", "99999999999999999999", "", ".", "x"};
+    QRandomGenerator random(20240101);
+    for (int round = 0; round < 200; ++round) {
+        Make();
+        for (int n = 0; n < 30 && dialogue->CurrentState() != Pop3Dialogue::Closing; ++n) {
+            QString line;
+            if (random.bounded(8) == 0) {
+                // Raw bytes, control characters and all, but no CR LF pair.
+                for (int k = random.bounded(60); k > 0; --k)
+                    line += QChar(ushort(random.bounded(256)));
+                line.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+            } else {
+                QStringList parts;
+                for (int k = random.bounded(1, 5); k > 0; --k)
+                    parts << words[random.bounded(words.size())];
+                line = parts.join(QLatin1Char(' '));
+            }
+            const QStringList replies = Say(line);
+            const qint32 state = dialogue->CurrentState();
+            ASSERT_TRUE(state == Pop3Dialogue::Greeted || state == Pop3Dialogue::UserGiven ||
+                        state == Pop3Dialogue::Transaction || state == Pop3Dialogue::Closing);
+            if (replies.isEmpty()) {
+                EXPECT_TRUE(line.isEmpty()) << "no reply to '" << line.toStdString() << "'";
+                continue;
+            }
+            EXPECT_TRUE(replies.first().startsWith(QStringLiteral("+OK")) || replies.first().startsWith(QStringLiteral("-ERR")))
+                << line.toStdString() << " -> " << replies.first().toStdString();
+        }
+        dialogue->ReleaseItems();
+        for (const auto& item : store.items)
+            ASSERT_TRUE(item.session.isEmpty() || dialogue->QuitReceived()) << "an item stayed held";
+    }
 }
 
 } // namespace
