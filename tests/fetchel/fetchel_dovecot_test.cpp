@@ -5,6 +5,9 @@
 #include "pollhost.h"
 #include "qstringprint.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace tessel {
@@ -137,6 +140,10 @@ TEST_F(FetchelDovecot, FailedPollStillQuitsSoStoredMessagesAreRemoved)
     EXPECT_EQ(host.sessionsCompleted, 1);
     EXPECT_TRUE(host.logged(7, QStringLiteral("Unable to retrieve message number: 2"))) << host.logText().toStdString();
     EXPECT_TRUE(server.messages().isEmpty()) << "the deletion of the stored message was not committed";
+    // dovecot's log process writes the line a moment after the session ends.
+    QDeadlineTimer deadline(5000);
+    while (!server.log().contains(QStringLiteral("Logged out")) && !deadline.hasExpired())
+        QThread::msleep(20);
     EXPECT_TRUE(server.log().contains(QStringLiteral("Logged out"))) << server.log().toStdString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "qstringprint.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,24 @@ TEST(Pop3Message, MultipartGivesThePlainPartAndItsType)
     const FetchedMessage m = ParseMessage(raw);
     EXPECT_EQ(m.Body, L("plain text"));
     EXPECT_EQ(m.ContentType, L("text/plain; charset=utf-8"));
+}
+
+// Random retrieved texts: a result, never a crash.
+TEST(Pop3Message, RandomTextsParse)
+{
+    QRandomGenerator random(77);
+    const char* pieces[] = {"\r\n", ".", "..", "From: ", "To: ", "\"", "<", ">", "Content-Type: ", "multipart/mixed",
+                            "boundary=", "--", "text/plain", "Content-Transfer-Encoding: ", "base64", "=", "=2E",
+                            "quoted-printable", "text/html", "<b>", "\t", "Subject: ", "x", "\r\n\r\n"};
+    for (int round = 0; round < 2000; ++round) {
+        QString raw = QStringLiteral("+OK\r\n");
+        const int count = random.bounded(40);
+        for (int i = 0; i < count; ++i)
+            raw += QString::fromLatin1(pieces[random.bounded(int(std::size(pieces)))]);
+        raw += QStringLiteral("\r\n.");
+        const FetchedMessage m = ParseMessage(raw);
+        EXPECT_FALSE(m.MsgDate.isEmpty());
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "qstringprint.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace tessel::sendrel {
@@ -70,6 +72,36 @@ TEST(SmtpReplyReader, ClearDropsAHalfReadReply)
     const std::optional<SmtpReply> second = reader.next();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->code, QStringLiteral("221"));
+}
+
+// Random bytes in random chunks: never a crash, and nothing received is lost
+// or taken twice (the replies and the pending rest make up the input).
+TEST(SmtpReplyReader, RandomInputIsAccountedFor)
+{
+    QRandomGenerator random(20240601);
+    const char alphabet[] = {'2', '5', '0', '-', ' ', '\r', '\n', 'x', '.'};
+    for (int round = 0; round < 500; ++round) {
+        QString input;
+        const int length = random.bounded(200);
+        for (int i = 0; i < length; ++i)
+            input += QLatin1Char(random.bounded(4) == 0 ? char(random.bounded(256)) : alphabet[random.bounded(9)]);
+        SmtpReplyReader reader;
+        QString taken;
+        for (qsizetype at = 0; at < input.size();) {
+            const qsizetype size = 1 + random.bounded(20);
+            reader.feed(input.mid(at, size));
+            at += size;
+            while (std::optional<SmtpReply> reply = reader.next()) {
+                QString lastLine = reply->text.section(QLatin1Char('\n'), -2, -2);
+                if (lastLine.endsWith(QLatin1Char('\r')))
+                    lastLine.chop(1);
+                ASSERT_EQ(reply->code, lastLine.left(3));
+                taken += reply->text;
+            }
+        }
+        EXPECT_EQ(taken.size() + reader.pendingSize(), input.size());
+        EXPECT_TRUE(input.startsWith(taken));
+    }
 }
 
 } // namespace
