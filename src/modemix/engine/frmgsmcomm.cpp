@@ -1,5 +1,6 @@
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/codec/localnumber.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/eventpump.h"
@@ -37,6 +38,10 @@ frmGSMComm::frmGSMComm(Options options, QObject* parent)
     tmrStateCheck = new QTimer(this);
     tmrSendMessage = new QTimer(this);
     connect(tmrChkBuffer, &QTimer::timeout, this, &frmGSMComm::OnBufferTimer);
+    connect(tmrSendMessage, &QTimer::timeout, this, &frmGSMComm::OnSendTimer);
+    connect(tmrStateCheck, &QTimer::timeout, this, &frmGSMComm::OnStateTimer);
+    localNumbers_ = std::make_unique<LocalNumberTest>(
+        options_.prefixSource, [this](const QString& why) { RaiseLog(3, DevicePrefix() + why); });
 
     MemoryTable.resize(11);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "modemix/codec/messageprep.h"
 #include "modemix/engine/devicestate.h"
+#include "modemix/engine/pendingmessage.h"
+#include "modemix/engine/storeretry.h"
 #include "modemix/settings/globaldvcsettings.h"
 #include "modemix/settings/gsmdevicesettings.h"
 
@@ -16,9 +19,11 @@ class QTimer;
 namespace tessel::modemix {
 
 class GSMCommEvents;
+class LocalNumberTest;
 class ModemClock;
 class PDUDecoder;
 class PDUEncoder;
+class PrefixSource;
 class SerialPort;
 
 // The AT command engine of one modem: its serial port, its three timers and
@@ -36,6 +41,8 @@ public:
         std::function<std::unique_ptr<SerialPort>()> portFactory;
         // The clock of every wait and timer; real time by default.
         std::shared_ptr<const ModemClock> clock;
+        // Where the local-number test reads the number prefixes from.
+        std::function<std::unique_ptr<PrefixSource>()> prefixSource;
     };
 
     explicit frmGSMComm(Options options = {}, QObject* parent = nullptr);
@@ -62,6 +69,14 @@ public:
     void StartStateCheck();
     bool Shutdown();
     bool ShutdownComms();
+
+    // Sending (frmgsmcomm_send.cpp): takes one message into the send slot.
+    qint16 QueueMessage(QString& QueueID, QString& MessageID, QString& Content, QString ToAddress,
+                        QString Message, QString& SeqNum);
+    // Receiving (frmgsmcomm_receive.cpp, frmgsmcomm_store.cpp).
+    bool StartListening();
+    bool StopListening();
+    bool ListMessages();
 
     // Complete new-message notices taken out of the input, oldest first,
     // waiting for the receive side.
@@ -95,6 +110,38 @@ private:
     void SetSCAddress(bool& outcome);
     void SetPDUCoding();
     void SendUserInit();
+
+    // sending (frmgsmcomm_send.cpp, frmgsmcomm_concat.cpp)
+    void OnSendTimer();
+    void SendPendingMessage();
+    void PrepareFirstAttempt();
+    qint32 ExchangeMessage(const QString& command, const QString& body, bool applySendDelay, QString& scRef);
+    void SendConcatenated();
+    void RaiseMessageStatus(const QString& message, const QString& scRef, bool isSegment, qint32 status);
+    void ClearPendingMessage();
+
+    // receiving (frmgsmcomm_receive.cpp)
+    void ProcessReceived();
+    void HandleNewMessageReports();
+    void HandleNewMessageReport(const QString& report);
+    void ProcessStoredMessages();
+    bool RaiseReceivedPDU(const QString& pdu, bool& safeStored);
+    void RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                           bool& safeStored);
+    qint64 ClockSeconds() const;
+
+    // stored messages (frmgsmcomm_store.cpp)
+    enum class ReadOutcome { Confirmed, Unconfirmed, Failed };
+    void ParseMessageListing(const QString& Listing);
+    void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
+    bool IsStorageLocation(qint16 location) const;
+    ReadOutcome ReadStoredMessage(qint16 Location);
+    bool DeleteStoredMessage(qint16 Location);
+
+    // state check (frmgsmcomm_state.cpp)
+    void OnStateTimer();
+    void CheckSignal();
+    void CheckBattery();
 
     // state, timers and logging (frmgsmcomm.cpp)
     bool IsReady() const;
@@ -140,6 +187,16 @@ private:
     std::vector<MemorySlot> MemoryTable;
     QString RxBuffer;
     QStringList newMessageReports_;
+
+    // Set once a modem initialisation has succeeded: only then are its
+    // new-message notices handled.
+    bool Initialised = false;
+    PendingMessageSlot PendingMessage;
+    qint16 SendAttempts = 0;
+    MessageCoding SendCoding = MessageCoding::None;
+    std::unique_ptr<LocalNumberTest> localNumbers_;
+    StoreRetryPlan storeRetry_;
+    qint16 StateTicks = 0;
 };
 
 } // namespace tessel::modemix

@@ -147,6 +147,7 @@ bool frmGSMComm::Init()
         }
         StartSendTimer();
         Initialising = false;
+        Initialised = true;
         return true;
     } catch (...) {
         Initialising = false;

@@ -159,6 +159,9 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         return;
     }
 
+    // The receive side's turn: notices taken earlier, then the storage walk.
+    ProcessReceived();
+
     ReadPort();
     if ((bDEVICESTATE & dsCommsLost) != 0)
         RxBuffer.clear();

@@ -82,6 +82,8 @@ bool GSMManager::Shutdown(bool QueryMode)
 {
     bool result = false;
     try {
+        if (!QueryMode)
+            StopInboundDevices();
         if (table_.size() > 1) {
             for (size_t i = 1; i < table_.size(); ++i) {
                 DeviceRecord& entry = table_[i];

@@ -14,6 +14,7 @@ namespace tessel::modemix {
 
 class DeviceWorker;
 class ModemClock;
+class PrefixSource;
 class SerialPort;
 
 // One entry of the device table; entry 0 is never used.
@@ -41,6 +42,9 @@ public:
         // Ends the driver's process; called when Shutdown runs outside query
         // mode. In-process users leave it empty.
         std::function<void()> endProcess;
+        // Where the workers' local-number test reads the number prefixes;
+        // the installation's message store by default.
+        std::function<std::unique_ptr<PrefixSource>()> prefixSource;
     };
 
     explicit GSMManager(Options options = {}, QObject* parent = nullptr);
@@ -56,6 +60,10 @@ public:
 
     bool Init(bool QueryMode = false);
     bool Shutdown(bool QueryMode = false);
+    // gsmmanager_send.cpp
+    qint32 SendMessage(const QString& QueueID, const QString& MessageID, QString& Content, const QString& Address,
+                       const QString& Message, QString& SeqNum);
+    bool StartListening();
 
     // The relays that the workers call on this manager's thread.
     void EventProxy_ComPortFound(qint16 COMPortNum);
@@ -112,6 +120,7 @@ private:
     bool InitialiseDevices(bool queryMode);
 
     void ResetTable();
+    void StopInboundDevices();
     void RaiseOwnLog(qint32 type, const QString& source, const QString& message);
     void ReportFailure(std::exception_ptr failure);
 

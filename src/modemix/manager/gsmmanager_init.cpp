@@ -5,6 +5,7 @@
 #include "modemix/codec/atreply.h"
 #include "modemix/manager/deviceworker.h"
 #include "modemix/manager/drivermarker.h"
+#include "modemix/prefixes/storeprefixes.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/wholenumber.h"
 
@@ -126,6 +127,7 @@ std::unique_ptr<DeviceWorker> GSMManager::CreateWorker(bool queryMode, qint16 in
     frmGSMComm::Options engineOptions;
     engineOptions.portFactory = options_.portFactory;
     engineOptions.clock = options_.clock;
+    engineOptions.prefixSource = options_.prefixSource ? options_.prefixSource : StorePrefixes();
     auto worker = std::make_unique<DeviceWorker>(!queryMode, engineOptions);
     const GlobalDvcSettings& global = *globalSettings_;
     worker->Call([&](ThreadProxy& p) {

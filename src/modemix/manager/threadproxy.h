@@ -44,6 +44,14 @@ public:
     }
     bool Shutdown() { return oGSMCom->Shutdown(); }
     bool ShutdownComms() { return oGSMCom->ShutdownComms(); }
+    bool StartListening() { return oGSMCom->StartListening(); }
+    bool StopListening() { return oGSMCom->StopListening(); }
+    bool ListMessages() { return oGSMCom->ListMessages(); }
+    qint16 QueueMessage(QString& QueueID, QString& MessageID, QString& Content, QString ToAddress, QString Message,
+                        QString& SeqNum)
+    {
+        return oGSMCom->QueueMessage(QueueID, MessageID, Content, std::move(ToAddress), std::move(Message), SeqNum);
+    }
 
     frmGSMComm& Engine() { return *oGSMCom; }
 

@@ -59,6 +59,21 @@ void GSMManagerObject::AddOperations()
     addMethod(QStringLiteral("Init"), [m](QCborArray& args) { return QCborValue(m->Init(OptionalFlag(args, 0))); });
     addMethod(QStringLiteral("Shutdown"),
               [m](QCborArray& args) { return QCborValue(m->Shutdown(OptionalFlag(args, 0))); });
+    addMethod(QStringLiteral("SendMessage"), [m](QCborArray& args) {
+        if (args.size() < 5)
+            throw ComError(450, QStringLiteral("GSMManager.SendMessage"),
+                           QStringLiteral("Wrong number of arguments"));
+        QString content = args.at(2).toString();
+        QString seqNum = args.size() > 5 ? args.at(5).toString() : QString();
+        const qint32 status = m->SendMessage(args.at(0).toString(), args.at(1).toString(), content,
+                                             args.at(3).toString(), args.at(4).toString(), seqNum);
+        // Content and SeqNum go back by reference.
+        args[2] = content;
+        if (args.size() > 5)
+            args[5] = seqNum;
+        return QCborValue(status);
+    });
+    addMethod(QStringLiteral("StartListening"), [m](QCborArray&) { return QCborValue(m->StartListening()); });
 }
 
 void GSMManagerObject::ForwardEvents()

@@ -1,0 +1,212 @@
+// The inbound side: listening, the modem's new-message notices, and the walk
+// over the storage that reads notified messages and deletes confirmed ones.
+#include "modemix/engine/frmgsmcomm.h"
+
+#include "modemix/codec/atreply.h"
+#include "modemix/codec/datacoding.h"
+#include "modemix/codec/pdudecoder.h"
+#include "modemix/engine/eventpump.h"
+#include "modemix/engine/eventtime.h"
+#include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/modemclock.h"
+#include "modemix/engine/sendtext.h"
+#include "modemix/settings/wholenumber.h"
+#include "platform/com/comerror.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kStoredNotice = QStringLiteral("+CMTI:");
+const QString kDirectNotice = QStringLiteral("+CMT:");
+constexpr int kStopListeningSeconds = 20;
+
+// A concatenation value of the decoder (hexadecimal) as the event's 16-bit
+// number; a 16-bit reference keeps all its bits.
+qint16 SegmentValue(const QString& hex)
+{
+    bool ok = false;
+    const uint value = hex.toUInt(&ok, 16);
+    return ok ? qint16(quint16(value)) : qint16(0);
+}
+
+// Modem text as it may appear in a log line.
+QString Printable(const QString& text)
+{
+    return WithoutControlCharacters(text).replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+} // namespace
+
+qint64 frmGSMComm::ClockSeconds() const
+{
+    return options_.clock->Now() / options_.clock->MsPerSecond();
+}
+
+bool frmGSMComm::StartListening()
+{
+    try {
+        // Cell broadcast and status-report indications are always off.
+        if (mySettings_->BM() != 0)
+            mySettings_->SetBM(0);
+        if (mySettings_->DS() != 0)
+            mySettings_->SetDS(0);
+        const qint16 direction = ConvertInt16(mySettings_->Direction(), QStringLiteral("Com Port Driver"));
+        if (direction != 1 && direction != 4)
+            return false;
+
+        auto indications = [this] {
+            return QStringLiteral("AT+CNMI=%1,%2,%3,%4,%5")
+                .arg(mySettings_->MI())
+                .arg(mySettings_->MT())
+                .arg(mySettings_->BM())
+                .arg(mySettings_->DS())
+                .arg(mySettings_->BFR());
+        };
+        if (SendATCommand(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+            LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
+            return true;
+        }
+        LogEvent(4, QStringLiteral("Unable to set device to listen mode. Trying default listen state"));
+        SetMemoryDefaults(false, true);
+        if (SendATCommand(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+            LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
+            return true;
+        }
+        LogEvent(1, QStringLiteral("Unable to set listen mode to default state"));
+        return false;
+    } catch (...) {
+        ReportError(3, std::current_exception());
+        return false;
+    }
+}
+
+bool frmGSMComm::StopListening()
+{
+    // The modem keeps its indications; only a command still running is waited for.
+    const qint64 start = options_.clock->Now();
+    while (PortReady && !IsReady() && options_.clock->SecondsSince(start) <= kStopListeningSeconds)
+        PumpEvents(PumpSliceMs());
+    return true;
+}
+
+void frmGSMComm::ProcessReceived()
+{
+    HandleNewMessageReports();
+    ProcessStoredMessages();
+}
+
+void frmGSMComm::HandleNewMessageReports()
+{
+    // Notices wait for a modem set up to read its messages, and for the end
+    // of a running command, so that no event is raised inside its wait.
+    if (!Initialised || Initialising || !IsReady())
+        return;
+    while (!newMessageReports_.isEmpty()) {
+        const QString report = newMessageReports_.takeFirst();
+        try {
+            HandleNewMessageReport(report);
+        } catch (...) {
+            ReportError(3, std::current_exception());
+        }
+    }
+}
+
+void frmGSMComm::HandleNewMessageReport(const QString& report)
+{
+    const QStringList lines = report.split(kCRLF);
+    if (report.startsWith(kStoredNotice)) {
+        const QStringList fields = lines.first().mid(kStoredNotice.size()).trimmed().split(u',');
+        const std::optional<qint16> location = fields.size() >= 2 ? ToInt16(fields.at(1)) : std::nullopt;
+        if (!location || *location < 0 || size_t(*location) >= MemoryTable.size()) {
+            LogEvent(4, QStringLiteral("Ignored a new message notice for a memory location outside the device's "
+                                       "storage of %1 locations: %2")
+                            .arg(MemoryTable.size() - 1)
+                            .arg(Printable(lines.first())));
+            return;
+        }
+        MemoryTable[size_t(*location)].Notified = true;
+        storeRetry_.Forget(*location);
+        return;
+    }
+    if (!report.startsWith(kDirectNotice) || lines.size() < 2)
+        return;
+
+    // A message delivered directly is not held by the device: the host's
+    // answer changes nothing here.
+    bool safeStored = false;
+    const QString data = lines.at(1);
+    if (mySettings_->Mode() != 0) {
+        const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
+        RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
+                          safeStored);
+    } else if (!RaiseReceivedPDU(data, safeStored)) {
+        LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
+    }
+}
+
+bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
+{
+    safeStored = false;
+    const QString text = pdu.trimmed();
+    if (text.size() < 2)
+        return false;
+    if (!decoder_)
+        throw ComError(91, QStringLiteral("Com Port Driver"),
+                       QStringLiteral("The device has no PDU decoder; it was not initialised."));
+    QString sender;
+    QString serviceCentre;
+    QString dataCoding;
+    QString timeStamp;
+    bool isSegment = false;
+    const QString message = decoder_->Decode(text, sender, serviceCentre, dataCoding, timeStamp, isSegment);
+    if (dataCoding == kLabelUnknown)
+        LogEvent(4, QStringLiteral("A received message could not be decoded; it is passed on as its PDU"));
+    if (!events_)
+        return true;
+    if (isSegment) {
+        events_->MessageSegmentRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(),
+                                        serviceCentre, timeStamp, sender, dataCoding,
+                                        SegmentValue(decoder_->SegmentRef()), SegmentValue(decoder_->SegmentCount()),
+                                        SegmentValue(decoder_->SegmentNum()), message, safeStored);
+    } else {
+        events_->MessageRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(), serviceCentre,
+                                 timeStamp, sender, dataCoding, message, safeStored);
+    }
+    return true;
+}
+
+void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                                   bool& safeStored)
+{
+    safeStored = false;
+    if (!events_)
+        return;
+    QString dataCoding = kLabelGsm7;
+    events_->MessageRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(),
+                             mySettings_->SCAddress(), scDateTime, address, dataCoding, text, safeStored);
+}
+
+void frmGSMComm::ProcessStoredMessages()
+{
+    // StoreProcessing also keeps the walk from running again inside its own
+    // events, whose handlers serve this thread's timers while they wait.
+    if (!Initialised || !IsReady() || StateCheckActive || Sending || StoreProcessing || Initialising || bShutdown)
+        return;
+    StoreProcessing = true;
+    try {
+        for (size_t i = 1; i < MemoryTable.size(); ++i) {
+            const qint16 location = qint16(i);
+            if (MemoryTable[i].Notified && storeRetry_.Due(location, ClockSeconds()))
+                ApplyReadOutcome(location, ReadStoredMessage(location));
+            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteStoredMessage(location))
+                MemoryTable[i].ToDelete = false;
+        }
+    } catch (...) {
+        ReportError(3, std::current_exception());
+    }
+    StoreProcessing = false;
+}
+
+} // namespace tessel::modemix

@@ -1,0 +1,223 @@
+// The outbound side: the send slot, the 50 ms send step with its retries, and
+// the exchange of one message with the modem in text or PDU mode.
+#include "modemix/engine/frmgsmcomm.h"
+
+#include "modemix/codec/atreply.h"
+#include "modemix/codec/localnumber.h"
+#include "modemix/codec/pduencoder.h"
+#include "modemix/codec/semioctets.h"
+#include "modemix/engine/eventpump.h"
+#include "modemix/engine/eventtime.h"
+#include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/modemclock.h"
+#include "modemix/engine/sendtext.h"
+#include "modemix/engine/smsmessagestatus.h"
+#include "platform/com/comerror.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+const QString kSource = QStringLiteral("Com Port Driver");
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kPrompt = QStringLiteral("> ");
+const QString kTagSend = QStringLiteral("+CMGS");
+const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
+constexpr qint32 kInvalidArgument = 5;
+constexpr qint32 kObjectNotSet = 91;
+
+qint16 SettingNumber(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? qint16(value) : qint16(0);
+}
+
+} // namespace
+
+qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& Content, QString ToAddress,
+                                QString Message, QString& SeqNum)
+{
+    try {
+        if (!PendingMessage.IsEmpty() || Initialising)
+            return statCommsBusy;
+
+        // The type of address follows the number as the host wrote it; the
+        // local test only decides whether a local-only device may take it.
+        DestinationAddress destination;
+        const bool wellFormed = ResolveDestination(ToAddress, &destination);
+        QString number = ToAddress;
+        const bool local = localNumbers_->IsLocalNumber(number);
+        if (!local && mySettings_->LocalNW() != 0)
+            return statNotLocalNW;
+
+        PendingMessage.QueueID = QueueID;
+        PendingMessage.MessageID = MessageID;
+        PendingMessage.Content = Content;
+        PendingMessage.ToAddress = number;
+        PendingMessage.Message = Message;
+        PendingMessage.TypeOfAddress = wellFormed ? destination.typeOfAddress : qint16(local ? 129 : 145);
+        PendingMessage.SeqNum = SeqNum;
+        return statQueued;
+    } catch (...) {
+        ReportError(3, std::current_exception());
+        // Nothing was taken: the caller must not wait for a status.
+        return statErrorSending;
+    }
+}
+
+void frmGSMComm::ClearPendingMessage()
+{
+    PendingMessage.Clear();
+    SendAttempts = 0;
+    SendCoding = MessageCoding::None;
+}
+
+void frmGSMComm::OnSendTimer()
+{
+    StopSendTimer();
+    try {
+        SendPendingMessage();
+    } catch (...) {
+        ReportError(3, std::current_exception());
+    }
+    if (!bShutdown)
+        StartSendTimer();
+}
+
+void frmGSMComm::PrepareFirstAttempt()
+{
+    const bool pduMode = mySettings_->Mode() == 0;
+    PreparationSettings settings;
+    settings.Mode = mySettings_->Mode();
+    settings.Encoding = mySettings_->Encoding();
+    settings.Concatenate = SettingNumber(mySettings_->Concatenate());
+    settings.MaxSegments = SettingNumber(mySettings_->MaxSegments());
+
+    // In text mode the text goes into the command stream as it stands.
+    const QString text = pduMode ? PendingMessage.Message : WithoutControlCharacters(PendingMessage.Message);
+    QString dataCoding = encoder_ ? encoder_->DataCoding() : QString();
+    const PreparedMessage prepared = PrepareMessage(text, PendingMessage.Content, settings, dataCoding);
+    if (pduMode && encoder_)
+        encoder_->SetDataCoding(dataCoding);
+    SendCoding = prepared.Coding;
+    PendingMessage.SegmentsAllowed = prepared.SegmentsAllowed;
+    PendingMessage.Message = prepared.Message;
+    if (prepared.Refused)
+        throw ComError(kInvalidArgument, kSource, prepared.Refusal);
+}
+
+void frmGSMComm::SendPendingMessage()
+{
+    if (PendingMessage.IsEmpty() || StateCheckActive || StoreProcessing || Sending)
+        return;
+    // This tick runs inside the wait of another command: the attempt waits
+    // for the next tick instead of failing on the command lock.
+    if ((bDEVICESTATE & dsBusy) != 0 || !PendingCommand.isEmpty())
+        return;
+
+    Sending = true;
+    ++SendAttempts;
+    const bool pduMode = mySettings_->Mode() == 0;
+    const qint16 keptTimeOut = iTimeOut;
+    QString scRef;
+    try {
+        if (SendAttempts > 1)
+            WaitSeconds(1);
+        if (SendAttempts == 1)
+            PrepareFirstAttempt();
+        if (pduMode && !encoder_)
+            throw ComError(kObjectNotSet, kSource, QStringLiteral("The device has no PDU encoder; it was not initialised."));
+
+        iTimeOut = globalSettings_->TimeOut();
+        qint32 status = statErrorSending;
+        if (pduMode && SendCoding != MessageCoding::Raw && PendingMessage.SegmentsAllowed > 1) {
+            SendAttempts = 0;
+            SendConcatenated();
+        } else {
+            QString command;
+            QString body = PendingMessage.Message;
+            if (!pduMode) {
+                if (!IsTextModeNumber(PendingMessage.ToAddress))
+                    throw ComError(kInvalidArgument, kSource,
+                                   QStringLiteral("The destination \"%1\" is not a phone number.")
+                                       .arg(WithoutControlCharacters(PendingMessage.ToAddress)));
+                command = QStringLiteral("AT+CMGS=\"") + PendingMessage.ToAddress + QStringLiteral("\",")
+                          + QString::number(PendingMessage.TypeOfAddress);
+            } else if (SendCoding == MessageCoding::Raw) {
+                encoder_->SetSMSCInfoLength(QStringLiteral("00"));
+                command = QStringLiteral("AT+CMGS=") + QString::number((body.size() - 2) / 2);
+            } else {
+                encoder_->SetSMSCInfoLength(QStringLiteral("00"));
+                QString length;
+                QString text = PendingMessage.Message;
+                body = encoder_->Encode(PendingMessage.ToAddress, text, length, PendingMessage.TypeOfAddress);
+                command = QStringLiteral("AT+CMGS=") + length;
+            }
+            status = ExchangeMessage(command, body, true, scRef);
+        }
+        iTimeOut = keptTimeOut;
+
+        const bool last = SendAttempts == 0 || status == statDelivered || SendAttempts >= globalSettings_->Retries();
+        if (pduMode && SendCoding == MessageCoding::Directive && last)
+            SetPDUCoding();
+        if (SendAttempts == 0 || !last) {
+            Sending = false;
+            return;
+        }
+        RaiseMessageStatus(PendingMessage.Message, scRef, false, status);
+        ClearPendingMessage();
+        Sending = false;
+    } catch (...) {
+        iTimeOut = keptTimeOut;
+        // A send that broke off between its two steps must not keep the lock.
+        if (PendingCommand == kTagSend)
+            PendingCommand.clear();
+        ReportError(3, std::current_exception());
+        if (!PendingMessage.IsEmpty())
+            RaiseMessageStatus(PendingMessage.Message, scRef, false, statErrorSending);
+        if (pduMode && SendCoding == MessageCoding::Directive)
+            SetPDUCoding();
+        ClearPendingMessage();
+        Sending = false;
+    }
+}
+
+qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, bool applySendDelay, QString& scRef)
+{
+    scRef.clear();
+    const QString prompt = SendATCommand(command, kPrompt, kTagSend, false);
+    if (prompt != kPrompt) {
+        SendEscape();
+        return statErrorSending;
+    }
+    if (applySendDelay) {
+        const qint64 start = options_.clock->Now();
+        // The setting is read on every pass, as a change is to take effect at once.
+        while (mySettings_->SendDelay() > 0 && options_.clock->SecondsSince(start) < mySettings_->SendDelay())
+            PumpEvents(PumpSliceMs());
+    }
+
+    const QString reply = SendATCommand(body + QChar(26), QString(), kTagSend, true);
+    if (reply == kTimeoutError || reply.endsWith(QStringLiteral("ERROR"))) {
+        SendEscape();
+        return statErrorSending;
+    }
+    if (!reply.endsWith(QStringLiteral("OK")) || reply.split(kCRLF).size() < 2)
+        return statErrorSending;
+    qint16 start = 0;
+    qint16 length = 0;
+    scRef = GetATValue(reply, kTagSend, start, length, 1, false);
+    return statDelivered;
+}
+
+void frmGSMComm::RaiseMessageStatus(const QString& message, const QString& scRef, bool isSegment, qint32 status)
+{
+    if (!events_)
+        return;
+    events_->MessageStatus(EventTimeNow(), mySettings_->DeviceName(), PendingMessage.QueueID,
+                           PendingMessage.MessageID, PendingMessage.ToAddress, message, PendingMessage.SeqNum, scRef,
+                           isSegment, status);
+}
+
+} // namespace tessel::modemix

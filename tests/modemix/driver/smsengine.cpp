@@ -1,0 +1,154 @@
+#include "smsengine.h"
+
+#include "modemix/engine/modemclock.h"
+
+namespace tessel::modemix::test {
+
+void SmsRecorder::MessageRecieved(const QString&, const QString& Device, const QString& COMPort,
+                                  const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                                  QString& DataCoding, const QString& Message, bool& SafeStored)
+{
+    ReceivedEvent e;
+    e.device = Device;
+    e.comPort = COMPort;
+    e.scAddress = SCAddress;
+    e.scDateTime = SCDateTime;
+    e.address = Address;
+    e.dataCoding = DataCoding;
+    e.message = Message;
+    received.append(e);
+    SafeStored = answer ? answer(e) : false;
+}
+
+void SmsRecorder::MessageSegmentRecieved(const QString&, const QString& Device, const QString& COMPort,
+                                         const QString& SCAddress, const QString& SCDateTime,
+                                         const QString& Address, QString& DataCoding, qint16 SegRef,
+                                         qint16 SegCount, qint16 SegNum, const QString& Message, bool& SafeStored)
+{
+    ReceivedEvent e;
+    e.segment = true;
+    e.device = Device;
+    e.comPort = COMPort;
+    e.scAddress = SCAddress;
+    e.scDateTime = SCDateTime;
+    e.address = Address;
+    e.dataCoding = DataCoding;
+    e.message = Message;
+    e.segRef = SegRef;
+    e.segCount = SegCount;
+    e.segNum = SegNum;
+    received.append(e);
+    SafeStored = answer ? answer(e) : false;
+}
+
+void SmsRecorder::MessageStatus(const QString&, const QString& Device, const QString& QueueID,
+                                const QString& MessageID, const QString& ToAddress, const QString& Message,
+                                const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status)
+{
+    const StatusEvent e{Device, QueueID, MessageID, ToAddress, Message, SeqNum, SCRef, IsSegment, Status};
+    statuses.append(e);
+    if (onStatus)
+        onStatus(e);
+}
+
+void SmsRecorder::BatteryCharge(const QString&, QString&, qint16 Charge, bool CheckCharger, bool ChargerAttached)
+{
+    batteries.append({Charge, CheckCharger ? 1 : 0, ChargerAttached ? 1 : 0});
+}
+
+void SmsRecorder::SignalQuality(const QString&, QString&, qint16 SignalLevel)
+{
+    signals_.append(SignalLevel);
+}
+
+std::function<std::unique_ptr<PrefixSource>()> LocalPrefixes(const QStringList& prefixes)
+{
+    QList<PrefixRow> rows;
+    for (const QString& p : prefixes)
+        rows.append({p, QStringLiteral("1")});
+    rows.append({QStringLiteral("999"), QStringLiteral("0")});
+    return [rows]() -> std::unique_ptr<PrefixSource> { return std::make_unique<FixedPrefixes>(rows); };
+}
+
+void SmsEngineTest::SetUp()
+{
+    ASSERT_TRUE(sim.start());
+}
+
+frmGSMComm& SmsEngineTest::Start(const Configure& configure, int msPerSecond)
+{
+    frmGSMComm::Options options;
+    options.clock = FastClock(msPerSecond);
+    options.prefixSource = prefixSource;
+    const QString path = sim.portName();
+    options.portFactory = [path] {
+        return std::make_unique<ScriptedLinesPort>([path](int n) { return n == 3 ? path : QString(); });
+    };
+    engine = std::make_unique<frmGSMComm>(options);
+    engine->SetEventSink(&events);
+
+    GSMDeviceSettings& d = engine->oMySettings();
+    d.SetDeviceName(QStringLiteral("Modem"));
+    d.SetCOMPort(QStringLiteral("COM3"));
+    d.SetEnabled(1);
+    d.SetBaudRate(QStringLiteral("9600"));
+    d.SetParity(QStringLiteral("N"));
+    d.SetDataBits(QStringLiteral("8"));
+    d.SetStopBits(QStringLiteral("1"));
+    d.SetDirection(QStringLiteral("4"));
+    d.SetMemory1(QStringLiteral("SM"));
+    d.SetMI(2);
+    d.SetMT(1);
+    GlobalDvcSettings& g = engine->oGlobalSettings();
+    g.SetCommsMode(1);
+    g.SetTimeOut(20);
+    g.SetRetries(3);
+    if (configure)
+        configure(d, g);
+    EXPECT_TRUE(engine->OpenPort() && engine->Init()) << events.AllText().toStdString();
+    return *engine;
+}
+
+qint16 SmsEngineTest::Queue(const QString& address, const QString& text, const QString& content)
+{
+    QString queueId = QStringLiteral("Q1");
+    QString messageId = QStringLiteral("M%1").arg(events.statuses.size() + 1);
+    QString kind = content;
+    QString seq = QStringLiteral("7");
+    return engine->QueueMessage(queueId, messageId, kind, address, text, seq);
+}
+
+bool SmsEngineTest::WaitForStatuses(int n, int timeoutMs)
+{
+    return PumpUntil([&] { return events.statuses.size() >= n; }, timeoutMs);
+}
+
+bool SmsEngineTest::WaitForReceived(int n, int timeoutMs)
+{
+    return PumpUntil([&] { return events.received.size() >= n; }, timeoutMs);
+}
+
+bool SmsEngineTest::WaitForCommand(const QByteArray& line, int timeoutMs)
+{
+    return PumpUntil([&] { return Commands().contains(line); }, timeoutMs);
+}
+
+QList<QByteArray> SmsEngineTest::Commands()
+{
+    return sim.with([](modemsim::ModemCore& m) { return m.commandLines(); });
+}
+
+qsizetype SmsEngineTest::CountCommands(const QByteArray& prefix)
+{
+    qsizetype n = 0;
+    for (const QByteArray& c : Commands())
+        n += c.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+QList<modemsim::SentMessage> SmsEngineTest::Sent()
+{
+    return sim.with([](modemsim::ModemCore& m) { return m.sentMessages(); });
+}
+
+} // namespace tessel::modemix::test

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "modemix/codec/localnumber.h"
+#include "modemix/engine/frmgsmcomm.h"
+#include "modemsim/modemsim.h"
+#include "modemtesting.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+// An engine brought up against the simulator for the send and receive tests,
+// and a recorder of everything it reports.
+namespace tessel::modemix::test {
+
+struct StatusEvent {
+    QString device, queueId, messageId, toAddress, message, seqNum, scRef;
+    bool isSegment = false;
+    qint32 status = -1;
+};
+
+struct ReceivedEvent {
+    bool segment = false;
+    QString device, comPort, scAddress, scDateTime, address, dataCoding, message;
+    qint16 segRef = 0, segCount = 0, segNum = 0;
+};
+
+class SmsRecorder : public EventRecorder {
+public:
+    QList<StatusEvent> statuses;
+    QList<ReceivedEvent> received;
+    QList<qint16> signals_;
+    QList<QList<qint32>> batteries; // charge, check charger, charger attached
+    // The host's answer to each received message; false when not set.
+    std::function<bool(const ReceivedEvent&)> answer;
+    // Called with every status as it is raised.
+    std::function<void(const StatusEvent&)> onStatus;
+
+    void MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                         const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                         QString& DataCoding, const QString& Message, bool& SafeStored) override;
+    void MessageSegmentRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
+                                const QString& SCAddress, const QString& SCDateTime, const QString& Address,
+                                QString& DataCoding, qint16 SegRef, qint16 SegCount, qint16 SegNum,
+                                const QString& Message, bool& SafeStored) override;
+    void MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                       const QString& MessageID, const QString& ToAddress, const QString& Message,
+                       const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status) override;
+    void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
+                       bool ChargerAttached) override;
+    void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel) override;
+};
+
+// Prefix rows handed to the local-number test.
+class FixedPrefixes : public PrefixSource {
+public:
+    explicit FixedPrefixes(QList<PrefixRow> rows) : rows_(std::move(rows)) {}
+    QList<PrefixRow> GetPrefixes() override { return rows_; }
+
+private:
+    QList<PrefixRow> rows_;
+};
+
+std::function<std::unique_ptr<PrefixSource>()> LocalPrefixes(const QStringList& prefixes);
+
+// One engine on the test's thread, on COM3, the simulator's terminal.
+class SmsEngineTest : public ::testing::Test {
+protected:
+    using Configure = std::function<void(GSMDeviceSettings&, GlobalDvcSettings&)>;
+
+    void SetUp() override;
+
+    // Makes the engine and initialises the modem; the send timer and the
+    // buffer poll run from then on.
+    frmGSMComm& Start(const Configure& configure = {}, int msPerSecond = 50);
+    qint16 Queue(const QString& address, const QString& text, const QString& content = {});
+    // Serves events until n statuses have been raised.
+    bool WaitForStatuses(int n, int timeoutMs = 20000);
+    bool WaitForReceived(int n, int timeoutMs = 20000);
+    bool WaitForCommand(const QByteArray& line, int timeoutMs = 20000);
+    QList<QByteArray> Commands();
+    qsizetype CountCommands(const QByteArray& prefix);
+    QList<modemsim::SentMessage> Sent();
+    void Script(const std::function<void(modemsim::ModemCore&)>& script) { sim.with(script); }
+
+    std::function<std::unique_ptr<PrefixSource>()> prefixSource = LocalPrefixes({});
+    modemsim::ModemSim sim;
+    SmsRecorder events;
+    std::unique_ptr<frmGSMComm> engine;
+};
+
+} // namespace tessel::modemix::test
