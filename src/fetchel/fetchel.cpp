@@ -1,8 +1,8 @@
 #include "fetchel/fetchel.h"
 
 #include "fetchel/pop3message.h"
-#include "fetchel/socketerrors.h"
 #include "fetchel/winsockcontroller.h"
+#include "platform/net/socketerrors.h"
 
 #include <QDateTime>
 
@@ -12,20 +12,6 @@ namespace {
 
 const QString kPart = QStringLiteral("Fetchel Class");
 const QString kSource = QStringLiteral("Fetchel");
-
-bool passesFilter(qint16 mode, int type)
-{
-    switch (mode) {
-    case 0:
-        return type < 5;
-    case 1:
-        return type < 7;
-    case 2:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -64,7 +50,7 @@ bool Fetchel::Connect(const QString& Host, const QString& Port)
         WriteLog(7, kPart, QStringLiteral("Opening connection with ") + Host + QLatin1Char(':') + port);
         host_ = Host;
         port_ = port;
-        if (controller_->Init() && controller_->OpenConnection(Host, fetchel::PortNumber(port, kSource)))
+        if (controller_->Init() && controller_->OpenConnection(Host, net::PortNumber(port, kSource)))
             return true;
     } catch (const std::exception& failure) {
         ReportError(failure);
@@ -129,7 +115,7 @@ void Fetchel::OnNewMessage(const QString& RawData, const QString& UID, bool& Rem
 
 void Fetchel::WriteLog(int type, const QString& part, const QString& message)
 {
-    if (!passesFilter(loggingMode_, type))
+    if (!net::PassesLogFilter(loggingMode_, type))
         return;
     emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type,
                   QStringLiteral("POP3 Client: (") + part + QLatin1Char(')'), message);
@@ -137,7 +123,7 @@ void Fetchel::WriteLog(int type, const QString& part, const QString& message)
 
 void Fetchel::ReportError(const std::exception& failure)
 {
-    WriteLog(3, kPart, fetchel::FailureReport(failure, kSource));
+    WriteLog(3, kPart, net::FailureReport(failure, kSource));
 }
 
 } // namespace tessel

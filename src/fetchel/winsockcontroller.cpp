@@ -1,20 +1,12 @@
 #include "fetchel/winsockcontroller.h"
 
-#include "common/text/windows1252.h"
-#include "fetchel/socketerrors.h"
 #include "platform/com/comerror.h"
-
-#include <QEventLoop>
 
 namespace tessel::fetchel {
 
 namespace {
 
-const QString kPart = QStringLiteral("WinSockController Class");
-const QString kSource = QStringLiteral("Fetchel");
 const QString kOK = QStringLiteral("+OK");
-const QString kError = QStringLiteral("ERROR");
-const QString kTimeOut = QStringLiteral("TIMEOUTERROR");
 const QString kRetr = QStringLiteral("RETR");
 
 bool hasLineBreak(const QString& text)
@@ -30,54 +22,26 @@ QString printable(QString text)
 } // namespace
 
 WinSockController::WinSockController(QObject* parent)
-    : QObject(parent)
+    : net::SocketController({QStringLiteral("Fetchel"), QStringLiteral("Connection to %1:%2 has been closed"), 3,
+                             kTimeOutTicks, false},
+                            parent)
 {
-    connect(&timer_, &QTimer::timeout, this, &WinSockController::onTick);
-    connect(&socket_, &QTcpSocket::connected, this, &WinSockController::onConnected);
-    connect(&socket_, &QTcpSocket::readyRead, this, &WinSockController::onReadyRead);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &WinSockController::onErrorOccurred);
-}
-
-WinSockController::~WinSockController()
-{
-    socket_.disconnect(this);
-    socket_.abort();
-}
-
-void WinSockController::SetReceivedData(const QString& data)
-{
-    receivedData_ = data;
-    if (!receivedData_.isEmpty())
-        emit replySettled();
-}
-
-bool WinSockController::Init()
-{
-    // A QTcpSocket speaks TCP only; nothing to choose.
-    return true;
 }
 
 bool WinSockController::OpenConnection(const QString& Host, quint16 Port)
 {
     try {
-        receivedData_.clear();
+        clearStatus();
         gatherer_.clear();
         currentCommand_ = QStringLiteral("OPEN");
-        if (socket_.state() != QAbstractSocket::UnconnectedState)
-            socket_.abort();
         connected_ = false;
-        remoteHost_ = Host;
-        remotePort_ = Port;
-        startTimer(kConnectTickSeconds);
-        socket_.connectToHost(Host, Port);
-        waitForReply();
-        stopTimer();
-        if (receivedData_ == kOK) {
+        connectAndWait(Host, Port, kConnectTickSeconds);
+        if (status() == kOK) {
             host_ = Host;
             connected_ = true;
             return true;
         }
-        if (receivedData_ == kTimeOut)
+        if (status() == kTimeOut)
             log(7, QStringLiteral("Connection to host %1:%2 failed due to a timeout error").arg(Host).arg(Port));
         closeSocket();
         return false;
@@ -171,24 +135,17 @@ bool WinSockController::RetrieveMessage(int number)
 // stored messages would be collected again. Its reply is not examined.
 void WinSockController::EndSession()
 {
-    if (socket_.state() == QAbstractSocket::ConnectedState)
+    if (socket().state() == QAbstractSocket::ConnectedState)
         SendCommand(QStringLiteral("QUIT"), QStringLiteral("QUIT"));
 }
 
 bool WinSockController::SendCommand(const QString& line, const QString& command)
 {
-    receivedData_.clear();
+    clearStatus();
     currentCommand_ = command;
-    if (socket_.state() != QAbstractSocket::ConnectedState)
-        ThrowNotConnected(kSource);
-    const QByteArray bytes = windows1252::fromUnicode(line + QStringLiteral("\r\n"));
-    if (socket_.write(bytes) != bytes.size())
-        throw ComError(40006, kSource,
-                       QStringLiteral("The command could not be written to the socket: ") + socket_.errorString());
-    startTimer(kDefaultTickSeconds);
-    waitForReply();
-    stopTimer();
-    return receivedData_ == kOK;
+    writeLine(line);
+    awaitReply(kDefaultTickSeconds);
+    return status() == kOK;
 }
 
 bool WinSockController::CloseConnection()
@@ -202,11 +159,6 @@ bool WinSockController::CloseConnection()
     userName_.clear();
     connected_ = false;
     return true;
-}
-
-void WinSockController::HandleError(const std::exception& failure)
-{
-    log(3, FailureReport(failure, kSource));
 }
 
 void WinSockController::ProcessReply(const QString& reply)
@@ -224,7 +176,7 @@ void WinSockController::ProcessReply(const QString& reply)
             bool isNumber = false;
             const int count = words.value(1).toInt(&isNumber);
             if (!isNumber || count < 0)
-                throw ComError(13, kSource, QStringLiteral("Type mismatch: the STAT reply '%1' holds no count").arg(text));
+                throw ComError(13, source(), QStringLiteral("Type mismatch: the STAT reply '%1' holds no count").arg(text));
             messageCount_ = count;
         }
         SetReceivedData(words.first());
@@ -232,34 +184,28 @@ void WinSockController::ProcessReply(const QString& reply)
         currentUID_ = words.first() == kOK ? words.value(2) : QString();
         SetReceivedData(words.first());
     } else if (command == kRetr) {
-        const QString status = text.left(3);
-        if (status == kOK) {
+        const QString code = text.left(3);
+        if (code == kOK) {
             emit NewMessage(text, currentUID_, remove_);
             currentUID_.clear();
         }
-        SetReceivedData(status);
+        SetReceivedData(code);
     } else {
         log(4, text);
         SetReceivedData(text);
     }
 }
 
-void WinSockController::log(int type, const QString& message)
+void WinSockController::handleConnected()
 {
-    emit EventLog(type, kPart, message);
+    log(7, QStringLiteral("Initial connection to %1:%2 established").arg(remoteHost()).arg(remotePort()));
 }
 
-void WinSockController::onConnected()
+void WinSockController::handleReadyRead()
 {
-    log(7, QStringLiteral("Initial connection to %1:%2 established").arg(remoteHost_).arg(remotePort_));
-}
-
-void WinSockController::onReadyRead()
-{
-    const QByteArray bytes = socket_.readAll();
-    if (bytes.isEmpty())
+    const QString chunk = readChunk();
+    if (chunk.isEmpty())
         return;
-    const QString chunk = windows1252::toUnicode(bytes);
     try {
         if (currentCommand_ != kRetr)
             log(7, chunk);
@@ -267,73 +213,9 @@ void WinSockController::onReadyRead()
         if (const std::optional<QString> reply = gatherer_.take(currentCommand_ == kRetr))
             ProcessReply(*reply);
     } catch (const std::exception& failure) {
-        stopTimer();
         gatherer_.clear();
-        closeSocket();
-        SetReceivedData(kError);
-        HandleError(failure);
+        abandonReply(failure);
     }
-}
-
-void WinSockController::onErrorOccurred(QAbstractSocket::SocketError error)
-{
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        log(7, QStringLiteral("Connection to %1:%2 has been closed").arg(remoteHost_).arg(remotePort_));
-        // No reply can come on a closed connection: end a pending wait now.
-        stopTimer();
-        closeSocket();
-        if (receivedData_.isEmpty())
-            SetReceivedData(kError);
-        return;
-    }
-    const QString description = socket_.errorString();
-    stopTimer();
-    const int number = SocketErrorNumber(error);
-    if (number == 10061)
-        log(3, QStringLiteral("Unable to connect to server: The host machine is not responding on the requested port"));
-    else
-        log(3, QStringLiteral("Winsock Error:%1 .%2").arg(number).arg(description));
-    closeSocket();
-    SetReceivedData(kError);
-}
-
-void WinSockController::onTick()
-{
-    ++ticks_;
-    if (ticks_ < kTimeOutTicks)
-        return;
-    stopTimer();
-    ticks_ = 0;
-    SetReceivedData(kTimeOut);
-}
-
-void WinSockController::waitForReply()
-{
-    if (!receivedData_.isEmpty())
-        return;
-    QEventLoop loop;
-    const QMetaObject::Connection settled = connect(this, &WinSockController::replySettled, &loop, &QEventLoop::quit);
-    while (receivedData_.isEmpty())
-        loop.exec();
-    disconnect(settled);
-}
-
-void WinSockController::startTimer(int tickSeconds)
-{
-    ticks_ = 0;
-    timer_.setInterval(std::chrono::milliseconds(timeUnit_ * tickSeconds));
-    timer_.start();
-}
-
-void WinSockController::stopTimer()
-{
-    timer_.stop();
-}
-
-void WinSockController::closeSocket()
-{
-    if (socket_.state() != QAbstractSocket::UnconnectedState)
-        socket_.abort();
 }
 
 } // namespace tessel::fetchel

@@ -2,8 +2,8 @@
 
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
+#include "platform/net/socketerrors.h"
 #include "sendrel/smtpmessage.h"
-#include "sendrel/socketerrors.h"
 #include "sendrel/winsockcontroller.h"
 
 #include <QDateTime>
@@ -17,20 +17,6 @@ namespace {
 const QString kPart = QStringLiteral("Sendrel Class");
 const QString kSource = QStringLiteral("Sendrel");
 const QString kPortwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
-
-bool passesFilter(qint16 mode, int type)
-{
-    switch (mode) {
-    case 0:
-        return type < 5;
-    case 1:
-        return type < 7;
-    case 2:
-        return true;
-    default:
-        return false;
-    }
-}
 
 void appendEntry(QString& list, const QString& entry)
 {
@@ -67,7 +53,7 @@ bool Sendrel::Connect(const QString& Host, const QString& Port)
         host_ = Host;
         port_ = Port;
         messageCount_ = 0;
-        const quint16 port = sendrel::PortNumber(Port, kSource);
+        const quint16 port = net::PortNumber(Port, kSource);
         if (!controller_->Init() || !controller_->OpenConnection(Host, port)) {
             WriteLog(4, kPart, QStringLiteral("Unable to establish connection with ") + Host + QLatin1Char(':') + Port);
             return false;
@@ -220,7 +206,7 @@ QString Sendrel::ReadOverrideSetting(const QString& name)
 
 void Sendrel::WriteLog(int type, const QString& part, const QString& message)
 {
-    if (!passesFilter(loggingMode_, type))
+    if (!net::PassesLogFilter(loggingMode_, type))
         return;
     emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type,
                   QStringLiteral("SMTP Client: (") + part + QLatin1Char(')'), message);
@@ -228,7 +214,7 @@ void Sendrel::WriteLog(int type, const QString& part, const QString& message)
 
 void Sendrel::ReportError(const std::exception& failure)
 {
-    WriteLog(3, kPart, sendrel::FailureReport(failure, kSource));
+    WriteLog(3, kPart, net::FailureReport(failure, kSource));
 }
 
 } // namespace tessel

@@ -1,8 +1,8 @@
-#include "sendrel/socketerrors.h"
+#include "platform/net/socketerrors.h"
 
 #include "platform/com/comerror.h"
 
-namespace tessel::sendrel {
+namespace tessel::net {
 
 int SocketErrorNumber(QAbstractSocket::SocketError error)
 {
@@ -52,4 +52,18 @@ void ThrowNotConnected(const QString& source)
                    QStringLiteral("Wrong protocol or connection state for the requested transaction or request"));
 }
 
-} // namespace tessel::sendrel
+bool PassesLogFilter(qint16 mode, int type)
+{
+    switch (mode) {
+    case 0:
+        return type < 5;
+    case 1:
+        return type < 7;
+    case 2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tessel::net

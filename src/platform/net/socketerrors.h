@@ -4,7 +4,7 @@
 #include <QString>
 #include <exception>
 
-namespace tessel::sendrel {
+namespace tessel::net {
 
 // The number under which a socket failure is logged, in the numbering that the
 // log readers know (10061 refused, 10053 aborted, ...).
@@ -20,4 +20,8 @@ quint16 PortNumber(const QString& text, const QString& source);
 // Thrown when a command is sent on a socket that is not connected.
 [[noreturn]] void ThrowNotConnected(const QString& source);
 
-} // namespace tessel::sendrel
+// The mail clients' log filter: mode 0 passes types below 5, 1 below 7, 2 all,
+// any other none.
+bool PassesLogFilter(qint16 mode, int type);
+
+} // namespace tessel::net
