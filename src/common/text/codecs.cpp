@@ -1,5 +1,6 @@
 #include "common/text/codecs.h"
 
+#include "common/text/hexdigits.h"
 #include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 const QString kSource = QStringLiteral("modCodecs");
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr qsizetype kBase64LineLength = 76;
 constexpr qsizetype kQPLineLength = 76;
 
@@ -23,18 +23,6 @@ void appendBase64Char(QByteArray& out, qsizetype& column, int index)
     }
     out.append(kAlphabet[index]);
     ++column;
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
 }
 
 // Appends the bytes of a UTF-8 sequence as single-byte text.
@@ -136,8 +124,8 @@ QString QPEncode(QStringView singleByteText)
         qsizetype length = 1;
         if (quint8(b) > 127 || b == '=' || b == '\t') {
             token[0] = '=';
-            token[1] = kHexDigits[quint8(b) >> 4];
-            token[2] = kHexDigits[quint8(b) & 0x0F];
+            token[1] = hexdigits::kUpper[quint8(b) >> 4];
+            token[2] = hexdigits::kUpper[quint8(b) & 0x0F];
             length = 3;
         }
         // A soft break itself takes one place ("="), except on a line's last token.
@@ -207,7 +195,7 @@ QString UCS2HexDecode(QStringView hex)
         const QStringView group = hex.mid(i, qMin<qsizetype>(4, hex.size() - i));
         char16_t unit = 0;
         for (QChar c : group) {
-            const int digit = hexValue(c);
+            const int digit = hexdigits::DigitValue(c);
             if (digit < 0)
                 throw ComError(13, kSource, QStringLiteral("Type mismatch"));
             unit = char16_t((unit << 4) | digit);

@@ -1,17 +1,12 @@
 #include "modemix/codec/hexoctets.h"
 
+#include "common/text/hexdigits.h"
+
 namespace tessel::modemix {
 
 int HexDigitValue(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
+    return hexdigits::DigitValue(c);
 }
 
 int HexOctetValue(QStringView text)
@@ -48,7 +43,7 @@ std::optional<QByteArray> ParseHexOctets(QStringView text)
 
 QString HexOctets(const QByteArray& octets)
 {
-    return QString::fromLatin1(octets.toHex().toUpper());
+    return hexdigits::FromBytes(octets);
 }
 
 QString HexOctet(int value)
