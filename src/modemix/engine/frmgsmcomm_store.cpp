@@ -80,6 +80,10 @@ bool frmGSMComm::ListMessages()
         iTimeOut = keptTimeOut;
         if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList))
             ParseMessageListing(reply);
+        else if (!reply.endsWith(QStringLiteral("OK")))
+            LogEvent(4, QStringLiteral("The stored message listing did not complete (%1); the messages stay on the "
+                                       "device")
+                            .arg(reply.isEmpty() ? QStringLiteral("no reply") : reply.left(40)));
         LogEvent(6, QStringLiteral("Stored message check complete"));
         return true;
     } catch (...) {

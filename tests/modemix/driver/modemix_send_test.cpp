@@ -1,6 +1,7 @@
 // Sending through one modem engine against the simulator: the send command
 // and PDU on the wire, the reference, retries, refusals and text mode.
 #include "modemix/codec/pduencoder.h"
+#include "modemix/engine/sendtext.h"
 #include "modemix/engine/smsmessagestatus.h"
 #include "smsengine.h"
 
@@ -192,6 +193,26 @@ TEST_F(Send, TextModeRefusesANumberThatIsNotDigits)
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_FALSE(Commands().contains("AT+CMGD=1"));
     EXPECT_EQ(events.LinesWith("is not a phone number").size(), 4);
+}
+
+TEST(TextModeChecks, NumbersAreDigitsWithAnOptionalLeadingPlus)
+{
+    const struct {
+        const char* number;
+        bool valid;
+    } cases[] = {{"+447700900123", true}, {"07700900123", true}, {"1", true},   {"", false},
+                 {"+", false},            {"++44", false},      {"44+7", false}, {"447 700", false},
+                 {"4477\"", false},       {"4477\r", false},    {"12a", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTextModeNumber(QString::fromLatin1(c.number)), c.valid) << c.number;
+}
+
+TEST(TextModeChecks, OnlyLineEndsSurviveAmongControlCharacters)
+{
+    const QString text = QStringLiteral("a") + QChar(0x1A) + u'b' + QChar(0x1B) + u'c' + QChar(0) + u'd' + QChar(0x7F)
+                         + QStringLiteral("\te\r\nf");
+    EXPECT_EQ(WithoutControlCharacters(text), QStringLiteral("abcde\r\nf"));
+    EXPECT_EQ(WithoutControlCharacters(QStringLiteral("Grüße €")), QStringLiteral("Grüße €"));
 }
 
 } // namespace

@@ -141,8 +141,9 @@ QList<QByteArray> SmsEngineTest::Commands()
 qsizetype SmsEngineTest::CountCommands(const QByteArray& prefix)
 {
     qsizetype n = 0;
+    // The capability tests of the initialisation ("AT+CMGS=?") do not count.
     for (const QByteArray& c : Commands())
-        n += c.startsWith(prefix) ? 1 : 0;
+        n += c.startsWith(prefix) && !c.endsWith("=?") ? 1 : 0;
     return n;
 }
 

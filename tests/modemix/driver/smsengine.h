@@ -79,6 +79,7 @@ protected:
     bool WaitForReceived(int n, int timeoutMs = 20000);
     bool WaitForCommand(const QByteArray& line, int timeoutMs = 20000);
     QList<QByteArray> Commands();
+    // Commands that start with prefix, capability tests left out.
     qsizetype CountCommands(const QByteArray& prefix);
     QList<modemsim::SentMessage> Sent();
     void Script(const std::function<void(modemsim::ModemCore&)>& script) { sim.with(script); }

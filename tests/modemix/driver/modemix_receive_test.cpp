@@ -1,0 +1,267 @@
+// Receiving through one modem engine against the simulator: notices, reads,
+// the host's SafeStored answer, deletes, and input that must not hurt.
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::MessageStatus;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::Rule;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+class Receive : public SmsEngineTest {
+protected:
+    int Store(const QByteArray& pdu, bool notify = true)
+    {
+        return sim.with([&](ModemCore& m) { return m.storeMessage(StoredMessage::fromPdu(pdu), notify); });
+    }
+    QList<int> Stored()
+    {
+        return sim.with([](ModemCore& m) { return m.store().indexes("SM"); });
+    }
+    // Serves events for a while, long enough for a wrongly repeated read or
+    // delete to show, far shorter than the host's back-off.
+    void Settle(int ms = 400) { PumpUntil([] { return false; }, ms); }
+};
+
+TEST_F(Receive, ANoticeLeadsToReadEventAndDeleteOnceTheHostHasStoredIt)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_EQ(Store(kHelloPdu), 1);
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1")) << events.AllText().toStdString();
+    ASSERT_EQ(events.received.size(), 1);
+    const ReceivedEvent& e = events.received[0];
+    EXPECT_FALSE(e.segment);
+    EXPECT_EQ(e.device, "Modem");
+    EXPECT_EQ(e.comPort, "COM3");
+    EXPECT_EQ(e.address, kFrom);
+    EXPECT_EQ(e.scAddress, kCentre);
+    EXPECT_EQ(e.scDateTime, kStamp);
+    EXPECT_EQ(e.dataCoding, "7-bit GSM");
+    EXPECT_EQ(e.message, "hello");
+    EXPECT_TRUE(Stored().isEmpty());
+    EXPECT_EQ(CountCommands("AT+CMGR="), 1);
+}
+
+TEST_F(Receive, AMessageTheHostDidNotStoreStaysAndIsOfferedAgainAfterABackOff)
+{
+    Start();
+    ASSERT_EQ(Store(kHelloPdu), 1);
+    ASSERT_TRUE(WaitForReceived(1));
+    Settle();
+    EXPECT_EQ(events.received.size(), 1) << "offered again too soon";
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0);
+    EXPECT_EQ(Stored(), QList<int>{1});
+
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1"));
+    EXPECT_EQ(events.received.size(), 2);
+    EXPECT_EQ(events.received[1].message, "hello");
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+TEST_F(Receive, SeveralNoticesInOneWriteAreReadInOrder)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Store(kHelloPdu, false);
+    Store(kLettersPdu, false);
+    Store(kDigitsPdu, false);
+    Script([](ModemCore& m) { m.sendNotices("SM", {1, 2, 3}); });
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=3"));
+    ASSERT_EQ(events.received.size(), 3);
+    EXPECT_EQ(events.received[0].message, "hello");
+    EXPECT_EQ(events.received[1].message, "abcdefgh");
+    EXPECT_EQ(events.received[2].message, "1234567{x");
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+TEST_F(Receive, PartsOfALongMessageArriveAsSegments)
+{
+    Start();
+    Store(kPartOnePdu);
+    Store(kSixteenPdu);
+    ASSERT_TRUE(WaitForReceived(2));
+    const ReceivedEvent& eight = events.received[0];
+    EXPECT_TRUE(eight.segment);
+    EXPECT_EQ(eight.segRef, 0x2A);
+    EXPECT_EQ(eight.segCount, 3);
+    EXPECT_EQ(eight.segNum, 1);
+    EXPECT_EQ(eight.message, "Part one");
+    // A 16-bit reference is kept whole.
+    EXPECT_EQ(events.received[1].segRef, 0x1234);
+    EXPECT_EQ(events.received[1].message, "Sixteen");
+}
+
+TEST_F(Receive, ADirectDeliveryIsReportedAndNeedsNoRead)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(sim.with([](ModemCore& m) { return m.deliver(StoredMessage::fromPdu(kLettersPdu)); }));
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(events.received[0].message, "abcdefgh");
+    Settle();
+    EXPECT_EQ(CountCommands("AT+CMGR="), 0);
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0);
+}
+
+TEST_F(Receive, NoticesOutsideTheStorageOrMalformedAreLoggedAndSkipped)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([](ModemCore& m) {
+        m.writeRaw("\r\n+CMTI: \"SM\",99\r\n");
+        m.writeRaw("\r\n+CMTI: \"SM\",-1\r\n");
+        m.writeRaw("\r\n+CMTI: \"SM\",x\r\n");
+        m.writeRaw("\r\n+CMTI: \"SM\"\r\n");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return events.LinesWith("Ignored a new message notice").size() == 4; }))
+        << events.AllText().toStdString();
+    // The engine still works: a proper notice is read and deleted.
+    Store(kHelloPdu);
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1"));
+    EXPECT_EQ(events.received.size(), 1);
+    EXPECT_EQ(CountCommands("AT+CMGR="), 1);
+}
+
+struct BadRead {
+    const char* name;
+    Rule rule;
+};
+
+class UnreadableLocation : public Receive, public ::testing::WithParamInterface<BadRead> {};
+
+TEST_P(UnreadableLocation, IsLoggedNeverDeletedAndTriedAgainLater)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([&](ModemCore& m) { m.addRule(GetParam().rule); });
+    ASSERT_EQ(Store(kHelloPdu), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("Cannot read memory location: 1").isEmpty(); }))
+        << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
+    Settle();
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3) << "tried again without a pause";
+    EXPECT_TRUE(events.received.isEmpty());
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0);
+    EXPECT_EQ(Stored(), QList<int>{1});
+
+    // Once the modem answers properly, the message is read and only then deleted.
+    Script([](ModemCore& m) { m.clearRules(); });
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1"));
+    ASSERT_EQ(events.received.size(), 1);
+    EXPECT_EQ(events.received[0].message, "hello");
+}
+
+Rule Answer(const char* raw)
+{
+    Rule r;
+    r.pattern = "AT+CMGR=1";
+    r.raw = {{QByteArray(raw), 0}};
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableLocation,
+    ::testing::Values(BadRead{"ModemError", Answer("\r\n+CMS ERROR: 321\r\n")},
+                      BadRead{"NoPduLine", Answer("\r\n+CMGR: 0,,0\r\n\r\nOK\r\n")},
+                      BadRead{"NoHeader", Answer("\r\n0791448720003023\r\n\r\nOK\r\n")},
+                      BadRead{"JustOK", Answer("\r\nOK\r\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Receive, APduTheDecoderCannotReadIsPassedOnUndecodedAndKeptUnlessStored)
+{
+    Start();
+    const QByteArray garbage = "0791448720003023040C9144770009103200007020720142308005E832";
+    ASSERT_EQ(Store(garbage), 1);
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(events.received[0].dataCoding, "unknown");
+    EXPECT_EQ(events.received[0].message, QString::fromLatin1(garbage));
+    EXPECT_FALSE(events.LinesWith("could not be decoded").isEmpty());
+    Settle();
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0);
+    EXPECT_EQ(Stored(), QList<int>{1});
+}
+
+TEST_F(Receive, TextModeKeepsEveryLineOfAStoredMessage)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    sim.with([](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", "line one\r\nline two"), true);
+    });
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1")) << events.AllText().toStdString();
+    ASSERT_EQ(events.received.size(), 1);
+    const ReceivedEvent& e = events.received[0];
+    EXPECT_EQ(e.message, "line one\r\nline two");
+    EXPECT_EQ(e.address, "+447700900123");
+    EXPECT_EQ(e.scDateTime, "24/01/02,10:00:00+00");
+    EXPECT_EQ(e.dataCoding, "7-bit GSM");
+    EXPECT_EQ(e.scAddress, engine->oMySettings().SCAddress());
+}
+
+TEST_F(Receive, TextModeDirectDelivery)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    ASSERT_TRUE(sim.with([](ModemCore& m) {
+        return m.deliver(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", "hi there"));
+    }));
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(events.received[0].message, "hi there");
+    EXPECT_EQ(events.received[0].address, "+447700900123");
+    EXPECT_EQ(events.received[0].scDateTime, "24/01/02,10:00:00+00");
+}
+
+TEST_F(Receive, StartListeningSetsTheIndicationsOnlyOnAReceivingDevice)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetDirection(QStringLiteral("2"));
+        d.SetBM(2);
+        d.SetDS(1);
+    });
+    EXPECT_FALSE(engine->StartListening());
+    EXPECT_EQ(CountCommands("AT+CNMI="), 0);
+
+    engine->oMySettings().SetDirection(QStringLiteral("4"));
+    EXPECT_TRUE(engine->StartListening());
+    EXPECT_TRUE(Commands().contains("AT+CNMI=2,1,0,0,0"));
+    EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Started listening for incoming SMS messages"));
+}
+
+TEST_F(Receive, ARefusedListenModeFallsBackToTheMakersDefaults)
+{
+    sim.with([](ModemCore& m) {
+        tessel::modemsim::Identity id;
+        id.manufacturer = "Siemens";
+        m.setIdentity(id);
+        Rule refuse;
+        refuse.pattern = "AT+CNMI=2,1,0,0,0";
+        m.addRule(refuse);
+    });
+    Start();
+    EXPECT_TRUE(engine->StartListening()) << events.AllText().toStdString();
+    EXPECT_TRUE(Commands().contains("AT+CNMI=1,1,0,0,1"));
+    EXPECT_TRUE(events.HasLine(4, "[Modem-COM3] Unable to set device to listen mode. Trying default listen state"));
+
+    Script([](ModemCore& m) {
+        Rule refuseAll;
+        refuseAll.pattern = "AT+CNMI=*";
+        m.addRule(refuseAll);
+    });
+    EXPECT_FALSE(engine->StartListening());
+    EXPECT_TRUE(events.HasLine(1, "[Modem-COM3] Unable to set listen mode to default state"));
+}
+
+TEST_F(Receive, StopListeningLeavesTheModemsIndicationsAlone)
+{
+    Start();
+    const qsizetype before = Commands().size();
+    EXPECT_TRUE(engine->StopListening());
+    EXPECT_EQ(Commands().size(), before);
+}
+
+} // namespace

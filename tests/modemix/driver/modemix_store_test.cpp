@@ -1,0 +1,182 @@
+// Messages already stored when receiving starts: the listing, what the host
+// confirms is deleted by the storage walk, and listings that are not whole.
+#include "modemix/engine/storeretry.h"
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::MessageStatus;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::Rule;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+class Stored : public SmsEngineTest {
+protected:
+    void StartFlushing(qint16 mode = 0)
+    {
+        Start([mode](GSMDeviceSettings& d, GlobalDvcSettings&) {
+            d.SetFlushMemory(1);
+            d.SetMode(mode);
+        });
+    }
+    void Keep(const StoredMessage& message)
+    {
+        sim.with([&](ModemCore& m) { m.storeMessage(message, false); });
+    }
+    QList<int> Indexes()
+    {
+        return sim.with([](ModemCore& m) { return m.store().indexes("SM"); });
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const ReceivedEvent& e : events.received)
+            texts.append(e.message);
+        return texts;
+    }
+};
+
+TEST_F(Stored, NothingIsListedWhenTheDeviceIsNotToBeFlushed)
+{
+    Start();
+    Keep(StoredMessage::fromPdu(kHelloPdu));
+    EXPECT_TRUE(engine->ListMessages());
+    EXPECT_EQ(CountCommands("AT+CMGL"), 0);
+    EXPECT_TRUE(events.LinesWith("stored message").isEmpty());
+    EXPECT_TRUE(events.received.isEmpty());
+}
+
+TEST_F(Stored, EveryStoredMessageIsOfferedInOrderAndOnlyConfirmedOnesAreDeleted)
+{
+    StartFlushing();
+    Keep(StoredMessage::fromPdu(kHelloPdu));
+    Keep(StoredMessage::fromPdu(kLettersPdu, MessageStatus::RecRead));
+    Keep(StoredMessage::fromPdu(kDigitsPdu));
+    Keep(StoredMessage::fromPdu(kHelloPdu, MessageStatus::StoSent));
+    events.answer = [](const ReceivedEvent& e) { return e.message != "abcdefgh"; };
+
+    EXPECT_TRUE(engine->ListMessages());
+    EXPECT_TRUE(Commands().contains("AT+CMGL=4"));
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh", "1234567{x"}));
+    EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Checking device for stored messages, please wait..."));
+    EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Stored message check complete"));
+
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=3"));
+    EXPECT_EQ(Indexes(), (QList<int>{2, 4}));
+    EXPECT_EQ(CountCommands("AT+CMGD=2"), 0);
+
+    // The unconfirmed message is offered again later, and goes once stored.
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=2"));
+    EXPECT_EQ(Texts().last(), "abcdefgh");
+    EXPECT_EQ(Indexes(), QList<int>{4});
+}
+
+TEST_F(Stored, AListedPduOfTheWrongLengthIsReadOnItsOwn)
+{
+    StartFlushing();
+    StoredMessage cut = StoredMessage::fromPdu(kLettersPdu);
+    cut.listedLength = 40;
+    Keep(StoredMessage::fromPdu(kHelloPdu));
+    Keep(cut);
+    engine->ListMessages();
+    EXPECT_TRUE(Commands().contains("AT+CMGR=2"));
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
+}
+
+struct BadListing {
+    const char* name;
+    QByteArray reply;
+    QStringList reported;
+    const char* logged;
+};
+
+class MalformedListing : public Stored, public ::testing::WithParamInterface<BadListing> {};
+
+TEST_P(MalformedListing, IsLoggedSkippedAndDeletesNothingUnread)
+{
+    StartFlushing();
+    Keep(StoredMessage::fromPdu(kHelloPdu));
+    Rule listing;
+    listing.pattern = "AT+CMGL=4";
+    listing.raw = {{GetParam().reply, 0}};
+    Script([&](ModemCore& m) { m.addRule(listing); });
+    EXPECT_TRUE(engine->ListMessages());
+    EXPECT_EQ(Texts(), GetParam().reported);
+    if (*GetParam().logged) {
+        EXPECT_FALSE(events.LinesWith(GetParam().logged).isEmpty()) << events.AllText().toStdString();
+    }
+    EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Stored message check complete"));
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0);
+    EXPECT_EQ(Indexes(), QList<int>{1});
+}
+
+const QByteArray kGoodEntry = "\r\n+CMGL: 1,0,,24\r\n" + kHelloPdu;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedListing,
+    ::testing::Values(
+        // Entries without their PDU are read on their own; one that cannot be read stays.
+        BadListing{"EntriesWithoutTheirPdu", "\r\n+CMGL: 1,0,,24\r\n\r\n+CMGL: 2,0,,24\r\n\r\n\r\nOK\r\n", {"hello"},
+                   "Cannot read memory location: 2"},
+        BadListing{"ListingThatNeverEnds", kGoodEntry + "\r\n+CMGL: 2,0,,24", {},
+                   "did not complete"},
+        BadListing{"FieldsThatAreNoNumbers", kGoodEntry + "\r\n+CMGL: x,y,,z\r\nABCD\r\n\r\nOK\r\n",
+                   {"hello"}, ""},
+        BadListing{"LocationBeyondTheStorage",
+                   "\r\n+CMGL: 500,0,,24\r\n" + kHelloPdu + "\r\n\r\nOK\r\n", {"hello"}, ""},
+        BadListing{"NotAListingAtAll", "\r\nBUSY\r\n\r\nOK\r\n", {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Stored, TextModeListsReceivedMessagesWithEveryLine)
+{
+    StartFlushing(1);
+    Keep(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", "one"));
+    Keep(StoredMessage::fromText("+447700900124", "24/01/02,10:01:00+00", "two\r\nlines"));
+    Keep(StoredMessage::fromText("+447700900125", "", "sent by us", MessageStatus::StoSent));
+    Keep(StoredMessage::fromText("+447700900126", "24/01/02,10:02:00+00", "three", MessageStatus::RecRead));
+    events.answer = [](const ReceivedEvent&) { return true; };
+    EXPECT_TRUE(engine->ListMessages());
+    EXPECT_TRUE(Commands().contains("AT+CMGL=\"ALL\""));
+    EXPECT_EQ(Texts(), (QStringList{"one", "two\r\nlines", "three"}));
+    ASSERT_EQ(events.received.size(), 3);
+    EXPECT_EQ(events.received[1].address, "+447700900124");
+    EXPECT_EQ(events.received[1].scDateTime, "24/01/02,10:01:00+00");
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=4"));
+    EXPECT_EQ(Indexes(), QList<int>{3});
+}
+
+// The pauses before a location is tried again, on the engine's clock seconds.
+TEST(StoreRetry, UnconfirmedWaitsThirtySecondsAndFailuresBackOffToACap)
+{
+    StoreRetryPlan plan;
+    EXPECT_TRUE(plan.Due(3, 0)) << "a location never tried is due";
+
+    plan.Unconfirmed(3, 100);
+    EXPECT_FALSE(plan.Due(3, 129));
+    EXPECT_TRUE(plan.Due(3, 130));
+    EXPECT_TRUE(plan.Due(4, 100)) << "other locations are not held up";
+
+    const qint64 expected[] = {30, 60, 120, 240, 480, 960, 1800, 1800};
+    qint64 now = 1000;
+    for (qint64 wait : expected) {
+        EXPECT_EQ(plan.ReadFailed(5, now), wait);
+        EXPECT_FALSE(plan.Due(5, now + wait - 1));
+        EXPECT_TRUE(plan.Due(5, now + wait));
+        now += wait;
+    }
+    EXPECT_EQ(plan.Failures(5), 8);
+
+    // A read that works, even one the host does not confirm, ends the failure count.
+    plan.Unconfirmed(5, now);
+    EXPECT_EQ(plan.Failures(5), 0);
+    EXPECT_EQ(plan.ReadFailed(5, now), 30);
+    plan.Forget(5);
+    EXPECT_TRUE(plan.Due(5, now));
+}
+
+} // namespace
