@@ -1,9 +1,9 @@
 #include "common/text/codecs.h"
+#include "common/text/trimcrlf.h"
 #include "common/text/windows1252.h"
 #include "dropbay/mailparse/bodydecoder.h"
 #include "dropbay/mailparse/messageparser.h"
 #include "dropbay/mailparse/transferdecode.h"
-#include "dropbay/mailparse/trimcrlf.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 #include "drawbox/pop3/pop3dialogue.h"
 
 #include "common/crypto/cryptofunctions.h"
+#include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
 #include "drawbox/pop3/maildropstore.h"
 #include "drawbox/pop3/pop3command.h"
 #include "drawbox/pop3/sessionledger.h"
-#include "dropbay/mailparse/trimcrlf.h"
 #include "platform/com/comerror.h"
 
 #include <QDateTime>
@@ -134,7 +134,7 @@ void Pop3Dialogue::HandleLine(const QString& line)
     }
     QString text = line;
     if (text.size() > 1)
-        text = mailparse::TrimCRLF(text);
+        text = TrimCRLF(text);
     if (!text.isEmpty())
         connection_.Reply(QStringLiteral("-ERR Unknown command '") + text + QStringLiteral("'."));
 }

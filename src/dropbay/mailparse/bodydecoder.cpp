@@ -1,7 +1,7 @@
 #include "dropbay/mailparse/bodydecoder.h"
 
+#include "common/text/trimcrlf.h"
 #include "dropbay/mailparse/transferdecode.h"
-#include "dropbay/mailparse/trimcrlf.h"
 #include "modemix/codec/fieldreader.h"
 
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "dropbay/server/smtpdialogue.h"
 
+#include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
 #include "common/text/windows1252.h"
 #include "dropbay/mailparse/messageparser.h"
-#include "dropbay/mailparse/trimcrlf.h"
 
 #include <QDateTime>
 
@@ -134,7 +134,7 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
     } else {
         QString rest = line;
         if (rest.size() > 1)
-            rest = mailparse::TrimCRLF(rest);
+            rest = TrimCRLF(rest);
         if (!rest.isEmpty())
             connection_.Reply(QStringLiteral("500 Unrecognized command"));
     }

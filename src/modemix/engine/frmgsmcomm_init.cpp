@@ -7,7 +7,7 @@
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/gsmcommevents.h"
-#include "modemix/engine/trimcrlf.h"
+#include "common/text/trimcrlf.h"
 #include "modemix/settings/commandvalues.h"
 #include "modemix/settings/wholenumber.h"
 

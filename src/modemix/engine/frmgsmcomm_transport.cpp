@@ -5,7 +5,7 @@
 #include "common/text/windows1252.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/modemclock.h"
-#include "modemix/engine/trimcrlf.h"
+#include "common/text/trimcrlf.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/serial/serialport.h"
 

@@ -1,12 +1,13 @@
 // The engine's functions over text: reply trimming, error reports and new-
 // message notices in the receive buffer, and port settings texts.
-#include "modemix/engine/trimcrlf.h"
+#include "common/text/trimcrlf.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/serial/linesettings.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessel::modemix;
+using tessel::TrimCRLF;
 
 namespace {
 

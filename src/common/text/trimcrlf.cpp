@@ -1,6 +1,6 @@
-#include "dropbay/mailparse/trimcrlf.h"
+#include "common/text/trimcrlf.h"
 
-namespace tessel::mailparse {
+namespace tessel {
 
 QString TrimCRLF(QString& Text)
 {
@@ -18,4 +18,4 @@ QString TrimCRLF(QString& Text)
     return Text.mid(begin, end - begin);
 }
 
-} // namespace tessel::mailparse
+} // namespace tessel
