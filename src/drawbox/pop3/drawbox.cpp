@@ -4,8 +4,6 @@
 #include "drawbox/pop3/sessionledger.h"
 #include "platform/com/comerror.h"
 
-#include <QDateTime>
-
 namespace tessel {
 
 namespace {
@@ -16,28 +14,13 @@ const QString kErrorSource = QStringLiteral("SMS_Drawbox");
 } // namespace
 
 Drawbox::Drawbox(QObject* parent)
-    : QObject(parent), pool_(new Pop3ServerHandler(this))
+    : Drawbox(new Pop3ServerHandler(), parent)
 {
-    connect(pool_, &ServerHandler::EventLog, this, &Drawbox::OnPoolEventLog);
 }
 
-Drawbox::~Drawbox()
+Drawbox::Drawbox(Pop3ServerHandler* pool, QObject* parent)
+    : MailServer(pool, QStringLiteral("POP3"), kClassPart, kErrorSource, parent), pool_(pool)
 {
-    // No events from a half-destroyed object: the host may be going too.
-    pool_->disconnect(this);
-    if (pool_->IsListening())
-        pool_->StopServer();
-    delete pool_;
-}
-
-bool Drawbox::IsAlive() const
-{
-    return pool_->IsAlive();
-}
-
-bool Drawbox::IsListening() const
-{
-    return pool_->IsListening();
 }
 
 void Drawbox::SetStoreFactory(MailDropStoreFactory factory)
@@ -54,13 +37,8 @@ std::unique_ptr<MailDropStore> Drawbox::MakeStore() const
 bool Drawbox::StartListening(qint32 PortNumber)
 {
     try {
-        pool_->SetMyDomain(myDomain_);
         pool_->SetForceDelete(forceDelete_);
-        pool_->SetMaxConnections(maxConnections_);
-        pool_->SetSessionTimerInterval(sessionTimerInterval_);
-        if (PortNumber < 1 || PortNumber > 65535)
-            throw ComError(6, kErrorSource,
-                           QStringLiteral("Overflow: the port number %1 is outside 1 to 65535.").arg(PortNumber));
+        PreparePool(PortNumber);
         std::shared_ptr<SessionLedger> ledger;
         if (!pool_->IsListening()) {
             ledger = std::make_shared<SessionLedger>(SessionLedger::PathForPort(quint16(PortNumber)));
@@ -117,38 +95,6 @@ bool Drawbox::StopListening()
         ReportFailure(error);
         return false;
     }
-}
-
-bool Drawbox::PassesFilter(qint32 MessageType) const
-{
-    switch (loggingMode_) {
-    case 0:
-        return MessageType < 5;
-    case 1:
-        return MessageType < 7;
-    case 2:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void Drawbox::RaiseEventLog(qint32 MessageType, const QString& Part, const QString& Message)
-{
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType,
-                  QStringLiteral("POP3 Server: (") + Part + QLatin1Char(')'), Message);
-}
-
-void Drawbox::OnPoolEventLog(qint32 MessageType, const QString& Part, const QString& Message)
-{
-    if (PassesFilter(MessageType))
-        RaiseEventLog(MessageType, Part, Message);
-}
-
-void Drawbox::ReportFailure(const ComError& error)
-{
-    RaiseEventLog(3, kClassPart,
-                  QStringLiteral("%1: %2. %3").arg(error.source()).arg(error.number()).arg(error.description()));
 }
 
 } // namespace tessel

@@ -6,8 +6,6 @@
 #include "dropbay/server/smtpserverhandler.h"
 #include "platform/com/comerror.h"
 
-#include <QDateTime>
-
 namespace tessel {
 
 namespace {
@@ -18,42 +16,22 @@ const QString kErrorSource = QStringLiteral("SMS_Dropbay");
 } // namespace
 
 Dropbay::Dropbay(QObject* parent)
-    : QObject(parent), pool_(new SmtpServerHandler(this))
+    : Dropbay(new SmtpServerHandler(), parent)
 {
-    connect(pool_, &ServerHandler::EventLog, this, &Dropbay::OnPoolEventLog);
+}
+
+Dropbay::Dropbay(SmtpServerHandler* pool, QObject* parent)
+    : MailServer(pool, QStringLiteral("SMTP"), kClassPart, kErrorSource, parent), pool_(pool)
+{
     connect(pool_, &ServerHandler::MessageReceived, this, &Dropbay::OnPoolMessageReceived);
-}
-
-Dropbay::~Dropbay()
-{
-    // No events from a half-destroyed object: the host may be going too.
-    pool_->disconnect(this);
-    if (pool_->IsListening())
-        pool_->StopServer();
-    delete pool_;
-}
-
-bool Dropbay::IsAlive() const
-{
-    return pool_->IsAlive();
-}
-
-bool Dropbay::IsListening() const
-{
-    return pool_->IsListening();
 }
 
 bool Dropbay::StartListening(qint32 PortNumber)
 {
     try {
-        pool_->SetMyDomain(myDomain_);
         pool_->SetAuthDomain(authDomain_);
         pool_->SetAcceptAddresses(acceptAddresses_);
-        pool_->SetMaxConnections(maxConnections_);
-        pool_->SetSessionTimerInterval(sessionTimerInterval_);
-        if (PortNumber < 1 || PortNumber > 65535)
-            throw ComError(6, kErrorSource,
-                           QStringLiteral("Overflow: the port number %1 is outside 1 to 65535.").arg(PortNumber));
+        PreparePool(PortNumber);
         return pool_->StartServer(quint16(PortNumber));
     } catch (const ComError& error) {
         ReportFailure(error);
@@ -71,38 +49,6 @@ bool Dropbay::StopListening()
     return true;
 }
 
-bool Dropbay::PassesFilter(qint32 MessageType) const
-{
-    switch (loggingMode_) {
-    case 0:
-        return MessageType < 5;
-    case 1:
-        return MessageType < 7;
-    case 2:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void Dropbay::RaiseEventLog(qint32 MessageType, const QString& Part, const QString& Message)
-{
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType,
-                  QStringLiteral("SMTP Server: (") + Part + QLatin1Char(')'), Message);
-}
-
-void Dropbay::OnPoolEventLog(qint32 MessageType, const QString& Part, const QString& Message)
-{
-    if (PassesFilter(MessageType))
-        RaiseEventLog(MessageType, Part, Message);
-}
-
-void Dropbay::ReportFailure(const ComError& error)
-{
-    RaiseEventLog(3, kClassPart,
-                  QStringLiteral("%1: %2. %3").arg(error.source()).arg(error.number()).arg(error.description()));
-}
-
 void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
                                     const QString& MsgData, const QString& RawData, bool& SafeStored)
 {
@@ -118,7 +64,7 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
         }
         emit MessageReceived(message.MsgDate, ServerIP, message.MsgID, contentType, FromAddress, message.FromName,
                              ToAddress, message.Subject, body, RawData, SafeStored);
-        if (SafeStored && (loggingMode_ == 1 || loggingMode_ == 2))
+        if (SafeStored && (LoggingMode() == 1 || LoggingMode() == 2))
             RaiseEventLog(6, kClassPart,
                           QStringLiteral("New message recieved from '%1' via host: %2").arg(FromAddress, ServerIP));
     } catch (const ComError& error) {

@@ -20,7 +20,7 @@ quint16 PortNumber(const QString& text, const QString& source);
 // Thrown when a command is sent on a socket that is not connected.
 [[noreturn]] void ThrowNotConnected(const QString& source);
 
-// The mail clients' log filter: mode 0 passes types below 5, 1 below 7, 2 all,
+// The mail clients' and servers' log filter: mode 0 passes types below 5, 1 below 7, 2 all,
 // any other none.
 bool PassesLogFilter(qint16 mode, int type);
 
