@@ -5,8 +5,6 @@
 #include "common/text/windows1252.h"
 #include "drawbox/pop3/sessionledger.h"
 #include "drawbox/serverhandler/serverhandler.h"
-#include "platform/com/comerror.h"
-
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -15,19 +13,12 @@ namespace tessel {
 
 namespace {
 
-constexpr qint64 kReadChunk = 16384;
-
-QString FailureText(const std::exception& error)
-{
-    if (const auto* com = dynamic_cast<const ComError*>(&error))
-        return QStringLiteral("%1: %2. %3").arg(com->source()).arg(com->number()).arg(com->description());
-    return QStringLiteral("POP3 Session: 0. ") + QString::fromLocal8Bit(error.what());
-}
+const QString kFailureSource = QStringLiteral("POP3 Session");
 
 } // namespace
 
 Pop3Session::Pop3Session(MailDropStoreFactory storeFactory, std::shared_ptr<SessionLedger> ledger, QObject* parent)
-    : frmServer(parent), storeFactory_(std::move(storeFactory)), ledger_(std::move(ledger))
+    : LineSession(kTicksAllowed, parent), storeFactory_(std::move(storeFactory)), ledger_(std::move(ledger))
 {
 }
 
@@ -67,14 +58,12 @@ void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         StartConnectionTimer();
     } catch (const std::exception& error) {
         SendLine(QStringLiteral("-ERR Internal server error occured. Closing transmission channel"));
-        Log(7, FailureText(error));
+        Log(7, FailureText(error, kFailureSource));
         dialogue_.reset();
         CloseWhenDone();
         return;
     }
-    // A client may have sent before the greeting went out.
-    if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
-        Pump();
+    PumpEarlyInput();
 }
 
 void Pop3Session::Unload()
@@ -94,14 +83,9 @@ void Pop3Session::ReleaseItems()
         dialogue_->ReleaseItems();
 }
 
-void Pop3Session::OnDataArrival()
-{
-    Pump();
-}
-
 void Pop3Session::OnClientClosed()
 {
-    if (!closing_) {
+    if (!IsClosing()) {
         // Lines that arrived before the close are still handled; a QUIT
         // among them still removes what was marked.
         clientGone_ = true;
@@ -110,76 +94,48 @@ void Pop3Session::OnClientClosed()
     Finish();
 }
 
-void Pop3Session::OnConnectionTimer()
+void Pop3Session::OnTimeUp()
 {
-    if (closing_) {
-        // The client does not take the last reply; stop waiting for it.
-        if (Socket())
-            Socket()->abort();
-        Finish();
-        return;
-    }
-    if (++ticks_ < kTicksAllowed)
-        return;
-    // Time is up: closed without a reply, also in the middle of a listing.
-    ticks_ = 0;
-    closing_ = true;
+    // Closed without a reply, also in the middle of a listing.
+    SetClosing();
     Disconnect();
     Finish();
 }
 
-void Pop3Session::Pump()
+bool Pop3Session::CanPump() const
 {
-    if (pumping_ || !dialogue_)
-        return;
-    pumping_ = true;
-    while (!IsReleased() && !HasEnded() && !closing_) {
-        LineReader::Line line;
-        if (reader_.Next(line, Pop3Dialogue::kMaxInputLine)) {
-            try {
-                dialogue_->HandleLine(windows1252::toUnicode(line.text));
-            } catch (const std::exception& error) {
-                if (!IsReleased() && !HasEnded())
-                    dialogue_->InternalError(error);
-            }
-            if (IsReleased() || HasEnded()) {
-                // Ended while the command ran (a lost connection, the
-                // server stopping): what the command locked after that goes
-                // back too.
-                ReleaseItems();
-                break;
-            }
-            if (dialogue_->CurrentState() == Pop3Dialogue::Closing)
-                CloseWhenDone();
-            continue;
-        }
-        QTcpSocket* socket = Socket();
-        if (!socket)
-            break;
-        const QByteArray chunk = socket->read(kReadChunk);
-        if (chunk.isEmpty())
-            break;
-        reader_.Append(chunk);
-    }
-    pumping_ = false;
+    return dialogue_ != nullptr;
 }
 
-void Pop3Session::CloseWhenDone()
+qsizetype Pop3Session::LineLimit() const
 {
-    if (closing_ || IsReleased())
-        return;
-    closing_ = true;
-    // Sends what is queued, then closes; the close event ends the session.
-    Disconnect();
-    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
-        Finish();
+    return Pop3Dialogue::kMaxInputLine;
+}
+
+bool Pop3Session::HandleLine(const LineReader::Line& line)
+{
+    try {
+        dialogue_->HandleLine(windows1252::toUnicode(line.text));
+    } catch (const std::exception& error) {
+        if (!IsReleased() && !HasEnded())
+            dialogue_->InternalError(error);
+    }
+    if (IsReleased() || HasEnded()) {
+        // Ended while the command ran (a lost connection, the server
+        // stopping): what the command locked after that goes back too.
+        ReleaseItems();
+        return false;
+    }
+    if (dialogue_->CurrentState() == Pop3Dialogue::Closing)
+        CloseWhenDone();
+    return true;
 }
 
 void Pop3Session::Finish()
 {
     if (HasEnded() || IsReleased())
         return;
-    closing_ = true;
+    SetClosing();
     ReleaseItems();
     EndSession();
 }

@@ -2,7 +2,6 @@
 
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/serverhandler.h"
-#include "platform/com/comerror.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -11,19 +10,12 @@ namespace tessel {
 
 namespace {
 
-constexpr qint64 kReadChunk = 16384;
-
-QString FailureText(const std::exception& error)
-{
-    if (const auto* com = dynamic_cast<const ComError*>(&error))
-        return QStringLiteral("%1: %2. %3").arg(com->source()).arg(com->number()).arg(com->description());
-    return QStringLiteral("SMTP Session: 0. ") + QString::fromLocal8Bit(error.what());
-}
+const QString kFailureSource = QStringLiteral("SMTP Session");
 
 } // namespace
 
 SmtpSession::SmtpSession(QObject* parent)
-    : frmServer(parent)
+    : LineSession(kTicksAllowed, parent)
 {
 }
 
@@ -48,11 +40,9 @@ void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         if (!HasEnded())
             StartConnectionTimer();
     } catch (const std::exception& error) {
-        Log(7, FailureText(error));
+        Log(7, FailureText(error, kFailureSource));
     }
-    // A client may have sent before the greeting went out.
-    if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
-        Pump();
+    PumpEarlyInput();
 }
 
 void SmtpSession::Unload()
@@ -63,33 +53,23 @@ void SmtpSession::Unload()
     Log(7, QStringLiteral("SMTP server socket %1 destroyed").arg(Index));
 }
 
-void SmtpSession::OnDataArrival()
-{
-    Pump();
-}
-
 void SmtpSession::OnClientClosed()
 {
     // What arrived before the close is still handled: a complete message is
     // a complete message.
-    if (!pumping_)
+    if (!IsPumping())
         Pump();
     EndSession();
 }
 
-void SmtpSession::OnConnectionTimer()
+void SmtpSession::Finish()
 {
-    if (closing_) {
-        // The client does not take the last reply; stop waiting for it.
-        if (Socket())
-            Socket()->abort();
-        EndSession();
-        return;
-    }
-    if (++ticks_ < kTicksAllowed)
-        return;
-    ticks_ = 0;
-    if (pumping_) {
+    EndSession();
+}
+
+void SmtpSession::OnTimeUp()
+{
+    if (IsPumping()) {
         // The host is still answering for a message; its reply goes first.
         timeUpPending_ = true;
         return;
@@ -100,61 +80,48 @@ void SmtpSession::OnConnectionTimer()
 void SmtpSession::HandleTimeUp()
 {
     timeUpPending_ = false;
-    if (!dialogue_ || closing_ || IsReleased())
+    if (!dialogue_ || IsClosing() || IsReleased())
         return;
     dialogue_->TimeUp();
     CloseWhenDone();
 }
 
-void SmtpSession::Pump()
+bool SmtpSession::CanPump() const
 {
-    if (pumping_ || !dialogue_)
-        return;
-    pumping_ = true;
-    while (!IsReleased() && !HasEnded() && !closing_) {
-        LineReader::Line line;
-        if (reader_.Next(line, dialogue_->LineLimit())) {
-            try {
-                dialogue_->HandleLine(line);
-            } catch (const std::exception& error) {
-                Log(7, FailureText(error));
-                dialogue_->InternalError();
-            }
-            if (dialogue_->CurrentState() == SmtpDialogue::Closing)
-                CloseWhenDone();
-            continue;
-        }
-        QTcpSocket* socket = Socket();
-        if (!socket)
-            break;
-        const QByteArray chunk = socket->read(kReadChunk);
-        if (chunk.isEmpty())
-            break;
-        reader_.Append(chunk);
+    return dialogue_ != nullptr;
+}
+
+qsizetype SmtpSession::LineLimit() const
+{
+    return dialogue_->LineLimit();
+}
+
+bool SmtpSession::HandleLine(const LineReader::Line& line)
+{
+    try {
+        dialogue_->HandleLine(line);
+    } catch (const std::exception& error) {
+        Log(7, FailureText(error, kFailureSource));
+        dialogue_->InternalError();
     }
-    pumping_ = false;
+    if (dialogue_->CurrentState() == SmtpDialogue::Closing)
+        CloseWhenDone();
+    return true;
+}
+
+void SmtpSession::OnPumped()
+{
     if (timeUpPending_)
         HandleTimeUp();
 }
 
-void SmtpSession::CloseWhenDone()
-{
-    if (closing_ || IsReleased())
-        return;
-    closing_ = true;
-    // Sends what is queued, then closes; the disconnected event ends the session.
-    Disconnect();
-    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
-        EndSession();
-}
-
 void SmtpSession::Reply(const QString& Text)
 {
-    if (closing_ || IsReleased() || HasEnded())
+    if (IsClosing() || IsReleased() || HasEnded())
         return;
     if (!SendLine(Text)) {
         Log(5, QStringLiteral("Connection lost, terminating socket %1").arg(Index));
-        closing_ = true;
+        SetClosing();
         EndSession();
     }
 }

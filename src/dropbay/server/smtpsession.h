@@ -1,7 +1,6 @@
 #pragma once
 
-#include "drawbox/serverhandler/frmserver.h"
-#include "drawbox/serverhandler/linereader.h"
+#include "drawbox/serverhandler/linesession.h"
 #include "dropbay/server/smtpdialogue.h"
 
 #include <memory>
@@ -9,11 +8,10 @@
 namespace tessel {
 
 // The SMTP server's session: one client connection driven by SmtpDialogue.
-// Input is read in chunks and split into lines at every CR LF; a complete
-// message is handed to the pool's relay, and the host's answer decides the
-// reply. The connection is closed after two ticks of the connection timer,
-// however busy the client is.
-class SmtpSession : public frmServer, private SmtpDialogue::Connection {
+// A complete message is handed to the pool's relay, and the host's answer
+// decides the reply. The connection is closed after two ticks of the
+// connection timer, however busy the client is.
+class SmtpSession : public LineSession, private SmtpDialogue::Connection {
     Q_OBJECT
 
 public:
@@ -29,9 +27,13 @@ public:
     void Unload() override;
 
 protected:
-    void OnDataArrival() override;
     void OnClientClosed() override;
-    void OnConnectionTimer() override;
+    bool CanPump() const override;
+    qsizetype LineLimit() const override;
+    bool HandleLine(const LineReader::Line& line) override;
+    void OnPumped() override;
+    void OnTimeUp() override;
+    void Finish() override;
 
 private:
     // SmtpDialogue::Connection
@@ -39,18 +41,11 @@ private:
     void WriteLog(qint32 MessageType, const QString& Message) override;
     bool HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override;
 
-    // Reads and handles everything that has arrived; not re-entered.
-    void Pump();
     void HandleTimeUp();
-    void CloseWhenDone();
 
     std::unique_ptr<SmtpDialogue> dialogue_;
-    LineReader reader_;
     QString clientAddress_;
-    int ticks_ = 0;
-    bool pumping_ = false;
     bool timeUpPending_ = false;
-    bool closing_ = false;
     bool unloaded_ = false;
 };
 

@@ -1,0 +1,86 @@
+#include "drawbox/serverhandler/linesession.h"
+
+#include "platform/net/socketerrors.h"
+
+#include <QTcpSocket>
+
+namespace tessel {
+
+namespace {
+
+constexpr qint64 kReadChunk = 16384;
+
+} // namespace
+
+LineSession::LineSession(int TicksAllowed, QObject* parent)
+    : frmServer(parent), ticksAllowed_(TicksAllowed)
+{
+}
+
+QString LineSession::FailureText(const std::exception& error, const QString& FallbackSource)
+{
+    return net::FailureReport(error, FallbackSource);
+}
+
+void LineSession::OnDataArrival()
+{
+    Pump();
+}
+
+void LineSession::OnConnectionTimer()
+{
+    if (closing_) {
+        // The client does not take the last reply; stop waiting for it.
+        if (Socket())
+            Socket()->abort();
+        Finish();
+        return;
+    }
+    if (++ticks_ < ticksAllowed_)
+        return;
+    ticks_ = 0;
+    OnTimeUp();
+}
+
+void LineSession::Pump()
+{
+    if (pumping_ || !CanPump())
+        return;
+    pumping_ = true;
+    while (!IsReleased() && !HasEnded() && !closing_) {
+        LineReader::Line line;
+        if (reader_.Next(line, LineLimit())) {
+            if (!HandleLine(line))
+                break;
+            continue;
+        }
+        QTcpSocket* socket = Socket();
+        if (!socket)
+            break;
+        const QByteArray chunk = socket->read(kReadChunk);
+        if (chunk.isEmpty())
+            break;
+        reader_.Append(chunk);
+    }
+    pumping_ = false;
+    OnPumped();
+}
+
+void LineSession::PumpEarlyInput()
+{
+    if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
+        Pump();
+}
+
+void LineSession::CloseWhenDone()
+{
+    if (closing_ || IsReleased())
+        return;
+    closing_ = true;
+    // Sends what is queued, then closes; the close event ends the session.
+    Disconnect();
+    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
+        Finish();
+}
+
+} // namespace tessel
