@@ -100,6 +100,11 @@ SPParameter DataHandler::Param(const QString& name, qint32 type, qint32 size, co
     return SPParameter{name, type, size, value};
 }
 
+SPParameter DataHandler::DirectionParam(const QString& Direction)
+{
+    return Param(QStringLiteral("Direction"), ado::Char, 1, Direction);
+}
+
 SPParameter DataHandler::DateParam(const QString& name, const QString& value, qint32 emptySize)
 {
     if (value.isEmpty())
@@ -175,6 +180,15 @@ bool DataHandler::RunQueueScan(RecordSetPtr& records, const QString& procedure, 
     }
     records = result;
     return true;
+}
+
+bool DataHandler::RunDirectionScan(RecordSetPtr& records, const QString& procedure, QString& Direction,
+                                   const QString& fallback, const QString& failureMessage, SPParameters more)
+{
+    if (Direction.isEmpty())
+        Direction = fallback;
+    more.prepend(DirectionParam(Direction));
+    return RunQueueScan(records, procedure, std::move(more), failureMessage);
 }
 
 void DataHandler::RaiseDataError(const QString& Message, const ComError& failure)

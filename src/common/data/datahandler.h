@@ -317,6 +317,8 @@ protected:
     static SPParameter DateParam(const QString& name, const QString& value, qint32 emptySize = 1);
     // The body rule: adLongVarWChar declared with the number of characters + 1.
     static SPParameter BodyParam(const QString& name, const QString& body);
+    // The one-character queue direction, "I" or "O".
+    static SPParameter DirectionParam(const QString& Direction);
 
     // ---- Calls of the data-access layer, on ConnectionString, untrapped ---------
 
@@ -346,6 +348,10 @@ protected:
     // `records` is a new unopened record set and the result is false.
     bool RunQueueScan(RecordSetPtr& records, const QString& procedure, SPParameters params,
                       const QString& failureMessage);
+    // Queue scan by direction: an empty Direction becomes `fallback` first
+    // (the caller's variable too); `more` follow the Direction parameter.
+    bool RunDirectionScan(RecordSetPtr& records, const QString& procedure, QString& Direction,
+                          const QString& fallback, const QString& failureMessage, SPParameters more = {});
 
     // ---- Frame operations -------------------------------------------------------
 

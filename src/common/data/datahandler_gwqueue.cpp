@@ -97,7 +97,7 @@ bool DataHandler::WriteGWItem(const QString& DTReceived, const QString& Source, 
                  Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
                  Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
                  BodyParam(QStringLiteral("Body"), Body),
-                 Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                 DirectionParam(Direction),
                  Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
                  Param(QStringLiteral("Transport"), ado::SmallInt, 2, Transport)});
     });
@@ -111,7 +111,7 @@ RecordSetPtr DataHandler::GetGWItem(const QString& ItemID)
 
 RecordSetPtr DataHandler::GetGWItems(const QString& Direction)
 {
-    return Query(QStringLiteral("SMS_GetGWItems"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+    return Query(QStringLiteral("SMS_GetGWItems"), {DirectionParam(Direction)});
 }
 
 bool DataHandler::RemoveGWItem(const QString& ItemID)
@@ -130,28 +130,23 @@ bool DataHandler::SetGWItemStatus(const QString& GWItem, const QString& ItemStat
 
 bool DataHandler::PurgeDeadGWItems(const QString& Direction)
 {
-    return RunWriter(QStringLiteral("SMS_PurgeDeadGWItems"),
-                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+    return RunWriter(QStringLiteral("SMS_PurgeDeadGWItems"), {DirectionParam(Direction)}, QString());
 }
 
 bool DataHandler::QueryGWQueue(RecordSetPtr& GWItems, QString& Direction)
 {
-    if (Direction.isEmpty())
-        Direction = kDefaultScanDirection;
-    return RunQueueScan(GWItems, QStringLiteral("SMS_QueryGWQueue"),
-                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
-                        QStringLiteral("Unable to retrieve GW items due to a database error"));
+    return RunDirectionScan(GWItems, QStringLiteral("SMS_QueryGWQueue"), Direction, kDefaultScanDirection,
+                            QStringLiteral("Unable to retrieve GW items due to a database error"));
 }
 
 RecordSetPtr DataHandler::GetGWQStats(const QString& Direction)
 {
-    return Query(QStringLiteral("SMS_GetGWQStats"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+    return Query(QStringLiteral("SMS_GetGWQStats"), {DirectionParam(Direction)});
 }
 
 bool DataHandler::ReviveGWItems(const QString& Direction)
 {
-    return RunWriter(QStringLiteral("SMS_ReviveGWItems"),
-                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+    return RunWriter(QStringLiteral("SMS_ReviveGWItems"), {DirectionParam(Direction)}, QString());
 }
 
 QVariant DataHandler::UpdateGWToAddress(const QString& ItemID, const QString& ToAddress)
@@ -165,11 +160,8 @@ QVariant DataHandler::UpdateGWToAddress(const QString& ItemID, const QString& To
 bool DataHandler::GetDeadGWItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime)
 {
     Q_UNUSED(RetryTime); // accepted for the callers; the procedure decides what is dead
-    if (Direction.isEmpty())
-        Direction = kDefaultScanDirection;
-    return RunQueueScan(DeadItems, QStringLiteral("SMS_GetDeadGWItems"),
-                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
-                        QStringLiteral("Unable to retrieve Dead GW items due to a database error"));
+    return RunDirectionScan(DeadItems, QStringLiteral("SMS_GetDeadGWItems"), Direction, kDefaultScanDirection,
+                            QStringLiteral("Unable to retrieve Dead GW items due to a database error"));
 }
 
 } // namespace tessel

@@ -92,7 +92,7 @@ bool DataHandler::GetTransItem(const QString& MessageID, const QString& Directio
     if (IsTransLogOff())
         return true;
     TransItem = Query(QStringLiteral("SMS_GetTransItem"), {Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
-                                                          Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+                                                          DirectionParam(Direction)});
     if (!TransItem || TransItem->RecordCount() <= 0)
         return false;
     TransItem->MoveFirst();
@@ -164,7 +164,7 @@ bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID
                  Param(QStringLiteral("ToName"), ado::VarChar, 255, ToName),
                  Param(QStringLiteral("Subject"), ado::VarChar, 512, Subject),
                  BodyParam(QStringLiteral("Body"), Body),
-                 Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                 DirectionParam(Direction),
                  Param(QStringLiteral("Network"), ado::VarChar, 255, Network),
                  Param(QStringLiteral("Cost"), ado::Currency, 4, money),
                  Param(QStringLiteral("Type"), ado::SmallInt, 2, TransType),
@@ -192,7 +192,7 @@ bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Directi
     normaliseMoney(Cost, money); // a text that is no amount goes as it is, and the layer refuses it
     return RunWriter(QStringLiteral("SMS_SetTLItemStatus"),
                      {DateParam(QStringLiteral("TransDT"), TransDT, kEmptyTransDTSize),
-                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                      DirectionParam(Direction),
                       Param(QStringLiteral("Status"), ado::SmallInt, 2, ItemStatus),
                       Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
                       Param(QStringLiteral("ToAddress"), ado::VarChar, 255, ToAddress),

@@ -30,7 +30,7 @@ RecordSetPtr DataHandler::GetPrefixes()
 
 RecordSetPtr DataHandler::GetCosts(const QString& Direction)
 {
-    return Query(QStringLiteral("SMS_GetCosts"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+    return Query(QStringLiteral("SMS_GetCosts"), {DirectionParam(Direction)});
 }
 
 RecordSetPtr DataHandler::GetNetworkList()
@@ -100,7 +100,7 @@ bool DataHandler::WriteCost(QString& CostID, const QString& CostName, const QStr
                       Param(QStringLiteral("StartTime"), ado::Char, 8, StartTime),
                       Param(QStringLiteral("EndTime"), ado::Char, 8, EndTime),
                       Param(QStringLiteral("CostValue"), ado::Currency, 4, value), smallInt("NetworkID", NetworkID),
-                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction), smallInt("Enabled", Enabled)},
+                      DirectionParam(Direction), smallInt("Enabled", Enabled)},
                      QStringLiteral("Unable to write Cost item due to a database error"));
 }
 

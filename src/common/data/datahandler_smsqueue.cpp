@@ -28,7 +28,7 @@ bool DataHandler::WriteSMSItem(const QString& DTReceived, const QString& Source,
                       Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
                       BodyParam(QStringLiteral("Body"), Body),
                       Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
-                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                      DirectionParam(Direction),
                       Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
                       DateParam(QStringLiteral("SendDT"), SendDT)},
                      QStringLiteral("Unable to add SMS item due to a database error"));
@@ -55,7 +55,7 @@ bool DataHandler::WriteSMSSegment(const QString& DTReceived, const QString& Sour
                       Param(QStringLiteral("SegmentNumber"), ado::SmallInt, 2, SegmentNumber),
                       BodyParam(QStringLiteral("Body"), Body),
                       Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
-                      Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
+                      DirectionParam(Direction),
                       Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
                       Param(QStringLiteral("Status"), ado::SmallInt, 2, Status)},
                      QStringLiteral("Unable to add SMS message segment due to a database error"));
@@ -99,7 +99,7 @@ RecordSetPtr DataHandler::GetSMSItem(const QString& ItemID)
 
 RecordSetPtr DataHandler::GetSMSItems(const QString& Direction)
 {
-    return Query(QStringLiteral("SMS_GetSMSItems"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+    return Query(QStringLiteral("SMS_GetSMSItems"), {DirectionParam(Direction)});
 }
 
 RecordSetPtr DataHandler::GetSMSItemData(const QString& SMSQID, const QString& SegCacheID, const QString& SegmentHash)
@@ -130,22 +130,18 @@ bool DataHandler::SetSMSItemStatus(const QString& SMSItem, const QString& ItemSt
 
 bool DataHandler::QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction)
 {
-    if (Direction.isEmpty())
-        Direction = kDefaultScanDirection;
-    return RunQueueScan(SMSItems, QStringLiteral("SMS_QuerySMSQueue"),
-                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
-                        QStringLiteral("Unable to retrieve SMS items due to a database error"));
+    return RunDirectionScan(SMSItems, QStringLiteral("SMS_QuerySMSQueue"), Direction, kDefaultScanDirection,
+                            QStringLiteral("Unable to retrieve SMS items due to a database error"));
 }
 
 RecordSetPtr DataHandler::GetSMSQStats(const QString& Direction)
 {
-    return Query(QStringLiteral("SMS_GetSMSQStats"), {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)});
+    return Query(QStringLiteral("SMS_GetSMSQStats"), {DirectionParam(Direction)});
 }
 
 bool DataHandler::ReviveSMSItems(const QString& Direction)
 {
-    return RunWriter(QStringLiteral("SMS_ReviveSMSItems"),
-                     {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)}, QString());
+    return RunWriter(QStringLiteral("SMS_ReviveSMSItems"), {DirectionParam(Direction)}, QString());
 }
 
 bool DataHandler::UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress)
@@ -159,21 +155,15 @@ bool DataHandler::UpdateSMSToAddress(const QString& ItemID, const QString& ToAdd
 bool DataHandler::GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime)
 {
     Q_UNUSED(RetryTime); // accepted for the callers; the procedure decides what is dead
-    if (Direction.isEmpty())
-        Direction = kDefaultScanDirection;
-    return RunQueueScan(DeadItems, QStringLiteral("SMS_GetDeadSMSItems"),
-                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction)},
-                        QStringLiteral("Unable to retrieve Dead SMS items due to a database error"));
+    return RunDirectionScan(DeadItems, QStringLiteral("SMS_GetDeadSMSItems"), Direction, kDefaultScanDirection,
+                            QStringLiteral("Unable to retrieve Dead SMS items due to a database error"));
 }
 
 bool DataHandler::GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut)
 {
-    if (Direction.isEmpty())
-        Direction = kDefaultStaleDirection;
-    return RunQueueScan(StaleItems, QStringLiteral("SMS_GetStaleSMSSegments"),
-                        {Param(QStringLiteral("Direction"), ado::Char, 1, Direction),
-                         Param(QStringLiteral("ItemTimeOut"), ado::Integer, 4, ItemTimeOut)},
-                        QStringLiteral("Unable to retrieve stale SMS item segments due to a database error"));
+    return RunDirectionScan(StaleItems, QStringLiteral("SMS_GetStaleSMSSegments"), Direction, kDefaultStaleDirection,
+                            QStringLiteral("Unable to retrieve stale SMS item segments due to a database error"),
+                            {Param(QStringLiteral("ItemTimeOut"), ado::Integer, 4, ItemTimeOut)});
 }
 
 } // namespace tessel
