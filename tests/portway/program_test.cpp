@@ -96,12 +96,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QJsonObject SendMail(const QJsonObject& spec)
+    QJsonObject SendMail(const QJsonObject& request)
     {
         const ProcessResult run = RunProcess(
             QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/portway/smtppeer.py"),
                                         QString::number(smtpPort),
-                                        QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+                                        QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))});
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
         return QJsonDocument::fromJson(run.out).object();
     }

@@ -16,16 +16,16 @@ from email.message import EmailMessage
 
 def main():
     port = int(sys.argv[1])
-    spec = json.loads(sys.argv[2])
+    request = json.loads(sys.argv[2])
     message = EmailMessage()
-    local, domain = spec["from"].split("@")
-    message["From"] = Address(spec["from_name"], local, domain)
-    message["To"] = ", ".join(spec["to"])
-    message["Subject"] = spec["subject"]
-    message.set_content(spec["body"], cte=spec.get("cte", "quoted-printable"))
+    local, domain = request["from"].split("@")
+    message["From"] = Address(request["from_name"], local, domain)
+    message["To"] = ", ".join(request["to"])
+    message["Subject"] = request["subject"]
+    message.set_content(request["body"], cte=request.get("cte", "quoted-printable"))
     try:
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as client:
-            client.send_message(message, from_addr=spec["from"], to_addrs=spec["to"])
+            client.send_message(message, from_addr=request["from"], to_addrs=request["to"])
         print(json.dumps({"ok": True}))
     except smtplib.SMTPResponseException as error:
         print(json.dumps({"ok": False, "code": error.smtp_code, "error": error.smtp_error.decode("latin-1")}))
