@@ -4,6 +4,7 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqldataaccess.h"
 
@@ -13,25 +14,7 @@
 namespace tessel::test {
 namespace {
 
-// A handler over the recording double.
-struct Recorded {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-
-    Recorded()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-    }
-};
-
-SPParameter quad(const char* name, qint32 type, qint32 size, const QVariant& value)
-{
-    return SPParameter{QString::fromLatin1(name), type, size, value};
-}
+using Recorded = RecordedHandler<>;
 
 TEST(ConfigParams, EachMethodRunsItsProcedureWithItsParameters)
 {
@@ -45,11 +28,7 @@ TEST(ConfigParams, EachMethodRunsItsProcedureWithItsParameters)
     dh.RemoveConfItem("13");
     dh.GetConfItems("Pallor1_Inbound", "ACL_Network");
 
-    const struct {
-        const char* procedure;
-        bool recordset;
-        SPParameters params;
-    } expected[] = {
+    const ExpectedCall expected[] = {
         {"SMS_ReadConfItem", true, {quad("ConfCat", 200, 255, "Linkwell"), quad("ConfName", 200, 255, "G_PollingOut")}},
         {"SMS_WriteConfItem",
          false,
@@ -68,14 +47,10 @@ TEST(ConfigParams, EachMethodRunsItsProcedureWithItsParameters)
          true,
          {quad("ConfCat", 200, 255, "Pallor1_Inbound"), quad("ConfName", 200, 255, "ACL_Network")}},
     };
-    ASSERT_EQ(r.access->calls.size(), qsizetype(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& call = r.access->calls[qsizetype(i)];
-        EXPECT_EQ(call.procedure, QLatin1String(expected[i].procedure)) << i;
-        EXPECT_EQ(call.recordset, expected[i].recordset) << i;
-        EXPECT_EQ(call.commandType, 4) << i;
-        EXPECT_EQ(call.connection, QString()) << i;
-        EXPECT_EQ(call.params, expected[i].params) << i;
+    ASSERT_NO_FATAL_FAILURE(expectCalls(r.access->calls, expected));
+    for (qsizetype i = 0; i < r.access->calls.size(); ++i) {
+        EXPECT_EQ(r.access->calls[i].commandType, 4) << i;
+        EXPECT_EQ(r.access->calls[i].connection, QString()) << i;
     }
 }
 

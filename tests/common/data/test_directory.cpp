@@ -3,6 +3,7 @@
 // lists and failures of the 21 methods.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "platform/data/dataerrors.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,7 @@
 namespace tessel::test {
 namespace {
 
-struct Recorded {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-
-    Recorded()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-    }
-};
-
-SPParameter quad(const char* name, qint32 type, qint32 size, const QVariant& value)
-{
-    return SPParameter{QString::fromLatin1(name), type, size, value};
-}
+using Recorded = RecordedHandler<>;
 
 const QString kUserA = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA1");
 const QString kUserB = QStringLiteral("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB2");
@@ -61,11 +45,7 @@ TEST(DirectoryParams, EachMethodRunsItsProcedureWithItsParameters)
     dh.DeleteAllUserGroups("7");
     dh.DeleteAllGroupUsers("3");
 
-    const struct {
-        const char* procedure;
-        bool recordset;
-        SPParameters params;
-    } expected[] = {
+    const ExpectedCall expected[] = {
         {"SMS_WriteUser",
          false,
          {quad("RecID", 200, 50, ""), quad("UserID", 129, 32, kUserA), quad("UserName", 200, 255, "ann"),
@@ -104,13 +84,7 @@ TEST(DirectoryParams, EachMethodRunsItsProcedureWithItsParameters)
         {"SMS_DeleteAllUserGroups", false, {quad("RecID", 3, 4, "7")}},
         {"SMS_DeleteAllGroupUsers", false, {quad("RecID", 3, 4, "3")}},
     };
-    ASSERT_EQ(r.access->calls.size(), qsizetype(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& call = r.access->calls[qsizetype(i)];
-        EXPECT_EQ(call.procedure, QLatin1String(expected[i].procedure)) << i;
-        EXPECT_EQ(call.recordset, expected[i].recordset) << expected[i].procedure;
-        EXPECT_EQ(call.params, expected[i].params) << expected[i].procedure;
-    }
+    expectCalls(r.access->calls, expected);
 }
 
 TEST(DirectoryParams, WritersReportTheirOwnMessageAndReadersRaise)
@@ -119,10 +93,7 @@ TEST(DirectoryParams, WritersReportTheirOwnMessageAndReadersRaise)
     r.access->failure = ComError(error::GenericFailure, QStringLiteral("SQLite"), QStringLiteral("busy"));
     EventRecorder log(*r.handler);
     DataHandler& dh = *r.handler;
-    const struct {
-        bool result;
-        const char* message;
-    } writers[] = {
+    const WriterResult writers[] = {
         {dh.WriteUser("", kUserA, "a", QVariant(), "", "", "", "", "", "", "", "0", "0", "0", "0", "0"),
          "Unable to add User due to a database error"},
         {dh.DeleteUser("1"), "Unable to delete User due to a database error"},
@@ -133,12 +104,8 @@ TEST(DirectoryParams, WritersReportTheirOwnMessageAndReadersRaise)
         {dh.DeleteAllUserGroups("1"), "Unable to delete Users/Groups due to a database error"},
         {dh.DeleteAllGroupUsers("1"), "Unable to delete Groups/Users due to a database error"},
     };
-    ASSERT_EQ(log.events.size(), qsizetype(std::size(writers)));
-    for (size_t i = 0; i < std::size(writers); ++i) {
-        EXPECT_FALSE(writers[i].result) << writers[i].message;
-        EXPECT_EQ(log.events[qsizetype(i)].message,
-                  QLatin1String(writers[i].message) + QStringLiteral(": [SQLite: -2147467259. busy]"));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectWriterReports(log.events, writers, QStringLiteral(": [SQLite: -2147467259. busy]")));
     EXPECT_THROW(dh.GetUser("1"), ComError);
     EXPECT_THROW(dh.CheckDupUsers("a", "", "", "", "", "0"), ComError);
     EXPECT_THROW(dh.GetGroupUsers(kGroupA), ComError);

@@ -5,6 +5,7 @@
 #include "platform/data/dataerrors.h"
 #include "common/data/dbfixture.h"
 #include "common/data/framehandler.h"
+#include "common/data/recordedhandler.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -12,31 +13,11 @@
 namespace tessel::test {
 namespace {
 
-// A handler whose data-access object is the returned double.
-struct Harness {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<FrameHandler> handler;
-    std::unique_ptr<EventRecorder> log;
-
-    Harness()
-    {
-        handler = std::make_unique<FrameHandler>([this] {
-            auto double_ = std::make_unique<RecordingDataAccess>();
-            access = double_.get();
-            return double_;
-        });
-        log = std::make_unique<EventRecorder>(*handler);
-    }
-};
+using Harness = RecordedHandler<FrameHandler>;
 
 const ComError kBusy(error::GenericFailure, QStringLiteral("SQLite"), QStringLiteral("database is locked"));
 const ComError kIntegrity(error::IntegrityViolation, QStringLiteral("PostgreSQL"),
                           QStringLiteral("The statement conflicted with a constraint of table 'Prefixes'."));
-
-SPParameter quad(const char* name, qint32 type, qint32 size, const QVariant& value)
-{
-    return SPParameter{QString::fromLatin1(name), type, size, value};
-}
 
 TEST(DataHandlerCreation, MapsAMissingComponentToTheInstallationFailure)
 {

@@ -2,6 +2,7 @@
 // WriteGWItem, and the procedures on SQLite and PostgreSQL.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "common/settings/reglib.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,7 @@ void writePortwaySetting(const QString& name, const QString& value)
     ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kPortwayKey, name, RegValueType::String, value), 0);
 }
 
-struct RecordingHandler {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-    std::unique_ptr<EventRecorder> log;
-
-    RecordingHandler()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-        log = std::make_unique<EventRecorder>(*handler);
-    }
-};
-
-QStringList shapes(const RecordingDataAccess::Call& call)
-{
-    QStringList out{call.procedure};
-    for (const SPParameter& p : call.params)
-        out << QStringLiteral("%1 %2/%3").arg(p.name).arg(p.type).arg(p.size);
-    return out;
-}
+using RecordingHandler = RecordedHandler<>;
 
 TEST(GWQueueParams, MethodsSendTheirFamilyLists)
 {

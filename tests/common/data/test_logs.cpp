@@ -3,6 +3,7 @@
 #include "common/crypto/cryptofunctions.h"
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "common/settings/reglib.h"
 
 #include <QDateTime>
@@ -21,29 +22,7 @@ void setDatabaseValue(const QString& name, const QString& value)
     ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kDatabaseKey, name, RegValueType::String, value), 0);
 }
 
-struct RecordingHandler {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-    std::unique_ptr<EventRecorder> log;
-
-    RecordingHandler()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-        log = std::make_unique<EventRecorder>(*handler);
-    }
-};
-
-QStringList shapes(const RecordingDataAccess::Call& call)
-{
-    QStringList out{call.procedure};
-    for (const SPParameter& p : call.params)
-        out << QStringLiteral("%1 %2/%3").arg(p.name).arg(p.type).arg(p.size);
-    return out;
-}
+using RecordingHandler = RecordedHandler<>;
 
 // The usual outbound entry of the conversion rule, with the given subject,
 // body, content and cost.

@@ -3,6 +3,7 @@
 // locks of dead sessions, and the parameter lists and failures.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqldataaccess.h"
 
@@ -15,24 +16,7 @@
 namespace tessel::test {
 namespace {
 
-struct Recorded {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-
-    Recorded()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-    }
-};
-
-SPParameter quad(const char* name, qint32 type, qint32 size, const QVariant& value)
-{
-    return SPParameter{QString::fromLatin1(name), type, size, value};
-}
+using Recorded = RecordedHandler<>;
 
 const QString kSession1 = QStringLiteral("0123456789ABCDEF0123456789ABCDE1");
 const QString kSession2 = QStringLiteral("0123456789ABCDEF0123456789ABCDE2");
@@ -50,11 +34,7 @@ TEST(MailDropParams, EachMethodRunsItsProcedureWithItsParameters)
     dh.UpdateP3ItemStatus("12", "5");
     dh.RemoveP3Items(kSession1);
 
-    const struct {
-        const char* procedure;
-        bool recordset;
-        SPParameters params;
-    } expected[] = {
+    const ExpectedCall expected[] = {
         {"SMS_GetP3UserDetails", true, {quad("LogonName", 200, 255, "ann")}},
         {"SMS_LockP3MailDrop", false, {quad("EmailAddress", 200, 255, "ann@x.org"), quad("SessionID", 129, 32, kSession1)}},
         {"SMS_GetP3MailDrop", true, {quad("EmailAddress", 200, 255, "ann@x.org"), quad("SessionID", 129, 32, kSession1)}},
@@ -66,13 +46,7 @@ TEST(MailDropParams, EachMethodRunsItsProcedureWithItsParameters)
         {"SMS_UpdateP3ItemStatus", false, {quad("ItemID", 3, 4, "12"), quad("Status", 2, 2, "5")}},
         {"SMS_RemoveP3Items", false, {quad("SessionID", 129, 32, kSession1)}},
     };
-    ASSERT_EQ(r.access->calls.size(), qsizetype(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& call = r.access->calls[qsizetype(i)];
-        EXPECT_EQ(call.procedure, QLatin1String(expected[i].procedure)) << i;
-        EXPECT_EQ(call.recordset, expected[i].recordset) << expected[i].procedure;
-        EXPECT_EQ(call.params, expected[i].params) << expected[i].procedure;
-    }
+    expectCalls(r.access->calls, expected);
 }
 
 TEST(MailDropParams, WritersReportTheirOwnMessage)
@@ -81,22 +55,16 @@ TEST(MailDropParams, WritersReportTheirOwnMessage)
     r.access->failure = ComError(qint32(0x80040E14u), QStringLiteral("PostgreSQL"), QStringLiteral("bad"));
     EventRecorder log(*r.handler);
     DataHandler& dh = *r.handler;
-    const struct {
-        bool result;
-        const char* message;
-    } writers[] = {
+    const WriterResult writers[] = {
         {dh.LockP3MailDrop("a@x", kSession1), "Unable to lock POP3 mail drop to a database connectivity error"},
         {dh.SetP3ItemsStatus(kSession1, "4", "0"), "Unable to set POP3 item status due to a database error"},
         {dh.UpdateP3ItemStatus("1", "5"), "Unable to set POP3 item status due to a database error"},
         {dh.RemoveP3Items(kSession1), "Unable to remove POP3 mail item due to a database error"},
     };
-    ASSERT_EQ(log.events.size(), qsizetype(std::size(writers)));
-    for (size_t i = 0; i < std::size(writers); ++i) {
-        EXPECT_FALSE(writers[i].result);
-        EXPECT_EQ(log.events[qsizetype(i)].message,
-                  QLatin1String(writers[i].message) + QStringLiteral(": [PostgreSQL: -2147217900. bad]"));
-        EXPECT_EQ(log.events[qsizetype(i)].messageType, 4);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectWriterReports(log.events, writers, QStringLiteral(": [PostgreSQL: -2147217900. bad]")));
+    for (const LoggedEvent& event : log.events)
+        EXPECT_EQ(event.messageType, 4);
     EXPECT_THROW(dh.GetP3UserDetails("a"), ComError);
     EXPECT_THROW(dh.GetP3MailDrop("a@x", kSession1), ComError);
     EXPECT_THROW(dh.GetP3MailItem("1"), ComError);

@@ -3,6 +3,7 @@
 // midnight, exact money with "." whatever the locale.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "common/data/networklookup.h"
 #include "platform/data/dataerrors.h"
 
@@ -12,28 +13,7 @@
 namespace tessel::test {
 namespace {
 
-struct Recorded {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-
-    Recorded()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-    }
-    void answer(const QStringList& columns, const QList<QVariantList>& rows)
-    {
-        access->rows = std::make_shared<RecordSet>(columns, rows);
-    }
-};
-
-SPParameter quad(const char* name, qint32 type, qint32 size, const QVariant& value)
-{
-    return SPParameter{QString::fromLatin1(name), type, size, value};
-}
+using Recorded = RecordedHandler<>;
 
 TEST(NetworkParams, EachMethodRunsItsProcedureWithItsParameters)
 {
@@ -57,11 +37,7 @@ TEST(NetworkParams, EachMethodRunsItsProcedureWithItsParameters)
     dh.GetACLNetworks();
     dh.GetACLNetworkList("Pallor1_Inbound", "ACL_Network");
 
-    const struct {
-        const char* procedure;
-        bool recordset;
-        SPParameters params;
-    } expected[] = {
+    const ExpectedCall expected[] = {
         {"SMS_GetPrefixes", true, {}},
         {"SMS_GetCosts", true, {quad("Direction", 129, 1, "O")}},
         {"SMS_GetCosts", true, {quad("Direction", 129, 1, "")}},
@@ -90,13 +66,7 @@ TEST(NetworkParams, EachMethodRunsItsProcedureWithItsParameters)
          true,
          {quad("ConfCat", 200, 255, "Pallor1_Inbound"), quad("ConfName", 200, 255, "ACL_Network")}},
     };
-    ASSERT_EQ(r.access->calls.size(), qsizetype(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& call = r.access->calls[qsizetype(i)];
-        EXPECT_EQ(call.procedure, QLatin1String(expected[i].procedure)) << i;
-        EXPECT_EQ(call.recordset, expected[i].recordset) << expected[i].procedure;
-        EXPECT_EQ(call.params, expected[i].params) << expected[i].procedure;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectCalls(r.access->calls, expected));
     EXPECT_EQ(country, "NEW ZEALAND") << "the caller's variable is upper-cased too";
     EXPECT_EQ(costID, "3");
 }
@@ -132,10 +102,7 @@ TEST(NetworkParams, WritersReportTheirOwnMessageOthersRaise)
     DataHandler& dh = *r.handler;
     QString country = QStringLiteral("NZ");
     QString costID = QStringLiteral("1");
-    const struct {
-        bool result;
-        const char* message;
-    } writers[] = {
+    const WriterResult writers[] = {
         {dh.WriteNetwork("0", "N", country), "Unable to write Network item due to a database error"},
         {dh.WritePrefix("0", "64", "5", "0"), "Unable to write Prefix item due to a database error"},
         {dh.DeletePrefix("1"), "Unable to remove Prefix item due to a database error"},
@@ -143,12 +110,8 @@ TEST(NetworkParams, WritersReportTheirOwnMessageOthersRaise)
          "Unable to write Cost item due to a database error"},
         {dh.DeleteCost("1"), "Unable to remove Cost item due to a database error"},
     };
-    ASSERT_EQ(log.events.size(), qsizetype(std::size(writers)));
-    for (size_t i = 0; i < std::size(writers); ++i) {
-        EXPECT_FALSE(writers[i].result);
-        EXPECT_EQ(log.events[qsizetype(i)].message,
-                  QLatin1String(writers[i].message) + QStringLiteral(": [SQLite: -2147217873. in use]"));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectWriterReports(log.events, writers, QStringLiteral(": [SQLite: -2147217873. in use]")));
     try {
         dh.DeleteNetwork("5");
         ADD_FAILURE() << "DeleteNetwork traps nothing";

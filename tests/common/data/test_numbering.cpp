@@ -2,6 +2,7 @@
 // out once even when several connections ask at the same moment.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QSet>
@@ -12,25 +13,9 @@
 namespace tessel::test {
 namespace {
 
-struct RecordingHandler {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-    std::unique_ptr<EventRecorder> log;
-
-    RecordingHandler()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-        log = std::make_unique<EventRecorder>(*handler);
-    }
-    void answer(const QVariant& value)
-    {
-        access->rows = std::make_shared<RecordSet>(QStringList{QStringLiteral("Counter")},
-                                                   QList<QVariantList>{{value}});
-    }
+// Every call answers with one Counter row.
+struct RecordingHandler : RecordedHandler<> {
+    void answer(const QVariant& value) { RecordedHandler::answer({QStringLiteral("Counter")}, {{value}}); }
 };
 
 TEST(NumberingParams, CounterIsPaddedToThreeDigitsOnly)

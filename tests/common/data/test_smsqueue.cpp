@@ -2,6 +2,7 @@
 // procedures on SQLite and PostgreSQL.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "common/data/recordedhandler.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -17,21 +18,7 @@ struct Shape {
     qint32 size;
 };
 
-struct RecordingHandler {
-    RecordingDataAccess* access = nullptr;
-    std::unique_ptr<DataHandler> handler;
-    std::unique_ptr<EventRecorder> log;
-
-    RecordingHandler()
-    {
-        handler = std::make_unique<DataHandler>([this] {
-            auto recorder = std::make_unique<RecordingDataAccess>();
-            access = recorder.get();
-            return recorder;
-        });
-        log = std::make_unique<EventRecorder>(*handler);
-    }
-};
+using RecordingHandler = RecordedHandler<>;
 
 void expectShapes(const RecordingDataAccess::Call& call, const char* procedure, std::initializer_list<Shape> want)
 {
