@@ -2,14 +2,6 @@
 
 namespace tessel::test {
 
-ScriptedPop3Server::ScriptedPop3Server()
-{
-    server_.listen(QHostAddress::LocalHost, 0);
-    pacer_.setInterval(10);
-    connect(&pacer_, &QTimer::timeout, this, &ScriptedPop3Server::sendNext);
-    connect(&server_, &QTcpServer::newConnection, this, &ScriptedPop3Server::onNewConnection);
-}
-
 ScriptedPop3Server::Reply ScriptedPop3Server::mailboxReply(const QByteArray& line)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -42,57 +34,19 @@ ScriptedPop3Server::Reply ScriptedPop3Server::mailboxReply(const QByteArray& lin
     return {{"-ERR what\r\n"}, false};
 }
 
-void ScriptedPop3Server::onNewConnection()
+void ScriptedPop3Server::greet()
 {
-    QTcpSocket* socket = server_.nextPendingConnection();
-    if (!socket)
-        return;
-    client_ = socket;
-    buffer_.clear();
-    outbox_.clear();
-    connect(socket, &QTcpSocket::readyRead, this, &ScriptedPop3Server::onReadyRead);
     if (greeting)
         send(*greeting);
 }
 
-void ScriptedPop3Server::onReadyRead()
+void ScriptedPop3Server::handleInput()
 {
-    if (!client_)
-        return;
-    buffer_ += client_->readAll();
-    for (;;) {
-        const qsizetype lf = buffer_.indexOf("\r\n");
-        if (lf < 0)
-            return;
-        const QByteArray line = buffer_.left(lf);
-        buffer_.remove(0, lf + 2);
-        commands.append(line);
-        std::optional<Reply> reply = onCommand ? onCommand(line) : std::nullopt;
-        send(reply ? *reply : mailboxReply(line));
+    while (const std::optional<QByteArray> line = takeLine()) {
+        commands.append(*line);
+        std::optional<Reply> reply = onCommand ? onCommand(*line) : std::nullopt;
+        send(reply ? *reply : mailboxReply(*line));
     }
-}
-
-void ScriptedPop3Server::send(const Reply& reply)
-{
-    for (const QByteArray& chunk : reply.chunks)
-        outbox_.append({chunk, false});
-    if (reply.closeAfter)
-        outbox_.append({QByteArray(), true});
-    if (!pacer_.isActive())
-        pacer_.start();
-}
-
-void ScriptedPop3Server::sendNext()
-{
-    if (outbox_.isEmpty() || !client_) {
-        pacer_.stop();
-        return;
-    }
-    const auto [chunk, close] = outbox_.takeFirst();
-    if (close)
-        client_->disconnectFromHost();
-    else
-        client_->write(chunk);
 }
 
 } // namespace tessel::test
