@@ -1,14 +1,11 @@
 #include "dropbay/server/smtpdialogue.h"
 
+#include "common/text/qstringprint.h"
+
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <vector>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tessel {
 namespace {

@@ -1,4 +1,5 @@
 #include "common/text/codecs.h"
+#include "common/text/qstringprint.h"
 #include "common/text/trimcrlf.h"
 #include "common/text/windows1252.h"
 #include "dropbay/mailparse/bodydecoder.h"
@@ -8,14 +9,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    QString shown = text;
-    shown.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
-    *os << '"' << shown.toStdString() << '"';
-}
 
 namespace tessel::mailparse {
 namespace {

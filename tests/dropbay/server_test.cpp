@@ -1,5 +1,6 @@
 #include "dropbay/server/dropbay.h"
 
+#include "common/text/qstringprint.h"
 #include "loopclient.h"
 #include "support/testenv.h"
 
@@ -10,11 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tessel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "dovecotserver.h"
 #include "pollhost.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

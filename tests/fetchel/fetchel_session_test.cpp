@@ -2,7 +2,7 @@
 #include "fetchel/fetchel.h"
 
 #include "pollhost.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 #include "scriptedpop3.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "fetchel/pop3message.h"
 #include "fetchel/pop3reply.h"
 
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include "sendrel/sendrel.h"
 
 #include "logcapture.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 #include "smtppeers.h"
 #include "support/testenv.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/settings/reglib.h"
 #include "logcapture.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 #include "scriptedsmtp.h"
 #include "smtppeers.h"
 #include "support/testenv.h"

@@ -1,6 +1,6 @@
 #include "sendrel/smtpmessage.h"
 
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 

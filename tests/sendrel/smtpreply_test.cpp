@@ -1,6 +1,6 @@
 #include "sendrel/smtpreply.h"
 
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 #include "modemix/codec/hexoctets.h"
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/septets.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "modemix/codec/localnumber.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "modemix/codec/messageprep.h"
 #include "modemix/codec/smsparts.h"
 #include "modemix/codec/submitpdu.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "modemix/codec/pdudecoder.h"
 
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
 #include "pduhelpers.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "modemix/codec/smsparts.h"
 #include "modemix/codec/submitpdu.h"
 #include "pduhelpers.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

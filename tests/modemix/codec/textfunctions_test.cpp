@@ -1,7 +1,7 @@
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/fieldreader.h"
 #include "modemix/codec/footer.h"
-#include "qstringprint.h"
+#include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
 
