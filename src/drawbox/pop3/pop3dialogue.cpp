@@ -271,6 +271,20 @@ bool Pop3Dialogue::FetchItem(const QString& id, pop3::MailDropRow& row)
     return true;
 }
 
+bool Pop3Dialogue::FetchNumbered(qint64 n, QString& id, pop3::MailDropRow& row)
+{
+    id = Entry(n);
+    if (id.isEmpty()) {
+        connection_.Reply(kRangeRefusal);
+        return false;
+    }
+    if (!FetchItem(id, row)) {
+        connection_.Reply(kGoneRefusal);
+        return false;
+    }
+    return true;
+}
+
 pop3::RenderContext Pop3Dialogue::ContextFor(const pop3::MailDropRow& row)
 {
     pop3::RenderContext context;
@@ -397,16 +411,10 @@ bool Pop3Dialogue::Retr(const QStringList& args)
     const std::optional<qint64> n = pop3::ReadNumber(args[0]);
     if (!n)
         return false;
-    const QString id = Entry(*n);
-    if (id.isEmpty()) {
-        connection_.Reply(kRangeRefusal);
-        return true;
-    }
+    QString id;
     pop3::MailDropRow row;
-    if (!FetchItem(id, row)) {
-        connection_.Reply(kGoneRefusal);
+    if (!FetchNumbered(*n, id, row))
         return true;
-    }
     connection_.Reply(QStringLiteral("+OK"));
     SendMessage(row, row.Body);
     if (settings_.ForceDelete)
@@ -426,16 +434,10 @@ bool Pop3Dialogue::Top(const QStringList& args)
     const std::optional<qint64> count = pop3::ReadNumber(args[1]);
     if (!n || !count)
         return false;
-    const QString id = Entry(*n);
-    if (id.isEmpty()) {
-        connection_.Reply(kRangeRefusal);
-        return true;
-    }
+    QString id;
     pop3::MailDropRow row;
-    if (!FetchItem(id, row)) {
-        connection_.Reply(kGoneRefusal);
+    if (!FetchNumbered(*n, id, row))
         return true;
-    }
     connection_.Reply(QStringLiteral("+OK"));
     if (*count != 0)
         SendMessage(row, pop3::TopLines(row.Body, *count));
@@ -453,16 +455,10 @@ bool Pop3Dialogue::Dele(const QStringList& args)
     const std::optional<qint64> n = pop3::ReadNumber(args[0]);
     if (!n)
         return false;
-    const QString id = Entry(*n);
-    if (id.isEmpty()) {
-        connection_.Reply(kRangeRefusal);
-        return true;
-    }
+    QString id;
     pop3::MailDropRow row;
-    if (!FetchItem(id, row)) {
-        connection_.Reply(kGoneRefusal);
+    if (!FetchNumbered(*n, id, row))
         return true;
-    }
     const bool marked = store_.UpdateP3ItemStatus(id, QStringLiteral("5"));
     connection_.Reply(marked ? QStringLiteral("+OK") : QStringLiteral("-ERR"));
     return true;

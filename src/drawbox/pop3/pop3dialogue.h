@@ -95,6 +95,9 @@ private:
     // The row of GetP3ItemStats or GetP3MailItem; false when none came back.
     bool FetchStats(const QString& id, pop3::MailDropRow& row);
     bool FetchItem(const QString& id, pop3::MailDropRow& row);
+    // The id and the item of message n; false once the refusal for a number
+    // outside the list or an item gone has been sent.
+    bool FetchNumbered(qint64 n, QString& id, pop3::MailDropRow& row);
     pop3::RenderContext ContextFor(const pop3::MailDropRow& row);
     void SendMessage(const pop3::MailDropRow& row, const QString& body);
 
