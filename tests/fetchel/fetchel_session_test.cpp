@@ -43,14 +43,6 @@ protected:
     {
         return client.Connect(kHost, server.port()) && client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw"));
     }
-
-    QStringList commandTexts() const
-    {
-        QStringList list;
-        for (const QByteArray& c : server.commands)
-            list << QString::fromLatin1(c);
-        return list;
-    }
 };
 
 TEST_F(FetchelSession, RefusedGreetingFailsWithoutATimeOut)
@@ -87,7 +79,7 @@ TEST_F(FetchelSession, RefusedUserGetsNoPassword)
     server.onCommand = refuse("USER");
     ASSERT_TRUE(client.Connect(kHost, server.port()));
     EXPECT_FALSE(client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
-    EXPECT_EQ(commandTexts(), QStringList{"USER alice"});
+    EXPECT_EQ(server.commandTexts(), QStringList{"USER alice"});
     EXPECT_TRUE(host.logged(5, QStringLiteral("Authentication of user: 'alice' failed")));
 }
 
@@ -104,7 +96,7 @@ TEST_F(FetchelSession, EmptyMailboxStillQuits)
     server.mailbox.clear();
     ASSERT_TRUE(logOn());
     EXPECT_TRUE(client.GetMessages());
-    EXPECT_EQ(commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "QUIT"}));
+    EXPECT_EQ(server.commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "QUIT"}));
     EXPECT_TRUE(host.logged(7, QStringLiteral("Number of messages on server is: 0")));
     EXPECT_EQ(host.sessionsCompleted, 1);
 }
@@ -186,7 +178,7 @@ TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
     EXPECT_EQ(host.messages.first().Subject, QStringLiteral("two"));
     EXPECT_EQ(host.messages.first().UID, QStringLiteral("uid-2"));
     EXPECT_TRUE(server.deleted.isEmpty());
-    EXPECT_EQ(commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "UIDL 1", "UIDL 2", "RETR 2", "QUIT"}));
+    EXPECT_EQ(server.commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "UIDL 1", "UIDL 2", "RETR 2", "QUIT"}));
 }
 
 TEST_F(FetchelSession, RetrievedTextIsNotLoggedAndPasswordsNeverAre)

@@ -45,14 +45,6 @@ protected:
         return client.SendMessage(QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200"), QString(), from, to,
                                   QStringLiteral("Subject"), body, QString(), failures);
     }
-
-    QStringList commandTexts() const
-    {
-        QStringList list;
-        for (const QByteArray& c : server.commands)
-            list << QString::fromLatin1(c);
-        return list;
-    }
 };
 
 TEST_F(SendrelSession, ConversationLinesAndRsetBeforeTheSecondMessage)
@@ -68,7 +60,7 @@ TEST_F(SendrelSession, ConversationLinesAndRsetBeforeTheSecondMessage)
     EXPECT_TRUE(send(QStringLiteral("3@c.test"), &failures));
     EXPECT_EQ(failures, QString());
     EXPECT_TRUE(client.Disconnect());
-    EXPECT_EQ(commandTexts(), (QStringList{"Helo 127.0.0.1", "Mail From: <77@gw.test>", "Rcpt To: <1@c.test>",
+    EXPECT_EQ(server.commandTexts(), (QStringList{"Helo 127.0.0.1", "Mail From: <77@gw.test>", "Rcpt To: <1@c.test>",
                                            "Rcpt To: <2@c.test>", "Data", "Rset", "Mail From: <77@gw.test>",
                                            "Rcpt To: <3@c.test>", "Data", "Quit"}));
     EXPECT_TRUE(log.has(7, QStringLiteral("Connection to:127.0.0.1:") + server.port() + QStringLiteral(" is closed")));
@@ -94,7 +86,7 @@ TEST_F(SendrelSession, GreetingInSeveralPiecesIsReadWhole)
 {
     server.greeting = Reply{{"220-scripted.test\r\n", "220-second line\r\n", "220 ready\r\n"}};
     EXPECT_TRUE(connect()) << log.dump().toStdString();
-    EXPECT_EQ(commandTexts(), QStringList{"Helo 127.0.0.1"});
+    EXPECT_EQ(server.commandTexts(), QStringList{"Helo 127.0.0.1"});
 }
 
 TEST_F(SendrelSession, ReplyInPiecesBelongsToOneCommand)
@@ -280,7 +272,7 @@ TEST_F(SendrelSession, SenderDomainOverrideFromTheGatewaySettings)
     client.SetMode(1);
     ASSERT_TRUE(send(QStringLiteral("1@other.test"), &failures));
     ASSERT_TRUE(send(QStringLiteral("1@carrier.test"), &failures));
-    const QStringList froms = commandTexts().filter(QStringLiteral("Mail From"));
+    const QStringList froms = server.commandTexts().filter(QStringLiteral("Mail From"));
     EXPECT_EQ(froms, (QStringList{"Mail From: <77@gw.test>", "Mail From: <77@carrier.test>",
                                   "Mail From: <77@gw.test>"}));
 }

@@ -10,6 +10,14 @@ ScriptedServer::ScriptedServer()
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedServer::onNewConnection);
 }
 
+QStringList ScriptedServer::commandTexts() const
+{
+    QStringList list;
+    for (const QByteArray& c : commands)
+        list << QString::fromLatin1(c);
+    return list;
+}
+
 std::optional<QByteArray> ScriptedServer::takeLine()
 {
     const qsizetype lf = buffer_.indexOf("\r\n");

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -28,6 +29,8 @@ public:
     QString port() const { return QString::number(server_.serverPort()); }
 
     QList<QByteArray> commands; // every command line received
+    // The command lines as text.
+    QStringList commandTexts() const;
 
 protected:
     ScriptedServer();
