@@ -1,5 +1,6 @@
 #include "dropbay/mailparse/transferdecode.h"
 
+#include "common/text/hexdigits.h"
 #include "common/text/windows1252.h"
 
 namespace tessel::mailparse {
@@ -19,18 +20,6 @@ int ByteOf(QChar c)
 QChar CharOf(int byte)
 {
     return QChar(windows1252::toUnicode(quint8(byte)));
-}
-
-int HexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
 }
 
 bool NeedsUnicode(char32_t code)
@@ -83,7 +72,7 @@ QString Base64Decode(const QString& Text)
 
 bool IsHexPair(QChar high, QChar low)
 {
-    return HexValue(high) >= 0 && HexValue(low) >= 0;
+    return hexdigits::DigitValue(high) >= 0 && hexdigits::DigitValue(low) >= 0;
 }
 
 QString QPDecode(const QString& Text)
@@ -100,7 +89,7 @@ QString QPDecode(const QString& Text)
         if (i + 2 < n && Text[i + 1] == u'\r' && Text[i + 2] == u'\n') {
             i += 2;
         } else if (i + 2 < n && IsHexPair(Text[i + 1], Text[i + 2])) {
-            out.append(CharOf(HexValue(Text[i + 1]) * 16 + HexValue(Text[i + 2])));
+            out.append(CharOf(hexdigits::DigitValue(Text[i + 1]) * 16 + hexdigits::DigitValue(Text[i + 2])));
             i += 2;
         }
         // Any other "=" is dropped and what follows is read as usual.
