@@ -54,6 +54,8 @@ void SmsRecorder::MessageStatus(const QString&, const QString& Device, const QSt
 void SmsRecorder::BatteryCharge(const QString&, QString&, qint16 Charge, bool CheckCharger, bool ChargerAttached)
 {
     batteries.append({Charge, CheckCharger ? 1 : 0, ChargerAttached ? 1 : 0});
+    if (onBattery)
+        onBattery();
 }
 
 void SmsRecorder::SignalQuality(const QString&, QString&, qint16 SignalLevel)

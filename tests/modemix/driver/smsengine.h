@@ -35,6 +35,8 @@ public:
     std::function<bool(const ReceivedEvent&)> answer;
     // Called with every status as it is raised.
     std::function<void(const StatusEvent&)> onStatus;
+    // Called after each battery report, the last step of a state check.
+    std::function<void()> onBattery;
 
     void MessageRecieved(const QString& DateTime, const QString& Device, const QString& COMPort,
                          const QString& SCAddress, const QString& SCDateTime, const QString& Address,
