@@ -1,0 +1,133 @@
+// The driver in its own process, as the transport service and the Router use
+// it: messages in and out across the process boundary, Shutdown ending the
+// process, and a driver left behind ended from outside.
+#include "modemsim/modemsim.h"
+#include "modemtesting.h"
+#include "platform/com/comerror.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/eventwait.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/serverprocess.h"
+#include "smspdus.h"
+#include "support/testenv.h"
+
+#include <QCborArray>
+#include <gtest/gtest.h>
+
+using namespace tessel;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+const QString kProgram = QStringLiteral("tessel-modemix");
+
+class DriverProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start());
+        MapPort(1, sim.portName());
+        WriteGlobal("CommsMode", "1");
+        WriteGlobal("StateChkInterval", "0");
+        WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}});
+    }
+
+    void TearDown() override { rpc::endServerProcess(rpc::serverPidPath(kProgram), 2000); }
+
+    std::unique_ptr<rpc::RemoteObject> Create()
+    {
+        rpc::RemoteObject::Options options;
+        options.callTimeoutMs = kPatienceMs;
+        auto object = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
+        QObject::connect(object.get(), &rpc::RemoteObject::eventRaised, [this](const QString& name, QCborArray& args) {
+            if (name == "MessageRecieved") {
+                received.append(args.at(7).toString());
+                args[8] = true; // stored
+            } else if (name == "MessageStatus") {
+                statuses.append(args);
+            }
+        });
+        return object;
+    }
+
+    static qint32 ErrorOf(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const ComError& e) {
+            return e.number();
+        }
+        return 0;
+    }
+
+    bool ServerGone(const rpc::RemoteObject& object)
+    {
+        return rpc::waitUntil(
+            [&] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0 && !object.isConnected(); }, 10,
+            QDeadlineTimer(kPatienceMs));
+    }
+
+    bool SimGot(const QByteArray& command)
+    {
+        return sim.with([&](ModemCore& m) { return m.commandLines().contains(command); });
+    }
+
+    tessel::test::TempHome home;
+    modemsim::ModemSim sim;
+    QStringList received;
+    QList<QCborArray> statuses;
+};
+
+TEST_F(DriverProcess, MessagesGoBothWaysAndShutdownEndsTheProcess)
+{
+    sim.with([](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);
+        m.setNextReference(33);
+    });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    EXPECT_TRUE(manager->call("StartListening").toBool());
+    EXPECT_EQ(received, QStringList{"hello"});
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGD=1"); }, 10, QDeadlineTimer(kPatienceMs)));
+
+    QCborArray args{"Q9", "M9", "Text", "+447700900123", "hellohello", "4"};
+    EXPECT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    EXPECT_EQ(args.at(2).toString(), "Text");
+    EXPECT_EQ(args.at(5).toString(), "4");
+    ASSERT_TRUE(rpc::waitUntil([&] { return !statuses.isEmpty(); }, 10, QDeadlineTimer(kPatienceMs)));
+    const QCborArray& s = statuses.first();
+    EXPECT_EQ(s.at(1).toString(), "Remote");
+    EXPECT_EQ(s.at(2).toString(), "Q9");
+    EXPECT_EQ(s.at(3).toString(), "M9");
+    EXPECT_EQ(s.at(6).toString(), "4");
+    EXPECT_EQ(s.at(7).toString(), "33");
+    EXPECT_EQ(s.at(9).toInteger(), 1);
+
+    EXPECT_TRUE(manager->call("Shutdown").toBool());
+    ASSERT_TRUE(ServerGone(*manager));
+    EXPECT_EQ(ErrorOf([&] { manager->call("IsRunning"); }), error::RemoteServerGone);
+    EXPECT_EQ(ErrorOf([&] { manager->callWithRefs("SendMessage", args); }), error::RemoteServerGone);
+}
+
+TEST_F(DriverProcess, ADriverLeftBehindInTheMiddleOfASendIsEndedFromOutside)
+{
+    // A modem that never answers the send command, and an hour to wait for it.
+    WriteGlobal("TimeOut", "3600");
+    sim.with([](ModemCore& m) { m.failNextSends(1, ModemCore::SendFailStage::Command, ""); });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 10, QDeadlineTimer(kPatienceMs)));
+
+    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(kProgram), 3000);
+    EXPECT_TRUE(ended == rpc::EndResult::Ended || ended == rpc::EndResult::Killed) << int(ended);
+    ASSERT_TRUE(ServerGone(*manager));
+    EXPECT_EQ(ErrorOf([&] { manager->call("IsRunning"); }), error::RemoteServerGone);
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+} // namespace
