@@ -1,5 +1,7 @@
 #include "modemsim/atreply.h"
 
+#include "modemsim/hexdigit.h"
+
 namespace tessel::modemsim {
 
 namespace {
@@ -11,24 +13,13 @@ QByteArray quoted(QByteArrayView text)
     return '"' + text.toByteArray() + '"';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<int> octetAt(QByteArrayView hex, qsizetype octet)
 {
     const qsizetype pos = octet * 2;
     if (pos + 1 >= hex.size())
         return std::nullopt;
-    const int high = hexValue(hex.at(pos));
-    const int low = hexValue(hex.at(pos + 1));
+    const int high = hexDigitValue(hex.at(pos));
+    const int low = hexDigitValue(hex.at(pos + 1));
     if (high < 0 || low < 0)
         return std::nullopt;
     return high * 16 + low;
@@ -166,7 +157,7 @@ std::optional<MessageStatus> statusFromText(QByteArrayView text)
 bool isHexText(QByteArrayView text)
 {
     for (char c : text) {
-        if (hexValue(c) < 0)
+        if (hexDigitValue(c) < 0)
             return false;
     }
     return true;

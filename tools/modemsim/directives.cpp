@@ -44,6 +44,46 @@ std::optional<bool> onOff(const QByteArray& word, QString* error)
     return std::nullopt;
 }
 
+// A directive of one "on" or "off" word for a setting of the modem.
+Handler onOffSetting(void (ModemCore::*set)(bool))
+{
+    return [set](ModemCore& m, const Args& a, QString* e) {
+        if (!wantCount(a, 1, 1, e))
+            return false;
+        const std::optional<bool> on = onOff(a.at(0), e);
+        if (on)
+            (m.*set)(*on);
+        return on.has_value();
+    };
+}
+
+// A directive of one number for a setting of the modem.
+Handler numberSetting(void (ModemCore::*set)(int))
+{
+    return [set](ModemCore& m, const Args& a, QString* e) {
+        if (!wantCount(a, 1, 1, e))
+            return false;
+        const std::optional<int> n = number(a.at(0), e);
+        if (n)
+            (m.*set)(*n);
+        return n.has_value();
+    };
+}
+
+// A directive of two numbers for a setting of the modem.
+Handler twoNumberSetting(void (ModemCore::*set)(int, int))
+{
+    return [set](ModemCore& m, const Args& a, QString* e) {
+        if (!wantCount(a, 2, 2, e))
+            return false;
+        const std::optional<int> first = number(a.at(0), e);
+        const std::optional<int> second = first ? number(a.at(1), e) : std::nullopt;
+        if (second)
+            (m.*set)(*first, *second);
+        return second.has_value();
+    };
+}
+
 bool parseRule(ModemCore& modem, const Args& args, QString* error)
 {
     if (args.size() < 2)
@@ -197,15 +237,7 @@ const std::map<QByteArray, Handler>& handlers()
                  m.setLateReady(0, *n, how == "silent");
              return true;
          }},
-        {"echo",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 1, 1, e))
-                 return false;
-             const std::optional<bool> on = onOff(a.at(0), e);
-             if (on)
-                 m.setEcho(*on);
-             return on.has_value();
-         }},
+        {"echo", onOffSetting(&ModemCore::setEcho)},
         {"modes",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 1, 1, e))
@@ -237,35 +269,9 @@ const std::map<QByteArray, Handler>& handlers()
              m.setServiceCentre(a.at(0));
              return true;
          }},
-        {"signal",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 2, 2, e))
-                 return false;
-             const std::optional<int> rssi = number(a.at(0), e);
-             const std::optional<int> ber = rssi ? number(a.at(1), e) : std::nullopt;
-             if (ber)
-                 m.setSignal(*rssi, *ber);
-             return ber.has_value();
-         }},
-        {"battery",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 2, 2, e))
-                 return false;
-             const std::optional<int> state = number(a.at(0), e);
-             const std::optional<int> level = state ? number(a.at(1), e) : std::nullopt;
-             if (level)
-                 m.setBattery(*state, *level);
-             return level.has_value();
-         }},
-        {"reference",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 1, 1, e))
-                 return false;
-             const std::optional<int> n = number(a.at(0), e);
-             if (n)
-                 m.setNextReference(*n);
-             return n.has_value();
-         }},
+        {"signal", twoNumberSetting(&ModemCore::setSignal)},
+        {"battery", twoNumberSetting(&ModemCore::setBattery)},
+        {"reference", numberSetting(&ModemCore::setNextReference)},
         {"rule", parseRule},
         {"fail-sends",
          [](ModemCore& m, const Args& a, QString* e) {
@@ -281,25 +287,8 @@ const std::map<QByteArray, Handler>& handlers()
                              a.size() == 3 ? a.at(2) : QByteArray("ERROR"));
              return true;
          }},
-        {"split",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 2, 2, e))
-                 return false;
-             const std::optional<int> bytes = number(a.at(0), e);
-             const std::optional<int> gap = bytes ? number(a.at(1), e) : std::nullopt;
-             if (gap)
-                 m.setSplit(*bytes, *gap);
-             return gap.has_value();
-         }},
-        {"silent",
-         [](ModemCore& m, const Args& a, QString* e) {
-             if (!wantCount(a, 1, 1, e))
-                 return false;
-             const std::optional<bool> on = onOff(a.at(0), e);
-             if (on)
-                 m.setSilent(*on);
-             return on.has_value();
-         }},
+        {"split", twoNumberSetting(&ModemCore::setSplit)},
+        {"silent", onOffSetting(&ModemCore::setSilent)},
         {"silent-after",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 1, 1, e))

@@ -1,23 +1,10 @@
 #include "modemsim/transcript.h"
 
+#include "modemsim/hexdigit.h"
+
 #include <QFile>
 
 namespace tessel::modemsim {
-
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 QByteArray escapeBytes(QByteArrayView bytes)
 {
@@ -86,8 +73,8 @@ std::optional<QByteArray> unescapeBytes(QByteArrayView text)
         case 'x': {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int high = hexDigit(text.at(i + 1));
-            const int low = hexDigit(text.at(i + 2));
+            const int high = hexDigitValue(text.at(i + 1));
+            const int low = hexDigitValue(text.at(i + 2));
             if (high < 0 || low < 0)
                 return std::nullopt;
             bytes += static_cast<char>(high * 16 + low);
