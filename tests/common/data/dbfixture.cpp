@@ -175,4 +175,21 @@ void DatabaseTest::writeDatabaseSetting(const QString& name, const QString& valu
     ASSERT_EQ(status, 0) << "writing setting " << name.toStdString();
 }
 
+QString DatabaseTest::text(const RecordSetPtr& rs, const char* field)
+{
+    const QVariant v = rs->Field(QString::fromLatin1(field));
+    return v.isValid() ? v.toString() : QStringLiteral("<null>");
+}
+
+QStringList DatabaseTest::column(const RecordSetPtr& rs, const char* name)
+{
+    QStringList values;
+    EXPECT_TRUE(rs && rs->IsOpen());
+    if (!rs)
+        return values;
+    for (rs->MoveFirst(); rs->RecordCount() > 0 && !rs->Eof(); rs->MoveNext())
+        values << rs->Field(QString::fromLatin1(name)).toString();
+    return values;
+}
+
 } // namespace tessel::test

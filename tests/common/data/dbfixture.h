@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,6 +66,11 @@ protected:
 
     // Writes a string value under Software\Quillon\TesselServer\Database.
     void writeDatabaseSetting(const QString& name, const QString& value);
+
+    // A field of the current row as text; "<null>" for Null.
+    static QString text(const RecordSetPtr& rs, const char* field);
+    // The field of every row; an unopened or missing set fails the test.
+    static QStringList column(const RecordSetPtr& rs, const char* name);
 
 private:
     std::unique_ptr<TempHome> home_;

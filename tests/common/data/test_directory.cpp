@@ -134,16 +134,6 @@ protected:
     {
         return scalar(QStringLiteral("SELECT RecID FROM %1 WHERE %2 = '%3'").arg(table, idColumn, id)).toString();
     }
-    static QStringList column(const RecordSetPtr& rs, const char* name)
-    {
-        QStringList values;
-        EXPECT_TRUE(rs && rs->IsOpen());
-        if (!rs)
-            return values;
-        for (rs->MoveFirst(); rs->RecordCount() > 0 && !rs->Eof(); rs->MoveNext())
-            values << rs->Field(QString::fromLatin1(name)).toString();
-        return values;
-    }
 };
 
 TEST_P(Directory, WriteUserAddsThenChangesWithoutLosingNameOrPassword)

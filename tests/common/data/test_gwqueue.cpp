@@ -178,12 +178,6 @@ TEST(GWContentRulesFailure, ContentTypeThatIsNoNumberFailsTheWrite)
 
 class GWQueueTest : public DatabaseTest {
 protected:
-    static QString text(const RecordSetPtr& rs, const char* field)
-    {
-        const QVariant v = rs->Field(QString::fromLatin1(field));
-        return v.isValid() ? v.toString() : QStringLiteral("<null>");
-    }
-
     QString write(DataHandler& dh, const QString& direction, const QString& to)
     {
         QString id = "MID-" + to, content = QStringLiteral("Unicode"), subject = "About " + to,

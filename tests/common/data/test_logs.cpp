@@ -201,11 +201,6 @@ TEST(LogParams, EventLogAndFailureKinds)
 
 class LogsTest : public DatabaseTest {
 protected:
-    static QString text(const RecordSetPtr& rs, const char* field)
-    {
-        const QVariant v = rs->Field(QString::fromLatin1(field));
-        return v.isValid() ? v.toString() : QStringLiteral("<null>");
-    }
     QString storedCost(const QString& to)
     {
         return scalar(QStringLiteral("SELECT CAST(Cost AS VARCHAR(40)) FROM TransLog WHERE ToAddress = '%1'").arg(to))

@@ -292,16 +292,6 @@ protected:
         exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (7, 'Seven', 'NEW ZEALAND')");
         exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (9, 'Nine', 'AUSTRALIA')");
     }
-    static QStringList column(const RecordSetPtr& rs, const char* name)
-    {
-        QStringList values;
-        EXPECT_TRUE(rs && rs->IsOpen());
-        if (!rs)
-            return values;
-        for (rs->MoveFirst(); rs->RecordCount() > 0 && !rs->Eof(); rs->MoveNext())
-            values << rs->Field(QString::fromLatin1(name)).toString();
-        return values;
-    }
     bool writeCost(DataHandler& dh, const QString& name, const QString& network, const QString& direction,
                    const QString& start, const QString& end, const QString& value, const QString& enabled = "1")
     {

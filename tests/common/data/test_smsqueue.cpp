@@ -153,12 +153,6 @@ TEST(SMSQueueParams, TrappedAndUntrappedFailures)
 
 class SMSQueueTest : public DatabaseTest {
 protected:
-    static QString text(const RecordSetPtr& rs, const char* field)
-    {
-        const QVariant v = rs->Field(QString::fromLatin1(field));
-        return v.isValid() ? v.toString() : QStringLiteral("<null>");
-    }
-
     // Writes an outbound item and returns its key.
     QString writeOutbound(DataHandler& dh, const QString& to, const QString& sendDT = QString())
     {
