@@ -14,6 +14,8 @@
 #include "modemix/engine/smsmessagestatus.h"
 #include "platform/com/comerror.h"
 
+#include <QTimer>
+
 namespace tessel::modemix {
 
 namespace {
@@ -58,6 +60,10 @@ qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& C
         PendingMessage.Message = Message;
         PendingMessage.TypeOfAddress = wellFormed ? destination.typeOfAddress : qint16(local ? 129 : 145);
         PendingMessage.SeqNum = SeqNum;
+        // The next send step comes at once rather than a whole period later;
+        // a step already under way leaves the timer stopped and is not disturbed.
+        if (tmrSendMessage->isActive())
+            tmrSendMessage->start(0);
         return statQueued;
     } catch (...) {
         ReportError(3, std::current_exception());
