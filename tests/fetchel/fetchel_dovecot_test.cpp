@@ -66,7 +66,7 @@ TEST_F(FetchelDovecot, MessagesReachTheHostAndOnlyStoredOnesAreDeleted)
     startServer();
     host.store = [](const PollHost::Message& m) { return m.Subject == QStringLiteral("one"); };
 
-    EXPECT_TRUE(poll()) << host.logText().toStdString();
+    EXPECT_TRUE(poll()) << host.dump().toStdString();
     ASSERT_EQ(host.messages.size(), 2);
     const PollHost::Message& m = host.messages.first();
     EXPECT_EQ(m.MsgDate, QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200"));
@@ -78,8 +78,8 @@ TEST_F(FetchelDovecot, MessagesReachTheHostAndOnlyStoredOnesAreDeleted)
     EXPECT_TRUE(m.RawData.endsWith(QStringLiteral("\r\n.")));
     EXPECT_EQ(host.sessionsCompleted, 1);
     EXPECT_TRUE(host.checkedUIDs.isEmpty()); // no UIDL without LeaveMessages
-    EXPECT_TRUE(host.logged(6, QStringLiteral("New message recieved from: 6421555@carrier.test")));
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Message number: 2 has been left on the server")));
+    EXPECT_TRUE(host.has(6, QStringLiteral("New message recieved from: 6421555@carrier.test")));
+    EXPECT_TRUE(host.has(7, QStringLiteral("Message number: 2 has been left on the server")));
 
     const QList<QByteArray> left = server.messages();
     ASSERT_EQ(left.size(), 1);
@@ -98,7 +98,7 @@ TEST_F(FetchelDovecot, LongMessageArrivesWholeWithItsDots)
     server.addMessage(mail("long", body));
     startServer();
 
-    EXPECT_TRUE(poll()) << host.logText().toStdString();
+    EXPECT_TRUE(poll()) << host.dump().toStdString();
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_GT(host.messages.first().RawData.size(), 10000);
     EXPECT_EQ(host.messages.first().Body, QString::fromLatin1(body));
@@ -112,7 +112,7 @@ TEST_F(FetchelDovecot, LeftMessagesAreCollectedOnceByTheirUniqueIds)
     startServer();
     client.SetLeaveMessages(1);
 
-    EXPECT_TRUE(poll()) << host.logText().toStdString();
+    EXPECT_TRUE(poll()) << host.dump().toStdString();
     EXPECT_EQ(subjects(), (QStringList{"one", "two"}));
     ASSERT_EQ(host.checkedUIDs.size(), 2);
     EXPECT_FALSE(host.checkedUIDs[0].isEmpty());
@@ -138,7 +138,7 @@ TEST_F(FetchelDovecot, FailedPollStillQuitsSoStoredMessagesAreRemoved)
 
     EXPECT_FALSE(poll());
     EXPECT_EQ(host.sessionsCompleted, 1);
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Unable to retrieve message number: 2"))) << host.logText().toStdString();
+    EXPECT_TRUE(host.has(7, QStringLiteral("Unable to retrieve message number: 2"))) << host.dump().toStdString();
     EXPECT_TRUE(server.messages().isEmpty()) << "the deletion of the stored message was not committed";
     // dovecot's log process writes the line a moment after the session ends.
     QDeadlineTimer deadline(5000);
@@ -152,8 +152,8 @@ TEST_F(FetchelDovecot, WrongPasswordFails)
     startServer();
     ASSERT_TRUE(client.Connect(kHost, server.port()));
     EXPECT_FALSE(client.Authenticate(DovecotServer::kUser, QStringLiteral("wrong")));
-    EXPECT_TRUE(host.logged(5, QStringLiteral("Authentication of user: 'alice' failed")));
-    for (const PollHost::Log& l : host.logs)
+    EXPECT_TRUE(host.has(5, QStringLiteral("Authentication of user: 'alice' failed")));
+    for (const test::LogEntry& l : host.entries)
         EXPECT_FALSE(l.message.contains(QStringLiteral("wrong"))) << l.message.toStdString();
     EXPECT_TRUE(client.Disconnect());
     EXPECT_FALSE(client.Disconnect());

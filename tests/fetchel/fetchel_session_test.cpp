@@ -49,8 +49,8 @@ TEST_F(FetchelSession, RefusedGreetingFailsWithoutATimeOut)
 {
     server.greeting = Reply{{"-ERR too busy\r\n"}};
     EXPECT_FALSE(client.Connect(kHost, server.port()));
-    EXPECT_TRUE(host.logged(4, QStringLiteral("Unable to establish connection with 127.0.0.1:") + server.port()));
-    for (const PollHost::Log& l : host.logs)
+    EXPECT_TRUE(host.has(4, QStringLiteral("Unable to establish connection with 127.0.0.1:") + server.port()));
+    for (const test::LogEntry& l : host.entries)
         EXPECT_FALSE(l.message.contains(QStringLiteral("timeout"))) << l.message.toStdString();
 }
 
@@ -58,9 +58,9 @@ TEST_F(FetchelSession, MissingGreetingTimesOut)
 {
     server.greeting.reset();
     EXPECT_FALSE(client.Connect(kHost, server.port()));
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Connection to host 127.0.0.1:") + server.port() +
+    EXPECT_TRUE(host.has(7, QStringLiteral("Connection to host 127.0.0.1:") + server.port() +
                                    QStringLiteral(" failed due to a timeout error")))
-        << host.logText().toStdString();
+        << host.dump().toStdString();
 }
 
 TEST_F(FetchelSession, NothingIsSentWithoutAGreetedConnection)
@@ -80,7 +80,7 @@ TEST_F(FetchelSession, RefusedUserGetsNoPassword)
     ASSERT_TRUE(client.Connect(kHost, server.port()));
     EXPECT_FALSE(client.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
     EXPECT_EQ(server.commandTexts(), QStringList{"USER alice"});
-    EXPECT_TRUE(host.logged(5, QStringLiteral("Authentication of user: 'alice' failed")));
+    EXPECT_TRUE(host.has(5, QStringLiteral("Authentication of user: 'alice' failed")));
 }
 
 TEST_F(FetchelSession, LineBreaksInCredentialsAreNeverSent)
@@ -97,7 +97,7 @@ TEST_F(FetchelSession, EmptyMailboxStillQuits)
     ASSERT_TRUE(logOn());
     EXPECT_TRUE(client.GetMessages());
     EXPECT_EQ(server.commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "QUIT"}));
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Number of messages on server is: 0")));
+    EXPECT_TRUE(host.has(7, QStringLiteral("Number of messages on server is: 0")));
     EXPECT_EQ(host.sessionsCompleted, 1);
 }
 
@@ -128,7 +128,7 @@ TEST_F(FetchelSession, EveryFailedPollEndsWithQuit)
         EXPECT_EQ(poller.sessionsCompleted, 1) << c.refused;
         EXPECT_EQ(poller.messages.size(), c.messagesSeen) << c.refused;
         if (c.logged) {
-            EXPECT_TRUE(poller.logged(7, QString::fromLatin1(c.logged))) << poller.logText().toStdString();
+            EXPECT_TRUE(poller.has(7, QString::fromLatin1(c.logged))) << poller.dump().toStdString();
         }
     }
 }
@@ -144,7 +144,7 @@ TEST_F(FetchelSession, MessageInAwkwardPiecesArrivesOnceAndWhole)
     };
     server.mailbox.resize(1);
     ASSERT_TRUE(logOn());
-    EXPECT_TRUE(client.GetMessages()) << host.logText().toStdString();
+    EXPECT_TRUE(client.GetMessages()) << host.dump().toStdString();
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_EQ(host.messages.first().Body, QStringLiteral("line\r\n.\r\n.dot"));
     EXPECT_EQ(server.deleted, QList<int>{1});
@@ -163,7 +163,7 @@ TEST_F(FetchelSession, HangUpDuringRetrievalDeletesNothing)
     EXPECT_TRUE(host.messages.isEmpty());
     EXPECT_TRUE(server.deleted.isEmpty());
     EXPECT_EQ(host.sessionsCompleted, 1);
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Connection to 127.0.0.1:") + server.port() +
+    EXPECT_TRUE(host.has(7, QStringLiteral("Connection to 127.0.0.1:") + server.port() +
                                    QStringLiteral(" has been closed")));
 }
 
@@ -185,8 +185,8 @@ TEST_F(FetchelSession, RetrievedTextIsNotLoggedAndPasswordsNeverAre)
 {
     ASSERT_TRUE(logOn());
     EXPECT_TRUE(client.GetMessages());
-    EXPECT_TRUE(host.logged(7, QStringLiteral("+OK scripted ready\r\n")));
-    for (const PollHost::Log& l : host.logs) {
+    EXPECT_TRUE(host.has(7, QStringLiteral("+OK scripted ready\r\n")));
+    for (const test::LogEntry& l : host.entries) {
         EXPECT_FALSE(l.message.contains(QStringLiteral("first body"))) << l.message.toStdString();
         EXPECT_FALSE(l.message.contains(QStringLiteral("PASS"))) << l.message.toStdString();
     }
@@ -195,7 +195,7 @@ TEST_F(FetchelSession, RetrievedTextIsNotLoggedAndPasswordsNeverAre)
 TEST_F(FetchelSession, EmptyPortMeansTheStandardPort)
 {
     client.Connect(kHost, QString());
-    EXPECT_TRUE(host.logged(7, QStringLiteral("Opening connection with 127.0.0.1:110")));
+    EXPECT_TRUE(host.has(7, QStringLiteral("Opening connection with 127.0.0.1:110")));
     client.Disconnect();
 }
 

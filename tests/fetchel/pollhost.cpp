@@ -3,6 +3,7 @@
 namespace tessel::test {
 
 PollHost::PollHost(Fetchel& client)
+    : LogCapture(client)
 {
     QObject::connect(&client, &Fetchel::MessageReceived, &client,
                      [this](const QString& date, const QString& id, const QString& type, const QString& fromName,
@@ -25,27 +26,6 @@ PollHost::PollHost(Fetchel& client)
                              duplicate = true;
                      });
     QObject::connect(&client, &Fetchel::SessionComplete, &client, [this]() { ++sessionsCompleted; });
-    QObject::connect(&client, &Fetchel::EventLog, &client,
-                     [this](const QString&, int type, const QString& source, const QString& message) {
-                         logs.append({type, source, message});
-                     });
-}
-
-bool PollHost::logged(int type, const QString& message) const
-{
-    for (const Log& l : logs) {
-        if (l.type == type && l.message == message)
-            return true;
-    }
-    return false;
-}
-
-QString PollHost::logText() const
-{
-    QString text;
-    for (const Log& l : logs)
-        text += QStringLiteral("%1 %2 %3\n").arg(l.type).arg(l.source, l.message);
-    return text;
 }
 
 } // namespace tessel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetchel/fetchel.h"
+#include "platform/net/logcapture.h"
 
 #include <QList>
 #include <QSet>
@@ -13,16 +14,10 @@ namespace tessel::test {
 // answers Remove as the test says, remembers the unique ids it has seen and
 // answers CheckUID from them (only ever setting Duplicate, never clearing it,
 // as a host may), and records the log.
-struct PollHost {
+struct PollHost : LogCapture {
     struct Message {
         QString MsgDate, MsgID, ContentType, FromName, FromAddress, ToAddress, Subject, Body, RawData, UID;
     };
-    struct Log {
-        int type;
-        QString source;
-        QString message;
-    };
-
     explicit PollHost(Fetchel& client);
 
     std::function<bool(const Message&)> store = [](const Message&) { return true; };
@@ -32,10 +27,6 @@ struct PollHost {
     QList<QString> checkedUIDs;
     QSet<QString> seenUIDs;
     int sessionsCompleted = 0;
-    QList<Log> logs;
-
-    bool logged(int type, const QString& message) const;
-    QString logText() const;
 };
 
 } // namespace tessel::test

@@ -2,7 +2,7 @@
 // what arrived after unstuffing, and postfix's smtp-sink, which dumps the wire.
 #include "sendrel/sendrel.h"
 
-#include "logcapture.h"
+#include "platform/net/logcapture.h"
 #include "common/text/qstringprint.h"
 #include "smtppeers.h"
 #include "support/testenv.h"

@@ -4,7 +4,7 @@
 #include "sendrel/sendrel.h"
 
 #include "common/settings/reglib.h"
-#include "logcapture.h"
+#include "platform/net/logcapture.h"
 #include "common/text/qstringprint.h"
 #include "scriptedsmtp.h"
 #include "smtppeers.h"
