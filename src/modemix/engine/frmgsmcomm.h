@@ -119,6 +119,7 @@ private:
     void SendConcatenated();
     void RaiseMessageStatus(const QString& message, const QString& scRef, bool isSegment, qint32 status);
     void ClearPendingMessage();
+    void AbandonPendingMessage();
 
     // receiving (frmgsmcomm_receive.cpp)
     void ProcessReceived();

@@ -81,6 +81,7 @@ bool frmGSMComm::OpenPort()
 bool frmGSMComm::Shutdown()
 {
     try {
+        AbandonPendingMessage();
         // The port is closed whatever the DSR line says: a worker that is
         // being released must not leave its port open and its timers running.
         if (mySettings_->Mode() == 0) {

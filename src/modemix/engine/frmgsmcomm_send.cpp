@@ -79,6 +79,19 @@ void frmGSMComm::ClearPendingMessage()
     SendCoding = MessageCoding::None;
 }
 
+void frmGSMComm::AbandonPendingMessage()
+{
+    // A step under way finishes and reports the message itself.
+    if (PendingMessage.IsEmpty() || Sending)
+        return;
+    LogEvent(4, QStringLiteral("The message %1 to %2 was not sent because the device is shutting down")
+                    .arg(PendingMessage.MessageID, WithoutControlCharacters(PendingMessage.ToAddress)));
+    RaiseMessageStatus(PendingMessage.Message, QString(), false, statErrorSending);
+    if (mySettings_->Mode() == 0 && SendCoding == MessageCoding::Directive)
+        SetPDUCoding();
+    ClearPendingMessage();
+}
+
 void frmGSMComm::OnSendTimer()
 {
     StopSendTimer();

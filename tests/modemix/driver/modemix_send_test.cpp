@@ -103,6 +103,18 @@ TEST_F(Send, ASecondMessageWhileTheSlotIsTakenIsRefusedAndTheFirstGoesOut)
     EXPECT_EQ(events.statuses.size(), 1);
 }
 
+TEST_F(Send, AMessageStillWaitingWhenTheDeviceShutsDownIsReportedAsNotSent)
+{
+    Start();
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    EXPECT_TRUE(engine->Shutdown());
+    ASSERT_EQ(events.statuses.size(), 1);
+    EXPECT_EQ(events.statuses[0].status, statErrorSending);
+    EXPECT_EQ(events.statuses[0].messageId, "M1");
+    EXPECT_FALSE(events.LinesWith("was not sent because the device is shutting down").isEmpty());
+    EXPECT_TRUE(Sent().isEmpty());
+}
+
 TEST_F(Send, ALocalOnlyDeviceRefusesOtherNetworksAndKeepsTheInternationalType)
 {
     prefixSource = LocalPrefixes({"4477"});
