@@ -16,23 +16,10 @@ frmGSMComm& EngineTest::MakeEngine(const Configure& configure)
     engine->SetEventSink(&events);
 
     GSMDeviceSettings& d = engine->oMySettings();
-    d.SetDeviceName(QStringLiteral("Modem"));
-    d.SetCOMPort(QStringLiteral("COM3"));
-    d.SetEnabled(1);
-    d.SetBaudRate(QStringLiteral("9600"));
-    d.SetParity(QStringLiteral("N"));
-    d.SetDataBits(QStringLiteral("8"));
-    d.SetStopBits(QStringLiteral("1"));
+    GlobalDvcSettings& g = engine->oGlobalSettings();
+    SetTestModem(d, g);
     d.SetHandshaking(0);
     d.SetTransmitPacing(0);
-    d.SetDirection(QStringLiteral("4"));
-    d.SetMemory1(QStringLiteral("SM"));
-    d.SetMI(2);
-    d.SetMT(1);
-    GlobalDvcSettings& g = engine->oGlobalSettings();
-    g.SetCommsMode(1);
-    g.SetTimeOut(20);
-    g.SetRetries(3);
     g.SetStateChkInterval(1);
     if (configure)
         configure(d, g);

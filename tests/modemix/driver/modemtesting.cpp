@@ -15,6 +15,24 @@ std::shared_ptr<const ModemClock> FastClock(int msPerSecond)
     return std::make_shared<const ModemClock>(msPerSecond);
 }
 
+void SetTestModem(GSMDeviceSettings& d, GlobalDvcSettings& g)
+{
+    d.SetDeviceName(QStringLiteral("Modem"));
+    d.SetCOMPort(QStringLiteral("COM3"));
+    d.SetEnabled(1);
+    d.SetBaudRate(QStringLiteral("9600"));
+    d.SetParity(QStringLiteral("N"));
+    d.SetDataBits(QStringLiteral("8"));
+    d.SetStopBits(QStringLiteral("1"));
+    d.SetDirection(QStringLiteral("4"));
+    d.SetMemory1(QStringLiteral("SM"));
+    d.SetMI(2);
+    d.SetMT(1);
+    g.SetCommsMode(1);
+    g.SetTimeOut(20);
+    g.SetRetries(3);
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

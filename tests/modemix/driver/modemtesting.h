@@ -3,6 +3,8 @@
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
 #include "modemix/serial/termiosport.h"
+#include "modemix/settings/globaldvcsettings.h"
+#include "modemix/settings/gsmdevicesettings.h"
 
 #include <QList>
 #include <QMap>
@@ -16,6 +18,10 @@ namespace tessel::modemix::test {
 // A clock whose second lasts 50 ms: time-outs, settles and the PIN wait shrink
 // twentyfold. The simulator answers within a few milliseconds.
 std::shared_ptr<const ModemClock> FastClock(int msPerSecond = 50);
+
+// The one modem the engine tests bring up: "Modem" on COM3, 9600 8N1, both
+// directions, SIM storage, PDU mode, 20-second time-out and three retries.
+void SetTestModem(GSMDeviceSettings& device, GlobalDvcSettings& global);
 
 // Serves the test thread's events until done holds; false after timeoutMs.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);

@@ -90,21 +90,8 @@ frmGSMComm& SmsEngineTest::Start(const Configure& configure, int msPerSecond)
     engine->SetEventSink(&events);
 
     GSMDeviceSettings& d = engine->oMySettings();
-    d.SetDeviceName(QStringLiteral("Modem"));
-    d.SetCOMPort(QStringLiteral("COM3"));
-    d.SetEnabled(1);
-    d.SetBaudRate(QStringLiteral("9600"));
-    d.SetParity(QStringLiteral("N"));
-    d.SetDataBits(QStringLiteral("8"));
-    d.SetStopBits(QStringLiteral("1"));
-    d.SetDirection(QStringLiteral("4"));
-    d.SetMemory1(QStringLiteral("SM"));
-    d.SetMI(2);
-    d.SetMT(1);
     GlobalDvcSettings& g = engine->oGlobalSettings();
-    g.SetCommsMode(1);
-    g.SetTimeOut(20);
-    g.SetRetries(3);
+    SetTestModem(d, g);
     if (configure)
         configure(d, g);
     EXPECT_TRUE(engine->OpenPort() && engine->Init()) << events.AllText().toStdString();
