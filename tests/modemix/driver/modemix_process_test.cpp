@@ -2,6 +2,7 @@
 // it: messages in and out across the process boundary, Shutdown ending the
 // process, and a driver left behind ended from outside.
 #include "modemsim/modemsim.h"
+#include "driverprocess.h"
 #include "modemtesting.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/classtable.h"
@@ -22,7 +23,7 @@ using tessel::modemsim::StoredMessage;
 namespace {
 
 constexpr int kPatienceMs = 60000;
-const QString kProgram = QStringLiteral("tessel-modemix");
+const QString kProgram = kDriverProgram;
 
 class DriverProcess : public ::testing::Test {
 protected:
@@ -53,22 +54,7 @@ protected:
         return object;
     }
 
-    static qint32 ErrorOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const ComError& e) {
-            return e.number();
-        }
-        return 0;
-    }
-
-    bool ServerGone(const rpc::RemoteObject& object)
-    {
-        return rpc::waitUntil(
-            [&] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0 && !object.isConnected(); }, 10,
-            QDeadlineTimer(kPatienceMs));
-    }
+    bool ServerGone(const rpc::RemoteObject& object) { return DriverProcessGone(object, kPatienceMs); }
 
     bool SimGot(const QByteArray& command)
     {

@@ -1,6 +1,7 @@
 // The driver as a component server: a client in this process drives a
 // GSMManager in tessel-modemix against a simulated modem.
 #include "modemsim/modemsim.h"
+#include "driverprocess.h"
 #include "modemtesting.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/classtable.h"
@@ -19,7 +20,7 @@ using namespace tessel::modemix::test;
 namespace {
 
 constexpr int kPatienceMs = 60000;
-const QString kProgram = QStringLiteral("tessel-modemix");
+const QString kProgram = kDriverProgram;
 
 struct RaisedEvent {
     QString name;
@@ -58,22 +59,7 @@ protected:
         return found;
     }
 
-    static qint32 ErrorOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const ComError& e) {
-            return e.number();
-        }
-        return 0;
-    }
-
-    bool ServerGone(const rpc::RemoteObject& object)
-    {
-        return rpc::waitUntil(
-            [&] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0 && !object.isConnected(); }, 10,
-            QDeadlineTimer(kPatienceMs));
-    }
+    bool ServerGone(const rpc::RemoteObject& object) { return DriverProcessGone(object, kPatienceMs); }
 
     tessel::test::TempHome home;
     modemsim::ModemSim sim;
