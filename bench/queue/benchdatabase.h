@@ -28,7 +28,7 @@ public:
 
     ConnectionTarget::Kind kind() const { return kind_; }
     // How durable a commit is, for reading the figures: "synchronous=FULL"
-    // (SQLite, as a new connection has it) or "fsync=off" (PostgreSQL).
+    // (SQLite, as a new connection has it) or "fsync=on" (PostgreSQL).
     QString durability() const;
 
 private:

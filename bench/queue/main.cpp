@@ -8,8 +8,9 @@
 //
 //   bench-queue [ITEMS] [--postgres URI]
 //
-// Without --postgres a throwaway cluster is started and stopped again; with
-// it, a database of our own is made in that cluster and dropped afterwards.
+// Without --postgres a throwaway cluster (with fsync on, like for like with
+// SQLite) is started and stopped again; with it, a database of our own is
+// made in that cluster and dropped afterwards.
 #include "benchdatabase.h"
 #include "benchfailure.h"
 #include "interrupt.h"

@@ -24,6 +24,10 @@ bool ThrowawayCluster::runScript(const QString& action, QString& output) const
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
+    // Commits reach the disk, as SQLite's do, so the two are compared like for like.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSEL_PG_FSYNC"), QStringLiteral("on"));
+    script.setProcessEnvironment(environment);
     script.start(QStringLiteral(TESSEL_PGCLUSTER_SCRIPT), {action, clusterDir()});
     if (!script.waitForStarted()) {
         output = QStringLiteral("cannot run %1: %2").arg(QStringLiteral(TESSEL_PGCLUSTER_SCRIPT), script.errorString());

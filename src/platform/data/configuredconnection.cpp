@@ -19,12 +19,21 @@ QString readSetting(const RegLib& reg, const QString& name, const QString& fallb
     return value.toString();
 }
 
-// ODBSQLPwd is stored encrypted under the installation's storage key.
+// ODBSQLPwd is stored encrypted under the installation's storage key. The
+// settings are read on every call to the database, so the last decryption
+// is kept for as long as the stored text and the key stay the same.
 QString decryptStoredPassword(const QString& stored)
 {
     if (stored.isEmpty())
         return stored;
-    return modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey());
+    struct Decrypted {
+        QString stored, key, plain;
+    };
+    thread_local Decrypted last;
+    const QString key = cryptosettings::StorageKey();
+    if (last.stored != stored || last.key != key || last.plain.isEmpty())
+        last = Decrypted{stored, key, modCryptoFunctions::DecryptString(stored, key)};
+    return last.plain;
 }
 
 // "host", "host:port" or "host,port".

@@ -4,12 +4,16 @@
 #include "platform/data/sqlerrors.h"
 
 #include <QAtomicInteger>
+#include <cerrno>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
+#include <QSqlDriver>
 #include <QUrl>
+#include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -143,13 +147,47 @@ void openPostgres(PooledConnection& conn, int busyTimeoutMs)
     useLocalTimeZone(conn);
 }
 
+PGconn* postgresSession(const PooledConnection& conn)
+{
+    const QVariant handle = conn.db.driver() ? conn.db.driver()->handle() : QVariant();
+    // The PostgreSQL driver hands out its libpq session (PGconn, a struct pg_conn).
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// Whether a kept PostgreSQL session can take the next statement. An idle
+// session has nothing to read: when its socket is readable the server has
+// ended it (or sent something unasked), so it is opened anew rather than
+// trusted with a statement whose fate would be unknown.
+bool postgresSessionUsable(const PooledConnection& conn)
+{
+    PGconn* session = postgresSession(conn);
+    if (!session || PQstatus(session) != CONNECTION_OK || PQtransactionStatus(session) != PQTRANS_IDLE)
+        return false;
+    pollfd socket{PQsocket(session), POLLIN, 0};
+    if (socket.fd < 0)
+        return false;
+    int ready;
+    do {
+        ready = ::poll(&socket, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+bool stillUsable(const PooledConnection& conn)
+{
+    return conn.target.kind == ConnectionTarget::Kind::PostgreSQL ? postgresSessionUsable(conn)
+                                                                   : stillTheSameFile(conn);
+}
+
 } // namespace
 
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
 {
     const QString key = target.cacheKey();
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
-        if (target.kind == ConnectionTarget::Kind::PostgreSQL || stillTheSameFile(*it->second)) {
+        if (stillUsable(*it->second)) {
             reused = true;
             return *it->second;
         }
@@ -172,6 +210,18 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
     return ref;
+}
+
+void settle(PooledConnection& conn)
+{
+    if (conn.target.kind != ConnectionTarget::Kind::PostgreSQL)
+        return;
+    // Qt reads a statement's results but leaves the end of the exchange
+    // unread until the next statement; read it now, so that the idle check
+    // above sees the session as it is.
+    if (PGconn* session = postgresSession(conn))
+        while (PGresult* rest = PQgetResult(session))
+            PQclear(rest);
 }
 
 void discard(const ConnectionTarget& target)

@@ -26,9 +26,14 @@ struct PooledConnection {
 namespace connectionpool {
 
 // The thread's open connection to the target, opened now when there is
-// none; `reused` tells which. Opening never creates an SQLite file.
+// none or when the kept one is no longer fit to use (an SQLite file removed
+// or replaced, a PostgreSQL session the server ended); `reused` tells which. Opening never creates an SQLite file.
 // Failures throw ComError (GenericFailure).
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused);
+
+// Ends the exchange of the statement just run (its query finished), so that
+// the connection is idle between calls.
+void settle(PooledConnection& conn);
 
 // Closes and forgets the thread's connection to the target, if any.
 void discard(const ConnectionTarget& target);

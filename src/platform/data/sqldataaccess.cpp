@@ -11,6 +11,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -124,17 +126,28 @@ private:
 };
 
 // SQLite names no table when a foreign key fails. Run the statement again
-// with the check deferred and ask which rows break it: a write to the child
-// table names the parent, a change of the parent names the child.
+// with the check deferred, inside a savepoint that is always rolled back,
+// and ask which rows break it: a write to the child table names the
+// parent, a change of the parent names the child.
 QString sqliteForeignKeyTable(PooledConnection& conn, QSqlQuery& failed, const QString& statement)
 {
     QSqlQuery q(conn.db);
-    if (!q.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON")) || !failed.exec())
+    if (!q.exec(QStringLiteral("SAVEPOINT tessel_fk_check")))
         return {};
-    if (!q.exec(QStringLiteral("PRAGMA foreign_key_check")) || !q.next())
+    QString child, parent;
+    if (q.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON")) && failed.exec()) {
+        failed.finish();
+        if (q.exec(QStringLiteral("PRAGMA foreign_key_check")) && q.next()) {
+            child = q.value(0).toString();
+            parent = q.value(2).toString();
+        }
+        q.finish();
+    }
+    q.exec(QStringLiteral("ROLLBACK TO tessel_fk_check"));
+    q.exec(QStringLiteral("RELEASE tessel_fk_check"));
+    q.exec(QStringLiteral("PRAGMA defer_foreign_keys = OFF"));
+    if (child.isEmpty())
         return {};
-    const QString child = q.value(0).toString();
-    const QString parent = q.value(2).toString();
     return child.compare(sqltext::targetTable(statement), Qt::CaseInsensitive) == 0 ? parent : child;
 }
 
@@ -179,6 +192,7 @@ bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, 
         outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind) : std::make_shared<RecordSet>();
     outcome.affected = query->isSelect() ? 0 : query->numRowsAffected();
     query->finish();
+    connectionpool::settle(conn);
     return true;
 }
 
@@ -197,6 +211,43 @@ void SqlDataAccess::CheckDriversAvailable()
 
 namespace {
 
+// A procedure's statements with their parameter names found once: the
+// catalogue is fixed for the life of the program.
+struct CompiledStatement {
+    std::optional<QString> dynamicParameter;
+    sqltext::PositionalStatement positional;
+    bool readOnly = false;
+};
+using CompiledProcedure = QList<CompiledStatement>;
+
+std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, ConnectionTarget::Kind kind)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<const CompiledProcedure>> compiled;
+    const QString key = QString::number(int(kind)) + u'/' + name;
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = compiled.constFind(key); it != compiled.constEnd())
+            return *it;
+    }
+    const std::optional<QStringList> statements = procedureStatements(name, kind);
+    if (!statements)
+        return nullptr; // unknown names are not kept: callers may pass anything
+    auto procedure = std::make_shared<CompiledProcedure>();
+    for (const QString& statement : *statements) {
+        CompiledStatement c;
+        c.dynamicParameter = sqltext::dynamicStatementParameter(statement);
+        if (!c.dynamicParameter) {
+            c.positional = sqltext::toPositional(statement);
+            c.readOnly = isReadOnlyKeyword(sqltext::leadingKeyword(c.positional.sql));
+        }
+        procedure->append(std::move(c));
+    }
+    QMutexLocker lock(&mutex);
+    compiled.insert(key, procedure);
+    return procedure;
+}
+
 SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
                                   const QString& connectionString, qint32 commandType, const SPParameters& params,
                                   bool wantRows)
@@ -210,8 +261,8 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
     const ConnectionTarget target = resolveConnection(connectionString);
     const QString source = target.sourceName();
 
-    const std::optional<QStringList> statements = procedureStatements(procedureName, target.kind);
-    if (!statements || statements->isEmpty())
+    const std::shared_ptr<const CompiledProcedure> procedure = compiledProcedure(procedureName, target.kind);
+    if (!procedure || procedure->isEmpty())
         throw ComError(dataerror::CommandError, source,
                        QStringLiteral("Could not find stored procedure '%1'.").arg(procedureName));
 
@@ -233,23 +284,23 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
     QList<PlannedStatement> plan;
     bool readOnly = true;
-    for (const QString& statement : *statements) {
+    for (const CompiledStatement& statement : *procedure) {
         PlannedStatement planned;
-        if (const auto param = sqltext::dynamicStatementParameter(statement)) {
-            planned.sql = valueOf(*param).toString().trimmed();
+        if (statement.dynamicParameter) {
+            planned.sql = valueOf(*statement.dynamicParameter).toString().trimmed();
             planned.dynamic = true;
             if (planned.sql.isEmpty() || !sqltext::isSingleStatement(planned.sql))
                 throw ComError(dataerror::CommandError, source,
                                QStringLiteral("Procedure '%1' runs exactly one statement; the text given holds %2.")
                                    .arg(procedureName, planned.sql.isEmpty() ? QStringLiteral("none")
                                                                              : QStringLiteral("more than one")));
+            readOnly = readOnly && isReadOnlyKeyword(sqltext::leadingKeyword(planned.sql));
         } else {
-            const sqltext::PositionalStatement positional = sqltext::toPositional(statement);
-            planned.sql = positional.sql;
-            for (const QString& name : positional.names)
+            planned.sql = statement.positional.sql;
+            for (const QString& name : statement.positional.names)
                 planned.values.append(valueOf(name));
+            readOnly = readOnly && statement.readOnly;
         }
-        readOnly = readOnly && isReadOnlyKeyword(sqltext::leadingKeyword(planned.sql));
         plan.append(std::move(planned));
     }
 
@@ -262,6 +313,17 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         throw mapped.error;
     };
 
+    SqlDataAccessOutcome outcome;
+    // One statement is atomic by itself: it runs without BEGIN and COMMIT,
+    // which on PostgreSQL saves two round trips a call.
+    if (plan.size() == 1) {
+        QSqlError error;
+        QString table;
+        if (!execute(*conn, plan.front(), wantRows, outcome, error, table))
+            fail(error, plan.front().sql, table);
+        return outcome;
+    }
+
     std::optional<Transaction> tx;
     tx.emplace(*conn, readOnly);
     QSqlError beginError;
@@ -271,7 +333,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
             tx.reset();
             fail(beginError, QStringLiteral("BEGIN"));
         }
-        // A kept connection that the server has dropped: open it anew once.
+        // A kept connection that the server dropped after the check: open it anew once.
         tx.reset();
         connectionpool::discard(target);
         conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
@@ -282,7 +344,6 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         }
     }
 
-    SqlDataAccessOutcome outcome;
     for (qsizetype s = 0; s < plan.size(); ++s) {
         QSqlError error;
         QString table;

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 namespace tessel::settings {
 
@@ -22,6 +24,32 @@ QString userConfigDir()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return QDir::cleanPath(xdg);
     return QDir::homePath() + QStringLiteral("/.config");
+}
+
+// The last parse of each hive file, reused while the file holds the same
+// bytes: readers ask for a few values at a time, many times a second, and
+// reading the small file costs far less than parsing it. Comparing the
+// bytes, not the file's time stamps, keeps the cache right however quickly
+// writers replace the file.
+struct ParsedHive {
+    QByteArray data;
+    std::shared_ptr<const HiveKey> root;
+};
+
+QMutex parsedHivesMutex;
+QHash<QString, ParsedHive> parsedHives;
+
+std::shared_ptr<const HiveKey> cachedParse(const QString& path, const QByteArray& data)
+{
+    QMutexLocker lock(&parsedHivesMutex);
+    const auto it = parsedHives.constFind(path);
+    return it != parsedHives.constEnd() && it->data == data ? it->root : nullptr;
+}
+
+void rememberParse(const QString& path, const QByteArray& data, std::shared_ptr<const HiveKey> root)
+{
+    QMutexLocker lock(&parsedHivesMutex);
+    parsedHives.insert(path, ParsedHive{data, std::move(root)});
 }
 
 } // namespace
@@ -69,6 +97,32 @@ qint32 SettingsStore::load(HiveKey& root) const
     return status::Success;
 }
 
+qint32 SettingsStore::loadShared(std::shared_ptr<const HiveKey>& root) const
+{
+    QByteArray data;
+    const qint32 rc = readWholeFile(path_, data);
+    if (rc == status::NotFound) {
+        root = std::make_shared<const HiveKey>();
+        return status::Success;
+    }
+    if (rc != status::Success) {
+        qCWarning(lcSettings, "Cannot read the settings file %s (status %d).", qPrintable(path_), rc);
+        return rc;
+    }
+    if ((root = cachedParse(path_, data)))
+        return status::Success;
+    auto parsed = std::make_shared<HiveKey>();
+    QString error;
+    if (!parseHive(data, *parsed, error)) {
+        qCCritical(lcSettings, "The settings file %s is corrupt (%s); it is left as it is.",
+                   qPrintable(path_), qPrintable(error));
+        return status::CorruptStore;
+    }
+    rememberParse(path_, data, parsed);
+    root = std::move(parsed);
+    return status::Success;
+}
+
 qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& changed)>& change)
 {
     qint32 rc = makeFolders(QFileInfo(path_).absolutePath());
@@ -96,20 +150,20 @@ qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& cha
 
 qint32 SettingsStore::keyExists(const QStringList& keyPath) const
 {
-    HiveKey root;
-    const qint32 rc = load(root);
+    std::shared_ptr<const HiveKey> root;
+    const qint32 rc = loadShared(root);
     if (rc != status::Success)
         return rc;
-    return root.find(keyPath) ? status::Success : status::NotFound;
+    return root->find(keyPath) ? status::Success : status::NotFound;
 }
 
 qint32 SettingsStore::queryValue(const QStringList& keyPath, const QString& name, StoredValue& value) const
 {
-    HiveKey root;
-    const qint32 rc = load(root);
+    std::shared_ptr<const HiveKey> root;
+    const qint32 rc = loadShared(root);
     if (rc != status::Success)
         return rc;
-    const HiveKey* key = root.find(keyPath);
+    const HiveKey* key = root->find(keyPath);
     const StoredValue* found = key ? key->value(name) : nullptr;
     if (!found)
         return status::NotFound;

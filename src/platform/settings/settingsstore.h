@@ -5,10 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 // The file store that stands in for the registry. Each hive is one file; a
 // key is addressed by its path of names below the hive. Every call reads the
-// file afresh, and every change is made under an exclusive lock on the hive,
+// file afresh (a parse is reused while the bytes are the same), and every change is made under an exclusive lock on the hive,
 // re-reading the file under that lock and replacing it atomically, so that
 // processes and threads writing one hive at the same time lose nothing.
 //
@@ -54,6 +55,8 @@ public:
 
 private:
     qint32 load(HiveKey& root) const;
+    // For readers: the parsed hive, shared and not to be changed.
+    qint32 loadShared(std::shared_ptr<const HiveKey>& root) const;
     // Runs change on the hive under the lock; saves when it reports a change.
     qint32 update(const std::function<qint32(HiveKey& root, bool& changed)>& change);
 

@@ -8,10 +8,12 @@
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -307,7 +309,14 @@ class PostgresOnly : public DatabaseTest {};
 TEST_P(PostgresOnly, DroppedConnectionIsOpenedAnew)
 {
     DataHandler dh;
-    ASSERT_NO_THROW(dh.TestConnection(QString()));
+    auto sessionId = [&dh] {
+        const RecordSetPtr rows = dh.EvaluateSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"));
+        return rows && rows->RecordCount() == 1 ? rows->Field(QStringLiteral("Pid")).toInt() : -1;
+    };
+    // A healthy session is kept from call to call.
+    const int first = sessionId();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(sessionId(), first);
     // The server ends the session that the layer keeps open.
     const QUrl url(postgresUri());
     {
@@ -318,13 +327,30 @@ TEST_P(PostgresOnly, DroppedConnectionIsOpenedAnew)
         admin.setDatabaseName(url.path().mid(1));
         ASSERT_TRUE(admin.open());
         QSqlQuery q(admin);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
-                               .arg(connectionText().section(u'/', -1))));
+        const QString database = connectionText().section(u'/', -1);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                          "AND pid <> pg_backend_pid()")
+                               .arg(database)));
+        // The server ends the sessions after answering; wait until they are gone.
+        QDeadlineTimer deadline(10000);
+        int left = -1;
+        while (left != 0 && !deadline.hasExpired()) {
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' "
+                                              "AND pid <> pg_backend_pid()")
+                                   .arg(database)));
+            ASSERT_TRUE(q.next());
+            left = q.value(0).toInt();
+            if (left != 0)
+                QThread::msleep(10);
+        }
+        ASSERT_EQ(left, 0) << "the terminated sessions did not end";
         admin.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("terminator"));
     try {
-        dh.TestConnection(QString());
+        const int replaced = sessionId();
+        EXPECT_GT(replaced, 0);
+        EXPECT_NE(replaced, first);
     } catch (const ComError& e) {
         ADD_FAILURE() << "the dropped connection was not replaced: " << e.what();
     }
