@@ -1,11 +1,11 @@
 #include "portway/portway.h"
 
 #include "common/data/datahandler.h"
-#include "common/text/utils.h"
 #include "drawbox/pop3/drawbox.h"
 #include "dropbay/server/dropbay.h"
 #include "platform/com/comerror.h"
 #include "portway/eventlogfile.h"
+#include "portway/groupstore.h"
 
 namespace tessel {
 
@@ -15,6 +15,9 @@ Portway::Portway(EventLogFile& log, QObject* parent)
     : QObject(parent), log_(log), data_(std::make_unique<DataHandler>()), smtp_(new Dropbay(this)),
       pop3_(new Drawbox(this))
 {
+    store_ = new GroupStore(
+        *data_, [this](qint32 messageType, const QString& message) { log_.Write(messageType, kSource, message); },
+        this);
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
         log_.Write(DateTime, MessageType, Source, Message);
     };
@@ -97,20 +100,8 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
                            const QString& ContentType, const QString& FromAddress, const QString& FromName,
                            const QString& ToAddress, const QString& Subject, const QString& Body)
 {
-    // Every item gets an id: later steps key log entries on it.
-    QString messageId = MsgID.isEmpty() ? modUtils::CreateGUIDString() : MsgID;
-    QString content = ContentType;
-    QString subject = Subject;
-    QString body = Body;
-    // The raw text is not kept: the store holds only a short raw form, and
-    // the decoded message is all that later steps read.
-    const bool stored = data_->WriteGWItem(MsgDate, ServerIP, messageId, content, FromAddress, FromName, ToAddress,
-                                           subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
-    if (!stored)
-        log_.Write(4, kSource,
-                   QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client.")
-                       .arg(FromAddress, ToAddress));
-    return stored;
+    return store_->Store(
+        ReceivedMail{MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body});
 }
 
 } // namespace tessel

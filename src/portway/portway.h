@@ -13,6 +13,7 @@ class DataHandler;
 class Drawbox;
 class Dropbay;
 class EventLogFile;
+class GroupStore;
 
 // The mail gateway: hosts the SMTP server, which hands each received message
 // over to be stored as an inbound gateway item, and the POP3 server, through
@@ -33,7 +34,8 @@ public:
     void Stop();
 
     // Stores one received message as an inbound gateway item; true only once
-    // it is stored, which is what the SMTP client's "250" waits for.
+    // it is stored (committed with the messages that arrived with it), which
+    // is what the SMTP client's "250" waits for.
     bool StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
                       const QString& ContentType, const QString& FromAddress, const QString& FromName,
                       const QString& ToAddress, const QString& Subject, const QString& Body);
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<DataHandler> data_;
     Dropbay* smtp_ = nullptr;
     Drawbox* pop3_ = nullptr;
+    GroupStore* store_ = nullptr;
 };
 
 } // namespace tessel

@@ -163,6 +163,17 @@ TEST_P(PortwayProgramTest, SmtpMailBecomesAnInboundGatewayItem)
     EXPECT_EQ(row.value(8).toInt(), 0);
 }
 
+TEST_P(PortwayProgramTest, ClientsSendingAtOnceAreAllStored)
+{
+    Setting(QStringLiteral("MaxSMTPCons"), QStringLiteral("32"));
+    Launch();
+    QJsonObject request = MailSpec(QStringLiteral("Crowd"), QStringLiteral("one of many"));
+    request[QStringLiteral("clients")] = 16;
+    const QJsonObject result = SendMail(request);
+    EXPECT_TRUE(result[QStringLiteral("ok")].toBool()) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(Inbound(), 16);
+}
+
 TEST_P(PortwayProgramTest, AMessageThatCannotBeStoredIsRefused)
 {
     Launch();

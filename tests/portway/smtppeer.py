@@ -5,18 +5,18 @@
 
 JSON holds "from", "from_name", "to" (a list), "subject" and "body". Prints
 {"ok": true} when the server took the message, else {"ok": false, "code": n,
-"error": text}.
+"error": text}. With "clients": N, N clients send the message at the same
+time, and "ok" is true only when the server took all of them.
 """
 import json
 import smtplib
 import sys
+import threading
 from email.headerregistry import Address
 from email.message import EmailMessage
 
 
-def main():
-    port = int(sys.argv[1])
-    request = json.loads(sys.argv[2])
+def send(port, request):
     message = EmailMessage()
     local, domain = request["from"].split("@")
     message["From"] = Address(request["from_name"], local, domain)
@@ -26,9 +26,34 @@ def main():
     try:
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as client:
             client.send_message(message, from_addr=request["from"], to_addrs=request["to"])
-        print(json.dumps({"ok": True}))
+        return {"ok": True}
     except smtplib.SMTPResponseException as error:
-        print(json.dumps({"ok": False, "code": error.smtp_code, "error": error.smtp_error.decode("latin-1")}))
+        return {"ok": False, "code": error.smtp_code, "error": error.smtp_error.decode("latin-1")}
+
+
+def main():
+    port = int(sys.argv[1])
+    request = json.loads(sys.argv[2])
+    clients = request.get("clients")
+    if clients is None:
+        print(json.dumps(send(port, request)))
+        return
+    results = [None] * clients
+    start = threading.Barrier(clients)
+
+    def client(i):
+        start.wait()
+        try:
+            results[i] = send(port, request)
+        except Exception as error:  # reported, not lost with the thread
+            results[i] = {"ok": False, "error": repr(error)}
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print(json.dumps({"ok": all(r["ok"] for r in results), "results": results}))
 
 
 if __name__ == "__main__":

@@ -187,7 +187,13 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
 {
     const QString key = target.cacheKey();
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
-        if (stillUsable(*it->second)) {
+        if (it->second->batchLost)
+            throw ComError(error::GenericFailure, target.sourceName(),
+                           QStringLiteral("The connection to the %1 was lost during a batch; nothing of the batch "
+                                          "was kept.")
+                               .arg(target.describe()));
+        // The batch's own open transaction is no reason to open anew.
+        if (it->second->inBatch || stillUsable(*it->second)) {
             reused = true;
             return *it->second;
         }
@@ -224,13 +230,33 @@ void settle(PooledConnection& conn)
             PQclear(rest);
 }
 
+PooledConnection* find(const ConnectionTarget& target)
+{
+    const auto it = pool.connections.find(target.cacheKey());
+    return it == pool.connections.end() ? nullptr : it->second.get();
+}
+
 void discard(const ConnectionTarget& target)
 {
     const auto it = pool.connections.find(target.cacheKey());
     if (it == pool.connections.end())
         return;
     Pool::release(*it->second);
+    if (it->second->inBatch) {
+        it->second->batchLost = true;
+        return;
+    }
     pool.connections.erase(it);
+}
+
+void endBatch(const ConnectionTarget& target)
+{
+    const auto it = pool.connections.find(target.cacheKey());
+    if (it == pool.connections.end())
+        return;
+    it->second->inBatch = false;
+    if (it->second->batchLost)
+        pool.connections.erase(it);
 }
 
 void closeAll() { pool.clear(); }

@@ -21,6 +21,12 @@ struct PooledConnection {
     // was removed or replaced since is noticed.
     quint64 fileDevice = 0;
     quint64 fileInode = 0;
+    // A batch (DataBatch) holds a transaction open on this connection: calls
+    // run inside it, each in a savepoint of its own.
+    bool inBatch = false;
+    // The batch's connection broke: it stays closed, and no call reaches the
+    // database outside the batch, until the batch ends.
+    bool batchLost = false;
 };
 
 namespace connectionpool {
@@ -35,8 +41,16 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
 // the connection is idle between calls.
 void settle(PooledConnection& conn);
 
-// Closes and forgets the thread's connection to the target, if any.
+// The thread's open connection to the target, or null; never opens one.
+PooledConnection* find(const ConnectionTarget& target);
+
+// Closes and forgets the thread's connection to the target, if any. A
+// connection holding a batch is closed but remembered as lost until the
+// batch ends (endBatch).
 void discard(const ConnectionTarget& target);
+
+// The batch on the thread's connection has ended: a lost one is forgotten.
+void endBatch(const ConnectionTarget& target);
 
 // Closes every connection of the calling thread.
 void closeAll();

@@ -77,6 +77,16 @@ RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind)
     return std::make_shared<RecordSet>(std::move(columns), std::move(rows));
 }
 
+// Runs a transaction-control statement (no values, no rows).
+bool runControl(PooledConnection& conn, const QString& statement, QSqlError& error)
+{
+    QSqlQuery q(conn.db);
+    if (q.exec(statement))
+        return true;
+    error = q.lastError();
+    return false;
+}
+
 class Transaction {
 public:
     Transaction(PooledConnection& conn, bool readOnly) : conn_(conn)
@@ -314,6 +324,26 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
     };
 
     SqlDataAccessOutcome outcome;
+    if (conn->inBatch) {
+        // Inside a batch: a savepoint, so that a failure (which on PostgreSQL
+        // spoils the whole transaction) undoes this call alone.
+        QSqlError error;
+        if (!runControl(*conn, QStringLiteral("SAVEPOINT tessel_call"), error))
+            fail(error, QStringLiteral("SAVEPOINT"));
+        for (qsizetype s = 0; s < plan.size(); ++s) {
+            QString table;
+            if (!execute(*conn, plan[s], s == plan.size() - 1 && wantRows, outcome, error, table)) {
+                QSqlError ignored;
+                runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT tessel_call"), ignored);
+                runControl(*conn, QStringLiteral("RELEASE SAVEPOINT tessel_call"), ignored);
+                fail(error, plan[s].sql, table);
+            }
+        }
+        if (!runControl(*conn, QStringLiteral("RELEASE SAVEPOINT tessel_call"), error))
+            fail(error, QStringLiteral("RELEASE SAVEPOINT"));
+        return outcome;
+    }
+
     // One statement is atomic by itself: it runs without BEGIN and COMMIT,
     // which on PostgreSQL saves two round trips a call.
     if (plan.size() == 1) {
@@ -362,6 +392,70 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 }
 
 } // namespace
+
+DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options)
+    : target_(resolveConnection(connectionString))
+{
+    bool reused = false;
+    PooledConnection* conn = &connectionpool::acquire(target_, options.busyTimeoutMs, reused);
+    if (conn->inBatch)
+        throw ComError(dataerror::CommandError, target_.sourceName(),
+                       QStringLiteral("A batch is already open on this connection."));
+    // SQLite: take the write lock now, so the batch waits for the busy
+    // time-out rather than failing when a read lock is upgraded.
+    const QString begin = target_.kind == ConnectionTarget::Kind::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                                         : QStringLiteral("BEGIN");
+    QSqlError error;
+    if (!runControl(*conn, begin, error)) {
+        MappedError mapped = mapSqlError(target_, error, begin);
+        if (mapped.connectionBroken)
+            connectionpool::discard(target_);
+        throw mapped.error;
+    }
+    conn->inBatch = true;
+    connectionName_ = conn->name;
+    open_ = true;
+}
+
+DataBatch::~DataBatch()
+{
+    if (!open_)
+        return;
+    PooledConnection* conn = connectionpool::find(target_);
+    const bool live = conn && conn->name == connectionName_ && !conn->batchLost;
+    if (live) {
+        QSqlError ignored;
+        runControl(*conn, QStringLiteral("ROLLBACK"), ignored); // nothing was promised yet
+    }
+    connectionpool::endBatch(target_);
+}
+
+void DataBatch::Commit()
+{
+    if (!open_)
+        throw ComError(dataerror::CommandError, target_.sourceName(), QStringLiteral("The batch is not open."));
+    open_ = false;
+    PooledConnection* conn = connectionpool::find(target_);
+    if (!conn || conn->name != connectionName_ || conn->batchLost) {
+        connectionpool::endBatch(target_);
+        throw ComError(error::GenericFailure, target_.sourceName(),
+                       QStringLiteral("The connection to the %1 was lost during the batch; nothing of it was kept.")
+                           .arg(target_.describe()));
+    }
+    QSqlError error;
+    const bool committed = runControl(*conn, QStringLiteral("COMMIT"), error);
+    if (!committed) {
+        QSqlError ignored;
+        runControl(*conn, QStringLiteral("ROLLBACK"), ignored);
+    }
+    connectionpool::endBatch(target_);
+    if (!committed) {
+        MappedError mapped = mapSqlError(target_, error, QStringLiteral("COMMIT"));
+        if (mapped.connectionBroken)
+            connectionpool::discard(target_);
+        throw mapped.error;
+    }
+}
 
 RecordSetPtr SqlDataAccess::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                                qint32& commandType, SPParameters& params)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/connectiontarget.h"
 #include "platform/data/dataaccess.h"
 
 namespace tessel {
@@ -11,7 +12,8 @@ struct SqlDataAccessOptions {
 };
 
 // The data-access layer over Qt SQL (SQLite and PostgreSQL). Procedures come
-// from the compiled-in catalogue; each runs in one transaction, every value
+// from the compiled-in catalogue; each runs in one transaction (or in a
+// savepoint of an open DataBatch), every value
 // is bound, and the rows of the last statement become the record set.
 // Connections are kept open per thread for reuse.
 class SqlDataAccess : public DataAccess {
@@ -32,6 +34,29 @@ public:
 
 private:
     SqlDataAccessOptions options_;
+};
+
+// Several procedure calls of this thread committed together, so that one
+// flush to disk serves them all. While the batch is open, every call to the
+// same database runs inside its transaction, each in a savepoint of its own:
+// a call that fails undoes only its own statements. Nothing is kept unless
+// Commit succeeds; a batch ended without it is rolled back.
+class DataBatch {
+public:
+    // Begins the transaction on the thread's connection to the database that
+    // the connection text names (empty: the configured one). Throws ComError.
+    explicit DataBatch(const QString& connectionString = QString(), SqlDataAccessOptions options = {});
+    ~DataBatch();
+    DataBatch(const DataBatch&) = delete;
+    DataBatch& operator=(const DataBatch&) = delete;
+
+    // Throws ComError; the batch's work is then lost.
+    void Commit();
+
+private:
+    ConnectionTarget target_;
+    QString connectionName_;
+    bool open_ = false;
 };
 
 } // namespace tessel

@@ -1,0 +1,124 @@
+// Procedure calls grouped into one commit (DataBatch), on both databases.
+#include "common/data/dbfixture.h"
+#include "platform/data/sqldataaccess.h"
+
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class Batch : public DatabaseTest {
+protected:
+    std::unique_ptr<DataHandler> dh;
+
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        dh = makeHandler(1000);
+    }
+    void TearDown() override
+    {
+        dh.reset();
+        DatabaseTest::TearDown();
+    }
+
+    bool writeItem(const QString& to)
+    {
+        QString id = QStringLiteral("id-") + to, content = QStringLiteral("Windows-1252"),
+                subject = QStringLiteral("Hello"), body = QStringLiteral("Body text");
+        return dh->WriteGWItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), id, content,
+                               QStringLiteral("from@example.org"), QString(), to, subject, body,
+                               QStringLiteral("I"), QString(), QStringLiteral("0"));
+    }
+
+    // Ends every session of the test database but the fixture's own, and
+    // waits until the server has closed them.
+    void terminateOtherSessions()
+    {
+        QSqlQuery q(direct());
+        const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database() "
+                                              "AND pid <> pg_backend_pid()");
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) ") + others));
+        QDeadlineTimer deadline(10000);
+        for (;;) {
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) ") + others) && q.next());
+            if (q.value(0).toInt() == 0)
+                return;
+            ASSERT_FALSE(deadline.hasExpired()) << "the terminated sessions did not end";
+            QThread::msleep(10);
+        }
+    }
+};
+
+TEST_P(Batch, CallsAreKeptTogetherAndOnlyOnCommit)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0) << "visible before the commit";
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    // The connection serves calls on their own again.
+    EXPECT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
+}
+
+TEST_P(Batch, AFailingCallUndoesOnlyItself)
+{
+    exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Five', 'NZ')"));
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        // A database-level failure: on PostgreSQL it would spoil the whole
+        // transaction without the call's own savepoint.
+        EXPECT_THROW(dh->EvaluateSQL(QStringLiteral("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+64', 999)")),
+                     ComError);
+        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
+}
+
+TEST_P(Batch, ABatchEndedWithoutCommitKeepsNothing)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+class PostgresBatch : public Batch {};
+
+TEST_P(PostgresBatch, ALostConnectionLosesTheBatchAndWritesNothingBesideIt)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        terminateOtherSessions();
+        if (HasFatalFailure())
+            return;
+        // Neither in the broken batch nor, behind its back, on a new connection.
+        EXPECT_FALSE(writeItem(QStringLiteral("bob@tessel.domain")));
+        EXPECT_FALSE(writeItem(QStringLiteral("carol@tessel.domain")));
+        EXPECT_THROW(batch.Commit(), ComError);
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+TESSEL_ON_BOTH_DATABASES(Batch);
+INSTANTIATE_TEST_SUITE_P(Db, PostgresBatch, ::testing::Values(Backend::PostgreSQL),
+                         [](const auto& info) { return backendName(info.param); });
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,114 @@
+// Received messages that arrive together share one commit, on both databases.
+#include "common/data/dbfixture.h"
+#include "portway/groupstore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class GroupStoreTest : public DatabaseTest {
+protected:
+    std::unique_ptr<DataHandler> dh;
+    QStringList logged;
+    std::unique_ptr<GroupStore> store;
+
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        dh = makeHandler(1000);
+        store = std::make_unique<GroupStore>(*dh, [this](qint32, const QString& message) { logged.append(message); });
+    }
+    void TearDown() override
+    {
+        store.reset();
+        dh.reset();
+        DatabaseTest::TearDown();
+    }
+
+    static ReceivedMail mail(const QString& to)
+    {
+        return ReceivedMail{QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), QString(),
+                            QStringLiteral("Windows-1252"), QStringLiteral("sender@example.org"),
+                            QStringLiteral("Sender"), to, QStringLiteral("Subject"), QStringLiteral("Body")};
+    }
+
+    // Hands the messages over as sessions finishing at the same moment do:
+    // each from an event of its own, the later ones while the first waits.
+    QList<bool> storeTogether(const QList<ReceivedMail>& mails)
+    {
+        QList<bool> results(mails.size(), false);
+        int done = 0;
+        std::vector<std::unique_ptr<QTimer>> sessions;
+        for (qsizetype i = 0; i < mails.size(); ++i) {
+            auto& session = sessions.emplace_back(std::make_unique<QTimer>());
+            session->setSingleShot(true);
+            session->setInterval(0);
+            QObject::connect(session.get(), &QTimer::timeout, [&, i] {
+                results[i] = store->Store(mails[i]);
+                ++done;
+            });
+            session->start();
+        }
+        QDeadlineTimer deadline(20000);
+        while (done < mails.size() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(done, mails.size()) << "not every store returned";
+        return results;
+    }
+};
+
+TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
+{
+    const QList<bool> results = storeTogether({mail(QStringLiteral("a@tessel.domain")),
+                                               mail(QStringLiteral("b@tessel.domain")),
+                                               mail(QStringLiteral("c@tessel.domain"))});
+    EXPECT_EQ(results, QList<bool>({true, true, true}));
+    EXPECT_EQ(store->Commits(), 1);
+    EXPECT_EQ(store->MessagesCommitted(), 3);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
+
+    // A message on its own is stored on its own.
+    EXPECT_TRUE(store->Store(mail(QStringLiteral("d@tessel.domain"))));
+    EXPECT_EQ(store->Commits(), 2);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
+}
+
+TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
+{
+    // Longer than the recipient field may be.
+    const QString tooLong = QString(5000, u'x') + QStringLiteral("@tessel.domain");
+    const QList<bool> results = storeTogether(
+        {mail(QStringLiteral("a@tessel.domain")), mail(tooLong), mail(QStringLiteral("c@tessel.domain"))});
+    EXPECT_EQ(results, QList<bool>({true, false, true}));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), 1) << logged.join(u'\n').toStdString();
+}
+
+class GroupStorePostgres : public GroupStoreTest {};
+
+TEST_P(GroupStorePostgres, AFailedCommitRefusesEveryMessageOfTheGroup)
+{
+    // Refuses, at commit time only, any transaction that added an item.
+    exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; END $$ "
+                        "LANGUAGE plpgsql"));
+    exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON GWQueue DEFERRABLE INITIALLY "
+                        "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
+    const QList<bool> results =
+        storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))});
+    EXPECT_EQ(results, QList<bool>({false, false}));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_EQ(store->Commits(), 0);
+    EXPECT_EQ(logged.filter(QStringLiteral("the commit failed")).size(), 1) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), 2);
+}
+
+TESSEL_ON_BOTH_DATABASES(GroupStoreTest);
+INSTANTIATE_TEST_SUITE_P(Db, GroupStorePostgres, ::testing::Values(Backend::PostgreSQL),
+                         [](const auto& info) { return backendName(info.param); });
+
+} // namespace
+} // namespace tessel::test
