@@ -4,13 +4,13 @@
 #include "platform/data/sqlerrors.h"
 
 #include <QAtomicInteger>
-#include <cerrno>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
-#include <QSqlDriver>
 #include <QUrl>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>

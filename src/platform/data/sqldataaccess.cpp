@@ -87,45 +87,35 @@ bool runControl(PooledConnection& conn, const QString& statement, QSqlError& err
     return false;
 }
 
+// A writer takes SQLite's write lock up front, so it waits for the busy
+// time-out instead of failing when it upgrades a read lock.
+QString beginStatement(const PooledConnection& conn, bool readOnly)
+{
+    return conn.target.kind == ConnectionTarget::Kind::SQLite && !readOnly ? QStringLiteral("BEGIN IMMEDIATE")
+                                                                           : QStringLiteral("BEGIN");
+}
+
 class Transaction {
 public:
-    Transaction(PooledConnection& conn, bool readOnly) : conn_(conn)
-    {
-        const bool sqlite = conn.target.kind == ConnectionTarget::Kind::SQLite;
-        // A writer takes SQLite's write lock up front, so it waits for the
-        // busy time-out instead of failing when it upgrades a read lock.
-        begin_ = sqlite && !readOnly ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
-    }
+    Transaction(PooledConnection& conn, bool readOnly) : conn_(conn), begin_(beginStatement(conn, readOnly)) {}
     ~Transaction()
     {
         if (active_)
             rollback();
     }
-    bool begin(QSqlError& error)
-    {
-        QSqlQuery q(conn_.db);
-        if (!q.exec(begin_)) {
-            error = q.lastError();
-            return false;
-        }
-        active_ = true;
-        return true;
-    }
+    bool begin(QSqlError& error) { return active_ = runControl(conn_, begin_, error); }
     bool commit(QSqlError& error)
     {
-        QSqlQuery q(conn_.db);
-        if (!q.exec(QStringLiteral("COMMIT"))) {
-            error = q.lastError();
+        if (!runControl(conn_, QStringLiteral("COMMIT"), error))
             return false;
-        }
         active_ = false;
         return true;
     }
     void rollback()
     {
         active_ = false;
-        QSqlQuery q(conn_.db);
-        q.exec(QStringLiteral("ROLLBACK")); // the failure being reported matters more
+        QSqlError ignored; // the failure being reported matters more
+        runControl(conn_, QStringLiteral("ROLLBACK"), ignored);
     }
     const QString& beginText() const { return begin_; }
 
@@ -401,10 +391,7 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
     if (conn->inBatch)
         throw ComError(dataerror::CommandError, target_.sourceName(),
                        QStringLiteral("A batch is already open on this connection."));
-    // SQLite: take the write lock now, so the batch waits for the busy
-    // time-out rather than failing when a read lock is upgraded.
-    const QString begin = target_.kind == ConnectionTarget::Kind::SQLite ? QStringLiteral("BEGIN IMMEDIATE")
-                                                                         : QStringLiteral("BEGIN");
+    const QString begin = beginStatement(*conn, false);
     QSqlError error;
     if (!runControl(*conn, begin, error)) {
         MappedError mapped = mapSqlError(target_, error, begin);

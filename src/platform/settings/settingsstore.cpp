@@ -78,46 +78,54 @@ SettingsStore::SettingsStore(Hive hive) : path_(hiveFilePath(hive)) {}
 
 SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {}
 
+namespace {
+
+// The hive file's bytes; NotFound, unreported, for a hive nobody has
+// written to yet.
+qint32 readHiveFile(const QString& path, QByteArray& data)
+{
+    const qint32 rc = readWholeFile(path, data);
+    if (rc != status::Success && rc != status::NotFound)
+        qCWarning(lcSettings, "Cannot read the settings file %s (status %d).", qPrintable(path), rc);
+    return rc;
+}
+
+qint32 parseHiveFile(const QString& path, const QByteArray& data, HiveKey& root)
+{
+    QString error;
+    if (parseHive(data, root, error))
+        return status::Success;
+    qCCritical(lcSettings, "The settings file %s is corrupt (%s); it is left as it is.", qPrintable(path),
+               qPrintable(error));
+    return status::CorruptStore;
+}
+
+} // namespace
+
 qint32 SettingsStore::load(HiveKey& root) const
 {
     QByteArray data;
-    const qint32 rc = readWholeFile(path_, data);
+    const qint32 rc = readHiveFile(path_, data);
     if (rc == status::NotFound)
-        return status::Success; // a hive nobody has written to yet is empty
-    if (rc != status::Success) {
-        qCWarning(lcSettings, "Cannot read the settings file %s (status %d).", qPrintable(path_), rc);
-        return rc;
-    }
-    QString error;
-    if (!parseHive(data, root, error)) {
-        qCCritical(lcSettings, "The settings file %s is corrupt (%s); it is left as it is.",
-                   qPrintable(path_), qPrintable(error));
-        return status::CorruptStore;
-    }
-    return status::Success;
+        return status::Success; // an empty hive
+    return rc == status::Success ? parseHiveFile(path_, data, root) : rc;
 }
 
 qint32 SettingsStore::loadShared(std::shared_ptr<const HiveKey>& root) const
 {
     QByteArray data;
-    const qint32 rc = readWholeFile(path_, data);
+    const qint32 rc = readHiveFile(path_, data);
     if (rc == status::NotFound) {
         root = std::make_shared<const HiveKey>();
         return status::Success;
     }
-    if (rc != status::Success) {
-        qCWarning(lcSettings, "Cannot read the settings file %s (status %d).", qPrintable(path_), rc);
+    if (rc != status::Success)
         return rc;
-    }
     if ((root = cachedParse(path_, data)))
         return status::Success;
     auto parsed = std::make_shared<HiveKey>();
-    QString error;
-    if (!parseHive(data, *parsed, error)) {
-        qCCritical(lcSettings, "The settings file %s is corrupt (%s); it is left as it is.",
-                   qPrintable(path_), qPrintable(error));
-        return status::CorruptStore;
-    }
+    if (const qint32 parseRc = parseHiveFile(path_, data, *parsed); parseRc != status::Success)
+        return parseRc;
     rememberParse(path_, data, parsed);
     root = std::move(parsed);
     return status::Success;
