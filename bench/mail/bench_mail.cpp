@@ -1,10 +1,12 @@
 // Mail intake: postfix's smtp-source sends the same load, 2,000 messages of
 // 2 KB over 20 parallel sessions, first to postfix's smtp-sink (which stores
-// nothing) and then to tessel-portway storing into SQLite. Prints both rates
-// and, last, the ratio of ours to the sink's; fails when the store does not
-// hold exactly one item per message sent.
+// nothing) and then to tessel-portway storing into a fresh SQLite store.
+// This is done in a few rounds, since a single burst of either is at the
+// mercy of the machine's other work; prints each round's rates, the medians
+// and, last, the ratio of our median to the sink's. Fails when a store does
+// not hold exactly one item per message sent.
 //
-//   bench-mail [--messages N] [--sessions N] [--size BYTES]
+//   bench-mail [--messages N] [--sessions N] [--size BYTES] [--rounds N]
 #include "common/settings/reglib.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/procedurecatalogue.h"
@@ -24,8 +26,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,42 +127,16 @@ qint64 StoredItems()
     return count;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+double Median(std::vector<double> values)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages to send."), QStringLiteral("N"),
-                      QStringLiteral("2000")});
-    parser.addOption({QStringLiteral("sessions"), QStringLiteral("Parallel SMTP sessions."), QStringLiteral("N"),
-                      QStringLiteral("20")});
-    parser.addOption({QStringLiteral("size"), QStringLiteral("Message payload in bytes."), QStringLiteral("BYTES"),
-                      QStringLiteral("2048")});
-    parser.process(app);
-    Load load;
-    load.messages = parser.value(QStringLiteral("messages")).toInt();
-    load.sessions = parser.value(QStringLiteral("sessions")).toInt();
-    load.size = parser.value(QStringLiteral("size")).toInt();
-    if (load.messages < 1 || load.sessions < 1 || load.sessions > 32 || load.size < 1)
-        Fail(QStringLiteral("messages and size must be positive and sessions 1 to 32"));
-    for (const QString& tool : {kSource, kSink}) {
-        if (::access(qPrintable(tool), X_OK) != 0)
-            Fail(tool + QStringLiteral(" is missing; install the postfix package"));
-    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
-    QTemporaryDir homeDir;
-    if (!homeDir.isValid())
-        Fail(QStringLiteral("no temporary folder"));
-    qputenv("TESSEL_HOME", homeDir.path().toUtf8());
-    try {
-        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
-    } catch (const std::exception& error) {
-        Fail(QStringLiteral("cannot create the store: ") + QString::fromLocal8Bit(error.what()));
-    }
-
-    // The sink: the same protocol, nothing stored.
+// The sink: the same protocol, nothing stored.
+double SinkRate(const Load& load)
+{
     const quint16 sinkPort = FreePort();
     QProcess sink;
     QStringList sinkArgs;
@@ -168,10 +146,28 @@ int main(int argc, char** argv)
     sink.start(kSink, sinkArgs);
     if (!WaitForListener(sinkPort, sink))
         Fail(QStringLiteral("smtp-sink did not start: ") + QString::fromLocal8Bit(sink.readAllStandardError()));
-    const double sinkRate = Send(load, sinkPort);
+    const double rate = Send(load, sinkPort);
     Stop(sink);
+    return rate;
+}
 
-    // Ours, storing every message before it answers "250".
+struct PortwayRun {
+    double rate = 0;
+    qint64 stored = 0;
+};
+
+// Ours, storing every message before it answers "250", in a home of its own.
+PortwayRun RunPortway(const Load& load)
+{
+    QTemporaryDir homeDir;
+    if (!homeDir.isValid())
+        Fail(QStringLiteral("no temporary folder"));
+    qputenv("TESSEL_HOME", homeDir.path().toUtf8());
+    try {
+        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
+    } catch (const std::exception& error) {
+        Fail(QStringLiteral("cannot create the store: ") + QString::fromLocal8Bit(error.what()));
+    }
     const QString portwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
     const quint16 smtpPort = FreePort();
     quint16 pop3Port = FreePort();
@@ -187,21 +183,64 @@ int main(int argc, char** argv)
     portway.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-portway"));
     if (!WaitForListener(smtpPort, portway) || !WaitForListener(pop3Port, portway))
         Fail(QStringLiteral("tessel-portway did not start; see %1").arg(home::logPath()));
-    const double portwayRate = Send(load, smtpPort);
+    PortwayRun run;
+    run.rate = Send(load, smtpPort);
     Stop(portway);
     if (portway.exitStatus() != QProcess::NormalExit || portway.exitCode() != 0)
         Fail(QStringLiteral("tessel-portway did not stop cleanly (exit %1)").arg(portway.exitCode()));
+    run.stored = StoredItems();
+    return run;
+}
 
-    const qint64 stored = StoredItems();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages to send."), QStringLiteral("N"),
+                      QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("sessions"), QStringLiteral("Parallel SMTP sessions."), QStringLiteral("N"),
+                      QStringLiteral("20")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("Message payload in bytes."), QStringLiteral("BYTES"),
+                      QStringLiteral("2048")});
+    parser.addOption({QStringLiteral("rounds"), QStringLiteral("Rounds of both runs."), QStringLiteral("N"),
+                      QStringLiteral("3")});
+    parser.process(app);
+    Load load;
+    load.messages = parser.value(QStringLiteral("messages")).toInt();
+    load.sessions = parser.value(QStringLiteral("sessions")).toInt();
+    load.size = parser.value(QStringLiteral("size")).toInt();
+    const int rounds = parser.value(QStringLiteral("rounds")).toInt();
+    if (load.messages < 1 || load.sessions < 1 || load.sessions > 32 || load.size < 1 || rounds < 1)
+        Fail(QStringLiteral("messages, size and rounds must be positive and sessions 1 to 32"));
+    for (const QString& tool : {kSource, kSink}) {
+        if (::access(qPrintable(tool), X_OK) != 0)
+            Fail(tool + QStringLiteral(" is missing; install the postfix package"));
+    }
+
+    std::vector<double> sinkRates, portwayRates;
+    for (int round = 1; round <= rounds; ++round) {
+        const double sinkRate = SinkRate(load);
+        const PortwayRun run = RunPortway(load);
+        std::printf("round-%d-smtp-sink-rate-msg-per-s: %.1f\n", round, sinkRate);
+        std::printf("round-%d-portway-sqlite-rate-msg-per-s: %.1f\n", round, run.rate);
+        std::printf("round-%d-portway-stored-items: %lld\n", round, static_cast<long long>(run.stored));
+        std::fflush(stdout);
+        if (run.stored != load.messages)
+            Fail(QStringLiteral("the store holds %1 items for %2 messages sent").arg(run.stored).arg(load.messages));
+        sinkRates.push_back(sinkRate);
+        portwayRates.push_back(run.rate);
+    }
+    const double sinkRate = Median(sinkRates);
+    const double portwayRate = Median(portwayRates);
     std::printf("messages: %d\n", load.messages);
     std::printf("sessions: %d\n", load.sessions);
     std::printf("message-size-bytes: %d\n", load.size);
-    std::printf("smtp-sink-rate-msg-per-s: %.1f\n", sinkRate);
-    std::printf("portway-sqlite-rate-msg-per-s: %.1f\n", portwayRate);
-    std::printf("portway-stored-items: %lld\n", static_cast<long long>(stored));
+    std::printf("rounds: %d\n", rounds);
+    std::printf("smtp-sink-median-rate-msg-per-s: %.1f\n", sinkRate);
+    std::printf("portway-sqlite-median-rate-msg-per-s: %.1f\n", portwayRate);
     std::printf("portway-to-smtp-sink-ratio: %.3f\n", portwayRate / sinkRate);
-    std::fflush(stdout);
-    if (stored != load.messages)
-        Fail(QStringLiteral("the store holds %1 items for %2 messages sent").arg(stored).arg(load.messages));
     return 0;
 }
