@@ -129,7 +129,7 @@ protected:
     qint64 Inbound() { return scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")).toLongLong(); }
 };
 
-QJsonObject MailSpec(const QString& subject, const QString& body)
+QJsonObject MailRequest(const QString& subject, const QString& body)
 {
     return QJsonObject{{"from", "sam@example.org"},
                        {"from_name", "Sam Sender"},
@@ -142,7 +142,7 @@ TEST_P(PortwayProgramTest, SmtpMailBecomesAnInboundGatewayItem)
 {
     Launch();
     const QString body = QStringLiteral("Grüße aus Zürich, € 5 ✓\nsecond line");
-    const QJsonObject result = SendMail(MailSpec(QStringLiteral("Meeting at five"), body));
+    const QJsonObject result = SendMail(MailRequest(QStringLiteral("Meeting at five"), body));
     EXPECT_TRUE(result[QStringLiteral("ok")].toBool()) << QJsonDocument(result).toJson().toStdString();
 
     ASSERT_EQ(Inbound(), 1);
@@ -167,7 +167,7 @@ TEST_P(PortwayProgramTest, ClientsSendingAtOnceAreAllStored)
 {
     Setting(QStringLiteral("MaxSMTPCons"), QStringLiteral("32"));
     Launch();
-    QJsonObject request = MailSpec(QStringLiteral("Crowd"), QStringLiteral("one of many"));
+    QJsonObject request = MailRequest(QStringLiteral("Crowd"), QStringLiteral("one of many"));
     request[QStringLiteral("clients")] = 16;
     const QJsonObject result = SendMail(request);
     EXPECT_TRUE(result[QStringLiteral("ok")].toBool()) << QJsonDocument(result).toJson().toStdString();
@@ -178,7 +178,7 @@ TEST_P(PortwayProgramTest, AMessageThatCannotBeStoredIsRefused)
 {
     Launch();
     exec(QStringLiteral("ALTER TABLE GWQueue RENAME TO GWQueueAway"));
-    const QJsonObject result = SendMail(MailSpec(QStringLiteral("Lost?"), QStringLiteral("not stored")));
+    const QJsonObject result = SendMail(MailRequest(QStringLiteral("Lost?"), QStringLiteral("not stored")));
     exec(QStringLiteral("ALTER TABLE GWQueueAway RENAME TO GWQueue"));
     EXPECT_FALSE(result[QStringLiteral("ok")].toBool());
     EXPECT_EQ(result[QStringLiteral("code")].toInt(), 554) << QJsonDocument(result).toJson().toStdString();
@@ -186,7 +186,7 @@ TEST_P(PortwayProgramTest, AMessageThatCannotBeStoredIsRefused)
     EXPECT_TRUE(LogText().contains(QStringLiteral("was not stored and was refused")));
 
     // Once the store is back, mail is taken again.
-    EXPECT_TRUE(SendMail(MailSpec(QStringLiteral("Again"), QStringLiteral("stored")))[QStringLiteral("ok")].toBool());
+    EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("Again"), QStringLiteral("stored")))[QStringLiteral("ok")].toBool());
     EXPECT_EQ(Inbound(), 1);
 }
 

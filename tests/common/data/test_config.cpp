@@ -181,7 +181,7 @@ TEST_P(ConfigItems, EncryptedPasswordComesBackUnderTheStorageKey)
     EXPECT_EQ(modCryptoFunctions::DecryptString(read, cryptosettings::StorageKey()), password);
 }
 
-TEST_P(ConfigItems, BadInputFailsAsSpecifiedAndWritesNothing)
+TEST_P(ConfigItems, BadInputFailsCleanlyAndWritesNothing)
 {
     addRow("Linkwell", "Kept", "'v'");
     DataHandler dh;
