@@ -171,6 +171,7 @@ TEST_F(FetchelSession, HangUpDuringRetrievalDeletesNothing)
 // instead of filling the client's memory; nothing is deleted.
 TEST_F(FetchelSession, EndlessRepliesAreCutOffAtTheirLimits)
 {
+    client.setTimeUnit(std::chrono::milliseconds(50)); // 16 MiB take longer than the default test tick
     const QByteArray endless(64 * 1024, 'x');
     server.greeting = Reply{{"+OK " + endless}};
     EXPECT_FALSE(client.Connect(kHost, server.port()));
@@ -193,7 +194,7 @@ TEST_F(FetchelSession, EndlessRepliesAreCutOffAtTheirLimits)
     bool reported = false;
     for (const test::LogEntry& l : host.entries)
         reported |= l.message.contains(QStringLiteral("The message runs past"));
-    EXPECT_TRUE(reported);
+    EXPECT_TRUE(reported) << host.dump().right(2000).toStdString();
 }
 
 TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
