@@ -77,9 +77,11 @@ QString UnitText(const QString& program, const QString& user)
         "KillMode=mixed\n"
         "TimeoutStopSec=30\n"
         "Restart=on-failure\n"
-        "RestartSec=5\n").arg(Quoted(program));
-    if (!user.isEmpty())
-        text += QStringLiteral("User=%1\n").arg(user);
+        "RestartSec=5\n"
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+        "SupplementaryGroups=dialout\n").arg(Quoted(program));
+    // Never root: the installing user, or a user of its own made by systemd.
+    text += user.isEmpty() ? QStringLiteral("DynamicUser=yes\n") : QStringLiteral("User=%1\n").arg(user);
     text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
     return text;
 }

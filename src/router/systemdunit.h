@@ -15,7 +15,8 @@ QString UnitDir();
 QString UnitPath();
 QString WantsLinkPath();
 
-// The unit's text for the Router at PROGRAM, run as USER (empty: root).
+// The unit's text for the Router at PROGRAM, run as USER (empty: a user
+// that systemd makes for the service).
 QString UnitText(const QString& program, const QString& user);
 
 // Writes and enables the unit; removes it again. False with WHY on failure.

@@ -1,0 +1,76 @@
+// The system service switches: -SERVICE writes and enables a unit that
+// systemd accepts, -NOSERVICE removes everything again.
+#include "drawbox/serverhandler/loopclient.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tessel::test;
+
+namespace {
+
+struct SwitchRun {
+    int exitCode = -1;
+    QString out;
+};
+
+SwitchRun Router(const QString& unitDir, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSEL_SYSTEMD_DIR"), unitDir);
+    p.setProcessEnvironment(env);
+    p.start(binDir() + QStringLiteral("/tessel-router"), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
+}
+
+TEST(SystemdUnit, InstallVerifyAndRemoveLeaveNothingBehind)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString unitDir = dir.filePath(QStringLiteral("system"));
+    const SwitchRun install = Router(unitDir, {QStringLiteral("-service")});
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_EQ(install.out, QStringLiteral("TesselServer service installed successfully\n"));
+    const QString unit = unitDir + QStringLiteral("/tesselserver.service");
+    ASSERT_TRUE(QFile::exists(unit));
+    EXPECT_EQ(QFile::symLinkTarget(unitDir + QStringLiteral("/multi-user.target.wants/tesselserver.service")), unit);
+    QFile text(unit);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray body = text.readAll();
+    EXPECT_TRUE(body.contains("ExecStart=\"" + QFile::encodeName(binDir()) + "/tessel-router\""));
+    EXPECT_TRUE(body.contains("WantedBy=multi-user.target"));
+
+    const ProcessResult verify = RunProcess(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), unit});
+    EXPECT_TRUE(verify.finished);
+    EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString();
+
+    const SwitchRun remove = Router(unitDir, {QStringLiteral("/NoService"), QStringLiteral("/s")});
+    EXPECT_EQ(remove.exitCode, 0);
+    EXPECT_TRUE(remove.out.isEmpty()); // silent
+    EXPECT_TRUE(QDir(unitDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+
+    const SwitchRun again = Router(unitDir, {QStringLiteral("-NOSERVICE")});
+    EXPECT_EQ(again.out, QStringLiteral("TesselServer service failed to uninstall\n"));
+}
+
+TEST(SystemdUnit, OtherSwitchesEndAtOnceWithoutTouchingAnything)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString unitDir = dir.filePath(QStringLiteral("system"));
+    for (const QStringList& args : {QStringList{QStringLiteral("-bogus")}, QStringList{QStringLiteral("hello"), QStringLiteral("-SERVICE")}}) {
+        const SwitchRun run = Router(unitDir, args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_FALSE(QDir(unitDir).exists());
+        EXPECT_FALSE(QDir(home.filePath(QStringLiteral("run"))).exists()); // never got to start
+    }
+}
+
+} // namespace
