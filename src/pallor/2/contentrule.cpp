@@ -146,6 +146,9 @@ void ContentRule::handOff(pallor::RuleContext& context, pallor::MessageFields& f
     } catch (const ComError& failure) {
         context.AddException(failure.number(), failure.description(), 3, failure.source());
     }
+    // The host keeps these two fields of an item that stays in the queue.
+    fields.SetText(QStringLiteral("Status"), QStringLiteral("7"));
+    fields.SetText(QStringLiteral("ToAddress"), address);
 }
 
 } // namespace tessel::pallor2
