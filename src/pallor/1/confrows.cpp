@@ -35,6 +35,19 @@ RecordSet& RequireRecords(const RecordSetPtr& records, const QString& source)
     return *records;
 }
 
+void ChooseModeOption(int& index, const QString& stored)
+{
+    if (stored == QLatin1String("1"))
+        index = 0;
+    else if (stored == QLatin1String("0"))
+        index = 1;
+}
+
+QString StoredModeOf(int index)
+{
+    return index == 0 ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 QStringList ConfValues(const QList<ConfRow>& rows)
 {
     QStringList values;

@@ -39,6 +39,11 @@ RecordSet& RequireRecords(const RecordSetPtr& records, const QString& source);
 // The values of the rows, Null values left out.
 QStringList ConfValues(const QList<ConfRow>& rows);
 
+// The option pairs of the access-list windows: index 0 stands for the stored
+// mode "1", index 1 for "0"; another stored value leaves the choice alone.
+void ChooseModeOption(int& index, const QString& stored);
+QString StoredModeOf(int index);
+
 // What an entry window says when it refuses its input: the message box's
 // title and text, the field that gets the focus, and whether the box shows
 // the critical icon instead of the exclamation mark.

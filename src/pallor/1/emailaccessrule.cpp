@@ -66,18 +66,8 @@ pallor::Verdict EmailAccessRule::Process(pallor::RuleContext& context, pallor::M
 {
     pallor::Verdict verdict;
     const QString sender = fields.Text(QStringLiteral("FromAddress"));
-    const std::optional<bool> refused = isRefused(context, sender);
-    if (!refused) {
-        verdict.haltProc = true;
-        verdict.errorNum = pallor::exnum::ListNotLoaded;
+    if (!StartRefusal(context, isRefused(context, sender), RefusedEmailDescription(sender), verdict))
         return verdict;
-    }
-    if (!*refused)
-        return verdict;
-
-    // A refused e-mail never goes on to a later rule, whatever happens below.
-    verdict.haltProc = true;
-    context.AddException(pallor::exnum::RefusedSender, RefusedEmailDescription(sender), 4, QString());
     if (notify_ && !sender.isEmpty() && !sendNotice(context, fields))
         return verdict; // kept so that the notice is tried again
     verdict.remove = true;

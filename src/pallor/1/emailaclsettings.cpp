@@ -15,19 +15,6 @@ const QString kNotify = QStringLiteral("UnAuthNotify");
 const QString kUsers = QStringLiteral("ACL_EmailUser");
 const QString kDomains = QStringLiteral("ACL_Domain");
 
-void ChooseOption(int& index, const QString& stored)
-{
-    if (stored == QLatin1String("1"))
-        index = 0;
-    else if (stored == QLatin1String("0"))
-        index = 1;
-}
-
-QString StoredMode(int index)
-{
-    return index == 0 ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 QList<pallor::ConfRow> ReadList(DataHandler& handler, const QString& name, const QString& sort)
 {
     return pallor::ReadConfRows(
@@ -64,8 +51,8 @@ EmailAccessListSettings::EmailAccessListSettings(DataHandler& handler) : handler
 
 void EmailAccessListSettings::LoadOptions()
 {
-    ChooseOption(userFilterIndex, handler_.ReadConfItem(kOutboundCategory, kUserFilter, QStringLiteral("0")));
-    ChooseOption(domainFilterIndex, handler_.ReadConfItem(kOutboundCategory, kDomainFilter, QStringLiteral("0")));
+    pallor::ChooseModeOption(userFilterIndex, handler_.ReadConfItem(kOutboundCategory, kUserFilter, QStringLiteral("0")));
+    pallor::ChooseModeOption(domainFilterIndex, handler_.ReadConfItem(kOutboundCategory, kDomainFilter, QStringLiteral("0")));
     notify = handler_.ReadConfItem(kOutboundCategory, kNotify, QStringLiteral("0")).trimmed() == QLatin1String("1");
 }
 
@@ -77,8 +64,8 @@ void EmailAccessListSettings::LoadLists()
 
 void EmailAccessListSettings::SaveOptions()
 {
-    handler_.WriteConfItem(kOutboundCategory, kUserFilter, StoredMode(userFilterIndex), false);
-    handler_.WriteConfItem(kOutboundCategory, kDomainFilter, StoredMode(domainFilterIndex), false);
+    handler_.WriteConfItem(kOutboundCategory, kUserFilter, pallor::StoredModeOf(userFilterIndex), false);
+    handler_.WriteConfItem(kOutboundCategory, kDomainFilter, pallor::StoredModeOf(domainFilterIndex), false);
     handler_.WriteConfItem(kOutboundCategory, kNotify, notify ? QStringLiteral("1") : QStringLiteral("0"), false);
 }
 

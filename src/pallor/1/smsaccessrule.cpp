@@ -47,6 +47,22 @@ std::optional<bool> CheckList(pallor::RuleContext& context, ListMode mode, const
     return RefusedByList(mode, list->size(), listed);
 }
 
+bool StartRefusal(pallor::RuleContext& context, const std::optional<bool>& refused, const QString& description,
+                  pallor::Verdict& verdict)
+{
+    if (refused && !*refused)
+        return false;
+    // Unchecked or refused, the message never goes on to a later rule,
+    // whatever happens below.
+    verdict.haltProc = true;
+    if (!refused) {
+        verdict.errorNum = pallor::exnum::ListNotLoaded;
+        return false;
+    }
+    context.AddException(pallor::exnum::RefusedSender, description, 4, QString());
+    return true;
+}
+
 void SmsAccessRule::Load(pallor::RuleContext& context)
 {
     DataHandler& data = context.Data();
@@ -86,18 +102,8 @@ pallor::Verdict SmsAccessRule::Process(pallor::RuleContext& context, pallor::Mes
 {
     pallor::Verdict verdict;
     const QString sender = fields.Text(QStringLiteral("FromAddress"));
-    const std::optional<bool> refused = isRefused(context, sender);
-    if (!refused) {
-        verdict.haltProc = true;
-        verdict.errorNum = pallor::exnum::ListNotLoaded;
+    if (!StartRefusal(context, isRefused(context, sender), RefusedSMSDescription(sender), verdict))
         return verdict;
-    }
-    if (!*refused)
-        return verdict;
-
-    // A refused SMS never goes on to a later rule, whatever happens below.
-    verdict.haltProc = true;
-    context.AddException(pallor::exnum::RefusedSender, RefusedSMSDescription(sender), 4, QString());
 
     DataHandler& data = context.Data();
     QString senderName;

@@ -49,4 +49,10 @@ ListMode LoadListMode(pallor::RuleContext& context, const QString& category, con
 std::optional<bool> CheckList(pallor::RuleContext& context, ListMode mode, const std::optional<QStringList>& list,
                               bool listed, const QString& listName, const QString& source);
 
+// Begins the verdict on the list checks' result: a sender that could not be
+// checked is kept and halted with error 91; a refused one is halted and
+// reported (exception 21). True when the refusal goes on.
+bool StartRefusal(pallor::RuleContext& context, const std::optional<bool>& refused, const QString& description,
+                  pallor::Verdict& verdict);
+
 } // namespace tessel::pallor1

@@ -12,19 +12,6 @@ const QString kNotify = QStringLiteral("UnAuthNotify");
 const QString kNumbers = QStringLiteral("ACL_MobileNumber");
 const QString kNetworks = QStringLiteral("ACL_Network");
 
-void ChooseOption(int& index, const QString& stored)
-{
-    if (stored == QLatin1String("1"))
-        index = 0;
-    else if (stored == QLatin1String("0"))
-        index = 1;
-}
-
-QString StoredMode(int index)
-{
-    return index == 0 ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 QList<PrefixRow> ReadPrefixRows(RecordSet& records, bool listed)
 {
     QList<PrefixRow> rows;
@@ -52,8 +39,8 @@ SmsAccessListSettings::SmsAccessListSettings(DataHandler& handler) : handler_(ha
 
 void SmsAccessListSettings::LoadOptions()
 {
-    ChooseOption(numberFilterIndex, handler_.ReadConfItem(kInboundCategory, kNumberFilter, QStringLiteral("0")));
-    ChooseOption(networkFilterIndex, handler_.ReadConfItem(kInboundCategory, kNetworkFilter, QStringLiteral("0")));
+    pallor::ChooseModeOption(numberFilterIndex, handler_.ReadConfItem(kInboundCategory, kNumberFilter, QStringLiteral("0")));
+    pallor::ChooseModeOption(networkFilterIndex, handler_.ReadConfItem(kInboundCategory, kNetworkFilter, QStringLiteral("0")));
     bool ok = false;
     const int state = handler_.ReadConfItem(kInboundCategory, kNotify, QStringLiteral("0")).trimmed().toInt(&ok);
     if (ok && state >= 0 && state <= 2)
@@ -74,8 +61,8 @@ QList<PrefixRow> SmsAccessListSettings::listedPrefixes()
 
 void SmsAccessListSettings::SaveOptions()
 {
-    handler_.WriteConfItem(kInboundCategory, kNumberFilter, StoredMode(numberFilterIndex), false);
-    handler_.WriteConfItem(kInboundCategory, kNetworkFilter, StoredMode(networkFilterIndex), false);
+    handler_.WriteConfItem(kInboundCategory, kNumberFilter, pallor::StoredModeOf(numberFilterIndex), false);
+    handler_.WriteConfItem(kInboundCategory, kNetworkFilter, pallor::StoredModeOf(networkFilterIndex), false);
     handler_.WriteConfItem(kInboundCategory, kNotify, QString::number(notifyState), false);
 }
 

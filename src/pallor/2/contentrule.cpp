@@ -54,7 +54,7 @@ void ContentRule::Load(pallor::RuleContext& context)
             continue;
         const ParsedCriterion parsed = ParseCriterionRow(row.value);
         if (!parsed.fault.isEmpty())
-            context.AddException(parsed.criterion ? 9 : pallor::exnum::TypeMismatch, parsed.fault, 3, Source());
+            context.AddException(parsed.faultNumber, parsed.fault, 3, Source());
         if (parsed.criterion)
             criteria << *parsed.criterion;
     }

@@ -75,11 +75,14 @@ ParsedCriterion ParseCriterionRow(const QString& row)
 {
     const QStringList fields = row.split(QLatin1Char('|'));
     if (fields.size() < 6)
-        return {std::nullopt, QStringLiteral("The criterion row '%1' has fewer than six fields and is ignored").arg(row)};
+        return {std::nullopt,
+                QStringLiteral("The criterion row '%1' has fewer than six fields and is ignored").arg(row), 9};
     const std::optional<double> enabled = ReadNumber(fields[4]);
     if (!enabled)
         return {std::nullopt,
-                QStringLiteral("The criterion row '%1' has an Enabled field that is not a number and is ignored").arg(row)};
+                QStringLiteral("The criterion row '%1' has an Enabled field that is not a number and is ignored")
+                    .arg(row),
+                13};
     Criterion criterion;
     criterion.id = fields[0];
     criterion.name = fields[1];
@@ -94,7 +97,7 @@ ParsedCriterion ParseCriterionRow(const QString& row)
         fault = QStringLiteral("The criterion row '%1' asks for forwarding without an address; "
                                "matching messages are handed off")
                     .arg(row);
-    return {criterion, fault};
+    return {criterion, fault, fault.isEmpty() ? 0 : 9};
 }
 
 QString CriterionRow(const Criterion& criterion)
@@ -147,7 +150,8 @@ ParsedKeyword ParseKeywordRow(const QString& row)
 {
     const QStringList parts = row.split(QLatin1Char('|'));
     if (parts.size() != 2)
-        return {std::nullopt, QStringLiteral("The keyword row '%1' is not a keyword and a report flag and is ignored").arg(row)};
+        return {std::nullopt,
+                QStringLiteral("The keyword row '%1' is not a keyword and a report flag and is ignored").arg(row), 9};
     Keyword keyword{parts[0], false};
     const std::optional<double> flag = ReadNumber(parts[1]);
     keyword.sendReport = flag && *flag == 1.0;
@@ -156,7 +160,7 @@ ParsedKeyword ParseKeywordRow(const QString& row)
         fault = QStringLiteral("The keyword row '%1' has a report flag that is not a number; "
                                "matching messages are removed without a report")
                     .arg(row);
-    return {keyword, fault};
+    return {keyword, fault, fault.isEmpty() ? 0 : 13};
 }
 
 std::optional<Keyword> FirstKeywordFound(const QList<Keyword>& keywords, const QString& subject,

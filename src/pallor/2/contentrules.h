@@ -44,7 +44,8 @@ struct Criterion {
 // A row read from the store: the criterion, or why it cannot be used.
 struct ParsedCriterion {
     std::optional<Criterion> criterion;
-    QString fault; // empty when the row is usable
+    QString fault;       // empty when the row is usable
+    qint32 faultNumber = 0; // 9 a field missing, 13 a switch that is no number
 };
 ParsedCriterion ParseCriterionRow(const QString& row);
 QString CriterionRow(const Criterion& criterion);
@@ -80,7 +81,8 @@ struct Keyword {
 };
 struct ParsedKeyword {
     std::optional<Keyword> keyword;
-    QString fault; // empty when the row is usable
+    QString fault;       // empty when the row is usable
+    qint32 faultNumber = 0; // 9 not two parts, 13 a flag that is no number
 };
 ParsedKeyword ParseKeywordRow(const QString& row);
 

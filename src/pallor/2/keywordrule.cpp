@@ -39,7 +39,7 @@ void KeywordRule::Load(pallor::RuleContext& context)
             continue;
         const ParsedKeyword parsed = ParseKeywordRow(row.value);
         if (!parsed.fault.isEmpty())
-            context.AddException(parsed.keyword ? pallor::exnum::TypeMismatch : 9, parsed.fault, 3, Source());
+            context.AddException(parsed.faultNumber, parsed.fault, 3, Source());
         if (parsed.keyword)
             keywords << *parsed.keyword;
     }

@@ -17,9 +17,7 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        registryValue("Pallor\\BusObject_0\\Inbound", "MOMessages", "1");
-        registryValue("Pallor\\BusObject_0\\Inbound", "AuthEmailUsers", "0");
-        smsUser("ann", "6421000", "ann@example.com");
+        convertAddressedSMS();
         smsUser("eve", "6427000", "eve@example.com");
     }
 };

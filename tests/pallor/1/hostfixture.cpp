@@ -55,6 +55,14 @@ void HostTest::userMail(const QString& from, const QString& to, const QString& s
                                QStringLiteral("Sender"), to, subjectText, bodyText, QStringLiteral("I")));
 }
 
+void HostTest::convertAddressedSMS()
+{
+    registryValue(QStringLiteral("Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
+    registryValue(QStringLiteral("Pallor\\BusObject_0\\Inbound"), QStringLiteral("AuthEmailUsers"),
+                  QStringLiteral("0"));
+    smsUser(QStringLiteral("ann"), QStringLiteral("6421000"), QStringLiteral("ann@example.com"));
+}
+
 RuleHost::PassResult HostTest::runPass()
 {
     RuleHost host([this](qint32 type, const QString& source, const QString& message) {

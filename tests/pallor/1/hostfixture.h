@@ -20,6 +20,9 @@ protected:
     void mailUser(const QString& userID, const QString& email);
     // A user's e-mail waiting for the rules (gateway item, direction "I").
     void userMail(const QString& from, const QString& to, const QString& subject, const QString& body);
+    // The conversion rule takes an SMS's first word as its target, whoever
+    // it names, and the SMS user ann (6421000) is in the directory.
+    void convertAddressedSMS();
     RuleHost::PassResult runPass();
 
     QStringList log;

@@ -165,6 +165,23 @@ TEST_P(ContentHandOff, FailedLogWriteRestoresStatusAndTarget)
     EXPECT_EQ(context.count(30), 1);
 }
 
+TEST_P(ContentHandOff, FaultyRowsAreReportedOnceAndTheOthersStillWork)
+{
+    setting(kIn, "SMS_ECL_HandOff", "2");
+    entry(kIn, "SMS_ECL_CONTENT", "1|Bad|1|RAIN|on|0|");
+    entry(kIn, "SMS_ECL_CONTENT", "2|Short|1|RAIN");
+    entry(kIn, "SMS_ECL_CONTENT", "3|Good|1|RAIN|1|0|");
+    TestRuleContext context;
+    ContentRule rule;
+    rule.Load(context);
+    EXPECT_EQ(context.count(13), 1) << "the row whose switch is no number";
+    EXPECT_EQ(context.count(9), 1) << "the row of too few fields";
+    TestFields sms = queued("6421000", "rain again");
+    EXPECT_EQ(rule.Process(context, sms).haltProc, std::optional<bool>(true));
+    EXPECT_EQ(item(), QStringList{"7|3|ECL_Good@TesselServer"});
+    EXPECT_EQ(context.exceptions.size(), 2) << "nothing more is reported per message";
+}
+
 TEST_P(ContentHandOff, ReloadResetsForwardAll)
 {
     setting(kIn, "SMS_ECL_ForwardToEmail", "1");
