@@ -1,0 +1,40 @@
+// The entry points of libpallor_2.so: the content rules.
+#include "pallor/1/framecontext.h"
+#include "pallor/2/contentrule.h"
+#include "pallor/2/keywordrule.h"
+#include "pallor/contract/pluginexport.h"
+
+#include <cstring>
+
+namespace {
+
+using tessel::RuleClassInfo;
+
+// The keyword rule keeps no address book.
+class KeywordRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::KeywordRule> {
+public:
+    KeywordRuleClass()
+        : BodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::KeywordRule::Name),
+                                 QStringLiteral("E-mail Exception Control List handler"), QStringLiteral("Pallor2"),
+                                 QStringLiteral("E-mail Exception Control List Configuration"), false, true})
+    {
+    }
+    void SetContacto(std::shared_ptr<tessel::Contacto>) override {}
+};
+
+tessel::BusinessRule* createPallor2Rule(const char* className)
+{
+    using namespace tessel::pallor2;
+    if (std::strcmp(className, "Inbound") == 0)
+        return new tessel::pallor::BodyRule<ContentRule>(
+            RuleClassInfo{QString::fromLatin1(ContentRule::Name), QStringLiteral("SMS Exception Control List handler"),
+                          QStringLiteral("Pallor2"), QStringLiteral("SMS Exception Control List Configuration"), false,
+                          true});
+    if (std::strcmp(className, "Outbound") == 0)
+        return new KeywordRuleClass();
+    return nullptr;
+}
+
+} // namespace
+
+TESSEL_EXPORT_RULES(createPallor2Rule)
