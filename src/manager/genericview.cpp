@@ -190,7 +190,7 @@ void GenericListView::updateItemButtons()
 void GenericListView::refreshUserList(int userType)
 {
     list_->clear();
-    if (list_->columnCount() <= 1 && list_->headerItem()->text(0).isEmpty()) {
+    if (list_->columnCount() < 4) { // a fresh view: the columns are not built yet
         QStringList columns = {QStringLiteral("User Name"), QStringLiteral("RecID"), QStringLiteral("Display Name"),
                                QStringLiteral("E-mail")};
         if (userType == 1)
@@ -218,7 +218,7 @@ void GenericListView::refreshUserList(int userType)
 void GenericListView::refreshGroupList()
 {
     list_->clear();
-    if (list_->columnCount() <= 1 && list_->headerItem()->text(0).isEmpty()) {
+    if (list_->columnCount() < 4) {
         list_->setColumnCount(4);
         list_->setHeaderLabels({QStringLiteral("Group Name"), QStringLiteral("RecID"), QStringLiteral("Alias"),
                                 QStringLiteral("Group Description")});
@@ -401,7 +401,8 @@ void GenericListView::showContextMenu(bool byKey, bool byNavTree)
         if (byNavTree && (caption == QStringLiteral("Delete") || caption == QStringLiteral("Enable/Disable")))
             menu.item(index)->setVisible(false);
     }
-    menu.reset();
+    if (listKind == 13)
+        menu.reset(); // the components list offers Enable/Disable only
     menu.popup(byKey ? fixedPopupPoint() : QCursor::pos());
 }
 

@@ -55,7 +55,7 @@ MainWindow::MainWindow(bool remote, ManagerServices services, QWidget* parent)
     resizeDocks({dock_}, {ui::toPixels(3150)}, Qt::Horizontal);
     connect(dock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         // The navigator's close box hides it; the menu's tick follows.
-        if (!visible && !dock_->isVisible() && !isMinimized())
+        if (!visible && !closing_ && !dock_->isVisible() && !isMinimized())
             action(QStringLiteral("mnuViewNavigator"))->setChecked(false);
     });
     connect(navigator_, &Navigator::nodeSelected, this, [this](const QString& key, bool right) {
@@ -92,7 +92,9 @@ MainWindow::MainWindow(bool remote, ManagerServices services, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    closing_ = true;
     heartbeat_.stop();
+    dock_->disconnect(this);
     if (link_)
         link_->disconnect(this);
 }

@@ -34,6 +34,8 @@ QString saveSnapshot(QWidget* widget, const QString& name)
         dir = QStringLiteral(TESSEL_DEFAULT_SNAPSHOT_DIR);
     QDir().mkpath(dir);
     const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    // Let pending layouts run first, so the picture shows what a person would see.
+    QCoreApplication::processEvents();
     const QPixmap picture = widget->grab();
     EXPECT_FALSE(picture.isNull()) << "no picture of " << name.toStdString();
     EXPECT_TRUE(picture.save(file)) << "cannot save " << file.toStdString();
