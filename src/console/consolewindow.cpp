@@ -7,6 +7,7 @@
 #include "ui/launcher.h"
 #include "ui/lineframer.h"
 #include "ui/messageboxes.h"
+#include "ui/namedactions.h"
 #include "ui/product.h"
 #include "ui/readonlykeys.h"
 #include "ui/settingsread.h"
@@ -102,43 +103,36 @@ ConsoleWindow::~ConsoleWindow()
     link_->disconnect(this);
 }
 
-QAction* ConsoleWindow::addNamed(QMenu* menu, const QString& name, const QString& caption)
-{
-    QAction* added = caption == QStringLiteral("-") ? menu->addSeparator() : menu->addAction(caption);
-    added->setObjectName(name);
-    actions_.insert(name, added);
-    return added;
-}
 
 void ConsoleWindow::buildMenus()
 {
     const QString product = ui::productName();
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     // The Router runs as a service here; the Start command of older systems stays hidden.
-    addNamed(file, QStringLiteral("mnuFileStart"), QStringLiteral("S&tart ") + product)->setVisible(false);
-    addNamed(file, QStringLiteral("mnuFileSeperater1"), QStringLiteral("-"))->setVisible(false);
-    connect(addNamed(file, QStringLiteral("mnuFileShutdown"), QStringLiteral("&Shutdown ") + product),
+    actions_.add(file, QStringLiteral("mnuFileStart"), QStringLiteral("S&tart ") + product)->setVisible(false);
+    actions_.add(file, QStringLiteral("mnuFileSeperater1"), QStringLiteral("-"))->setVisible(false);
+    connect(actions_.add(file, QStringLiteral("mnuFileShutdown"), QStringLiteral("&Shutdown ") + product),
             &QAction::triggered, this, &ConsoleWindow::fileShutdown);
-    addNamed(file, QStringLiteral("mnuFileSeperater2"), QStringLiteral("-"));
-    connect(addNamed(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")), &QAction::triggered, this,
+    actions_.add(file, QStringLiteral("mnuFileSeperater2"), QStringLiteral("-"));
+    connect(actions_.add(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit")), &QAction::triggered, this,
             &ConsoleWindow::exitConsole);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    connect(addNamed(edit, QStringLiteral("menuEditClear"), QStringLiteral("Clear Log &Window")), &QAction::triggered,
+    connect(actions_.add(edit, QStringLiteral("menuEditClear"), QStringLiteral("Clear Log &Window")), &QAction::triggered,
             this, &ConsoleWindow::clearLog);
-    addNamed(edit, QStringLiteral("mnuEditSeperater2"), QStringLiteral("-"));
-    QAction* lock = addNamed(edit, QStringLiteral("mnuEditLockLogItem"), QStringLiteral("&Lock Log Item"));
+    actions_.add(edit, QStringLiteral("mnuEditSeperater2"), QStringLiteral("-"));
+    QAction* lock = actions_.add(edit, QStringLiteral("mnuEditLockLogItem"), QStringLiteral("&Lock Log Item"));
     lock->setCheckable(true);
     connect(lock, &QAction::triggered, this, [this, lock] {
         lock->setChecked(!lock->isChecked()); // toggleLock inverts it again
         toggleLock();
     });
-    addNamed(edit, QStringLiteral("mnuEditSeperater1"), QStringLiteral("-"));
-    connect(addNamed(edit, QStringLiteral("mnuEditCopy"), QStringLiteral("&Copy")), &QAction::triggered, this,
+    actions_.add(edit, QStringLiteral("mnuEditSeperater1"), QStringLiteral("-"));
+    connect(actions_.add(edit, QStringLiteral("mnuEditCopy"), QStringLiteral("&Copy")), &QAction::triggered, this,
             &ConsoleWindow::copySelected);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* preview = addNamed(view, QStringLiteral("mnuViewPreviewPane"), QStringLiteral("&Preview Pane"));
+    QAction* preview = actions_.add(view, QStringLiteral("mnuViewPreviewPane"), QStringLiteral("&Preview Pane"));
     preview->setCheckable(true);
     connect(preview, &QAction::triggered, this, [this, preview] {
         preview->setChecked(!preview->isChecked());
@@ -146,37 +140,37 @@ void ConsoleWindow::buildMenus()
     });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    connect(addNamed(tools, QStringLiteral("mnuToolsManager"), product + QStringLiteral(" &Manager")),
+    connect(actions_.add(tools, QStringLiteral("mnuToolsManager"), product + QStringLiteral(" &Manager")),
             &QAction::triggered, this, &ConsoleWindow::openManager);
-    addNamed(tools, QStringLiteral("mnuToolSeperater3"), QStringLiteral("-"));
-    connect(addNamed(tools, QStringLiteral("mnuToolsRestart"), QStringLiteral("&Restart Router")),
+    actions_.add(tools, QStringLiteral("mnuToolSeperater3"), QStringLiteral("-"));
+    connect(actions_.add(tools, QStringLiteral("mnuToolsRestart"), QStringLiteral("&Restart Router")),
             &QAction::triggered, this, &ConsoleWindow::restartRouter);
 
     QMenu* diagnostics = menuBar()->addMenu(QStringLiteral("&Diagnostics"));
-    connect(addNamed(diagnostics, QStringLiteral("mnuDiagnosticsQueryServices"), QStringLiteral("&Query Services")),
+    connect(actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsQueryServices"), QStringLiteral("&Query Services")),
             &QAction::triggered, this, &ConsoleWindow::queryServices);
-    addNamed(diagnostics, QStringLiteral("mnuDiagnosticsSeperator2"), QStringLiteral("-"));
-    connect(addNamed(diagnostics, QStringLiteral("mnuDiagnosticsCheckDBConnection"),
+    actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsSeperator2"), QStringLiteral("-"));
+    connect(actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsCheckDBConnection"),
                      QStringLiteral("&Check DB Connection")),
             &QAction::triggered, this, &ConsoleWindow::checkDbConnection);
-    addNamed(diagnostics, QStringLiteral("mnuDiagnosticsSeperator3"), QStringLiteral("-"));
-    connect(addNamed(diagnostics, QStringLiteral("mnuDiagnosticsSendMessage"), QStringLiteral("&Send Message...")),
+    actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsSeperator3"), QStringLiteral("-"));
+    connect(actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsSendMessage"), QStringLiteral("&Send Message...")),
             &QAction::triggered, this, &ConsoleWindow::sendMessage);
 
     QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
-    connect(addNamed(window, QStringLiteral("mnuWindowHideConsole"), QStringLiteral("&Hide Console")),
+    connect(actions_.add(window, QStringLiteral("mnuWindowHideConsole"), QStringLiteral("&Hide Console")),
             &QAction::triggered, this, &QWidget::hide);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    connect(addNamed(help, QStringLiteral("mnuHelpIUC"), QStringLiteral("&Check For Updates...")), &QAction::triggered,
+    connect(actions_.add(help, QStringLiteral("mnuHelpIUC"), QStringLiteral("&Check For Updates...")), &QAction::triggered,
             this, &ConsoleWindow::checkForUpdates);
-    addNamed(help, QStringLiteral("mnuHelpSeperator1"), QStringLiteral("-"));
-    connect(addNamed(help, QStringLiteral("mnuHelpOnline"), product + QStringLiteral(" &Online")), &QAction::triggered,
+    actions_.add(help, QStringLiteral("mnuHelpSeperator1"), QStringLiteral("-"));
+    connect(actions_.add(help, QStringLiteral("mnuHelpOnline"), product + QStringLiteral(" &Online")), &QAction::triggered,
             this, &ConsoleWindow::online);
-    connect(addNamed(help, QStringLiteral("mnuHelpAboutMe"), QStringLiteral("&About...")), &QAction::triggered, this,
+    connect(actions_.add(help, QStringLiteral("mnuHelpAboutMe"), QStringLiteral("&About...")), &QAction::triggered, this,
             [this] { about(false); });
-    addNamed(help, QStringLiteral("mnuHelpSeperator2"), QStringLiteral("-"));
-    connect(addNamed(help, QStringLiteral("mnuHelpAbout"), QStringLiteral("About &") + product + QStringLiteral("...")),
+    actions_.add(help, QStringLiteral("mnuHelpSeperator2"), QStringLiteral("-"));
+    connect(actions_.add(help, QStringLiteral("mnuHelpAbout"), QStringLiteral("About &") + product + QStringLiteral("...")),
             &QAction::triggered, this, [this] { about(true); });
     setServerCommandsEnabled(false);
 }

@@ -2,6 +2,7 @@
 
 #include "console/consolelog.h"
 #include "ui/controllink.h"
+#include "ui/namedactions.h"
 #include "ui/shutdowndialog.h"
 
 #include <QHash>
@@ -51,7 +52,7 @@ public:
     QPlainTextEdit* preview() const { return preview_; }
     ConsoleLog& log() { return log_; }
     TrayIcon* tray() const { return tray_.get(); }
-    QAction* action(const QString& name) const { return actions_.value(name); }
+    QAction* action(const QString& name) const { return actions_.get(name); }
 
     // Commands (the tray menu calls them too).
     void checkDbConnection();
@@ -93,7 +94,6 @@ private:
     void setLogActive(bool active);
     void loadPlacement();
     void savePlacement();
-    QAction* addNamed(QMenu* menu, const QString& name, const QString& caption);
 
     ui::MessageBoxes& boxes_;
     ui::Launcher& launcher_;
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<ui::ControlLinkClient> link_;
     QTimer reconnect_;
     std::unique_ptr<TrayIcon> tray_;
-    QHash<QString, QAction*> actions_;
+    ui::NamedActions actions_;
     bool startupConnect_ = false;
     bool exiting_ = false;
 };

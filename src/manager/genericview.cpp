@@ -7,6 +7,7 @@
 #include "platform/com/comerror.h"
 #include "ui/contextmenu.h"
 #include "ui/messageboxes.h"
+#include "ui/namedactions.h"
 #include "ui/product.h"
 #include "ui/shellutils.h"
 
@@ -33,15 +34,7 @@ GenericListView::GenericListView(ManagerShell& shell, QWidget* parent)
 {
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName(QStringLiteral("Toolbar1"));
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (int index = 1; index <= 8; ++index) {
-        auto* action = new QAction(toolbar_);
-        if (index % 2 == 1)
-            action->setSeparator(true);
-        connect(action, &QAction::triggered, this, [this, index] { buttonClicked(index); });
-        toolbar_->addAction(action);
-        buttons_.append(action);
-    }
+    buttons_ = ui::addIndexedButtons(toolbar_, 8, [this](int index) { buttonClicked(index); });
     button(2)->setText(QStringLiteral("Back"));
     button(2)->setToolTip(QStringLiteral("Navigate to parent object"));
     button(2)->setIcon(managerIcon(5));
@@ -53,22 +46,12 @@ GenericListView::GenericListView(ManagerShell& shell, QWidget* parent)
 
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("lstGeneric"));
-    list_->setRootIsDecorated(false);
     list_->setColumnCount(0);
     list_->setHeaderLabels({});
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::NoContextMenu);
-    list_->installEventFilter(this);
-    list_->viewport()->installEventFilter(this);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolbar_);
-    layout->addWidget(list_, 1);
-    setFocusProxy(list_);
+    layOutToolbarAndList(toolbar_, list_);
 }
 
 QAction* GenericListView::button(int index) const
@@ -189,52 +172,41 @@ void GenericListView::updateItemButtons()
 
 void GenericListView::refreshUserList(int userType)
 {
+    QStringList columns = {QStringLiteral("User Name"), QStringLiteral("RecID"), QStringLiteral("Display Name"),
+                           QStringLiteral("E-mail")};
+    if (userType == 1)
+        columns.append(QStringLiteral("Mobile"));
+    fillDirectoryList(columns, userType == 0 ? 33 : 34, [this, userType] { return shell().directory().users(userType); });
+}
+
+void GenericListView::refreshGroupList()
+{
+    fillDirectoryList({QStringLiteral("Group Name"), QStringLiteral("RecID"), QStringLiteral("Alias"),
+                       QStringLiteral("Group Description")},
+                      40, [this] { return shell().directory().groups(); });
+}
+
+void GenericListView::fillDirectoryList(const QStringList& columns, int image,
+                                        const std::function<QList<QStringList>()>& read)
+{
     list_->clear();
-    if (list_->columnCount() < 4) { // a fresh view: the columns are not built yet
-        QStringList columns = {QStringLiteral("User Name"), QStringLiteral("RecID"), QStringLiteral("Display Name"),
-                               QStringLiteral("E-mail")};
-        if (userType == 1)
-            columns.append(QStringLiteral("Mobile"));
+    if (list_->columnCount() < columns.size()) { // a fresh view: the columns are not built yet
         list_->setColumnCount(columns.size());
         list_->setHeaderLabels(columns);
         applyColumnWidths();
     }
     try {
-        const QList<QStringList> rows = shell().directory().users(userType);
+        const QList<QStringList> rows = read();
         for (const QStringList& row : rows) {
             auto* item = new QTreeWidgetItem(list_, row);
-            item->setIcon(0, managerIcon(userType == 0 ? 33 : 34));
+            item->setIcon(0, managerIcon(image));
         }
         if (!rows.isEmpty()) {
             list_->setCurrentItem(list_->topLevelItem(0));
             updateItemButtons();
         }
     } catch (const ComError& error) {
-        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"),
-                             ui::errorMessageText(error.number(), error.source(), error.description()));
-    }
-}
-
-void GenericListView::refreshGroupList()
-{
-    list_->clear();
-    if (list_->columnCount() < 4) {
-        list_->setColumnCount(4);
-        list_->setHeaderLabels({QStringLiteral("Group Name"), QStringLiteral("RecID"), QStringLiteral("Alias"),
-                                QStringLiteral("Group Description")});
-        applyColumnWidths();
-    }
-    try {
-        const QList<QStringList> rows = shell().directory().groups();
-        for (const QStringList& row : rows) {
-            auto* item = new QTreeWidgetItem(list_, row);
-            item->setIcon(0, managerIcon(40));
-        }
-        if (!rows.isEmpty()) {
-            list_->setCurrentItem(list_->topLevelItem(0));
-            updateItemButtons();
-        }
-    } catch (const ComError& error) {
+        // Rows read so far stay; the operator learns why the rest is missing.
         shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"),
                              ui::errorMessageText(error.number(), error.source(), error.description()));
     }

@@ -3,6 +3,7 @@
 #include "manager/shellview.h"
 
 #include <QList>
+#include <functional>
 
 class QAction;
 class QToolBar;
@@ -42,6 +43,7 @@ private:
     void updateItemButtons();
     void refreshUserList(int userType);
     void refreshGroupList();
+    void fillDirectoryList(const QStringList& columns, int image, const std::function<QList<QStringList>()>& read);
     void loadConnectorStatus();
     void saveConnectorStatus();
     void toggleConnector();

@@ -8,6 +8,7 @@
 #include "ui/launcher.h"
 #include "ui/lineframer.h"
 #include "ui/messageboxes.h"
+#include "ui/namedactions.h"
 #include "ui/product.h"
 #include "ui/settingsread.h"
 #include "ui/updatechecker.h"
@@ -99,25 +100,18 @@ MainWindow::~MainWindow()
         link_->disconnect(this);
 }
 
-QAction* MainWindow::addNamed(QMenu* menu, const QString& name, const QString& caption)
-{
-    QAction* added = caption == QStringLiteral("-") ? menu->addSeparator() : menu->addAction(caption);
-    added->setObjectName(name);
-    actions_.insert(name, added);
-    return added;
-}
 
-QAction* MainWindow::action(const QString& name) const { return actions_.value(name); }
+QAction* MainWindow::action(const QString& name) const { return actions_.get(name); }
 
 void MainWindow::buildMenus()
 {
     const QString product = ui::productName();
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* start = addNamed(file, QStringLiteral("mnuFileStart"), QStringLiteral("Start"));
-    QAction* sep1 = addNamed(file, QStringLiteral("mnuFileSeperator1"), QStringLiteral("-"));
-    QAction* shutdown = addNamed(file, QStringLiteral("mnuFileShutdown"), QStringLiteral("&Shutdown ") + product);
-    QAction* sep2 = addNamed(file, QStringLiteral("mnuFileSeperator2"), QStringLiteral("-"));
-    QAction* exitAction = addNamed(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit"));
+    QAction* start = actions_.add(file, QStringLiteral("mnuFileStart"), QStringLiteral("Start"));
+    QAction* sep1 = actions_.add(file, QStringLiteral("mnuFileSeperator1"), QStringLiteral("-"));
+    QAction* shutdown = actions_.add(file, QStringLiteral("mnuFileShutdown"), QStringLiteral("&Shutdown ") + product);
+    QAction* sep2 = actions_.add(file, QStringLiteral("mnuFileSeperator2"), QStringLiteral("-"));
+    QAction* exitAction = actions_.add(file, QStringLiteral("mnuFileExit"), QStringLiteral("E&xit"));
     // The Router runs as a service here: there is no Start command.
     start->setVisible(false);
     sep1->setVisible(false);
@@ -126,7 +120,7 @@ void MainWindow::buildMenus()
     connect(exitAction, &QAction::triggered, this, &QMainWindow::close);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* navigatorItem = addNamed(view, QStringLiteral("mnuViewNavigator"), QStringLiteral("&Navigator"));
+    QAction* navigatorItem = actions_.add(view, QStringLiteral("mnuViewNavigator"), QStringLiteral("&Navigator"));
     navigatorItem->setCheckable(true);
     navigatorItem->setChecked(true);
     connect(navigatorItem, &QAction::triggered, this, [this](bool checked) {
@@ -136,27 +130,27 @@ void MainWindow::buildMenus()
     });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    QAction* console = addNamed(tools, QStringLiteral("mnuToolsConsole"), QStringLiteral("&") + product + QStringLiteral(" Console"));
-    addNamed(tools, QStringLiteral("mnuToolsSeperator1"), QStringLiteral("-"));
-    QAction* restart = addNamed(tools, QStringLiteral("mnuToolsRestart"), QStringLiteral("&Restart Router"));
-    addNamed(tools, QStringLiteral("mnuToolsSeperator2"), QStringLiteral("-"));
-    QAction* options = addNamed(tools, QStringLiteral("mnuSysOptions"), QStringLiteral("System &Options..."));
+    QAction* console = actions_.add(tools, QStringLiteral("mnuToolsConsole"), QStringLiteral("&") + product + QStringLiteral(" Console"));
+    actions_.add(tools, QStringLiteral("mnuToolsSeperator1"), QStringLiteral("-"));
+    QAction* restart = actions_.add(tools, QStringLiteral("mnuToolsRestart"), QStringLiteral("&Restart Router"));
+    actions_.add(tools, QStringLiteral("mnuToolsSeperator2"), QStringLiteral("-"));
+    QAction* options = actions_.add(tools, QStringLiteral("mnuSysOptions"), QStringLiteral("System &Options..."));
     restart->setEnabled(false);
     connect(console, &QAction::triggered, this, &MainWindow::toolsConsole);
     connect(restart, &QAction::triggered, this, &MainWindow::toolsRestart);
     connect(options, &QAction::triggered, this, [this] { openDialog(QStringLiteral("frmSysOptions")); });
 
     QMenu* diagnostics = menuBar()->addMenu(QStringLiteral("&Diagnostics"));
-    QAction* send = addNamed(diagnostics, QStringLiteral("mnuDiagnosticsSendMessage"), QStringLiteral("&Send Message..."));
+    QAction* send = actions_.add(diagnostics, QStringLiteral("mnuDiagnosticsSendMessage"), QStringLiteral("&Send Message..."));
     connect(send, &QAction::triggered, this, &MainWindow::diagnosticsSendMessage);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction* iuc = addNamed(help, QStringLiteral("mnuHelpIUC"), QStringLiteral("&Check For Updates..."));
-    QAction* online = addNamed(help, QStringLiteral("mnuHelpAboutOnline"), product + QStringLiteral(" &Online"));
-    QAction* helpSep2 = addNamed(help, QStringLiteral("mnuHelpSeperator2"), QStringLiteral("-"));
-    QAction* aboutMe = addNamed(help, QStringLiteral("mnuHelpAboutMe"), QStringLiteral("&About..."));
-    QAction* helpSep3 = addNamed(help, QStringLiteral("mnuHelpSeperator3"), QStringLiteral("-"));
-    QAction* about = addNamed(help, QStringLiteral("mnuHelpAbout"), QStringLiteral("About &") + product + QStringLiteral("..."));
+    QAction* iuc = actions_.add(help, QStringLiteral("mnuHelpIUC"), QStringLiteral("&Check For Updates..."));
+    QAction* online = actions_.add(help, QStringLiteral("mnuHelpAboutOnline"), product + QStringLiteral(" &Online"));
+    QAction* helpSep2 = actions_.add(help, QStringLiteral("mnuHelpSeperator2"), QStringLiteral("-"));
+    QAction* aboutMe = actions_.add(help, QStringLiteral("mnuHelpAboutMe"), QStringLiteral("&About..."));
+    QAction* helpSep3 = actions_.add(help, QStringLiteral("mnuHelpSeperator3"), QStringLiteral("-"));
+    QAction* about = actions_.add(help, QStringLiteral("mnuHelpAbout"), QStringLiteral("About &") + product + QStringLiteral("..."));
     helpSep2->setVisible(false);
     connect(iuc, &QAction::triggered, this, &MainWindow::helpCheckForUpdates);
     connect(online, &QAction::triggered, this, &MainWindow::helpOnline);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/shellview.h"
+#include "ui/namedactions.h"
 #include "ui/shutdowndialog.h"
 
 #include <QMainWindow>
@@ -87,7 +88,6 @@ private:
     void loadView(const QString& id, int kind);
     void onLine(const QString& line);
     void setLinkCommandsEnabled(bool enabled);
-    QAction* addNamed(QMenu* menu, const QString& name, const QString& caption);
 
     bool remote_;
     ManagerServices services_;
@@ -99,7 +99,7 @@ private:
     QLabel* panel_ = nullptr;
     std::unique_ptr<ui::ControlLinkClient> link_;
     QTimer heartbeat_;
-    QHash<QString, QAction*> actions_;
+    ui::NamedActions actions_;
     bool closing_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "manager/images.h"
 #include "ui/contextmenu.h"
 #include "ui/messageboxes.h"
+#include "ui/namedactions.h"
 #include "ui/settingsread.h"
 
 #include <QAction>
@@ -24,7 +25,7 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
 {
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName(QStringLiteral("Toolbar1"));
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    buttons_ = ui::addIndexedButtons(toolbar_, 10, [this](int index) { buttonClicked(index); });
     const struct {
         const char* caption;
         const char* tip;
@@ -34,26 +35,15 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
                  {"Start", "Start selected service", 41},
                  {"Stop", "Stop selected service", 20},
                  {"Start Mode", "Toggle the startup mode of the selected service", 8}};
-    for (int index = 1; index <= 10; ++index) {
-        auto* action = new QAction(toolbar_);
-        if (index % 2 == 1) {
-            action->setSeparator(true);
-        } else {
-            const auto& spec = plain[index / 2 - 1];
-            action->setText(QString::fromLatin1(spec.caption));
-            action->setToolTip(QString::fromLatin1(spec.tip));
-            action->setIcon(managerIcon(spec.image));
-        }
-        connect(action, &QAction::triggered, this, [this, index] { buttonClicked(index); });
-        toolbar_->addAction(action);
-        buttons_.append(action);
+    for (int index = 2; index <= 10; index += 2) {
+        const auto& spec = plain[index / 2 - 1];
+        button(index)->setText(QString::fromLatin1(spec.caption));
+        button(index)->setToolTip(QString::fromLatin1(spec.tip));
+        button(index)->setIcon(managerIcon(spec.image));
     }
 
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("lstServices"));
-    list_->setRootIsDecorated(false);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHeaderLabels({QStringLiteral("Service Name"), QStringLiteral("Status"), QStringLiteral("Startup")});
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
     for (int row = 1; row <= kServiceCount; ++row) {
@@ -61,17 +51,10 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
         item->setIcon(0, managerIcon(6));
     }
     list_->setCurrentItem(list_->topLevelItem(0));
-    list_->installEventFilter(this);
-    list_->viewport()->installEventFilter(this);
     connect(list_, &QTreeWidget::itemClicked, this, [this] { rowClicked(); });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { showProperties(); });
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolbar_);
-    layout->addWidget(list_, 1);
-    setFocusProxy(list_);
+    layOutToolbarAndList(toolbar_, list_);
 
     refreshStartModes();
     updateButtons();

@@ -5,6 +5,9 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QToolBar;
+class QTreeWidget;
+
 namespace tessel::ui {
 class MessageBoxes;
 }
@@ -60,6 +63,9 @@ public:
 protected:
     ManagerShell& shell() { return shell_; }
     const ManagerShell& shell() const { return shell_; }
+    // A toolbar above a report list that cannot be edited in place; the
+    // list's keys and mouse clicks go to this view's event filter.
+    void layOutToolbarAndList(QToolBar* toolbar, QTreeWidget* list);
     // The popup's fixed place for keyboard requests: 0, 630 twips.
     QPoint fixedPopupPoint() const;
 
