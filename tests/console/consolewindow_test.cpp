@@ -1,4 +1,5 @@
 #include "console/consolewindow.h"
+#include "console/trayicon.h"
 #include "ui/dialogregistry.h"
 #include "ui/settingsread.h"
 #include "ui/support/doubles.h"
@@ -235,6 +236,33 @@ TEST_F(ConsoleTest, MissingManagerIsReported)
               QStringLiteral("The system cannot find the file specified. Please re-install Tessel:Server Manager"));
     w.sendMessage();
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("frmSendMessageU")});
+}
+
+TEST_F(ConsoleTest, TrayIconTogglesTheWindowAndShowsItForAnswers)
+{
+    console::ConsoleWindow& w = start();
+    ASSERT_TRUE(waitUntil([&] { return w.isConnected() && router.hasClient(); }));
+    console::TrayIcon tray(w);
+    tray.setServerCommandsEnabled(true);
+    w.showConsole(false); // a double click on a shown window hides it
+    EXPECT_FALSE(w.isVisible());
+    w.showConsole(false);
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    w.showConsole(false); // minimised: restored, not hidden
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+
+    w.hide();
+    tray.action(QStringLiteral("mnuDiagnosticsQueryServices"))->trigger();
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return router.count(QStringLiteral("CONTROL:QueryServices")) == 1; }));
+
+    tray.setConnected(true);
+    EXPECT_TRUE(tray.isConnectedIcon());
+    tray.setServerCommandsEnabled(false);
+    EXPECT_FALSE(tray.action(QStringLiteral("mnuShutdown"))->isEnabled());
+    EXPECT_TRUE(tray.action(QStringLiteral("mnuDiagnosticsSendMessage"))->isEnabled());
 }
 
 } // namespace
