@@ -1,35 +1,28 @@
-// tessel-portway: the mail gateway. Runs in the foreground until SIGTERM or
-// SIGINT; log lines go to standard error and the installation's log file.
+// tessel-portway: the mail gateway. By default a supervised service: the
+// Router creates its class Portway.Portway through the RPC layer and starts
+// and stops it. With --foreground it runs on its own until SIGTERM or SIGINT,
+// its log lines going to standard error and the installation's log file.
 #include "platform/com/comerror.h"
 #include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverhost.h"
+#include "platform/service/signalwatcher.h"
 #include "portway/eventlogfile.h"
 #include "portway/portway.h"
+#include "portway/portwayservice.h"
 #include "portway/portwaysettings.h"
-#include "portway/signalwatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
 
-int main(int argc, char** argv)
+using namespace tessel;
+
+namespace {
+
+int RunForeground(QCoreApplication& app)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tessel-portway"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Mail gateway: the SMTP server that takes users' mail and the POP3 server for their mail "
-                       "drops. Settings come from the installation in TESSEL_HOME."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-
-    // A client that goes away mid-reply must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    using namespace tessel;
     EventLogFile log(home::logPath());
     SignalWatcher stopSignals;
     if (!stopSignals.IsReady())
@@ -38,7 +31,8 @@ int main(int argc, char** argv)
     try {
         const PortwaySettings settings = PortwaySettings::Read();
         log.SetLogMode(settings.LogMode);
-        Portway gateway(log);
+        Portway gateway([&log](const QString& DateTime, qint32 MessageType, const QString& Source,
+                               const QString& Message) { log.Write(DateTime, MessageType, Source, Message); });
         if (!gateway.Start(settings)) {
             log.Write(3, Portway::kSource, QStringLiteral("Mail gateway not started."));
             return 1;
@@ -56,4 +50,35 @@ int main(int argc, char** argv)
                   QStringLiteral("Mail gateway failed: %1: %2. %3").arg(error.source()).arg(error.number()).arg(error.description()));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessel-portway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Mail gateway: the SMTP server that takes users' mail, the POP3 server for their mail drops and "
+                       "the relay of outbound mail. Settings come from the installation in TESSEL_HOME. Without "
+                       "options it serves the Router as a supervised service."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption foreground(QStringLiteral("foreground"),
+                                        QStringLiteral("Run on its own until SIGTERM or SIGINT, not as a service."));
+    parser.addOption(foreground);
+    parser.process(app);
+
+    // A client that goes away mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (parser.isSet(foreground))
+        return RunForeground(app);
+
+    rpc::ServerHost host;
+    host.registerClass(QString::fromLatin1(rpc::classes::Portway), [] { return std::make_unique<PortwayService>(); });
+    return host.run();
 }

@@ -4,28 +4,30 @@
 #include "drawbox/pop3/drawbox.h"
 #include "dropbay/server/dropbay.h"
 #include "platform/com/comerror.h"
-#include "portway/eventlogfile.h"
 #include "portway/groupstore.h"
+#include "portway/outboundrelay.h"
+
+#include <QDateTime>
 
 namespace tessel {
 
 const QString Portway::kSource = QStringLiteral("Portway");
 
-Portway::Portway(EventLogFile& log, QObject* parent)
-    : QObject(parent), log_(log), data_(std::make_unique<DataHandler>()), smtp_(new Dropbay(this)),
+Portway::Portway(Log log, QObject* parent)
+    : QObject(parent), log_(std::move(log)), data_(std::make_unique<DataHandler>()), smtp_(new Dropbay(this)),
       pop3_(new Drawbox(this))
 {
     store_ = new GroupStore(
-        *data_, [this](qint32 messageType, const QString& message) { log_.Write(messageType, kSource, message); },
+        *data_, [this](qint32 messageType, const QString& message) { Write(messageType, message); },
         this);
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
-        log_.Write(DateTime, MessageType, Source, Message);
+        log_(DateTime, MessageType, Source, Message);
     };
     connect(smtp_, &Dropbay::EventLog, this, write);
     connect(pop3_, &Drawbox::EventLog, this, write);
     connect(data_.get(), &DataHandler::EventLog, this,
             [this](QString DateTime, int MessageType, QString Source, QString Message) {
-                log_.Write(DateTime, MessageType, Source, Message);
+                log_(DateTime, MessageType, Source, Message);
             });
     connect(smtp_, &Dropbay::MessageReceived, this,
             [this](const QString& MsgDate, const QString& ServerIP, const QString& MsgID, const QString& ContentType,
@@ -42,17 +44,22 @@ Portway::~Portway()
     Stop();
 }
 
+void Portway::Write(qint32 MessageType, const QString& Message)
+{
+    log_(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType, kSource, Message);
+}
+
 bool Portway::Start(const PortwaySettings& settings)
 {
     for (const QString& problem : settings.Problems)
-        log_.Write(4, kSource, problem);
+        Write(4, problem);
 
     // Whether the store can be reached; the servers start either way, and a
     // message that cannot be stored is refused to its sender.
     try {
         data_->GetDatabaseVersion();
     } catch (const ComError& error) {
-        log_.Write(3, kSource,
+        Write(3,
                    QStringLiteral("The database cannot be reached (%1: %2. %3); messages are refused until it can.")
                        .arg(error.source())
                        .arg(error.number())
@@ -72,15 +79,15 @@ bool Portway::Start(const PortwaySettings& settings)
     pop3_->SetLoggingMode(serverLogging);
 
     if (!smtp_->StartListening(settings.SMTPSvrPort)) {
-        log_.Write(3, kSource, QStringLiteral("The SMTP server could not start on port %1.").arg(settings.SMTPSvrPort));
+        Write(3, QStringLiteral("The SMTP server could not start on port %1.").arg(settings.SMTPSvrPort));
         return false;
     }
     if (!pop3_->StartListening(settings.POP3SvrPort)) {
-        log_.Write(3, kSource, QStringLiteral("The POP3 server could not start on port %1.").arg(settings.POP3SvrPort));
+        Write(3, QStringLiteral("The POP3 server could not start on port %1.").arg(settings.POP3SvrPort));
         smtp_->StopListening();
         return false;
     }
-    log_.Write(6, kSource,
+    Write(6,
                QStringLiteral("Mail gateway started for %1: SMTP on port %2, POP3 on port %3.")
                    .arg(settings.DomainName)
                    .arg(settings.SMTPSvrPort)
@@ -90,6 +97,10 @@ bool Portway::Start(const PortwaySettings& settings)
 
 void Portway::Stop()
 {
+    // A relay pass may be on the stack (waiting for the upstream server);
+    // it unwinds at the base loop, and the relay goes with this object.
+    if (relay_)
+        relay_->Stop();
     if (smtp_->IsListening())
         smtp_->StopListening();
     if (pop3_->IsListening())

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tessel {
@@ -12,8 +13,8 @@ namespace tessel {
 class DataHandler;
 class Drawbox;
 class Dropbay;
-class EventLogFile;
 class GroupStore;
+class OutboundRelay;
 
 // The mail gateway: hosts the SMTP server, which hands each received message
 // over to be stored as an inbound gateway item, and the POP3 server, through
@@ -23,14 +24,18 @@ class Portway : public QObject {
     Q_OBJECT
 
 public:
-    explicit Portway(EventLogFile& log, QObject* parent = nullptr);
+    // Where every log entry goes: (DateTime, MessageType, Source, Message).
+    using Log = std::function<void(const QString&, qint32, const QString&, const QString&)>;
+
+    explicit Portway(Log log, QObject* parent = nullptr);
     ~Portway() override;
 
-    // Starts both servers with the settings; false, with both stopped, when
-    // either cannot listen.
+    // Starts both servers with the settings, and the outbound relay when
+    // OutboundService is on; false, with all stopped, when either server
+    // cannot listen.
     bool Start(const PortwaySettings& settings);
 
-    // Stops both servers; the POP3 sessions give back what they held.
+    // Stops the relay and both servers; the POP3 sessions give back what they held.
     void Stop();
 
     // Stores one received message as an inbound gateway item; true only once
@@ -43,11 +48,14 @@ public:
     static const QString kSource;
 
 private:
-    EventLogFile& log_;
+    void Write(qint32 MessageType, const QString& Message);
+
+    Log log_;
     std::unique_ptr<DataHandler> data_;
     Dropbay* smtp_ = nullptr;
     Drawbox* pop3_ = nullptr;
     GroupStore* store_ = nullptr;
+    OutboundRelay* relay_ = nullptr;
 };
 
 } // namespace tessel

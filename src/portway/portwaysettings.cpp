@@ -58,6 +58,17 @@ PortwaySettings PortwaySettings::Read()
     s.MaxPOP3Cons = ReadNumber<qint16>(reg, key, QStringLiteral("MaxPOP3Cons"), 32, 1, 32767, s.Problems);
     // A flag is on when its text reads as a number other than 0.
     s.ForceP3MsgDelete = ReadText(reg, key, QStringLiteral("ForceP3MsgDelete"), QStringLiteral("1")).trimmed().toInt() != 0;
+    s.OutboundService = ReadText(reg, key, QStringLiteral("OutboundService"), QStringLiteral("0")).trimmed() == QLatin1String("1");
+    s.SMTPSrv = ReadText(reg, key, QStringLiteral("SMTPSrv"), QString()).trimmed();
+    s.SMTPClntPort = ReadNumber<qint32>(reg, key, QStringLiteral("SMTPClntPort"), 25, 1, 65535, s.Problems);
+    s.PollingOut = ReadNumber<qint32>(reg, key, QStringLiteral("PollingOut"), 30, 15, 60, s.Problems);
+    s.OverrideDomain = ReadText(reg, key, QStringLiteral("OverrideDomain"), QStringLiteral("0")).trimmed().toInt() != 0;
+    s.OverrideDN = ReadText(reg, key, QStringLiteral("OverrideDN"), QString()).trimmed();
+    if (s.OutboundService && s.SMTPSrv.isEmpty()) {
+        s.Problems << QStringLiteral("OutboundService is 1 but no upstream SMTP server (SMTPSrv) is set; outbound mail "
+                                     "waits for POP3 collection.");
+        s.OutboundService = false;
+    }
     s.LogMode = ReadNumber<qint16>(reg, kLoggingKey, QStringLiteral("LogMode"), 1, 0, 2, s.Problems);
     return s;
 }

@@ -22,6 +22,15 @@ struct PortwaySettings {
     bool ForceP3MsgDelete = true;
     qint16 LogMode = 1;        // 0 errors only, 1 normal, 2 everything
 
+    // Outbound mail: "1" relays it to the upstream server SMTPSrv; otherwise
+    // users collect it over POP3.
+    bool OutboundService = false;
+    QString SMTPSrv;
+    qint32 SMTPClntPort = 25;
+    qint32 PollingOut = 30;       // seconds between relay passes, 15 to 60
+    bool OverrideDomain = false;  // Sendrel tags outgoing mail with OverrideDN
+    QString OverrideDN;
+
     // Warnings about values that could not be used, in complete sentences.
     QStringList Problems;
 

@@ -46,6 +46,7 @@ protected:
                                          QStringLiteral("LogMode"), RegValueType::String, QStringLiteral("2")),
                   0);
         program.setProgram(binDir() + QStringLiteral("/tessel-portway"));
+        program.setArguments({QStringLiteral("--foreground")});
     }
 
     void TearDown() override

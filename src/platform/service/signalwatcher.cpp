@@ -1,4 +1,4 @@
-#include "portway/signalwatcher.h"
+#include "platform/service/signalwatcher.h"
 
 #include <QSocketNotifier>
 

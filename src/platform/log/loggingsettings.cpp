@@ -1,0 +1,49 @@
+#include "platform/log/loggingsettings.h"
+
+#include "common/settings/reglib.h"
+#include "platform/home/installhome.h"
+
+namespace tessel::logging {
+
+namespace {
+
+QString ReadText(const RegLib& reg, const QString& name, const QString& fallback)
+{
+    QVariant value;
+    reg.ReadRegValue(RegHive::LocalMachine, LoggingSettings::Key(), name, RegValueType::String, fallback, value);
+    return value.toString().trimmed();
+}
+
+bool ReadSwitch(const RegLib& reg, const QString& name, bool fallback)
+{
+    bool ok = false;
+    const int number = ReadText(reg, name, fallback ? QStringLiteral("1") : QStringLiteral("0")).toInt(&ok);
+    return ok ? number != 0 : fallback;
+}
+
+} // namespace
+
+QString LoggingSettings::Key()
+{
+    return QStringLiteral("Software\\Quillon\\TesselServer\\Logging");
+}
+
+LoggingSettings LoggingSettings::Read()
+{
+    LoggingSettings s;
+    const RegLib reg;
+    const QString mode = ReadText(reg, QStringLiteral("LogMode"), QStringLiteral("1"));
+    s.LogMode = mode == QLatin1String("0") ? 0 : mode == QLatin1String("2") ? 2 : 1;
+    s.Console = ReadSwitch(reg, QStringLiteral("LogType0"), true);
+    s.File = ReadSwitch(reg, QStringLiteral("LogType1"), false);
+    s.Database = ReadSwitch(reg, QStringLiteral("LogType2"), true);
+    s.SystemLog = ReadSwitch(reg, QStringLiteral("LogType3"), true);
+    s.Mail = ReadSwitch(reg, QStringLiteral("LogType4"), false);
+    s.Sms = ReadSwitch(reg, QStringLiteral("LogType5"), false);
+    s.LogFile = ReadText(reg, QStringLiteral("LogFile"), QString());
+    if (s.LogFile.isEmpty())
+        s.LogFile = home::logPath();
+    return s;
+}
+
+} // namespace tessel::logging

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/log/loggingsettings.h"
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::logging {
+
+// Stores log entries where the logging settings say: standard error, the text
+// log file (owner-only), the database event log and syslog (errors only:
+// types 0 to 3). Every entry it is given is also reported through UpdateUI for
+// display. It does no filtering by mode: its owner decides what to write
+// (LoggingMode() is the configured mode). A target that fails loses the entry
+// there and says so once on standard error; the others still get it.
+class LogWriter : public QObject {
+    Q_OBJECT
+public:
+    explicit LogWriter(const LoggingSettings& settings, QObject* parent = nullptr);
+    ~LogWriter() override;
+
+    qint16 LoggingMode() const { return settings_.LogMode; }
+    const LoggingSettings& Settings() const { return settings_; }
+
+    // Stores one entry; returns the line as it went to the file and console.
+    QString WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+
+    // "DateTime (Level) Source Message" with CR and LF removed.
+    static QString FormatLine(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+
+    // The name syslog entries carry (default: the program's name).
+    static void SetSystemLogIdent(const QString& ident);
+
+signals:
+    void UpdateUI(QString DateTime, int MessageType, QString Source, QString Message);
+
+private:
+    void WriteDatabase(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+    void ReportOnce(bool& reported, const QString& text);
+
+    LoggingSettings settings_;
+    QFile file_;
+    std::unique_ptr<DataHandler> data_;
+    bool fileReported_ = false;
+    bool databaseReported_ = false;
+};
+
+} // namespace tessel::logging

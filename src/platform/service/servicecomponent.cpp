@@ -1,0 +1,74 @@
+#include "platform/service/servicecomponent.h"
+
+#include "platform/log/loggingmode.h"
+#include "platform/rpc/serverprocess.h"
+
+#include <QDateTime>
+#include <atomic>
+
+namespace tessel::service {
+
+namespace {
+std::atomic<int> objectsMade{0};
+}
+
+ServiceComponent::ServiceComponent(const QString& serviceName)
+    : serviceName_(serviceName), ordinal_(++objectsMade)
+{
+    addProperty(QStringLiteral("ServiceName"), [this] { return QCborValue(serviceName_); },
+                [this](const QCborValue& v) { serviceName_ = v.toString(); });
+    addProperty(QStringLiteral("LoggingMode"), [this] { return QCborValue(loggingMode_); },
+                [this](const QCborValue& v) {
+                    loggingMode_ = qint16(v.toInteger());
+                    OnLoggingModeChanged(loggingMode_);
+                });
+    addProperty(QStringLiteral("IsRunning"), [this] { return QCborValue(running_); },
+                [this](const QCborValue& v) { running_ = v.toBool(); });
+    addMethod(QStringLiteral("CheckPrevInstance"), [this](QCborArray&) {
+        CheckPrevInstance();
+        return QCborValue();
+    });
+    addMethod(QStringLiteral("KillService"), [this](QCborArray&) {
+        endProcessAfterReply(50);
+        return QCborValue();
+    });
+    addMethod(QStringLiteral("QueryServiceInfo"), [this](QCborArray&) { return QCborValue(OnQueryServiceInfo()); });
+    addMethod(QStringLiteral("StartService"), [this](QCborArray&) { return QCborValue(OnStartService()); });
+    addMethod(QStringLiteral("StopService"), [this](QCborArray&) { return QCborValue(OnStopService()); });
+}
+
+ServiceComponent::~ServiceComponent() = default;
+
+void ServiceComponent::CheckPrevInstance()
+{
+    // A process that already served a service object may still hold what the
+    // earlier one left; it ends, and the caller tries again with a new one.
+    if (ordinal_ > 1)
+        rpc::endProcessNow(0);
+}
+
+QString ServiceComponent::OnQueryServiceInfo() const
+{
+    return QStringLiteral("%1 service, %2").arg(serviceName_, running_ ? QStringLiteral("running") : QStringLiteral("stopped"));
+}
+
+bool ServiceComponent::Passes(qint16 loggingMode, qint32 MessageType)
+{
+    return logging::Passes(loggingMode, MessageType);
+}
+
+bool ServiceComponent::RaiseEventLog(qint32 MessageType, const QString& Source, const QString& Message)
+{
+    return RaiseEventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType,
+                         Source, Message);
+}
+
+bool ServiceComponent::RaiseEventLog(const QString& DateTime, qint32 MessageType, const QString& Source,
+                                     const QString& Message)
+{
+    if (!Passes(loggingMode_, MessageType) || !hasClient())
+        return false;
+    return emitEvent(QStringLiteral("EventLog"), QCborArray{DateTime, MessageType, Source, Message}).answered;
+}
+
+} // namespace tessel::service

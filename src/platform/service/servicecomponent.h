@@ -1,0 +1,77 @@
+#pragma once
+
+// ServiceComponent: the interface through which the Router drives a
+// supervised service (the mail gateway, the SMS transport service, the rules
+// host) in its own process.
+//
+// Server side, in the service program:
+//
+//   class Gateway : public tessel::service::ServiceComponent {
+//   public:
+//       Gateway() : ServiceComponent(QStringLiteral("Portway")) {}
+//   protected:
+//       bool OnStartService() override { ...; return true; }   // servers up
+//       bool OnStopService() override { ...; return true; }
+//   };
+//   int main(...) {
+//       QCoreApplication app(argc, argv);
+//       tessel::rpc::ServerHost host;
+//       host.registerClass(tessel::rpc::classes::Portway,
+//                          [] { return std::make_unique<Gateway>(); });
+//       return host.run();
+//   }
+//
+// Members seen by the client: ServiceName, LoggingMode and IsRunning
+// (properties), CheckPrevInstance, KillService, QueryServiceInfo,
+// StartService, StopService (methods) and the event EventLog(DateTime,
+// MessageType, Source, Message). CheckPrevInstance in a process that has
+// already served another service object ends the process, so the caller's
+// call fails with 0x800706BE: "an earlier instance is still running".
+//
+// Client side: ServiceClient (serviceclient.h).
+
+#include "platform/rpc/serverobject.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tessel::service {
+
+class ServiceComponent : public rpc::DispatchObject {
+public:
+    explicit ServiceComponent(const QString& serviceName);
+    ~ServiceComponent() override;
+
+    QString ServiceName() const { return serviceName_; }
+    qint16 LoggingMode() const { return loggingMode_; }
+    bool IsRunning() const { return running_; }
+
+    // Raises EventLog at the client when the logging mode lets MESSAGETYPE
+    // through (0: below 5, 1: below 7, 2: all). False when no client took it.
+    bool RaiseEventLog(qint32 MessageType, const QString& Source, const QString& Message);
+    bool RaiseEventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
+
+    // Whether LOGGINGMODE lets MESSAGETYPE through.
+    static bool Passes(qint16 loggingMode, qint32 MessageType);
+
+protected:
+    // StartService and StopService; their result goes back to the caller.
+    // A ComError thrown here reaches the caller unchanged.
+    virtual bool OnStartService() = 0;
+    virtual bool OnStopService() = 0;
+    // Free text about the service for QueryServiceInfo.
+    virtual QString OnQueryServiceInfo() const;
+    virtual void OnLoggingModeChanged(qint16) {}
+
+    void SetRunning(bool running) { running_ = running; }
+
+private:
+    void CheckPrevInstance();
+
+    QString serviceName_;
+    qint16 loggingMode_ = 1;
+    bool running_ = false;
+    int ordinal_ = 0; // 1 for the first service object of the process
+};
+
+} // namespace tessel::service

@@ -1,0 +1,67 @@
+#include "portway/portwayservice.h"
+
+#include "platform/com/comerror.h"
+#include "portway/portway.h"
+#include "portway/portwaysettings.h"
+
+namespace tessel {
+
+PortwayService::PortwayService()
+    : ServiceComponent(QStringLiteral("Portway"))
+{
+}
+
+PortwayService::~PortwayService()
+{
+    StopGateway();
+}
+
+void PortwayService::StopGateway()
+{
+    if (!gateway_)
+        return;
+    gateway_->Stop();
+    // A relay pass or a mail session may be waiting on the stack; the
+    // gateway goes once control is back at the base loop.
+    gateway_->deleteLater();
+    gateway_ = nullptr;
+}
+
+bool PortwayService::OnStartService()
+{
+    if (IsRunning())
+        return true;
+    const PortwaySettings settings = PortwaySettings::Read();
+    auto* gateway = new Portway([this](const QString& DateTime, qint32 MessageType, const QString& Source,
+                                       const QString& Message) { RaiseEventLog(DateTime, MessageType, Source, Message); });
+    if (!gateway->Start(settings)) {
+        gateway->deleteLater();
+        return false;
+    }
+    gateway_ = gateway;
+    info_ = QStringLiteral("SMTP on port %1, POP3 on port %2, outbound mail %3")
+                .arg(settings.SMTPSvrPort)
+                .arg(settings.POP3SvrPort)
+                .arg(settings.OutboundService ? QStringLiteral("relayed to ") + settings.SMTPSrv
+                                              : QStringLiteral("collected over POP3"));
+    SetRunning(true);
+    RaiseEventLog(5, Portway::kSource, QStringLiteral("Mail gateway service started"));
+    return true;
+}
+
+bool PortwayService::OnStopService()
+{
+    StopGateway();
+    const bool wasRunning = IsRunning();
+    SetRunning(false);
+    if (wasRunning)
+        RaiseEventLog(5, Portway::kSource, QStringLiteral("Mail gateway service stopped"));
+    return true;
+}
+
+QString PortwayService::OnQueryServiceInfo() const
+{
+    return IsRunning() ? QStringLiteral("Portway: ") + info_ : QStringLiteral("Portway: stopped");
+}
+
+} // namespace tessel

@@ -1,0 +1,509 @@
+#include "router/controller.h"
+
+#include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
+#include "platform/com/comerror.h"
+#include "platform/log/loggingmode.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
+#include "platform/service/serviceclient.h"
+#include "router/controllink.h"
+#include "router/housekeeping.h"
+#include "router/prepare.h"
+#include "router/updatecheck.h"
+#include "router/version.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace tessel::router {
+
+namespace {
+
+const QString kRouter = QStringLiteral("Router:");
+const QString kController = QStringLiteral("Router: (Controller)");
+const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
+
+QString Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString ReadText(const QString& key, const QString& name, const QString& fallback)
+{
+    QVariant value;
+    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, fallback, value);
+    return value.toString();
+}
+
+int EnvNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+qint64 MonotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+Controller::Options Controller::OptionsFromEnvironment()
+{
+    // Test switches: shorter intervals, and the housekeeping at once.
+    Options o;
+    o.checkSeconds = EnvNumber("TESSEL_ROUTER_CHECK_SECONDS", o.checkSeconds);
+    o.restartMs = EnvNumber("TESSEL_ROUTER_RESTART_MS", o.restartMs);
+    o.housekeepingNow = qEnvironmentVariable("TESSEL_ROUTER_HOUSEKEEPING_NOW") == QLatin1String("1");
+    return o;
+}
+
+Controller::Controller(const Options& options, QObject* parent)
+    : QObject(parent), options_(options)
+{
+    restartDelayMs_ = options_.restartMs;
+    reconnect_.setSingleShot(true);
+    reconnect_.setInterval(options_.reconnectMs);
+    connect(&reconnect_, &QTimer::timeout, this, &Controller::OnReconnectTick);
+    connect(&serviceCheck_, &QTimer::timeout, this, [this] {
+        if (!InNestedLoop())
+            CheckServices(false);
+    });
+    miscChecks_.setInterval(options_.miscTickMs);
+    connect(&miscChecks_, &QTimer::timeout, this, &Controller::OnMiscTick);
+    shutdown_.setSingleShot(true);
+    shutdown_.setInterval(1500);
+    connect(&shutdown_, &QTimer::timeout, this, &Controller::OnShutdownTick);
+    housekeeping_ = new Housekeeping([this](qint32 level, const QString& source, const QString& message) {
+        WriteLog(level, source, message);
+    }, this);
+}
+
+Controller::~Controller()
+{
+    ReleaseServices();
+}
+
+bool Controller::InNestedLoop()
+{
+    return QThread::currentThread()->loopLevel() > 1;
+}
+
+void Controller::Begin()
+{
+    miscChecks_.start();
+    reconnect_.start();
+}
+
+// ---- log writer ------------------------------------------------------------
+
+void Controller::GetConfiguration()
+{
+    logSys_ = std::make_unique<logging::LogWriter>(logging::LoggingSettings::Read());
+    loggingMode_ = logSys_->LoggingMode();
+    connect(logSys_.get(), &logging::LogWriter::UpdateUI, this,
+            [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                if (link_)
+                    link_->SendUIData(QStringLiteral("%1 (%2) %3 %4").arg(DateTime).arg(MessageType).arg(Source, Message));
+            });
+}
+
+void Controller::WriteLog(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
+{
+    if (!logSys_ || !logging::Passes(loggingMode_, Level))
+        return;
+    logSys_->WriteEntry(DateTime, Level, Source, Message);
+}
+
+void Controller::WriteLog(qint32 Level, const QString& Source, const QString& Message)
+{
+    WriteLog(Now(), Level, Source, Message);
+}
+
+void Controller::ReportError(const QString& source, qint32 number, const QString& description)
+{
+    WriteLog(3, kController, QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description));
+}
+
+// ---- start-up ---------------------------------------------------------------
+
+void Controller::OnReconnectTick()
+{
+    if (InNestedLoop()) {
+        reconnect_.start();
+        return;
+    }
+    if (shuttingDown_)
+        return;
+    StartRouter();
+    if (!link_) {
+        link_ = new ControlLink(*this, this);
+        link_->Load();
+    }
+}
+
+void Controller::StartRouter()
+{
+    const QStringList problems = PrepareStart();
+    GetConfiguration();
+    for (const QString& problem : problems)
+        WriteLog(4, kRouter, problem);
+    if (startAttempts_ == 0)
+        WriteLog(5, kRouter, QStringLiteral("Application started"));
+    WriteLog(5, kRouter, QStringLiteral("Tessel:Server. ") + QString::fromLatin1(kLegalNotice));
+
+    const QString conMethod = ReadText(kRoot + QStringLiteral("\\Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    const QString acctSource = ReadText(kRoot + QStringLiteral("\\Accounts"), QStringLiteral("AcctSource"), QStringLiteral("0"));
+    const QString db = conMethod == QLatin1String("0") ? QStringLiteral("MSJET4")
+                       : conMethod == QLatin1String("1") ? QStringLiteral("MSSQL")
+                                                         : QStringLiteral("ODBC");
+    static const QStringList accounts{QStringLiteral("Local"), QStringLiteral("Ex55"), QStringLiteral("Ex2K"),
+                                      QStringLiteral("Domino")};
+    bool ok = false;
+    const int acct = acctSource.toInt(&ok);
+    const QString accountWord = ok && acct >= 0 && acct < accounts.size() ? accounts.at(acct) : QString();
+    WriteLog(6, kRouter, QStringLiteral("APPL: VERSION=%1;DB=%2;ACCOUNTS=%3").arg(VersionText(), db, accountWord));
+
+    ++startAttempts_;
+    StartResult result = StartServices();
+    if (startAttempts_ > 6)
+        result = StartResult::Failed;
+    switch (result) {
+    case StartResult::Failed:
+        WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
+        startAttempts_ = 0;
+        return;
+    case StartResult::PreviousInstance:
+        ReleaseServices();
+        reconnect_.setInterval(options_.reconnectMs);
+        reconnect_.start();
+        return;
+    case StartResult::Created:
+        break;
+    }
+    StartServiceCheck();
+    startAttempts_ = 0;
+    lastStartMs_ = MonotonicMs();
+
+    housekeeping_->ProcessDeadItems();
+    if (options_.housekeepingNow && !firstStartDone_)
+        housekeeping_->PurgeEventLog();
+    firstStartDone_ = true;
+    StartUpdateCheck();
+}
+
+void Controller::StartUpdateCheck()
+{
+    if (!updateCheck_) {
+        updateCheck_ = new UpdateCheck(this);
+        connect(updateCheck_, &UpdateCheck::EventLog, this,
+                [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                    WriteLog(DateTime, MessageType, Source, Message);
+                });
+    }
+    updateCheck_->CheckForUpdates(false, false, false);
+    updateCheck_->StartCheckCycle();
+}
+
+bool Controller::ProgramInstalled(int type) const
+{
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    return !program.isEmpty() && !rpc::findServerProgram(program).isEmpty();
+}
+
+bool Controller::AutoStart(int type) const
+{
+    const QString text = ReadText(ServiceKey(type), QStringLiteral("AutoStart"), QStringLiteral("1")).trimmed();
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok)
+        return number != 0;
+    return text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+}
+
+Controller::StartResult Controller::StartServices()
+{
+    for (int type = 1; type <= kServiceCount; ++type) {
+        const QString name = DisplayName(type);
+        if (!ProgramInstalled(type)) {
+            // A service whose program is not installed is left out; the
+            // others run without it.
+            WriteLog(3, kController,
+                     QStringLiteral("The %1 program (%2) is not installed; the %1 service is not started.")
+                         .arg(name, rpc::programForClass(QString::fromLatin1(ServiceByType(type).className))));
+            continue;
+        }
+        try {
+            auto client = service::ServiceClient::Create(QString::fromLatin1(ServiceByType(type).className),
+                                                         options_.serviceCallTimeoutMs);
+            connect(client.get(), &service::ServiceClient::EventLog, this,
+                    [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                        WriteLog(DateTime, MessageType, Source, Message);
+                    });
+            services_[type - 1] = std::move(client);
+            services_[type - 1]->CheckPrevInstance();
+        } catch (const ComError& e) {
+            if (e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7) {
+                WriteLog(5, kRouter,
+                         QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(name));
+                QCoreApplication::processEvents();
+                return StartResult::PreviousInstance;
+            }
+            ReportError(e.source(), e.number(), e.description());
+            ReleaseServices();
+            return StartResult::Failed;
+        }
+    }
+    for (int type = 1; type <= kServiceCount; ++type) {
+        if (!services_[type - 1] || !AutoStart(type))
+            continue;
+        StartService(type);
+    }
+    return StartResult::Created;
+}
+
+bool Controller::StartService(int type)
+{
+    if (type < 1 || type > kServiceCount) {
+        WriteLog(2, kController, QStringLiteral("Failed to start the  service"));
+        return false;
+    }
+    const int i = type - 1;
+    const QString name = DisplayName(type);
+    if (starting_[i])
+        return false;
+    bool result = false;
+    starting_[i] = true;
+    try {
+        if (!services_[i]) {
+            if (!ProgramInstalled(type)) {
+                starting_[i] = false;
+                WriteLog(1, kController,
+                         QStringLiteral("Failed to start the %1 service. Check configuration then restart Router").arg(name));
+                return false;
+            }
+            auto client = service::ServiceClient::Create(QString::fromLatin1(ServiceByType(type).className),
+                                                         options_.serviceCallTimeoutMs);
+            connect(client.get(), &service::ServiceClient::EventLog, this,
+                    [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                        WriteLog(DateTime, MessageType, Source, Message);
+                    });
+            services_[i] = std::move(client);
+        }
+        services_[i]->SetLoggingMode(loggingMode_);
+        result = services_[i]->StartService();
+        if (!result)
+            services_[i].reset();
+    } catch (const ComError& e) {
+        ReportError(e.source(), e.number(), e.description());
+        services_[i].reset();
+        result = false;
+    }
+    starting_[i] = false;
+    if (!result)
+        WriteLog(2, kController, QStringLiteral("Failed to start the %1 service").arg(name));
+    return result;
+}
+
+bool Controller::StopService(int type)
+{
+    if (type < 1 || type > kServiceCount || !services_[type - 1])
+        return false;
+    try {
+        return services_[type - 1]->StopService();
+    } catch (const ComError& e) {
+        ReportError(e.source(), e.number(), e.description());
+        return false;
+    }
+}
+
+bool Controller::QueryService(int type)
+{
+    if (type < 1 || type > kServiceCount || !services_[type - 1])
+        return false;
+    try {
+        return services_[type - 1]->IsRunning();
+    } catch (const ComError& e) {
+        if (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed) {
+            ReportError(e.source(), e.number(), e.description());
+            return false;
+        }
+        if (restarting_ || shuttingDown_)
+            return false;
+        restarting_ = true;
+        if (type == 2) {
+            // The transport service's modem driver outlives it; end it first.
+            try {
+                auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                                         rpc::RemoteObject::Options{5000, 10000});
+                manager->call(QStringLiteral("Shutdown"));
+            } catch (const ComError&) {
+                // No driver running, or it went on its own: nothing to end.
+            }
+        }
+        WriteLog(4, kController,
+                 QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
+        // A service that dies soon after its start is restarted after a
+        // growing delay rather than in a tight loop.
+        const bool soon = MonotonicMs() - lastStartMs_ < 5 * 60 * 1000;
+        restartDelayMs_ = soon ? qMin(restartDelayMs_ * 2, options_.maxRestartMs) : options_.restartMs;
+        RemoteRestartGateway();
+        restarting_ = false;
+        return false;
+    }
+}
+
+void Controller::StopServices()
+{
+    for (int type = 1; type <= kServiceCount; ++type)
+        StopService(type);
+    StopServiceCheck();
+}
+
+void Controller::StartServiceCheck()
+{
+    WriteLog(7, kRouter, QStringLiteral("Services check interval set to %1 seconds").arg(options_.checkSeconds));
+    serviceCheck_.start(options_.checkSeconds * 1000);
+}
+
+void Controller::StopServiceCheck()
+{
+    serviceCheck_.stop();
+}
+
+void Controller::CheckServices(bool verbose)
+{
+    CheckDBConnection(0);
+    for (int type = 1; type <= kServiceCount; ++type) {
+        const bool running = QueryService(type);
+        if (verbose)
+            WriteLog(5, kRouter,
+                     QStringLiteral("Service Check - %1 service is responding OK.  Status = %2")
+                         .arg(DisplayName(type), running ? QStringLiteral("Running") : QStringLiteral("Stopped")));
+    }
+}
+
+bool Controller::CheckDBConnection(int queryMode, const QString& connection)
+{
+    try {
+        DataHandler data;
+        data.TestConnection(connection);
+        if (queryMode == 1)
+            WriteLog(5, kRouter, QStringLiteral("Database connectivity diagnostics passed OK"));
+        dbErrorLogged_ = false;
+        return true;
+    } catch (const ComError&) {
+        if (queryMode == 1 || !dbErrorLogged_) {
+            WriteLog(2, kRouter, QStringLiteral("Database connectivity diagnostics failed"));
+            dbErrorLogged_ = true;
+        }
+        return false;
+    }
+}
+
+// ---- operator commands --------------------------------------------------------
+
+void Controller::RemoteQueryServices()
+{
+    CheckServices(true);
+}
+
+void Controller::RemoteCheckDBConnection()
+{
+    CheckDBConnection(1);
+}
+
+void Controller::RemoteRestartGateway()
+{
+    if (shuttingDown_)
+        return;
+    WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
+    StopServices();
+    ReleaseServices();
+    reconnect_.setInterval(restartDelayMs_);
+    reconnect_.start();
+}
+
+void Controller::RemoteServerShutdown()
+{
+    if (shuttingDown_)
+        return;
+    WriteLog(5, kRouter, QStringLiteral("Attempting server shutdown..."));
+    shuttingDown_ = true;
+    reconnect_.stop();
+    StopServices();
+    shutdown_.start();
+}
+
+void Controller::OnShutdownTick()
+{
+    if (InNestedLoop()) {
+        shutdown_.start();
+        return;
+    }
+    WriteLog(5, kRouter, QStringLiteral("Application terminated"));
+    QCoreApplication::processEvents();
+    ExitGracefully();
+}
+
+void Controller::ExitGracefully()
+{
+    shuttingDown_ = true;
+    reconnect_.stop();
+    serviceCheck_.stop();
+    miscChecks_.stop();
+    if (updateCheck_)
+        updateCheck_->StopCheckCycle();
+    ReleaseServices();
+    EndLeftoverProcesses();
+    emit Finished();
+}
+
+void Controller::ReleaseServices()
+{
+    for (auto& s : services_)
+        s.reset();
+}
+
+void Controller::EndLeftoverProcesses()
+{
+    // Released services end on their own; one that does not (or a modem
+    // driver that its transport service left behind) is ended here.
+    for (int type = 1; type <= kServiceCount; ++type) {
+        const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+        if (!program.isEmpty())
+            rpc::endServerProcess(rpc::serverPidPath(program), 5000);
+    }
+    const QString driver = rpc::programForClass(QString::fromLatin1(rpc::classes::GSMManager));
+    if (!driver.isEmpty())
+        rpc::endServerProcess(rpc::serverPidPath(driver), 5000);
+}
+
+// ---- housekeeping -------------------------------------------------------------
+
+void Controller::OnMiscTick()
+{
+    if (InNestedLoop() || shuttingDown_)
+        return;
+    if (++miscTicks_ < 60)
+        return;
+    miscChecks_.stop();
+    housekeeping_->ProcessDeadItems();
+    housekeeping_->PurgeEventLog();
+    miscTicks_ = 0;
+    miscChecks_.start();
+}
+
+} // namespace tessel::router

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/log/logwriter.h"
+#include "router/controltarget.h"
+#include "router/servicetable.h"
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+namespace tessel::service {
+class ServiceClient;
+}
+
+namespace tessel::router {
+
+class ControlLink;
+class Housekeeping;
+class UpdateCheck;
+
+// The Router's supervision: creates Portway, Linkwell and Arbiter through
+// ServiceComponent, starts those whose AutoStart is set, checks the database
+// and the services every minute, restarts all services when one has died,
+// runs the hourly housekeeping and the update check, and stops everything on
+// request. Every entry goes through WriteLog. One thread; several operations
+// wait in nested event loops (calls into the services), so ticks that fire
+// during such a wait re-arm and return.
+class Controller : public QObject, public ControlTarget {
+    Q_OBJECT
+public:
+    struct Options {
+        int reconnectMs = 500;
+        int restartMs = 2500;        // first restart delay; doubles for services that die again soon
+        int maxRestartMs = 60000;
+        int checkSeconds = 60;       // service and database check
+        int miscTickMs = 60000;      // housekeeping tick; a run every 60 ticks
+        bool housekeepingNow = false; // run the full housekeeping right after the first start
+        int serviceCallTimeoutMs = 60000;
+    };
+
+    static Options OptionsFromEnvironment();
+
+    explicit Controller(const Options& options, QObject* parent = nullptr);
+    ~Controller() override;
+
+    // Arms the reconnect timer; its first tick runs the start-up sequence.
+    void Begin();
+
+    // ControlTarget
+    void RemoteServerShutdown() override;
+    void RemoteRestartGateway() override;
+    void RemoteQueryServices() override;
+    void RemoteCheckDBConnection() override;
+    bool StartService(int serviceType) override;
+    bool StopService(int serviceType) override;
+    bool QueryService(int serviceType) override;
+    void WriteLog(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message) override;
+    void WriteLog(qint32 Level, const QString& Source, const QString& Message);
+
+    void StopServices();
+    bool CheckDBConnection(int queryMode = 0, const QString& connection = QString());
+    qint16 LoggingMode() const { return loggingMode_; }
+
+    // Stops the services, releases them and makes sure that no process of
+    // theirs is left; then Finished.
+    void ExitGracefully();
+
+signals:
+    void Finished();
+
+private:
+    enum class StartResult { Failed = 0, PreviousInstance = 1, Created = 2 };
+
+    void OnReconnectTick();
+    void StartRouter();
+    StartResult StartServices();
+    void StartServiceCheck();
+    void StopServiceCheck();
+    void CheckServices(bool verbose);
+    void OnMiscTick();
+    void OnShutdownTick();
+    void GetConfiguration();
+    void ReportError(const QString& source, qint32 number, const QString& description);
+    void ReleaseServices();
+    void EndLeftoverProcesses();
+    bool ProgramInstalled(int type) const;
+    bool AutoStart(int type) const;
+    void StartUpdateCheck();
+    static bool InNestedLoop();
+
+    Options options_;
+    qint16 loggingMode_ = 0;
+    std::unique_ptr<logging::LogWriter> logSys_;
+    std::array<std::unique_ptr<service::ServiceClient>, kServiceCount> services_;
+    std::array<bool, kServiceCount> starting_{};
+    std::array<bool, kServiceCount> missingReported_{};
+    bool restarting_ = false;
+    bool shuttingDown_ = false;
+    int startAttempts_ = 0;
+    int miscTicks_ = 0;
+    bool dbErrorLogged_ = false;
+    int restartDelayMs_ = 0;
+    qint64 lastStartMs_ = 0;
+    bool firstStartDone_ = false;
+    QTimer reconnect_;
+    QTimer serviceCheck_;
+    QTimer miscChecks_;
+    QTimer shutdown_;
+    ControlLink* link_ = nullptr;
+    Housekeeping* housekeeping_ = nullptr;
+    UpdateCheck* updateCheck_ = nullptr;
+};
+
+} // namespace tessel::router

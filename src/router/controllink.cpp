@@ -1,0 +1,273 @@
+#include "router/controllink.h"
+
+#include "router/controltarget.h"
+#include "router/peeruser.h"
+#include "router/portsettings.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <unistd.h>
+
+namespace tessel::router {
+
+namespace {
+
+const QString kRouter = QStringLiteral("Router:");
+const QString kRemoteControl = QStringLiteral("Router: (Remote Control)");
+
+QString Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+const char* ClientWord(int slot)
+{
+    return slot == 0 ? "Console" : "Manager";
+}
+
+} // namespace
+
+ControlLink::ControlLink(ControlTarget& target, QObject* parent)
+    : QObject(parent), target_(target)
+{
+    for (int i = 0; i < 2; ++i) {
+        Slot& slot = slots_[size_t(i)];
+        // A client that does not read its Quit does not keep the newcomer out.
+        slot.takeoverTimer.setSingleShot(true);
+        slot.takeoverTimer.setInterval(2000);
+        connect(&slot.takeoverTimer, &QTimer::timeout, this, [this, i] { CompleteTakeover(i); });
+    }
+}
+
+ControlLink::~ControlLink() = default;
+
+void ControlLink::Load()
+{
+    PortSettings ports;
+    ports.Load();
+    if (Listen(0, ports.ConsolePortNumber()))
+        Listen(1, ports.ManagerPortNumber());
+}
+
+bool ControlLink::Listen(int index, int port)
+{
+    Slot& slot = slots_[size_t(index)];
+    slot.listener = new QTcpServer(this);
+    if (!slot.listener->listen(QHostAddress::LocalHost, quint16(port))) {
+        if (slot.listener->serverError() == QAbstractSocket::AddressInUseError)
+            target_.WriteLog(Now(), 3, kRemoteControl, QStringLiteral("Cannot open local control port. Address in use"));
+        else
+            ReportLinkError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(slot.listener->errorString()));
+        return false;
+    }
+    connect(slot.listener, &QTcpServer::newConnection, this, [this, index] { OnNewConnection(index); });
+    return true;
+}
+
+quint16 ControlLink::ConsolePort() const
+{
+    return slots_[0].listener ? slots_[0].listener->serverPort() : 0;
+}
+
+quint16 ControlLink::ManagerPort() const
+{
+    return slots_[1].listener ? slots_[1].listener->serverPort() : 0;
+}
+
+bool ControlLink::PeerAllowed(QTcpSocket* socket, QString* why) const
+{
+    const std::optional<uid_t> uid = LoopbackPeerUser(socket->peerPort(), socket->localPort());
+    if (!uid) {
+        *why = QStringLiteral("its user cannot be found");
+        return false;
+    }
+    if (*uid == 0 || *uid == ::geteuid())
+        return true;
+    *why = QStringLiteral("it runs as user %1").arg(*uid);
+    return false;
+}
+
+void ControlLink::OnNewConnection(int index)
+{
+    Slot& slot = slots_[size_t(index)];
+    while (QTcpSocket* socket = slot.listener->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        if (socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
+            target_.WriteLog(Now(), 4, kRouter,
+                             QStringLiteral("An external attempt to connect by client %1 has been detected").arg(address));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        QString why;
+        if (!PeerAllowed(socket, &why)) {
+            target_.WriteLog(Now(), 4, kRouter,
+                             QStringLiteral("A connection to the %1 control port from %2 has been refused: %3")
+                                 .arg(QLatin1String(ClientWord(index)), address, why));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        target_.WriteLog(Now(), 6, kRouter,
+                         QStringLiteral("Remote %1 connected on IP Address: %2").arg(QLatin1String(ClientWord(index)), address));
+        if (!slot.socket || slot.socket->state() != QAbstractSocket::ConnectedState) {
+            Attach(index, socket);
+            continue;
+        }
+        // Take the slot over: the old client is told to quit and closed once
+        // that has gone out. A request waiting from before is dropped.
+        if (slot.pending) {
+            slot.pending->abort();
+            slot.pending->deleteLater();
+        }
+        slot.pending = socket;
+        SendToClient(index, QStringLiteral("CONTROL:Quit"));
+        target_.WriteLog(Now(), 6, kRouter,
+                         QStringLiteral("Connection to remote %1 has been closed due to another client connection request")
+                             .arg(QLatin1String(ClientWord(index))));
+        if (slot.socket->bytesToWrite() == 0)
+            CompleteTakeover(index);
+        else
+            slot.takeoverTimer.start();
+    }
+}
+
+void ControlLink::CompleteTakeover(int index)
+{
+    Slot& slot = slots_[size_t(index)];
+    slot.takeoverTimer.stop();
+    if (!slot.pending)
+        return;
+    QTcpSocket* next = slot.pending;
+    slot.pending = nullptr;
+    if (slot.socket) {
+        QTcpSocket* old = slot.socket;
+        slot.socket = nullptr;
+        old->disconnect(this);
+        old->disconnectFromHost();
+        old->deleteLater();
+    }
+    if (next->state() != QAbstractSocket::ConnectedState) {
+        next->deleteLater();
+        return;
+    }
+    Attach(index, next);
+}
+
+void ControlLink::Attach(int index, QTcpSocket* socket)
+{
+    Slot& slot = slots_[size_t(index)];
+    slot.socket = socket;
+    slot.framer = LineFramer();
+    connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnDisconnected(index, socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, index, socket](qint64) {
+        Slot& s = slots_[size_t(index)];
+        if (s.socket == socket && s.pending && socket->bytesToWrite() == 0)
+            CompleteTakeover(index);
+    });
+    if (socket->bytesAvailable() > 0)
+        OnReadyRead(index, socket);
+}
+
+void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
+{
+    Slot& slot = slots_[size_t(index)];
+    if (slot.socket != socket || slot.reading)
+        return;
+    // A command may wait in a nested event loop; data arriving meanwhile is
+    // read after it, so lines are handled in the order they came.
+    QPointer<QTcpSocket> guard(socket);
+    slot.reading = true;
+    do {
+        const QStringList lines = slot.framer.Feed(socket->readAll());
+        for (const QString& line : lines) {
+            ProcessCommand(line);
+            if (!guard || slot.socket != socket) { // the command closed or replaced this client
+                slot.reading = false;
+                return;
+            }
+        }
+    } while (socket->bytesAvailable() > 0);
+    slot.reading = false;
+}
+
+void ControlLink::OnDisconnected(int index, QTcpSocket* socket)
+{
+    Slot& slot = slots_[size_t(index)];
+    if (slot.socket != socket)
+        return;
+    target_.WriteLog(Now(), 7, kRouter,
+                     QStringLiteral("Connection to remote %1 has been closed").arg(index == 0 ? "console" : "manager"));
+    slot.socket = nullptr;
+    socket->deleteLater();
+    if (slot.pending)
+        CompleteTakeover(index);
+}
+
+void ControlLink::SendToClient(int index, const QString& text)
+{
+    Slot& slot = slots_[size_t(index)];
+    if (!slot.socket || slot.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    slot.socket->write(text.toLatin1() + '\n');
+}
+
+void ControlLink::SendUIData(const QString& message)
+{
+    SendToClient(0, StripCRLF(message));
+}
+
+void ControlLink::ReportLinkError(const QString& description)
+{
+    target_.WriteLog(Now(), 3, kRemoteControl, QStringLiteral("Control link: %1").arg(description));
+}
+
+void ControlLink::ProcessCommand(const QString& line)
+{
+    QString error;
+    const std::optional<Command> command = ParseCommand(line, &error);
+    if (!command) {
+        ReportLinkError(error);
+        return;
+    }
+    switch (command->kind) {
+    case CommandKind::Ignored:
+    case CommandKind::Ping:
+        return;
+    case CommandKind::Shutdown:
+        target_.RemoteServerShutdown();
+        return;
+    case CommandKind::Restart:
+        target_.RemoteRestartGateway();
+        return;
+    case CommandKind::QueryServices:
+        target_.RemoteQueryServices();
+        return;
+    case CommandKind::QueryDB:
+        target_.RemoteCheckDBConnection();
+        return;
+    case CommandKind::StartService:
+        target_.StartService(command->service);
+        return;
+    case CommandKind::StopService:
+        target_.StopService(command->service);
+        return;
+    case CommandKind::QueryService: {
+        const bool running = target_.QueryService(command->service);
+        SendToClient(1, ServiceStatusReply(command->service, running));
+        return;
+    }
+    case CommandKind::Log:
+        target_.WriteLog(command->dateTime, command->level, command->source, command->message);
+        return;
+    }
+}
+
+} // namespace tessel::router

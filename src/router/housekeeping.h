@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::router {
+
+// The hourly housekeeping: notices of dead queue items to the administrator
+// and to the senders, forced reassembly of stale segment sets, and the
+// event-log purge. Notices are outbound gateway items, sent by the mail
+// gateway.
+class Housekeeping : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(qint32 level, const QString& source, const QString& message)>;
+    // Joins the stored parts of one concatenated SMS (forced: whatever is there).
+    using Reassemble = std::function<void(DataHandler& data, const QString& segmentHash, qint16 segmentCount)>;
+
+    // Stale segment sets forced per transaction.
+    static constexpr int kForceBatch = 50;
+
+    explicit Housekeeping(Log log, QObject* parent = nullptr);
+
+    void SetReassemble(Reassemble reassemble) { reassemble_ = std::move(reassemble); }
+
+    void ProcessDeadItems();
+    void PurgeEventLog();
+
+    // The mail domain's unattended sender, "unattended@" and the domain.
+    static QString UnattendedAddress();
+
+private:
+    void Run(DataHandler& data);
+    bool WriteNotice(DataHandler& data, const QString& to, const QString& subject, const QString& body);
+    void ForceStaleSets(DataHandler& data);
+
+    Log log_;
+    Reassemble reassemble_;
+};
+
+} // namespace tessel::router

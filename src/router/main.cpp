@@ -1,0 +1,107 @@
+// tessel-router: the supervisor. Prepares the installation, starts and watches
+// the mail gateway, the SMS transport service and the rules host, writes the
+// log, runs the hourly housekeeping and serves the Console and the Manager on
+// the loopback control link. Runs in the foreground (under systemd as a
+// service); SIGTERM or SIGINT stops everything.
+#include "platform/log/logwriter.h"
+#include "platform/service/signalwatcher.h"
+#include "router/commandline.h"
+#include "router/controller.h"
+#include "router/singleinstance.h"
+#include "router/systemdunit.h"
+#include "router/version.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <syslog.h>
+
+using namespace tessel;
+using namespace tessel::router;
+
+namespace {
+
+const char kServiceName[] = "TesselServer";
+
+void Say(bool silent, const QString& text)
+{
+    if (!silent)
+        std::printf("%s\n", qPrintable(text));
+}
+
+// Failures outside the log writer's reach go to syslog, as the service's own entries.
+void SystemLogError(int number, const QString& description)
+{
+    ::syslog(LOG_ERR, "%s", qPrintable(QStringLiteral("[%1] %2").arg(number).arg(description)));
+    std::fprintf(stderr, "%s\n", qPrintable(description));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessel-router"));
+    QCoreApplication::setApplicationVersion(VersionText());
+    logging::LogWriter::SetSystemLogIdent(QLatin1String(kServiceName));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    const Switches switches = ParseSwitches(words.join(QLatin1Char(' ')));
+    switch (switches.action) {
+    case SwitchAction::Install: {
+        QString why;
+        const bool ok = systemdunit::Install(QCoreApplication::applicationFilePath(), &why);
+        Say(switches.silent, QLatin1String(kServiceName)
+                                 + (ok ? QStringLiteral(" service installed successfully")
+                                       : QStringLiteral(" service failed to install")));
+        if (!ok)
+            SystemLogError(1, why);
+        return ok ? 0 : 1;
+    }
+    case SwitchAction::Remove: {
+        QString why;
+        const bool ok = systemdunit::Remove(&why);
+        Say(switches.silent, QLatin1String(kServiceName)
+                                 + (ok ? QStringLiteral(" service uninstalled successfully")
+                                       : QStringLiteral(" service failed to uninstall")));
+        if (!ok)
+            SystemLogError(1, why);
+        return ok ? 0 : 1;
+    }
+    case SwitchAction::End:
+        return 0;
+    case SwitchAction::Debug:
+    case SwitchAction::Run:
+        break;
+    }
+
+    SingleInstance instance;
+    QString why;
+    switch (instance.Acquire(&why)) {
+    case SingleInstance::Result::AlreadyRunning:
+        std::fprintf(stderr, "Another copy of tessel-router runs for this installation; this one ends.\n");
+        return 2;
+    case SingleInstance::Result::Failed:
+        SystemLogError(109, QStringLiteral("The Router cannot start: %1").arg(why));
+        return 1;
+    case SingleInstance::Result::Acquired:
+        break;
+    }
+
+    SignalWatcher stopSignals;
+    Controller controller(Controller::OptionsFromEnvironment());
+    QObject::connect(&controller, &Controller::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (stopSignals.IsReady()) {
+        QObject::connect(&stopSignals, &SignalWatcher::Stop, &controller, [&controller](int) {
+            controller.RemoteServerShutdown();
+        });
+    } else {
+        SystemLogError(109, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the Router with SIGKILL."));
+    }
+    controller.Begin();
+    return app.exec();
+}

@@ -1,0 +1,70 @@
+#include "router/prepare.h"
+
+#include "common/settings/reglib.h"
+#include "platform/com/comerror.h"
+#include "platform/data/schemascript.h"
+#include "platform/home/installhome.h"
+#include "router/version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tessel::router {
+
+namespace {
+
+const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
+
+QString ReadText(const QString& key, const QString& name, const QString& fallback)
+{
+    QVariant value;
+    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, fallback, value);
+    return value.toString();
+}
+
+} // namespace
+
+QStringList PrepareStart()
+{
+    QStringList problems;
+    const RegLib reg;
+    if (ReadText(kRoot, QStringLiteral("Path"), QString()).isEmpty()
+        && reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Path"), RegValueType::String,
+                             QCoreApplication::applicationDirPath()) != 0)
+        problems << QStringLiteral("The setting Path cannot be written.");
+    if (reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Version"), RegValueType::String, VersionText()) != 0)
+        problems << QStringLiteral("The setting Version cannot be written.");
+
+    // The default database is the SQLite file; another ConMethod names a
+    // server that the administrator creates.
+    const QString conMethod = ReadText(kRoot + QStringLiteral("\\Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    const QString dbPath = home::databasePath();
+    if (conMethod.trimmed() == QLatin1String("0") && !QFileInfo::exists(dbPath)) {
+        QFile script(QStringLiteral(":/db/sqlite/create.sql"));
+        if (!script.open(QIODevice::ReadOnly)) {
+            problems << QStringLiteral("The database creation script is not in this program.");
+        } else {
+            try {
+                QDir().mkpath(QFileInfo(dbPath).absolutePath());
+                createSQLiteDatabase(dbPath, QString::fromUtf8(script.readAll()));
+                QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            } catch (const ComError& e) {
+                problems << QStringLiteral("The database %1 cannot be created: %2").arg(dbPath, e.description());
+            }
+        }
+    }
+
+    const QString logPath = home::logPath();
+    if (!QFileInfo::exists(logPath)) {
+        QFile log(logPath);
+        if (QDir(QFileInfo(logPath).absolutePath()).exists() && log.open(QIODevice::WriteOnly))
+            log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        else
+            problems << QStringLiteral("The log file %1 cannot be created.").arg(logPath);
+    }
+    return problems;
+}
+
+} // namespace tessel::router

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace tessel::router {
+
+// Start-up preparation, run by the Router at each start: records the
+// program's folder as Path (only when missing) and the running version as
+// Version, creates the default SQLite database from the creation script when
+// the installation uses it and it is missing, and creates the log file when
+// it is missing. A step that fails is skipped and returns its reason in the
+// list; the caller starts regardless.
+QStringList PrepareStart();
+
+} // namespace tessel::router

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""A control-link client for the tests.
+
+    controlclient.py PORT WAIT_MS CHUNK...
+
+Connects to 127.0.0.1:PORT, sends each CHUNK (with \\r and \\n escapes) as a
+write of its own, 300 ms apart, then reads for WAIT_MS milliseconds or until
+the Router closes the connection. Prints a JSON object: "data" (what arrived,
+as text) and "closed" (whether the Router closed the connection).
+"""
+import json
+import socket
+import sys
+import time
+
+
+def main():
+    port = int(sys.argv[1])
+    wait = int(sys.argv[2]) / 1000.0
+    chunks = [c.encode("latin-1").decode("unicode_escape").encode("latin-1") for c in sys.argv[3:]]
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    received = b""
+    closed = False
+    for chunk in chunks:
+        sock.sendall(chunk)
+        time.sleep(0.3)
+    deadline = time.monotonic() + wait
+    sock.settimeout(0.1)
+    while time.monotonic() < deadline:
+        try:
+            data = sock.recv(4096)
+        except socket.timeout:
+            continue
+        except ConnectionResetError:
+            closed = True
+            break
+        if not data:
+            closed = True
+            break
+        received += data
+    sock.close()
+    print(json.dumps({"data": received.decode("latin-1"), "closed": closed}))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,208 @@
+// tessel-router as a program: start-up with the real mail gateway, single
+// instance, restart after kill -9, the control link with real socket
+// clients, and a clean end.
+#include "drawbox/serverhandler/loopclient.h"
+#include "platform/home/installhome.h"
+#include "routerprocess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <csignal>
+#include "common/text/qstringprint.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace tessel;
+using namespace tessel::test;
+
+namespace {
+
+bool Accepts(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(2000);
+}
+
+struct ClientResult {
+    QString data;
+    bool closed = false;
+};
+
+QStringList ClientArgs(quint16 port, int waitMs, const QStringList& chunks)
+{
+    return QStringList{sourceDir() + QStringLiteral("/tests/router/controlclient.py"), QString::number(port),
+                       QString::number(waitMs)}
+           + chunks;
+}
+
+ClientResult ParseClient(const QByteArray& out)
+{
+    const QJsonObject o = QJsonDocument::fromJson(out).object();
+    return {o.value(QStringLiteral("data")).toString(), o.value(QStringLiteral("closed")).toBool()};
+}
+
+ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, const QStringList& prefix = {})
+{
+    QStringList args = prefix;
+    QString program = QStringLiteral("python3");
+    if (!prefix.isEmpty()) {
+        program = prefix.first();
+        // The other user cannot use this user's python; the system's serves.
+        args = prefix.mid(1) + QStringList{QStringLiteral("/usr/bin/python3")};
+    }
+    const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks));
+    EXPECT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return ParseClient(run.out);
+}
+
+class RouterProgram : public ::testing::Test {
+protected:
+    RouterProcess router;
+
+    void StartAndWaitForGateway()
+    {
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
+        ASSERT_TRUE(SpinUntil([&] { return Accepts(router.managerPort); }, 10000));
+    }
+};
+
+TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
+{
+    StartAndWaitForGateway();
+    const QString log = router.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Application started")));
+    EXPECT_TRUE(log.contains(QStringLiteral("APPL: VERSION=1.0.0;DB=MSJET4;ACCOUNTS=Local")));
+    // No rules host is installed: the Router says so and runs without it.
+    EXPECT_TRUE(log.contains(QStringLiteral("The Arbiter program (tessel-arbiter) is not installed")));
+    EXPECT_TRUE(QFile::exists(home::databasePath()));
+    EXPECT_TRUE(Accepts(router.smtpPort));
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+
+    EXPECT_EQ(router.Terminate(), 0);
+    const QString end = router.Log();
+    EXPECT_TRUE(end.contains(QStringLiteral("Attempting server shutdown...")));
+    EXPECT_TRUE(end.contains(QStringLiteral("Application terminated")));
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000)) << "tessel-portway left running";
+    EXPECT_FALSE(Accepts(router.smtpPort));
+}
+
+TEST_F(RouterProgram, ASecondRouterRefusesToStart)
+{
+    StartAndWaitForGateway();
+    QProcess second;
+    second.setProcessEnvironment(router.Environment());
+    second.start(binDir() + QStringLiteral("/tessel-router"), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 2);
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
+}
+
+TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
+{
+    StartAndWaitForGateway();
+    const qint64 first = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("The Portway service is not responding. Attempting server restart")))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 20000))
+        << router.Log().toStdString();
+    const qint64 second = ServerPid(QStringLiteral("tessel-portway"));
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+}
+
+TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
+{
+    StartAndWaitForGateway();
+    // A ping and a query split across two writes.
+    ClientResult split = RunClient(router.managerPort, 1500,
+                                   {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:Query"), QStringLiteral("Service1\\r\\n")});
+    EXPECT_EQ(split.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
+    // Both in one write, with a service that does not run.
+    ClientResult merged =
+        RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:QueryService3\\r\\n")});
+    EXPECT_EQ(merged.data, QStringLiteral("RESPONSE:Service3Status:0\n"));
+
+    // The database check from the Console: its result comes back as one log line.
+    ClientResult console = RunClient(router.consolePort, 2000, {QStringLiteral("CONTROL:Que"), QStringLiteral("ryDB\\r\\n")});
+    EXPECT_EQ(console.data.count(QStringLiteral("Database connectivity diagnostics passed OK")), 1) << console.data.toStdString();
+}
+
+TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
+{
+    StartAndWaitForGateway();
+    QProcess first;
+    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 6000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
+    ASSERT_TRUE(first.waitForStarted());
+    // The start-up probe connected once already.
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 10000));
+    const ClientResult second = RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:QueryService1\\r\\n")});
+    EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
+    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 10000));
+    const ClientResult old = ParseClient(first.readAllStandardOutput());
+    EXPECT_EQ(old.data, QStringLiteral("CONTROL:Quit\n"));
+    EXPECT_TRUE(old.closed);
+    EXPECT_TRUE(router.IsRunning());
+}
+
+TEST_F(RouterProgram, ListensOnLoopbackOnly)
+{
+    StartAndWaitForGateway();
+    const ProcessResult ss = RunProcess(QStringLiteral("ss"), {QStringLiteral("-ltnH")});
+    ASSERT_TRUE(ss.finished && ss.exitCode == 0);
+    int found = 0;
+    for (const QByteArray& line : ss.out.split('\n')) {
+        for (quint16 port : {router.consolePort, router.managerPort}) {
+            if (!line.contains(":" + QByteArray::number(port) + " "))
+                continue;
+            const QList<QByteArray> f = line.simplified().split(' ');
+            ASSERT_GE(f.size(), 4);
+            if (!f.at(3).endsWith(":" + QByteArray::number(port)))
+                continue;
+            ++found;
+            EXPECT_TRUE(f.at(3).startsWith("127.0.0.1:")) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(found, 2) << ss.out.toStdString();
+}
+
+TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    StartAndWaitForGateway();
+    const ClientResult other = RunClient(
+        router.consolePort, 2000,
+        {QStringLiteral("CONTROL:LOG:2026-01-01 00:00:00|1|Intruder:|injected\\r\\nCONTROL:SHUTDOWN\\r\\n")},
+        {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+         QStringLiteral("--clear-groups")});
+    EXPECT_TRUE(other.closed);
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("has been refused: it runs as user 65534")));
+    SpinFor(2500);
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("injected")));
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
+}
+
+TEST_F(RouterProgram, ShutdownCommandEndsEverything)
+{
+    StartAndWaitForGateway();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    RunClient(router.consolePort, 500, {QStringLiteral("CONTROL:SHUTDOWN:now\\r\\n")});
+    EXPECT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 15000));
+    EXPECT_TRUE(router.Log().contains(QStringLiteral("Application terminated")));
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000));
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "routerprocess.h"
+
+#include "common/settings/reglib.h"
+#include "drawbox/serverhandler/loopclient.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+
+namespace {
+const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
+
+quint16 UnusedPort(QSet<quint16>& taken)
+{
+    quint16 port = 0;
+    do {
+        port = FreePort(20000);
+    } while (taken.contains(port));
+    taken.insert(port);
+    return port;
+}
+} // namespace
+
+qint64 ServerPid(const QString& program)
+{
+    return rpc::pidFileHolder(rpc::serverPidPath(program));
+}
+
+void RouterProcess::Setting(const QString& key, const QString& name, const QString& value)
+{
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, key.isEmpty() ? kRoot : kRoot + QLatin1Char('\\') + key, name,
+                                     RegValueType::String, value),
+              0);
+}
+
+RouterProcess::RouterProcess()
+{
+    QSet<quint16> taken;
+    consolePort = UnusedPort(taken);
+    managerPort = UnusedPort(taken);
+    smtpPort = UnusedPort(taken);
+    pop3Port = UnusedPort(taken);
+    Setting(QString(), QStringLiteral("ConsolePort"), QString::number(consolePort));
+    Setting(QString(), QStringLiteral("ManagerPort"), QString::number(managerPort));
+    Setting(QStringLiteral("Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    Setting(QStringLiteral("Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    Setting(QStringLiteral("Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("tessel.domain"));
+    Setting(QStringLiteral("Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
+    Setting(QStringLiteral("Logging"), QStringLiteral("LogType3"), QStringLiteral("0"));
+    process_.setProgram(binDir() + QStringLiteral("/tessel-router"));
+}
+
+RouterProcess::~RouterProcess()
+{
+    if (IsRunning()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    for (const char* program : {"tessel-portway", "tessel-linkwell", "tessel-arbiter", "tessel-modemix"})
+        rpc::endServerProcess(rpc::serverPidPath(QString::fromLatin1(program)), 2000);
+}
+
+QProcessEnvironment RouterProcess::Environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSEL_HOME"), home_.path());
+    env.insert(QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS"), QStringLiteral("2"));
+    env.insert(QStringLiteral("TESSEL_ROUTER_RESTART_MS"), QStringLiteral("500"));
+    return env;
+}
+
+void RouterProcess::Start(const QStringList& extraEnvironment)
+{
+    QProcessEnvironment env = Environment();
+    for (const QString& pair : extraEnvironment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    process_.setProcessEnvironment(env);
+    process_.start();
+    ASSERT_TRUE(process_.waitForStarted(10000));
+}
+
+QString RouterProcess::Log()
+{
+    log_ += process_.readAllStandardError();
+    return QString::fromUtf8(log_);
+}
+
+bool RouterProcess::WaitForLog(const QString& text, int timeoutMs)
+{
+    return SpinUntil([&] { return Log().contains(text); }, timeoutMs);
+}
+
+int RouterProcess::CountInLog(const QString& text)
+{
+    return int(Log().count(text));
+}
+
+int RouterProcess::Terminate(int timeoutMs)
+{
+    process_.terminate();
+    if (!SpinUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs))
+        return -1;
+    Log();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+} // namespace tessel::test

@@ -1,0 +1,134 @@
+// The ServiceComponent surface between two processes: a test service
+// program driven through ServiceClient.
+#include "platform/com/comerror.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/eventwait.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
+#include "platform/service/serviceclient.h"
+#include "platform/service/servicecomponent.h"
+#include "support/testenv.h"
+
+#include "common/text/qstringprint.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessel;
+
+namespace {
+
+const QString kClass = QStringLiteral("RouterTest.Service");
+const QString kProgram = QStringLiteral("tessel-router-testservice");
+
+struct Entry {
+    int type;
+    QString source;
+    QString message;
+};
+
+class ServiceSurface : public ::testing::Test {
+protected:
+    test::TempHome home;
+    std::vector<Entry> log;
+
+    void SetUp() override { rpc::registerServerClass(kClass, kProgram); }
+    void TearDown() override { rpc::endServerProcess(rpc::serverPidPath(kProgram), 2000); }
+
+    std::unique_ptr<service::ServiceClient> make()
+    {
+        auto client = service::ServiceClient::Create(kClass, 15000);
+        QObject::connect(client.get(), &service::ServiceClient::EventLog,
+                         [this](QString, int type, QString source, QString message) {
+                             log.push_back({type, source, message});
+                         });
+        return client;
+    }
+};
+
+TEST_F(ServiceSurface, StartStopAndEventsReachTheClient)
+{
+    auto svc = make();
+    EXPECT_EQ(svc->ServiceName(), QStringLiteral("TestService"));
+    svc->CheckPrevInstance();
+    svc->SetLoggingMode(2);
+    EXPECT_EQ(svc->LoggingMode(), 2);
+    EXPECT_FALSE(svc->IsRunning());
+    EXPECT_TRUE(svc->StartService());
+    EXPECT_TRUE(svc->IsRunning());
+    EXPECT_TRUE(svc->StopService());
+    EXPECT_FALSE(svc->IsRunning());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].type, 5);
+    EXPECT_EQ(log[0].source, QStringLiteral("TestService:"));
+    EXPECT_EQ(log[0].message, QStringLiteral("Service started"));
+    EXPECT_EQ(log[1].message, QStringLiteral("Service stopped"));
+}
+
+TEST(ServiceLoggingMode, PassesByMode)
+{
+    struct Case {
+        qint16 mode;
+        int type;
+        bool passes;
+    } cases[] = {{0, 0, true}, {0, 4, true}, {0, 5, false}, {1, 6, true}, {1, 7, false},
+                 {2, 7, true}, {3, 0, false}, {-1, 1, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(service::ServiceComponent::Passes(c.mode, c.type), c.passes) << c.mode << " " << c.type;
+}
+
+TEST_F(ServiceSurface, EventsBelowTheServicesModeAreNotRaised)
+{
+    auto svc = make();
+    svc->SetLoggingMode(0); // "Service started" is type 5
+    EXPECT_TRUE(svc->StartService());
+    EXPECT_TRUE(log.empty());
+    svc->SetLoggingMode(1);
+    EXPECT_TRUE(svc->StopService());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].message, QStringLiteral("Service stopped"));
+}
+
+TEST_F(ServiceSurface, SecondObjectInOneProcessCountsAsPreviousInstance)
+{
+    auto first = make();
+    first->CheckPrevInstance();
+    auto second = make();
+    EXPECT_EQ(second->ServerPid(), first->ServerPid());
+    try {
+        second->CheckPrevInstance();
+        FAIL() << "CheckPrevInstance passed in a process that already served a service object";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), rpc::rpcerror::RemoteCallFailed);
+    }
+    // Both objects lived in that process: the next call fails with 462.
+    EXPECT_TRUE(rpc::waitUntil([&] { return !first->IsConnected(); }, 10, QDeadlineTimer(15000)));
+    try {
+        first->IsRunning();
+        FAIL() << "a call to an ended service succeeded";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), error::RemoteServerGone);
+    }
+    // A new object starts a fresh process that passes the check.
+    auto third = make();
+    EXPECT_NE(third->ServerPid(), first->ServerPid());
+    EXPECT_NO_THROW(third->CheckPrevInstance());
+}
+
+TEST_F(ServiceSurface, KillServiceEndsTheProcessAfterItsReply)
+{
+    auto svc = make();
+    EXPECT_NO_THROW(svc->KillService());
+    EXPECT_TRUE(rpc::waitUntil([&] { return !svc->IsConnected(); }, 10, QDeadlineTimer(15000)));
+    EXPECT_THROW(svc->IsRunning(), ComError);
+}
+
+TEST_F(ServiceSurface, ReleasingTheLastObjectEndsTheProcess)
+{
+    auto svc = make();
+    EXPECT_TRUE(svc->StartService());
+    svc.reset();
+    EXPECT_TRUE(rpc::waitUntil([] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0; }, 10,
+                               QDeadlineTimer(15000)));
+}
+
+} // namespace
