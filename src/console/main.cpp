@@ -1,0 +1,36 @@
+#include "console/consolewindow.h"
+#include "ui/launcher.h"
+#include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/singleinstance.h"
+
+#include <QApplication>
+
+using namespace tessel;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TesselServer\\Console"));
+    QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Console"));
+    QApplication::setApplicationVersion(ui::programVersion());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // "--show": opened from the Manager, the window comes up at once.
+    const bool showWindow = app.arguments().contains(QStringLiteral("--show"));
+    ui::SingleInstance instance(QStringLiteral("tessel-console"));
+    if (!instance.claim()) {
+        instance.activateRunning();
+        return 0;
+    }
+
+    ui::QtMessageBoxes boxes;
+    ui::DesktopLauncher launcher;
+    console::ConsoleWindow window(boxes, launcher);
+    QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &window, [&window] { window.showConsole(true); });
+    QObject::connect(&window, &console::ConsoleWindow::exitRequested, &app, &QApplication::quit);
+    window.start(true);
+    if (showWindow)
+        window.showConsole(true);
+    return app.exec();
+}

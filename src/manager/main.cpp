@@ -1,0 +1,51 @@
+#include "manager/directorystore.h"
+#include "manager/mainwindow.h"
+#include "ui/launcher.h"
+#include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/settingsread.h"
+#include "ui/dialogregistry.h"
+#include "ui/singleinstance.h"
+
+#include <QApplication>
+
+using namespace tessel;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
+    QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));
+    QApplication::setApplicationVersion(ui::programVersion());
+
+    ui::SingleInstance instance(QStringLiteral("tessel-manager"));
+    if (!instance.claim()) {
+        instance.activateRunning();
+        return 0;
+    }
+
+    ui::QtMessageBoxes boxes;
+    ui::DesktopLauncher launcher;
+    manager::DataHandlerDirectory directory;
+    // A Manager without the Router beside it administers the database only.
+    const bool remote = !ui::programExists(ui::routerProgram());
+    if (remote) {
+        // Working on the database alone needs a database to work on.
+        const QString method = ui::readRootText(QStringLiteral("ConMethod"), QStringLiteral("0"), QStringLiteral("Database"));
+        const bool noFile = method == QStringLiteral("0")
+            && ui::readRootText(QStringLiteral("ODBJETFile"), QString(), QStringLiteral("Database")).isEmpty();
+        const bool noServer = method == QStringLiteral("1")
+            && ui::readRootText(QStringLiteral("ODBSQLServer"), QString(), QStringLiteral("Database")).isEmpty();
+        if (noFile || noServer)
+            ui::DialogRegistry::instance().open(QStringLiteral("frmConfDB"), nullptr);
+    }
+    manager::MainWindow window(remote, {boxes, launcher, directory});
+    QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.restorePosition();
+    window.show();
+    return app.exec();
+}

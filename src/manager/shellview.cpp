@@ -1,0 +1,37 @@
+#include "manager/shellview.h"
+
+#include "ui/windowplacement.h"
+
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tessel::manager {
+
+ShellView::ShellView(const QString& viewId, ManagerShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
+{
+    setObjectName(viewId);
+}
+
+void ShellView::showContextMenu(bool, bool) {}
+
+void ShellView::selectServiceRow(int) {}
+
+void ShellView::layOutToolbarAndList(QToolBar* toolbar, QTreeWidget* list)
+{
+    list->setRootIsDecorated(false);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(list, 1);
+    setFocusProxy(list);
+}
+
+QPoint ShellView::fixedPopupPoint() const { return mapToGlobal(QPoint(0, ui::toPixels(630))); }
+
+} // namespace tessel::manager

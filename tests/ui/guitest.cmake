@@ -1,0 +1,24 @@
+# Window tests: GoogleTest inside a QApplication on the offscreen platform,
+# with snapshots into TESSEL_SNAPSHOT_DIR (default: snapshots/ in the build folder).
+include_guard(GLOBAL)
+
+function(tessel_gui_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET tessel_guitestmain)
+    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/ui/support/*.h)
+    add_library(tessel_guitestmain STATIC ${support} ${CMAKE_SOURCE_DIR}/tests/support/testenv.cpp)
+    target_include_directories(tessel_guitestmain PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(tessel_guitestmain PUBLIC Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest tessel_ui)
+    target_compile_definitions(tessel_guitestmain PRIVATE TESSEL_DEFAULT_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tessel_guitestmain ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
