@@ -51,7 +51,9 @@ MailCarrierSettings ReadMailCarrierSettings(DataHandler& data)
     s.pop3Srv = item("POP3Srv", QString());
     bool isNumber = false;
     const int port = item("PortIn", s.portIn).toInt(&isNumber);
-    s.portIn = isNumber && port >= 1 && port <= 32768 ? QString::number(port) : QStringLiteral("110");
+    // Any TCP port is taken as stored; the settings dialog keeps what it
+    // writes within its own bounds.
+    s.portIn = isNumber && port >= 1 && port <= 65535 ? QString::number(port) : QStringLiteral("110");
     s.leaveMsg = item("LeaveMsg", QStringLiteral("0")).toInt() == 1;
     s.pop3UserName = item("POP3UserName", QString());
     const QString cipher = item("POP3Password", QString());
