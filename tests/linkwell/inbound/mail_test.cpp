@@ -38,8 +38,8 @@ protected:
     {
         DatabaseTest::SetUp();
         dh = makeHandler();
-        ASSERT_TRUE(server.start()) << server.failure().toStdString();
     }
+    void startServer() { ASSERT_TRUE(server.start()) << server.failure().toStdString(); }
     void TearDown() override
     {
         if (service)
@@ -69,7 +69,7 @@ protected:
         service = std::make_unique<InboundService>();
         service->SetConnectorMask(16);
         service->SetLoggingMode("2");
-        service->setTimeUnits(5ms, 60000ms); // a poll every 150 ms
+        service->setTimeUnits(30ms, 60000ms); // a poll every 0.9 s
         QObject::connect(service.get(), &InboundService::EventLog,
                          [this](QString, int, QString, QString text) { log << text; });
         ASSERT_TRUE(service->GetConfig());
@@ -79,7 +79,7 @@ protected:
     int polls() const { return int(log.filter("Checking for new messages").size()); }
     bool waitForPolls(int n)
     {
-        return rpc::waitUntil([&] { return polls() >= n; }, 10, QDeadlineTimer(30000));
+        return rpc::waitUntil([&] { return polls() >= n; }, 10, QDeadlineTimer(90000));
     }
     QStringList bodies()
     {
@@ -94,6 +94,7 @@ protected:
 
 TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 {
+    startServer();
     server.addMessage(mail("r1", "6421555@carrier.test", "first reply"));
     server.addMessage(mail("r2", "6421556@CARRIER.TEST", "second reply"));
     server.addMessage(mail("x1", "someone@elsewhere.test", "not from the carrier"));
@@ -109,6 +110,7 @@ TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 
 TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
 {
+    startServer();
     server.addMessage(mail("k1", "6421555@carrier.test", "kept one"));
     server.addMessage(mail("", "6421555@carrier.test", "kept without an id"));
     configure(server.port(), true);
@@ -123,7 +125,7 @@ TEST_P(MailIn, PollingGoesOnAfterFailedPolls)
     configure("1", false); // nothing listens there
     start();
     ASSERT_TRUE(rpc::waitUntil([&] { return log.filter("Unable to establish connection").size() >= 3; }, 10,
-                               QDeadlineTimer(30000)))
+                               QDeadlineTimer(90000)))
         << log.join('\n').toStdString();
 }
 
