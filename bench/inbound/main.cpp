@@ -77,8 +77,9 @@ void storeAll(modemsim::ModemSim& sim)
             m.storeMessage(StoredMessage::fromPdu(deliverPdu("single " + QByteArray::number(i))), false);
         for (int i = 0; i < kConcatenated; ++i)
             for (int part : {3, 1, 2})
-                m.storeMessage(StoredMessage::fromPdu(deliverPdu("p" + QByteArray::number(part) + ";", i % 256,
-                                                                kParts, part)),
+                m.storeMessage(StoredMessage::fromPdu(deliverPdu("s" + QByteArray::number(i) + "p" +
+                                                                    QByteArray::number(part) + ";",
+                                                                i % 256, kParts, part)),
                                false);
         return 0;
     });
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
     }
     rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 5000);
     const qint64 whole = scalar("SELECT COUNT(*) FROM SMSQueue WHERE Segment = 0");
-    const qint64 joined = scalar("SELECT COUNT(*) FROM SMSQueue WHERE Segment = 0 AND Body = 'p1;p2;p3;'");
+    const qint64 joined = scalar("SELECT COUNT(*) FROM SMSQueue WHERE Segment = 0 AND Body LIKE 's%p1;s%p2;s%p3;'");
     const qint64 cached = scalar("SELECT COUNT(*) FROM SMSSegmentCache");
     if (whole != kSingles + kConcatenated || joined != kConcatenated || cached != 0)
         return Fail(QStringLiteral("the queue holds %1 items (%2 joined, %3 parts cached); expected %4 (%5 joined)")

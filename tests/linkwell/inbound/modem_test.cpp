@@ -1,7 +1,7 @@
 // The inbound half with the real modem driver process and the modem
 // simulator: stored and new messages, and a concatenated message in the
 // order 3, 1, 2, reach the queue once each and leave the modem only then.
-#include "common/data/dbfixture.h"
+#include "linkwell/filequeue/inboundtestdb.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
@@ -41,7 +41,7 @@ QByteArray deliverPdu(const QString& text, const char* stamp, int ref = 0, int c
            hex2(int(ud.size() / 2)) + ud;
 }
 
-class ModemIn : public DatabaseTest {
+class ModemIn : public InboundDatabaseTest {
 protected:
     modemsim::ModemSim sim;
     std::unique_ptr<rpc::RemoteObject> manager;
@@ -84,15 +84,7 @@ protected:
 
     QStringList items()
     {
-        QSqlQuery q(direct());
-        EXPECT_TRUE(q.exec("SELECT FromAddress, Content, Body, Connector FROM SMSQueue WHERE Segment = 0 "
-                           "ORDER BY SMSQID"));
-        QStringList rows;
-        while (q.next())
-            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                q.value(3).toString()}
-                        .join('|');
-        return rows;
+        return rows("SELECT FromAddress, Content, Body, Connector FROM SMSQueue WHERE Segment = 0 ORDER BY SMSQID");
     }
     int deletes()
     {

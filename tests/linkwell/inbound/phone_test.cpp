@@ -1,6 +1,6 @@
 // The inbound half with the phone adaptor over the simulated phone: a
 // message leaves the phone only once it is stored.
-#include "common/data/dbfixture.h"
+#include "linkwell/filequeue/inboundtestdb.h"
 #include "common/settings/reglib.h"
 #include "handlink/frmtimers.h"
 #include "handlink/smsmanager.h"
@@ -19,7 +19,7 @@ namespace {
 
 using linkwell::InboundService;
 
-class PhoneIn : public DatabaseTest {
+class PhoneIn : public InboundDatabaseTest {
 protected:
     std::shared_ptr<phoneadaptor::SimulatedPhone> phone;
     std::unique_ptr<handlink::SMSManager> manager;
@@ -55,15 +55,7 @@ protected:
         ASSERT_TRUE(service->GetConfig());
         ASSERT_TRUE(service->StartService());
     }
-    QStringList bodies()
-    {
-        QSqlQuery q(direct());
-        EXPECT_TRUE(q.exec("SELECT FromAddress, Body FROM SMSQueue ORDER BY SMSQID"));
-        QStringList rows;
-        while (q.next())
-            rows << q.value(0).toString() + '|' + q.value(1).toString();
-        return rows;
-    }
+    QStringList bodies() { return rows("SELECT FromAddress, Body FROM SMSQueue ORDER BY SMSQID"); }
 };
 
 TEST_P(PhoneIn, MessagesAreStoredThenDeletedFromThePhone)
@@ -85,9 +77,7 @@ TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
                                      "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
               0);
     phone->StoreMessage(2, {"+6421000002", "kept", "+6421600600"});
-    SqlDataAccess::CloseCachedConnections();
-    writeDatabaseSetting("ConMethod", "1");
-    writeDatabaseSetting("ODBSQLServer", "127.0.0.1:1");
+    breakDatabase();
     start();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, 10000));
