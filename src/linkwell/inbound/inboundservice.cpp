@@ -159,6 +159,22 @@ bool InboundService::StopService()
     return true;
 }
 
+void InboundService::Release(std::unique_ptr<InboundService> half)
+{
+    if (!half || !half->exchanging_)
+        return;
+    InboundService* busy = half.release();
+    auto* check = new QTimer;
+    check->setInterval(10);
+    QObject::connect(check, &QTimer::timeout, [busy, check] {
+        if (busy->exchanging_)
+            return;
+        delete busy;
+        check->deleteLater();
+    });
+    check->start();
+}
+
 void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
 {
     if (!receiver_)

@@ -214,7 +214,7 @@ bool Linkwell::StopInbound()
     if (!oSMSInbound)
         return true;
     const bool stopped = oSMSInbound->StopService();
-    oSMSInbound.reset();
+    InboundService::Release(std::move(oSMSInbound));
     return stopped;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/rpc/eventwait.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,27 @@ TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
     ASSERT_TRUE(waitForPolls(3));
     EXPECT_EQ(bodies(), (QStringList{"kept one", "kept without an id"}));
     EXPECT_EQ(server.messages().size(), 2);
+}
+
+// A stop served while the half waits for the POP3 server (as a call from the
+// Router may be) releases the half only once the exchange has unwound.
+TEST_P(MailIn, AStopInTheMiddleOfAnExchangeWaitsForItToUnwind)
+{
+    startServer();
+    server.addMessage(mail("s1", "6421555@carrier.test", "during a stop"));
+    configure(server.port(), false);
+    start();
+    QPointer<InboundService> watch = service.get();
+    bool stopped = false;
+    QObject::connect(service.get(), &InboundService::EventLog, [&](QString, int, QString, QString text) {
+        if (!stopped && text == "Checking for new messages") {
+            stopped = true;
+            service->StopService();
+            InboundService::Release(std::move(service));
+        }
+    });
+    ASSERT_TRUE(rpc::waitUntil([&] { return watch.isNull(); }, 10, QDeadlineTimer(90000)));
+    EXPECT_TRUE(stopped);
 }
 
 TEST_P(MailIn, PollingGoesOnAfterFailedPolls)
