@@ -6,6 +6,7 @@
 #include "linkwell/filequeue/messagefile.h"
 #include "linkwell/filequeue/replynumber.h"
 #include "platform/com/comerror.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -18,6 +19,8 @@ const QString kSource = QStringLiteral("Linkwell: (File Queue Handler)");
 const QString kConnector = QStringLiteral("32");
 constexpr int kMinuteMs = 60000;
 constexpr int kNestedRetryMs = 1000;
+// Files stored per commit: one flush to disk serves them all.
+constexpr qsizetype kBatchFiles = 200;
 
 } // namespace
 
@@ -103,52 +106,83 @@ void FileQueueDrain::DrainFiles(DataHandler& data, FileQHandler& files, bool seg
     result.found += count;
     Log(7, QStringLiteral("%1 inbound message(s) found").arg(count));
 
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString& name = names[i];
-        QString contents;
-        if (!files.ReadFile(name, contents)) {
-            Log(3, QStringLiteral("Unable to read file '%1'. %2").arg(name, files.LastError));
-            if (files.QuarantineFile(name)) {
-                Log(3, QStringLiteral("File '%1' moved to the quarantine folder").arg(name));
-                ++result.quarantined;
-            }
-            continue;
+    qsizetype next = 0;
+    while (next < names.size()) {
+        // Up to kBatchFiles good files stored in one commit; bad ones go to
+        // quarantine on the way.
+        QList<std::pair<QString, QueuedMessage>> batch;
+        while (next < names.size() && batch.size() < kBatchFiles) {
+            const QString& name = names[next++];
+            std::optional<QueuedMessage> m = ReadMessageFile(files, name, segments, result);
+            if (!m)
+                continue;
+            MatchReply(data, settings_.includeSeqNums, m->FromAddress, !m->IsSegment || m->SegNum.toInt() == 1,
+                       m->ToAddress, m->Text);
+            batch.append({name, *m});
         }
-        auto parsed = ParseMessageFile(contents, segments, files.LineTerm);
-        if (const BadFile* bad = std::get_if<BadFile>(&parsed)) {
-            Log(3, QStringLiteral("Unable to read file '%1'. %2").arg(name, bad->reason));
-            if (files.QuarantineFile(name)) {
-                Log(3, QStringLiteral("File '%1' moved to the quarantine folder").arg(name));
-                ++result.quarantined;
-            } else {
-                Log(3, QStringLiteral("File '%1' could not be moved to the quarantine folder. %2")
-                           .arg(name, files.LastError));
-            }
+        if (batch.isEmpty())
             continue;
-        }
-        QueuedMessage& m = std::get<QueuedMessage>(parsed);
-        MatchReply(data, settings_.includeSeqNums, m.FromAddress, !m.IsSegment || m.SegNum.toInt() == 1, m.ToAddress,
-                   m.Text);
-        if (!StoreMessage(data, m, kConnector)) {
-            Log(3, QStringLiteral("New file queue message from: %1 found. Database commit failed").arg(m.Source));
+
+        QList<bool> stored;
+        try {
+            DataBatch commit(data.ConnectionString());
+            for (const auto& [name, m] : batch)
+                stored.append(StoreMessage(data, m, kConnector));
+            commit.Commit();
+        } catch (const ComError& failure) {
+            for (const auto& [name, m] : batch)
+                Log(3, QStringLiteral("New file queue message from: %1 found. Database commit failed").arg(m.Source));
+            Log(3, QString::fromStdString(failure.what()));
             // The database is away: the rest wait for the next run.
-            result.waiting += int(names.size() - i);
+            result.waiting += int(batch.size() + (names.size() - next));
             return;
         }
-        ++result.stored;
-        Log(5, QStringLiteral("New file queue message from: %1 found. Database commit successful").arg(m.Source));
-        if (!files.RemoveFile(name))
-            Log(3, QStringLiteral("The stored file '%1' could not be removed; it will be found stored next time. %2")
-                       .arg(name, files.LastError));
-        if (m.IsSegment) {
-            try {
-                segments::ReassembleSegments(data, m.SegHash, qint16(m.SegCount.toInt()), false);
-            } catch (const ComError& failure) {
-                Log(3, QStringLiteral("The parts of %1 could not be joined yet. %2")
-                           .arg(m.SegHash, QString::fromStdString(failure.what())));
+
+        for (qsizetype b = 0; b < batch.size(); ++b) {
+            const auto& [name, m] = batch[b];
+            if (!stored[b]) {
+                Log(3, QStringLiteral("New file queue message from: %1 found. Database commit failed").arg(m.Source));
+                ++result.waiting;
+                continue;
+            }
+            ++result.stored;
+            Log(5, QStringLiteral("New file queue message from: %1 found. Database commit successful").arg(m.Source));
+            if (!files.RemoveFile(name))
+                Log(3, QStringLiteral("The stored file '%1' could not be removed; it will be found stored next time. %2")
+                           .arg(name, files.LastError));
+            if (m.IsSegment) {
+                try {
+                    segments::ReassembleSegments(data, m.SegHash, qint16(m.SegCount.toInt()), false);
+                } catch (const ComError& failure) {
+                    Log(3, QStringLiteral("The parts of %1 could not be joined yet. %2")
+                               .arg(m.SegHash, QString::fromStdString(failure.what())));
+                }
             }
         }
     }
+}
+
+std::optional<QueuedMessage> FileQueueDrain::ReadMessageFile(FileQHandler& files, const QString& name, bool segments,
+                                                             RunResult& result)
+{
+    QString contents;
+    QString reason;
+    if (!files.ReadFile(name, contents)) {
+        reason = files.LastError;
+    } else {
+        auto parsed = ParseMessageFile(contents, segments, files.LineTerm);
+        if (QueuedMessage* m = std::get_if<QueuedMessage>(&parsed))
+            return std::move(*m);
+        reason = std::get<BadFile>(parsed).reason;
+    }
+    Log(3, QStringLiteral("Unable to read file '%1'. %2").arg(name, reason));
+    if (files.QuarantineFile(name)) {
+        Log(3, QStringLiteral("File '%1' moved to the quarantine folder").arg(name));
+        ++result.quarantined;
+    } else {
+        Log(3, QStringLiteral("File '%1' could not be moved to the quarantine folder. %2").arg(name, files.LastError));
+    }
+    return std::nullopt;
 }
 
 void FileQueueDrain::Log(int type, const QString& message)

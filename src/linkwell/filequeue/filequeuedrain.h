@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <optional>
 
 namespace tessel {
 class DataHandler;
@@ -12,6 +13,7 @@ class DataHandler;
 namespace tessel::filequeue {
 
 class FileQHandler;
+struct QueuedMessage;
 
 // Moves the file-queue files that the inbound receiver wrote while the
 // database could not be written back into the queue: once when loaded, then
@@ -19,8 +21,9 @@ class FileQHandler;
 // removed; a file that can never be stored (unreadable, cut short, without
 // a body) goes to the quarantine folder with a log line, so it never holds
 // up the files after it; a file that the database refuses waits for the
-// next run. Each message is stored once: a file whose removal failed is
-// found stored by its message id next time and only removed.
+// next run. Files are stored in batches, one commit each. Each message is
+// stored once: a file whose removal failed is found stored by its message
+// id next time and only removed.
 class FileQueueDrain : public QObject {
     Q_OBJECT
 
@@ -56,6 +59,9 @@ signals:
 private:
     void Tick();
     void DrainFiles(DataHandler& data, FileQHandler& files, bool segments, RunResult& result);
+    // The message of a file, or nothing after the file was set aside.
+    std::optional<QueuedMessage> ReadMessageFile(FileQHandler& files, const QString& name, bool segments,
+                                                 RunResult& result);
     void Log(int type, const QString& message);
 
     Settings settings_;

@@ -5,6 +5,7 @@
 #include "common/text/windows1252.h"
 #include "fetchel/fetchel.h"
 #include "handlink/smsmanager.h"
+#include "linkwell/core/connectormask.h"
 #include "linkwell/filequeue/filequeuedrain.h"
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/com/comerror.h"
@@ -18,9 +19,9 @@ namespace tessel::linkwell {
 namespace {
 
 const QString kSource = QStringLiteral("Linkwell: (Inbound Service)");
-constexpr qint32 kModemBit = 1;
-constexpr qint32 kPhoneBit = 2;
-constexpr qint32 kMailBit = 16;
+constexpr qint32 kModemBit = connector::Modem;
+constexpr qint32 kPhoneBit = connector::PhoneAdaptor;
+constexpr qint32 kMailBit = connector::Mail;
 constexpr int kNestedRetryMs = 1000;
 constexpr qsizetype kMaxMessageID = 255;
 
@@ -89,7 +90,7 @@ bool InboundService::GetConfig()
                 return false;
             }
         }
-        global_ = ReadGlobalInboundSettings();
+        global_ = ReadGlobalInboundSettings(*queueHandler_);
         return true;
     } catch (const std::exception& failure) {
         LogInboundError(failure);
@@ -156,6 +157,22 @@ bool InboundService::StopService()
     receiver_.reset();
     Log(5, QStringLiteral("Service stopped"));
     return true;
+}
+
+void InboundService::Release(std::unique_ptr<InboundService> half)
+{
+    if (!half || !half->exchanging_)
+        return;
+    InboundService* busy = half.release();
+    auto* check = new QTimer;
+    check->setInterval(10);
+    QObject::connect(check, &QTimer::timeout, [busy, check] {
+        if (busy->exchanging_)
+            return;
+        delete busy;
+        check->deleteLater();
+    });
+    check->start();
 }
 
 void InboundService::OnGSMEvent(const QString& name, QCborArray& args)

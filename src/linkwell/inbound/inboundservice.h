@@ -52,6 +52,11 @@ public:
     bool StartService();
     bool StopService();
 
+    // Releases a half: at once, or, when a stop came in the middle of a POP3
+    // exchange (a call served inside its wait), once that exchange has
+    // unwound.
+    static void Release(std::unique_ptr<InboundService> half);
+
     // Tests shorten the POP3 client's second and the drain's minute.
     void setTimeUnits(std::chrono::milliseconds pollSecond, std::chrono::milliseconds drainMinute);
 

@@ -8,18 +8,17 @@ class DataHandler;
 
 namespace tessel::linkwell {
 
-// The global settings of the transport service that the inbound half and
-// the file-queue drain use, from the registry key Services\Linkwell.
+// What the inbound half and the file-queue drain take from the service's
+// settings models, as the values they work with.
 struct GlobalInboundSettings {
     QString queuePath;       // QueuePath; by default the installation's queue/SMSQ/
     bool includeSeqNums = true;
     bool disableSegCache = false;
     qint16 fileQChkInterval = 5;
 };
-GlobalInboundSettings ReadGlobalInboundSettings();
+GlobalInboundSettings ReadGlobalInboundSettings(DataHandler& data);
 
-// The e-mail carrier's inbound settings, configuration items "VF1_..." of
-// the category "Linkwell".
+// The e-mail carrier's inbound settings.
 struct MailCarrierSettings {
     bool configured = false;
     QString pop3Srv;

@@ -1,5 +1,7 @@
 #include "linkwell/service/linkwell.h"
 
+#include "linkwell/inbound/inboundservice.h"
+
 #include "common/data/datahandler.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
@@ -195,12 +197,25 @@ bool Linkwell::StopOutbound()
 
 bool Linkwell::StartInbound()
 {
-    return true;
+    oSMSInbound = std::make_unique<InboundService>();
+    connect(oSMSInbound.get(), &InboundService::EventLog, this, &Linkwell::EventLog);
+    oSMSInbound->SetLoggingMode(QString::number(LoggingMode));
+    const quint8 mask = ConnectorMask();
+    oSMSInbound->SetConnectorMask(mask);
+    if (HasConnector(mask, connector::Modem) && oSMSOutbound)
+        oSMSInbound->SetGSMManager(oSMSOutbound->GSMManager());
+    else if (HasConnector(mask, connector::PhoneAdaptor) && oSMSOutbound)
+        oSMSInbound->SetSMSManager(oSMSOutbound->SMSManager());
+    return oSMSInbound->GetConfig() && oSMSInbound->StartService();
 }
 
 bool Linkwell::StopInbound()
 {
-    return true;
+    if (!oSMSInbound)
+        return true;
+    const bool stopped = oSMSInbound->StopService();
+    InboundService::Release(std::move(oSMSInbound));
+    return stopped;
 }
 
 void Linkwell::ReportClassError(const QString& text)

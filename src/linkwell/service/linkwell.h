@@ -15,6 +15,7 @@ class DataHandler;
 namespace tessel::linkwell {
 
 class SMSOutbound;
+class InboundService;
 
 // The connectors the configuration enables (items Modx_Enabled, Hlnk_Enabled,
 // VF1_Enabled, VF2_Enabled, TC1_Enabled of the category "Linkwell"). A value
@@ -78,6 +79,7 @@ private:
     bool StartPending = false;
     bool Initialising = false;
     std::unique_ptr<SMSOutbound> oSMSOutbound;
+    std::unique_ptr<InboundService> oSMSInbound;
 };
 
 } // namespace tessel::linkwell

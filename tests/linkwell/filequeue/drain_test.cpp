@@ -1,5 +1,5 @@
 // The file-queue drain against both databases.
-#include "common/data/dbfixture.h"
+#include "linkwell/filequeue/inboundtestdb.h"
 #include "common/segments/reassembly.h"
 #include "linkwell/filequeue/filequeuedrain.h"
 #include "linkwell/filequeue/fileqhandler.h"
@@ -18,14 +18,14 @@ namespace {
 using filequeue::FileQueueDrain;
 using filequeue::QueuedMessage;
 
-class Drain : public DatabaseTest {
+class Drain : public InboundDatabaseTest {
 protected:
     QString queue;
     QList<LoggedEvent> log;
 
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        InboundDatabaseTest::SetUp();
         queue = home().filePath("queue/SMSQ/");
     }
 
@@ -67,32 +67,8 @@ protected:
 
     QStringList items()
     {
-        QSqlQuery q(direct());
-        EXPECT_TRUE(q.exec("SELECT MessageID, ToAddress, Body, Connector, Status FROM SMSQueue WHERE Segment = 0 "
-                           "ORDER BY SMSQID"));
-        QStringList rows;
-        while (q.next())
-            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                q.value(3).toString(), q.value(4).toString()}
-                        .join('|');
-        return rows;
-    }
-
-    void breakDatabase()
-    {
-        SqlDataAccess::CloseCachedConnections();
-        writeDatabaseSetting("ConMethod", "1");
-        writeDatabaseSetting("ODBSQLServer", "127.0.0.1:1");
-    }
-    void restoreDatabase()
-    {
-        SqlDataAccess::CloseCachedConnections();
-        if (isSQLite()) {
-            writeDatabaseSetting("ConMethod", "0");
-        } else {
-            const QUrl admin(postgresUri());
-            writeDatabaseSetting("ODBSQLServer", QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
-        }
+        return rows("SELECT MessageID, ToAddress, Body, Connector, Status FROM SMSQueue WHERE Segment = 0 "
+                    "ORDER BY SMSQID");
     }
 };
 

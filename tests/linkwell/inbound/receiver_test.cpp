@@ -1,6 +1,6 @@
 // The inbound receiver: what the modem driver and the phone adaptor hand
 // over reaches the queue once, or a whole file-queue file.
-#include "common/data/dbfixture.h"
+#include "linkwell/filequeue/inboundtestdb.h"
 #include "linkwell/filequeue/filequeuedrain.h"
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/data/sqldataaccess.h"
@@ -16,7 +16,7 @@ namespace {
 
 using linkwell::InboundReceiver;
 
-class Receiver : public DatabaseTest {
+class Receiver : public InboundDatabaseTest {
 protected:
     std::unique_ptr<DataHandler> dh;
     std::unique_ptr<InboundReceiver> receiver;
@@ -25,7 +25,7 @@ protected:
 
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        InboundDatabaseTest::SetUp();
         dh = makeHandler();
         queue = home().filePath("queue/SMSQ/");
         makeReceiver(queue);
@@ -60,34 +60,11 @@ protected:
 
     QStringList items(const QString& where = "Segment = 0")
     {
-        QSqlQuery q(direct());
-        EXPECT_TRUE(q.exec("SELECT FromAddress, ToAddress, Content, Body, Connector FROM SMSQueue WHERE " + where +
-                           " ORDER BY SMSQID"));
-        QStringList rows;
-        while (q.next())
-            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                q.value(3).toString(), q.value(4).toString()}
-                        .join('|');
-        return rows;
+        return rows("SELECT FromAddress, ToAddress, Content, Body, Connector FROM SMSQueue WHERE " + where +
+                    " ORDER BY SMSQID");
     }
     QStringList queueFiles(const QString& pattern) { return QDir(queue).entryList({pattern}, QDir::Files); }
 
-    void breakDatabase()
-    {
-        SqlDataAccess::CloseCachedConnections();
-        writeDatabaseSetting("ConMethod", "1");
-        writeDatabaseSetting("ODBSQLServer", "127.0.0.1:1");
-    }
-    void restoreDatabase()
-    {
-        SqlDataAccess::CloseCachedConnections();
-        if (isSQLite()) {
-            writeDatabaseSetting("ConMethod", "0");
-        } else {
-            const QUrl admin(postgresUri());
-            writeDatabaseSetting("ODBSQLServer", QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
-        }
-    }
     int drain()
     {
         filequeue::FileQueueDrain d({queue, 5, true});
