@@ -64,8 +64,9 @@ RuleHost::~RuleHost()
 
 void RuleHost::Write(qint32 type, const QString& source, const QString& message) const
 {
-    const bool passes = settings_.LogMode == 2 || (settings_.LogMode == 1 ? type < 7 : type < 5);
-    if (passes && log_)
+    // The sink applies the logging mode: the log file's own, or the one the
+    // Router gives the service.
+    if (log_)
         log_(type, source, message);
 }
 

@@ -4,8 +4,12 @@
 #include "common/text/utils.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/service/serviceclient.h"
 #include "rulefixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -155,6 +159,32 @@ TEST_P(HostTest, ProgramRunsOnePassAndLogsTheRulesExceptions)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Pallor0: (SMS-2-Email)")));
     EXPECT_TRUE(text.contains(QStringLiteral("SMS recieved from unauthorised user. Origin address is: 447700900999")));
+}
+
+TEST_P(HostTest, SupervisedServicePollsUntilStopped)
+{
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
+    auto client = service::ServiceClient::Create(QString::fromLatin1(rpc::classes::Arbiter), 15000);
+    ASSERT_TRUE(client);
+    QStringList events;
+    QObject::connect(client.get(), &service::ServiceClient::EventLog,
+                     [&](QString, int, QString source, QString message) { events.append(source + QStringLiteral(": ") + message); });
+    client->SetLoggingMode(2);
+    EXPECT_EQ(client->ServiceName(), QStringLiteral("Arbiter"));
+    ASSERT_TRUE(client->StartService());
+    EXPECT_TRUE(client->IsRunning());
+
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example while running"));
+    QElapsedTimer waited;
+    waited.start();
+    while (Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")) != 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+    EXPECT_TRUE(client->QueryServiceInfo().startsWith(QStringLiteral("Arbiter: polling every 200 ms")));
+    EXPECT_TRUE(client->StopService());
+    EXPECT_FALSE(client->IsRunning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.join(QLatin1Char('\n')).contains(QStringLiteral("Rules host service started")));
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);
