@@ -25,6 +25,7 @@ TEST_P(ContentRulesInHost, HandOffKeepsTheSmsAtStatusSevenAndForwardingMailsIt)
     enableRule(2, "Inbound");
     setting(kIn, "SMS_ECL_HandOff", "2");
     entry(kIn, "SMS_ECL_CONTENT", "12|Weather|1|RAIN|1|0|");
+    entry(kIn, "SMS_ECL_CONTENT", "11|Broken|1|RAIN|on|0|");
     entry(kIn, "SMS_ECL_CONTENT", "5|Desk|0|please forward|1|1|desk@example.com");
     inboundSMS("6421000", "Heavy RAIN tomorrow", QString(), "RAINY");
     inboundSMS("6421000", "Please forward this", "0123456789ABCDEF0123456789ABCDEF", "FORWARD");
@@ -37,6 +38,8 @@ TEST_P(ContentRulesInHost, HandOffKeepsTheSmsAtStatusSevenAndForwardingMailsIt)
     EXPECT_EQ(strings("SELECT ToAddress FROM GWQueue ORDER BY ToAddress"),
               (QStringList{"bob@example.com", "desk@example.com"}))
         << "the handed-off SMS makes no e-mail; the forward and the plain one do";
+    EXPECT_EQ(log.filter("Enabled field that is not a number").size(), 1)
+        << "the faulty row is reported once and the others still work";
     EXPECT_EQ(strings("SELECT ToName || '|' || Status FROM TransLog WHERE MessageID = 'RAINY'"),
               QStringList{"ECL_Weather|1"});
 
