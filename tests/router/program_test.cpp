@@ -79,8 +79,10 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     const QString log = router.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Application started")));
     EXPECT_TRUE(log.contains(QStringLiteral("APPL: VERSION=1.0.0;DB=MSJET4;ACCOUNTS=Local")));
-    // No rules host is installed: the Router says so and runs without it.
-    EXPECT_TRUE(log.contains(QStringLiteral("The Arbiter program (tessel-arbiter) is not installed")));
+    // The rules host is started with the gateway.
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    EXPECT_GT(rulesHost, 0);
     EXPECT_TRUE(QFile::exists(home::databasePath()));
     EXPECT_TRUE(Accepts(router.smtpPort));
     const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
@@ -91,6 +93,8 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     EXPECT_TRUE(end.contains(QStringLiteral("Attempting server shutdown...")));
     EXPECT_TRUE(end.contains(QStringLiteral("Application terminated")));
     EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000)) << "tessel-portway left running";
+    EXPECT_TRUE(rulesHost <= 0 || SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 5000))
+        << "tessel-arbiter left running";
     EXPECT_FALSE(Accepts(router.smtpPort));
 }
 
@@ -124,6 +128,7 @@ TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
 
 TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 {
+    RouterProcess::Setting(QStringLiteral("Services\\Arbiter"), QStringLiteral("AutoStart"), QStringLiteral("0"));
     StartAndWaitForGateway();
     // A ping and a query split across two writes.
     ClientResult split = RunClient(router.managerPort, 1500,

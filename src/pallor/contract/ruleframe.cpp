@@ -182,16 +182,22 @@ void RuleFrame::ProccessData(RuleMessage& Fields, bool& Remove, bool& Exceptions
     try {
         Process(Fields, Remove, Exceptions, HaltProc, ErrorNum, bAbort);
     } catch (const ComError& failure) {
-        ErrorNum = failure.number();
-        RecordRunTimeError(failure);
-        Exceptions = hasExceptions_;
+        EndWithError(failure, ErrorNum, Exceptions);
     } catch (const std::exception& failure) {
-        const ComError internal(ruleerror::InternalError, ruleerror::kRuntimeSource,
-                                QString::fromLocal8Bit(failure.what()));
-        ErrorNum = internal.number();
-        RecordRunTimeError(internal);
-        Exceptions = hasExceptions_;
+        EndWithError(ComError(ruleerror::InternalError, ruleerror::kRuntimeSource, QString::fromLocal8Bit(failure.what())),
+                     ErrorNum, Exceptions);
     }
+}
+
+void RuleFrame::EndWithError(const ComError& failure, qint32& ErrorNum, bool& Exceptions)
+{
+    ErrorNum = failure.number();
+    try {
+        RecordRunTimeError(failure);
+    } catch (const ComError&) {
+        // A full list cannot take it; ErrorNum still tells the host.
+    }
+    Exceptions = hasExceptions_;
 }
 
 } // namespace tessel

@@ -97,6 +97,7 @@ protected:
     Contacto& Book() const;
 
 private:
+    void EndWithError(const ComError& failure, qint32& ErrorNum, bool& Exceptions);
     void OnDataEvent(const QString& DateTime, int MessageType, const QString& Source, const QString& Message);
 
     RuleClassInfo info_;
