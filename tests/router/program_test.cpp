@@ -195,6 +195,27 @@ TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
     EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
 }
 
+TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
+{
+    StartAndWaitForGateway();
+    // The rules host is not installed: every start fails and says so; a
+    // starting flag left set would make the second one silent.
+    RunClient(router.managerPort, 1000,
+              {QStringLiteral("CONTROL:StartService3\r\n"), QStringLiteral("CONTROL:StartService3\r\n")});
+    EXPECT_TRUE(SpinUntil([&] {
+        return router.CountInLog(
+                   QStringLiteral("Failed to start the Arbiter service. Check configuration then restart Router")) == 2;
+    }, 5000)) << router.Log().toStdString();
+    // Stopping and starting the gateway from the Manager works the same way twice.
+    for (int round = 0; round < 2; ++round) {
+        const ClientResult r = RunClient(router.managerPort, 1500,
+                                         {QStringLiteral("CONTROL:StopService1\r\n"),
+                                          QStringLiteral("CONTROL:StartService1\r\nCONTROL:QueryService1\r\n")});
+        EXPECT_EQ(r.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << round;
+    }
+    EXPECT_TRUE(Accepts(router.smtpPort));
+}
+
 TEST_F(RouterProgram, ShutdownCommandEndsEverything)
 {
     StartAndWaitForGateway();
