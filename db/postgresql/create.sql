@@ -55,6 +55,9 @@ CREATE TABLE SMSQueue (
 GO
 CREATE INDEX IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status);
 GO
+-- Received messages are stored once: the inbound writers look their id up first.
+CREATE INDEX IX_SMSQueue_MessageID ON SMSQueue (MessageID);
+GO
 -- The one place that says which SMS items are dead: retried five times.
 CREATE VIEW SMSQueueView AS
 SELECT q.SMSQID, q.Created, q.DTReceived, q.Source, q.MessageID, q.ParentID,

@@ -1,5 +1,7 @@
 #include "fetchel/pop3reply.h"
 
+#include "platform/com/comerror.h"
+
 #include <QStringList>
 
 namespace tessel::fetchel {
@@ -13,6 +15,18 @@ std::optional<QString> Pop3ReplyGatherer::take(bool multiLine)
     QString reply;
     reply.swap(buffer_);
     return reply;
+}
+
+void Pop3ReplyGatherer::checkLimits(bool multiLine) const
+{
+    const qsizetype firstLineEnd = buffer_.indexOf(QLatin1String("\r\n"));
+    const qsizetype statusLength = firstLineEnd < 0 ? buffer_.size() : firstLineEnd;
+    if (statusLength > kMaxReplyLine)
+        throw ComError(6, QStringLiteral("Fetchel"),
+                       QStringLiteral("The server's reply line runs past %1 characters").arg(kMaxReplyLine));
+    if (multiLine && buffer_.size() > kMaxMessage)
+        throw ComError(6, QStringLiteral("Fetchel"),
+                       QStringLiteral("The message runs past %1 bytes; it was left on the server").arg(kMaxMessage));
 }
 
 QStringList ReplyWords(const QString& reply)

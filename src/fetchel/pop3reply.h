@@ -7,9 +7,19 @@ namespace tessel::fetchel {
 
 // Gathers one POP3 reply out of the chunks that arrive. A single-line reply
 // is whole at its CR LF; a multi-line one (RETR) at its CR LF "." CR LF end
-// line, or at the CR LF of a "-ERR" status line. Nothing is ever cut.
+// line, or at the CR LF of a "-ERR" status line. Nothing is ever cut, and
+// nothing past the limits below is gathered.
 class Pop3ReplyGatherer {
 public:
+    // Limits on what a server may send: a status line (RFC 1939 allows 512
+    // characters) and one whole message.
+    static constexpr qsizetype kMaxReplyLine = 4096;
+    static constexpr qsizetype kMaxMessage = 16 * 1024 * 1024;
+
+    // Throws ComError when the reply awaited runs past its limit: a status
+    // line without its CR LF past kMaxReplyLine, a message past kMaxMessage.
+    void checkLimits(bool multiLine) const;
+
     void feed(const QString& chunk) { buffer_ += chunk; }
 
     // The whole reply, once it is there; the gatherer is then empty again.

@@ -207,9 +207,10 @@ void WinSockController::handleReadyRead()
     if (chunk.isEmpty())
         return;
     try {
+        gatherer_.feed(chunk);
+        gatherer_.checkLimits(currentCommand_ == kRetr);
         if (currentCommand_ != kRetr)
             log(7, chunk);
-        gatherer_.feed(chunk);
         if (const std::optional<QString> reply = gatherer_.take(currentCommand_ == kRetr))
             ProcessReply(*reply);
     } catch (const std::exception& failure) {

@@ -167,6 +167,36 @@ TEST_F(FetchelSession, HangUpDuringRetrievalDeletesNothing)
                                    QStringLiteral(" has been closed")));
 }
 
+// A server that never ends a line, or a message, is cut off at the limit
+// instead of filling the client's memory; nothing is deleted.
+TEST_F(FetchelSession, EndlessRepliesAreCutOffAtTheirLimits)
+{
+    client.setTimeUnit(std::chrono::milliseconds(50)); // 16 MiB take longer than the default test tick
+    const QByteArray endless(64 * 1024, 'x');
+    server.greeting = Reply{{"+OK " + endless}};
+    EXPECT_FALSE(client.Connect(kHost, server.port()));
+
+    server.greeting = Reply{{"+OK ready\r\n"}};
+    server.onCommand = [](const QByteArray& line) -> std::optional<Reply> {
+        if (line == "RETR 1") {
+            QList<QByteArray> chunks{"+OK\r\nSubject: big\r\n\r\n"};
+            const QByteArray block = QByteArray(1024 * 1024 - 2, 'y') + "\r\n";
+            for (int i = 0; i < 17; ++i)
+                chunks.append(block);
+            return Reply{chunks};
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(logOn());
+    EXPECT_FALSE(client.GetMessages());
+    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(server.deleted.isEmpty());
+    bool reported = false;
+    for (const test::LogEntry& l : host.entries)
+        reported |= l.message.contains(QStringLiteral("The message runs past"));
+    EXPECT_TRUE(reported) << host.dump().right(2000).toStdString();
+}
+
 TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
 {
     client.SetLeaveMessages(1);

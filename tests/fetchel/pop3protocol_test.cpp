@@ -1,5 +1,6 @@
 #include "fetchel/pop3message.h"
 #include "fetchel/pop3reply.h"
+#include "platform/com/comerror.h"
 
 #include "common/text/qstringprint.h"
 
@@ -178,6 +179,40 @@ TEST(Pop3Message, RandomTextsParse)
         raw += QStringLiteral("\r\n.");
         const FetchedMessage m = ParseMessage(raw);
         EXPECT_FALSE(m.MsgDate.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace tessel::fetchel
+
+namespace tessel::fetchel {
+namespace {
+
+TEST(Pop3ReplyGatherer, RefusesRepliesPastTheirLimits)
+{
+    struct Case {
+        QString input;
+        bool multiLine;
+        bool refused;
+    };
+    const QString longLine(Pop3ReplyGatherer::kMaxReplyLine + 1, QLatin1Char('x'));
+    const QString bigMessage = QStringLiteral("+OK\r\n") +
+                               QString(Pop3ReplyGatherer::kMaxMessage, QLatin1Char('y'));
+    const Case cases[] = {
+        {QStringLiteral("+OK ") + longLine, false, true},
+        {QStringLiteral("+OK ") + longLine + QStringLiteral("\r\n"), false, true},
+        {QStringLiteral("+OK ") + longLine.left(100) + QStringLiteral("\r\n"), false, false},
+        {QStringLiteral("+OK ") + longLine, true, true},
+        {bigMessage, true, true},
+        {bigMessage.left(1024 * 1024), true, false},
+    };
+    for (const Case& c : cases) {
+        Pop3ReplyGatherer g;
+        g.feed(c.input);
+        if (c.refused)
+            EXPECT_THROW(g.checkLimits(c.multiLine), ComError) << c.input.size();
+        else
+            EXPECT_NO_THROW(g.checkLimits(c.multiLine)) << c.input.size();
     }
 }
 

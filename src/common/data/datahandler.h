@@ -109,6 +109,26 @@ public:
     bool GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime = QString());
     bool GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut = QString());
 
+    // ===== Family: received SMS, stored once ===================================
+    // (datahandler_inbound.cpp)
+public:
+    // As WriteSMSItem and WriteSMSSegment, for received messages: an item of
+    // the same direction that already carries a non-empty MessageID counts
+    // as stored, and nothing is added. True when the message is in the queue.
+    bool StoreInboundSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                             const QString& Content, const QString& FromAddress, const QString& FromName,
+                             const QString& ToAddress, const QString& Subject, const QString& Body,
+                             const QString& Connector, const QString& DataCoding);
+    bool StoreInboundSMSSegment(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                const QString& DataCoding, const QString& Content, const QString& FromAddress,
+                                const QString& ToAddress, const QString& SegmentHash,
+                                const QString& SegmentReference, const QString& SegmentCount,
+                                const QString& SegmentNumber, const QString& Body, const QString& Connector,
+                                const QString& Status);
+    // Inside an open DataBatch: holds the set of parts of SegmentHash for the
+    // rest of the batch. Traps nothing.
+    void LockSMSSegments(const QString& SegmentHash);
+
     // ===== Family: gateway (e-mail) queue =======================================
     // (datahandler_gwqueue.cpp)
 public:

@@ -1,0 +1,19 @@
+-- As SMS_WriteSMSSegment, but a part whose message id is already in the
+-- queue (the same part offered again) counts as stored and adds nothing.
+INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
+                      FromAddress, ToAddress, Body, RawData, Direction,
+                      Connector, Status, Segment, Retries)
+SELECT datetime(:DTReceived), :Source, :MessageID, :DataCoding, :Content,
+       :FromAddress, :ToAddress, :Body, :RawData, :Direction,
+       NULLIF(:Connector, ''), :Status, 1, 0
+WHERE :MessageID = ''
+   OR NOT EXISTS (SELECT 1 FROM SMSQueue WHERE MessageID = :MessageID AND Direction = :Direction);
+INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount,
+                             SegmentNumber, DTReceived, Source, MessageID,
+                             DataCoding, Content, FromAddress, ToAddress, Body,
+                             RawData, Direction, Connector, Status)
+SELECT last_insert_rowid(), :SegmentHash, :SegmentReference, :SegmentCount,
+       :SegmentNumber, datetime(:DTReceived), :Source, :MessageID,
+       :DataCoding, :Content, :FromAddress, :ToAddress, :Body,
+       :RawData, :Direction, NULLIF(:Connector, ''), :Status
+WHERE changes() = 1;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::filequeue {
+struct QueuedMessage;
+}
+
+namespace tessel::linkwell {
+
+// Stores what the modem driver and the phone adaptor receive: a whole
+// message as an inbound SMS item, a part of a concatenated one in the
+// segment cache (joined once its set is complete). When the database cannot
+// take it, the message goes to a file-queue file instead. The answer (the
+// driver's SafeStored, the adaptor's DeleteMsg) is True only once the
+// message is in the database or wholly on disk.
+//
+// A message with a service-centre time gets an id made from its sender,
+// that time, its coding, its part numbers and its text, so that the same
+// message offered again (its deletion on the modem failed) is stored once.
+class InboundReceiver : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString queuePath;
+        bool includeSeqNums = true;
+    };
+
+    InboundReceiver(DataHandler& data, Options options, QObject* parent = nullptr);
+
+    // Whole message. Content empty means "Windows-1252"; SCDateTime empty
+    // means the message cannot be recognised again (a new id each time).
+    bool StoreSMSItem(const QString& DateTime, const QString& Source, const QString& SCDateTime,
+                      const QString& Address, const QString& Content, const QString& DataCoding,
+                      const QString& Message, const QString& Connector, const QString& PartKey = QString());
+    // One part of a concatenated message.
+    bool StoreSMSSegment(const QString& DateTime, const QString& Source, const QString& SCDateTime,
+                         const QString& Address, const QString& Content, const QString& DataCoding,
+                         const QString& SegRef, const QString& SegCount, const QString& SegNum,
+                         const QString& Message, const QString& Connector);
+
+    // "Unicode" for "UCS2 16-Bit", "Windows-1252" for anything else.
+    static QString DataCodingToContent(const QString& DataCoding);
+    // The id of a received message: from its unique key when it has a
+    // service-centre time, else a new GUID.
+    static QString MessageIDFor(const QString& Address, const QString& SCDateTime, const QString& DataCoding,
+                                const QString& PartKey, const QString& Message);
+
+signals:
+    void EventLog(QString DateTime, int MessageType, QString Source, QString Message);
+
+private:
+    bool ToFileQueue(const filequeue::QueuedMessage& message);
+    void Log(int type, const QString& message);
+
+    DataHandler& data_;
+    Options options_;
+};
+
+} // namespace tessel::linkwell

@@ -1,0 +1,300 @@
+#include "linkwell/inbound/inboundservice.h"
+
+#include "common/crypto/cryptofunctions.h"
+#include "common/data/datahandler.h"
+#include "common/text/windows1252.h"
+#include "fetchel/fetchel.h"
+#include "handlink/smsmanager.h"
+#include "linkwell/filequeue/filequeuedrain.h"
+#include "linkwell/inbound/inboundreceiver.h"
+#include "platform/com/comerror.h"
+#include "platform/rpc/remoteobject.h"
+
+#include <QDateTime>
+#include <QThread>
+
+namespace tessel::linkwell {
+
+namespace {
+
+const QString kSource = QStringLiteral("Linkwell: (Inbound Service)");
+constexpr qint32 kModemBit = 1;
+constexpr qint32 kPhoneBit = 2;
+constexpr qint32 kMailBit = 16;
+constexpr int kNestedRetryMs = 1000;
+constexpr qsizetype kMaxMessageID = 255;
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString text(const QCborArray& args, qsizetype i)
+{
+    const QCborValue v = args.at(i);
+    return v.isInteger() ? QString::number(v.toInteger()) : v.toString();
+}
+
+} // namespace
+
+InboundService::InboundService(QObject* parent)
+    : QObject(parent)
+    , queueHandler_(std::make_unique<DataHandler>())
+{
+    connect(queueHandler_.get(), &DataHandler::EventLog, this,
+            [this](const QString& dateTime, int type, const QString& source, const QString& message) {
+                emit EventLog(dateTime, type, QStringLiteral("Linkwell: (") + source + QLatin1Char(')'), message);
+            });
+    pollTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, &InboundService::PollServer);
+}
+
+InboundService::~InboundService()
+{
+    pollTimer_.stop();
+}
+
+void InboundService::setTimeUnits(std::chrono::milliseconds pollSecond, std::chrono::milliseconds drainMinute)
+{
+    pollSecond_ = pollSecond;
+    drainMinute_ = drainMinute;
+}
+
+void InboundService::SetGSMManager(rpc::RemoteObject* manager)
+{
+    if (gsm_)
+        disconnect(gsm_, nullptr, this, nullptr);
+    gsm_ = manager;
+    if (gsm_)
+        connect(gsm_, &rpc::RemoteObject::eventRaised, this, &InboundService::OnGSMEvent, Qt::DirectConnection);
+}
+
+void InboundService::SetSMSManager(handlink::SMSManager* manager)
+{
+    if (phone_)
+        disconnect(phone_, nullptr, this, nullptr);
+    phone_ = manager;
+    if (phone_)
+        connect(phone_, &handlink::SMSManager::MessageRecieved, this, &InboundService::OnPhoneMessage,
+                Qt::DirectConnection);
+}
+
+bool InboundService::GetConfig()
+{
+    try {
+        if (connectorMask_ & kMailBit) {
+            mail_ = ReadMailCarrierSettings(*queueHandler_);
+            if (!mail_.configured) {
+                Log(5, QStringLiteral("No service settings found"));
+                return false;
+            }
+        }
+        global_ = ReadGlobalInboundSettings();
+        return true;
+    } catch (const std::exception& failure) {
+        LogInboundError(failure);
+        return false;
+    }
+}
+
+bool InboundService::StartService()
+{
+    try {
+        receiver_ = std::make_unique<InboundReceiver>(
+            *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums});
+        connect(receiver_.get(), &InboundReceiver::EventLog, this, &InboundService::EventLog);
+
+        drain_ = std::make_unique<filequeue::FileQueueDrain>(filequeue::FileQueueDrain::Settings{
+            global_.queuePath, global_.fileQChkInterval, global_.includeSeqNums});
+        drain_->setMinute(drainMinute_);
+        connect(drain_.get(), &filequeue::FileQueueDrain::EventLog, this, &InboundService::EventLog);
+        drain_->Load();
+
+        if ((connectorMask_ & kModemBit) && gsm_)
+            gsm_->call(QStringLiteral("StartListening"));
+        if ((connectorMask_ & kPhoneBit) && phone_)
+            phone_->StartListening();
+        if (connectorMask_ & kMailBit) {
+            mailClient_ = std::make_unique<Fetchel>();
+            mailClient_->SetLoggingMode(qint16(loggingMode_.toInt()));
+            mailClient_->SetLeaveMessages(mail_.leaveMsg ? -1 : 0);
+            mailClient_->setTimeUnit(pollSecond_);
+            connect(mailClient_.get(), &Fetchel::EventLog, this, &InboundService::EventLog);
+            connect(mailClient_.get(), &Fetchel::CheckUID, this, &InboundService::OnCheckUID, Qt::DirectConnection);
+            connect(mailClient_.get(), &Fetchel::MessageReceived, this,
+                    [this](const QString&, const QString& MsgID, const QString& ContentType, const QString& FromName,
+                           const QString& FromAddress, const QString& ToAddress, const QString& Subject,
+                           const QString& Body, const QString& RawData, const QString& UID, bool& Remove) {
+                        OnMail(MsgID, ContentType, FromName, FromAddress, ToAddress, Subject, Body, RawData, UID,
+                               Remove);
+                    },
+                    Qt::DirectConnection);
+            polling_ = true;
+            StartPollTimer();
+            Log(6, QStringLiteral("Polling interval set to %1 seconds").arg(mail_.pollingIn));
+        }
+        Log(6, QStringLiteral("Service started"));
+        return true;
+    } catch (const std::exception& failure) {
+        LogInboundError(failure);
+        return false;
+    }
+}
+
+bool InboundService::StopService()
+{
+    if (drain_) {
+        drain_->Unload();
+        drain_.reset();
+    }
+    SetGSMManager(nullptr);
+    SetSMSManager(nullptr);
+    polling_ = false;
+    StopPollTimer();
+    if (!exchanging_)
+        mailClient_.reset(); // inside an exchange it goes with the service
+    receiver_.reset();
+    Log(5, QStringLiteral("Service stopped"));
+    return true;
+}
+
+void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
+{
+    if (!receiver_)
+        return;
+    try {
+        if (name == QLatin1String("MessageRecieved") && args.size() >= 9) {
+            const QString coding = text(args, 6);
+            const bool stored =
+                receiver_->StoreSMSItem(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
+                                        InboundReceiver::DataCodingToContent(coding), coding, text(args, 7),
+                                        QStringLiteral("1"));
+            args[8] = stored;
+        } else if (name == QLatin1String("MessageSegmentRecieved") && args.size() >= 12) {
+            const QString coding = text(args, 6);
+            const QString content = InboundReceiver::DataCodingToContent(coding);
+            const QString ref = text(args, 7), count = text(args, 8), number = text(args, 9);
+            bool stored = false;
+            if (global_.disableSegCache)
+                stored = receiver_->StoreSMSItem(text(args, 0), text(args, 1), text(args, 4), text(args, 5), content,
+                                                 coding, text(args, 10), QStringLiteral("1"),
+                                                 ref + QLatin1Char('/') + count + QLatin1Char('/') + number);
+            else
+                stored = receiver_->StoreSMSSegment(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
+                                                    content, coding, ref, count, number, text(args, 10),
+                                                    QStringLiteral("1"));
+            args[11] = stored;
+        }
+    } catch (const std::exception& failure) {
+        LogInboundError(failure);
+    }
+}
+
+void InboundService::OnPhoneMessage(const QString& DateTime, const QString& DeviceID, const QString&,
+                                    const QString& Address, const QString& Content, const QString& Message,
+                                    bool& DeleteMsg)
+{
+    if (!receiver_)
+        return;
+    try {
+        DeleteMsg = receiver_->StoreSMSItem(DateTime, DeviceID, QString(), Address, Content, QString(), Message,
+                                            QString());
+    } catch (const std::exception& failure) {
+        LogInboundError(failure);
+    }
+}
+
+bool InboundService::MailFromCarrier(const QString& FromAddress) const
+{
+    const qsizetype at = FromAddress.lastIndexOf(QLatin1Char('@'));
+    return at > 0 && !mail_.domainName.isEmpty() &&
+           FromAddress.mid(at + 1).compare(mail_.domainName, Qt::CaseInsensitive) == 0;
+}
+
+void InboundService::OnMail(const QString& MsgID, const QString& ContentType, const QString& FromName,
+                            const QString& FromAddress, const QString& ToAddress, const QString& Subject,
+                            const QString& Body, const QString& RawData, const QString& UID, bool& Remove)
+{
+    Remove = false;
+    try {
+        if (FromAddress.trimmed().isEmpty()) {
+            Log(4, QStringLiteral("A mail without a sender (From) was left on the server: %1").arg(UID));
+            return;
+        }
+        if (!MailFromCarrier(FromAddress)) {
+            Log(4, QStringLiteral("A mail from %1 was left on the server: replies are accepted only from the "
+                                  "carrier's domain '%2'")
+                       .arg(FromAddress, mail_.domainName));
+            return;
+        }
+        // The mail's own id makes it stored once; one without a usable id is
+        // known by its content.
+        QString messageID = MsgID;
+        if (messageID.isEmpty() || messageID.size() > kMaxMessageID)
+            messageID = modCryptoFunctions::HashString(windows1252::toUnicode(RawData.toUtf8()));
+        Remove = queueHandler_->StoreInboundSMSItem(now(), mail_.pop3Srv, messageID, ContentType, FromAddress,
+                                                    FromName, ToAddress, Subject, Body, QString::number(kMailBit),
+                                                    QString());
+        if (Remove && mail_.leaveMsg)
+            collectedUIDs_.insert(mail_.pop3Srv + QLatin1Char('\n') + mail_.pop3UserName + QLatin1Char('\n') + UID);
+    } catch (const std::exception& failure) {
+        Remove = false;
+        LogInboundError(failure);
+    }
+}
+
+void InboundService::OnCheckUID(const QString& Server, const QString& Account, const QString& UID, bool& Duplicate)
+{
+    if (!UID.isEmpty() && collectedUIDs_.contains(Server + QLatin1Char('\n') + Account + QLatin1Char('\n') + UID))
+        Duplicate = true;
+}
+
+void InboundService::PollServer()
+{
+    if (!polling_ || !mailClient_)
+        return;
+    // An exchange only from the base event loop: a tick inside a nested
+    // wait comes back shortly.
+    if (exchanging_ || QThread::currentThread()->loopLevel() > 1) {
+        pollTimer_.start(kNestedRetryMs);
+        return;
+    }
+    exchanging_ = true;
+    try {
+        if (mailClient_->Connect(mail_.pop3Srv, mail_.portIn)) {
+            if (mailClient_->Authenticate(mail_.pop3UserName, mail_.pop3Password))
+                mailClient_->GetMessages();
+            mailClient_->Disconnect();
+        }
+    } catch (const std::exception& failure) {
+        LogInboundError(failure);
+    }
+    exchanging_ = false;
+    // Whatever happened, the next poll comes one interval later.
+    if (polling_)
+        StartPollTimer();
+    else
+        mailClient_.reset();
+}
+
+void InboundService::StartPollTimer()
+{
+    pollTimer_.start(int(mail_.pollingIn * pollSecond_.count()));
+}
+
+void InboundService::StopPollTimer()
+{
+    pollTimer_.stop();
+}
+
+void InboundService::Log(int type, const QString& message)
+{
+    emit EventLog(now(), type, kSource, message);
+}
+
+void InboundService::LogInboundError(const std::exception& failure)
+{
+    Log(7, QString::fromStdString(failure.what()));
+}
+
+} // namespace tessel::linkwell

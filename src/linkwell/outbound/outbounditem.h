@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace tessel {
+class DataHandler;
+class RecordSet;
+} // namespace tessel
+
+namespace tessel::linkwell {
+
+// The fields of one outbound SMS item that the send paths read; ToAddress is
+// rewritten to the recipients still to be served.
+struct OutboundItem {
+    QString SMSQID;
+    QString MessageID;
+    QString Source;
+    QString Content;
+    QString ToAddress;
+    QString FromName;
+    QString Subject;
+    QString Body;
+
+    static OutboundItem FromRow(const RecordSet& row);
+};
+
+// The database writes that record what happened to one item. Queue writes
+// must succeed, or the item would be sent again: they are kept and retried
+// until they do. Log writes are tried with them; a failed one is reported and
+// not retried on its own.
+struct ItemOutcome {
+    QString SMSQID;
+    std::vector<std::function<bool(DataHandler&)>> logWrites;
+    std::vector<std::function<bool(DataHandler&)>> queueWrites;
+
+    bool empty() const { return logWrites.empty() && queueWrites.empty(); }
+};
+
+} // namespace tessel::linkwell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "linkwell/core/serviceclock.h"
+
+#include <functional>
+#include <memory>
+
+namespace tessel {
+class DataHandler;
+namespace rpc {
+class RemoteObject;
+}
+} // namespace tessel
+
+namespace tessel::linkwell {
+
+// What the outbound half makes for itself, and how long its waits last.
+// Tests shorten the clock and replace the data handlers.
+struct OutboundOptions {
+    ServiceClock clock;
+    // Each data handler of the half (queue handler, settings reads).
+    std::function<std::unique_ptr<DataHandler>()> dataHandlers;
+    // How long one call into the modem driver may take.
+    int driverCallTimeoutMs = 120000;
+    // How long the XML carrier waits for one answer.
+    int xmlRequestTimeoutMs = 30000;
+    // Items whose results are written together in one commit.
+    int resultBatchSize = 200;
+};
+
+} // namespace tessel::linkwell

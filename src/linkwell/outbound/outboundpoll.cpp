@@ -1,0 +1,292 @@
+// The outbound queue poll: one scan, routing of each item to a connector, and
+// the writes that record the outcomes, one commit per group of items.
+#include "common/data/networklookup.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/core/logtext.h"
+#include "linkwell/outbound/recipients.h"
+#include "linkwell/outbound/smsoutbound.h"
+#include "linkwell/outbound/textprep.h"
+#include "platform/data/sqldataaccess.h"
+
+#include <QPointer>
+
+namespace tessel::linkwell {
+
+namespace {
+
+constexpr qint16 kMailNetwork = 3;
+constexpr qint16 kXmlNetwork = 4;
+constexpr qint16 kMaxFailures = 5;
+
+// Sets a flag for the life of a scope.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+OutboundItem OutboundItem::FromRow(const RecordSet& row)
+{
+    OutboundItem item;
+    item.SMSQID = row.Field(QStringLiteral("SMSQID")).toString();
+    item.MessageID = row.Field(QStringLiteral("MessageID")).toString();
+    item.Source = row.Field(QStringLiteral("Source")).toString();
+    item.Content = row.Field(QStringLiteral("Content")).toString();
+    item.ToAddress = row.Field(QStringLiteral("ToAddress")).toString();
+    item.FromName = row.Field(QStringLiteral("FromName")).toString();
+    item.Subject = row.Field(QStringLiteral("Subject")).toString();
+    item.Body = row.Field(QStringLiteral("Body")).toString();
+    return item;
+}
+
+qint16 SMSOutbound::NetworkOf(const QString& number)
+{
+    const auto found = networkCache_.constFind(number);
+    if (found != networkCache_.constEnd())
+        return *found;
+    QString name;
+    const qint16 network = modNetworks::GetNetwork(*oQueueHandler, number, name);
+    networkCache_.insert(number, network);
+    return network;
+}
+
+QString SMSOutbound::CostOf(const QString& number, const QString& transDT)
+{
+    const qint16 network = NetworkOf(number);
+    const QString key = QString::number(network) + QLatin1Char('|') + transDT;
+    const auto found = costCache_.constFind(key);
+    if (found != costCache_.constEnd())
+        return *found;
+    const QString cost = modCosts::GetMessageCost(*oQueueHandler, network, transDT, QStringLiteral("O"));
+    costCache_.insert(key, cost);
+    return cost;
+}
+
+void SMSOutbound::PollOutQueue()
+{
+    if (polling_)
+        return;
+    const FlagScope scanning(polling_);
+    const QPointer<SMSOutbound> alive(this);
+    networkCache_.clear();
+    costCache_.clear();
+    Log(7, QStringLiteral("Checking for new outbound messages"));
+
+    // What earlier scans sent must be on record before anything is sent again.
+    if (!pending_.empty() && !FlushOutcomes()) {
+        Log(3, QStringLiteral("The outcome of %1 earlier message(s) is not yet recorded. The queue is not "
+                              "scanned until it is")
+                   .arg(pending_.size()));
+        return;
+    }
+
+    RecordSetPtr rows;
+    try {
+        QString direction = QStringLiteral("O");
+        if (!oQueueHandler->QuerySMSQueue(rows, direction))
+            return;
+        Log(7, QString::number(rows->RecordCount()) + QStringLiteral(" outbound message(s) found"));
+        if (rows->RecordCount() >= 1) {
+            rows->MoveFirst();
+            qint16 failCount = 0;
+            while (!rows->Bof() && !rows->Eof()) {
+                if (AbortSending) {
+                    AbortSending = false;
+                    break;
+                }
+                if (failCount >= kMaxFailures) {
+                    Log(5, QStringLiteral("Max send failures reached. Aborting SMS send tasks for this dataset"));
+                    break;
+                }
+                OutboundItem item = OutboundItem::FromRow(*rows);
+                if (!heldItems_.contains(item.SMSQID)) {
+                    ItemOutcome outcome;
+                    outcome.SMSQID = item.SMSQID;
+                    HandleItem(item, failCount, outcome);
+                    if (!alive)
+                        return;
+                    if (!outcome.empty()) {
+                        heldItems_.insert(outcome.SMSQID);
+                        pending_.push_back(std::move(outcome));
+                    }
+                    if (int(pending_.size()) >= options_.resultBatchSize)
+                        FlushOutcomes();
+                }
+                rows->MoveNext();
+                if (AbortSending) {
+                    AbortSending = false;
+                    break;
+                }
+            }
+        }
+        for (const quint8 bit : {connector::Mail, connector::SecondXml, connector::Xml})
+            if (HasConnector(ConnectedCarriers, bit))
+                DisconnectCarrier(bit);
+    } catch (const std::exception& failure) {
+        // The carrier clients of this scan go; the long-lived connectors stay
+        // for the next scan.
+        ReleaseCarriers();
+        LogOutboundError(failure);
+    }
+    if (alive)
+        FlushOutcomes();
+}
+
+void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
+{
+    const quint8 mask = ConnectorMask();
+    QStringList valid;
+    QStringList invalid;
+    SplitValid(item.ToAddress, valid, invalid);
+    if (!invalid.isEmpty()) {
+        // Numbers no connector can take are never sent; the item keeps them and
+        // goes to retry, so that it ends as a dead item with a notice.
+        Log(4, QStringLiteral("Message ID: ") + item.SMSQID + QStringLiteral(" has no valid destination in '") +
+                   invalid.join(QLatin1Char(';')) + QStringLiteral("'. It is kept and set to retry status"));
+        if (HasConnector(mask, connector::Modem) || valid.isEmpty()) {
+            SetRetryStatus(item, outcome);
+            return;
+        }
+        item.ToAddress = valid.join(QLatin1Char(';'));
+    }
+
+    bool sendFailed = false;
+    if (HasConnector(mask, connector::Modem)) {
+        if (!SendViaModx(item))
+            Log(4, QStringLiteral("Unable to send message ID:") + item.SMSQID + QStringLiteral(" to ") +
+                       item.ToAddress + QStringLiteral(". Will retry next polling interval"));
+        return;
+    }
+    if (HasConnector(mask, connector::PhoneAdaptor)) {
+        if (!SendViaHlnk(item, outcome)) {
+            ++failCount;
+            sendFailed = true;
+            SetRetryStatus(item, outcome);
+        }
+    } else {
+        bool mailFound = false;
+        bool xmlFound = false;
+        for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
+            const qint16 network = NetworkOf(recipient);
+            mailFound = mailFound || network == kMailNetwork;
+            xmlFound = xmlFound || network == kXmlNetwork;
+        }
+        for (const auto& [found, bit] : {std::pair{mailFound, connector::Mail}, std::pair{xmlFound, connector::Xml}}) {
+            if (!found || !HasConnector(mask, bit))
+                continue;
+            if (!ConnectCarrier(bit) || !SendViaCarrier(bit, item, outcome)) {
+                ++failCount;
+                sendFailed = true;
+                SetRetryStatus(item, outcome);
+            }
+        }
+        QStringList unroutable;
+        for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
+            const qint16 network = NetworkOf(recipient);
+            const bool served = (network == kMailNetwork && HasConnector(mask, connector::Mail))
+                || (network == kXmlNetwork && HasConnector(mask, connector::Xml));
+            if (!served)
+                unroutable.append(recipient);
+        }
+        if (!unroutable.isEmpty())
+            Log(3, QStringLiteral("Unable to send message to '") + unroutable.join(QLatin1Char(';')) +
+                       QStringLiteral("'. No Connector available for routing"));
+    }
+
+    if (!invalid.isEmpty()) {
+        QStringList left = textprep::SplitRecipients(item.ToAddress);
+        left.append(invalid);
+        item.ToAddress = left.join(QLatin1Char(';'));
+        if (!sendFailed)
+            SetRetryStatus(item, outcome);
+        const QString id = item.SMSQID;
+        const QString to = item.ToAddress;
+        outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
+        return;
+    }
+    FinishItem(item, failCount, outcome);
+}
+
+void SMSOutbound::SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome)
+{
+    Log(5, QStringLiteral("Setting message destined for '") + item.ToAddress + QStringLiteral("' to retry status"));
+    const QString id = item.SMSQID;
+    outcome.queueWrites.push_back([=](DataHandler& data) {
+        return data.SetSMSItemStatus(id, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
+    });
+}
+
+void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome)
+{
+    const QString id = item.SMSQID;
+    if (item.ToAddress.isEmpty()) {
+        outcome.queueWrites.push_back([=](DataHandler& data) { return data.RemoveSMSItem(id); });
+        return;
+    }
+    if (failCount == 0)
+        SetRetryStatus(item, outcome);
+    const QString to = item.ToAddress;
+    outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
+}
+
+bool SMSOutbound::FlushOutcomes()
+{
+    if (pending_.empty())
+        return true;
+    // Log events wait until the transaction has ended: relaying one may run
+    // the event loop.
+    deferLogs_ = true;
+    std::vector<bool> queueDone(pending_.size(), false);
+    QString failure;
+    bool committed = false;
+    try {
+        DataBatch batch(oQueueHandler->ConnectionString());
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            ItemOutcome& outcome = pending_[i];
+            for (const auto& write : outcome.logWrites)
+                write(*oQueueHandler);
+            bool done = true;
+            for (const auto& write : outcome.queueWrites)
+                done = write(*oQueueHandler) && done;
+            queueDone[i] = done;
+        }
+        batch.Commit();
+        committed = true;
+    } catch (const ComError& error) {
+        failure = ErrorText(error);
+    } catch (const std::exception& error) {
+        failure = ErrorText(error);
+    }
+    deferLogs_ = false;
+    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
+    for (const QStringList& line : logs)
+        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
+
+    if (!committed) {
+        Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
+                              "next scan")
+                   .arg(pending_.size())
+                   .arg(failure));
+        return false;
+    }
+    std::deque<ItemOutcome> left;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        ItemOutcome& outcome = pending_[i];
+        if (queueDone[i]) {
+            heldItems_.remove(outcome.SMSQID);
+            continue;
+        }
+        // The log entries are written; only the queue change is tried again.
+        outcome.logWrites.clear();
+        left.push_back(std::move(outcome));
+    }
+    pending_ = std::move(left);
+    return pending_.empty();
+}
+
+} // namespace tessel::linkwell

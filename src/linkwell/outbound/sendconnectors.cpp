@@ -1,0 +1,239 @@
+// Send paths of the phone adaptor and the two carriers, and the outbound text
+// preparation they share with the modem path.
+#include "carrow/telecom_nz.h"
+#include "common/data/networklookup.h"
+#include "common/text/utils.h"
+#include "handlink/smsmanager.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/core/logtext.h"
+#include "linkwell/outbound/recipients.h"
+#include "linkwell/outbound/smsoutbound.h"
+#include "linkwell/outbound/textprep.h"
+#include "sendrel/sendrel.h"
+
+#include <QPointer>
+
+namespace tessel::linkwell {
+
+using namespace tessel::modUtils;
+
+namespace {
+
+// The network each carrier serves.
+constexpr qint16 kMailNetwork = 3;
+constexpr qint16 kXmlNetwork = 4;
+
+} // namespace
+
+QString SMSOutbound::ApplyCRLFConversion(const QString& text) const
+{
+    return textprep::ApplyCRLFConversion(text, ConvertCRLFs, CnvtCRLFTo);
+}
+
+QString SMSOutbound::AddReplySeqNum(const QString& source, const QString& targetAddress, QString& text,
+                                    QString& seqNum)
+{
+    seqNum.clear();
+    const bool directive = textprep::RemoveNoSeqNumDirective(text);
+    if (!directive && IncludeSeqNums && source != kProductWord) {
+        seqNum = oQueueHandler->GetNMQCounter(targetAddress);
+        if (!seqNum.isEmpty())
+            return seqNum + QLatin1Char(' ') + text;
+    }
+    return text;
+}
+
+bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome)
+{
+    if (!oConnector2)
+        throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+    const QStringList recipients = textprep::SplitRecipients(item.ToAddress);
+    QStringList failed;
+    const QPointer<SMSOutbound> alive(this);
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        if (AbortSending) {
+            // Those not tried yet stay with the item.
+            failed.append(recipients.mid(i));
+            item.ToAddress = failed.join(QLatin1Char(';'));
+            return false;
+        }
+        QString recipient = recipients.at(i);
+        // Each recipient gets its own reply number.
+        QString body = ApplyCRLFConversion(item.Body);
+        QString seqNum;
+        QString text = AddReplySeqNum(item.Source, recipient, body, seqNum);
+        QString reference;
+        const bool sent = oConnector2->SendMessage(recipient, text, reference);
+        if (!alive)
+            return false;
+        recipient = recipients.at(i);
+        if (sent) {
+            const QString transDT = NowText();
+            const QString cost = CostOf(recipient, transDT);
+            const QString messageID = item.MessageID;
+            outcome.logWrites.push_back([=](DataHandler& data) {
+                QString c = cost;
+                return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, recipient,
+                                            c);
+            });
+            if (!seqNum.isEmpty())
+                outcome.logWrites.push_back([=](DataHandler& data) {
+                    return data.WriteNMQMsgID(recipient, seqNum, messageID).toBool();
+                });
+            Log(5, QStringLiteral("Message sent successfully to ") + recipient);
+        } else {
+            failed.append(recipient);
+            const QString messageID = item.MessageID;
+            outcome.logWrites.push_back([=](DataHandler& data) {
+                QString c;
+                return data.SetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID,
+                                            recipient, c);
+            });
+            Log(4, QStringLiteral("Unable to send message to ") + recipient +
+                       QStringLiteral(". Will resend next retry period"));
+        }
+    }
+    item.ToAddress = failed.join(QLatin1Char(';'));
+    return failed.isEmpty();
+}
+
+bool SMSOutbound::SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& outcome)
+{
+    const bool mail = bit == connector::Mail;
+    const qint16 network = mail ? kMailNetwork : kXmlNetwork;
+    const QStringList recipients = textprep::SplitRecipients(item.ToAddress);
+    const QString text = ApplyCRLFConversion(item.Body);
+    QStringList carrierList;
+    QStringList numbers;
+    QStringList others;
+    for (const QString& recipient : recipients) {
+        if (IsValidRecipient(recipient) && NetworkOf(recipient) == network) {
+            carrierList.append(mail ? recipient + QLatin1Char('@') + VF1_DomainName : recipient);
+            numbers.append(recipient);
+        } else {
+            others.append(recipient);
+        }
+    }
+    if (numbers.isEmpty())
+        return true;
+
+    QString failureList;
+    bool result = false;
+    const QPointer<SMSOutbound> alive(this);
+    if (mail) {
+        if (!oConnector5)
+            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+        result = oConnector5->SendMessage(FormatRFC822Date(QString()), GetDefaultCharSet(),
+                                          item.MessageID + QLatin1Char('@') + VF1_SMTPUserName,
+                                          carrierList.join(QLatin1Char(';')), item.Subject, text, item.FromName,
+                                          &failureList);
+        failureList = textprep::StripEmailDomains(failureList);
+    } else {
+        if (!oConnector4)
+            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+        result = oConnector4->SendMessage(item.MessageID, carrierList.join(QLatin1Char(';')), item.Subject, text,
+                                          item.MessageID, TC1_PartnerID, item.FromName, failureList);
+    }
+    if (!alive)
+        return false;
+
+    // A send that was not accepted confirms nobody, whatever the client listed.
+    QStringList failed;
+    if (!result) {
+        Log(4, QStringLiteral("Unable to send message ID: ") + item.SMSQID +
+                   QStringLiteral(". Will resend next retry period"));
+        failed = numbers;
+    } else {
+        const QStringList refused = textprep::SplitRecipients(failureList);
+        for (const QString& number : numbers)
+            if (refused.contains(number))
+                failed.append(number);
+    }
+
+    const QString transDT = NowText();
+    const QString messageID = item.MessageID;
+    for (const QString& number : numbers) {
+        if (failed.contains(number))
+            continue;
+        const QString cost = CostOf(number, transDT);
+        outcome.logWrites.push_back([=](DataHandler& data) {
+            QString c = cost;
+            return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, number, c);
+        });
+    }
+    for (const QString& number : failed)
+        outcome.logWrites.push_back([=](DataHandler& data) {
+            QString c;
+            return data.SetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID, number, c);
+        });
+
+    QStringList left = others;
+    left.append(failed);
+    item.ToAddress = left.join(QLatin1Char(';'));
+    return failed.isEmpty();
+}
+
+bool SMSOutbound::ConnectCarrier(quint8 bit)
+{
+    try {
+        if (bit == connector::Mail) {
+            if (HasConnector(ConnectedCarriers, connector::Mail))
+                return true;
+            oConnector5 = std::make_unique<Sendrel>();
+            oConnector5->SetLoggingMode(LoggingMode);
+            connect(oConnector5.get(), &Sendrel::EventLog, this,
+                    [this](const QString& dateTime, int type, const QString& source, const QString& message) {
+                        RaiseLogAt(dateTime, type, source, message);
+                    });
+            const bool connected = oConnector5->Connect(VF1_SMTPSrv, QString::number(VF1_PortOut));
+            if (connected)
+                ConnectedCarriers |= connector::Mail;
+            return connected;
+        }
+        if (bit == connector::Xml) {
+            oConnector4 = std::make_unique<Telecom_NZ>();
+            oConnector4->SetLoggingMode(LoggingMode);
+            oConnector4->SetRequestTimeout(options_.xmlRequestTimeoutMs);
+            connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
+                    [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
+                        RaiseLogAt(dateTime, type, source, message);
+                    });
+            if (oConnector4->Connect(TC1_XMLSrv, TC1_XMLUserName, TC1_XMLPassword))
+                ConnectedCarriers |= connector::Xml;
+            oConnector4->SetXMLTemplate(TC1_TemplatePath);
+            return true;
+        }
+        return false;
+    } catch (const std::exception& failure) {
+        ReleaseCarriers();
+        LogOutboundError(failure);
+        return false;
+    }
+}
+
+void SMSOutbound::DisconnectCarrier(quint8 bit)
+{
+    try {
+        if (bit == connector::Mail) {
+            if (oConnector5)
+                oConnector5->Disconnect();
+            oConnector5.reset();
+            ConnectedCarriers &= quint8(~connector::Mail);
+        } else if (bit == connector::Xml) {
+            oConnector4.reset();
+            ConnectedCarriers &= quint8(~connector::Xml);
+        }
+    } catch (const std::exception& failure) {
+        ReleaseCarriers();
+        LogOutboundError(failure);
+    }
+}
+
+void SMSOutbound::ReleaseCarriers()
+{
+    ConnectedCarriers = 0;
+    oConnector4.reset();
+    oConnector5.reset();
+}
+
+} // namespace tessel::linkwell

@@ -1,0 +1,120 @@
+// The send path through the GSM modem driver, retried while the driver is busy.
+#include "linkwell/core/logtext.h"
+#include "linkwell/outbound/smsoutbound.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/rpcerrors.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace tessel::linkwell {
+
+namespace {
+
+constexpr qint32 kQueued = 0;
+constexpr qint32 kCommsBusy = 3;
+constexpr qint32 kNoOutboundDevice = 5;
+
+bool DriverGone(const ComError& failure)
+{
+    return failure.number() == error::RemoteServerGone || failure.number() == rpc::rpcerror::RemoteCallFailed;
+}
+
+} // namespace
+
+void SMSOutbound::PauseSeconds(qint64 seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(options_.clock.ms(seconds)), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool SMSOutbound::SendViaModx(OutboundItem& item)
+{
+    const QPointer<SMSOutbound> alive(this);
+    try {
+        if (!oConnector1)
+            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+        QString text;
+        QString seqNum;
+        if (item.Source == kProductWord && item.Body.startsWith(QLatin1String("/enc:raw/"))) {
+            text = item.Body;
+        } else {
+            QString converted = ApplyCRLFConversion(item.Body);
+            text = AddReplySeqNum(item.Source, item.ToAddress, converted, seqNum);
+        }
+        const qint64 windowMs = options_.clock.ms(qint64(SendTimeOut) * RetryCount);
+        QElapsedTimer started;
+        started.start();
+        qint32 status = kQueued;
+        for (;;) {
+            if (AbortSending)
+                return false;
+            QCborArray args{item.SMSQID, item.MessageID, item.Content, item.ToAddress, text, seqNum};
+            status = qint32(oConnector1->callWithRefs(QStringLiteral("SendMessage"), args).toInteger());
+            if (!alive)
+                return false;
+            item.Content = args.at(2).toString();
+            seqNum = args.at(5).toString();
+            if (status == kQueued || status == kNoOutboundDevice)
+                break;
+            // Between one and two seconds before the next attempt.
+            PauseSeconds(1);
+            if (!alive)
+                return false;
+            if (started.elapsed() > windowMs)
+                break;
+        }
+
+        if (status == kQueued) {
+            const QString id = item.SMSQID;
+            auto handedOver = [id](DataHandler& data) {
+                return data.SetSMSItemStatus(id, QStringLiteral("1"), QString(), QStringLiteral("0"), QString());
+            };
+            if (!handedOver(*oQueueHandler)) {
+                // The driver has it: the item must not be offered again.
+                ItemOutcome outcome;
+                outcome.SMSQID = id;
+                outcome.queueWrites.push_back(handedOver);
+                heldItems_.insert(id);
+                pending_.push_back(std::move(outcome));
+            }
+            if (!seqNum.isEmpty())
+                oQueueHandler->WriteNMQMsgID(item.ToAddress, seqNum, item.MessageID);
+            return true;
+        }
+        if (status == kCommsBusy) {
+            Log(7, QStringLiteral("Unable to queue message. GSM device is busy"));
+            return false;
+        }
+        MessageStatus(NowText(), QString(), item.SMSQID, item.MessageID, item.ToAddress, item.Body, seqNum,
+                      QString(), false, status);
+        return true;
+    } catch (const ComError& failure) {
+        if (DriverGone(failure))
+            CheckModemDriverNow();
+        else
+            LogOutboundError(failure);
+        return false;
+    } catch (const std::exception& failure) {
+        LogOutboundError(failure);
+        return false;
+    }
+}
+
+bool SMSOutbound::CheckModemDriverNow()
+{
+    try {
+        if (!oConnector1)
+            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+        return oConnector1->getProperty(QStringLiteral("IsRunning")).toBool();
+    } catch (const ComError& failure) {
+        StopModxCheck();
+        emit Connector1Error(failure.number());
+        return false;
+    }
+}
+
+} // namespace tessel::linkwell

@@ -1,0 +1,296 @@
+#include "linkwell/outbound/smsoutbound.h"
+
+#include "carrow/telecom_nz.h"
+#include "common/settings/reglib.h"
+#include "handlink/smsmanager.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/core/logtext.h"
+#include "linkwell/settings/carriersettings.h"
+#include "linkwell/settings/globalsettings.h"
+#include "linkwell/settings/settingsfields.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/remoteobject.h"
+#include "sendrel/sendrel.h"
+
+#include <QCborArray>
+
+namespace tessel::linkwell {
+
+SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    if (!options_.dataHandlers)
+        options_.dataHandlers = [] { return std::make_unique<DataHandler>(); };
+    oQueueHandler = MakeDataHandler();
+    pollTimer_.setSingleShot(true);
+    modxCheckTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, &SMSOutbound::OnPollTick);
+    connect(&modxCheckTimer_, &QTimer::timeout, this, &SMSOutbound::CheckModemDriver);
+}
+
+SMSOutbound::~SMSOutbound()
+{
+    pollTimer_.stop();
+    modxCheckTimer_.stop();
+}
+
+std::unique_ptr<DataHandler> SMSOutbound::MakeDataHandler()
+{
+    std::unique_ptr<DataHandler> handler = options_.dataHandlers();
+    // Events of the data layer keep their own source inside ours.
+    connect(handler.get(), &DataHandler::EventLog, this,
+            [this](const QString& dateTime, int type, const QString& source, const QString& message) {
+                RaiseLogAt(dateTime, type, QStringLiteral("Linkwell: (") + source + QLatin1Char(')'), message);
+            });
+    return handler;
+}
+
+// ---- GetConfig --------------------------------------------------------------------
+
+bool SMSOutbound::GetConfig()
+{
+    try {
+        registry_ = std::make_unique<RegLib>();
+        std::unique_ptr<DataHandler> data = MakeDataHandler();
+        const QString polling = data->ReadConfItem(settings::kCategory, QStringLiteral("G_PollingOut"),
+                                                   QStringLiteral("45"));
+        const std::optional<qint64> seconds = settings::WholeNumber(polling);
+        if (!seconds)
+            throw ComError(13, QStringLiteral("Linkwell"), QStringLiteral("Type mismatch"));
+        G_PollingOut = qint32(*seconds);
+        if (G_PollingOut < 15 || G_PollingOut > 60) {
+            // An interval of 0 would never poll; a huge one would overflow the timer.
+            Log(5, QStringLiteral("The stored polling interval '%1' is outside 15 to 60 seconds; 45 is used")
+                       .arg(polling));
+            G_PollingOut = 45;
+        }
+        const quint8 mask = ConnectorMask();
+        if (!ReadCarrierSettings(*data, *registry_))
+            return false;
+        if (HasConnector(mask, connector::Modem) || HasConnector(mask, connector::PhoneAdaptor)) {
+            settings::GlobalSettings global;
+            global.Load(*data, *registry_);
+            for (const QString& note : global.ApplyStoredRangeChecks())
+                Log(5, note);
+            IncludeSeqNums = global.IncludeSeqNums;
+            ConvertCRLFs = qint16(global.ConvertCRLFs);
+            CnvtCRLFTo = global.CnvtCRLFTo == settings::GlobalSettings::CarriageReturn ? QStringLiteral("\r")
+                                                                                        : QStringLiteral("\n");
+        }
+        if (mask == 0) {
+            Log(1, QStringLiteral("Unable to start service. No connectors enabled"));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        LogOutboundError(failure);
+        return false;
+    }
+}
+
+bool SMSOutbound::ReadCarrierSettings(DataHandler& data, const RegLib& registry)
+{
+    const quint8 mask = ConnectorMask();
+    auto notConfigured = [this](const char* name) {
+        Log(5, QStringLiteral("No service settings found for ") + QLatin1String(name));
+        return false;
+    };
+    auto logNotes = [this](const QStringList& notes) {
+        for (const QString& note : notes)
+            Log(5, note);
+    };
+    if (HasConnector(mask, connector::Mail)) {
+        settings::MailCarrierSettings vf1;
+        vf1.Load(data, registry);
+        if (!vf1.Configured)
+            return notConfigured("Vodafone SMTP Connector");
+        logNotes(vf1.ApplyStoredRangeChecks());
+        VF1_PortOut = qint32(settings::WholeNumber(vf1.PortOut).value_or(25));
+        VF1_SMTPSrv = vf1.SMTPSrv;
+        VF1_SMTPUserName = vf1.SMTPUserName;
+        VF1_DomainName = vf1.DomainName;
+    }
+    if (HasConnector(mask, connector::SecondXml)) {
+        settings::SecondXmlCarrierSettings vf2;
+        vf2.Load(data, registry);
+        if (!vf2.Configured)
+            return notConfigured("Vodafone XML Connector");
+        VF2_XMLSrv = vf2.XMLSrv;
+        VF2_XMLUserName = vf2.XMLUserName;
+        VF2_XMLPassword = vf2.XMLPassword;
+    }
+    if (HasConnector(mask, connector::Xml)) {
+        settings::XmlCarrierSettings tc1;
+        tc1.Load(data, registry);
+        if (!tc1.Configured)
+            return notConfigured("Telecom NZ XML Connector");
+        logNotes(tc1.ApplyStoredRangeChecks());
+        TC1_XMLSrv = tc1.XMLSrv;
+        TC1_XMLUserName = tc1.XMLUserName;
+        TC1_XMLPassword = tc1.XMLPassword;
+        TC1_PartnerID = tc1.PartnerID;
+        TC1_TemplatePath = tc1.TemplatePath;
+    }
+    return true;
+}
+
+// ---- StartService / StopService ----------------------------------------------------
+
+bool SMSOutbound::StartService()
+{
+    const quint8 mask = ConnectorMask();
+    try {
+        if (HasConnector(mask, connector::Modem)) {
+            rpc::RemoteObject::Options remote;
+            remote.callTimeoutMs = options_.driverCallTimeoutMs;
+            oConnector1 = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), remote);
+            connect(oConnector1.get(), &rpc::RemoteObject::eventRaised, this, &SMSOutbound::OnDriverEvent,
+                    Qt::DirectConnection);
+            if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
+                oConnector1.reset();
+                return false;
+            }
+            SendTimeOut = qint16(oConnector1->getProperty(QStringLiteral("SendTimeOut")).toInteger(20));
+            RetryCount = qint16(oConnector1->getProperty(QStringLiteral("RetryCount")).toInteger(3));
+            oConnector1->putProperty(QStringLiteral("LoggingMode"), LoggingMode);
+            StartModxCheck();
+        }
+        if (HasConnector(mask, connector::PhoneAdaptor)) {
+            oConnector2 = std::make_unique<handlink::SMSManager>();
+            connect(oConnector2.get(), &handlink::SMSManager::EventLog, this,
+                    [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
+                        RaiseLogAt(dateTime, type, source, message);
+                    });
+            if (!oConnector2->Connect()) {
+                oConnector2.reset();
+                return false;
+            }
+        }
+        StartPollTimer();
+        RaiseLog(6, kOutboundStartSource,
+                 QStringLiteral("Polling interval set to %1 seconds").arg(G_PollingOut));
+        RaiseLog(5, kOutboundStartSource, QStringLiteral("Service started"));
+        return true;
+    } catch (const ComError& failure) {
+        if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
+            RaiseLog(1, kOutboundStartSource,
+                     QStringLiteral("Unable to initialise the Handlink Libray connector. Please make sure that the "
+                                    "appropriate Nokia support files have been installed on this machine"));
+        } else {
+            LogOutboundError(failure);
+        }
+        return false;
+    } catch (const std::exception& failure) {
+        LogOutboundError(failure);
+        return false;
+    }
+}
+
+bool SMSOutbound::StopService()
+{
+    const quint8 mask = ConnectorMask();
+    StopPollTimer();
+    if (!pending_.empty() && !FlushOutcomes())
+        Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they may "
+                              "be sent again")
+                   .arg(pending_.size()));
+    if (HasConnector(mask, connector::Modem) && oConnector1) {
+        try {
+            oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
+        } catch (const ComError& failure) {
+            // A driver whose process is already gone needs no shutdown.
+            if (failure.number() != error::RemoteServerGone && failure.number() != qint32(0x800706BEu))
+                LogOutboundError(failure);
+        }
+        oConnector1.reset();
+        StopModxCheck();
+    }
+    if (HasConnector(mask, connector::PhoneAdaptor))
+        oConnector2.reset();
+    Log(5, QStringLiteral("Service stopped"));
+    return true;
+}
+
+// ---- Timers -----------------------------------------------------------------------
+
+void SMSOutbound::StartPollTimer()
+{
+    pollTimer_.start(int(options_.clock.ms(G_PollingOut)));
+}
+
+void SMSOutbound::StopPollTimer()
+{
+    pollTimer_.stop();
+}
+
+void SMSOutbound::StartModxCheck()
+{
+    modxCheckTimer_.start(int(options_.clock.ms(60)));
+}
+
+void SMSOutbound::StopModxCheck()
+{
+    modxCheckTimer_.stop();
+}
+
+void SMSOutbound::OnPollTick()
+{
+    // A tick that comes while a scan runs (inside one of its waits) only re-arms.
+    if (polling_) {
+        StartPollTimer();
+        return;
+    }
+    StopPollTimer();
+    PollOutQueue();
+    StartPollTimer();
+}
+
+void SMSOutbound::CheckModemDriver()
+{
+    StopModxCheck();
+    if (modxCheckTicks_ < 5)
+        ++modxCheckTicks_;
+    if (modxCheckTicks_ < 5) {
+        StartModxCheck();
+        return;
+    }
+    if (CheckModemDriverNow())
+        StartModxCheck();
+}
+
+// ---- Events -------------------------------------------------------------------------
+
+void SMSOutbound::OnDriverEvent(const QString& name, QCborArray& args)
+{
+    if (name == QLatin1String("EventLog") && args.size() >= 4) {
+        RaiseLogAt(args.at(0).toString(), qint32(args.at(1).toInteger()), args.at(2).toString(),
+                   args.at(3).toString());
+    } else if (name == QLatin1String("MessageStatus") && args.size() >= 10) {
+        MessageStatus(args.at(0).toString(), args.at(1).toString(), args.at(2).toString(), args.at(3).toString(),
+                      args.at(4).toString(), args.at(5).toString(), args.at(6).toString(), args.at(7).toString(),
+                      args.at(8).toBool(), qint32(args.at(9).toInteger()));
+    }
+}
+
+void SMSOutbound::RaiseLog(qint32 type, const QString& source, const QString& message)
+{
+    RaiseLogAt(NowText(), type, source.isEmpty() ? kOutboundSource : source, message);
+}
+
+void SMSOutbound::RaiseLogAt(const QString& dateTime, qint32 type, const QString& source, const QString& message)
+{
+    if (deferLogs_) {
+        deferredLogs_.append({dateTime, QString::number(type), source, message});
+        return;
+    }
+    emit EventLog(dateTime, type, source, message);
+}
+
+void SMSOutbound::LogOutboundError(const std::exception& failure)
+{
+    if (const auto* com = dynamic_cast<const ComError*>(&failure))
+        Log(7, ErrorText(*com));
+    else
+        Log(7, ErrorText(failure));
+}
+
+} // namespace tessel::linkwell

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "common/data/datahandler.h"
+#include "linkwell/outbound/outbounditem.h"
+#include "linkwell/outbound/outboundoptions.h"
+
+#include <QCborArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+namespace tessel {
+class Sendrel;
+class Telecom_NZ;
+class RegLib;
+namespace handlink {
+class SMSManager;
+}
+namespace rpc {
+class RemoteObject;
+}
+} // namespace tessel
+
+namespace tessel::linkwell {
+
+// The outbound half of the transport service (one per run): reads its
+// settings, creates the long-lived connectors (modem driver, phone adaptor),
+// polls the outbound queue every G_PollingOut seconds and hands each item to
+// one connector, and records each outcome in the queue and the transaction
+// log. Runs on the service's one thread.
+class SMSOutbound : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SMSOutbound(OutboundOptions options = {}, QObject* parent = nullptr);
+    ~SMSOutbound() override;
+
+    qint16 LoggingMode = 1;
+    // Tells a running send to give up; the poll clears it.
+    bool AbortSending = false;
+
+    bool GetConfig();
+    bool StartService();
+    bool StopService();
+
+    // The long-lived connectors, for the inbound half to share (null when
+    // their connector is not enabled).
+    rpc::RemoteObject* GSMManager() const { return oConnector1.get(); }
+    handlink::SMSManager* SMSManager() const { return oConnector2.get(); }
+
+    // One scan of the outbound queue (the poll timer's work).
+    void PollOutQueue();
+
+    // The modem driver's MessageStatus, also called by the modem send path
+    // for outcomes known at once.
+    void MessageStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                       const QString& MessageID, const QString& ToAddress, const QString& Message,
+                       const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status);
+
+    // One tick of the modem check.
+    void CheckModemDriver();
+    // Asks the driver at once whether it still runs; Connector1Error when
+    // the call fails.
+    bool CheckModemDriverNow();
+
+    // Seconds between polls, as GetConfig read it.
+    qint32 PollingInterval() const { return G_PollingOut; }
+    bool PollTimerActive() const { return pollTimer_.isActive(); }
+    bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
+    // Items whose outcome is not yet in the database.
+    int PendingOutcomes() const { return int(pending_.size()); }
+
+signals:
+    void EventLog(QString DateTime, qint32 MessageType, QString Source, QString Message);
+    // The modem driver's process no longer answers.
+    void Connector1Error(qint32 number);
+
+private:
+    // ---- set-up (smsoutbound.cpp) ----
+    std::unique_ptr<DataHandler> MakeDataHandler();
+    bool ReadCarrierSettings(DataHandler& data, const RegLib& registry);
+    void StartPollTimer();
+    void StopPollTimer();
+    void StartModxCheck();
+    void StopModxCheck();
+    void OnPollTick();
+    void OnDriverEvent(const QString& name, QCborArray& args);
+
+    // ---- logging ----
+    void Log(qint32 type, const QString& message) { RaiseLog(type, QString(), message); }
+    void RaiseLog(qint32 type, const QString& source, const QString& message);
+    void RaiseLogAt(const QString& dateTime, qint32 type, const QString& source, const QString& message);
+    void LogOutboundError(const std::exception& failure);
+
+    // ---- poll (outboundpoll.cpp) ----
+    void HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome);
+    // Network and cost lookups, kept for the length of one scan.
+    qint16 NetworkOf(const QString& number);
+    QString CostOf(const QString& number, const QString& transDT);
+    void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
+    void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
+    bool FlushOutcomes();
+    void ReleaseCarriers();
+
+    // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
+    bool SendViaModx(OutboundItem& item);
+    bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
+    bool SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& outcome);
+    bool ConnectCarrier(quint8 bit);
+    void DisconnectCarrier(quint8 bit);
+    QString ApplyCRLFConversion(const QString& text) const;
+    QString AddReplySeqNum(const QString& source, const QString& targetAddress, QString& text, QString& seqNum);
+    void PauseSeconds(qint64 seconds);
+
+    // ---- send status (sendstatus.cpp) ----
+    void SegmentStatus(const QString& DateTime, const QString& Device, const QString& MessageID,
+                       const QString& ToAddress, QString Message, qint32 Status);
+    void WholeMessageSent(const QString& DateTime, const QString& Device, const QString& QueueID,
+                          const QString& MessageID, const QString& ToAddress);
+    void WholeMessageFailed(const QString& DateTime, const QString& QueueID, const QString& MessageID,
+                            const QString& ToAddress, const QString& SeqNum, qint32 Status);
+    void SendReceipt(const QString& MessageID);
+    bool SentReceiptWanted();
+
+    OutboundOptions options_;
+
+    // Settings.
+    qint32 VF1_PortOut = 0;
+    QString VF1_SMTPSrv;
+    QString VF2_XMLSrv;
+    QString TC1_XMLSrv;
+    QString VF1_SMTPUserName;
+    QString VF1_DomainName;
+    QString VF2_XMLUserName;
+    QString VF2_XMLPassword;
+    QString TC1_XMLUserName;
+    QString TC1_XMLPassword;
+    QString TC1_PartnerID;
+    QString TC1_TemplatePath;
+    qint32 G_PollingOut = 0;
+    bool IncludeSeqNums = false;
+    qint16 ConvertCRLFs = 0;
+    QString CnvtCRLFTo;
+    qint16 SendTimeOut = 20;
+    qint16 RetryCount = 3;
+    quint8 ConnectedCarriers = 0;
+
+    std::unique_ptr<rpc::RemoteObject> oConnector1;
+    std::unique_ptr<handlink::SMSManager> oConnector2;
+    std::unique_ptr<DataHandler> oQueueHandler;
+    std::unique_ptr<Telecom_NZ> oConnector4;
+    std::unique_ptr<Sendrel> oConnector5;
+    std::unique_ptr<RegLib> registry_;
+
+    QTimer pollTimer_;
+    QTimer modxCheckTimer_;
+    qint16 modxCheckTicks_ = 0;
+    bool polling_ = false;
+
+    // Outcomes not yet written, oldest first, and the items they hold back
+    // from the next scans.
+    std::deque<ItemOutcome> pending_;
+    QSet<QString> heldItems_;
+    // Log events raised while a batch is open wait here until it ends.
+    bool deferLogs_ = false;
+    QList<QStringList> deferredLogs_;
+    QHash<QString, qint16> networkCache_;
+    QHash<QString, QString> costCache_;
+};
+
+} // namespace tessel::linkwell

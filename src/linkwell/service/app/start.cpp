@@ -1,0 +1,68 @@
+// tessel-linkwell-start: runs the transport service without the Router.
+// Creates a Linkwell object by class name, starts it, prints its log events
+// and stops it again on SIGINT or SIGTERM.
+//
+//   tessel-linkwell-start [LOGGINGMODE]
+#include "platform/com/comerror.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/remoteobject.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bool ok = false;
+    const int loggingMode = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&ok) : 2;
+    if (argc > 1 && (!ok || loggingMode < 0 || loggingMode > 2)) {
+        std::fprintf(stderr, "usage: tessel-linkwell-start [LOGGINGMODE 0..2]\n");
+        return 2;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    try {
+        auto service = tessel::rpc::RemoteObject::create(QString::fromLatin1(tessel::rpc::classes::Linkwell));
+        QObject::connect(service.get(), &tessel::rpc::RemoteObject::eventRaised,
+                         [](const QString& name, QCborArray& args) {
+                             if (name == QLatin1String("EventLog") && args.size() >= 4)
+                                 std::printf("%s [%lld] %s %s\n", qPrintable(args.at(0).toString()),
+                                             static_cast<long long>(args.at(1).toInteger()),
+                                             qPrintable(args.at(2).toString()), qPrintable(args.at(3).toString()));
+                             std::fflush(stdout);
+                         });
+        service->call(QStringLiteral("CheckPrevInstance"));
+        service->putProperty(QStringLiteral("LoggingMode"), loggingMode);
+        if (!service->call(QStringLiteral("StartService")).toBool()) {
+            std::fprintf(stderr, "The transport service did not start; see its log lines above.\n");
+            return 1;
+        }
+        QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        app.exec();
+        service->call(QStringLiteral("StopService"));
+        return 0;
+    } catch (const tessel::ComError& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+}

@@ -1,0 +1,223 @@
+#include "linkwell/service/linkwell.h"
+
+#include "common/data/datahandler.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/core/logtext.h"
+#include "linkwell/outbound/smsoutbound.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cstdlib>
+
+namespace tessel::linkwell {
+
+namespace {
+
+std::atomic<qint16> instances{0};
+
+struct MaskItem {
+    const char* name;
+    const char* defaultValue;
+    quint8 bit;
+};
+
+// In the order they are read.
+constexpr MaskItem kMaskItems[] = {
+    {"Modx_Enabled", "1", connector::Modem},     {"Hlnk_Enabled", "0", connector::PhoneAdaptor},
+    {"VF1_Enabled", "0", connector::Mail},       {"VF2_Enabled", "0", connector::SecondXml},
+    {"TC1_Enabled", "0", connector::Xml},
+};
+
+// A stored 16-bit number; anything else is the type-mismatch failure.
+qint16 ToInteger16(const QString& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < -32768 || value > 32767)
+        throw ComError(13, QStringLiteral("Linkwell"), QStringLiteral("Type mismatch"));
+    return qint16(value);
+}
+
+} // namespace
+
+Linkwell::Linkwell(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    if (instances.load() == 32767)
+        throw ComError(6, QStringLiteral("Linkwell"), QStringLiteral("Overflow"));
+    ++instances;
+    if (!options_.endProcess)
+        options_.endProcess = [] { std::_Exit(0); };
+    if (!options_.outbound.dataHandlers)
+        options_.outbound.dataHandlers = [] { return std::make_unique<DataHandler>(); };
+}
+
+Linkwell::~Linkwell()
+{
+    try {
+        StopInbound();
+    } catch (...) {
+    }
+    oSMSOutbound.reset();
+}
+
+qint16 Linkwell::InstanceCount()
+{
+    return instances.load();
+}
+
+void Linkwell::CheckPrevInstance()
+{
+    if (instances.load() > 1) {
+        StopService();
+        options_.endProcess();
+    }
+}
+
+void Linkwell::KillService()
+{
+    StopService();
+    options_.endProcess();
+}
+
+QString Linkwell::QueryServiceInfo(QStringList& NameInfo, QStringList& ValueInfo)
+{
+    NameInfo = {QStringLiteral("Name"), QStringLiteral("Copyright"), QStringLiteral("Function")};
+    ValueInfo = {QStringLiteral("Linkwell"), QStringLiteral("Copyright (C) Quillon"),
+                 QStringLiteral("TesselServer SMS transport service")};
+    return QString();
+}
+
+bool Linkwell::StartService()
+{
+    if (Initialising) {
+        Log(6, QStringLiteral("The Linkwell is currently initialising. Patience..."));
+        return false;
+    }
+    if (IsRunning)
+        return true;
+    Initialising = true;
+    StartPending = true;
+    try {
+        std::unique_ptr<DataHandler> data = options_.outbound.dataHandlers();
+        data->TestConnection(QString());
+    } catch (const std::exception&) {
+        Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error"));
+        StartPending = false;
+        Initialising = false;
+        return false;
+    }
+    bool result = false;
+    try {
+        SetConnectorMask(0);
+        SetConnectorMask(ReadConnectorMask(*options_.outbound.dataHandlers()));
+        if (StartOutbound()) {
+            if (StartInbound()) {
+                IsRunning = true;
+                result = true;
+            } else {
+                StopOutbound();
+            }
+        }
+    } catch (const ComError& failure) {
+        ReportClassError(ErrorText(failure));
+        result = false;
+    } catch (const std::exception& failure) {
+        ReportClassError(ErrorText(failure));
+        result = false;
+    }
+    // Cleared on every way out, so that a failed start never blocks the next.
+    StartPending = false;
+    Initialising = false;
+    return result;
+}
+
+quint8 ReadConnectorMask(DataHandler& data)
+{
+    quint8 mask = 0;
+    for (const MaskItem& item : kMaskItems) {
+        const QString value = data.ReadConfItem(QStringLiteral("Linkwell"), QLatin1String(item.name),
+                                                 QLatin1String(item.defaultValue));
+        if (ToInteger16(value) == 1)
+            mask |= item.bit;
+    }
+    return mask;
+}
+
+bool Linkwell::StopService()
+{
+    if (!IsRunning && !StartPending)
+        return true;
+    if (StartPending) {
+        StopOutbound();
+        StartPending = false;
+        return true;
+    }
+    if (StopInbound() && StopOutbound()) {
+        SetConnectorMask(0);
+        IsRunning = false;
+        return true;
+    }
+    return false;
+}
+
+bool Linkwell::StartOutbound()
+{
+    try {
+        oSMSOutbound = std::make_unique<SMSOutbound>(options_.outbound);
+        connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
+        connect(oSMSOutbound.get(), &SMSOutbound::Connector1Error, this, &Linkwell::OnConnector1Error);
+        oSMSOutbound->LoggingMode = LoggingMode;
+        return oSMSOutbound->GetConfig() && oSMSOutbound->StartService();
+    } catch (const std::exception& failure) {
+        const auto* com = dynamic_cast<const ComError*>(&failure);
+        ReportClassError(com ? ErrorText(*com) : ErrorText(failure));
+        return false;
+    }
+}
+
+bool Linkwell::StopOutbound()
+{
+    if (!oSMSOutbound)
+        return true;
+    try {
+        oSMSOutbound->AbortSending = true;
+        const bool stopped = oSMSOutbound->StopService();
+        // Released from the event loop: a send of this half may still be
+        // unwinding beneath this call.
+        oSMSOutbound.release()->deleteLater();
+        return stopped;
+    } catch (const std::exception& failure) {
+        const auto* com = dynamic_cast<const ComError*>(&failure);
+        ReportClassError(com ? ErrorText(*com) : ErrorText(failure));
+        return false;
+    }
+}
+
+bool Linkwell::StartInbound()
+{
+    return true;
+}
+
+bool Linkwell::StopInbound()
+{
+    return true;
+}
+
+void Linkwell::ReportClassError(const QString& text)
+{
+    StopService();
+    Log(7, text);
+}
+
+void Linkwell::OnConnector1Error(qint32 /*number*/)
+{
+    Log(2, QStringLiteral("Modx Connector process state is down. Expect server restart"));
+    options_.endProcess();
+}
+
+void Linkwell::Log(qint32 type, const QString& message)
+{
+    emit EventLog(NowText(), type, kConnectionHandlerSource, message);
+}
+
+} // namespace tessel::linkwell

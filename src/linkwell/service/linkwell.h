@@ -1,0 +1,83 @@
+#pragma once
+
+#include "linkwell/outbound/outboundoptions.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::linkwell {
+
+class SMSOutbound;
+
+// The connectors the configuration enables (items Modx_Enabled, Hlnk_Enabled,
+// VF1_Enabled, VF2_Enabled, TC1_Enabled of the category "Linkwell"). A value
+// that is no number throws the type-mismatch ComError.
+quint8 ReadConnectorMask(DataHandler& data);
+
+// The transport service's class as the Router sees it (ServiceComponent):
+// decides from the configuration which connectors run, brings the outbound
+// and inbound halves up and down, and relays their log events. It ends its
+// process when the modem driver's process is lost, so that the Router
+// starts the service again.
+class Linkwell : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        OutboundOptions outbound;
+        // Ends the process at once with exit code 0 (tests record it instead).
+        std::function<void()> endProcess;
+    };
+
+    explicit Linkwell(Options options = {}, QObject* parent = nullptr);
+    ~Linkwell() override;
+
+    QString ServiceName = QStringLiteral("Linkwell");
+    qint16 LoggingMode = 1;
+    bool IsRunning = false;
+
+    void CheckPrevInstance();
+    void KillService();
+    // Both lists get the pairs Name, Copyright and Function at 0 to 2.
+    QString QueryServiceInfo(QStringList& NameInfo, QStringList& ValueInfo);
+    bool StartService();
+    bool StopService();
+
+    // The outbound half of the current run (null when stopped).
+    SMSOutbound* Outbound() const { return oSMSOutbound.get(); }
+
+    // Objects of this class created in the process so far.
+    static qint16 InstanceCount();
+
+signals:
+    void EventLog(QString DateTime, qint32 MessageType, QString Source, QString Message);
+
+protected:
+    // The inbound half: created here given the logging mode and the outbound
+    // half's shared connector (its GSMManager when bit 1 is set, else its
+    // SMSManager when bit 2 is), then started; and stopped and released.
+    // Until the inbound half exists, starting it succeeds with nothing to do.
+    virtual bool StartInbound();
+    virtual bool StopInbound();
+
+private:
+    bool StartOutbound();
+    bool StopOutbound();
+    void ReportClassError(const QString& text);
+    void Log(qint32 type, const QString& message);
+    void OnConnector1Error(qint32 number);
+
+    Options options_;
+    bool StartPending = false;
+    bool Initialising = false;
+    std::unique_ptr<SMSOutbound> oSMSOutbound;
+};
+
+} // namespace tessel::linkwell

@@ -1,0 +1,74 @@
+#include "linkwell/service/linkwellobject.h"
+
+#include "platform/rpc/serverprocess.h"
+
+#include <QCborArray>
+
+namespace tessel::linkwell {
+
+namespace {
+
+QCborArray ToArray(const QStringList& list)
+{
+    QCborArray array;
+    for (const QString& text : list)
+        array.append(text);
+    return array;
+}
+
+} // namespace
+
+LinkwellObject::LinkwellObject()
+{
+    Linkwell::Options options;
+    // The caller's call fails when the process ends under it, as the Router expects.
+    options.endProcess = [] { rpc::endProcessNow(); };
+    service_ = std::make_unique<Linkwell>(options);
+    Linkwell* s = service_.get();
+
+    QObject::connect(s, &Linkwell::EventLog, s,
+                     [this](const QString& DateTime, qint32 MessageType, const QString& Source,
+                            const QString& Message) {
+                         if (hasClient())
+                             emitEvent(QStringLiteral("EventLog"), {DateTime, MessageType, Source, Message});
+                     });
+
+    addProperty(
+        QStringLiteral("ServiceName"), [s] { return QCborValue(s->ServiceName); },
+        [s](const QCborValue& v) { s->ServiceName = v.toString(); });
+    addProperty(
+        QStringLiteral("LoggingMode"), [s] { return QCborValue(s->LoggingMode); },
+        [s](const QCborValue& v) { s->LoggingMode = qint16(v.toInteger()); });
+    addProperty(
+        QStringLiteral("IsRunning"), [s] { return QCborValue(s->IsRunning); },
+        [s](const QCborValue& v) { s->IsRunning = v.toBool(); });
+    addMethod(QStringLiteral("CheckPrevInstance"), [s](QCborArray&) {
+        s->CheckPrevInstance();
+        return QCborValue();
+    });
+    addMethod(QStringLiteral("KillService"), [s](QCborArray&) {
+        s->KillService();
+        return QCborValue();
+    });
+    addMethod(QStringLiteral("QueryServiceInfo"), [s](QCborArray& args) {
+        QStringList names;
+        QStringList values;
+        const QString result = s->QueryServiceInfo(names, values);
+        while (args.size() < 2)
+            args.append(QCborValue());
+        args[0] = ToArray(names);
+        args[1] = ToArray(values);
+        return QCborValue(result);
+    });
+    addMethod(QStringLiteral("StartService"), [s](QCborArray&) { return QCborValue(s->StartService()); });
+    addMethod(QStringLiteral("StopService"), [s](QCborArray&) { return QCborValue(s->StopService()); });
+}
+
+LinkwellObject::~LinkwellObject()
+{
+    // A client that lets go of a running service stops it first.
+    if (service_)
+        service_->StopService();
+}
+
+} // namespace tessel::linkwell

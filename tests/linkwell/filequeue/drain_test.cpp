@@ -1,0 +1,211 @@
+// The file-queue drain against both databases.
+#include "common/data/dbfixture.h"
+#include "common/segments/reassembly.h"
+#include "linkwell/filequeue/filequeuedrain.h"
+#include "linkwell/filequeue/fileqhandler.h"
+#include "linkwell/filequeue/messagefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QUrl>
+#include "platform/data/sqldataaccess.h"
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using filequeue::FileQueueDrain;
+using filequeue::QueuedMessage;
+
+class Drain : public DatabaseTest {
+protected:
+    QString queue;
+    QList<LoggedEvent> log;
+
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        queue = home().filePath("queue/SMSQ/");
+    }
+
+    QString write(const QueuedMessage& m)
+    {
+        filequeue::FileQHandler files;
+        files.FilePath = queue;
+        files.FileExtension = m.IsSegment ? "ssi" : "smi";
+        QStringList names, values;
+        filequeue::MessageFileLines(m, names, values);
+        QString name;
+        EXPECT_TRUE(files.WriteFile(names, values, &name)) << files.LastError.toStdString();
+        return name;
+    }
+
+    static QueuedMessage message(const QString& id, const QString& text)
+    {
+        QueuedMessage m;
+        m.DTReceived = "2026-12-14 10:00:00";
+        m.Source = "Modem 1";
+        m.MessageID = id;
+        m.DataCoding = "7-bit GSM";
+        m.Content = "Windows-1252";
+        m.FromAddress = "6421000";
+        m.Text = text;
+        return m;
+    }
+
+    FileQueueDrain::RunResult drain(bool includeSeqNums = true)
+    {
+        FileQueueDrain d({queue, 5, includeSeqNums});
+        QObject::connect(&d, &FileQueueDrain::EventLog, [this](QString dt, int type, QString source, QString text) {
+            log.append({dt, type, source, text});
+        });
+        return d.DrainFileQueue();
+    }
+
+    QStringList queueFiles() { return QDir(queue).entryList(QDir::Files); }
+
+    QStringList items()
+    {
+        QSqlQuery q(direct());
+        EXPECT_TRUE(q.exec("SELECT MessageID, ToAddress, Body, Connector, Status FROM SMSQueue WHERE Segment = 0 "
+                           "ORDER BY SMSQID"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString(), q.value(4).toString()}
+                        .join('|');
+        return rows;
+    }
+
+    void breakDatabase()
+    {
+        SqlDataAccess::CloseCachedConnections();
+        writeDatabaseSetting("ConMethod", "1");
+        writeDatabaseSetting("ODBSQLServer", "127.0.0.1:1");
+    }
+    void restoreDatabase()
+    {
+        SqlDataAccess::CloseCachedConnections();
+        if (isSQLite()) {
+            writeDatabaseSetting("ConMethod", "0");
+        } else {
+            const QUrl admin(postgresUri());
+            writeDatabaseSetting("ODBSQLServer", QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
+        }
+    }
+};
+
+TEST_P(Drain, StoresEachFileOnceWithItsTextUnchangedAndRemovesIt)
+{
+    write(message("A0000000000000000000000000000001", "one"));
+    write(message("A0000000000000000000000000000002", "\r\ntwo lines\r\nand a dot."));
+    write(message("A0000000000000000000000000000003", "three.\r\n"));
+    const auto r = drain();
+    EXPECT_EQ(r.found, 3);
+    EXPECT_EQ(r.stored, 3);
+    EXPECT_TRUE(queueFiles().isEmpty());
+    QStringList got = items();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"A0000000000000000000000000000001||one|32|0",
+                                "A0000000000000000000000000000002||\r\ntwo lines\r\nand a dot.|32|0",
+                                "A0000000000000000000000000000003||three.\r\n|32|0"}));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first().message, "3 inbound message(s) found");
+    EXPECT_EQ(log.first().messageType, 7);
+    EXPECT_EQ(log.first().source, "Linkwell: (File Queue Handler)");
+}
+
+TEST_P(Drain, AFileThatStaysAfterItsStoreIsNotStoredAgain)
+{
+    const QString name = write(message("B0000000000000000000000000000001", "once"));
+    QFile::copy(queue + name, home().filePath("kept"));
+    drain();
+    // The removal "failed": the same file is there at the next run.
+    ASSERT_TRUE(QFile::copy(home().filePath("kept"), queue + name));
+    const auto r = drain();
+    EXPECT_EQ(r.stored, 1) << "counted as stored";
+    EXPECT_EQ(items().size(), 1);
+    EXPECT_TRUE(queueFiles().isEmpty());
+}
+
+TEST_P(Drain, ReplyNumbersNeedTheBlankAndOnlyOpenAFirstPart)
+{
+    exec("INSERT INTO NMQ (TargetAddress, Counter, MessageID) VALUES ('6421000', 123, 'ANSWEREDMESSAGE')");
+    write(message("C0000000000000000000000000000001", "123 hi"));
+    write(message("C0000000000000000000000000000002", "123word"));
+    QueuedMessage second = message("C0000000000000000000000000000003", "123 not a reply");
+    second.IsSegment = true;
+    second.SegHash = segments::SegmentHashFor("+6421000", "1", "2", 1);
+    second.SegRef = "1";
+    second.SegCount = "2";
+    second.SegNum = "2";
+    write(second);
+    drain();
+    QStringList got = items();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"C0000000000000000000000000000001|ANSWEREDMESSAGE|hi|32|0",
+                                "C0000000000000000000000000000002||123word|32|0"}));
+    EXPECT_EQ(scalar("SELECT Body FROM SMSSegmentCache").toString(), "123 not a reply");
+}
+
+TEST_P(Drain, BadFilesGoToQuarantineAndHoldNothingUp)
+{
+    write(message("D0000000000000000000000000000001", "before"));
+    QFile bad(queue + "00000000000000000000000000000BAD.smi");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("DTRECEIVED|2026-12-14 10:00:00\r\nSOURCE|x\r\n"); // no body
+    bad.close();
+    QFile empty(queue + "0000000000000000000000000000000E.smi");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    write(message("D0000000000000000000000000000002", "after"));
+    const auto r = drain();
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(r.quarantined, 2);
+    EXPECT_EQ(items().size(), 2);
+    EXPECT_TRUE(queueFiles().isEmpty());
+    EXPECT_EQ(QDir(queue + "quarantine").entryList(QDir::Files).size(), 2);
+    int quarantineLines = 0;
+    for (const LoggedEvent& e : log)
+        quarantineLines += e.message.contains("quarantine") ? 1 : 0;
+    EXPECT_EQ(quarantineLines, 2);
+}
+
+TEST_P(Drain, PartFilesAreJoinedOnceTheSetIsComplete)
+{
+    const QString hash = segments::SegmentHashFor("+6421000", "9", "3", 1);
+    for (int n : {3, 1, 2}) {
+        QueuedMessage m = message(QStringLiteral("E000000000000000000000000000000%1").arg(n), QString("abc")[n - 1]);
+        m.IsSegment = true;
+        m.SegHash = hash;
+        m.SegRef = "9";
+        m.SegCount = "3";
+        m.SegNum = QString::number(n);
+        write(m);
+    }
+    drain();
+    EXPECT_EQ(items(), QStringList{"E0000000000000000000000000000001||abc|32|0"});
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+}
+
+TEST_P(Drain, WithTheDatabaseAwayFilesWaitForTheNextRun)
+{
+    write(message("F0000000000000000000000000000001", "waits"));
+    write(message("F0000000000000000000000000000002", "waits too"));
+    breakDatabase();
+    const auto away = drain();
+    EXPECT_EQ(away.stored, 0);
+    EXPECT_EQ(away.waiting, 2);
+    EXPECT_EQ(queueFiles().size(), 2);
+    restoreDatabase();
+    const auto back = drain();
+    EXPECT_EQ(back.stored, 2);
+    EXPECT_EQ(items().size(), 2);
+    EXPECT_TRUE(queueFiles().isEmpty());
+}
+
+TESSEL_ON_BOTH_DATABASES(Drain);
+
+} // namespace
+} // namespace tessel::test

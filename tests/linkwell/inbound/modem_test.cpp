@@ -1,0 +1,133 @@
+// The inbound half with the real modem driver process and the modem
+// simulator: stored and new messages, and a concatenated message in the
+// order 3, 1, 2, reach the queue once each and leave the modem only then.
+#include "common/data/dbfixture.h"
+#include "linkwell/inbound/inboundservice.h"
+#include "modemix/driver/modemtesting.h"
+#include "modemsim/modemsim.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/eventwait.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/serverprocess.h"
+
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using linkwell::InboundService;
+using modemsim::ModemCore;
+using modemsim::StoredMessage;
+
+constexpr int kPatienceMs = 60000;
+
+QByteArray hex2(int value)
+{
+    return QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
+}
+
+// An SMS-DELIVER from +447700900123 in UCS-2; with COUNT > 1 a part of a
+// concatenated message with reference REF.
+QByteArray deliverPdu(const QString& text, const char* stamp, int ref = 0, int count = 1, int number = 1)
+{
+    QByteArray ud;
+    if (count > 1)
+        ud = "050003" + hex2(ref) + hex2(count) + hex2(number);
+    for (QChar c : text)
+        ud += hex2(c.unicode() >> 8) + hex2(c.unicode() & 0xFF);
+    return QByteArray("0791448720003023") + (count > 1 ? "44" : "04") + "0C91447700091032" + "00" + "08" + stamp +
+           hex2(int(ud.size() / 2)) + ud;
+}
+
+class ModemIn : public DatabaseTest {
+protected:
+    modemsim::ModemSim sim;
+    std::unique_ptr<rpc::RemoteObject> manager;
+    std::unique_ptr<InboundService> service;
+    QStringList log;
+
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ASSERT_TRUE(sim.start());
+        modemix::test::MapPort(1, sim.portName());
+        modemix::test::WriteGlobal("CommsMode", "1");
+        modemix::test::WriteGlobal("StateChkInterval", "0");
+        modemix::test::WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}});
+    }
+    void TearDown() override
+    {
+        if (service)
+            service->StopService();
+        service.reset();
+        manager.reset();
+        rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 2000);
+        DatabaseTest::TearDown();
+    }
+
+    void start()
+    {
+        rpc::RemoteObject::Options options;
+        options.callTimeoutMs = kPatienceMs;
+        manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
+        ASSERT_TRUE(manager->call("Init").toBool());
+        service = std::make_unique<InboundService>();
+        service->SetConnectorMask(1);
+        service->SetGSMManager(manager.get());
+        QObject::connect(service.get(), &InboundService::EventLog,
+                         [this](QString, int, QString, QString text) { log << text; });
+        ASSERT_TRUE(service->GetConfig());
+        ASSERT_TRUE(service->StartService());
+    }
+
+    QStringList items()
+    {
+        QSqlQuery q(direct());
+        EXPECT_TRUE(q.exec("SELECT FromAddress, Content, Body, Connector FROM SMSQueue WHERE Segment = 0 "
+                           "ORDER BY SMSQID"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString()}
+                        .join('|');
+        return rows;
+    }
+    int deletes()
+    {
+        return sim.with([](ModemCore& m) {
+            int n = 0;
+            for (const QByteArray& line : m.commandLines())
+                n += line.startsWith("AT+CMGD=") ? 1 : 0;
+            return n;
+        });
+    }
+};
+
+TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
+{
+    sim.with([](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromPdu(deliverPdu("hello", "70207201423080")), false);
+        m.storeMessage(StoredMessage::fromPdu(deliverPdu("three", "70207201423180", 42, 3, 3)), false);
+        m.storeMessage(StoredMessage::fromPdu(deliverPdu("one ", "70207201423180", 42, 3, 1)), false);
+    });
+    start();
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 3; }, 10, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(items(), QStringList{"447700900123|Unicode|hello|1"});
+
+    // Part 2 arrives while the driver listens; part 1 arrives a second time.
+    sim.with([](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromPdu(deliverPdu("two ", "70207201423180", 42, 3, 2)), true);
+        m.storeMessage(StoredMessage::fromPdu(deliverPdu("one ", "70207201423180", 42, 3, 1)), true);
+    });
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 5; }, 10, QDeadlineTimer(kPatienceMs)))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(items(), (QStringList{"447700900123|Unicode|hello|1", "447700900123|Unicode|one two three|1"}));
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+}
+
+TESSEL_ON_BOTH_DATABASES(ModemIn);
+
+} // namespace
+} // namespace tessel::test

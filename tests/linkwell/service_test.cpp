@@ -1,0 +1,267 @@
+// The service class: the connector mask from the configuration, starting and
+// stopping the halves, its guards and failures; and the same class created by
+// name in its own process, as the Router creates it.
+#include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/outbound/smsoutbound.h"
+#include "linkwell/service/linkwell.h"
+#include "linkwell/settings/carriersettings.h"
+#include "platform/com/comerror.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/remoteobject.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
+#include "transportfixture.h"
+
+#include <QCborArray>
+
+namespace tessel::test {
+namespace {
+
+using linkwell::Linkwell;
+
+class ServiceClass : public TransportTest {
+protected:
+    std::unique_ptr<Linkwell> makeService()
+    {
+        Linkwell::Options options;
+        options.outbound = fastOptions();
+        options.endProcess = [this] { ++processEnds; };
+        auto service = std::make_unique<Linkwell>(options);
+        log.watch(service.get());
+        return service;
+    }
+
+    void configureXmlCarrier(const QString& url = QStringLiteral("http://127.0.0.1:9/"))
+    {
+        auto data = makeHandler();
+        RegLib registry;
+        linkwell::settings::XmlCarrierSettings tc1;
+        tc1.XMLSrv = url;
+        tc1.TemplatePath = sourceDir() + "/tests/linkwell/TCPost1.xml";
+        ASSERT_TRUE(tc1.Save(*data, registry));
+    }
+
+    ServiceLog log;
+    int processEnds = 0;
+};
+
+TEST_P(ServiceClass, ConnectorMaskFromTheConfiguration)
+{
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> items;
+        quint8 mask;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{{"Modx_Enabled", "0"}, {"VF1_Enabled", "1"}}, 16},
+        {{{"Modx_Enabled", "0"}, {"VF2_Enabled", "1"}}, 4},
+        {{{"VF1_Enabled", "1"}, {"VF2_Enabled", "1"}}, 21},
+        {{{"Modx_Enabled", "1"}, {"TC1_Enabled", "1"}}, 9},
+        {{{"Modx_Enabled", "2"}, {"Hlnk_Enabled", "-1"}}, 0},
+        {{{"Modx_Enabled", "0"}, {"Hlnk_Enabled", "1"}}, 2},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM Configuration");
+        for (const auto& [name, value] : c.items)
+            writeConf(name, value);
+        auto data = makeHandler();
+        EXPECT_EQ(linkwell::ReadConnectorMask(*data), c.mask) << int(c.mask);
+    }
+    writeConf("TC1_Enabled", "yes");
+    auto data = makeHandler();
+    try {
+        linkwell::ReadConnectorMask(*data);
+        ADD_FAILURE() << "a value that is no number must fail";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), 13);
+    }
+}
+
+TEST_P(ServiceClass, AllConnectorsOffDoesNotStart)
+{
+    setConnectors(0);
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_TRUE(log.has(1, "Unable to start service. No connectors enabled")) << log.dump();
+    EXPECT_FALSE(log.contains("Service started"));
+    EXPECT_TRUE(service->StopService());
+}
+
+TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)
+{
+    dbSwitch->all = true;
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_TRUE(log.has(3, "Linkwell service cannot start due to a database connectivity error")) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_EQ(log.lines.size(), 1);
+}
+
+TEST_P(ServiceClass, StartsAndStopsWithTheXmlCarrierOnly)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    EXPECT_EQ(linkwell::ConnectorMask(), 8);
+    EXPECT_TRUE(log.has(6, "Polling interval set to 45 seconds")) << log.dump();
+    EXPECT_TRUE(log.has(5, "Service started"));
+    ASSERT_NE(service->Outbound(), nullptr);
+    EXPECT_EQ(service->Outbound()->GSMManager(), nullptr);
+    EXPECT_FALSE(service->Outbound()->ModemCheckActive());
+    EXPECT_TRUE(service->Outbound()->PollTimerActive());
+
+    const qsizetype lines = log.lines.size();
+    EXPECT_TRUE(service->StartService());
+    EXPECT_EQ(log.lines.size(), lines) << "a running service starts nothing";
+
+    EXPECT_TRUE(service->StopService());
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(linkwell::ConnectorMask(), 0);
+    EXPECT_TRUE(log.has(5, "Service stopped"));
+    EXPECT_TRUE(service->StopService());
+}
+
+TEST_P(ServiceClass, UnconfiguredCarrierIsReportedAndReadAgainOnTheNextStart)
+{
+    setConnectors(8);
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_TRUE(log.has(5, "No service settings found for Telecom NZ XML Connector")) << log.dump();
+    configureXmlCarrier();
+    EXPECT_TRUE(service->StartService()) << log.dump();
+    EXPECT_TRUE(service->StopService());
+}
+
+TEST_P(ServiceClass, AFailedStartNeverBlocksTheNextOne)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    writeConf("VF2_Enabled", "two");
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_TRUE(log.has(7, "Linkwell: 13. Type mismatch")) << log.dump();
+    EXPECT_EQ(log.count("Linkwell: 13. Type mismatch"), 1);
+    writeConf("VF2_Enabled", "0");
+    EXPECT_TRUE(service->StartService()) << log.dump();
+    EXPECT_TRUE(service->StopService());
+}
+
+TEST_P(ServiceClass, ANestedStartIsTurnedAway)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    auto service = makeService();
+    bool nested = true;
+    QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                     [&](const QString&, qint32, const QString&, const QString& message) {
+                         if (message == "Service started")
+                             nested = service->StartService();
+                     });
+    EXPECT_TRUE(service->StartService());
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(log.has(6, "The Linkwell is currently initialising. Patience...")) << log.dump();
+    EXPECT_TRUE(service->StopService());
+}
+
+TEST_P(ServiceClass, QueryServiceInfoGivesThreePairs)
+{
+    auto service = makeService();
+    QStringList names{"x"};
+    QStringList values;
+    service->QueryServiceInfo(names, values);
+    EXPECT_EQ(names, QStringList({"Name", "Copyright", "Function"}));
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(service->ServiceName, "Linkwell");
+    EXPECT_EQ(service->LoggingMode, 1);
+}
+
+TEST_P(ServiceClass, KillServiceStopsAndEndsTheProcess)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService());
+    service->KillService();
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(processEnds, 1);
+}
+
+TESSEL_ON_BOTH_DATABASES(ServiceClass);
+
+// ---- In its own process ----------------------------------------------------------
+
+class ServiceProcess : public ServiceClass {
+protected:
+    void TearDown() override
+    {
+        rpc::endServerProcess(rpc::serverPidPath("tessel-linkwell"), 3000);
+        ServiceClass::TearDown();
+    }
+
+    std::unique_ptr<rpc::RemoteObject> create()
+    {
+        auto object = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::Linkwell));
+        QObject::connect(object.get(), &rpc::RemoteObject::eventRaised, [this](const QString& name, QCborArray& a) {
+            if (name == "EventLog")
+                remoteLog.lines.append({a.at(0).toString(), qint32(a.at(1).toInteger()), a.at(2).toString(),
+                                        a.at(3).toString()});
+        });
+        return object;
+    }
+
+    ServiceLog remoteLog;
+};
+
+TEST_P(ServiceProcess, TheRouterCreatesStartsPollsAndStopsIt)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    auto service = create();
+    service->call("CheckPrevInstance");
+    EXPECT_EQ(service->getProperty("ServiceName").toString(), "Linkwell");
+    service->putProperty("LoggingMode", 2);
+    EXPECT_EQ(service->getProperty("LoggingMode").toInteger(), 2);
+    EXPECT_FALSE(service->getProperty("IsRunning").toBool());
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    EXPECT_TRUE(service->getProperty("IsRunning").toBool());
+    EXPECT_TRUE(remoteLog.has(5, "Service started")) << remoteLog.dump();
+
+    QCborArray info{QCborArray{}, QCborArray{}};
+    service->callWithRefs("QueryServiceInfo", info);
+    EXPECT_EQ(info.at(0).toArray().size(), 3);
+    EXPECT_EQ(info.at(1).toArray().size(), 3);
+
+    EXPECT_TRUE(service->call("StopService").toBool());
+    EXPECT_FALSE(service->getProperty("IsRunning").toBool());
+}
+
+TEST_P(ServiceProcess, ASecondObjectInTheSameProcessEndsIt)
+{
+    auto first = create();
+    first->call("CheckPrevInstance");
+    auto second = create();
+    EXPECT_EQ(second->serverPid(), first->serverPid());
+    try {
+        second->call("CheckPrevInstance");
+        ADD_FAILURE() << "the process must end under the call";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), rpc::rpcerror::RemoteCallFailed);
+    }
+    ASSERT_TRUE(waitFor([&] { return !first->isConnected(); }));
+    try {
+        first->getProperty("IsRunning");
+        ADD_FAILURE() << "the process is gone";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), error::RemoteServerGone);
+    }
+}
+
+TESSEL_ON_BOTH_DATABASES(ServiceProcess);
+
+} // namespace
+} // namespace tessel::test
