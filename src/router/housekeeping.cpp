@@ -4,10 +4,9 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
-#include "platform/data/sqldataaccess.h"
+#include "common/segments/reassembly.h"
 
 #include <QDateTime>
-#include <QSet>
 
 namespace tessel::router {
 
@@ -194,34 +193,11 @@ void Housekeeping::Run(DataHandler& data)
 
 void Housekeeping::ForceStaleSets(DataHandler& data)
 {
-    if (!reassemble_)
-        return;
-    RecordSetPtr rs;
-    QString direction = QStringLiteral("I");
-    if (!data.GetStaleSMSSegments(rs, direction, QStringLiteral("720")) || !rs || rs->RecordCount() <= 0)
-        return;
-    // Every stale set, not only the oldest; a set per distinct hash.
-    struct Set {
-        QString hash;
-        qint16 count;
-    };
-    QList<Set> sets;
-    QSet<QString> seen;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-        const QString hash = Text(rs, "SegmentHash");
-        if (hash.isEmpty() || seen.contains(hash))
-            continue;
-        seen.insert(hash);
-        sets.append({hash, qint16(rs->Field(QStringLiteral("SegmentCount")).toInt())});
-    }
-    rs.reset();
-    for (qsizetype start = 0; start < sets.size(); start += kForceBatch) {
-        DataBatch batch;
-        for (qsizetype i = start; i < qMin(sets.size(), start + kForceBatch); ++i)
-            reassemble_(data, sets.at(i).hash, sets.at(i).count);
-        batch.Commit();
-    }
-    log_(5, kRouter, QStringLiteral("%1 stale SMS segment set(s) have been re-assembled.").arg(sets.size()));
+    // Every set older than twelve hours, not only the oldest one; each join
+    // is a transaction of its own.
+    const int joined = segments::ForceStaleSegmentSets(data, 720);
+    if (joined > 0)
+        log_(5, kRouter, QStringLiteral("%1 stale SMS segment set(s) have been re-assembled.").arg(joined));
 }
 
 void Housekeeping::PurgeEventLog()
