@@ -4,6 +4,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "router/routersettings.h"
 #include "common/segments/reassembly.h"
 
 #include <QDateTime>
@@ -14,20 +15,12 @@ namespace {
 
 const QString kRouter = QStringLiteral("Router:");
 const QString kController = QStringLiteral("Router: (Controller)");
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 const QString kProduct = QStringLiteral("TesselServer");
 const QString kProductName = QStringLiteral("Tessel:Server");
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kDashes = QStringLiteral("---");
 const QString kNoReply = QStringLiteral(
     "Note: Please do not reply to this message since it has been sent from an unattended mailbox. ");
-
-QString ReadText(const QString& name, const QString& fallback)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, fallback, value);
-    return value.toString();
-}
 
 QString Text(const RecordSetPtr& rs, const char* field)
 {
@@ -90,9 +83,9 @@ void Housekeeping::ProcessDeadItems()
 
 void Housekeeping::Run(DataHandler& data)
 {
-    const QString sysAdmin = ReadText(QStringLiteral("SysAdmin"), QString()).trimmed();
+    const QString sysAdmin = ReadSetting(QStringLiteral("SysAdmin"), QString()).trimmed();
     bool numeric = false;
-    const int notify = ReadText(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")).trimmed().toInt(&numeric);
+    const int notify = ReadSetting(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")).trimmed().toInt(&numeric);
     const bool adminNotices = !sysAdmin.isEmpty() && (!numeric || notify != 0);
     const QString unattended = UnattendedAddress();
 
@@ -202,7 +195,7 @@ void Housekeeping::ForceStaleSets(DataHandler& data)
 
 void Housekeeping::PurgeEventLog()
 {
-    const QString text = ReadText(QStringLiteral("PurgeELI"), QStringLiteral("0")).trimmed();
+    const QString text = ReadSetting(QStringLiteral("PurgeELI"), QStringLiteral("0")).trimmed();
     bool ok = false;
     const int purge = text.toInt(&ok);
     if (!ok) {

@@ -143,13 +143,13 @@ TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
 {
     StartAndWaitForGateway();
     QProcess first;
-    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 6000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
+    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 30000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
     // The start-up probe connected once already.
     ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 10000));
     const ClientResult second = RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:QueryService1\\r\\n")});
     EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
-    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 20000)); // closed, not timed out
     const ClientResult old = ParseClient(first.readAllStandardOutput());
     EXPECT_EQ(old.data, QStringLiteral("CONTROL:Quit\n"));
     EXPECT_TRUE(old.closed);
