@@ -216,6 +216,28 @@ TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
     EXPECT_TRUE(Accepts(router.smtpPort));
 }
 
+TEST_F(RouterProgram, AKilledRouterLeavesNoServiceAndANewOneStarts)
+{
+    StartAndWaitForGateway();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 15000)) << "tessel-portway outlived its Router";
+    ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
+    // The lock went with the process: a new Router starts.
+    QProcess next;
+    next.setProcessEnvironment(router.Environment());
+    next.start(binDir() + QStringLiteral("/tessel-router"), {});
+    ASSERT_TRUE(next.waitForStarted());
+    QByteArray log;
+    EXPECT_TRUE(SpinUntil([&] {
+        log += next.readAllStandardError();
+        return log.contains("Mail gateway service started");
+    }, 20000)) << log.toStdString();
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(15000));
+}
+
 TEST_F(RouterProgram, ShutdownCommandEndsEverything)
 {
     StartAndWaitForGateway();
