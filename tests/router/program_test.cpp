@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
 #include "common/text/qstringprint.h"
@@ -79,8 +80,10 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     const QString log = router.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Application started")));
     EXPECT_TRUE(log.contains(QStringLiteral("APPL: VERSION=1.0.0;DB=MSJET4;ACCOUNTS=Local")));
-    // No rules host is installed: the Router says so and runs without it.
-    EXPECT_TRUE(log.contains(QStringLiteral("The Arbiter program (tessel-arbiter) is not installed")));
+    // The rules host is started with the gateway.
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    EXPECT_GT(rulesHost, 0);
     EXPECT_TRUE(QFile::exists(home::databasePath()));
     EXPECT_TRUE(Accepts(router.smtpPort));
     const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
@@ -91,6 +94,8 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     EXPECT_TRUE(end.contains(QStringLiteral("Attempting server shutdown...")));
     EXPECT_TRUE(end.contains(QStringLiteral("Application terminated")));
     EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000)) << "tessel-portway left running";
+    EXPECT_TRUE(rulesHost <= 0 || SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 5000))
+        << "tessel-arbiter left running";
     EXPECT_FALSE(Accepts(router.smtpPort));
 }
 
@@ -124,6 +129,7 @@ TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
 
 TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 {
+    RouterProcess::Setting(QStringLiteral("Services\\Arbiter"), QStringLiteral("AutoStart"), QStringLiteral("0"));
     StartAndWaitForGateway();
     // A ping and a query split across two writes.
     ClientResult split = RunClient(router.managerPort, 1500,
@@ -198,21 +204,21 @@ TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
 TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
 {
     StartAndWaitForGateway();
-    // The rules host is not installed: every start fails and says so; a
-    // starting flag left set would make the second one silent.
-    RunClient(router.managerPort, 1000,
-              {QStringLiteral("CONTROL:StartService3\r\n"), QStringLiteral("CONTROL:StartService3\r\n")});
-    EXPECT_TRUE(SpinUntil([&] {
-        return router.CountInLog(
-                   QStringLiteral("Failed to start the Arbiter service. Check configuration then restart Router")) == 2;
-    }, 5000)) << router.Log().toStdString();
-    // Stopping and starting the gateway from the Manager works the same way twice.
-    for (int round = 0; round < 2; ++round) {
-        const ClientResult r = RunClient(router.managerPort, 1500,
-                                         {QStringLiteral("CONTROL:StopService1\r\n"),
-                                          QStringLiteral("CONTROL:StartService1\r\nCONTROL:QueryService1\r\n")});
-        EXPECT_EQ(r.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << round;
-    }
+    RunClient(router.managerPort, 1000, {QStringLiteral("CONTROL:StopService1\\r\\n")});
+    ASSERT_TRUE(SpinUntil([&] { return !Accepts(router.smtpPort); }, 10000));
+    // Someone else takes the gateway's port: every start fails and says so;
+    // a starting flag left set would make the second one silent.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, router.smtpPort));
+    RunClient(router.managerPort, 1500,
+              {QStringLiteral("CONTROL:StartService1\\r\\n"), QStringLiteral("CONTROL:StartService1\\r\\n")});
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; },
+                          10000))
+        << router.Log().toStdString();
+    squatter.close();
+    const ClientResult r = RunClient(router.managerPort, 1500,
+                                     {QStringLiteral("CONTROL:StartService1\\r\\nCONTROL:QueryService1\\r\\n")});
+    EXPECT_EQ(r.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
     EXPECT_TRUE(Accepts(router.smtpPort));
 }
 

@@ -1,0 +1,61 @@
+#include "arbiter/arbitercomponent.h"
+
+#include "arbiter/arbiterservice.h"
+#include "arbiter/instancelock.h"
+
+namespace tessel {
+
+ArbiterComponent::ArbiterComponent() : ServiceComponent(QStringLiteral("Arbiter")) {}
+
+ArbiterComponent::~ArbiterComponent()
+{
+    StopPasses();
+}
+
+void ArbiterComponent::StopPasses()
+{
+    if (!service_)
+        return;
+    service_->Stop();
+    service_->deleteLater();
+    service_ = nullptr;
+    lock_.reset();
+}
+
+bool ArbiterComponent::OnStartService()
+{
+    if (IsRunning())
+        return true;
+    // A host that is still ending elsewhere gets a moment to let go.
+    lock_ = TakeInstanceLock(5000);
+    if (!lock_) {
+        RaiseEventLog(3, RuleHost::kSource, QStringLiteral("A previous instance of the Arbiter is running; not started."));
+        return false;
+    }
+    service_ = new ArbiterService([this](qint32 type, const QString& source, const QString& message) {
+        RaiseEventLog(type, source, message);
+    });
+    service_->Start();
+    SetRunning(true);
+    RaiseEventLog(5, RuleHost::kSource, QStringLiteral("Rules host service started"));
+    return true;
+}
+
+bool ArbiterComponent::OnStopService()
+{
+    StopPasses();
+    const bool wasRunning = IsRunning();
+    SetRunning(false);
+    if (wasRunning)
+        RaiseEventLog(5, RuleHost::kSource, QStringLiteral("Rules host service stopped"));
+    return true;
+}
+
+QString ArbiterComponent::OnQueryServiceInfo() const
+{
+    if (!IsRunning() || !service_)
+        return QStringLiteral("Arbiter: stopped");
+    return QStringLiteral("Arbiter: polling every %1 ms").arg(service_->Host().Settings().PollingMs);
+}
+
+} // namespace tessel

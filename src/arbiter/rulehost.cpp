@@ -1,0 +1,251 @@
+#include "arbiter/rulehost.h"
+
+#include "common/addressbook/addressbook.h"
+#include "common/data/datahandler.h"
+#include "pallor/contract/rulelibrary.h"
+#include "platform/com/comerror.h"
+#include "platform/data/adotypes.h"
+#include "platform/data/sqldataaccess.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace tessel {
+
+namespace {
+
+std::unique_ptr<DataAccess> makeDataAccess()
+{
+    return std::make_unique<SqlDataAccess>();
+}
+
+QString describe(const ComError& failure)
+{
+    return QStringLiteral("%1: %2. %3").arg(failure.source()).arg(failure.number()).arg(failure.description());
+}
+
+// The rules read dates as the system writes them.
+QVariant fieldValue(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return value;
+}
+
+} // namespace
+
+const QString RuleHost::kSource = QStringLiteral("Arbiter");
+
+struct RuleHost::Direction {
+    QString className;  // "Inbound" or "Outbound"
+    QString procedure;  // the queue read
+    QString keyField;   // "SMSQID" or "GWQID"
+    bool smsQueue = false;
+};
+
+RuleHost::RuleHost(Log log) : log_(std::move(log))
+{
+    data_ = std::make_unique<DataHandler>(DataHandler::DataAccessFactory(makeDataAccess));
+    QObject::connect(data_.get(), &DataHandler::EventLog, data_.get(),
+                     [this](const QString&, int type, const QString& source, const QString& message) {
+                         Write(type, source, message);
+                     });
+    book_ = std::make_shared<AddressBook>(*data_);
+    book_->SetCaching(true);
+}
+
+RuleHost::~RuleHost()
+{
+    // The rules go before the address book and the data they use.
+    loaded_.clear();
+    book_.reset();
+}
+
+void RuleHost::Write(qint32 type, const QString& source, const QString& message) const
+{
+    // The sink applies the logging mode: the log file's own, or the one the
+    // Router gives the service.
+    if (log_)
+        log_(type, source, message);
+}
+
+bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
+{
+    rules.clear();
+    for (const int number : numbers) {
+        const QString name = QStringLiteral("SMS_Pallor_%1.%2").arg(number).arg(className);
+        std::shared_ptr<BusinessRule> rule = loaded_.value(name);
+        if (!rule) {
+            QString problem;
+            rule = RuleLibrary::Create(name, &problem);
+            if (!rule) {
+                Write(3, kSource, QStringLiteral("The rule %1 cannot be created, so the %2 queue is not processed: %3")
+                                      .arg(name, className.toLower(), problem));
+                return false;
+            }
+            rule->SetDataAccessFactory(makeDataAccess);
+            loaded_.insert(name, rule);
+        }
+        rule->SetContacto(book_);
+        try {
+            // Every pass: settings saved since the last one apply now.
+            rule->Init();
+        } catch (const ComError& failure) {
+            Write(3, kSource,
+                  QStringLiteral("The rule %1 could not be initialised, so the %2 queue is not processed: %3")
+                      .arg(name, className.toLower(), describe(failure)));
+            return false;
+        }
+        rules.append({name, rule});
+    }
+    return true;
+}
+
+bool RuleHost::LogExceptions(BusinessRule& rule, const QString& creationName)
+{
+    QString source;
+    QList<qint16> types;
+    QStringList sources;
+    QList<qint32> numbers;
+    QStringList descriptions;
+    rule.QueryExceptions(source, types, sources, numbers, descriptions);
+    if (source.isEmpty())
+        source = creationName;
+    bool dataFailure = false;
+    for (qsizetype i = 1; i < numbers.size(); ++i) {
+        QString text = QStringLiteral("%1: %2").arg(numbers[i]).arg(descriptions.value(i));
+        if (!sources.value(i).isEmpty())
+            text += QStringLiteral(" (") + sources.value(i) + QStringLiteral(")");
+        Write(types.value(i), source, text);
+        if (numbers[i] == 30)
+            dataFailure = true;
+    }
+    return dataFailure;
+}
+
+bool RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed)
+{
+    removed = false;
+    const QString key = item.TextOrEmpty(direction.keyField);
+    std::optional<DataBatch> batch;
+    try {
+        batch.emplace();
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The %1 queue is not processed now: no transaction could be begun (%2).")
+                              .arg(direction.className.toLower(), describe(failure)));
+        return true;
+    }
+
+    bool stop = false;
+    bool failed = false;
+    for (const auto& [name, rule] : rules) {
+        bool Remove = false;
+        bool Exceptions = false;
+        bool HaltProc = false;
+        bool bAbort = false;
+        qint32 ErrorNum = 0;
+        rule->ProccessData(item, Remove, Exceptions, HaltProc, ErrorNum, bAbort);
+        if (Exceptions && LogExceptions(*rule, name))
+            failed = true;
+        if (ErrorNum != 0) {
+            Write(4, kSource, QStringLiteral("The rule %1 ended with error %2 on item %3, which stays in the queue.")
+                                  .arg(name)
+                                  .arg(ErrorNum)
+                                  .arg(key));
+            failed = true;
+            break;
+        }
+        if (bAbort) {
+            Write(3, kSource, QStringLiteral("The rule %1 stopped the processing of the %2 queue.")
+                                  .arg(name, direction.className.toLower()));
+            stop = true;
+            break;
+        }
+        if (Remove) {
+            removed = true;
+            break;
+        }
+        if (HaltProc)
+            break;
+    }
+
+    // An item that stays after a failure is handled afresh next time: what
+    // the rules wrote for it is undone.
+    if (!removed && (failed || stop))
+        return stop;
+
+    bool stored = true;
+    if (removed)
+        stored = direction.smsQueue ? data_->RemoveSMSItem(key) : data_->RemoveGWItem(key);
+    else if (direction.smsQueue && item.IsWritten(QStringLiteral("Status")))
+        stored = data_->SetSMSItemStatus(key, item.TextOrEmpty(QStringLiteral("Status"))) &&
+                 data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));
+    if (!stored) {
+        removed = false;
+        return false;
+    }
+    try {
+        batch->Commit();
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The results of item %1 were not kept: the commit failed (%2).")
+                              .arg(key, describe(failure)));
+        removed = false;
+    }
+    return false;
+}
+
+void RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& stopped,
+                        bool& more)
+{
+    RecordSetPtr items;
+    try {
+        SqlDataAccess access;
+        SPParameters params{{QStringLiteral("MaxItems"), ado::Integer, 4, QString::number(kItemsPerPass)}};
+        qint32 commandType = ado::CmdStoredProc;
+        items = access.ExecuteSPRecordset(direction.procedure, QString(), commandType, params);
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The %1 queue could not be read: %2")
+                              .arg(direction.className.toLower(), describe(failure)));
+        return;
+    }
+    if (!items || !items->IsOpen())
+        return;
+    more = more || items->RecordCount() >= kItemsPerPass;
+    for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
+        RuleMessage item;
+        for (qint32 i = 0; i < items->FieldCount(); ++i)
+            item.Add(items->FieldName(i), fieldValue(items->Field(i)));
+        ++seen;
+        bool itemRemoved = false;
+        const bool stop = RunItem(direction, rules, item, itemRemoved);
+        if (itemRemoved)
+            ++removed;
+        if (stop) {
+            stopped = true;
+            return;
+        }
+    }
+}
+
+RuleHost::PassResult RuleHost::RunPass()
+{
+    settings_ = ArbiterSettings::Read();
+    if (!settings_.CacheUserAccounts)
+        book_->Invalidate();
+    PassResult result;
+
+    const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),
+                            QStringLiteral("SMSQID"), true};
+    const Direction outbound{QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"),
+                             QStringLiteral("GWQID"), false};
+    RuleList rules;
+    if (PrepareRules(settings_.InboundRules, inbound.className, rules))
+        RunQueue(inbound, rules, result.inboundSeen, result.inboundRemoved, result.inboundStopped, result.moreWaiting);
+    if (PrepareRules(settings_.OutboundRules, outbound.className, rules))
+        RunQueue(outbound, rules, result.outboundSeen, result.outboundRemoved, result.outboundStopped,
+                 result.moreWaiting);
+    return result;
+}
+
+} // namespace tessel

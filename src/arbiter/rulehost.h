@@ -1,0 +1,75 @@
+#pragma once
+
+#include "arbiter/arbitersettings.h"
+#include "pallor/contract/businessrule.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tessel {
+
+class AddressBook;
+class DataHandler;
+
+// One pass of the rules host over the two queues: new inbound SMS items
+// (direction "I", status 0) through the enabled Inbound rules, users' e-mail
+// (gateway items of direction "I") through the Outbound rules; rules 1..9
+// that are switched on, in order, then rule 0.
+//
+// Each item is handled in one transaction: the rules' writes and the item's
+// removal are committed together. An item that stays in its queue after a
+// run-time error or a database failure has its writes undone, so that the
+// next pass handles it afresh and nothing it caused goes out twice.
+class RuleHost {
+public:
+    // (message type, source, message): every log line of the host.
+    using Log = std::function<void(qint32 type, const QString& source, const QString& message)>;
+
+    struct PassResult {
+        int inboundSeen = 0;
+        int inboundRemoved = 0;
+        int outboundSeen = 0;
+        int outboundRemoved = 0;
+        bool inboundStopped = false;  // a rule aborted the inbound queue
+        bool outboundStopped = false; // or the outbound queue
+        bool moreWaiting = false;     // a queue held more items than one pass takes
+    };
+
+    static const QString kSource;
+    static constexpr int kItemsPerPass = 500;
+
+    explicit RuleHost(Log log);
+    ~RuleHost();
+
+    // Reads the settings, readies the rules (created once, initialised at
+    // every pass so that saved settings apply) and runs both queues once.
+    PassResult RunPass();
+
+    const ArbiterSettings& Settings() const { return settings_; }
+
+private:
+    struct Direction;
+    using RuleList = QList<std::pair<QString, std::shared_ptr<BusinessRule>>>;
+
+    bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
+    void RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& stopped,
+                  bool& more);
+    // Runs the rules over one item inside its transaction; true when the
+    // queue is to stop (a rule aborted).
+    bool RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
+    // Logs the exceptions that a rule reported; true when one was a database
+    // failure.
+    bool LogExceptions(BusinessRule& rule, const QString& creationName);
+    void Write(qint32 type, const QString& source, const QString& message) const;
+
+    Log log_;
+    ArbiterSettings settings_;
+    std::unique_ptr<DataHandler> data_;
+    std::shared_ptr<AddressBook> book_;
+    QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
+};
+
+} // namespace tessel

@@ -1,0 +1,244 @@
+#include "common/addressbook/addressbook.h"
+
+#include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
+#include "common/text/utils.h"
+#include "platform/com/comerror.h"
+
+namespace tessel {
+
+namespace {
+
+const QString kAccountsKey = QStringLiteral("Software\\Quillon\\TesselServer\\Accounts");
+
+QString fieldText(const RecordSet& rows, const char* name)
+{
+    const QVariant value = rows.Field(QString::fromLatin1(name));
+    return value.isValid() && !value.isNull() ? value.toString() : QString();
+}
+
+QString readAccountsValue(const QString& name, const QString& fallback)
+{
+    QVariant value;
+    RegLib().ReadRegValue(RegHive::LocalMachine, kAccountsKey, name, RegValueType::String, fallback, value);
+    return value.toString();
+}
+
+// The addresses of an Email field: one per line, checked and stripped of
+// their angle brackets, in lower case.
+QStringList addressesOf(const QString& emails)
+{
+    QStringList result;
+    for (const QString& line : emails.split(QLatin1Char('\n'))) {
+        QString address = line.trimmed();
+        if (address.isEmpty() || !modUtils::ValidateEmailAddress(address))
+            continue;
+        result.append(address.toLower());
+    }
+    return result;
+}
+
+QString localPartOf(const QString& address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    return at < 0 ? address : address.left(at);
+}
+
+RecordSetPtr requireRows(const RecordSetPtr& rows, const char* what)
+{
+    if (!rows || !rows->IsOpen())
+        throw ComError(error::GenericFailure, QStringLiteral("Address Book"),
+                       QStringLiteral("The %1 could not be read.").arg(QString::fromLatin1(what)));
+    return rows;
+}
+
+} // namespace
+
+AddressBook::AddressBook(DataHandler& data) : data_(data) {}
+
+QString AddressBook::NormaliseNumber(const QString& number, const QString& filterMask)
+{
+    QString result;
+    result.reserve(number.size());
+    for (const QChar c : number)
+        if (!filterMask.contains(c))
+            result.append(c);
+    if (result.startsWith(QLatin1Char('+')))
+        result.remove(0, 1);
+    if (result.isEmpty())
+        return QString();
+    for (const QChar c : result)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QString();
+    return result;
+}
+
+AddressBook::Entry AddressBook::MakeEntry(const RecordSet& row, const QString& filterMask) const
+{
+    Entry entry;
+    entry.name = fieldText(row, "DisplayName");
+    if (entry.name.isEmpty())
+        entry.name = fieldText(row, "UserName");
+    entry.emails = fieldText(row, "Email");
+    entry.addresses = addressesOf(entry.emails);
+    entry.mobile = fieldText(row, "Mobile");
+    entry.number = NormaliseNumber(entry.mobile, filterMask);
+    entry.alias = fieldText(row, "Alias").trimmed().toLower();
+    entry.department = fieldText(row, "Department");
+    return entry;
+}
+
+AddressBook::Snapshot AddressBook::Read()
+{
+    // The filter belongs to the account source: characters it removes from
+    // every stored mobile number. Numbers that arrive are given the same
+    // treatment so that both sides compare alike.
+    filterMask_.clear();
+    if (readAccountsValue(QStringLiteral("FilterMobileNumbers"), QStringLiteral("0")).trimmed().toInt() == 1)
+        filterMask_ = readAccountsValue(QStringLiteral("MobileNumberFilter"), QStringLiteral("-( )"));
+    // A blank never belongs to a number.
+    const QString mask = filterMask_ + QStringLiteral(" ");
+
+    Snapshot book;
+    bool authDomain = false;
+    book.domain = modUtils::GetDomainName(authDomain).toLower();
+
+    RecordSetPtr sms = requireRows(data_.GetUsers(QStringLiteral("1")), "SMS users");
+    for (; !sms->Eof(); sms->MoveNext())
+        book.smsUsers.append(MakeEntry(*sms, mask));
+    RecordSetPtr mail = requireRows(data_.GetUsers(QStringLiteral("0")), "e-mail users");
+    for (; !mail->Eof(); mail->MoveNext())
+        book.emailUsers.append(MakeEntry(*mail, mask));
+
+    RecordSetPtr groups = requireRows(data_.GetAllGroups(), "groups");
+    for (; !groups->Eof(); groups->MoveNext()) {
+        const QString alias = fieldText(*groups, "Alias").trimmed();
+        if (alias.isEmpty() || fieldText(*groups, "AllowBroadcast").toInt() == 0)
+            continue;
+        Group group;
+        group.name = fieldText(*groups, "GroupName");
+        RecordSetPtr members = requireRows(data_.GetGroupUsersByAlias(alias), "group members");
+        for (; !members->Eof(); members->MoveNext()) {
+            if (fieldText(*members, "AcctDisabled").toInt() != 0 || fieldText(*members, "UserType").toInt() != 1)
+                continue;
+            const QString number = NormaliseNumber(fieldText(*members, "Mobile"), mask);
+            if (!number.isEmpty() && !group.numbers.contains(number))
+                group.numbers.append(number);
+        }
+        book.broadcastGroups.insert(alias.toLower(), group);
+    }
+    return book;
+}
+
+const AddressBook::Snapshot& AddressBook::Current()
+{
+    if (!caching_ || !snapshot_)
+        snapshot_ = Read();
+    return *snapshot_;
+}
+
+const AddressBook::Entry* AddressBook::FindSMSUserByNumber(const Snapshot& book, const QString& number) const
+{
+    const QString key = NormaliseNumber(localPartOf(number), filterMask_ + QStringLiteral(" "));
+    if (key.isEmpty())
+        return nullptr;
+    for (const Entry& user : book.smsUsers)
+        if (user.number == key)
+            return &user;
+    return nullptr;
+}
+
+qint32 AddressBook::SMSUserCount()
+{
+    return qint32(Current().smsUsers.size());
+}
+
+qint32 AddressBook::LoadSMSUsers()
+{
+    snapshot_.reset();
+    return SMSUserCount();
+}
+
+bool AddressBook::LookupSMSUser(QString& EmailAddress, QString& MobileNumber, QString& UserName,
+                                QString& Department)
+{
+    const Snapshot& book = Current();
+    if (EmailAddress.isEmpty()) {
+        const Entry* user = FindSMSUserByNumber(book, MobileNumber);
+        if (!user)
+            return false;
+        EmailAddress = user->addresses.isEmpty() ? QString() : user->addresses.first();
+        UserName = user->name;
+        Department = user->department;
+        return true;
+    }
+
+    const QString key = EmailAddress.toLower();
+    const QString local = localPartOf(key);
+    auto take = [&](const Entry& user) {
+        MobileNumber = user.mobile;
+        UserName = user.name;
+        Department = user.department;
+        return true;
+    };
+    for (const Entry& user : book.smsUsers)
+        if (user.addresses.contains(key))
+            return take(user);
+    if (!local.isEmpty()) {
+        for (const Entry& user : book.smsUsers)
+            if (!user.alias.isEmpty() && user.alias == local)
+                return take(user);
+        const auto group = book.broadcastGroups.constFind(local);
+        if (group != book.broadcastGroups.constEnd() && !group->numbers.isEmpty()) {
+            MobileNumber = group->numbers.join(QLatin1Char(';'));
+            UserName = group->name;
+            Department.clear();
+            return true;
+        }
+    }
+    if (const Entry* user = FindSMSUserByNumber(book, local))
+        return take(*user);
+    return false;
+}
+
+bool AddressBook::LookupEmailUser(const QString& EmailAddress, QString& UserName, QString& Department)
+{
+    const Snapshot& book = Current();
+    QString address = EmailAddress.trimmed();
+    if (address.isEmpty() || !modUtils::ValidateEmailAddress(address))
+        return false;
+    address = address.toLower();
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    const QString local = at < 0 ? address : address.left(at);
+    const QString domain = at < 0 ? QString() : address.mid(at + 1);
+    for (const Entry& user : book.emailUsers) {
+        const bool byAddress = user.addresses.contains(address);
+        const bool byAlias = !user.alias.isEmpty() && user.alias == local && domain == book.domain;
+        if (byAddress || byAlias) {
+            UserName = user.name;
+            Department = user.department;
+            return true;
+        }
+    }
+    return false;
+}
+
+qint32 AddressBook::UserCount()
+{
+    const Snapshot& book = Current();
+    return qint32(book.smsUsers.size() + book.emailUsers.size());
+}
+
+RecordSetPtr AddressBook::UserList()
+{
+    const Snapshot& book = Current();
+    QList<QVariantList> rows;
+    for (const QList<Entry>* users : {&book.emailUsers, &book.smsUsers})
+        for (const Entry& user : *users)
+            rows.append({user.name, user.mobile, user.emails.isEmpty() ? QVariant() : QVariant(user.emails)});
+    return std::make_shared<RecordSet>(QStringList{QStringLiteral("Name"), QStringLiteral("Mobile"),
+                                                   QStringLiteral("Email")},
+                                       rows);
+}
+
+} // namespace tessel

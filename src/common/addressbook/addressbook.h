@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/addressbook/contacto.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessel {
+
+class DataHandler;
+
+// The address book over the directory procedures: SMS users (type 1),
+// e-mail users (type 0) and the aliases of broadcast groups, read together
+// into a snapshot.
+//
+// Matching:
+// - mobile numbers are compared after the accounts' mobile-number filter
+//   (Accounts\FilterMobileNumbers and MobileNumberFilter) and without one
+//   leading "+"; a text that is not a number (digits after an optional "+")
+//   matches nobody;
+// - an address key matches an SMS user's e-mail address (case ignored), or
+//   by its part before "@" the user's alias, a broadcast group's alias
+//   (every member's number, joined by ";") or the user's mobile number;
+// - an e-mail user matches by one of the addresses in Email (LF-separated,
+//   case ignored) or by alias at the installation's mail domain.
+//
+// Disabled accounts are not in the book. The snapshot is read on first use
+// and again after Invalidate(); without caching every operation reads it
+// anew. Reading failures throw ComError (never an empty book).
+class AddressBook : public Contacto {
+public:
+    // The DataHandler is the caller's and must outlive the book.
+    explicit AddressBook(DataHandler& data);
+
+    // With caching on, one snapshot serves every operation until
+    // Invalidate(); off, every operation reads the directory anew.
+    void SetCaching(bool on) { caching_ = on; }
+    void Invalidate() { snapshot_.reset(); }
+
+    qint32 SMSUserCount() override;
+    qint32 LoadSMSUsers() override;
+    bool LookupSMSUser(QString& EmailAddress, QString& MobileNumber, QString& UserName,
+                       QString& Department) override;
+    bool LookupEmailUser(const QString& EmailAddress, QString& UserName, QString& Department) override;
+    qint32 UserCount() override;
+    RecordSetPtr UserList() override;
+
+    // A number as the book compares it: the filter applied, one leading "+"
+    // removed; empty when the rest is not all digits.
+    static QString NormaliseNumber(const QString& number, const QString& filterMask);
+
+private:
+    struct Entry {
+        QString name;
+        QString emails; // as stored: several addresses separated by LF
+        QStringList addresses; // lower case, brackets removed
+        QString mobile;
+        QString number; // NormaliseNumber of mobile
+        QString alias;  // lower case
+        QString department;
+    };
+    struct Group {
+        QString name;
+        QStringList numbers;
+    };
+    struct Snapshot {
+        QList<Entry> smsUsers;
+        QList<Entry> emailUsers;
+        QHash<QString, Group> broadcastGroups; // by lower-case alias
+        QString domain; // lower case
+    };
+
+    const Snapshot& Current();
+    Snapshot Read();
+    Entry MakeEntry(const RecordSet& row, const QString& filterMask) const;
+    const Entry* FindSMSUserByNumber(const Snapshot& book, const QString& number) const;
+
+    DataHandler& data_;
+    bool caching_ = false;
+    std::optional<Snapshot> snapshot_;
+    QString filterMask_;
+};
+
+} // namespace tessel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "pallor/0/outboundsettings.h"
+#include "pallor/contract/ruleframe.h"
+
+namespace tessel::pallor0 {
+
+// The e-mail to SMS rule: a user's e-mail becomes one outbound SMS (and one
+// transaction-log entry) per recipient's mobile number; recipients that
+// cannot be served are refused with a notice to the sender, or kept in the
+// item for a later pass.
+class OutboundRule : public RuleFrame {
+public:
+    OutboundRule();
+
+    const OutboundRuleSettings& Settings() const { return settings_; }
+
+protected:
+    void LoadSettings() override;
+    void Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, bool& HaltProc, qint32& ErrorNum,
+                 bool& bAbort) override;
+
+private:
+    bool SendRejectionNotice(QString Content, const QString& FromName, const QString& FromAddress,
+                             const QString& DTReceived, const QString& ToName, const QString& ToAddress,
+                             const QString& Subject, const QString& Body, const QString& Reason,
+                             const QString& Detail);
+    bool SendTooLongNotice(const QString& FromName, const QString& FromAddress, const QString& DTReceived,
+                           const QString& ToName, const QString& ToAddress, const QString& Subject,
+                           const QString& Body, const QString& SentText);
+    bool ForwardUnattended(const RuleMessage& Fields);
+    // Whether a notice may go to the sender when users collect their mail
+    // through the POP3 server.
+    bool SenderHasMailbox(const QString& FromAddress);
+    bool WriteNotice(const QString& DTReceived, const QString& Source, QString Content, const QString& ToAddress,
+                     QString Subject, QString Body);
+    // Only the system's own items are exempt as mail from the unattended
+    // address: their source is the product word, which no SMTP client sets.
+    bool IsSystemItem(const RuleMessage& Fields) const;
+
+    OutboundRuleSettings settings_;
+};
+
+} // namespace tessel::pallor0

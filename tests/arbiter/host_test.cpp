@@ -1,0 +1,193 @@
+// The rules host over real queues: both roads in one pass, the program's
+// --once, and the cases where it must leave users' mail alone.
+#include "arbiter/rulehost.h"
+#include "common/text/utils.h"
+#include "pallor/contract/rulelibrary.h"
+#include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/service/serviceclient.h"
+#include "rulefixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class HostTest : public RuleTest {
+protected:
+    QStringList logLines;
+
+    void SetUp() override
+    {
+        RuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib"));
+        SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
+        SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
+        AddSMSUser(QStringLiteral("Sam Mobile"), QStringLiteral("447700900001"), QStringLiteral("sam@corp.example"),
+                   QStringLiteral("sam"));
+        AddMailUser(QStringLiteral("Bob Desk"), QStringLiteral("bob@corp.example"));
+        AddMailUser(QStringLiteral("Alice Desk"), QStringLiteral("alice@corp.example"));
+    }
+
+    RuleHost::PassResult Pass()
+    {
+        RuleHost host([this](qint32, const QString& source, const QString& message) {
+            logLines.append(source + QStringLiteral(": ") + message);
+        });
+        return host.RunPass();
+    }
+
+    void ReceivedSms(const QString& from, const QString& body)
+    {
+        ASSERT_TRUE(data->WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"),
+                                       modUtils::CreateGUIDString(), QStringLiteral("Windows-1252"), from, QString(),
+                                       QString(), QString(), body, QStringLiteral("I"), QString(), QStringLiteral("0"),
+                                       QStringLiteral("00")));
+    }
+
+    void UsersMail(const QString& from, const QString& to, const QString& direction = QStringLiteral("I"))
+    {
+        QString id = modUtils::CreateGUIDString();
+        QString content = QStringLiteral("Windows-1252");
+        QString subject = QStringLiteral("Hi");
+        QString body = QStringLiteral("Call me");
+        ASSERT_TRUE(data->WriteGWItem(QStringLiteral("Mon, 14 Dec 2026 10:00:00 +0000"), QStringLiteral("127.0.0.1"),
+                                      id, content, from, QStringLiteral("Alice Desk"), to, subject, body, direction));
+    }
+
+    qint64 Count(const QString& table, const QString& where)
+    {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toLongLong();
+    }
+};
+
+TEST_P(HostTest, OnePassCarriesBothRoads)
+{
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    UsersMail(QStringLiteral("unattended@gw.example"), QStringLiteral("bob@corp.example"), QStringLiteral("O"));
+
+    const RuleHost::PassResult result = Pass();
+    EXPECT_EQ(result.inboundSeen, 1);
+    EXPECT_EQ(result.inboundRemoved, 1);
+    EXPECT_EQ(result.outboundSeen, 1) << "the system's own outgoing mail is not a user's mail";
+    EXPECT_EQ(result.outboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 1 AND Direction = 'I'")), 1);
+}
+
+TEST_P(HostTest, EmptyOrUnreadableAddressBookNeverDeletesMail)
+{
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    exec(QStringLiteral("UPDATE Users SET AcctDisabled = 1 WHERE UserType = 1"));
+    RuleHost::PassResult result = Pass();
+    EXPECT_TRUE(result.inboundStopped);
+    EXPECT_TRUE(result.outboundStopped);
+    EXPECT_TRUE(logLines.join(QLatin1Char('\n')).contains(QStringLiteral("The SMS address book is empty")));
+
+    exec(QStringLiteral("UPDATE Users SET AcctDisabled = 0"));
+    exec(QStringLiteral("ALTER TABLE Users RENAME TO UsersAway"));
+    result = Pass();
+    EXPECT_EQ(result.inboundRemoved + result.outboundRemoved, 0);
+    for (const char* table : {"SMSQueue", "GWQueue"})
+        EXPECT_EQ(Count(QString::fromLatin1(table), QStringLiteral("Direction = 'I'")), 1) << table;
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
+}
+
+TEST_P(HostTest, FailedNoticeUndoesTheRefusalSoItGoesOutOnce)
+{
+    SetValue(QString(), QStringLiteral("SysAdmin"), QStringLiteral("admin@corp.example"));
+    SetInbound(QStringLiteral("NonRouteToSA"), QStringLiteral("1"));
+    SetInbound(QStringLiteral("NotifyNonRoute"), QStringLiteral("1"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("no address here"));
+    // The gateway queue refuses new rows for a while: the administrator's
+    // notice fails.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoMail BEFORE INSERT ON GWQueue BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoMail CHECK (Direction <> 'O') NOT VALID"));
+    Pass();
+    Pass();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 1);
+    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0) << "the refusal's log entry was undone with it";
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 0);
+
+    exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoMail") : QStringLiteral("ALTER TABLE GWQueue DROP CONSTRAINT NoMail"));
+    Pass();
+    Pass();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Status = 22")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'admin@corp.example'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 1);
+}
+
+TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)
+{
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("0"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 1);
+
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example second"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+}
+
+TEST_P(HostTest, ProgramRunsOnePassAndLogsTheRulesExceptions)
+{
+    ReceivedSms(QStringLiteral("447700900999"), QStringLiteral("bob@corp.example Hello"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    QProcess program;
+    program.start(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 1) << "the refused SMS is gone, the mail's SMS is queued";
+    QFile log(home::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Pallor0: (SMS-2-Email)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SMS recieved from unauthorised user. Origin address is: 447700900999")));
+}
+
+TEST_P(HostTest, SupervisedServicePollsUntilStopped)
+{
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
+    auto client = service::ServiceClient::Create(QString::fromLatin1(rpc::classes::Arbiter), 15000);
+    ASSERT_TRUE(client);
+    QStringList events;
+    QObject::connect(client.get(), &service::ServiceClient::EventLog,
+                     [&](QString, int, QString source, QString message) { events.append(source + QStringLiteral(": ") + message); });
+    client->SetLoggingMode(2);
+    EXPECT_EQ(client->ServiceName(), QStringLiteral("Arbiter"));
+    ASSERT_TRUE(client->StartService());
+    EXPECT_TRUE(client->IsRunning());
+
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example while running"));
+    QElapsedTimer waited;
+    waited.start();
+    while (Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")) != 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+    EXPECT_TRUE(client->QueryServiceInfo().startsWith(QStringLiteral("Arbiter: polling every 200 ms")));
+    EXPECT_TRUE(client->StopService());
+    EXPECT_FALSE(client->IsRunning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.join(QLatin1Char('\n')).contains(QStringLiteral("Rules host service started")));
+}
+
+TESSEL_ON_BOTH_DATABASES(HostTest);
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,260 @@
+// The e-mail to SMS rule over a real database: recipients resolved to
+// numbers, refusals with their notices, kept recipients and the checks that
+// protect the modem driver and the users' mail.
+#include "pallor/0/outboundrule.h"
+#include "rulefixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using pallor0::OutboundRule;
+
+class OutboundTest : public RuleTest {
+protected:
+    void SetUp() override
+    {
+        RuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        AddSMSUser(QStringLiteral("Sam Mobile"), QStringLiteral("447700900001"), QStringLiteral("sam@corp.example"),
+                   QStringLiteral("sam"));
+        AddSMSUser(QStringLiteral("Pat Mobile"), QStringLiteral("447700900002"));
+        AddMailUser(QStringLiteral("Alice Desk"), QStringLiteral("alice@corp.example"));
+    }
+
+    static RuleMessage Mail(const QString& from, const QString& to, const QString& subject = QStringLiteral("Hi"),
+                            const QString& body = QStringLiteral("See you at 5"),
+                            const QString& source = QStringLiteral("127.0.0.1"))
+    {
+        RuleMessage item;
+        item.Add(QStringLiteral("GWQID"), 0);
+        item.Add(QStringLiteral("FromAddress"), from);
+        item.Add(QStringLiteral("FromName"), QString());
+        item.Add(QStringLiteral("ToAddress"), to);
+        item.Add(QStringLiteral("DTReceived"), QStringLiteral("Mon, 14 Dec 2026 10:00:00 +0000"));
+        item.Add(QStringLiteral("Subject"), subject);
+        item.Add(QStringLiteral("Body"), body);
+        item.Add(QStringLiteral("Content"), QStringLiteral("Windows-1252"));
+        item.Add(QStringLiteral("Source"), source);
+        return item;
+    }
+
+    // Stores the mail as a gateway item so that the rule can rewrite it.
+    void Store(RuleMessage& item)
+    {
+        QString id = QStringLiteral("M1");
+        QString content = item.TextOrEmpty(QStringLiteral("Content"));
+        QString subject = item.TextOrEmpty(QStringLiteral("Subject"));
+        QString body = item.TextOrEmpty(QStringLiteral("Body"));
+        ASSERT_TRUE(data->WriteGWItem(QString(), item.TextOrEmpty(QStringLiteral("Source")), id, content,
+                                      item.TextOrEmpty(QStringLiteral("FromAddress")), QString(),
+                                      item.TextOrEmpty(QStringLiteral("ToAddress")), subject, body,
+                                      QStringLiteral("I")));
+        item.Add(QStringLiteral("GWQID"), scalar(QStringLiteral("SELECT MAX(GWQID) FROM GWQueue")));
+    }
+};
+
+TEST_P(OutboundTest, EachRecipientGetsOneSmsAndOneLogEntry)
+{
+    SetOutbound(QStringLiteral("SMSFooter"), QStringLiteral("--\nTessel"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"),
+                            QStringLiteral("447700900001@gw.example;Pat Mobile <x>;+447700900002@gw.example"),
+                            QStringLiteral("Re: offer"), QStringLiteral("Yes\r\n"));
+    const RuleRun run = Run(rule, item);
+    EXPECT_TRUE(run.Remove) << "the refused recipient has had its notice";
+    EXPECT_EQ(GatewayItems().size(), 1);
+    const auto sms = SmsItems();
+    ASSERT_EQ(sms.size(), 2);
+    EXPECT_EQ(sms[0]["toaddress"].toString(), QStringLiteral("447700900001"));
+    EXPECT_EQ(sms[1]["toaddress"].toString(), QStringLiteral("447700900002"));
+    // The text is made from the name the mail arrived with (none), the SMS
+    // carries the sender's name from the address book.
+    EXPECT_EQ(sms[0]["body"].toString(), QStringLiteral("RE:offer\r\nYes/smf:--\r\nTessel"));
+    EXPECT_EQ(sms[0]["fromname"].toString(), QStringLiteral("Alice Desk"));
+    EXPECT_NE(sms[0]["messageid"], sms[1]["messageid"]);
+    const auto log = LogEntries(QStringLiteral("O"));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0]["messageid"], sms[0]["messageid"]);
+    EXPECT_EQ(log[0]["toname"].toString(), QStringLiteral("Sam Mobile"));
+    EXPECT_EQ(log[0]["department"].toString(), QStringLiteral("Head Office"));
+}
+
+TEST_P(OutboundTest, UnknownRecipientIsRefusedWithANotice)
+{
+    SetValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("OutboundService"), QStringLiteral("1"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example;nobody@gw.example"));
+    const RuleRun run = Run(rule, item);
+    EXPECT_TRUE(run.Remove);
+    ASSERT_EQ(run.numbers.size(), 1);
+    EXPECT_EQ(run.numbers[0], 0);
+    EXPECT_EQ(run.descriptions[0],
+              QStringLiteral("Unknown User. User 'nobody@gw.example' is not listed or does not have a valid mobile "
+                             "number in the SMS address book. Originator: alice@corp.example"));
+    EXPECT_EQ(SmsItems().size(), 1);
+    const auto notices = GatewayItems();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0]["toaddress"].toString(), QStringLiteral("alice@corp.example"));
+    EXPECT_EQ(notices[0]["fromaddress"].toString(), kUnattended);
+    EXPECT_EQ(notices[0]["subject"].toString(), QStringLiteral("Undeliverable: Hi"));
+    EXPECT_TRUE(notices[0]["body"].toString().startsWith(
+        QStringLiteral("Your message did not reach the intended recipient for the following reason: UNKNOWN USER.\r\n"
+                       "User 'nobody@gw.example' is not listed or does not have a valid mobile number in the SMS "
+                       "address book.\r\n\r\n-----Original Message-----\r\n")));
+    EXPECT_TRUE(notices[0]["body"].toString().endsWith(
+        QStringLiteral("\r\n\r\n---\r\nNote: Please do not reply to this message since it has been sent from an "
+                       "unattended mailbox. ")));
+}
+
+TEST_P(OutboundTest, SendersOutsideTheBookAndForgedSystemMailAreRefused)
+{
+    SetValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("OutboundService"), QStringLiteral("1"));
+    const struct {
+        const char* from;
+        const char* source;
+        bool refused;
+    } cases[] = {{"mallory@evil.example", "127.0.0.1", true},
+                 {"unattended@gw.example", "127.0.0.1", true},
+                 {"unattended@gw.example", "TesselServer", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " via " + c.source);
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        OutboundRule rule;
+        Ready(rule);
+        RuleMessage item = Mail(QString::fromLatin1(c.from), QStringLiteral("sam@gw.example"), QStringLiteral("Hi"),
+                                QStringLiteral("text"), QString::fromLatin1(c.source));
+        const RuleRun run = Run(rule, item);
+        EXPECT_TRUE(run.Remove);
+        EXPECT_EQ(run.HaltProc, c.refused);
+        EXPECT_EQ(SmsItems().isEmpty(), c.refused);
+        if (c.refused) {
+            ASSERT_EQ(run.numbers.size(), 1);
+            EXPECT_EQ(run.numbers[0], 21);
+            EXPECT_EQ(run.descriptions[0], QStringLiteral("Unauthorised e-mail received from: '") +
+                                               QString::fromLatin1(c.from) + QStringLiteral("'. Message has been deleted"));
+            ASSERT_EQ(GatewayItems().size(), 1);
+            EXPECT_EQ(GatewayItems()[0]["body"].toString().section(QStringLiteral("\r\n"), 0, 1),
+                      QStringLiteral("Your message did not reach the intended recipient for the following reason: "
+                                     "UNAUTHORISED ACCESS.\r\nYou are not authorised to send messages through this "
+                                     "server."));
+        } else {
+            EXPECT_FALSE(SmsItems()[0]["body"].toString().contains(QStringLiteral("/smf:")));
+        }
+    }
+}
+
+TEST_P(OutboundTest, NumericRecipientsMustBeDigits)
+{
+    SetOutbound(QStringLiteral("AuthSMSUsers"), QStringLiteral("0"));
+    const struct {
+        const char* target;
+        const char* number; // empty: refused as an invalid destination
+    } cases[] = {{"+64211234567@gw.example", "64211234567"}, {"64211234567", "64211234567"},
+                 {"1e5@gw.example", ""},                     {"-3@gw.example", ""},
+                 {"1.5@gw.example", ""},                     {"bob@gw.example", ""},
+                 {"+@gw.example", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        OutboundRule rule;
+        Ready(rule);
+        RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QString::fromLatin1(c.target));
+        const RuleRun run = Run(rule, item);
+        const auto sms = SmsItems();
+        if (*c.number) {
+            ASSERT_EQ(sms.size(), 1);
+            EXPECT_EQ(sms[0]["toaddress"].toString(), QString::fromLatin1(c.number));
+        } else {
+            EXPECT_TRUE(sms.isEmpty());
+            ASSERT_EQ(run.numbers.size(), 1);
+            EXPECT_TRUE(run.descriptions[0].startsWith(QStringLiteral("Invalid Destination. Target address: '")));
+        }
+    }
+}
+
+TEST_P(OutboundTest, DirectiveMarkersNeverReachTheModemDriver)
+{
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"),
+                            QStringLiteral("/cmg:9/ x"),
+                            QStringLiteral("/enc:raw/0011000B91/enc:8bit/ /ENC:UCS2/ /sm/smf:f:x /cm/cmg:g:5"));
+    EXPECT_TRUE(Run(rule, item).Remove);
+    const auto sms = SmsItems();
+    ASSERT_EQ(sms.size(), 1);
+    const QString body = sms[0]["body"].toString();
+    for (const char* marker : {"/enc:", "/cmg:", "/smf:"})
+        EXPECT_FALSE(body.contains(QString::fromLatin1(marker), Qt::CaseInsensitive)) << marker << " in " << body.toStdString();
+}
+
+TEST_P(OutboundTest, EmptyAddressBookStopsWithoutDeletingTheMail)
+{
+    exec(QStringLiteral("DELETE FROM Users WHERE UserType = 1"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    const RuleRun run = Run(rule, item);
+    EXPECT_FALSE(run.Remove);
+    EXPECT_TRUE(run.bAbort);
+    ASSERT_EQ(run.numbers.size(), 1);
+    EXPECT_EQ(run.numbers[0], 10);
+    EXPECT_EQ(run.descriptions[0], QStringLiteral("The SMS address book is empty"));
+    EXPECT_TRUE(GatewayItems().isEmpty()) << "no notice on a book that may be empty only for now";
+}
+
+TEST_P(OutboundTest, UnattendedMailGoesToTheAdministratorOrStays)
+{
+    SetOutbound(QStringLiteral("UnattendedToSA"), QStringLiteral("1"));
+    {
+        OutboundRule rule;
+        Ready(rule);
+        RuleMessage item = Mail(QStringLiteral("alice@corp.example"), kUnattended + QStringLiteral(";sam@gw.example"));
+        Store(item);
+        const RuleRun run = Run(rule, item);
+        EXPECT_FALSE(run.Remove) << "without an administrator address the mail is kept";
+        ASSERT_FALSE(run.numbers.isEmpty());
+        EXPECT_EQ(run.numbers[0], 22);
+        EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), kUnattended);
+        EXPECT_EQ(SmsItems().size(), 1) << "the other recipient is served";
+    }
+    SetValue(QString(), QStringLiteral("SysAdmin"), QStringLiteral("admin@corp.example"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), kUnattended);
+    EXPECT_TRUE(Run(rule, item).Remove);
+    const auto forwards = GatewayItems();
+    ASSERT_EQ(forwards.size(), 1);
+    EXPECT_EQ(forwards[0]["toaddress"].toString(), QStringLiteral("admin@corp.example"));
+    EXPECT_EQ(forwards[0]["subject"].toString(), QStringLiteral("Unattended message"));
+    EXPECT_TRUE(forwards[0]["body"].toString().startsWith(
+        QStringLiteral("Tessel:Server has forwarded you the following message from the unattended mailbox:\r\n\r\n"
+                       "From:  [alice@corp.example]\r\nTo: unattended@gw.example\r\n")));
+}
+
+TEST_P(OutboundTest, RecipientWhoseSmsCannotBeQueuedIsKept)
+{
+    // Only the queue breaks: the log stays writable.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoSms BEFORE INSERT ON SMSQueue BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE SMSQueue ADD CONSTRAINT NoSms CHECK (Direction <> 'O') NOT VALID"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example;447700900002"));
+    Store(item);
+    const RuleRun run = Run(rule, item);
+    EXPECT_FALSE(run.Remove);
+    EXPECT_TRUE(run.numbers.contains(30));
+    EXPECT_TRUE(LogEntries(QStringLiteral("O")).isEmpty()) << "no log entry for an SMS that was not queued";
+    EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(),
+              QStringLiteral("sam@gw.example;447700900002"));
+}
+
+TESSEL_ON_BOTH_DATABASES(OutboundTest);
+
+} // namespace
+} // namespace tessel::test
