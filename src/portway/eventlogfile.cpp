@@ -1,5 +1,7 @@
 #include "portway/eventlogfile.h"
 
+#include "platform/log/loggingmode.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -29,14 +31,7 @@ QString EventLogFile::FormatLine(const QString& DateTime, qint32 MessageType, co
 
 bool EventLogFile::Passes(qint32 MessageType) const
 {
-    switch (logMode_) {
-    case 0:
-        return MessageType < 5;
-    case 1:
-        return MessageType < 7;
-    default:
-        return true;
-    }
+    return logging::Passes(logMode_, MessageType);
 }
 
 void EventLogFile::Write(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message)

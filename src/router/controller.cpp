@@ -12,6 +12,7 @@
 #include "router/controllink.h"
 #include "router/housekeeping.h"
 #include "router/prepare.h"
+#include "router/routersettings.h"
 #include "router/updatecheck.h"
 #include "router/version.h"
 
@@ -27,20 +28,6 @@ namespace {
 
 const QString kRouter = QStringLiteral("Router:");
 const QString kController = QStringLiteral("Router: (Controller)");
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
-
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString ReadText(const QString& key, const QString& name, const QString& fallback)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, fallback, value);
-    return value.toString();
-}
-
 int EnvNumber(const char* name, int fallback)
 {
     bool ok = false;
@@ -129,7 +116,7 @@ void Controller::WriteLog(const QString& DateTime, qint32 Level, const QString& 
 
 void Controller::WriteLog(qint32 Level, const QString& Source, const QString& Message)
 {
-    WriteLog(Now(), Level, Source, Message);
+    WriteLog(NowText(), Level, Source, Message);
 }
 
 void Controller::ReportError(const QString& source, qint32 number, const QString& description)
@@ -164,8 +151,8 @@ void Controller::StartRouter()
         WriteLog(5, kRouter, QStringLiteral("Application started"));
     WriteLog(5, kRouter, QStringLiteral("Tessel:Server. ") + QString::fromLatin1(kLegalNotice));
 
-    const QString conMethod = ReadText(kRoot + QStringLiteral("\\Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
-    const QString acctSource = ReadText(kRoot + QStringLiteral("\\Accounts"), QStringLiteral("AcctSource"), QStringLiteral("0"));
+    const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    const QString acctSource = ReadSetting(QStringLiteral("Accounts"), QStringLiteral("AcctSource"), QStringLiteral("0"));
     const QString db = conMethod == QLatin1String("0") ? QStringLiteral("MSJET4")
                        : conMethod == QLatin1String("1") ? QStringLiteral("MSSQL")
                                                          : QStringLiteral("ODBC");
@@ -225,7 +212,7 @@ bool Controller::ProgramInstalled(int type) const
 
 bool Controller::AutoStart(int type) const
 {
-    const QString text = ReadText(ServiceKey(type), QStringLiteral("AutoStart"), QStringLiteral("1")).trimmed();
+    const QString text = ReadSetting(QStringLiteral("Services\\") + DisplayName(type), QStringLiteral("AutoStart"), QStringLiteral("1")).trimmed();
     bool ok = false;
     const int number = text.toInt(&ok);
     if (ok)

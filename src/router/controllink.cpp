@@ -3,6 +3,7 @@
 #include "router/controltarget.h"
 #include "router/peeruser.h"
 #include "router/portsettings.h"
+#include "router/routersettings.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -16,11 +17,6 @@ namespace {
 
 const QString kRouter = QStringLiteral("Router:");
 const QString kRemoteControl = QStringLiteral("Router: (Remote Control)");
-
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 const char* ClientWord(int slot)
 {
@@ -57,7 +53,7 @@ bool ControlLink::Listen(int index, int port)
     slot.listener = new QTcpServer(this);
     if (!slot.listener->listen(QHostAddress::LocalHost, quint16(port))) {
         if (slot.listener->serverError() == QAbstractSocket::AddressInUseError)
-            target_.WriteLog(Now(), 3, kRemoteControl, QStringLiteral("Cannot open local control port. Address in use"));
+            target_.WriteLog(NowText(), 3, kRemoteControl, QStringLiteral("Cannot open local control port. Address in use"));
         else
             ReportLinkError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(slot.listener->errorString()));
         return false;
@@ -95,7 +91,7 @@ void ControlLink::OnNewConnection(int index)
     while (QTcpSocket* socket = slot.listener->nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
         if (socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
-            target_.WriteLog(Now(), 4, kRouter,
+            target_.WriteLog(NowText(), 4, kRouter,
                              QStringLiteral("An external attempt to connect by client %1 has been detected").arg(address));
             socket->abort();
             socket->deleteLater();
@@ -103,14 +99,14 @@ void ControlLink::OnNewConnection(int index)
         }
         QString why;
         if (!PeerAllowed(socket, &why)) {
-            target_.WriteLog(Now(), 4, kRouter,
+            target_.WriteLog(NowText(), 4, kRouter,
                              QStringLiteral("A connection to the %1 control port from %2 has been refused: %3")
                                  .arg(QLatin1String(ClientWord(index)), address, why));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        target_.WriteLog(Now(), 6, kRouter,
+        target_.WriteLog(NowText(), 6, kRouter,
                          QStringLiteral("Remote %1 connected on IP Address: %2").arg(QLatin1String(ClientWord(index)), address));
         if (!slot.socket || slot.socket->state() != QAbstractSocket::ConnectedState) {
             Attach(index, socket);
@@ -124,7 +120,7 @@ void ControlLink::OnNewConnection(int index)
         }
         slot.pending = socket;
         SendToClient(index, QStringLiteral("CONTROL:Quit"));
-        target_.WriteLog(Now(), 6, kRouter,
+        target_.WriteLog(NowText(), 6, kRouter,
                          QStringLiteral("Connection to remote %1 has been closed due to another client connection request")
                              .arg(QLatin1String(ClientWord(index))));
         if (slot.socket->bytesToWrite() == 0)
@@ -203,7 +199,7 @@ void ControlLink::OnDisconnected(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     if (slot.socket != socket)
         return;
-    target_.WriteLog(Now(), 7, kRouter,
+    target_.WriteLog(NowText(), 7, kRouter,
                      QStringLiteral("Connection to remote %1 has been closed").arg(index == 0 ? "console" : "manager"));
     slot.socket = nullptr;
     socket->deleteLater();
@@ -226,7 +222,7 @@ void ControlLink::SendUIData(const QString& message)
 
 void ControlLink::ReportLinkError(const QString& description)
 {
-    target_.WriteLog(Now(), 3, kRemoteControl, QStringLiteral("Control link: %1").arg(description));
+    target_.WriteLog(NowText(), 3, kRemoteControl, QStringLiteral("Control link: %1").arg(description));
 }
 
 void ControlLink::ProcessCommand(const QString& line)

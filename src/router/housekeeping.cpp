@@ -4,10 +4,10 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
-#include "platform/data/sqldataaccess.h"
+#include "router/routersettings.h"
+#include "common/segments/reassembly.h"
 
 #include <QDateTime>
-#include <QSet>
 
 namespace tessel::router {
 
@@ -15,20 +15,12 @@ namespace {
 
 const QString kRouter = QStringLiteral("Router:");
 const QString kController = QStringLiteral("Router: (Controller)");
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 const QString kProduct = QStringLiteral("TesselServer");
 const QString kProductName = QStringLiteral("Tessel:Server");
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kDashes = QStringLiteral("---");
 const QString kNoReply = QStringLiteral(
     "Note: Please do not reply to this message since it has been sent from an unattended mailbox. ");
-
-QString ReadText(const QString& name, const QString& fallback)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, fallback, value);
-    return value.toString();
-}
 
 QString Text(const RecordSetPtr& rs, const char* field)
 {
@@ -91,9 +83,9 @@ void Housekeeping::ProcessDeadItems()
 
 void Housekeeping::Run(DataHandler& data)
 {
-    const QString sysAdmin = ReadText(QStringLiteral("SysAdmin"), QString()).trimmed();
+    const QString sysAdmin = ReadSetting(QStringLiteral("SysAdmin"), QString()).trimmed();
     bool numeric = false;
-    const int notify = ReadText(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")).trimmed().toInt(&numeric);
+    const int notify = ReadSetting(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")).trimmed().toInt(&numeric);
     const bool adminNotices = !sysAdmin.isEmpty() && (!numeric || notify != 0);
     const QString unattended = UnattendedAddress();
 
@@ -194,39 +186,16 @@ void Housekeeping::Run(DataHandler& data)
 
 void Housekeeping::ForceStaleSets(DataHandler& data)
 {
-    if (!reassemble_)
-        return;
-    RecordSetPtr rs;
-    QString direction = QStringLiteral("I");
-    if (!data.GetStaleSMSSegments(rs, direction, QStringLiteral("720")) || !rs || rs->RecordCount() <= 0)
-        return;
-    // Every stale set, not only the oldest; a set per distinct hash.
-    struct Set {
-        QString hash;
-        qint16 count;
-    };
-    QList<Set> sets;
-    QSet<QString> seen;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-        const QString hash = Text(rs, "SegmentHash");
-        if (hash.isEmpty() || seen.contains(hash))
-            continue;
-        seen.insert(hash);
-        sets.append({hash, qint16(rs->Field(QStringLiteral("SegmentCount")).toInt())});
-    }
-    rs.reset();
-    for (qsizetype start = 0; start < sets.size(); start += kForceBatch) {
-        DataBatch batch;
-        for (qsizetype i = start; i < qMin(sets.size(), start + kForceBatch); ++i)
-            reassemble_(data, sets.at(i).hash, sets.at(i).count);
-        batch.Commit();
-    }
-    log_(5, kRouter, QStringLiteral("%1 stale SMS segment set(s) have been re-assembled.").arg(sets.size()));
+    // Every set older than twelve hours, not only the oldest one; each join
+    // is a transaction of its own.
+    const int joined = segments::ForceStaleSegmentSets(data, 720);
+    if (joined > 0)
+        log_(5, kRouter, QStringLiteral("%1 stale SMS segment set(s) have been re-assembled.").arg(joined));
 }
 
 void Housekeeping::PurgeEventLog()
 {
-    const QString text = ReadText(QStringLiteral("PurgeELI"), QStringLiteral("0")).trimmed();
+    const QString text = ReadSetting(QStringLiteral("PurgeELI"), QStringLiteral("0")).trimmed();
     bool ok = false;
     const int purge = text.toInt(&ok);
     if (!ok) {

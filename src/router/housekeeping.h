@@ -18,15 +18,8 @@ class Housekeeping : public QObject {
     Q_OBJECT
 public:
     using Log = std::function<void(qint32 level, const QString& source, const QString& message)>;
-    // Joins the stored parts of one concatenated SMS (forced: whatever is there).
-    using Reassemble = std::function<void(DataHandler& data, const QString& segmentHash, qint16 segmentCount)>;
-
-    // Stale segment sets forced per transaction.
-    static constexpr int kForceBatch = 50;
 
     explicit Housekeeping(Log log, QObject* parent = nullptr);
-
-    void SetReassemble(Reassemble reassemble) { reassemble_ = std::move(reassemble); }
 
     void ProcessDeadItems();
     void PurgeEventLog();
@@ -40,7 +33,6 @@ private:
     void ForceStaleSets(DataHandler& data);
 
     Log log_;
-    Reassemble reassemble_;
 };
 
 } // namespace tessel::router

@@ -1,6 +1,7 @@
 #include "router/portsettings.h"
 
 #include "common/settings/reglib.h"
+#include "router/routersettings.h"
 
 #include <cmath>
 
@@ -8,13 +9,9 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
-
 QString Read(const QString& name, int fallback)
 {
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, QString::number(fallback), value);
-    return value.toString();
+    return ReadSetting(name, QString::number(fallback));
 }
 
 } // namespace
@@ -28,9 +25,9 @@ void PortSettings::Load()
 bool PortSettings::Save() const
 {
     const RegLib reg;
-    const bool console = reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("ConsolePort"),
+    const bool console = reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("ConsolePort"),
                                            RegValueType::String, ConsolePort) == 0;
-    const bool manager = reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("ManagerPort"),
+    const bool manager = reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("ManagerPort"),
                                            RegValueType::String, ManagerPort) == 0;
     return console && manager;
 }

@@ -4,6 +4,7 @@
 #include "platform/com/comerror.h"
 #include "platform/data/schemascript.h"
 #include "platform/home/installhome.h"
+#include "router/routersettings.h"
 #include "router/version.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,6 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
-
-QString ReadText(const QString& key, const QString& name, const QString& fallback)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, fallback, value);
-    return value.toString();
-}
 
 } // namespace
 
@@ -30,16 +23,16 @@ QStringList PrepareStart()
 {
     QStringList problems;
     const RegLib reg;
-    if (ReadText(kRoot, QStringLiteral("Path"), QString()).isEmpty()
-        && reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Path"), RegValueType::String,
+    if (ReadSetting(QStringLiteral("Path"), QString()).isEmpty()
+        && reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("Path"), RegValueType::String,
                              QCoreApplication::applicationDirPath()) != 0)
         problems << QStringLiteral("The setting Path cannot be written.");
-    if (reg.WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("Version"), RegValueType::String, VersionText()) != 0)
+    if (reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("Version"), RegValueType::String, VersionText()) != 0)
         problems << QStringLiteral("The setting Version cannot be written.");
 
     // The default database is the SQLite file; another ConMethod names a
     // server that the administrator creates.
-    const QString conMethod = ReadText(kRoot + QStringLiteral("\\Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
     const QString dbPath = home::databasePath();
     if (conMethod.trimmed() == QLatin1String("0") && !QFileInfo::exists(dbPath)) {
         QFile script(QStringLiteral(":/db/sqlite/create.sql"));

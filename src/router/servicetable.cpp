@@ -17,11 +17,6 @@ const ServiceEntry& ServiceByType(int type)
     return kServices[qBound(1, type, kServiceCount) - 1];
 }
 
-QString ServiceKey(int type)
-{
-    return QStringLiteral("Software\\Quillon\\TesselServer\\Services\\") + DisplayName(type);
-}
-
 QString DisplayName(int type)
 {
     return type >= 1 && type <= kServiceCount ? QString::fromLatin1(kServices[type - 1].displayName) : QString();

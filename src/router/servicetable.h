@@ -14,7 +14,6 @@ struct ServiceEntry {
 
 inline constexpr int kServiceCount = 3;
 const ServiceEntry& ServiceByType(int type); // TYPE 1 to 3
-QString ServiceKey(int type);                // Software\...\Services\<display name>
 QString DisplayName(int type);               // empty for a number other than 1 to 3
 
 } // namespace tessel::router

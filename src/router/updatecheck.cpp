@@ -4,6 +4,7 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/settings/reglib.h"
 #include "platform/com/comerror.h"
+#include "router/routersettings.h"
 #include "router/version.h"
 
 #include <QDateTime>
@@ -18,24 +19,11 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 const QString kSource = QStringLiteral("Software Check");
 const QString kHead = QStringLiteral("<IUC>\r\n");
 const QString kTail = QStringLiteral("</IUC>\r\n");
 constexpr int kTimeoutMs = 45000;
 constexpr int kTicksPerDay = 24 * 60;
-
-QString ReadText(const QString& name, const QString& fallback)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, fallback, value);
-    return value.toString();
-}
-
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 QString UpToDate()
 {
@@ -48,7 +36,7 @@ UpdateCheck::UpdateCheck(QObject* parent)
     : QObject(parent), network_(new QNetworkAccessManager(this))
 {
     bool ok = false;
-    const int interval = ReadText(QStringLiteral("IUCInterval"), QString::number(interval_)).trimmed().toInt(&ok);
+    const int interval = ReadSetting(QStringLiteral("IUCInterval"), QString::number(interval_)).trimmed().toInt(&ok);
     if (ok && interval >= 0)
         interval_ = interval;
     cycle_.setInterval(60000);
@@ -78,9 +66,9 @@ void UpdateCheck::StopCheckCycle()
 
 bool UpdateCheck::IsCheckDue(bool ForceCheck) const
 {
-    if (!ForceCheck && ReadText(QStringLiteral("IUC"), QStringLiteral("0")).trimmed() != QLatin1String("1"))
+    if (!ForceCheck && ReadSetting(QStringLiteral("IUC"), QStringLiteral("0")).trimmed() != QLatin1String("1"))
         return false;
-    const QString last = ReadText(QStringLiteral("IUCLast"), QString()).trimmed();
+    const QString last = ReadSetting(QStringLiteral("IUCLast"), QString()).trimmed();
     if (last.isEmpty())
         return true;
     const QDateTime when = QDateTime::fromString(last, Qt::ISODate);
@@ -97,10 +85,10 @@ void UpdateCheck::CheckForUpdates(bool ManualMode, bool ForceCheck, bool Termina
         return;
     if (!ManualMode && !IsCheckDue(ForceCheck))
         return;
-    const QString address = ReadText(QStringLiteral("IUCAddress"), QString()).trimmed();
+    const QString address = ReadSetting(QStringLiteral("IUCAddress"), QString()).trimmed();
     const QUrl url(address + VersionText());
     if (address.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https")) {
-        emit EventLog(Now(), 4, kSource,
+        emit EventLog(NowText(), 4, kSource,
                       address.isEmpty() ? QStringLiteral("No update server is set (IUCAddress); the update check is skipped.")
                                         : QStringLiteral("The update server address \"%1\" is not an https address; the "
                                                          "update check is skipped.").arg(address));
@@ -116,11 +104,11 @@ void UpdateCheck::CheckForUpdates(bool ManualMode, bool ForceCheck, bool Termina
     request.setTransferTimeout(kTimeoutMs);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString caFile = ReadText(QStringLiteral("IUCCAFile"), QString()).trimmed();
+    const QString caFile = ReadSetting(QStringLiteral("IUCCAFile"), QString()).trimmed();
     if (!caFile.isEmpty()) {
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile);
         if (extra.isEmpty())
-            emit EventLog(Now(), 4, kSource, QStringLiteral("The CA file %1 holds no certificate.").arg(caFile));
+            emit EventLog(NowText(), 4, kSource, QStringLiteral("The CA file %1 holds no certificate.").arg(caFile));
         ssl.addCaCertificates(extra);
     }
     request.setSslConfiguration(ssl);
@@ -137,7 +125,7 @@ void UpdateCheck::OnReplyFinished(QNetworkReply* reply)
         return;
     reply_ = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
-        emit EventLog(Now(), 6, kSource, QStringLiteral("The update check failed: %1").arg(reply->errorString()));
+        emit EventLog(NowText(), 6, kSource, QStringLiteral("The update check failed: %1").arg(reply->errorString()));
         ReportConnectProblem();
     } else {
         ProcessReply(QString::fromLatin1(reply->readAll()));
@@ -172,7 +160,7 @@ void UpdateCheck::ProcessReply(const QString& text)
             try {
                 body = modCryptoFunctions::DecryptString(body, cryptosettings::StorageKey());
             } catch (const ComError& e) {
-                emit EventLog(Now(), 3, kSource, QStringLiteral("The storage key cannot be read: %1").arg(e.description()));
+                emit EventLog(NowText(), 3, kSource, QStringLiteral("The storage key cannot be read: %1").arg(e.description()));
                 return;
             }
         }
@@ -186,7 +174,7 @@ void UpdateCheck::ProcessReply(const QString& text)
             if (value.isEmpty())
                 continue;
             any = true;
-            emit EventLog(Now(), tag.type, kSource, value);
+            emit EventLog(NowText(), tag.type, kSource, value);
         }
         if (!any)
             emit UILog(UpToDate());
@@ -196,7 +184,7 @@ void UpdateCheck::ProcessReply(const QString& text)
 
 void UpdateCheck::SaveLastCheck()
 {
-    RegLib().WriteRegValue(RegHive::LocalMachine, kRoot, QStringLiteral("IUCLast"), RegValueType::String,
+    RegLib().WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("IUCLast"), RegValueType::String,
                            QDateTime::currentDateTime().toString(Qt::ISODate));
 }
 

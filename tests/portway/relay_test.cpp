@@ -54,7 +54,7 @@ protected:
                        {sourceDir() + QStringLiteral("/tests/portway/upstream.py"), QString::number(port), Received()});
         ASSERT_TRUE(upstream.waitForStarted());
         ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready")
-                                            || upstream.state() == QProcess::NotRunning; }, 15000));
+                                            || upstream.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
     }
 

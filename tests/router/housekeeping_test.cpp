@@ -16,7 +16,6 @@ const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 class HousekeepingTest : public DatabaseTest {
 protected:
     QStringList log;
-    QList<QPair<QString, qint16>> forced;
 
     void SetUp() override
     {
@@ -38,7 +37,6 @@ protected:
     void Run()
     {
         router::Housekeeping housekeeping([this](qint32, const QString&, const QString& m) { log << m; });
-        housekeeping.SetReassemble([this](DataHandler&, const QString& hash, qint16 count) { forced.append({hash, count}); });
         housekeeping.ProcessDeadItems();
     }
 
@@ -160,9 +158,9 @@ TEST_P(HousekeepingTest, EveryStaleSegmentSetIsForced)
                  .arg(set));
     }
     Run();
-    ASSERT_EQ(forced.size(), 3);
-    EXPECT_EQ(forced.at(0), (QPair<QString, qint16>(QStringLiteral("HASH0"), 3)));
-    EXPECT_EQ(forced.at(2).first, QStringLiteral("HASH2"));
+    // Each set's part 1 now holds the message, and the cache is empty.
+    EXPECT_EQ(rowCount(QStringLiteral("SMSSegmentCache")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Status = 0 AND Segment = 0")).toInt(), 3);
     const QStringList notices = Notices().filter(QStringLiteral("Stale SMS segments found"));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.at(0).contains(QStringLiteral("There are currently 3 stale SMS segment item(s) in the SMS Queue."

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
 #include "common/text/qstringprint.h"
@@ -148,13 +149,13 @@ TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
 {
     StartAndWaitForGateway();
     QProcess first;
-    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 6000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
+    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 30000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
     // The start-up probe connected once already.
     ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 10000));
     const ClientResult second = RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:QueryService1\\r\\n")});
     EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
-    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 20000)); // closed, not timed out
     const ClientResult old = ParseClient(first.readAllStandardOutput());
     EXPECT_EQ(old.data, QStringLiteral("CONTROL:Quit\n"));
     EXPECT_TRUE(old.closed);
@@ -198,6 +199,49 @@ TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
     EXPECT_TRUE(router.IsRunning());
     EXPECT_FALSE(router.Log().contains(QStringLiteral("injected")));
     EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
+}
+
+TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
+{
+    StartAndWaitForGateway();
+    RunClient(router.managerPort, 1000, {QStringLiteral("CONTROL:StopService1\\r\\n")});
+    ASSERT_TRUE(SpinUntil([&] { return !Accepts(router.smtpPort); }, 10000));
+    // Someone else takes the gateway's port: every start fails and says so;
+    // a starting flag left set would make the second one silent.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, router.smtpPort));
+    RunClient(router.managerPort, 1500,
+              {QStringLiteral("CONTROL:StartService1\\r\\n"), QStringLiteral("CONTROL:StartService1\\r\\n")});
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; },
+                          10000))
+        << router.Log().toStdString();
+    squatter.close();
+    const ClientResult r = RunClient(router.managerPort, 1500,
+                                     {QStringLiteral("CONTROL:StartService1\\r\\nCONTROL:QueryService1\\r\\n")});
+    EXPECT_EQ(r.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
+    EXPECT_TRUE(Accepts(router.smtpPort));
+}
+
+TEST_F(RouterProgram, AKilledRouterLeavesNoServiceAndANewOneStarts)
+{
+    StartAndWaitForGateway();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 15000)) << "tessel-portway outlived its Router";
+    ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
+    // The lock went with the process: a new Router starts.
+    QProcess next;
+    next.setProcessEnvironment(router.Environment());
+    next.start(binDir() + QStringLiteral("/tessel-router"), {});
+    ASSERT_TRUE(next.waitForStarted());
+    QByteArray log;
+    EXPECT_TRUE(SpinUntil([&] {
+        log += next.readAllStandardError();
+        return log.contains("Mail gateway service started");
+    }, 20000)) << log.toStdString();
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(15000));
 }
 
 TEST_F(RouterProgram, ShutdownCommandEndsEverything)

@@ -49,6 +49,8 @@ RouterProcess::RouterProcess()
     Setting(QStringLiteral("Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
     Setting(QStringLiteral("Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("tessel.domain"));
     Setting(QStringLiteral("Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
+    // The transport service has no modem here; these tests are about the Router.
+    Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("0"));
     Setting(QStringLiteral("Logging"), QStringLiteral("LogType3"), QStringLiteral("0"));
     process_.setProgram(binDir() + QStringLiteral("/tessel-router"));
 }

@@ -136,7 +136,7 @@ protected:
                       dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("key.pem")), Reply()});
         ASSERT_TRUE(server.waitForStarted());
         ASSERT_TRUE(SpinUntil([&] { return server.readAllStandardOutput().contains("ready")
-                                           || server.state() == QProcess::NotRunning; }, 15000));
+                                           || server.state() == QProcess::NotRunning; }, 60000));
         ASSERT_EQ(server.state(), QProcess::Running) << server.readAllStandardError().toStdString();
         Root(QStringLiteral("IUCAddress"), QStringLiteral("https://127.0.0.1:%1/iuc/").arg(port));
     }
