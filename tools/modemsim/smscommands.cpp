@@ -395,7 +395,7 @@ QByteArray ModemCore::deleteCommand(const AtCommand& command)
     if (!index || !flag || *flag > 4)
         return error();
     if (*flag == 0) {
-        if (*index < 1 || *index > store_.capacity(memory))
+        if (*index < store_.firstIndex() || *index > store_.capacity(memory))
             return cms(InvalidIndex);
         store_.remove(memory, *index);
         return okReply();
