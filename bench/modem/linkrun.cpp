@@ -38,8 +38,7 @@ SendResult RunSendsOverLink(const QStringList& portNames, int count, const std::
             const qint64 status = manager->callWithRefs(QStringLiteral("SendMessage"), args).toInteger();
             return TakeSendAnswer(status, result, queued);
         };
-        // The next message goes from inside the status handler; the status
-        // freed the slot, so "busy" here is a fault.
+        // The next message goes as soon as the status has been handled.
         QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised,
                          [&](const QString& name, QCborArray& args) {
                              if (name != QLatin1String("MessageStatus"))
@@ -50,8 +49,12 @@ SendResult RunSendsOverLink(const QStringList& portNames, int count, const std::
                                  return;
                              }
                              ++result.delivered;
-                             if (queued < count && !offer() && result.failure.isEmpty())
-                                 ++result.busyAnswers;
+                             // Offered once the handler has returned: the slot
+                             // is free already, so "busy" here is a fault.
+                             QTimer::singleShot(0, manager.get(), [&] {
+                                 if (queued < count && !offer() && result.failure.isEmpty())
+                                     ++result.busyAnswers;
+                             });
                          });
         if (!manager->call(QStringLiteral("Init")).toBool()) {
             result.failure = QStringLiteral("the driver did not come up");

@@ -112,9 +112,10 @@ SendResult RunSends(const QStringList& portNames, int count, const std::function
             ++result.busyAnswers;
     });
     // A safety net for a free slot that no status announced.
+    // Slow enough never to take a slot before the status that freed it.
     QTimer retry;
     QObject::connect(&retry, &QTimer::timeout, &manager, feed);
-    retry.start(20);
+    retry.start(500);
     feed();
     QDeadlineTimer deadline(600000);
     while (result.delivered < count && result.failure.isEmpty() && !deadline.hasExpired())
