@@ -2,7 +2,9 @@
 // through two, with no artificial delay in the modems. Prints the rate, the
 // driver's own time per message (the wall time of a message on its modem
 // less the simulator's CPU time for it) and, last, how much the second modem
-// adds to the rate.
+// adds to the rate; then one modem again with the driver in its own process
+// over the component link, its CPU per message and the slowdown against the
+// in-process run, and how often SendMessage answered "busy".
 #include "sendrun.h"
 #include "simprocess.h"
 
@@ -76,5 +78,16 @@ int main(int argc, char** argv)
     Print("two_modem_messages_per_second", twoRate);
     Print("two_modem_driver_ms_per_message", (two.wallMs * 2 - two.simulatorCpuMs) / kMessages);
     Print("two_modem_speedup", twoRate / oneRate);
+    Print("in_process_busy_answers", one.busyAnswers + two.busyAnswers);
+
+    const SendResult link = RunSendsOverLink(ports.mid(0, 1), kMessages, simulatorCpu(1));
+    if (!link.ok)
+        return Fail(QStringLiteral("over the link: %1").arg(link.failure));
+    const double linkRate = kMessages / (link.wallMs / 1000.0);
+    Print("link_messages_per_second", linkRate);
+    Print("link_driver_cpu_ms_per_message", link.driverCpuMs / kMessages);
+    Print("link_busy_answers", link.busyAnswers);
+    // The target: over the link within twice the in-process time per message.
+    Print("link_slowdown", oneRate / linkRate);
     return 0;
 }

@@ -31,6 +31,8 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+} // namespace
+
 void WriteSettings(const QStringList& portNames)
 {
     RegLib reg;
@@ -49,7 +51,17 @@ void WriteSettings(const QStringList& portNames)
     }
 }
 
-} // namespace
+bool TakeSendAnswer(qint64 status, SendResult& result, int& queued)
+{
+    if (status == statCommsBusy)
+        return false;
+    if (status != statQueued) {
+        result.failure = QStringLiteral("SendMessage answered %1").arg(status);
+        return false;
+    }
+    ++queued;
+    return true;
+}
 
 SendResult RunSends(const QStringList& portNames, int count, const std::function<double()>& simulatorCpuMs)
 {
@@ -76,29 +88,34 @@ SendResult RunSends(const QStringList& portNames, int count, const std::function
     QElapsedTimer clock;
     clock.start();
 
-    // Offers messages until every device is busy. It runs again after each
-    // status, once the relay has returned and the device's slot is free.
+    // Offers one message; false when the driver is busy or the run is over.
     int queued = 0;
+    auto offer = [&]() -> bool {
+        if (queued >= count || !result.failure.isEmpty())
+            return false;
+        QString content;
+        QString seq = QString::number(queued);
+        const qint32 status = manager.SendMessage(QStringLiteral("Q"), QString::number(queued + 1), content,
+                                                  QStringLiteral("+447700900123"),
+                                                  QStringLiteral("Benchmark message %1").arg(queued + 1), seq);
+        return TakeSendAnswer(status, result, queued);
+    };
+    // Offers messages until every device is busy.
     auto feed = [&] {
-        while (queued < count && result.failure.isEmpty()) {
-            QString content;
-            QString seq = QString::number(queued);
-            const qint32 status = manager.SendMessage(QStringLiteral("Q"), QString::number(queued + 1), content,
-                                                      QStringLiteral("+447700900123"),
-                                                      QStringLiteral("Benchmark message %1").arg(queued + 1), seq);
-            if (status == statCommsBusy)
-                return;
-            if (status != statQueued)
-                result.failure = QStringLiteral("SendMessage answered %1").arg(status);
-            else
-                ++queued;
+        while (offer()) {
         }
     };
-    QObject::connect(&manager, &GSMManager::MessageStatus, &manager, [&] { QTimer::singleShot(0, &manager, feed); });
+    // The next message goes from inside the status handler, as the transport
+    // service sends it: the status freed a slot, so "busy" here is a fault.
+    QObject::connect(&manager, &GSMManager::MessageStatus, &manager, [&] {
+        if (queued < count && !offer() && result.failure.isEmpty())
+            ++result.busyAnswers;
+    });
     // A safety net for a free slot that no status announced.
+    // Slow enough never to take a slot before the status that freed it.
     QTimer retry;
     QObject::connect(&retry, &QTimer::timeout, &manager, feed);
-    retry.start(20);
+    retry.start(500);
     feed();
     QDeadlineTimer deadline(600000);
     while (result.delivered < count && result.failure.isEmpty() && !deadline.hasExpired())

@@ -35,11 +35,11 @@ bool SimProcess::start(QString* why)
     return !portName_.isEmpty();
 }
 
-double SimProcess::cpuMs() const
+double ProcessCpuMsOf(qint64 pid)
 {
-    if (!process_)
+    if (pid <= 0)
         return -1;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(process_->processId()));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     // The command name may hold blanks; the fields after it are plain.
@@ -49,4 +49,9 @@ double SimProcess::cpuMs() const
         return -1;
     const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble(); // utime, stime
     return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+double SimProcess::cpuMs() const
+{
+    return process_ ? ProcessCpuMsOf(process_->processId()) : -1;
 }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <memory>
 
+// CPU time a process has used so far, in milliseconds; -1 when unknown.
+double ProcessCpuMsOf(qint64 pid);
+
 // One simulated modem in a process of its own, so that the driver's time and
 // the simulator's are counted apart.
 class SimProcess {

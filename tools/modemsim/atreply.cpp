@@ -100,13 +100,15 @@ QByteArray cmgsReply(int reference)
     return infoReply({"+CMGS: " + QByteArray::number(reference)});
 }
 
-QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode)
+QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode, bool details)
 {
     const QByteArray prefix = "+CMGL: " + QByteArray::number(index) + ",";
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        return {prefix + quoted(statusText(message.status)) + "," + textAddressFields(message), message.text};
+        const QByteArray length = details ? ",145," + QByteArray::number(message.text.size()) : QByteArray();
+        return {prefix + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
+                message.text};
     }
     if (message.form != StoredMessage::Form::Pdu)
         return {};
@@ -115,12 +117,15 @@ QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMo
             message.pdu};
 }
 
-QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode)
+QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode, bool details)
 {
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        return {"+CMGR: " + quoted(statusText(message.status)) + "," + textAddressFields(message), message.text};
+        const QByteArray length =
+            details ? ",145,4,0,0,\"+447802000332\",145," + QByteArray::number(message.text.size()) : QByteArray();
+        return {"+CMGR: " + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
+                message.text};
     }
     if (message.form != StoredMessage::Form::Pdu)
         return {};

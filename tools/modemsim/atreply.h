@@ -29,8 +29,9 @@ QByteArray cmtNotice(const StoredMessage& message, bool textMode);
 QByteArray cmgsReply(int reference);
 
 // The two lines of one listing entry or read answer; empty when the message lacks the form.
-QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode);
-QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode);
+// With `details` (AT+CSDH=1) a text-mode header ends in the text's length.
+QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode, bool details = false);
+QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode, bool details = false);
 
 QByteArray statusText(MessageStatus status);
 std::optional<MessageStatus> statusFromText(QByteArrayView text);

@@ -288,6 +288,29 @@ const std::map<QByteArray, Handler>& handlers()
              return true;
          }},
         {"split", twoNumberSetting(&ModemCore::setSplit)},
+        {"notices",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             m.setReplyNotices(a.at(0), a.at(1));
+             return true;
+         }},
+        {"line-end",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             m.setLineEnd(a.at(0));
+             return true;
+         }},
+        {"send-delay", numberSetting(&ModemCore::setSendAnswerDelay)},
+        {"sim-busy", numberSetting(&ModemCore::setSimBusy)},
+        {"reboot",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 0, 1, e))
+                 return false;
+             m.reboot(a.isEmpty() ? QByteArray("\r\nRDY\r\n") : a.at(0));
+             return true;
+         }},
         {"silent", onOffSetting(&ModemCore::setSilent)},
         {"silent-after",
          [](ModemCore& m, const Args& a, QString* e) {

@@ -29,6 +29,11 @@ namespace tessel::modemsim {
 //                          | raw BYTES [after MS BYTES]...
 //   fail-sends N command|body [RESULT]      ("" answers nothing)
 //   split BYTES GAP_MS                      (0 writes replies whole)
+//   notices BEFORE AFTER                    (around every reply, one write)
+//   line-end BYTES                          (instead of \r\n in replies)
+//   send-delay MS                           (before the answer to a sent text)
+//   sim-busy N                              (next N SIM commands: +CME ERROR: 14)
+//   reboot [BANNER]                         (echo on, notices off; "\r\nRDY\r\n")
 //   silent on|off
 //   silent-after N | silent-after off
 //   store pdu HEX [OPTION]...

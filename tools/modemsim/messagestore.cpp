@@ -56,7 +56,7 @@ int MessageStore::add(const QByteArray& name, const StoredMessage& message)
 bool MessageStore::put(const QByteArray& name, int index, const StoredMessage& message)
 {
     Storage* target = storage(name);
-    if (!target || index < 1 || index > target->capacity)
+    if (!target || index < firstIndex_ || index > target->capacity)
         return false;
     target->messages[index] = message;
     return true;

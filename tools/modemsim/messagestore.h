@@ -23,6 +23,9 @@ public:
     // Puts the message into the lowest free slot; the slot's index, or -1 when
     // the storage is full or unknown.
     int add(const QByteArray& name, const StoredMessage& message);
+    // Some modems count their slots from 0: then slot 0 is one more place.
+    void setCountFromZero(bool on) { firstIndex_ = on ? 0 : 1; }
+    int firstIndex() const { return firstIndex_; }
     // Puts the message into the given slot, replacing what was there.
     bool put(const QByteArray& name, int index, const StoredMessage& message);
     bool remove(const QByteArray& name, int index);
@@ -32,6 +35,7 @@ public:
     QList<int> indexes(const QByteArray& name) const;
 
 private:
+    int firstIndex_ = 1;
     struct Storage {
         int capacity = 0;
         std::map<int, StoredMessage> messages;

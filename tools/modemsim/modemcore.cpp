@@ -85,6 +85,29 @@ void ModemCore::setSplit(int bytes, int gapMs)
     splitGapMs_ = qMax(0, gapMs);
 }
 
+void ModemCore::setReplyNotices(const QByteArray& before, const QByteArray& after)
+{
+    noticesBefore_ = before;
+    noticesAfter_ = after;
+}
+
+void ModemCore::reboot(const QByteArray& banner)
+{
+    reset();
+    state_ = State::Command;
+    line_.clear();
+    body_.clear();
+    if (!quiet())
+        write(banner);
+}
+
+bool ModemCore::needsSim(const AtCommand& command) const
+{
+    static const QList<QByteArray> names{"+CPMS", "+CMGL", "+CMGR", "+CMGD", "+CSCA", "+CMGS", "+CPIN"};
+    return names.contains(command.name) && command.kind != AtKind::Test
+           && !(command.name == "+CPIN" && command.kind == AtKind::Set);
+}
+
 void ModemCore::goSilentAfter(int commands)
 {
     silentAfter_ = commands < 0 ? -1 : commandCount_ + commands;
@@ -225,6 +248,11 @@ void ModemCore::lineComplete()
         reply(resultReply("ERROR"));
         return;
     }
+    if (simBusy_ > 0 && needsSim(*command)) {
+        --simBusy_;
+        reply(resultReply(cmeError(14)));
+        return;
+    }
     for (Rule& rule : rules_) {
         if (rule.times == 0 || !rule.matches(line))
             continue;
@@ -278,7 +306,7 @@ void ModemCore::submitBody()
     }
     const QByteArray answer = acceptBody(message);
     sent_.append(message);
-    reply(answer);
+    reply(answer, sendAnswerDelayMs_);
 }
 
 void ModemCore::cancelBody()
@@ -320,14 +348,19 @@ void ModemCore::write(const QByteArray& bytes, int delayMs)
         sink_("TX", bytes);
 }
 
-void ModemCore::reply(const QByteArray& bytes)
+void ModemCore::reply(const QByteArray& bytes, int delayMs)
 {
+    QByteArray out = bytes;
+    if (out != promptText())
+        out = noticesBefore_ + out + noticesAfter_;
+    if (lineEnd_ != "\r\n")
+        out.replace("\r\n", lineEnd_);
     if (splitBytes_ <= 0) {
-        write(bytes);
+        write(out, delayMs);
         return;
     }
-    for (qsizetype pos = 0; pos < bytes.size(); pos += splitBytes_)
-        write(bytes.mid(pos, splitBytes_), pos == 0 ? 0 : splitGapMs_);
+    for (qsizetype pos = 0; pos < out.size(); pos += splitBytes_)
+        write(out.mid(pos, splitBytes_), pos == 0 ? delayMs : splitGapMs_);
 }
 
 void ModemCore::record(Received::Kind kind, const QByteArray& bytes)
@@ -458,6 +491,7 @@ void ModemCore::reset()
 {
     echo_ = true;
     textMode_ = false;
+    headerDetails_ = false;
     cnmi_ = {};
 }
 

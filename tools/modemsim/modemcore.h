@@ -101,6 +101,21 @@ public:
     // Replies (not echo, not notices, not raw rule chunks) go out in pieces of
     // `bytes` bytes, `gapMs` apart. 0 bytes writes each reply whole.
     void setSplit(int bytes, int gapMs);
+    // Every reply that ends in a result code goes out in one write with
+    // `before` in front of it and `after` behind it (unsolicited lines such as
+    // "\r\nRING\r\n"), as real modules write their notices.
+    void setReplyNotices(const QByteArray& before, const QByteArray& after);
+    // Replies end their lines with `lineEnd` instead of CR LF (such as "\r").
+    void setLineEnd(const QByteArray& lineEnd) { lineEnd_ = lineEnd; }
+    // The network's answer to a sent text comes `ms` after the text.
+    void setSendAnswerDelay(int ms) { sendAnswerDelayMs_ = qMax(0, ms); }
+    // The next `commands` commands that need the SIM (storage, messages,
+    // service centre, PIN query) answer "+CME ERROR: 14", SIM busy, as a SIM
+    // still starting up after its PIN does.
+    void setSimBusy(int commands) { simBusy_ = qMax(0, commands); }
+    // The modem restarts: echo on, text mode and notices off, and it says
+    // `banner` (such as "\r\nRDY\r\n").
+    void reboot(const QByteArray& banner);
     // A silent modem reads and records, but writes nothing at all.
     void setSilent(bool silent) { silent_ = silent; }
     // The modem falls silent once `commands` more AT commands have been answered.
@@ -180,7 +195,7 @@ private:
     void echoByte(char c);
     void flushEcho();
     void write(const QByteArray& bytes, int delayMs = 0);
-    void reply(const QByteArray& bytes);
+    void reply(const QByteArray& bytes, int delayMs = 0);
     void record(Received::Kind kind, const QByteArray& bytes);
 
     // commands
@@ -191,6 +206,7 @@ private:
     QByteArray signalCommand(const AtCommand& command);
     QByteArray batteryCommand(const AtCommand& command);
     bool simLocked() const { return pinState_ != PinState::Ready; }
+    bool needsSim(const AtCommand& command) const;
     void reset();
 
     // SMS commands (smscommands.cpp)
@@ -222,6 +238,12 @@ private:
     int nextReference_ = 1;
     QList<Rule> rules_;
     SendFailure sendFailure_;
+    QByteArray noticesBefore_;
+    QByteArray noticesAfter_;
+    QByteArray lineEnd_ = "\r\n";
+    int sendAnswerDelayMs_ = 0;
+    int simBusy_ = 0;
+    bool headerDetails_ = false; // AT+CSDH
     int splitBytes_ = 0;
     int splitGapMs_ = 0;
     bool silent_ = false;

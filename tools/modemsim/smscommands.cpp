@@ -66,6 +66,17 @@ QByteArray ModemCore::smsCommand(const AtCommand& command, const QByteArray& lin
         return readCommand(command);
     if (name == "+CMGD")
         return deleteCommand(command);
+    if (name == "+CSDH") {
+        if (command.kind == AtKind::Test)
+            return infoReply({"+CSDH: (0,1)"});
+        if (command.kind == AtKind::Query)
+            return infoReply({"+CSDH: " + QByteArray(headerDetails_ ? "1" : "0")});
+        if (command.kind == AtKind::Set && (command.value == "0" || command.value == "1")) {
+            headerDetails_ = command.value == "1";
+            return okReply();
+        }
+        return error();
+    }
     *handled = false;
     return {};
 }
@@ -330,7 +341,7 @@ QByteArray ModemCore::listCommand(const AtCommand& command)
         StoredMessage* message = store_.find(memory, index);
         if (!everyStatus && message->status != wanted)
             continue;
-        const QList<QByteArray> entry = cmglEntry(index, *message, textMode_);
+        const QList<QByteArray> entry = cmglEntry(index, *message, textMode_, headerDetails_);
         if (entry.isEmpty())
             continue; // kept in the other mode's form only
         lines += entry;
@@ -355,7 +366,7 @@ QByteArray ModemCore::readCommand(const AtCommand& command)
     StoredMessage* message = store_.find(memory, *index);
     if (!message)
         return cms(InvalidIndex);
-    const QList<QByteArray> entry = cmgrEntry(*message, textMode_);
+    const QList<QByteArray> entry = cmgrEntry(*message, textMode_, headerDetails_);
     if (entry.isEmpty())
         return cms(UnknownError); // kept in the other mode's form only
     if (message->status == MessageStatus::RecUnread)
@@ -384,7 +395,7 @@ QByteArray ModemCore::deleteCommand(const AtCommand& command)
     if (!index || !flag || *flag > 4)
         return error();
     if (*flag == 0) {
-        if (*index < 1 || *index > store_.capacity(memory))
+        if (*index < store_.firstIndex() || *index > store_.capacity(memory))
             return cms(InvalidIndex);
         store_.remove(memory, *index);
         return okReply();

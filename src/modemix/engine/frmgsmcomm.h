@@ -8,6 +8,8 @@
 #include "modemix/settings/gsmdevicesettings.h"
 
 #include <QObject>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <exception>
 #include <functional>
@@ -88,6 +90,10 @@ private:
     // transport (frmgsmcomm_transport.cpp)
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
+    void TakeReply(const QString& reply, bool textBodies);
+    void NoteUnsolicited(const QString& line);
+    void NoteEchoAfterInit(const QString& reply);
+    void SetUpAgainAfterRestart();
     void DiscardStaleInput();
     void ReadPort();
     void LogReceived(const QString& reply);
@@ -99,6 +105,10 @@ private:
 
     // initialisation (frmgsmcomm_init.cpp)
     void SendEscape();
+    bool IsSimBusyAnswer(const QString& reply) const;
+    QString SendWhenSimReady(const QString& command, const QString& expected, const QString& tag, bool final);
+    bool InitCommand(const QString& command);
+    void LogInitFailure(const QString& command, const QString& reply);
     void CheckPIN(bool& outcome);
     QString LateReply(int& attempts);
     void CheckCapabilities(bool& outcome);
@@ -117,7 +127,10 @@ private:
     void PrepareFirstAttempt();
     qint32 ExchangeMessage(const QString& command, const QString& body, bool applySendDelay, QString& scRef);
     void SendConcatenated();
-    void RaiseMessageStatus(const QString& message, const QString& scRef, bool isSegment, qint32 status);
+    void LogSendFailure(const QString& command, const QString& reply);
+    void FinishPendingMessage(QString reported, const QString& scRef, qint32 status);
+    void RaiseMessageStatus(const PendingMessageSlot& pending, const QString& message, const QString& scRef,
+                            bool isSegment, qint32 status);
     void ClearPendingMessage();
     void AbandonPendingMessage();
 
@@ -134,10 +147,14 @@ private:
     // stored messages (frmgsmcomm_store.cpp)
     enum class ReadOutcome { Confirmed, Unconfirmed, Failed };
     void ParseMessageListing(const QString& Listing);
+    void DropNoticesOfListedMessages();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
     bool IsStorageLocation(qint16 location) const;
     ReadOutcome ReadStoredMessage(qint16 Location);
     bool DeleteStoredMessage(qint16 Location);
+    bool DeleteDue(qint16 location) const;
+    void ProcessOtherStorages();
+    bool SelectReadStorage(const QString& storage);
 
     // state check (frmgsmcomm_state.cpp)
     void OnStateTimer();
@@ -180,6 +197,12 @@ private:
     QString PendingCommand;
     QString ReplyText;
     QString ExpectedReply;
+    // The command whose reply is awaited, and the error report that ended the last reply.
+    QString currentCommand_;
+    QString lastErrorReport_;
+    // The modem restarted (a banner, or its echo back): it is set up again.
+    bool restartSeen_ = false;
+    bool listening_ = false;
     bool PortReady = false;
     bool Initialising = false;
     bool StateCheckActive = false;
@@ -197,6 +220,19 @@ private:
     MessageCoding SendCoding = MessageCoding::None;
     std::unique_ptr<LocalNumberTest> localNumbers_;
     StoreRetryPlan storeRetry_;
+    // Messages notified in a storage other than the first one.
+    struct OtherStorageMessage {
+        QString storage;
+        qint16 location = 0;
+        qint64 dueAt = 0; // clock seconds
+        bool confirmed = false;
+    };
+    QList<OtherStorageMessage> otherStorage_;
+    // Locations whose delete failed: when to try again, and whether that was logged.
+    QHash<qint16, qint64> deleteRetryAt_;
+    QSet<qint16> deleteFailureLogged_;
+    // Locations the start-up listing has raised.
+    QSet<qint16> listed_;
     qint16 StateTicks = 0;
 };
 

@@ -7,6 +7,8 @@
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/smsmessagestatus.h"
 
+#include <optional>
+
 namespace tessel::modemix {
 
 namespace {
@@ -25,6 +27,14 @@ void frmGSMComm::SendConcatenated()
                                      .split(QStringLiteral("\r\n"));
     const qsizetype count = segments.size();
 
+    // The last status of the message is raised once the send slot is free.
+    struct Report {
+        QString text, scRef;
+        bool isSegment = false;
+        qint32 status = statErrorSending;
+    };
+    std::optional<Report> last;
+    const PendingMessageSlot message = PendingMessage;
     for (qsizetype i = 1; i <= count; ++i) {
         const QString& pdu = segments.at(i - 1);
         const QString command = QStringLiteral("AT+CMGS=")
@@ -41,19 +51,27 @@ void frmGSMComm::SendConcatenated()
                 reported = QStringLiteral("part %1/%2").arg(i).arg(count);
                 break;
             }
-            if (attempt >= globalSettings_->Retries()) {
+            // A segment whose answer never came is not sent twice.
+            if (status == statOutcomeUnknown || attempt >= globalSettings_->Retries()) {
                 // The host can queue the failed segment again exactly as it was.
                 reported = kRawDirective + pdu;
                 scRef.clear();
                 break;
             }
         }
-        RaiseMessageStatus(reported, scRef, count > 1 && i > 1, status);
         // Without its first segment the rest of the message means nothing.
-        if (status != statDelivered && i == 1)
+        const bool stop = status != statDelivered && i == 1;
+        const Report report{reported, scRef, count > 1 && i > 1, status};
+        if (i == count || stop) {
+            last = report;
             break;
+        }
+        RaiseMessageStatus(message, report.text, report.scRef, report.isSegment, report.status);
     }
     ClearPendingMessage();
+    Sending = false;
+    if (last)
+        RaiseMessageStatus(message, last->text, last->scRef, last->isSegment, last->status);
 }
 
 } // namespace tessel::modemix

@@ -7,6 +7,7 @@
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/modemclock.h"
 #include "common/text/trimcrlf.h"
 #include "modemix/settings/commandvalues.h"
 #include "modemix/settings/wholenumber.h"
@@ -20,6 +21,8 @@ const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
 const QString kTagEscape = QStringLiteral("ESC");
 constexpr int kPinTimeOut = 20;
 constexpr int kPinSettleSeconds = 20;
+// How long a SIM that says it is busy or not ready is waited for.
+constexpr int kSimReadySeconds = 60;
 
 bool IsOK(const QString& reply)
 {
@@ -59,7 +62,18 @@ QString WithoutEcho(const QString& reply, const QString& command)
     if (!reply.startsWith(command + u'\r', Qt::CaseInsensitive))
         return reply;
     QString rest = reply.mid(command.size() + 1);
+    while (rest.startsWith(u'\r') || rest.startsWith(u'\n'))
+        rest.remove(0, 1);
     return TrimCRLF(rest);
+}
+
+// The reply without the command's echo line, on one line, for a log line.
+QString WithoutEchoLine(const QString& reply, const QString& command)
+{
+    QString text = reply;
+    if (text.startsWith(command, Qt::CaseInsensitive))
+        text = text.mid(command.size());
+    return text.simplified();
 }
 
 // A user command as it may appear in a log line: a PIN in it is hidden.
@@ -75,6 +89,51 @@ QString LoggableCommand(const QString& command)
 }
 
 } // namespace
+
+bool frmGSMComm::IsSimBusyAnswer(const QString& reply) const
+{
+    static const QStringList kBusy{QStringLiteral("+CME ERROR: 14"), QStringLiteral("+CMS ERROR: 314"),
+                                   QStringLiteral("+CME ERROR: 515"), QStringLiteral("+CMS ERROR: 515"),
+                                   QStringLiteral("+CMS ERROR: 512")};
+    if (reply.contains(QStringLiteral("+CPIN: NOT READY")))
+        return true;
+    return reply.endsWith(QStringLiteral("ERROR")) && kBusy.contains(lastErrorReport_);
+}
+
+QString frmGSMComm::SendWhenSimReady(const QString& command, const QString& expected, const QString& tag, bool final)
+{
+    const qint64 start = options_.clock->Now();
+    bool told = false;
+    for (;;) {
+        const QString reply = SendATCommand(command, expected, tag, final);
+        if (!IsSimBusyAnswer(reply) || bShutdown || options_.clock->SecondsSince(start) >= kSimReadySeconds)
+            return reply;
+        if (!told) {
+            LogEvent(6, QStringLiteral("The SIM is not ready yet (%1); waiting up to %2 seconds for it")
+                            .arg(lastErrorReport_.isEmpty() ? QStringLiteral("+CPIN: NOT READY") : lastErrorReport_)
+                            .arg(kSimReadySeconds));
+            told = true;
+        }
+        WaitSeconds(1, true);
+    }
+}
+
+bool frmGSMComm::InitCommand(const QString& command)
+{
+    const QString reply = SendWhenSimReady(command, QString(), QString(), false);
+    if (IsOK(reply))
+        return true;
+    LogInitFailure(command, reply);
+    return false;
+}
+
+void frmGSMComm::LogInitFailure(const QString& command, const QString& reply)
+{
+    QString answer = !lastErrorReport_.isEmpty() ? lastErrorReport_ : WithoutEchoLine(reply, command);
+    if (answer.isEmpty())
+        answer = QStringLiteral("no answer");
+    LogEvent(3, QStringLiteral("Initialisation stopped: %1 answered \"%2\"").arg(command, answer.left(80)));
+}
 
 bool frmGSMComm::Init()
 {
@@ -95,8 +154,7 @@ bool frmGSMComm::Init()
         if (!pinOK)
             return false;
 
-        if (!IsOK(SendATCommand(QStringLiteral("ATZ"), QString(), QString(), false))
-            || !IsOK(SendATCommand(QStringLiteral("ATE0"), QString(), QString(), false)))
+        if (!InitCommand(QStringLiteral("ATZ")) || !InitCommand(QStringLiteral("ATE0")))
             return false;
 
         SendUserInit();
@@ -113,17 +171,22 @@ bool frmGSMComm::Init()
         }
 
         if (mySettings_->Mode() == 0) {
-            if (!IsOK(SendATCommand(QStringLiteral("AT+CMGF=0"), QString(), QString(), false)))
+            if (!InitCommand(QStringLiteral("AT+CMGF=0")))
                 return false;
-        } else if (!IsOK(SendATCommand(QStringLiteral("AT+CMGF=1"), QString(), QString(), false))) {
+        } else if (!InitCommand(QStringLiteral("AT+CMGF=1"))) {
             RaiseLog(2, QStringLiteral("Device does not support Text mode. Try PDU mode"));
             return false;
+        } else {
+            // Text-mode headers then give each text's length, by which it is read.
+            SendATCommand(QStringLiteral("AT+CSDH=1"), QString(), QString(), false);
         }
 
         if (automatic)
             SetMemoryDefaults(true, true);
         bool memoryOK = false;
         SetMemoryConfig(memoryOK);
+        if (!memoryOK)
+            return false;
 
         if (globalSettings_->BatteryLevelCheck() != 0) {
             const QString reply = SendATCommand(QStringLiteral("AT+CBC=?"), QString(), QString(), false);
@@ -154,6 +217,21 @@ bool frmGSMComm::Init()
         ReportError(3, std::current_exception());
         return false;
     }
+}
+
+void frmGSMComm::SetUpAgainAfterRestart()
+{
+    restartSeen_ = false;
+    LogEvent(4, QStringLiteral("The device has restarted; setting it up again"));
+    const bool wasListening = listening_;
+    if (!Init()) {
+        LogEvent(2, QStringLiteral("The device could not be set up again after its restart"));
+        return;
+    }
+    // Messages stored while the notices were off are found by a new listing.
+    if (wasListening && StartListening())
+        ListMessages();
+    restartSeen_ = false;
 }
 
 void frmGSMComm::SendEscape()
@@ -202,18 +280,20 @@ void frmGSMComm::CheckPIN(bool& outcome)
     const QString query = QStringLiteral("AT+CPIN?");
     QString reply;
     if (mySettings_->Manufacturer().toUpper().contains(QStringLiteral("WAVECOM")))
-        reply = WithoutEcho(SendATCommand(query, kCRLF, QString(), false), query) + kCRLF;
+        reply = WithoutEcho(SendWhenSimReady(query, kCRLF, QString(), false), query) + kCRLF;
     else
-        reply = WithoutEcho(SendATCommand(query, QStringLiteral("OK") + kCRLF, QString(), false), query);
+        reply = WithoutEcho(SendWhenSimReady(query, QStringLiteral("OK") + kCRLF, QString(), false), query);
     int attempts = 1;
     bool pinEntered = false;
 
     for (;;) {
         if (reply == kTimeoutError) {
             LogEvent(4, QStringLiteral("PIN status query failed"));
+            LogInitFailure(query, reply);
             break;
         }
         if (reply == u"ERROR") {
+            const QString pinAnswer = lastErrorReport_.isEmpty() ? reply : lastErrorReport_;
             if (attempts == 1) {
                 const QString late = LateReply(attempts);
                 if (!late.isEmpty()) {
@@ -228,6 +308,7 @@ void frmGSMComm::CheckPIN(bool& outcome)
                 RaiseLog(4, QStringLiteral("Incompatible device found on ") + mySettings_->COMPort());
             else
                 LogEvent(3, QStringLiteral("PIN status query failed, please make sure the device has a valid SIM installed"));
+            LogEvent(3, QStringLiteral("Initialisation stopped: AT+CPIN? answered \"%1\"").arg(pinAnswer));
             return;
         }
 
@@ -297,8 +378,10 @@ void frmGSMComm::CheckCapabilities(bool& outcome)
 {
     outcome = false;
     const QString reply = SendATCommand(QStringLiteral("AT+CMGF=?"), QString(), QString(), false);
-    if (!IsOK(reply))
+    if (!IsOK(reply)) {
+        LogInitFailure(QStringLiteral("AT+CMGF=?"), reply);
         return;
+    }
     qint16 start = 0;
     qint16 length = 0;
     const QString modes = GetATValue(reply, QStringLiteral("+CMGF"), start, length, 1, false);
@@ -307,8 +390,11 @@ void frmGSMComm::CheckCapabilities(bool& outcome)
         return;
     }
     for (const char* test : {"AT+CNMI=?", "AT+CSMS=?", "AT+CMGS=?", "AT+CMGL=?"}) {
-        if (!IsOK(SendATCommand(QLatin1String(test), QString(), QString(), false)))
+        const QString answer = SendATCommand(QLatin1String(test), QString(), QString(), false);
+        if (!IsOK(answer)) {
+            LogInitFailure(QLatin1String(test), answer);
             return;
+        }
     }
     if (events_) {
         events_->DeviceFound(mySettings_->Manufacturer(), mySettings_->Model(), mySettings_->Revision(),
@@ -370,9 +456,11 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
 void frmGSMComm::SetMemoryConfig(bool& outcome)
 {
     outcome = false;
-    QString reply = SendATCommand(QStringLiteral("AT+CPMS=?"), QString(), QString(), false);
-    if (!IsOK(reply))
+    QString reply = SendWhenSimReady(QStringLiteral("AT+CPMS=?"), QString(), QString(), false);
+    if (!IsOK(reply)) {
+        LogInitFailure(QStringLiteral("AT+CPMS=?"), reply);
         return;
+    }
     qint16 start = 0;
     qint16 length = 0;
     const QString offered = GetATValue(reply, QStringLiteral("+CPMS"), start, length, 1, false);
@@ -387,7 +475,7 @@ void frmGSMComm::SetMemoryConfig(bool& outcome)
     // Storage names that are not plain names never reach the modem; they
     // count as refused.
     if (MemoriesAreValid()) {
-        reply = SendATCommand(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
+        reply = SendWhenSimReady(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
         if (IsOK(reply)) {
             sizeFromSetReply(reply);
             outcome = true;
@@ -398,18 +486,18 @@ void frmGSMComm::SetMemoryConfig(bool& outcome)
                     + QStringLiteral(") was rejected by the device. Trying default memory configuration"));
     SetMemoryDefaults(true, false);
     list = MemoryList();
-    reply = SendATCommand(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
+    reply = SendWhenSimReady(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);
     if (IsOK(reply)) {
         sizeFromSetReply(reply);
         outcome = true;
         return;
     }
 
-    reply = SendATCommand(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
+    reply = SendWhenSimReady(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
     const QStringList fields = reply.split(u',');
     if (!IsOK(reply) || fields.size() < 3) {
-        LogEvent(3, QStringLiteral("Unable to change or determine memory configuration. Check SIM is inserted "
-                                   "correctly in the GSM device"));
+        LogInitFailure(QStringLiteral("AT+CPMS?"), reply);
+        LogEvent(3, QStringLiteral("Unable to change or determine memory configuration"));
         return;
     }
     SizeMemoryTable(fields.at(2));
@@ -417,6 +505,7 @@ void frmGSMComm::SetMemoryConfig(bool& outcome)
     LogEvent(6, QStringLiteral("Supported memory configuration for this device is: (Memory1),(Memory2),(Memory3) = ")
                     + offered);
     LogEvent(6, QStringLiteral("Unable to change memory configuration, leaving device in it's default state"));
+    outcome = true;
 }
 
 void frmGSMComm::SetSCAddress(bool& outcome)
@@ -426,14 +515,14 @@ void frmGSMComm::SetSCAddress(bool& outcome)
     if (!address.isEmpty()) {
         // Only a plain number goes into the command.
         if (IsValidServiceCentre(address)
-            && IsOK(SendATCommand(QStringLiteral("AT+CSCA=\"") + address + u'"', QString(), QString(), false))) {
+            && IsOK(SendWhenSimReady(QStringLiteral("AT+CSCA=\"") + address + u'"', QString(), QString(), false))) {
             LogEvent(6, QStringLiteral("SC address set to: ") + address);
             outcome = true;
             return;
         }
         LogEvent(4, QStringLiteral("Unable to set SC address: ") + address);
     }
-    const QString reply = SendATCommand(QStringLiteral("AT+CSCA?"), QStringLiteral("OK"), QString(), false);
+    const QString reply = SendWhenSimReady(QStringLiteral("AT+CSCA?"), QStringLiteral("OK"), QString(), false);
     if (!IsOK(reply))
         return;
     qint16 start = 0;

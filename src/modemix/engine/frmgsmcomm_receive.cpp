@@ -10,6 +10,7 @@
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
 #include "modemix/engine/sendtext.h"
+#include "modemix/engine/unsolicited.h"
 #include "modemix/settings/wholenumber.h"
 #include "platform/com/comerror.h"
 
@@ -64,14 +65,16 @@ bool frmGSMComm::StartListening()
                 .arg(mySettings_->DS())
                 .arg(mySettings_->BFR());
         };
-        if (SendATCommand(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+        if (SendWhenSimReady(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
             LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
+            listening_ = true;
             return true;
         }
         LogEvent(4, QStringLiteral("Unable to set device to listen mode. Trying default listen state"));
         SetMemoryDefaults(false, true);
-        if (SendATCommand(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+        if (SendWhenSimReady(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
             LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
+            listening_ = true;
             return true;
         }
         LogEvent(1, QStringLiteral("Unable to set listen mode to default state"));
@@ -117,17 +120,30 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
 {
     const QStringList lines = report.split(kCRLF);
     if (report.startsWith(kStoredNotice)) {
-        const QStringList fields = lines.first().mid(kStoredNotice.size()).trimmed().split(u',');
-        const std::optional<qint16> location = fields.size() >= 2 ? ToInt16(fields.at(1)) : std::nullopt;
-        if (!location || *location < 0 || size_t(*location) >= MemoryTable.size()) {
+        const std::optional<StoredNotice> notice = ParseStoredNotice(report);
+        const qint16 location = notice ? notice->location : qint16(-1);
+        const QString own = mySettings_->Memory1().toUpper();
+        if (notice && !notice->storage.isEmpty() && !own.isEmpty() && notice->storage != own) {
+            // A message the modem put in another storage is read there.
+            for (const OtherStorageMessage& known : std::as_const(otherStorage_)) {
+                if (known.storage == notice->storage && known.location == notice->location)
+                    return;
+            }
+            otherStorage_.append(OtherStorageMessage{notice->storage, notice->location, 0, false});
+            return;
+        }
+        if (location < 0 || size_t(location) >= MemoryTable.size()) {
             LogEvent(4, QStringLiteral("Ignored a new message notice for a memory location outside the device's "
                                        "storage of %1 locations: %2")
                             .arg(MemoryTable.size() - 1)
                             .arg(Printable(lines.first())));
             return;
         }
-        MemoryTable[size_t(*location)].Notified = true;
-        storeRetry_.Forget(*location);
+        // A location read and not yet deleted still holds the message read.
+        if (MemoryTable[size_t(location)].ToDelete)
+            return;
+        MemoryTable[size_t(location)].Notified = true;
+        storeRetry_.Forget(location);
         return;
     }
     if (!report.startsWith(kDirectNotice) || lines.size() < 2)
@@ -196,13 +212,15 @@ void frmGSMComm::ProcessStoredMessages()
         return;
     StoreProcessing = true;
     try {
-        for (size_t i = 1; i < MemoryTable.size(); ++i) {
+        for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
             if (MemoryTable[i].Notified && storeRetry_.Due(location, ClockSeconds()))
                 ApplyReadOutcome(location, ReadStoredMessage(location));
-            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteStoredMessage(location))
+            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
+                && DeleteStoredMessage(location))
                 MemoryTable[i].ToDelete = false;
         }
+        ProcessOtherStorages();
     } catch (...) {
         ReportError(3, std::current_exception());
     }

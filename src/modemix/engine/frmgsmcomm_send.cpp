@@ -27,6 +27,7 @@ const QString kTagSend = QStringLiteral("+CMGS");
 const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
 constexpr qint32 kInvalidArgument = 5;
 constexpr qint32 kObjectNotSet = 91;
+constexpr qint16 kNetworkAnswerSeconds = 120;
 
 qint16 SettingNumber(const QString& text)
 {
@@ -86,16 +87,20 @@ void frmGSMComm::AbandonPendingMessage()
         return;
     LogEvent(4, QStringLiteral("The message %1 to %2 was not sent because the device is shutting down")
                     .arg(PendingMessage.MessageID, WithoutControlCharacters(PendingMessage.ToAddress)));
-    RaiseMessageStatus(PendingMessage.Message, QString(), false, statErrorSending);
     if (mySettings_->Mode() == 0 && SendCoding == MessageCoding::Directive)
         SetPDUCoding();
+    const PendingMessageSlot message = PendingMessage;
     ClearPendingMessage();
+    RaiseMessageStatus(message, message.Message, QString(), false, statErrorSending);
 }
 
 void frmGSMComm::OnSendTimer()
 {
     StopSendTimer();
     try {
+        if (restartSeen_ && !Sending && !StoreProcessing && !StateCheckActive && PendingCommand.isEmpty()
+            && (bDEVICESTATE & dsBusy) == 0)
+            SetUpAgainAfterRestart();
         SendPendingMessage();
     } catch (...) {
         ReportError(3, std::current_exception());
@@ -177,29 +182,41 @@ void frmGSMComm::SendPendingMessage()
         }
         iTimeOut = keptTimeOut;
 
-        const bool last = SendAttempts == 0 || status == statDelivered || SendAttempts >= globalSettings_->Retries();
+        // An answer that never came may still mean a sent message: no new attempt.
+        const bool last = SendAttempts == 0 || status == statDelivered || status == statOutcomeUnknown
+                          || SendAttempts >= globalSettings_->Retries();
         if (pduMode && SendCoding == MessageCoding::Directive && last)
             SetPDUCoding();
         if (SendAttempts == 0 || !last) {
             Sending = false;
             return;
         }
-        RaiseMessageStatus(PendingMessage.Message, scRef, false, status);
-        ClearPendingMessage();
-        Sending = false;
+        FinishPendingMessage(PendingMessage.Message, scRef, status);
     } catch (...) {
         iTimeOut = keptTimeOut;
         // A send that broke off between its two steps must not keep the lock.
         if (PendingCommand == kTagSend)
             PendingCommand.clear();
         ReportError(3, std::current_exception());
-        if (!PendingMessage.IsEmpty())
-            RaiseMessageStatus(PendingMessage.Message, scRef, false, statErrorSending);
         if (pduMode && SendCoding == MessageCoding::Directive)
             SetPDUCoding();
-        ClearPendingMessage();
-        Sending = false;
+        if (PendingMessage.IsEmpty()) {
+            ClearPendingMessage();
+            Sending = false;
+        } else {
+            FinishPendingMessage(PendingMessage.Message, scRef, statErrorSending);
+        }
     }
+}
+
+void frmGSMComm::FinishPendingMessage(QString reported, const QString& scRef, qint32 status)
+{
+    // The slot is free before the host hears of the message, so that a host
+    // that queues its next message from the status is not turned away busy.
+    const PendingMessageSlot message = PendingMessage;
+    ClearPendingMessage();
+    Sending = false;
+    RaiseMessageStatus(message, reported, scRef, false, status);
 }
 
 qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, bool applySendDelay, QString& scRef)
@@ -207,6 +224,7 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
     scRef.clear();
     const QString prompt = SendATCommand(command, kPrompt, kTagSend, false);
     if (prompt != kPrompt) {
+        LogSendFailure(command, prompt);
         SendEscape();
         return statErrorSending;
     }
@@ -217,26 +235,52 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
             PumpEvents(PumpSliceMs());
     }
 
+    // The network's answer may take long; modules allow up to two minutes.
+    const qint16 keptTimeOut = iTimeOut;
+    iTimeOut = qMax<qint16>(iTimeOut, kNetworkAnswerSeconds);
     const QString reply = SendATCommand(body + QChar(26), QString(), kTagSend, true);
-    if (reply == kTimeoutError || reply.endsWith(QStringLiteral("ERROR"))) {
+    iTimeOut = keptTimeOut;
+    if (reply == kTimeoutError || reply.isEmpty()) {
+        LogEvent(3, QStringLiteral("No answer to %1 for message %2 within %3 seconds; the network may have taken "
+                                   "it, so it is not sent again")
+                        .arg(command, PendingMessage.MessageID)
+                        .arg(kNetworkAnswerSeconds));
+        SendEscape();
+        return statOutcomeUnknown;
+    }
+    if (reply.endsWith(QStringLiteral("ERROR"))) {
+        LogSendFailure(command, reply);
         SendEscape();
         return statErrorSending;
     }
-    if (!reply.endsWith(QStringLiteral("OK")) || reply.split(kCRLF).size() < 2)
+    if (!reply.endsWith(QStringLiteral("OK")) || reply.split(kCRLF).size() < 2) {
+        LogSendFailure(command, reply);
         return statErrorSending;
+    }
     qint16 start = 0;
     qint16 length = 0;
     scRef = GetATValue(reply, kTagSend, start, length, 1, false);
     return statDelivered;
 }
 
-void frmGSMComm::RaiseMessageStatus(const QString& message, const QString& scRef, bool isSegment, qint32 status)
+void frmGSMComm::LogSendFailure(const QString& command, const QString& reply)
+{
+    QString answer = reply == kTimeoutError ? QStringLiteral("no answer in time")
+                     : !lastErrorReport_.isEmpty() ? lastErrorReport_
+                                                   : WithoutControlCharacters(reply).simplified();
+    if (answer.isEmpty())
+        answer = QStringLiteral("no answer");
+    LogEvent(3, QStringLiteral("Sending message %1 failed: %2 answered \"%3\"")
+                    .arg(PendingMessage.MessageID, command, answer.left(80)));
+}
+
+void frmGSMComm::RaiseMessageStatus(const PendingMessageSlot& pending, const QString& message, const QString& scRef,
+                                    bool isSegment, qint32 status)
 {
     if (!events_)
         return;
-    events_->MessageStatus(EventTimeNow(), mySettings_->DeviceName(), PendingMessage.QueueID,
-                           PendingMessage.MessageID, PendingMessage.ToAddress, message, PendingMessage.SeqNum, scRef,
-                           isSegment, status);
+    events_->MessageStatus(EventTimeNow(), mySettings_->DeviceName(), pending.QueueID, pending.MessageID,
+                           pending.ToAddress, message, pending.SeqNum, scRef, isSegment, status);
 }
 
 } // namespace tessel::modemix

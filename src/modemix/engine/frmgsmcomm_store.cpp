@@ -5,7 +5,12 @@
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/fieldreader.h"
 #include "modemix/codec/hexoctets.h"
+#include "modemix/engine/replyscan.h"
+#include "modemix/engine/unsolicited.h"
+#include "modemix/settings/commandvalues.h"
 #include "modemix/settings/wholenumber.h"
+
+#include <utility>
 
 namespace tessel::modemix {
 
@@ -22,22 +27,12 @@ bool IsOK(const QString& reply)
     return reply.endsWith(QStringLiteral("OK"));
 }
 
-// The text of a text-mode message: every line after its header, without the
-// empty line and the final "OK" that close the modem's answer.
-QString TextOfLines(QStringList lines)
-{
-    if (!lines.isEmpty() && lines.last() == u"OK")
-        lines.removeLast();
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines.join(kCRLF);
-}
-
 } // namespace
 
 bool frmGSMComm::IsStorageLocation(qint16 location) const
 {
-    return location >= 1 && size_t(location) < MemoryTable.size();
+    // Some modems count their locations from 0.
+    return location >= 0 && size_t(location) < MemoryTable.size();
 }
 
 void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
@@ -74,12 +69,14 @@ bool frmGSMComm::ListMessages()
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
         QString reply;
         if (mySettings_->Mode() != 0)
-            reply = SendATCommand(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
+            reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
         else
-            reply = SendATCommand(QStringLiteral("AT+CMGL=4"), QStringLiteral("\r\nOK\r\n"), kTagList, true);
+            reply = SendWhenSimReady(QStringLiteral("AT+CMGL=4"), QStringLiteral("\r\nOK\r\n"), kTagList, true);
         iTimeOut = keptTimeOut;
-        if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList))
+        if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList)) {
             ParseMessageListing(reply);
+            DropNoticesOfListedMessages();
+        }
         else if (!reply.endsWith(QStringLiteral("OK")))
             LogEvent(4, QStringLiteral("The stored message listing did not complete (%1); the messages stay on the "
                                        "device")
@@ -93,23 +90,47 @@ bool frmGSMComm::ListMessages()
     }
 }
 
+void frmGSMComm::DropNoticesOfListedMessages()
+{
+    // A notice that came before or during the listing of its message names a
+    // message the listing has already raised.
+    const QString storage = mySettings_->Memory1().isEmpty() ? QString() : mySettings_->Memory1().toUpper();
+    QStringList kept;
+    for (const QString& report : std::as_const(newMessageReports_)) {
+        const std::optional<StoredNotice> notice = ParseStoredNotice(report);
+        const bool sameStorage = notice && (storage.isEmpty() || notice->storage.isEmpty() || notice->storage == storage);
+        if (notice && sameStorage && listed_.contains(notice->location))
+            continue;
+        kept.append(report);
+    }
+    newMessageReports_ = kept;
+    listed_.clear();
+}
+
 void frmGSMComm::ParseMessageListing(const QString& Listing)
 {
     try {
         const bool textMode = mySettings_->Mode() != 0;
-        const QStringList pieces = Listing.split(kTagList);
-        for (qsizetype p = 1; p < pieces.size(); ++p) {
-            const QStringList lines = pieces.at(p).split(kCRLF);
-            if (lines.size() < 2) {
+        // Each entry is its header line and the line after it; a text-mode
+        // text is taken by its length and never read as an entry.
+        const std::vector<ModemLine> lines = SplitModemLines(Listing, textMode);
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const QString header = Listing.mid(lines[n].begin, lines[n].end - lines[n].begin);
+            if (lines[n].body || !header.startsWith(kTagList + u':'))
+                continue;
+            if (n + 1 >= lines.size()) {
                 LogEvent(3, QStringLiteral("The stored message listing ends in an entry without its message; "
                                            "the entries from there on are left on the device"));
                 return;
             }
+            const QString data = Listing.mid(lines[n + 1].begin, lines[n + 1].end - lines[n + 1].begin);
+            ++n;
             qint16 start = 0;
             qint16 length = 0;
-            const QStringList fields =
-                GetATValue(kTagList + lines.first() + kCRLF, kTagList, start, length, 1, false).split(u',');
+            const QStringList fields = GetATValue(header + kCRLF, kTagList, start, length, 1, false).split(u',');
             const std::optional<qint16> location = ToInt16(fields.value(0));
+            if (location)
+                listed_.insert(*location);
 
             if (textMode) {
                 const QString status = StripQuotes(fields.value(1));
@@ -117,7 +138,7 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                     continue;
                 bool safeStored = false;
                 RaiseReceivedText(StripQuotes(fields.value(2)), StripQuotes(fields.value(4) + u',' + fields.value(5)),
-                                  TextOfLines(lines.mid(1)), safeStored);
+                                  data, safeStored);
                 if (location)
                     ApplyReadOutcome(*location, safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed);
                 continue;
@@ -127,7 +148,7 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
             const std::optional<qint16> listedLength = ToInt16(fields.value(3));
             if (!status || (*status != 0 && *status != 1))
                 continue;
-            const QString pdu = lines.at(1).trimmed();
+            const QString pdu = data.trimmed();
             const int serviceCentre = pdu.isEmpty() ? -1 : HexOctetValue(QStringView(pdu).left(2));
             const bool whole = serviceCentre >= 0 && listedLength
                                && (pdu.size() - (2 * serviceCentre + 2)) / 2 == *listedLength;
@@ -164,11 +185,22 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
 
             bool safeStored = false;
             if (textMode) {
-                if (lines.size() < 3)
+                // The text is the line, or the length, after the header.
+                const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
+                QString text;
+                bool found = false;
+                for (size_t n = 0; n + 1 < scanned.size() && !found; ++n) {
+                    const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
+                    if (!scanned[n].body && line.startsWith(kTagRead) && scanned[n + 1].body) {
+                        text = reply.mid(scanned[n + 1].begin, scanned[n + 1].end - scanned[n + 1].begin);
+                        found = true;
+                    }
+                }
+                if (!found)
                     continue;
                 const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
                 RaiseReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                  TextOfLines(lines.mid(header + 1)), safeStored);
+                                  text, safeStored);
             } else {
                 // A read without a PDU line has read nothing.
                 const QString pdu = lines.at(header + 1).trimmed();
@@ -185,19 +217,75 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
     }
 }
 
+bool frmGSMComm::DeleteDue(qint16 location) const
+{
+    const auto it = deleteRetryAt_.constFind(location);
+    return it == deleteRetryAt_.constEnd() || ClockSeconds() >= *it;
+}
+
 bool frmGSMComm::DeleteStoredMessage(qint16 Location)
 {
     try {
         for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
-            if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false)))
+            if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false))) {
+                deleteRetryAt_.remove(Location);
+                deleteFailureLogged_.remove(Location);
                 return true;
+            }
         }
-        RaiseLog(4, QStringLiteral("Cannot remove message from from memory location: %1").arg(Location));
-        return true;
+        // The message stays marked for deletion and is tried again later.
+        if (!deleteFailureLogged_.contains(Location)) {
+            LogEvent(4, QStringLiteral("Cannot remove message from from memory location: %1; it is tried again "
+                                       "later")
+                            .arg(Location));
+            deleteFailureLogged_.insert(Location);
+        }
+        deleteRetryAt_.insert(Location, ClockSeconds() + StoreRetryPlan::FirstRetrySeconds);
+        return false;
     } catch (...) {
         ReportError(3, std::current_exception());
         return false;
     }
+}
+
+bool frmGSMComm::SelectReadStorage(const QString& storage)
+{
+    if (!IsValidStorageName(storage))
+        return false;
+    return IsOK(SendATCommand(QStringLiteral("AT+CPMS=\"%1\"").arg(storage), QString(), QString(), false));
+}
+
+void frmGSMComm::ProcessOtherStorages()
+{
+    if (otherStorage_.isEmpty())
+        return;
+    const qint64 now = ClockSeconds();
+    QList<OtherStorageMessage> waiting;
+    const QList<OtherStorageMessage> due = std::exchange(otherStorage_, {});
+    for (OtherStorageMessage message : due) {
+        if (message.dueAt > now) {
+            waiting.append(message);
+            continue;
+        }
+        if (!SelectReadStorage(message.storage)) {
+            message.dueAt = now + StoreRetryPlan::FirstRetrySeconds;
+            waiting.append(message);
+            continue;
+        }
+        // A confirmed message is only deleted, never offered again.
+        if (!message.confirmed)
+            message.confirmed = ReadStoredMessage(message.location) == ReadOutcome::Confirmed;
+        if (!message.confirmed || !DeleteStoredMessage(message.location)) {
+            message.dueAt = now + StoreRetryPlan::ReofferSeconds;
+            waiting.append(message);
+        }
+        // The first storage is the one read from again.
+        const QString list = MemoryList();
+        if (!list.isEmpty() && MemoriesAreValid()
+            && !IsOK(SendATCommand(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false)))
+            LogEvent(3, QStringLiteral("Cannot select the message storages %1 again").arg(list));
+    }
+    otherStorage_ = waiting + otherStorage_;
 }
 
 } // namespace tessel::modemix

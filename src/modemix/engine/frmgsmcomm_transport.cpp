@@ -6,6 +6,7 @@
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/modemclock.h"
 #include "common/text/trimcrlf.h"
+#include "modemix/engine/replyscan.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/serial/serialport.h"
 
@@ -69,6 +70,7 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
             // command gave up, must not answer this one.
             DiscardStaleInput();
             ExpectedReply = expected;
+            currentCommand_ = command;
 
             const QByteArray bytes = windows1252::fromUnicode(line);
             if (mySettings_->TransmitPacing() == 1) {
@@ -137,16 +139,22 @@ void frmGSMComm::DiscardStaleInput()
     ReadPort();
     ReplyText.clear();
     ExpectedReply.clear();
+    lastErrorReport_.clear();
     if ((bDEVICESTATE & dsCommsLost) != 0) {
         RxBuffer.clear();
         return;
     }
-    // The modem's error reports are logged even when no command waits for them.
+    // The modem's error reports are logged and its notices kept even when no
+    // command waits for them; a notice still arriving stays.
     while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
         RaiseLog(4, report->label + report->value);
-    // New-message notices are not stale: they go to the receive side, and
-    // one still arriving stays.
     const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_);
+    const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
+    for (const ModemLine& line : SplitModemLines(stale, false)) {
+        const QString text = stale.mid(line.begin, line.end - line.begin);
+        if (IsUnsolicitedLine(text))
+            NoteUnsolicited(text);
+    }
     RxBuffer = held < 0 ? QString() : RxBuffer.mid(held);
 }
 
@@ -171,29 +179,81 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         return;
     }
 
-    if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
-        RaiseLog(4, report->label + report->value);
-    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_);
-
-    // Replies are matched on the text before a notice that is still arriving.
-    QString avail = held < 0 ? RxBuffer : RxBuffer.left(held);
-    const QString rest = held < 0 ? QString() : RxBuffer.mid(held);
-    if (ExpectedReply == kPrompt && !avail.isEmpty() && avail.contains(kPrompt)) {
-        ReplyText = kPrompt;
-        avail.clear();
+    const bool textBodies = mySettings_->Mode() != 0;
+    if (ExpectedReply == kPrompt) {
+        const qsizetype prompt = RxBuffer.indexOf(kPrompt);
+        const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, false);
+        if (prompt >= 0 && (!refused || prompt < *refused)) {
+            TakeReply(RxBuffer.left(prompt), false);
+            ReplyText = kPrompt;
+            RxBuffer.clear();
+            ExpectedReply.clear();
+        } else if (refused) {
+            TakeReply(RxBuffer.left(*refused), false);
+            RxBuffer.remove(0, *refused);
+            ExpectedReply.clear();
+        }
+    } else if (ExpectedReply == kCRLF && RxBuffer.endsWith(kCRLF)) {
+        // A modem that ends this answer without a result code.
+        TakeReply(RxBuffer, textBodies);
+        RxBuffer.clear();
         ExpectedReply.clear();
-    } else if ((!ExpectedReply.isEmpty() && avail.endsWith(ExpectedReply)) || (acceptAny && !avail.isEmpty())) {
-        ReplyText = avail;
-        avail.clear();
-        ExpectedReply.clear();
-    } else if (avail.endsWith(QStringLiteral("ERROR") + kCRLF)) {
-        ReplyText = avail;
-        avail.clear();
+    } else if (!ExpectedReply.isEmpty() || acceptAny) {
+        const std::optional<qsizetype> end = FindReplyEnd(RxBuffer, textBodies);
+        if (end) {
+            TakeReply(RxBuffer.left(*end), textBodies);
+            RxBuffer.remove(0, *end);
+            ExpectedReply.clear();
+        } else if (acceptAny) {
+            TakeReply(RxBuffer, textBodies);
+            RxBuffer.clear();
+        }
     }
-    RxBuffer = avail + rest;
+    if (ExpectedReply.isEmpty()) {
+        // Nothing waits: error reports are logged and notices taken; the
+        // rest stays for a late reply's reader until the next command.
+        if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
+            RaiseLog(4, report->label + report->value);
+        TakeNewMessageReports(RxBuffer, newMessageReports_);
+    }
 
     if (IsReady())
         StartBufferCheck();
+}
+
+void frmGSMComm::TakeReply(const QString& reply, bool textBodies)
+{
+    CleanedReply cleaned = CleanReply(reply, textBodies, CommandName(currentCommand_));
+    newMessageReports_.append(cleaned.notices);
+    for (const QString& line : std::as_const(cleaned.unsolicited))
+        NoteUnsolicited(line);
+    if (!cleaned.errorReport.isEmpty()) {
+        lastErrorReport_ = cleaned.errorReport;
+        const bool cms = cleaned.errorReport.startsWith(QStringLiteral("+CMS"));
+        RaiseLog(4, (cms ? QStringLiteral("CMS Error: ") : QStringLiteral("CME Error: "))
+                        + cleaned.errorReport.mid(cleaned.errorReport.indexOf(u':') + 1).trimmed());
+    }
+    NoteEchoAfterInit(reply);
+    ReplyText = cleaned.text;
+}
+
+void frmGSMComm::NoteEchoAfterInit(const QString& reply)
+{
+    // Echo is switched off by the set-up; a command that comes back as echo
+    // means the modem started afresh.
+    if (!Initialised || Initialising || currentCommand_.isEmpty() || !currentCommand_.startsWith(u"AT"))
+        return;
+    const qsizetype end = reply.indexOf(u'\r');
+    if (end > 0 && reply.left(end).compare(currentCommand_, Qt::CaseInsensitive) == 0)
+        restartSeen_ = true;
+}
+
+void frmGSMComm::NoteUnsolicited(const QString& line)
+{
+    if (IsStartUpBanner(line) && Initialised && !Initialising)
+        restartSeen_ = true;
+    if (globalSettings_->COMPortLogging() != 0)
+        RaiseLog(6, mySettings_->COMPort() + QStringLiteral(" [RX] ") + line);
 }
 
 void frmGSMComm::OnBufferTimer()

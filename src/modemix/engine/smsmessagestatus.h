@@ -12,6 +12,9 @@ enum eSMSMessageStatus : qint32 {
     statCommsBusy = 3,        // the device's send slot is taken, or it is still initialising
     statErrorSending = 4,     // the attempt to send failed
     statNoOutboundDevice = 5, // no active device handles outbound messages
+    // The text went to the modem but no answer came in time: the network may
+    // have taken it. Never sent again automatically; the host decides.
+    statOutcomeUnknown = 6,
 };
 
 } // namespace tessel::modemix

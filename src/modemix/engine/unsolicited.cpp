@@ -84,4 +84,19 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports)
     return -1;
 }
 
+std::optional<StoredNotice> ParseStoredNotice(const QString& report)
+{
+    if (!report.startsWith(kStoredNotice))
+        return std::nullopt;
+    const QString line = report.left(report.indexOf(u'\r') < 0 ? report.size() : report.indexOf(u'\r'));
+    const QStringList fields = line.mid(kStoredNotice.size()).trimmed().split(u',');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int location = fields.at(1).trimmed().toInt(&ok);
+    if (!ok || location < 0 || location > 32767)
+        return std::nullopt;
+    return StoredNotice{StripQuotes(fields.at(0).trimmed()).toUpper(), qint16(location)};
+}
+
 } // namespace tessel::modemix

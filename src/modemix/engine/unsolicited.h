@@ -27,4 +27,12 @@ std::optional<ErrorReport> TakeErrorReport(QString& buffer);
 // that position belongs to a notice.
 qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports);
 
+struct StoredNotice {
+    QString storage; // as the notice names it, upper case; empty when it names none
+    qint16 location = -1;
+};
+
+// The storage and location of a "+CMTI:" notice; nothing for other texts.
+std::optional<StoredNotice> ParseStoredNotice(const QString& report);
+
 } // namespace tessel::modemix

@@ -7,6 +7,7 @@
 #include "platform/com/comerror.h"
 
 #include <QDateTime>
+#include <utility>
 
 namespace tessel::modemix {
 
@@ -80,6 +81,16 @@ void GSMManager::ResetTable()
 
 bool GSMManager::Shutdown(bool QueryMode)
 {
+    if (eventDepth_ > 0) {
+        // Called from a handler of one of our events, while a worker waits for
+        // that handler: stopping the worker now would wait on itself. The
+        // workers stop once the event has returned; the process may end now.
+        deferredShutdown_ = deferredShutdown_ ? (*deferredShutdown_ && QueryMode) : QueryMode;
+        RaiseOwnLog(6, kOwnSource, QStringLiteral("Shutdown requested during an event; the devices stop when it returns"));
+        if (!QueryMode && options_.endProcess)
+            options_.endProcess();
+        return true;
+    }
     bool result = false;
     try {
         if (!QueryMode)
@@ -114,8 +125,33 @@ bool GSMManager::Shutdown(bool QueryMode)
     return result;
 }
 
+GSMManager::EventScope::EventScope(GSMManager& manager) : manager_(manager)
+{
+    ++manager_.eventDepth_;
+}
+
+GSMManager::EventScope::~EventScope()
+{
+    if (--manager_.eventDepth_ > 0 || !manager_.deferredShutdown_)
+        return;
+    // The worker that raised the event finishes its step first.
+    const bool queryMode = *manager_.deferredShutdown_;
+    manager_.deferredShutdown_.reset();
+    QMetaObject::invokeMethod(
+        &manager_, [m = &manager_, queryMode] { m->RunDeferredShutdown(queryMode); }, Qt::QueuedConnection);
+}
+
+void GSMManager::RunDeferredShutdown(bool queryMode)
+{
+    // The process end, when wanted, has already been asked for.
+    auto endProcess = std::exchange(options_.endProcess, {});
+    Shutdown(queryMode);
+    options_.endProcess = std::move(endProcess);
+}
+
 void GSMManager::EventProxy_ComPortFound(qint16 COMPortNum)
 {
+    const EventScope scope(*this);
     RaiseOwnLog(6, kOwnSource, QStringLiteral("COM port %1 found").arg(COMPortNum));
     emit ComPortFound(COMPortNum);
 }
@@ -123,12 +159,14 @@ void GSMManager::EventProxy_ComPortFound(qint16 COMPortNum)
 void GSMManager::EventProxy_DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,
                                         const QString& SerialNo, const QString& COMPort)
 {
+    const EventScope scope(*this);
     RaiseOwnLog(6, kOwnSource, QStringLiteral("Compatible GSM device found: ") + Model + QStringLiteral(" on ") + COMPort);
     emit DeviceFound(Manufacturer, Model, Revision, SerialNo, COMPort);
 }
 
 void GSMManager::EventProxy_EventLog(qint32 MessageType, const QString& Source, const QString& Message)
 {
+    const EventScope scope(*this);
     if (PassesLoggingMode(loggingMode_, MessageType))
         RaiseOwnLog(MessageType, QStringLiteral("Modx Connector: (") + Source + u')', Message);
 }
@@ -138,6 +176,7 @@ void GSMManager::EventProxy_MessageRecieved(const QString& DateTime, const QStri
                                             const QString& Address, QString& DataCoding, const QString& Message,
                                             bool& SafeStored)
 {
+    const EventScope scope(*this);
     // The handler gets the data coding as a copy; only SafeStored goes back.
     const QString dataCoding = DataCoding;
     emit MessageRecieved(DateTime, Device, COMPort, SCAddress, SCDateTime, Address, dataCoding, Message, SafeStored);
@@ -146,6 +185,7 @@ void GSMManager::EventProxy_MessageRecieved(const QString& DateTime, const QStri
 void GSMManager::EventProxy_BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
                                           bool ChargerAttached)
 {
+    const EventScope scope(*this);
     emit BatteryCharge(Device, COMPort, Charge, CheckCharger, ChargerAttached);
 }
 
@@ -155,6 +195,7 @@ void GSMManager::EventProxy_MessageSegmentRecieved(const QString& DateTime, cons
                                                    QString& DataCoding, qint16 SegRef, qint16 SegCount,
                                                    qint16 SegNum, const QString& Message, bool& SafeStored)
 {
+    const EventScope scope(*this);
     emit MessageSegmentRecieved(DateTime, Device, COMPort, SCAddress, SCDateTime, Address, DataCoding, SegRef,
                                 SegCount, SegNum, Message, SafeStored);
 }
@@ -163,6 +204,7 @@ void GSMManager::EventProxy_MessageStatus(const QString& DateTime, const QString
                                           const QString& MessageID, const QString& ToAddress, const QString& Message,
                                           const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status)
 {
+    const EventScope scope(*this);
     emit MessageStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, SeqNum, SCRef, IsSegment, Status);
     if (Status == statDelivered && !SCRef.isEmpty())
         RaiseOwnLog(7, kOwnSource,
@@ -171,6 +213,7 @@ void GSMManager::EventProxy_MessageStatus(const QString& DateTime, const QString
 
 void GSMManager::EventProxy_SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel)
 {
+    const EventScope scope(*this);
     emit SignalQuality(Device, COMPort, SignalLevel);
 }
 

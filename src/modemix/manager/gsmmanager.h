@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessel::modemix {
@@ -112,6 +113,20 @@ signals:
     void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel);
 
 private:
+    // Marks the delivery of one of the manager's events to its handlers.
+    class EventScope {
+    public:
+        explicit EventScope(GSMManager& manager);
+        ~EventScope();
+        EventScope(const EventScope&) = delete;
+        EventScope& operator=(const EventScope&) = delete;
+
+    private:
+        GSMManager& manager_;
+    };
+
+    void RunDeferredShutdown(bool queryMode);
+
     // gsmmanager_init.cpp
     bool BuildDeviceTable(bool queryMode);
     void LoadSettings();
@@ -129,6 +144,9 @@ private:
     qint16 retryCount_ = 3;
     qint16 loggingMode_ = 2;
     qint16 markHandle_ = 0;
+    int eventDepth_ = 0;
+    // A Shutdown asked for during an event, with its query mode.
+    std::optional<bool> deferredShutdown_;
 
     std::vector<DeviceRecord> table_;
     std::unique_ptr<GlobalDvcSettings> globalSettings_;

@@ -65,8 +65,10 @@ bool GSMManager::StartListening()
             if (!entry.Active || !entry.Proxy)
                 continue;
             if (IsInbound(entry.Direction)) {
-                entry.Proxy->Call([](ThreadProxy& p) { return p.ListMessages(); });
+                // Notices first: a message that arrives during the listing is
+                // then notified, and one both listed and notified is raised once.
                 result = entry.Proxy->Call([](ThreadProxy& p) { return p.StartListening(); });
+                entry.Proxy->Call([](ThreadProxy& p) { return p.ListMessages(); });
             } else {
                 entry.Proxy->Call([](ThreadProxy& p) { return p.StopListening(); });
             }

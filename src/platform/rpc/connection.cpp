@@ -18,7 +18,7 @@ struct Connection::Waiter {
     bool timedOut = false;
 };
 
-Connection::Connection(int fd, const QByteArray& leftover, QObject* parent)
+Connection::Connection(int fd, const QByteArray& leftover, QObject* parent, std::optional<Frame> first)
     : QObject(parent), socket_(new QLocalSocket(this))
 {
     if (!socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
@@ -36,6 +36,11 @@ Connection::Connection(int fd, const QByteArray& leftover, QObject* parent)
             qCWarning(lcRpc) << "Link failed:" << socket_->errorString();
         onClosed();
     });
+    if (first) {
+        // Handled from the event loop, once the owner has set the handler.
+        incoming_.enqueue(std::move(*first));
+        scheduleProcessing();
+    }
     if (!leftover.isEmpty()) {
         decoder_.feed(leftover);
         // Decode on the next pass of the event loop, when a handler is set.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QQueue>
 #include <functional>
+#include <optional>
 
 class QLocalSocket;
 
@@ -43,9 +44,9 @@ public:
     };
     using RequestHandler = std::function<void(Dispatch&)>;
 
-    // Takes over FD (a connected AF_UNIX stream socket); LEFTOVER holds bytes
-    // already read from it and not yet decoded.
-    Connection(int fd, const QByteArray& leftover, QObject* parent = nullptr);
+    // Takes over FD (a connected AF_UNIX stream socket); FIRST is a request
+    // already read and decoded from it, LEFTOVER the bytes read after it.
+    Connection(int fd, const QByteArray& leftover, QObject* parent = nullptr, std::optional<Frame> first = {});
     ~Connection() override;
 
     Outcome request(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs);

@@ -41,7 +41,9 @@ struct Frame {
 };
 
 // Largest payload accepted: a frame claiming more is a broken or hostile peer.
-inline constexpr qint64 MaxFramePayload = 64 * 1024 * 1024;
+// The largest call of this system carries one message text of a few hundred
+// kilobytes at most (a long SMS, a service's settings), with its answer.
+inline constexpr qint64 MaxFramePayload = 1024 * 1024;
 
 QByteArray encodeFrame(const Frame& frame);
 

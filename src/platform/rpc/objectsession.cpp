@@ -19,9 +19,9 @@ RemoteError toRemote(const ComError& e)
 
 } // namespace
 
-ObjectSession::ObjectSession(int fd, const QByteArray& received, const QString& className, Factory factory,
-                             QObject* parent)
-    : QObject(parent), connection_(new Connection(fd, received, this)), className_(className),
+ObjectSession::ObjectSession(int fd, const Frame& create, const QByteArray& leftover, const QString& className,
+                             Factory factory, QObject* parent)
+    : QObject(parent), connection_(new Connection(fd, leftover, this, create)), className_(className),
       factory_(std::move(factory))
 {
     connection_->setRequestHandler([this](Connection::Dispatch& d) { handle(d); });
@@ -99,6 +99,8 @@ void ObjectSession::call(Connection::Dispatch& d)
                                     QStringLiteral("%1 failed with an unknown exception").arg(d.request.name)};
     }
     --callDepth_;
+    if (callDepth_ == 0 && eventDepth_ == 0 && releaseWanted_)
+        QMetaObject::invokeMethod(this, &ObjectSession::release, Qt::QueuedConnection);
     const int endMs = object->endAfterReplyMs_;
     object->endAfterReplyMs_ = outerEnd;
     if (endMs >= 0)
@@ -112,7 +114,12 @@ ServerObject::EventReply ObjectSession::raiseEvent(const QString& name, const QC
         qCWarning(lcRpc) << "Event" << name << "of" << className_ << "raised off the object's thread; not sent";
         return out;
     }
+    // The client may let go while this waits: the object is released only
+    // once the wait has returned and the object's own code has unwound.
+    ++eventDepth_;
     const Connection::Outcome o = connection_->request(FrameKind::Event, name, args, timeoutMs);
+    if (--eventDepth_ == 0 && releaseWanted_)
+        QMetaObject::invokeMethod(this, &ObjectSession::release, Qt::QueuedConnection);
     using S = Connection::Outcome::Status;
     switch (o.status) {
     case S::Answered:
@@ -147,7 +154,15 @@ ServerObject::EventReply ObjectSession::raiseEvent(const QString& name, const QC
 
 void ObjectSession::release()
 {
-    // The link has closed and no call is running: the client let go.
+    // The link has closed and no call is running: the client let go. An
+    // event still waiting for the client keeps the object until it returns.
+    if (eventDepth_ > 0 || callDepth_ > 0) {
+        releaseWanted_ = true;
+        return;
+    }
+    if (released_)
+        return;
+    released_ = true;
     if (object_)
         object_->session_ = nullptr;
     object_.reset();

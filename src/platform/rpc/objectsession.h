@@ -16,9 +16,10 @@ class ObjectSession : public QObject {
 public:
     using Factory = std::function<std::unique_ptr<ServerObject>()>;
 
-    // RECEIVED holds what was read from FD so far, the create request included.
-    ObjectSession(int fd, const QByteArray& received, const QString& className, Factory factory,
-                  QObject* parent = nullptr);
+    // CREATE is the client's create request read from FD, LEFTOVER what was
+    // read after it.
+    ObjectSession(int fd, const Frame& create, const QByteArray& leftover, const QString& className,
+                  Factory factory, QObject* parent = nullptr);
     ~ObjectSession() override;
 
     ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
@@ -40,6 +41,9 @@ private:
     Factory factory_;
     std::unique_ptr<ServerObject> object_;
     int callDepth_ = 0;
+    int eventDepth_ = 0;
+    bool releaseWanted_ = false;
+    bool released_ = false;
     bool warnedNoClient_ = false;
 };
 

@@ -27,7 +27,7 @@ namespace tessel::rpc {
 // create request is complete.
 class PendingLink : public QObject {
 public:
-    using Ready = std::function<void(PendingLink*, const QString& className, const QByteArray& received)>;
+    using Ready = std::function<void(PendingLink*)>;
     using Dropped = std::function<void(PendingLink*)>;
 
     PendingLink(int fd, Ready ready, Dropped dropped, QObject* parent)
@@ -71,7 +71,9 @@ private:
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof(buf));
             if (n > 0) {
-                received_.append(buf, n);
+                // Each byte is decoded once: the frames after the create
+                // request go on to the object's link undecoded.
+                decoder_.feed(QByteArrayView(buf, n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -81,14 +83,12 @@ private:
             drop(QStringLiteral("the client closed it before asking for an object"));
             return;
         }
-        FrameDecoder decoder;
-        decoder.feed(received_);
         Frame first;
-        switch (decoder.next(&first)) {
+        switch (decoder_.next(&first)) {
         case FrameDecoder::Status::NeedMore:
             return;
         case FrameDecoder::Status::Failed:
-            drop(decoder.errorText());
+            drop(decoder_.errorText());
             return;
         case FrameDecoder::Status::Ready:
             break;
@@ -99,12 +99,13 @@ private:
         }
         notifier_->setEnabled(false);
         timer_.stop();
-        createId_ = first.id;
-        ready_(this, first.name, received_);
+        create_ = std::move(first);
+        ready_(this);
     }
 
 public:
-    qint64 createId() const { return createId_; }
+    const Frame& create() const { return create_; }
+    QByteArray leftover() const { return decoder_.leftover(); }
 
 private:
     int fd_;
@@ -112,22 +113,23 @@ private:
     Dropped dropped_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer timer_;
-    QByteArray received_;
-    qint64 createId_ = 0;
+    FrameDecoder decoder_;
+    Frame create_;
 };
 
 // A thread that makes, serves and finally destroys one object.
 class ObjectThread : public QThread {
 public:
-    ObjectThread(int fd, const QByteArray& received, const QString& className, ServerHost::Factory factory)
-        : fd_(fd), received_(received), className_(className), factory_(std::move(factory))
+    ObjectThread(int fd, const Frame& create, const QByteArray& leftover, const QString& className,
+                 ServerHost::Factory factory)
+        : fd_(fd), create_(create), leftover_(leftover), className_(className), factory_(std::move(factory))
     {
     }
 
 protected:
     void run() override
     {
-        ObjectSession session(fd_, received_, className_, factory_);
+        ObjectSession session(fd_, create_, leftover_, className_, factory_);
         connect(&session, &ObjectSession::finished, &session, [this] { exit(0); }, Qt::DirectConnection);
         exec();
         // The session, and with it the object, ends here on this thread.
@@ -135,7 +137,8 @@ protected:
 
 private:
     int fd_;
-    QByteArray received_;
+    Frame create_;
+    QByteArray leftover_;
     QString className_;
     ServerHost::Factory factory_;
 };
@@ -251,9 +254,7 @@ void ServerHost::acceptLinks()
         }
         auto* link = new PendingLink(
             fd,
-            [this](PendingLink* l, const QString& className, const QByteArray& received) {
-                startObject(l, className, received);
-            },
+            [this](PendingLink* l) { startObject(l); },
             [this](PendingLink* l) {
                 pending_.remove(l);
                 l->deleteLater();
@@ -264,15 +265,16 @@ void ServerHost::acceptLinks()
     }
 }
 
-void ServerHost::startObject(PendingLink* link, const QString& className, const QByteArray& received)
+void ServerHost::startObject(PendingLink* link)
 {
+    const QString className = link->create().name;
     pending_.remove(link);
     link->deleteLater();
     const auto entry = classes_.constFind(className.toLower());
     if (entry == classes_.constEnd()) {
         Frame reply;
         reply.kind = FrameKind::Reply;
-        reply.id = link->createId();
+        reply.id = link->create().id;
         const ComError e = cannotCreate(className, QStringLiteral("%1 does not serve this class").arg(program_));
         reply.error = RemoteError{e.number(), e.source(), e.description()};
         qCWarning(lcRpc) << e.what();
@@ -283,7 +285,7 @@ void ServerHost::startObject(PendingLink* link, const QString& className, const 
     everServed_ = true;
     const int fd = link->takeFd();
     if (entry->placement == Placement::OwnThread) {
-        auto* thread = new ObjectThread(fd, received, className, entry->factory);
+        auto* thread = new ObjectThread(fd, link->create(), link->leftover(), className, entry->factory);
         threads_.insert(thread);
         connect(thread, &QThread::finished, this, [this, thread] {
             threads_.remove(thread);
@@ -293,7 +295,7 @@ void ServerHost::startObject(PendingLink* link, const QString& className, const 
         });
         thread->start();
     } else {
-        auto* session = new ObjectSession(fd, received, className, entry->factory, this);
+        auto* session = new ObjectSession(fd, link->create(), link->leftover(), className, entry->factory, this);
         sessions_.insert(session);
         connect(session, &ObjectSession::finished, this, [this, session] {
             sessions_.remove(session);

@@ -62,7 +62,7 @@ private:
     };
 
     void acceptLinks();
-    void startObject(PendingLink* link, const QString& className, const QByteArray& received);
+    void startObject(PendingLink* link);
     void linkEnded();
     int liveCount() const;
     void checkIdle();

@@ -231,7 +231,7 @@ TEST_F(DeviceInit, ModesOfferedAndChosen)
         const char* message; // a line that must be there, or nullptr
     } cases[] = {
         {true, true, 1, true, nullptr},
-        {false, true, 0, false, nullptr},
+        {false, true, 0, false, "[Modem-COM3] Initialisation stopped: AT+CMGF=0 answered \"ERROR\""},
         {true, false, 1, false, "Device does not support Text mode. Try PDU mode"},
         {false, false, 0, false, "[Modem-COM3] GSM device does not support PDU Mode or Text Mode"},
     };

@@ -116,4 +116,55 @@ TEST_F(DriverProcess, ADriverLeftBehindInTheMiddleOfASendIsEndedFromOutside)
     EXPECT_TRUE(statuses.isEmpty());
 }
 
+TEST_F(DriverProcess, ShutdownCalledFromTheSendStatusHandlerReturnsAndEndsTheProcess)
+{
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    bool shutdownAnswer = false;
+    bool shutdownCalled = false;
+    QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
+        if (name == "MessageStatus" && !shutdownCalled) {
+            shutdownCalled = true;
+            shutdownAnswer = manager->call("Shutdown").toBool();
+        }
+    });
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return shutdownCalled; }, 10, QDeadlineTimer(kPatienceMs)));
+    EXPECT_TRUE(shutdownAnswer);
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
+TEST_F(DriverProcess, ShutdownArrivingWhileTheSendStatusIsDeliveredEndsTheProcess)
+{
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    // The status waits in the driver while the Shutdown call is on its way.
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 1, QDeadlineTimer(kPatienceMs)));
+    EXPECT_TRUE(manager->call("Shutdown").toBool());
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
+TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFreesThePort)
+{
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    rpc::EndResult ended = rpc::EndResult::Failed;
+    bool handled = false;
+    QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
+        if (name == "MessageStatus" && !handled) {
+            handled = true;
+            // The driver waits for this handler while it is told to end.
+            ended = rpc::endServerProcess(rpc::serverPidPath(kProgram), 8000);
+        }
+    });
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return handled; }, 10, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(ended, rpc::EndResult::Ended);
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
 } // namespace

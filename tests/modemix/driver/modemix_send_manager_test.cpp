@@ -215,7 +215,9 @@ TEST_F(Devices, StartListeningListsAndListensOnInboundDevicesOnly)
     const QList<QByteArray> r = CommandsOf(right);
     const qsizetype listing = r.indexOf("AT+CMGL=4");
     ASSERT_GE(listing, 0);
-    EXPECT_GT(r.indexOf("AT+CNMI=2,1,0,0,0"), listing);
+    // Notices are on before the listing, so nothing arriving meanwhile is missed.
+    EXPECT_LT(r.indexOf("AT+CNMI=2,1,0,0,0"), listing);
+    EXPECT_GE(r.indexOf("AT+CNMI=2,1,0,0,0"), 0);
     for (const QByteArray& c : CommandsOf(left))
         EXPECT_FALSE(!c.endsWith("=?") && (c.startsWith("AT+CMGL") || c.startsWith("AT+CNMI="))) << c.constData();
 

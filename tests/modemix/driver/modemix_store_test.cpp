@@ -26,17 +26,6 @@ protected:
     {
         sim.with([&](ModemCore& m) { m.storeMessage(message, false); });
     }
-    QList<int> Indexes()
-    {
-        return sim.with([](ModemCore& m) { return m.store().indexes("SM"); });
-    }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const ReceivedEvent& e : events.received)
-            texts.append(e.message);
-        return texts;
-    }
 };
 
 TEST_F(Stored, NothingIsListedWhenTheDeviceIsNotToBeFlushed)

@@ -141,4 +141,17 @@ QList<modemsim::SentMessage> SmsEngineTest::Sent()
     return sim.with([](modemsim::ModemCore& m) { return m.sentMessages(); });
 }
 
+QList<int> SmsEngineTest::Indexes()
+{
+    return sim.with([](modemsim::ModemCore& m) { return m.store().indexes("SM"); });
+}
+
+QStringList SmsEngineTest::Texts() const
+{
+    QStringList texts;
+    for (const ReceivedEvent& e : events.received)
+        texts.append(e.message);
+    return texts;
+}
+
 } // namespace tessel::modemix::test

@@ -84,6 +84,10 @@ protected:
     // Commands that start with prefix, capability tests left out.
     qsizetype CountCommands(const QByteArray& prefix);
     QList<modemsim::SentMessage> Sent();
+    // The locations in use of the modem's SIM storage.
+    QList<int> Indexes();
+    // The texts of the messages received so far, in order.
+    QStringList Texts() const;
     void Script(const std::function<void(modemsim::ModemCore&)>& script) { sim.with(script); }
 
     std::function<std::unique_ptr<PrefixSource>()> prefixSource = LocalPrefixes({});

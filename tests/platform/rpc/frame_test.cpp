@@ -217,3 +217,29 @@ TEST(RpcFrame, RandomBytesNeverCrashTheDecoder)
         }
     }
 }
+
+TEST(RpcFrame, TheLargestCallFitsAndAClaimOfMoreIsRefusedAtItsHeader)
+{
+    // A SendMessage of a 255-part text in the widest characters, with its
+    // by-reference answers, is the largest call the system makes.
+    const QString text(255 * 70, QChar(0x20AC));
+    Frame call{FrameKind::Call, 7, QStringLiteral("SendMessage"),
+               QCborArray{QStringLiteral("Q"), QStringLiteral("M"), QStringLiteral("Unicode"),
+                          QStringLiteral("+447700900123"), text, QStringLiteral("1")},
+               {}, {}};
+    const QByteArray wire = encodeFrame(call);
+    EXPECT_LT(wire.size(), MaxFramePayload);
+    EXPECT_LE(MaxFramePayload, 4 * 1024 * 1024);
+    FrameDecoder decoder;
+    decoder.feed(wire);
+    Frame f;
+    ASSERT_EQ(decoder.next(&f), FrameDecoder::Status::Ready);
+    EXPECT_EQ(f.args.at(4).toString(), text);
+
+    // Only the header of an oversized frame has come: refused without waiting for the rest.
+    QByteArray header(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(MaxFramePayload + 1), header.data());
+    FrameDecoder big;
+    big.feed(header);
+    EXPECT_EQ(big.next(&f), FrameDecoder::Status::Failed);
+}

@@ -369,6 +369,28 @@ TEST_F(RpcProcess, HandlerReleasingTheObjectDuringACallIsSafe)
                           QDeadlineTimer(kPatienceMs)));
 }
 
+TEST_F(RpcProcess, ClientGoingAwayWhileTheObjectWaitsForItsEventIsSafe)
+{
+    // The object raises the event from its own timer, outside any call; the
+    // client lets go inside its handler, so the link closes while the object
+    // waits. The object must outlive its wait: the server serves on.
+    for (const QString& className : {kEcho, kThreaded}) {
+        auto keeper = make(kEcho);
+        auto obj = make(className);
+        bool raised = false;
+        QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray&) {
+            raised = true;
+            obj.reset();
+        });
+        obj->call("RaiseLater", {10, QStringLiteral("t")});
+        ASSERT_TRUE(waitUntil([&] { return raised; }, 5, QDeadlineTimer(kPatienceMs))) << className.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return keeper->call("LiveCount").toInteger() == 1; }, 10,
+                              QDeadlineTimer(kPatienceMs)))
+            << className.toStdString();
+        EXPECT_EQ(keeper->call("Add", {2, 3}).toInteger(), 5);
+    }
+}
+
 TEST_F(RpcProcess, CallFromAnotherThreadIsRefused)
 {
     const auto obj = make(kEcho);

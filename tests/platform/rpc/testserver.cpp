@@ -18,12 +18,14 @@ using namespace tessel;
 namespace {
 
 std::atomic<int> gInstances{0};
+std::atomic<int> gLive{0};
 
 class EchoObject : public rpc::DispatchObject {
 public:
     explicit EchoObject(const QString& className) : className_(className)
     {
         ++gInstances;
+        ++gLive;
         addMethod("Echo", [](QCborArray& a) { return a.at(0); });
         addMethod("Add", [](QCborArray& a) { return QCborValue(a.at(0).toInteger() + a.at(1).toInteger()); });
         addMethod("Swap", [](QCborArray& a) {
@@ -34,6 +36,7 @@ public:
         });
         addMethod("Pid", [](QCborArray&) { return QCborValue(qint64(::getpid())); });
         addMethod("InstanceCount", [](QCborArray&) { return QCborValue(gInstances.load()); });
+        addMethod("LiveCount", [](QCborArray&) { return QCborValue(gLive.load()); });
         addMethod("ThreadId", [](QCborArray&) {
             return QCborValue(qint64(reinterpret_cast<quintptr>(QThread::currentThread())));
         });
@@ -88,6 +91,8 @@ public:
             return QCborValue(true);
         });
     }
+
+    ~EchoObject() override { --gLive; }
 
 private:
     QString className_;

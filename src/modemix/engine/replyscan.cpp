@@ -1,0 +1,231 @@
+#include "modemix/engine/replyscan.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+bool IsLineEnd(QChar c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
+// Where the line end at pos ends: CR LF counts as one, CR or LF alone as one.
+qsizetype PastLineEnd(const QString& buffer, qsizetype pos)
+{
+    if (buffer[pos] == u'\r' && pos + 1 < buffer.size() && buffer[pos + 1] == u'\n')
+        return pos + 2;
+    return pos + 1;
+}
+
+// The fields of a header line after its prefix, commas inside quotes kept.
+QStringList HeaderFields(QStringView line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (QChar c : line.mid(line.indexOf(u':') + 1)) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == u',' && !quoted) {
+            fields.append(field.trimmed());
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.append(field.trimmed());
+    return fields;
+}
+
+// The text length a text-mode header gives: its last field, present only with
+// the full header (7 fields of a listing entry, more than 5 of a read).
+std::optional<qsizetype> HeaderLength(QStringView line)
+{
+    const QStringList fields = HeaderFields(line);
+    const bool listing = line.startsWith(u"+CMGL:");
+    if (fields.size() < (listing ? 7 : 6))
+        return std::nullopt;
+    bool ok = false;
+    const int length = fields.last().toInt(&ok);
+    if (!ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
+bool IsTextHeader(QStringView line)
+{
+    return line.startsWith(u"+CMGR:") || line.startsWith(u"+CMGL:") || line.startsWith(u"+CMT:");
+}
+
+enum class BodyScan { Found, Incomplete };
+
+// The message text that starts at pos: by its length when the header gives
+// one and a line end follows it there (or after twice as many characters, for
+// texts the modem writes as hexadecimal), else the single line that follows.
+BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<qsizetype> length, ModemLine* body)
+{
+    body->begin = pos;
+    body->body = true;
+    if (length) {
+        for (qsizetype candidate : {*length, 2 * *length}) {
+            const qsizetype end = pos + candidate;
+            if (end >= buffer.size())
+                return BodyScan::Incomplete;
+            if (IsLineEnd(buffer[end])) {
+                body->end = end;
+                body->next = PastLineEnd(buffer, end);
+                return BodyScan::Found;
+            }
+        }
+    }
+    for (qsizetype i = pos; i < buffer.size(); ++i) {
+        if (IsLineEnd(buffer[i])) {
+            body->end = i;
+            body->next = PastLineEnd(buffer, i);
+            return BodyScan::Found;
+        }
+    }
+    return BodyScan::Incomplete;
+}
+
+} // namespace
+
+std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies)
+{
+    std::vector<ModemLine> lines;
+    qsizetype pos = 0;
+    while (pos < buffer.size()) {
+        qsizetype end = pos;
+        while (end < buffer.size() && !IsLineEnd(buffer[end]))
+            ++end;
+        if (end >= buffer.size())
+            break;
+        ModemLine line{pos, end, PastLineEnd(buffer, end), false};
+        lines.push_back(line);
+        pos = line.next;
+        const QStringView text = QStringView(buffer).mid(line.begin, line.end - line.begin);
+        if (textBodies && IsTextHeader(text)) {
+            ModemLine body;
+            if (ScanBody(buffer, pos, HeaderLength(text), &body) == BodyScan::Incomplete)
+                break;
+            lines.push_back(body);
+            pos = body.next;
+        }
+    }
+    return lines;
+}
+
+bool IsFinalResult(QStringView line)
+{
+    return line == u"OK" || line == u"ERROR" || line.startsWith(u"+CMS ERROR:") || line.startsWith(u"+CME ERROR:");
+}
+
+std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies)
+{
+    for (const ModemLine& line : SplitModemLines(buffer, textBodies)) {
+        if (!line.body && IsFinalResult(QStringView(buffer).mid(line.begin, line.end - line.begin)))
+            return line.next;
+    }
+    return std::nullopt;
+}
+
+bool IsUnsolicitedLine(QStringView line, QStringView commandName)
+{
+    static const char* const kExact[] = {"RING", "NO CARRIER"};
+    if (IsStartUpBanner(line))
+        return true;
+    static const char* const kPrefixes[] = {"+CREG:", "+CGREG:", "+CEREG:", "+CDSI:", "+CDS:", "+CBM:",
+                                            "+CUSD:", "+CLIP:", "+CRING:", "+CFUN:", "+PBREADY", "+STIN:",
+                                            "+QIND:", "+CIEV:"};
+    for (const char* exact : kExact) {
+        if (line == QLatin1String(exact))
+            return true;
+    }
+    if (line.startsWith(u'^'))
+        return true;
+    for (const char* prefix : kPrefixes) {
+        const QLatin1String p(prefix);
+        if (line.startsWith(p) && !(commandName.size() > 0 && p.startsWith(commandName) && p.size() == commandName.size() + 1))
+            return true;
+    }
+    return false;
+}
+
+bool IsStartUpBanner(QStringView line)
+{
+    static const char* const kBanners[] = {"RDY", "SMS Ready", "Call Ready", "+PBREADY", "READY", "^SYSSTART"};
+    for (const char* banner : kBanners) {
+        if (line == QLatin1String(banner))
+            return true;
+    }
+    return false;
+}
+
+CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView commandName)
+{
+    CleanedReply out;
+    // A reply that is not yet complete (a late one taken as it stands) keeps its last piece.
+    const std::vector<ModemLine> lines = SplitModemLines(reply, textBodies);
+    const qsizetype consumed = lines.empty() ? 0 : lines.back().next;
+    QStringList kept;
+    bool lastKeptIsBlank = false;
+    // A line set aside takes the blank line that leads it.
+    auto setAside = [&] {
+        if (lastKeptIsBlank) {
+            kept.removeLast();
+            lastKeptIsBlank = false;
+        }
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ModemLine& line = lines[i];
+        const QString content = reply.mid(line.begin, line.end - line.begin);
+        if (line.body) {
+            kept.append(content);
+            lastKeptIsBlank = false;
+            continue;
+        }
+        if (content.startsWith(u"+CMTI:")) {
+            setAside();
+            out.notices.append(content + kCRLF);
+            continue;
+        }
+        if (content.startsWith(u"+CMT:") && i + 1 < lines.size()) {
+            setAside();
+            const ModemLine& data = lines[i + 1];
+            out.notices.append(content + kCRLF + reply.mid(data.begin, data.end - data.begin) + kCRLF);
+            ++i;
+            continue;
+        }
+        if (IsUnsolicitedLine(content, commandName)) {
+            setAside();
+            out.unsolicited.append(content);
+            continue;
+        }
+        if (content.startsWith(u"+CMS ERROR:") || content.startsWith(u"+CME ERROR:")) {
+            out.errorReport = content.trimmed();
+            kept.append(QStringLiteral("ERROR"));
+        } else {
+            kept.append(content);
+        }
+        // The reply's own leading blank line is never taken.
+        lastKeptIsBlank = content.isEmpty() && kept.size() > 1;
+    }
+    for (const QString& line : std::as_const(kept))
+        out.text += line + kCRLF;
+    out.text += reply.mid(consumed);
+    return out;
+}
+
+QString CommandName(const QString& command)
+{
+    if (!command.startsWith(QStringLiteral("AT+"), Qt::CaseInsensitive))
+        return {};
+    qsizetype end = 3;
+    while (end < command.size() && (command[end].isLetterOrNumber()))
+        ++end;
+    return command.mid(2, end - 2).toUpper();
+}
+
+} // namespace tessel::modemix

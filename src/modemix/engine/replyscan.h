@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// Reading the modem's answers out of the receive buffer. A reply ends at the
+// first final result code that stands on a line of its own, wherever it is in
+// the buffer; lines end with CR LF, CR or LF. In text mode the message text
+// after a "+CMGR:", "+CMGL:" or "+CMT:" header is taken by its length (or, without
+// one, as the single line that follows) and never read as modem lines.
+namespace tessel::modemix {
+
+struct ModemLine {
+    qsizetype begin = 0; // first character of the line
+    qsizetype end = 0;   // one past its last character, line end excluded
+    qsizetype next = 0;  // one past its line end
+    bool body = false;   // message text of the header line before it
+};
+
+// The complete lines of the buffer, in order; an unterminated last line, or a
+// message text still arriving, is left out.
+std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies);
+
+// "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
+bool IsFinalResult(QStringView line);
+
+// One past the final result line of the reply at the buffer's start, or
+// nothing while the reply is incomplete.
+std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies);
+
+// A lone line the modem writes on its own: a ring, a registration or status
+// report, a vendor "^" notice, a start-up banner. commandName (such as
+// "+CREG") keeps the command's own answer out of this.
+bool IsUnsolicitedLine(QStringView line, QStringView commandName = {});
+
+// A line a modem writes when it has (re)started: "RDY", "SMS Ready" and the like.
+bool IsStartUpBanner(QStringView line);
+
+struct CleanedReply {
+    QString text;              // the reply's own lines, each ended by CR LF
+    QStringList notices;       // new-message notices met inside it, as TakeNewMessageReports gives them
+    QStringList unsolicited;   // other lines the modem wrote on its own
+    QString errorReport;       // "+CMS ERROR: n" or "+CME ERROR: n" when that ended the reply
+};
+
+// Splits a complete reply into the command's answer and what the modem wrote
+// on its own in between. A final "+CMS ERROR"/"+CME ERROR" line reads
+// "ERROR" in the text and is kept in errorReport.
+CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView commandName = {});
+
+// The command's name as the modem echoes it in answers: "+CMGS" of
+// "AT+CMGS=23", empty for basic commands.
+QString CommandName(const QString& command);
+
+} // namespace tessel::modemix

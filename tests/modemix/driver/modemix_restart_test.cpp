@@ -1,0 +1,53 @@
+// A modem that restarts while in use: it is noticed by its banner or by its
+// echo coming back, set up again once, and sending and receiving go on.
+#include "modemix/engine/smsmessagestatus.h"
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+struct RestartCase {
+    const char* name;
+    const char* banner;
+};
+
+class Restart : public SmsEngineTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Restart, IsNoticedSetUpAgainAndSendingAndReceivingGoOn)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings& g) {
+        d.SetFlushMemory(1);
+        g.SetStateChkInterval(1);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    const qsizetype setUps = CountCommands("ATE0");
+
+    Script([&](ModemCore& m) { m.reboot(GetParam().banner); });
+    // A message goes out after the restart: its command meets the echo.
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1, 30000)) << events.AllText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return CountCommands("ATE0") > setUps && CountCommands("AT+CNMI=") >= 2; }, 30000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(events.LinesWith("has restarted").size(), 1) << events.AllText().toStdString();
+    EXPECT_FALSE(sim.with([](ModemCore& m) { return m.echo(); }));
+    EXPECT_NE(sim.with([](ModemCore& m) { return m.indications(); })[0], 0);
+
+    // Sending and receiving go on.
+    sim.with([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true); });
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.last().status, statDelivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Restart,
+                         ::testing::Values(RestartCase{"Banner", "\r\nRDY\r\n"}, RestartCase{"SilentRestart", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

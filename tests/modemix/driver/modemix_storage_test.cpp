@@ -1,0 +1,65 @@
+// Where a notified message is: the storage the notice names (ME as well as
+// SM), location 0, and a delete the modem refuses, tried again later.
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::Rule;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+using Storage = SmsEngineTest;
+
+TEST_F(Storage, AMessageNotifiedInAnotherStorageIsReadAndDeletedThere)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    sim.with([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true, "ME"); });
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{"hello"});
+    ASSERT_TRUE(PumpUntil([&] { return sim.with([](ModemCore& m) { return m.store().indexes("ME").isEmpty(); }); }));
+    // Reading goes on in the first storage afterwards.
+    ASSERT_TRUE(PumpUntil([&] { return sim.with([](ModemCore& m) { return m.memories().at(0); }) == "SM"; }));
+    sim.with([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kLettersPdu), true); });
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(Texts().last(), "abcdefgh");
+}
+
+TEST_F(Storage, LocationZeroIsRead)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    sim.with([](ModemCore& m) {
+        m.store().setCountFromZero(true);
+        m.store().put("SM", 0, StoredMessage::fromPdu(kHelloPdu));
+        m.writeRaw("\r\n+CMTI: \"SM\",0\r\n");
+    });
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_TRUE(WaitForCommand("AT+CMGD=0"));
+}
+
+TEST_F(Storage, ARefusedDeleteIsTriedAgainLaterAndLoggedOnce)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Rule refuse;
+    refuse.pattern = "AT+CMGD=1";
+    refuse.result = "ERROR";
+    refuse.times = 6;
+    Script([&](ModemCore& m) {
+        m.addRule(refuse);
+        m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true);
+    });
+    ASSERT_TRUE(WaitForReceived(1));
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 7);
+    const QList<LogLine> lines = events.LinesWith("Cannot remove message");
+    ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(lines[0].message.contains("Modem-COM3"));
+    EXPECT_EQ(Texts(), QStringList{"hello"}) << "a message is never raised again for a delete";
+}
+
+} // namespace
