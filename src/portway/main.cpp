@@ -2,6 +2,7 @@
 // SIGINT; log lines go to standard error and the installation's log file.
 #include "platform/com/comerror.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "portway/eventlogfile.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
@@ -30,10 +31,27 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     using namespace tessel;
+    home::restrictNewFiles();
+    const QStringList unsafeFolders = home::prepareFolders();
     EventLogFile log(home::logPath());
+    if (!unsafeFolders.isEmpty()) {
+        for (const QString& problem : unsafeFolders)
+            log.Write(1, Portway::kSource, problem);
+        log.Write(1, Portway::kSource, QStringLiteral("Mail gateway not started: its installation folders are not safe."));
+        return 1;
+    }
     SignalWatcher stopSignals;
     if (!stopSignals.IsReady())
         log.Write(3, Portway::kSource, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the gateway with SIGKILL."));
+
+    // Defaults in place of unreadable settings would open the servers to
+    // every address on the standard ports.
+    if (const QStringList unreadable = settings::unreadableHives(); !unreadable.isEmpty()) {
+        for (const QString& problem : unreadable)
+            log.Write(1, Portway::kSource, problem);
+        log.Write(1, Portway::kSource, QStringLiteral("Mail gateway not started: its settings cannot be read."));
+        return 1;
+    }
 
     try {
         const PortwaySettings settings = PortwaySettings::Read();
