@@ -77,8 +77,9 @@ QString hiveFilePath(Hive hive)
 QStringList unreadableHives()
 {
     QStringList problems;
-    for (Hive hive : {Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine, Hive::Users, Hive::CurrentConfig,
-                      Hive::DynData}) {
+    // The installation's hives; the user's own (window places and the like)
+    // decides nothing about what a server opens.
+    for (Hive hive : {Hive::ClassesRoot, Hive::LocalMachine, Hive::Users, Hive::CurrentConfig, Hive::DynData}) {
         const QString path = hiveFilePath(hive);
         QByteArray data;
         const qint32 rc = readWholeFile(path, data);

@@ -31,7 +31,8 @@ enum class Hive {
 // ($XDG_CONFIG_HOME, else ~/.config).
 QString hiveFilePath(Hive hive);
 
-// Every hive file that exists but cannot be read or parsed, one line each
+// Every installation hive file (all but the user's own) that exists but
+// cannot be read or parsed, one line each
 // with its path and the reason; empty when all can be read. A program that
 // reads settings refuses to start on such a store: running on defaults would
 // open what the settings close (ports, accepted addresses).
