@@ -1,22 +1,30 @@
 #include "portway/eventlogfile.h"
 
 #include "platform/log/loggingmode.h"
+#include "platform/home/installhome.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace tessel {
 
 EventLogFile::EventLogFile(const QString& path)
-    : file_(path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    // Owner-only, and never through a symbolic link planted in its place.
+    QString error;
+    const int fd = home::openForAppend(path, error);
+    if (fd < 0 || !file_.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                              QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         std::fprintf(stderr, "The log file %s cannot be opened: %s. Log lines go to standard error only.\n",
-                     qPrintable(path), qPrintable(file_.errorString()));
+                     qPrintable(path), qPrintable(fd < 0 ? error : file_.errorString()));
+    }
 }
 
 QString EventLogFile::FormatLine(const QString& DateTime, qint32 MessageType, const QString& Source,

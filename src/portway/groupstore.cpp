@@ -6,6 +6,7 @@
 #include "platform/data/sqldataaccess.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <optional>
@@ -26,7 +27,7 @@ GroupStore::GroupStore(DataHandler& data, Log log, QObject* parent)
 bool GroupStore::Store(const ReceivedMail& mail)
 {
     QEventLoop loop;
-    Waiting waiting{&mail, false, &loop};
+    Waiting waiting{&mail, false, &loop, QString()};
     waiting_.append(&waiting);
     if (!commitTimer_.isActive())
         commitTimer_.start();
@@ -58,7 +59,7 @@ void GroupStore::CommitWaiting()
     }
     int written = 0;
     for (Waiting* waiting : group)
-        if ((waiting->stored = Write(*waiting->mail)))
+        if ((waiting->stored = Write(*waiting->mail, waiting->failure)))
             ++written;
     if (batch && written > 0) {
         try {
@@ -69,8 +70,10 @@ void GroupStore::CommitWaiting()
                         .arg(error.source())
                         .arg(error.number())
                         .arg(error.description()));
-            for (Waiting* waiting : group)
+            for (Waiting* waiting : group) {
                 waiting->stored = false;
+                waiting->failure = QStringLiteral("its group was not committed");
+            }
             written = 0;
         }
     }
@@ -80,14 +83,22 @@ void GroupStore::CommitWaiting()
     }
     for (Waiting* waiting : group) {
         if (!waiting->stored)
-            log_(4, QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client.")
-                        .arg(waiting->mail->FromAddress, waiting->mail->ToAddress));
+            log_(4, QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client "
+                                   "for now: %3")
+                        .arg(waiting->mail->FromAddress, waiting->mail->ToAddress,
+                             waiting->failure.isEmpty() ? QStringLiteral("no reason given") : waiting->failure));
         waiting->loop->quit();
     }
 }
 
-bool GroupStore::Write(const ReceivedMail& mail)
+bool GroupStore::Write(const ReceivedMail& mail, QString& failure)
 {
+    // The store reports its failures as log lines, some of them only at the
+    // most detailed level; the reason goes with the refusal instead.
+    const QMetaObject::Connection reason = connect(
+        &data_, &DataHandler::EventLog, this,
+        [&failure](const QString&, int, const QString&, const QString& message) { failure = message; });
+    const auto disconnect = qScopeGuard([&reason] { QObject::disconnect(reason); });
     // Every item gets an id: later steps key log entries on it.
     QString messageId = mail.MsgID.isEmpty() ? modUtils::CreateGUIDString() : mail.MsgID;
     QString content = mail.ContentType;

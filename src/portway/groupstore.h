@@ -56,10 +56,12 @@ private:
         const ReceivedMail* mail = nullptr;
         bool stored = false;
         QEventLoop* loop = nullptr;
+        QString failure;
     };
 
     void CommitWaiting();
-    bool Write(const ReceivedMail& mail);
+    // Writes one message; false with the store's reason in failure.
+    bool Write(const ReceivedMail& mail, QString& failure);
 
     DataHandler& data_;
     Log log_;

@@ -7,6 +7,7 @@
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 #include "platform/service/signalwatcher.h"
+#include "platform/settings/settingsstore.h"
 #include "portway/eventlogfile.h"
 #include "portway/portway.h"
 #include "portway/portwayservice.h"
@@ -52,6 +53,29 @@ int RunForeground(QCoreApplication& app)
     }
 }
 
+// Both modes refuse to run in an unsafe home or on unreadable settings:
+// defaults in their place would open the servers to every address on the
+// standard ports.
+bool InstallationIsUsable()
+{
+    home::restrictNewFiles();
+    const QStringList unsafeFolders = home::prepareFolders();
+    EventLogFile log(home::logPath());
+    if (!unsafeFolders.isEmpty()) {
+        for (const QString& problem : unsafeFolders)
+            log.Write(1, Portway::kSource, problem);
+        log.Write(1, Portway::kSource, QStringLiteral("Mail gateway not started: its installation folders are not safe."));
+        return false;
+    }
+    if (const QStringList unreadable = settings::unreadableHives(); !unreadable.isEmpty()) {
+        for (const QString& problem : unreadable)
+            log.Write(1, Portway::kSource, problem);
+        log.Write(1, Portway::kSource, QStringLiteral("Mail gateway not started: its settings cannot be read."));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +99,8 @@ int main(int argc, char** argv)
     // A client that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (!InstallationIsUsable())
+        return 1;
     if (parser.isSet(foreground))
         return RunForeground(app);
 

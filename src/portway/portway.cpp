@@ -75,6 +75,7 @@ bool Portway::Start(const PortwaySettings& settings)
 
     pop3_->SetMaxConnections(settings.MaxPOP3Cons);
     pop3_->SetMyDomain(settings.DomainName);
+    pop3_->SetAcceptAddresses(settings.AcceptIPs);
     pop3_->SetForceDelete(settings.ForceP3MsgDelete);
     pop3_->SetLoggingMode(serverLogging);
 

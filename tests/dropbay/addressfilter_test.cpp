@@ -1,8 +1,8 @@
-#include "dropbay/server/addressfilter.h"
+#include "drawbox/serverhandler/addressfilter.h"
 
 #include <gtest/gtest.h>
 
-namespace tessel::dropbay {
+namespace tessel {
 namespace {
 
 TEST(MatchIPAddress, Table)
@@ -51,4 +51,4 @@ TEST(IsClientAccepted, Table)
 }
 
 } // namespace
-} // namespace tessel::dropbay
+} // namespace tessel

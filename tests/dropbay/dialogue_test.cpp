@@ -85,9 +85,22 @@ TEST(SmtpDialogue, Transactions)
          {"250 mx.dom.test Hello [127.0.0.1]", kSenderOk, "250 b@dom.test ", "250 c@dom.test ",
           "354 Start mail input; end with <crlf>.<crlf>", "250 Queued mail for delivery", kQuit},
          {{"a@x.test", "b@dom.test;c@dom.test", "Subject: hi\r\n\r\nbody\r\n.dot\r\n..\r\n."}}},
-        {"lower-case helo, EHLO unknown, empty line unanswered",
-         "helo x\r\nEHLO x\r\n\r\nNOOP\r\nquit\r\n",
-         {"250 mx.dom.test Hello [127.0.0.1]", "500 Unrecognized command", "250 OK", kQuit}},
+        {"lower-case helo, EHLO advertises SIZE, empty line unanswered",
+         "helo x\r\nehlo x\r\n\r\nNOOP\r\nquit\r\n",
+         {"250 mx.dom.test Hello [127.0.0.1]", "250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 16384", "250 OK",
+          kQuit}},
+        {"MAIL takes SIZE within the limit; other parameters are refused",
+         "EHLO x\r\nMAIL FROM:<a@x.test> SIZE=16385\r\nMAIL FROM:<a@x.test> BODY=8BITMIME\r\n"
+         "MAIL FROM:<a@x.test> SIZE=ten\r\nMAIL FROM:<a@x.test> SIZE=16384\r\nRCPT TO:<b@dom.test> NOTIFY=NEVER\r\n"
+         "RCPT TO:<b@dom.test>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n",
+         {"250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 16384",
+          "552 Message size exceeds fixed maximum message size", "555 Parameter not recognized: BODY",
+          "501 Invalid SIZE parameter", kSenderOk, "555 Parameter not recognized: NOTIFY", "250 b@dom.test ",
+          "354 Start mail input; end with <crlf>.<crlf>", "250 Queued mail for delivery", kQuit},
+         {{"a@x.test", "b@dom.test", "x\r\n."}}},
+        {"addresses with characters that are valid in a local part",
+         "MAIL FROM:<o'brien@x.test>\r\nRCPT TO:<a=b@dom.test>\r\nQUIT\r\n",
+         {"250 o'brien@x.test.....Sender OK", "250 a=b@dom.test ", kQuit}},
         {"sender with a blank and brackets; null sender; null recipient refused",
          "MAIL FROM: <a@x.test>\r\nRSET\r\nMAIL FROM:<>\r\nRCPT TO:<>\r\nQUIT\r\n",
          {kSenderOk, "250 Resetting", "250 <>.....Sender OK", "501 Invalid address", kQuit}},
@@ -114,8 +127,8 @@ TEST(SmtpDialogue, Transactions)
          {kSenderOk, "550 Unable to relay for b@other.test", "250 b@DOM.Test ", kQuit}, {}, true, true},
         {"store refused",
          "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n",
-         {kSenderOk, "250 b@dom.test ", "354 Start mail input; end with <crlf>.<crlf>", "554 Transaction failed",
-          kQuit},
+         {kSenderOk, "250 b@dom.test ", "354 Start mail input; end with <crlf>.<crlf>",
+          "451 Requested action aborted: local error in processing", kQuit},
          {{"a@x.test", "b@dom.test", "x\r\n."}}, false},
         {"an empty message",
          "MAIL FROM:<>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\n.\r\nQUIT\r\n",
@@ -167,20 +180,26 @@ TEST(SmtpDialogue, RecipientLimits)
         rcpts += "RCPT TO:<user" + QByteArray::number(i) + "@dom.test>\r\n";
     Recorder recorder;
     Converse(recorder, DefaultSettings(), Transaction(rcpts, "hello\r\n"), 4096);
-    EXPECT_EQ(recorder.replies.filter(QStringLiteral("552 Too many recipients")).size(), 900);
+    EXPECT_EQ(recorder.replies.filter(QStringLiteral("452 Too many recipients")).size(), 900);
     ASSERT_EQ(recorder.handed.size(), 1u);
     EXPECT_EQ(recorder.handed[0].to.split(QLatin1Char(';')).size(), 100);
     EXPECT_TRUE(recorder.handed[0].to.endsWith(QStringLiteral("user99@dom.test")));
 
-    // A hundred long recipients reach the 4000-character limit of the list.
+    // Long recipients reach the 4000-character limit of the joined list: the
+    // one that would pass it is refused at RCPT, and the message goes to the
+    // others.
     QByteArray longRcpts;
     for (int i = 0; i < 100; ++i)
         longRcpts += "RCPT TO:<" + QByteArray(35, 'r') + QByteArray::number(i % 10) + "@dom.test>\r\n";
     Recorder full;
     Converse(full, DefaultSettings(), Transaction(longRcpts, "hello\r\n"), 4096);
-    EXPECT_TRUE(full.handed.empty());
-    EXPECT_TRUE(full.replies.contains(QStringLiteral("552 To many recipients (Max buffer count reached)")));
-    EXPECT_EQ(full.replies.at(full.replies.size() - 2), kSenderOk) << "the next MAIL is accepted";
+    const qsizetype refused =
+        full.replies.filter(QStringLiteral("452 Too many recipients (Max buffer count reached)")).size();
+    EXPECT_GT(refused, 0);
+    ASSERT_EQ(full.handed.size(), 1u);
+    EXPECT_LT(full.handed[0].to.size(), SmtpDialogue::kMaxRecipientText);
+    EXPECT_EQ(full.handed[0].to.split(QLatin1Char(';')).size(), 100 - refused);
+    EXPECT_TRUE(full.replies.contains(QStringLiteral("250 Queued mail for delivery")));
 }
 
 TEST(SmtpDialogue, MessageSizeLimit)
@@ -244,8 +263,12 @@ TEST(SmtpDialogue, TimeUpClosesWithItsReply)
     SmtpDialogue dialogue(recorder, DefaultSettings());
     dialogue.Greet();
     dialogue.TimeUp();
-    EXPECT_EQ(recorder.replies.last(), QStringLiteral("500 Connection too long. Closing transmission channel"));
+    EXPECT_EQ(recorder.replies.last(),
+              QStringLiteral("421 mx.dom.test Connection too long. Closing transmission channel"));
     EXPECT_EQ(dialogue.CurrentState(), SmtpDialogue::Closing);
+    ASSERT_FALSE(recorder.logs.empty());
+    EXPECT_EQ(recorder.logs.back(), std::make_pair(qint32(4), QStringLiteral("SMTP session of host 127.0.0.1 reached "
+                                                                             "its time limit and was closed")));
 }
 
 // Random bytes: replies keep coming, nothing is handed over without DATA.

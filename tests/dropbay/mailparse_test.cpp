@@ -252,10 +252,19 @@ TEST(ParseMessage, Table)
         {"a body whose last line ends in a dot keeps it",
          plainHeaders + "Content-Type: text/plain\r\n\r\nThe end.\r\n.",
          {"Tue, 7 May 2024 10:00:00 +0000", "id-1@example.com", "text/plain", "Jane Roe", "Hello", "The end."}},
-        {"resent date first, id without brackets, folded subject",
-         "Resent-Date: Mon, 6 May 2024 09:00:00 +0000\r\nDate: Tue, 7 May 2024 10:00:00 +0000\r\n"
-         "Message-ID: plain-id\r\nFrom: \"Q\" <q@x>\r\nSubject: first\r\n\tsecond\r\nContent-Type: text/plain\r\n\r\nb\r\n.",
-         {"Mon, 6 May 2024 09:00:00 +0000", "plain-id", "text/plain", "Q", "firstsecond", "b"}},
+        {"whole field names only, id without brackets, folded subject",
+         "Resent-Date: Mon, 6 May 2024 09:00:00 +0000\r\nResent-From: \"R\" <r@x>\r\n"
+         "X-Original-Subject: not this\r\nDate: Tue, 7 May 2024 10:00:00 +0000\r\n"
+         "Message-ID: plain-id\r\nFrom: \"Q\" <q@x>\r\nSubject: first\r\n\tsecond\r\n  third\r\n"
+         "Content-Type: text/plain\r\n\r\nb\r\n.",
+         {"Tue, 7 May 2024 10:00:00 +0000", "plain-id", "text/plain", "Q", "first second  third", "b"}},
+        {"fields quoted in the body never win",
+         "From: Jane <jane@x>\r\nContent-Type: text/plain\r\n\r\nSubject: quoted\r\nDate: Mon, 6 May 2024\r\n.",
+         {"", "", "text/plain", "Jane", "", "Subject: quoted\r\nDate: Mon, 6 May 2024"}},
+        {"encoded words in the subject and the sender's name",
+         "From: =?UTF-8?Q?J=C3=B6rg_M?= <j@x>\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n =?ISO-8859-1?Q?_caf=E9?= and\r\n"
+         "Content-Type: text/plain\r\n\r\nb\r\n.",
+         {"", "", "text/plain", QStringLiteral("J\u00f6rg M"), QStringLiteral("Gr\u00fc\u00dfe caf\u00e9 and"), "b"}},
         {"quoted-printable keeps an encoded leading dot",
          plainHeaders + "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                         "=2Estart\r\nsoft=\r\nbreak caf=e9\r\n.",

@@ -233,7 +233,8 @@ TEST_F(DropbayTest, SwaksDeliversAndSeesEachRefusal)
     storeAnswer = false;
     const test::ProcessResult failed = test::RunProcess(QStringLiteral("swaks"), SwaksArgs(port, "b@dom.test"));
     EXPECT_NE(failed.exitCode, 0);
-    EXPECT_TRUE(failed.out.contains("554 Transaction failed")) << failed.out.toStdString();
+    EXPECT_TRUE(failed.out.contains("451 Requested action aborted: local error in processing"))
+        << failed.out.toStdString();
     EXPECT_EQ(received.size(), 2u) << "the host was asked";
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
                             [](const LogLine& l) { return l.message.startsWith(QStringLiteral("New message")); }),
@@ -294,7 +295,7 @@ TEST_F(DropbayTest, ThousandRecipientsKeepTheFirstHundred)
     for (int i = 0; i < 1000; ++i) {
         const QByteArray reply = client.ReadLine().value_or("");
         accepted += reply.startsWith("250 ");
-        refused += reply == "552 Too many recipients";
+        refused += reply == "452 Too many recipients";
     }
     EXPECT_EQ(accepted, 100);
     EXPECT_EQ(refused, 900);
@@ -388,7 +389,10 @@ TEST_F(DropbayTest, AWaitingClientIsDroppedWhenItsTimeIsUpWhileOthersAreServed)
     Open(busy);
     EXPECT_EQ(Deliver(busy, "b@dom.test", "Subject: meanwhile\r\n\r\nserved\r\n"), "250 Queued mail for delivery");
 
-    EXPECT_EQ(idle.ReadLine(10000), "500 Connection too long. Closing transmission channel");
+    const QByteArray timeUp = idle.ReadLine(10000).value_or("");
+    EXPECT_TRUE(timeUp.startsWith("421 ") && timeUp.endsWith(" Connection too long. Closing transmission channel"))
+        << timeUp.toStdString();
+    EXPECT_TRUE(LoggedContaining(QStringLiteral("SMTP session of host 127.0.0.1 reached its time limit")));
     EXPECT_TRUE(idle.WaitForClose());
     ASSERT_EQ(received.size(), 1u);
 }
@@ -427,7 +431,7 @@ TEST_F(DropbayTest, AHostThatWaitsInANestedLoop)
     EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
     EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
     EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
-    EXPECT_EQ(client.ReadLine(), "500 Connection too long. Closing transmission channel");
+    EXPECT_TRUE(client.ReadLine().value_or("").endsWith(" Connection too long. Closing transmission channel"));
     EXPECT_TRUE(client.WaitForClose());
     EXPECT_TRUE(otherGreeted) << "another client must be served while the host stores";
     EXPECT_EQ(received.size(), 1u);

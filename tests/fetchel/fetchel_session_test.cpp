@@ -197,6 +197,17 @@ TEST_F(FetchelSession, EndlessRepliesAreCutOffAtTheirLimits)
     EXPECT_TRUE(reported) << host.dump().right(2000).toStdString();
 }
 
+TEST_F(FetchelSession, OnlyMessagesTheHostStoredAreDeleted)
+{
+    // The host refuses the first message (its store failed) and keeps the second.
+    host.store = [](const PollHost::Message& message) { return message.Subject != QStringLiteral("one"); };
+    ASSERT_TRUE(logOn());
+    client.GetMessages();
+    ASSERT_EQ(host.messages.size(), 2) << host.dump().toStdString();
+    EXPECT_EQ(server.deleted, QList<int>{2});
+    EXPECT_TRUE(server.quitReceived());
+}
+
 TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
 {
     client.SetLeaveMessages(1);

@@ -29,6 +29,28 @@ protected:
         DatabaseTest::TearDown();
     }
 
+    // Transactions committed to the database by others so far. SQLite's
+    // data version moves once per commit of another connection. On
+    // PostgreSQL each new item records its top-level transaction (the same
+    // inside savepoints); rolled-back records vanish with their items.
+    qint64 committedTransactions()
+    {
+        if (backend() == Backend::PostgreSQL) {
+            if (!watchingCommits) {
+                exec(QStringLiteral("CREATE TABLE ItemTransactions (Txid BIGINT)"));
+                exec(QStringLiteral("CREATE FUNCTION note_transaction() RETURNS trigger AS $$ BEGIN "
+                                    "INSERT INTO ItemTransactions VALUES (txid_current()); RETURN NULL; END $$ "
+                                    "LANGUAGE plpgsql"));
+                exec(QStringLiteral("CREATE TRIGGER note_transaction AFTER INSERT ON GWQueue FOR EACH ROW "
+                                    "EXECUTE FUNCTION note_transaction()"));
+                watchingCommits = true;
+            }
+            return scalar(QStringLiteral("SELECT COUNT(DISTINCT Txid) FROM ItemTransactions")).toLongLong();
+        }
+        return scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    }
+    bool watchingCommits = false;
+
     static ReceivedMail mail(const QString& to)
     {
         return ReceivedMail{QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), QString(),
@@ -63,6 +85,7 @@ protected:
 
 TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
 {
+    const qint64 before = committedTransactions();
     const QList<bool> results = storeTogether({mail(QStringLiteral("a@tessel.domain")),
                                                mail(QStringLiteral("b@tessel.domain")),
                                                mail(QStringLiteral("c@tessel.domain"))});
@@ -70,11 +93,14 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(store->Commits(), 1);
     EXPECT_EQ(store->MessagesCommitted(), 3);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
+    // Counted by the database, not by the store's own counter.
+    EXPECT_EQ(committedTransactions() - before, 1);
 
     // A message on its own is stored on its own.
     EXPECT_TRUE(store->Store(mail(QStringLiteral("d@tessel.domain"))));
     EXPECT_EQ(store->Commits(), 2);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
+    EXPECT_EQ(committedTransactions() - before, 2);
 }
 
 TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
@@ -88,15 +114,21 @@ TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
     EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), 1) << logged.join(u'\n').toStdString();
 }
 
-class GroupStorePostgres : public GroupStoreTest {};
-
-TEST_P(GroupStorePostgres, AFailedCommitRefusesEveryMessageOfTheGroup)
+TEST_P(GroupStoreTest, AFailedCommitRefusesEveryMessageOfTheGroup)
 {
     // Refuses, at commit time only, any transaction that added an item.
-    exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; END $$ "
-                        "LANGUAGE plpgsql"));
-    exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON GWQueue DEFERRABLE INITIALLY "
-                        "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
+    if (backend() == Backend::PostgreSQL) {
+        exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; "
+                            "END $$ LANGUAGE plpgsql"));
+        exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON GWQueue DEFERRABLE "
+                            "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
+    } else {
+        // A deferred foreign key that each new item breaks: checked at COMMIT.
+        exec(QStringLiteral("CREATE TABLE CommitGuard (Item INTEGER REFERENCES GWQueue (GWQID) DEFERRABLE "
+                            "INITIALLY DEFERRED)"));
+        exec(QStringLiteral("CREATE TRIGGER refuse_at_commit AFTER INSERT ON GWQueue BEGIN "
+                            "INSERT INTO CommitGuard VALUES (-1); END"));
+    }
     const QList<bool> results =
         storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))});
     EXPECT_EQ(results, QList<bool>({false, false}));
@@ -107,8 +139,6 @@ TEST_P(GroupStorePostgres, AFailedCommitRefusesEveryMessageOfTheGroup)
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupStoreTest);
-INSTANTIATE_TEST_SUITE_P(Db, GroupStorePostgres, ::testing::Values(Backend::PostgreSQL),
-                         [](const auto& info) { return backendName(info.param); });
 
 } // namespace
 } // namespace tessel::test

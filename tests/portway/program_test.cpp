@@ -7,6 +7,7 @@
 #include "common/text/utils.h"
 #include "loopclient.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "portway/portwaysettings.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -182,9 +184,13 @@ TEST_P(PortwayProgramTest, AMessageThatCannotBeStoredIsRefused)
     const QJsonObject result = SendMail(MailRequest(QStringLiteral("Lost?"), QStringLiteral("not stored")));
     exec(QStringLiteral("ALTER TABLE GWQueueAway RENAME TO GWQueue"));
     EXPECT_FALSE(result[QStringLiteral("ok")].toBool());
-    EXPECT_EQ(result[QStringLiteral("code")].toInt(), 554) << QJsonDocument(result).toJson().toStdString();
+    // A passing failure: the client is told to try again later.
+    EXPECT_EQ(result[QStringLiteral("code")].toInt(), 451) << QJsonDocument(result).toJson().toStdString();
     EXPECT_EQ(Inbound(), 0);
-    EXPECT_TRUE(LogText().contains(QStringLiteral("was not stored and was refused")));
+    // The cause is in the log at the default logging level.
+    const QString refusal = LogText().section(QStringLiteral("was not stored and was refused"), 1);
+    EXPECT_TRUE(refusal.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("GWQueue"), Qt::CaseInsensitive))
+        << LogText().toStdString();
 
     // Once the store is back, mail is taken again.
     EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("Again"), QStringLiteral("stored")))[QStringLiteral("ok")].toBool());
@@ -251,7 +257,158 @@ TEST_P(PortwayProgramTest, AServerThatCannotListenEndsTheProgram)
     EXPECT_FALSE(client.Connect(smtpPort, 500));
 }
 
+TEST_P(PortwayProgramTest, AnUnparseableSettingsFileKeepsTheProgramFromStarting)
+{
+    {
+        QFile hive(settings::hiveFilePath(settings::Hive::LocalMachine));
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hive.write("half a hive, cut off by a full disk\n");
+    }
+    program.start();
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(SpinUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("cannot be parsed"))) << errors.toStdString();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Mail gateway not started: its settings cannot be read.")));
+    LoopClient client;
+    EXPECT_FALSE(client.Connect(smtpPort, 500));
+    EXPECT_FALSE(client.Connect(25, 500)) << "a default port was opened";
+}
+
 TESSEL_ON_BOTH_DATABASES(PortwayProgramTest);
+
+// Mail clients as users run them, on the default settings of the mail servers
+// (only the ports and the domain are set).
+class PortwayClientsTest : public PortwayProgramTest {
+protected:
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        PortwayProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(RegLib().DeleteRegValue(RegHive::LocalMachine, PortwaySettings::Key(),
+                                          QStringLiteral("ForceP3MsgDelete")),
+                  0);
+        AddUser(QStringLiteral("ann"), QStringLiteral("ann's secret"), QStringLiteral("ann@tessel.domain"));
+    }
+
+    QString WriteFile(const QString& name, const QString& text)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+
+    QByteArray ReadFile(const QString& name)
+    {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    ProcessResult Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray())
+    {
+        return RunProcess(QStringLiteral("env"),
+                          QStringList{QStringLiteral("HOME=") + dir.path(), program} + args, input);
+    }
+
+    // Two mails for ann, the mail gateway started; their keys.
+    QList<int> MailForAnn()
+    {
+        QList<int> ids{AddMailFor(QStringLiteral("ann@tessel.domain"), QStringLiteral("First SMS"), QStringLiteral("one")),
+                       AddMailFor(QStringLiteral("ann@tessel.domain"), QStringLiteral("Second SMS"), QStringLiteral("two"))};
+        Launch();
+        return ids;
+    }
+
+    qint64 Outbound() { return scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'O'")).toLongLong(); }
+};
+
+TEST_P(PortwayClientsTest, MpopRetrievesAndDeletes)
+{
+    MailForAnn();
+    const QString rc = WriteFile(QStringLiteral("mpoprc"),
+                                 QStringLiteral("account ann\nhost 127.0.0.1\nport %1\nauth user\ntls off\n"
+                                                "user ann\npassword ann's secret\ndelivery mbox %2\nkeep off\n")
+                                     .arg(pop3Port)
+                                     .arg(dir.filePath(QStringLiteral("mbox"))));
+    const ProcessResult run = Run(QStringLiteral("mpop"), {QStringLiteral("-C"), rc, QStringLiteral("-q"), QStringLiteral("ann")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QByteArray mbox = ReadFile(QStringLiteral("mbox"));
+    EXPECT_TRUE(mbox.contains("Subject: First SMS") && mbox.contains("Subject: Second SMS")) << mbox.toStdString();
+    EXPECT_EQ(Outbound(), 0);
+}
+
+TEST_P(PortwayClientsTest, GetmailRetrievesAndDeletes)
+{
+    MailForAnn();
+    WriteFile(QStringLiteral("mbox"), QString());
+    const QString rc = WriteFile(QStringLiteral("getmailrc"),
+                                 QStringLiteral("[retriever]\ntype = SimplePOP3Retriever\nserver = 127.0.0.1\nport = %1\n"
+                                                "username = ann\npassword = ann's secret\n\n"
+                                                "[destination]\ntype = MDA_external\npath = /bin/sh\n"
+                                                "arguments = (\"-c\", \"cat >> %2\")\nallow_root_commands = true\n\n"
+                                                "[options]\ndelete = true\nread_all = true\nverbose = 0\n")
+                                     .arg(pop3Port)
+                                     .arg(dir.filePath(QStringLiteral("mbox"))));
+    const ProcessResult run = Run(QStringLiteral("getmail"), {QStringLiteral("--rcfile=") + rc,
+                                                              QStringLiteral("--getmaildir=") + dir.path()});
+    ASSERT_TRUE(run.finished) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QByteArray mbox = ReadFile(QStringLiteral("mbox"));
+    EXPECT_TRUE(mbox.contains("Subject: First SMS") && mbox.contains("Subject: Second SMS")) << mbox.toStdString();
+    EXPECT_EQ(Outbound(), 0);
+}
+
+TEST_P(PortwayClientsTest, SmtpClientsSendOnTheDefaults)
+{
+    Launch();
+    struct Client {
+        const char* name;
+        QString program;
+        QStringList args;
+        QString config = {};
+        QString configText = {};
+    };
+    const QString body = QStringLiteral("Subject: %1\nFrom: Sam <sam@example.org>\nTo: ann@tessel.domain\n\nSent by %1\n");
+    const QList<Client> clients = {
+        {"msmtp", QStringLiteral("msmtp"),
+         {QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(smtpPort), QStringLiteral("--tls=off"),
+          QStringLiteral("--auth=off"), QStringLiteral("--from=sam@example.org"), QStringLiteral("ann@tessel.domain")}},
+        {"mutt", QStringLiteral("mutt"),
+         {QStringLiteral("-n"), QStringLiteral("-F"), dir.filePath(QStringLiteral("muttrc")), QStringLiteral("-H"),
+          QStringLiteral("-")},
+         QStringLiteral("muttrc"),
+         QStringLiteral("set smtp_url=\"smtp://127.0.0.1:%1\"\nset from=\"sam@example.org\"\nset ssl_starttls=no\n"
+                        "set ssl_force_tls=no\nset record=\"\"\nset charset=\"utf-8\"\n")
+             .arg(smtpPort)},
+        {"s-nail", QStringLiteral("s-nail"),
+         {QStringLiteral("-:/"), QStringLiteral("-Sv15-compat"), QStringLiteral("-Smta=smtp://127.0.0.1:%1").arg(smtpPort),
+          QStringLiteral("-Ssmtp-auth=none"), QStringLiteral("-Snosave"), QStringLiteral("-Sttycharset=utf-8"), QStringLiteral("-r"), QStringLiteral("sam@example.org"), QStringLiteral("-t")}},
+    };
+    qint64 expected = 0;
+    for (const Client& client : clients) {
+        SCOPED_TRACE(client.name);
+        if (!client.config.isEmpty())
+            WriteFile(client.config, client.configText);
+        const ProcessResult run =
+            Run(client.program, client.args, body.arg(QString::fromLatin1(client.name)).toUtf8());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(Inbound(), ++expected);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Subject = '%1'").arg(QLatin1String(client.name)))
+                      .toInt(),
+                  1);
+    }
+}
+
+TESSEL_ON_BOTH_DATABASES(PortwayClientsTest);
 
 } // namespace
 } // namespace tessel::test

@@ -211,9 +211,8 @@ qint32 DeleteRegistryKey(const QString& Hive, const QString& SubKey, const QStri
         return NoSuchHive;
     if (handle == HiveHandle::IniFile)
         return status::InvalidHandle; // an INI file has no keys to delete
+    // An empty KeyName deletes SubKey itself, as the registry does.
     const QStringList name = SplitKeyPath(KeyName);
-    if (name.isEmpty())
-        return status::Success; // no key has an empty name, so none is deleted
     settings::SettingsStore store(storeHive(handle));
     const qint32 rc = store.deleteKey(SplitKeyPath(SubKey) + name);
     return rc == status::NotFound ? status::Success : rc;

@@ -12,9 +12,28 @@ bool HasNoInvalidChars(QStringView text)
     return true;
 }
 
+namespace {
+
+// Characters an address never holds outside a quoted string, and those that
+// may stand in a local part (o'brien, a=b, x+y!z) but never in a domain.
+bool HasForbiddenChars(QStringView address)
+{
+    static const QString kNever = QStringLiteral(";:,\\\"()[]");
+    static const QString kNotInDomain = QStringLiteral("*$#|=?'{}!&%/^`~");
+    const qsizetype at = address.lastIndexOf(u'@');
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address[i];
+        if (kNever.contains(c) || (i > at && kNotInDomain.contains(c)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ValidateEmailAddress(QString& address)
 {
-    if (!HasNoInvalidChars(address))
+    if (HasForbiddenChars(address))
         return false;
     if (address.isEmpty() || address == QLatin1String(" "))
         return false;

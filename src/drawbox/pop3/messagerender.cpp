@@ -2,6 +2,7 @@
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/text/utils.h"
+#include "common/text/windows1252.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -110,10 +111,12 @@ QString EncodeHeaderText(const QString& value)
 
 QString RenderMessage(const MailDropRow& row, const RenderContext& context)
 {
-    // The id depends only on these four stored fields, so the same item gets
-    // the same Message-ID in every session.
-    const QString id =
-        modCryptoFunctions::HashString(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
+    // The item's key makes the id unique (one message sent to two people,
+    // or twice at the same second, is two items); the digest of stored
+    // fields keeps it unique across databases. Both are the same in every
+    // session.
+    const QString id = HeaderValue(row.GWQID) + QLatin1Char('.') +
+                       modCryptoFunctions::HashString(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
 
     const QString name = HeaderValue(row.FromName);
     const QString from = IsPlainAscii(name) ? QuotedName(name) : EncodeHeaderText(name);
@@ -134,7 +137,10 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
 
 qint64 MessageSize(const MailDropRow& row, const RenderContext& context)
 {
-    return RenderMessage(row, context).size() + row.BodyLength;
+    // Octets as RETR sends them before the dots are stuffed: the header block
+    // as it is encoded on the wire (one byte per character), the body (whose
+    // stored length counts characters) and the line end after it.
+    return windows1252::fromUnicode(RenderMessage(row, context)).size() + row.BodyLength + 2;
 }
 
 QString UniqueId(const MailDropRow& row, const RenderContext& context)

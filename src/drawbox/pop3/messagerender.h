@@ -46,7 +46,8 @@ QString EncodeHeaderText(const QString& value);
 // Content-Type, Message-ID, From and To. Every line ends with CR LF.
 QString RenderMessage(const MailDropRow& row, const RenderContext& context);
 
-// The characters of the header block plus the row's BodyLength.
+// The octets RETR sends for the message, before dot-stuffing and without
+// the end line: the encoded header block, BodyLength and the CR LF after the body.
 qint64 MessageSize(const MailDropRow& row, const RenderContext& context);
 
 // The row's MessageID when it is a usable unique id (1 to 70 characters from

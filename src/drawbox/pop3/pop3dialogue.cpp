@@ -98,7 +98,7 @@ void Pop3Dialogue::HandleLine(const QString& line)
 
     // A password line is never written to the log, whatever becomes of it.
     if (passLine) {
-        if (Pass(args))
+        if (Pass(line.mid(5)))
             return;
     } else {
         connection_.WriteLog(7, line);
@@ -162,18 +162,22 @@ bool Pop3Dialogue::User(const QStringList& args)
     return true;
 }
 
-bool Pop3Dialogue::Pass(const QStringList& args)
+bool Pop3Dialogue::Pass(const QString& password)
 {
-    if (state_ == UserGiven && !args.isEmpty()) {
-        const QString& password = args[0];
+    if (state_ == UserGiven) {
         const RecordSetPtr user = store_.GetP3UserDetails(userName_);
         bool accepted = false;
         if (HasRow(user)) {
             user->MoveFirst();
             const bool disabled = user->Field(QStringLiteral("AcctDisabled")).toInt() == 1;
-            const QString hash = modCryptoFunctions::HashString(
-                password + FieldText(*user, QStringLiteral("UserID")) + settings_.Salt);
-            accepted = !disabled && !hash.isEmpty() && FieldText(*user, QStringLiteral("UserPassword")) == hash;
+            const QString stored = FieldText(*user, QStringLiteral("UserPassword"));
+            const QString userId = FieldText(*user, QStringLiteral("UserID"));
+            auto matches = [&](const QString& salt) {
+                const QString hash = modCryptoFunctions::HashString(password + userId + salt);
+                return !hash.isEmpty() && stored == hash;
+            };
+            accepted = !disabled && (matches(settings_.Salt)
+                                     || (!settings_.EarlierSalt.isEmpty() && matches(settings_.EarlierSalt)));
             if (accepted)
                 emailAddress_ = FieldText(*user, QStringLiteral("Email"));
         }
@@ -184,12 +188,13 @@ bool Pop3Dialogue::Pass(const QStringList& args)
             OpenMailDrop();
         } else {
             state_ = Closing;
-            connection_.Reply(QStringLiteral("-ERR Logon failure: unknown username or bad password."));
-            connection_.WriteLog(4, QStringLiteral("Authentication of POP3 user '%1' failed").arg(userName_));
+            connection_.WriteLog(4, QStringLiteral("Authentication of POP3 user '%1' failed; client %2")
+                                        .arg(userName_, settings_.ClientAddress));
+            connection_.ReplyAfterPause(QStringLiteral("-ERR Logon failure: unknown username or bad password."));
         }
         return true;
     }
-    if (state_ != UserGiven && args.size() == 1) {
+    if (state_ != UserGiven && !password.isEmpty()) {
         connection_.Reply(kStateRefusal);
         return true;
     }
@@ -417,8 +422,10 @@ bool Pop3Dialogue::Retr(const QStringList& args)
         return true;
     connection_.Reply(QStringLiteral("+OK"));
     SendMessage(row, row.Body);
+    // Marked only at QUIT: until then the message stays listed and may be
+    // deleted or reset like any other.
     if (settings_.ForceDelete)
-        store_.UpdateP3ItemStatus(row.GWQID, QStringLiteral("6"));
+        retrieved_.insert(id);
     return true;
 }
 
@@ -470,7 +477,8 @@ bool Pop3Dialogue::Rset()
         connection_.Reply(kStateRefusal);
         return true;
     }
-    if (messages_.isEmpty() || settings_.ForceDelete) {
+    retrieved_.clear();
+    if (messages_.isEmpty()) {
         connection_.Reply(QStringLiteral("+OK"));
         return true;
     }
@@ -483,7 +491,9 @@ bool Pop3Dialogue::Quit()
 {
     bool removed = true;
     if (!messages_.isEmpty()) {
-        removed = store_.RemoveP3Items(settings_.SessionID);
+        for (const QString& id : std::as_const(retrieved_))
+            removed = store_.UpdateP3ItemStatus(id, QStringLiteral("6")) && removed;
+        removed = store_.RemoveP3Items(settings_.SessionID) && removed;
         holding_ = false;
         if (SetSessionItemsStatus(QStringLiteral("0"), true))
             StopHolding();

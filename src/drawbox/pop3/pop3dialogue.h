@@ -3,6 +3,7 @@
 #include "drawbox/pop3/messagerender.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -32,19 +33,25 @@ public:
         // Lets the host's event loop run once during a listing. False when
         // the session has begun to end meanwhile: the listing stops at once.
         virtual bool Yield() = 0;
+        // The reply to a failed login: sent only after a pause (about a
+        // second, so that guessing passwords is slow) that holds up no other
+        // session; nothing more is read from this client meanwhile.
+        virtual void ReplyAfterPause(const QString& Text) = 0;
     };
 
     struct Settings {
         QString HostName;       // machine name, "." and the mail domain
-        bool ForceDelete = false; // a retrieved message is marked for removal at once
+        bool ForceDelete = false; // a retrieved message is removed at QUIT, as if deleted
         QString SessionID;      // lock key of the mail drop
+        QString ClientAddress;  // the client's address, for the log
         QString Salt;           // the installation's password salt
+        QString EarlierSalt;    // the salt of passwords set before it; may be empty
         SessionLedger* Ledger = nullptr; // where holding sessions are recorded; may be null
     };
 
     enum State : qint32 { Closing = 1, Greeted = 2, UserGiven = 4, Transaction = 8 };
 
-    static constexpr qsizetype kMaxCommandLine = 45;
+    static constexpr qsizetype kMaxCommandLine = 255;
     static constexpr qsizetype kMaxInputLine = 4096;
 
     Pop3Dialogue(Connection& connection, MailDropStore& store, Settings settings);
@@ -77,7 +84,8 @@ private:
     // Each returns whether it handled the line.
     bool Capa();
     bool User(const QStringList& args);
-    bool Pass(const QStringList& args);
+    // The whole text after "PASS ": a password may hold blanks.
+    bool Pass(const QString& password);
     bool Stat();
     bool List(const QStringList& args, bool uniqueIds);
     bool Retr(const QStringList& args);
@@ -109,6 +117,7 @@ private:
     QString emailAddress_;
     QStringList messages_; // message n is messages_[n - 1]
     QHash<QString, QString> storedDates_; // Date values of items stored without one
+    QSet<QString> retrieved_; // with ForceDelete: removed at QUIT unless RSET came first
     bool quitReceived_ = false;
     bool holding_ = false;
 };

@@ -14,4 +14,9 @@ frmServer* Pop3ServerHandler::CreateSession()
     return new Pop3Session(storeFactory_, ledger_, this);
 }
 
+QString Pop3ServerHandler::BusyReply() const
+{
+    return QStringLiteral("-ERR Too many connections; try again later.");
+}
+
 } // namespace tessel

@@ -26,6 +26,7 @@ public:
 
 protected:
     frmServer* CreateSession() override;
+    QString BusyReply() const override;
 
 private:
     MailDropStoreFactory storeFactory_;

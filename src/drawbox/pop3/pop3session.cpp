@@ -9,6 +9,8 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace tessel {
 
 namespace {
@@ -20,6 +22,13 @@ const QString kFailureSource = QStringLiteral("POP3 Session");
 Pop3Session::Pop3Session(MailDropStoreFactory storeFactory, std::shared_ptr<SessionLedger> ledger, QObject* parent)
     : LineSession(kTicksAllowed, parent), storeFactory_(std::move(storeFactory)), ledger_(std::move(ledger))
 {
+    pause_.setSingleShot(true);
+    pause_.setInterval(kFailedLoginPause);
+    pause_.setTimerType(Qt::PreciseTimer);
+    connect(&pause_, &QTimer::timeout, this, [this] {
+        Busy busy(*this);
+        EndPause();
+    });
 }
 
 Pop3Session::~Pop3Session() = default;
@@ -46,7 +55,9 @@ void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         settings.HostName = hostName;
         settings.ForceDelete = ForceDelete;
         settings.SessionID = modUtils::CreateGUIDString();
+        settings.ClientAddress = RemoteHostIP;
         settings.Salt = cryptosettings::PasswordSalt();
+        settings.EarlierSalt = cryptosettings::BuiltInPasswordSalt();
         settings.Ledger = ledger_.get();
         store_ = storeFactory_ ? storeFactory_() : DataHandlerMailDropStore::Create();
         connect(store_.get(), &MailDropStore::EventLog, this,
@@ -104,7 +115,7 @@ void Pop3Session::OnTimeUp()
 
 bool Pop3Session::CanPump() const
 {
-    return dialogue_ != nullptr;
+    return dialogue_ != nullptr && !pause_.isActive();
 }
 
 qsizetype Pop3Session::LineLimit() const
@@ -120,6 +131,8 @@ bool Pop3Session::HandleLine(const LineReader::Line& line)
         if (!IsReleased() && !HasEnded())
             dialogue_->InternalError(error);
     }
+    if (pause_.isActive())
+        return false; // the rest waits for the paused reply
     if (IsReleased() || HasEnded()) {
         // Ended while the command ran (a lost connection, the server
         // stopping): what the command locked after that goes back too.
@@ -153,6 +166,26 @@ void Pop3Session::Reply(const QString& Text)
 void Pop3Session::WriteLog(qint32 MessageType, const QString& Message)
 {
     Log(MessageType, Message);
+}
+
+void Pop3Session::ReplyAfterPause(const QString& Text)
+{
+    // A timer, not a sleep: the other sessions go on meanwhile.
+    pausedReply_ = Text;
+    pause_.start();
+}
+
+void Pop3Session::EndPause()
+{
+    if (IsReleased() || HasEnded() || !dialogue_)
+        return;
+    Reply(std::exchange(pausedReply_, QString()));
+    if (IsReleased() || HasEnded())
+        return;
+    if (dialogue_->CurrentState() == Pop3Dialogue::Closing)
+        CloseWhenDone();
+    else
+        Pump();
 }
 
 bool Pop3Session::Yield()

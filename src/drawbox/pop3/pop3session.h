@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include "drawbox/pop3/maildropstore.h"
 #include "drawbox/pop3/pop3dialogue.h"
 #include "drawbox/serverhandler/linesession.h"
@@ -20,6 +22,8 @@ class Pop3Session : public LineSession, private Pop3Dialogue::Connection {
 
 public:
     static constexpr int kTicksAllowed = 10;
+    // How long the answer to a failed login is held back, in ms.
+    static constexpr int kFailedLoginPause = 1000;
 
     Pop3Session(MailDropStoreFactory storeFactory, std::shared_ptr<SessionLedger> ledger,
                 QObject* parent = nullptr);
@@ -43,13 +47,17 @@ private:
     void Reply(const QString& Text) override;
     void WriteLog(qint32 MessageType, const QString& Message) override;
     bool Yield() override;
+    void ReplyAfterPause(const QString& Text) override;
 
     void ReleaseItems();
+    void EndPause();
 
     MailDropStoreFactory storeFactory_;
     std::shared_ptr<SessionLedger> ledger_;
     std::unique_ptr<MailDropStore> store_;
     std::unique_ptr<Pop3Dialogue> dialogue_;
+    QTimer pause_;
+    QString pausedReply_;
     bool clientGone_ = false;
     bool unloaded_ = false;
 };

@@ -39,6 +39,7 @@ bool MailServer::IsListening() const
 void MailServer::PreparePool(qint32 PortNumber)
 {
     pool_->SetMyDomain(myDomain_);
+    pool_->SetAcceptAddresses(acceptAddresses_);
     pool_->SetMaxConnections(maxConnections_);
     pool_->SetSessionTimerInterval(sessionTimerInterval_);
     if (PortNumber < 1 || PortNumber > 65535)

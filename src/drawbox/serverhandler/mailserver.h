@@ -29,6 +29,11 @@ public:
     const QString& MyDomain() const { return myDomain_; }
     void SetMyDomain(const QString& value) { myDomain_ = value; }
 
+    // The clients admitted: entries separated by ";" (see addressfilter.h);
+    // empty admits everyone.
+    const QString& AcceptAddresses() const { return acceptAddresses_; }
+    void SetAcceptAddresses(const QString& value) { acceptAddresses_ = value; }
+
     // 0: types below 5 pass; 1: below 7; 2: all; any other value: none.
     qint16 LoggingMode() const { return loggingMode_; }
     void SetLoggingMode(qint16 value) { loggingMode_ = value; }
@@ -66,6 +71,7 @@ private:
     QString errorSource_;
     qint16 maxConnections_ = 0;
     QString myDomain_;
+    QString acceptAddresses_;
     qint16 loggingMode_ = 0;
     int sessionTimerInterval_ = 60000;
 };

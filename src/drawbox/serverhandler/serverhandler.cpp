@@ -1,5 +1,6 @@
 #include "drawbox/serverhandler/serverhandler.h"
 
+#include "drawbox/serverhandler/addressfilter.h"
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/localhostname.h"
 #include "platform/com/comerror.h"
@@ -20,6 +21,18 @@ void CloseRefused(QTcpSocket* socket)
 {
     socket->abort();
     socket->deleteLater();
+}
+
+// Sends the one line, then closes; the socket goes once it is closed.
+void CloseBusy(QTcpSocket* socket, const QString& line)
+{
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(line.toLatin1() + "\r\n");
+    socket->disconnectFromHost();
 }
 
 } // namespace
@@ -70,9 +83,9 @@ void ServerHandler::ReportError(const ComError& error)
     RaiseLog(3, QStringLiteral("%1: %2. %3").arg(error.source()).arg(error.number()).arg(error.description()));
 }
 
-bool ServerHandler::AdmitsClient(const QString&) const
+bool ServerHandler::AdmitsClient(const QString& RemoteHostIP) const
 {
-    return true;
+    return IsClientAccepted(acceptAddresses_, RemoteHostIP);
 }
 
 QString ServerHandler::ListeningMessage(quint16 PortNumber) const
@@ -175,8 +188,12 @@ void ServerHandler::OnConnectionRequest()
             CloseRefused(request);
             continue;
         }
-        if (!CreateServerInstance(request, address))
-            CloseRefused(request);
+        if (!CreateServerInstance(request, address)) {
+            RaiseLog(4, QStringLiteral("All %1 %2 connections are in use; refused host: %3")
+                            .arg(slots_.size())
+                            .arg(protocol_, address));
+            CloseBusy(request, BusyReply());
+        }
     }
 }
 

@@ -47,6 +47,10 @@ public:
     bool ForceDelete() const { return forceDelete_; }
     void SetForceDelete(bool value) { forceDelete_ = value; }
 
+    // Entries separated by ";" (see addressfilter.h); empty admits everyone.
+    const QString& AcceptAddresses() const { return acceptAddresses_; }
+    void SetAcceptAddresses(const QString& value) { acceptAddresses_ = value; }
+
     // Tick interval of each new session's connection timer, in ms (60000);
     // tests shorten it.
     int SessionTimerInterval() const { return sessionTimerInterval_; }
@@ -88,8 +92,11 @@ signals:
 protected:
     // A new, not yet connected session for a slot.
     virtual frmServer* CreateSession() = 0;
-    // Whether a client at this address may connect; a refused one is logged.
+    // Whether a client at this address may connect (the accepted-address
+    // list); a refused one is logged.
     virtual bool AdmitsClient(const QString& RemoteHostIP) const;
+    // The line a client gets when every slot is taken, before the close.
+    virtual QString BusyReply() const = 0;
     // The type-6 line once listening.
     virtual QString ListeningMessage(quint16 PortNumber) const;
 
@@ -112,6 +119,7 @@ private:
     QList<QPointer<frmServer>> slots_;
     qint16 maxConnections_ = 8;
     QString myDomain_;
+    QString acceptAddresses_;
     bool forceDelete_ = false;
     int sessionTimerInterval_ = frmServer::kDefaultTimerInterval;
     quint16 port_ = 0;

@@ -1,7 +1,7 @@
 #include "dropbay/mailparse/messageparser.h"
 
 #include "dropbay/mailparse/bodydecoder.h"
-#include "modemix/codec/fieldreader.h"
+#include "dropbay/mailparse/headerfields.h"
 
 #include <QDateTime>
 
@@ -11,10 +11,6 @@ namespace {
 
 constexpr qsizetype kMaxSubject = 255;
 
-QString Field(const QString& text, const char* name)
-{
-    return modemix::GetFieldValue(text, QLatin1String(name), 1);
-}
 
 } // namespace
 
@@ -63,19 +59,21 @@ QString UnstuffDots(const QString& Text)
 ParsedMessage ParseMessage(const QString& MsgData)
 {
     ParsedMessage m;
-    m.MsgDate = Field(MsgData, "DATE:");
+    const QString header = HeaderBlock(MsgData);
+    auto field = [&header](const char* name) { return HeaderField(header, QString::fromLatin1(name)); };
+    m.MsgDate = field("Date");
     if (m.MsgDate.isEmpty())
         m.MsgDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 
-    m.MsgID = Field(MsgData, "MESSAGE-ID:");
+    m.MsgID = field("Message-ID");
     if (m.MsgID.startsWith(QLatin1Char('<')))
         m.MsgID.remove(0, 1);
     if (m.MsgID.endsWith(QLatin1Char('>')))
         m.MsgID.chop(1);
 
-    m.ContentType = Field(MsgData, "Content-Type:");
-    m.FromName = GetFromName(Field(MsgData, "FROM:"));
-    m.Subject = CleanSubject(Field(MsgData, "SUBJECT:"));
+    m.ContentType = field("Content-Type");
+    m.FromName = DecodeEncodedWords(GetFromName(field("From")));
+    m.Subject = CleanSubject(DecodeEncodedWords(field("Subject")));
 
     QString transferEncoding;
     m.Body = DecodeBody(MsgData, m.ContentType, transferEncoding);

@@ -7,17 +7,17 @@
 namespace tessel::mailparse {
 
 struct ParsedMessage {
-    QString MsgDate;     // the first "Date:" value, or now as "yyyy-MM-dd HH:mm:ss"
-    QString MsgID;       // the first "Message-ID:" value without "<" and ">"
-    QString ContentType; // the first "Content-Type:" value, or the picked part's
-    QString FromName;    // the display name of the first "From:" value
-    QString Subject;     // the first "Subject:" value, cleaned and cut
+    QString MsgDate;     // the "Date" field, or now as "yyyy-MM-dd HH:mm:ss"
+    QString MsgID;       // the "Message-ID" field without "<" and ">"
+    QString ContentType; // the "Content-Type" field, or the picked part's
+    QString FromName;    // the display name of the "From" field, decoded
+    QString Subject;     // the "Subject" field, decoded, cleaned and cut
     QString Body;        // the decoded body
 };
 
 // MsgData is the message as the client sent it, already dot-unstuffed (see
-// UnstuffDots); it may end with the "." of the SMTP end line. Header names are
-// found wherever they first occur in the text, without regard to case.
+// UnstuffDots); it may end with the "." of the SMTP end line. Each field is
+// the first of its name in the header block (see headerfields.h).
 ParsedMessage ParseMessage(const QString& MsgData);
 
 // The display name of a "From:" value: the text between the first two double

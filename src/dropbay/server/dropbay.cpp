@@ -30,7 +30,6 @@ bool Dropbay::StartListening(qint32 PortNumber)
 {
     try {
         pool_->SetAuthDomain(authDomain_);
-        pool_->SetAcceptAddresses(acceptAddresses_);
         PreparePool(PortNumber);
         return pool_->StartServer(quint16(PortNumber));
     } catch (const ComError& error) {

@@ -23,9 +23,6 @@ class Dropbay : public MailServer {
 public:
     explicit Dropbay(QObject* parent = nullptr);
 
-    const QString& AcceptAddresses() const { return acceptAddresses_; }
-    void SetAcceptAddresses(const QString& value) { acceptAddresses_ = value; }
-
     bool AuthDomain() const { return authDomain_; }
     void SetAuthDomain(bool value) { authDomain_ = value; }
 
@@ -45,7 +42,6 @@ private:
                                const QString& MsgData, const QString& RawData, bool& SafeStored);
 
     SmtpServerHandler* pool_;
-    QString acceptAddresses_;
     bool authDomain_ = false;
 };
 

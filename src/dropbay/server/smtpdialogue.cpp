@@ -36,6 +36,27 @@ QString CommandArgument(const QString& line)
     return line.section(QLatin1Char(':'), 1, 1);
 }
 
+// Splits "<path> PARAM=value ..." (or "path PARAM ...") into the path and
+// the parameters; one blank before the path is allowed.
+void SplitPath(const QString& argument, QString& path, QStringList& parameters)
+{
+    QString text = argument;
+    if (text.startsWith(QLatin1Char(' ')))
+        text.remove(0, 1);
+    qsizetype end = -1;
+    if (text.startsWith(QLatin1Char('<')))
+        end = text.indexOf(QLatin1Char('>'));
+    else
+        end = text.indexOf(QLatin1Char(' ')) - 1;
+    parameters.clear();
+    if (end < 0 || end + 1 >= text.size()) {
+        path = text;
+        return;
+    }
+    path = text.left(end + 1);
+    parameters = text.mid(end + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 SmtpDialogue::SmtpDialogue(Connection& connection, Settings settings)
@@ -95,7 +116,9 @@ void SmtpDialogue::HandleLine(const LineReader::Line& line)
 void SmtpDialogue::TimeUp()
 {
     state_ = Closing;
-    connection_.Reply(QStringLiteral("500 Connection too long. Closing transmission channel"));
+    connection_.Reply(QStringLiteral("421 %1 Connection too long. Closing transmission channel").arg(HostName()));
+    connection_.WriteLog(4, QStringLiteral("SMTP session of host %1 reached its time limit and was closed")
+                                .arg(settings_.ClientAddress));
 }
 
 void SmtpDialogue::InternalError()
@@ -114,7 +137,9 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
 
     const QString upper = line.toUpper();
     if (upper == QLatin1String("HELO") || upper.startsWith(QLatin1String("HELO "))) {
-        Helo();
+        Helo(false);
+    } else if (upper == QLatin1String("EHLO") || upper.startsWith(QLatin1String("EHLO "))) {
+        Helo(true);
     } else if (upper.startsWith(QLatin1String("MAIL FROM:"))) {
         Mail(CommandArgument(line));
     } else if (upper.startsWith(QLatin1String("RCPT TO:"))) {
@@ -140,11 +165,25 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
     }
 }
 
-void SmtpDialogue::Helo()
+void SmtpDialogue::Helo(bool extended)
 {
-    connection_.Reply(QStringLiteral("250 %1 Hello [%2]").arg(HostName(), settings_.ClientAddress));
+    // EHLO also begins a new transaction, as HELO always has here.
+    const QString hello = QStringLiteral("%1 Hello [%2]").arg(HostName(), settings_.ClientAddress);
+    if (extended) {
+        connection_.Reply(QStringLiteral("250-") + hello);
+        connection_.Reply(QStringLiteral("250 SIZE %1").arg(settings_.MaxMessage));
+    } else {
+        connection_.Reply(QStringLiteral("250 ") + hello);
+    }
     if (state_ != SenderHeld)
         state_ = Ready;
+}
+
+bool SmtpDialogue::TakeAddress(const QString& argument, QString& address, QStringList& parameters)
+{
+    QString path;
+    SplitPath(argument, path, parameters);
+    return TakeAddress(path, address);
 }
 
 bool SmtpDialogue::TakeAddress(const QString& argument, QString& address)
@@ -170,10 +209,26 @@ void SmtpDialogue::Mail(const QString& argument)
         return;
     }
     QString address;
-    if (argument == QLatin1String("<>")) {
-        address = argument;
-    } else if (!TakeAddress(argument, address)) {
+    QStringList parameters;
+    SplitPath(argument, address, parameters);
+    if (address != QLatin1String("<>") && !TakeAddress(address, address))
         return;
+    for (const QString& parameter : std::as_const(parameters)) {
+        const QString name = parameter.section(QLatin1Char('='), 0, 0).toUpper();
+        if (name != QLatin1String("SIZE")) {
+            connection_.Reply(QStringLiteral("555 Parameter not recognized: ") + name);
+            return;
+        }
+        bool number = false;
+        const qint64 size = parameter.section(QLatin1Char('='), 1).toLongLong(&number);
+        if (!number || size < 0) {
+            connection_.Reply(QStringLiteral("501 Invalid SIZE parameter"));
+            return;
+        }
+        if (size > settings_.MaxMessage) {
+            connection_.Reply(QStringLiteral("552 Message size exceeds fixed maximum message size"));
+            return;
+        }
     }
     connection_.Reply(QStringLiteral("250 ") + address + QStringLiteral(".....Sender OK"));
     sender_ = address;
@@ -187,8 +242,14 @@ void SmtpDialogue::Rcpt(const QString& argument)
         return;
     }
     QString address;
-    if (!TakeAddress(argument, address))
+    QStringList parameters;
+    if (!TakeAddress(argument, address, parameters))
         return;
+    if (!parameters.isEmpty()) {
+        connection_.Reply(QStringLiteral("555 Parameter not recognized: ") +
+                          parameters.first().section(QLatin1Char('='), 0, 0).toUpper());
+        return;
+    }
     const QString domain = address.section(QLatin1Char('@'), 1, 1);
     if (settings_.AuthDomain && domain.compare(settings_.MyDomain, Qt::CaseInsensitive) != 0) {
         connection_.Reply(QStringLiteral("550 Unable to relay for ") + address);
@@ -196,8 +257,17 @@ void SmtpDialogue::Rcpt(const QString& argument)
                                .arg(sender_, address, settings_.ClientAddress));
         return;
     }
+    // Refused here, not after the data: the client can send to the others
+    // in a second transaction.
     if (recipients_.size() >= kMaxRecipients) {
-        connection_.Reply(QStringLiteral("552 Too many recipients"));
+        connection_.Reply(QStringLiteral("452 Too many recipients"));
+        return;
+    }
+    qsizetype joined = address.size();
+    for (const QString& recipient : std::as_const(recipients_))
+        joined += recipient.size() + 1;
+    if (joined >= kMaxRecipientText) {
+        connection_.Reply(QStringLiteral("452 Too many recipients (Max buffer count reached)"));
         return;
     }
     recipients_.append(address);
@@ -248,16 +318,14 @@ void SmtpDialogue::EndOfData()
         return;
     }
     const QString toAddress = recipients_.join(QLatin1Char(';'));
-    if (toAddress.size() >= kMaxRecipientText) {
-        ClearEnvelope();
-        connection_.Reply(QStringLiteral("552 To many recipients (Max buffer count reached)"));
-        return;
-    }
     const QString message = mailparse::UnstuffDots(data_) + QLatin1Char('.');
     const QString sender = sender_;
     ClearEnvelope();
     const bool stored = connection_.HandOver(sender, toAddress, message);
-    connection_.Reply(stored ? QStringLiteral("250 Queued mail for delivery") : QStringLiteral("554 Transaction failed"));
+    // A message that could not be stored is worth sending again later: the
+    // store's failures (locked, read-only, full, unreachable) pass.
+    connection_.Reply(stored ? QStringLiteral("250 Queued mail for delivery")
+                             : QStringLiteral("451 Requested action aborted: local error in processing"));
 }
 
 void SmtpDialogue::ClearEnvelope()

@@ -9,8 +9,9 @@
 namespace tessel {
 
 // The receiving side of SMTP for one connection, without the socket: lines
-// in, replies, log lines and finished messages out. Commands are HELO, MAIL,
-// RCPT, DATA, RSET, NOOP and QUIT; one transaction at a time.
+// in, replies, log lines and finished messages out. Commands are HELO, EHLO,
+// MAIL, RCPT, DATA, RSET, NOOP and QUIT; one transaction at a time. EHLO
+// advertises SIZE, the one extension there is; MAIL takes its SIZE parameter.
 class SmtpDialogue {
 public:
     // What the dialogue asks of its connection.
@@ -50,7 +51,7 @@ public:
     // The limit to read the next line with: the command or the data limit.
     qsizetype LineLimit() const;
 
-    // The connection's time is up: "500" and Closing.
+    // The connection's time is up: "421", a log line and Closing.
     void TimeUp();
 
     // A failure while handling input: "500" and Closing.
@@ -65,15 +66,16 @@ public:
 private:
     void HandleCommand(const QString& line, bool overlong);
     void HandleDataLine(const QString& line, bool overlong);
-    void Helo();
+    void Helo(bool extended);
     void Mail(const QString& argument);
     void Rcpt(const QString& argument);
     void Data();
     void EndOfData();
     void ClearEnvelope();
     QString HostName() const;
-    // Validates a MAIL or RCPT argument into a bare address; replies and
-    // returns false when it is refused.
+    // Validates a MAIL or RCPT argument into a bare address and its
+    // parameters; replies and returns false when it is refused.
+    bool TakeAddress(const QString& argument, QString& address, QStringList& parameters);
     bool TakeAddress(const QString& argument, QString& address);
 
     Connection& connection_;

@@ -1,6 +1,6 @@
 #include "dropbay/server/smtpserverhandler.h"
 
-#include "dropbay/server/addressfilter.h"
+#include <QHostInfo>
 #include "dropbay/server/smtpsession.h"
 
 namespace tessel {
@@ -17,9 +17,12 @@ frmServer* SmtpServerHandler::CreateSession()
     return session;
 }
 
-bool SmtpServerHandler::AdmitsClient(const QString& RemoteHostIP) const
+QString SmtpServerHandler::BusyReply() const
 {
-    return dropbay::IsClientAccepted(acceptAddresses_, RemoteHostIP);
+    QString host = QHostInfo::localHostName();
+    if (!MyDomain().isEmpty())
+        host += QLatin1Char('.') + MyDomain();
+    return QStringLiteral("421 %1 Too many connections; try again later. Closing transmission channel").arg(host);
 }
 
 QString SmtpServerHandler::ListeningMessage(quint16 PortNumber) const

@@ -12,21 +12,16 @@ class SmtpServerHandler : public ServerHandler {
 public:
     explicit SmtpServerHandler(QObject* parent = nullptr);
 
-    // Entries separated by ";" (see addressfilter.h); empty admits everyone.
-    const QString& AcceptAddresses() const { return acceptAddresses_; }
-    void SetAcceptAddresses(const QString& value) { acceptAddresses_ = value; }
-
     // Given to each new session: refuse recipients outside MyDomain.
     bool AuthDomain() const { return authDomain_; }
     void SetAuthDomain(bool value) { authDomain_ = value; }
 
 protected:
     frmServer* CreateSession() override;
-    bool AdmitsClient(const QString& RemoteHostIP) const override;
+    QString BusyReply() const override;
     QString ListeningMessage(quint16 PortNumber) const override;
 
 private:
-    QString acceptAddresses_;
     bool authDomain_ = false;
 };
 

@@ -109,11 +109,12 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
     FieldReader reader(pdu);
 
     smscInfoLength_ = reader.Take(2);
+    // Length 0: the modem left the service centre out, as some do.
     const int scOctets = OctetOf(smscInfoLength_);
-    if (scOctets < 1 || scOctets > kMaxServiceCentreOctets)
+    if (scOctets > kMaxServiceCentreOctets)
         throw DecodeFailure{};
-    smscAddressType_ = reader.Take(2);
-    scNumber_ = reader.Take((scOctets - 1) * 2);
+    smscAddressType_ = scOctets > 0 ? reader.Take(2) : QString();
+    scNumber_ = scOctets > 1 ? reader.Take((scOctets - 1) * 2) : QString();
 
     firstOctect_ = reader.Take(2);
     addressLength_ = reader.Take(2);
@@ -171,6 +172,10 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
         return DecodeUcs2(text);
     }
     case SmsAlphabet::Unknown:
+        // A part that cannot be read makes the whole message unreadable; its
+        // text must not be joined to the others.
+        if (isSegment)
+            throw DecodeFailure{};
         break;
     }
     return pdu;

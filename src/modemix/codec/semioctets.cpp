@@ -9,10 +9,11 @@ QString ReadSemiOctets(QStringView stored)
     QString digits;
     digits.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); i += 2) {
+        // The fill digit is "F"; some modems write it in lower case.
         const QChar first = stored[i];
-        if (i + 1 < stored.size() && stored[i + 1] != u'F')
+        if (i + 1 < stored.size() && stored[i + 1].toUpper() != u'F')
             digits.append(stored[i + 1]);
-        if (first != u'F')
+        if (first.toUpper() != u'F')
             digits.append(first);
     }
     return digits;
@@ -56,6 +57,9 @@ bool ResolveDestination(QStringView number, DestinationAddress* resolved)
         digits = digits.mid(1);
         result.typeOfAddress = 145;
     }
+    // An address field holds at most 20 digits; an empty one names nobody.
+    if (digits.isEmpty() || digits.size() > kMaxDestinationDigits)
+        return false;
     for (QChar c : digits) {
         if (c.unicode() < '0' || c.unicode() > '9')
             return false;

@@ -23,7 +23,9 @@ QString FormatTimeStamp(QStringView stored);
 
 // A destination number as the modem is to get it: digits only, a leading "+"
 // removed, and the type of address that goes with it (145 international
-// with "+", 129 otherwise). False for a number with any other character.
+// with "+", 129 otherwise). False for a number with any other character, and
+// for one of no digits or more than kMaxDestinationDigits.
+inline constexpr qsizetype kMaxDestinationDigits = 20;
 struct DestinationAddress {
     QString digits;
     qint16 typeOfAddress = 129;

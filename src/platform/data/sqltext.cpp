@@ -11,7 +11,14 @@ bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 } // namespace
 
-QString maskNonCode(const QString& sql, bool maskLiterals)
+namespace {
+
+// How a backslash inside '...' is read: PostgreSQL's escape strings (E'...')
+// take it as an escape; with standard_conforming_strings off, so does every
+// string.
+enum class Backslash { InEscapeStrings, InAllStrings };
+
+QString maskCode(const QString& sql, bool maskLiterals, Backslash backslash)
 {
     QString out = sql;
     const qsizetype n = sql.size();
@@ -36,8 +43,16 @@ QString maskNonCode(const QString& sql, bool maskLiterals)
             blank(i, end);
             i = end;
         } else if (c == u'\'' || c == u'"') {
+            const bool escapes = c == u'\''
+                && (backslash == Backslash::InAllStrings
+                    || (i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e')
+                        && (i == 1 || !isIdentChar(sql[i - 2]))));
             qsizetype end = i + 1;
             while (end < n) {
+                if (escapes && sql[end] == u'\\') {
+                    end += 2;
+                    continue;
+                }
                 if (sql[end] == c) {
                     if (end + 1 < n && sql[end + 1] == c) {
                         end += 2;
@@ -71,6 +86,19 @@ QString maskNonCode(const QString& sql, bool maskLiterals)
         }
     }
     return out;
+}
+
+bool hasOneStatement(const QString& code)
+{
+    const qsizetype semi = code.indexOf(u';');
+    return semi < 0 || code.mid(semi + 1).trimmed().isEmpty();
+}
+
+} // namespace
+
+QString maskNonCode(const QString& sql, bool maskLiterals)
+{
+    return maskCode(sql, maskLiterals, Backslash::InEscapeStrings);
 }
 
 QStringList splitProcedureStatements(const QString& text)
@@ -149,11 +177,9 @@ PositionalStatement toPositional(const QString& statement)
 
 bool isSingleStatement(const QString& sql)
 {
-    const QString code = maskNonCode(sql, true);
-    const qsizetype semi = code.indexOf(u';');
-    if (semi < 0)
-        return true;
-    return code.mid(semi + 1).trimmed().isEmpty();
+    // One statement however the server reads backslashes.
+    return hasOneStatement(maskCode(sql, true, Backslash::InEscapeStrings))
+        && hasOneStatement(maskCode(sql, true, Backslash::InAllStrings));
 }
 
 QString leadingKeyword(const QString& sql)

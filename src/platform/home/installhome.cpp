@@ -1,6 +1,14 @@
 #include "platform/home/installhome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessel::home {
 
@@ -17,5 +25,72 @@ QString databasePath() { return root() + QStringLiteral("/TesselServer.db"); }
 QString logPath() { return root() + QStringLiteral("/TesselServer.log"); }
 QString queueDir() { return root() + QStringLiteral("/queue"); }
 QString runDir() { return root() + QStringLiteral("/run"); }
+
+void restrictNewFiles()
+{
+    ::umask(077);
+}
+
+namespace {
+
+QString SystemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The problem with one folder of the home, or an empty text.
+QString CheckFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("The folder %1 cannot be examined: %2.").arg(path, SystemError(errno));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+            return QStringLiteral("The folder %1 cannot be created: %2.").arg(path, SystemError(errno));
+        if (::lstat(native.constData(), &info) != 0)
+            return QStringLiteral("The folder %1 cannot be examined: %2.").arg(path, SystemError(errno));
+    }
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("The folder %1 is a symbolic link; the installation's folders must be real folders.")
+            .arg(path);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder.").arg(path);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("The folder %1 belongs to another user (uid %2).").arg(path).arg(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("The folder %1 may be written by other users (mode %2); allow only its owner to write "
+                              "(chmod go-w).")
+            .arg(path)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+} // namespace
+
+QStringList prepareFolders()
+{
+    QStringList problems;
+    for (const QString& folder : {root(), registryDir(), queueDir(), runDir()}) {
+        const QString problem = CheckFolder(folder);
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    // Sockets and pid files: no one else may even look.
+    if (problems.isEmpty())
+        ::chmod(QFile::encodeName(runDir()).constData(), 0700);
+    return problems;
+}
+
+int openForAppend(const QString& path, QString& error)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        error = SystemError(errno);
+    return fd;
+}
 
 } // namespace tessel::home

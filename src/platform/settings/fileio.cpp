@@ -20,6 +20,9 @@ QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 int openRetrying(const char* path, int flags, mode_t mode = 0)
 {
+    // A symbolic link planted where a settings file belongs is not followed.
+    if (!(flags & O_DIRECTORY))
+        flags |= O_NOFOLLOW;
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, mode);

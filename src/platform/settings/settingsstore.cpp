@@ -74,6 +74,29 @@ QString hiveFilePath(Hive hive)
     return {};
 }
 
+QStringList unreadableHives()
+{
+    QStringList problems;
+    // The installation's hives; the user's own (window places and the like)
+    // decides nothing about what a server opens.
+    for (Hive hive : {Hive::ClassesRoot, Hive::LocalMachine, Hive::Users, Hive::CurrentConfig, Hive::DynData}) {
+        const QString path = hiveFilePath(hive);
+        QByteArray data;
+        const qint32 rc = readWholeFile(path, data);
+        if (rc == status::NotFound)
+            continue;
+        if (rc != status::Success) {
+            problems << QStringLiteral("The settings file %1 cannot be read (status %2).").arg(path).arg(rc);
+            continue;
+        }
+        HiveKey root;
+        QString error;
+        if (!parseHive(data, root, error))
+            problems << QStringLiteral("The settings file %1 cannot be parsed: %2.").arg(path, error);
+    }
+    return problems;
+}
+
 SettingsStore::SettingsStore(Hive hive) : path_(hiveFilePath(hive)) {}
 
 SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {}
@@ -192,6 +215,27 @@ qint32 SettingsStore::setValue(const QStringList& keyPath, StoredValue value)
 {
     return update([&](HiveKey& root, bool& changed) {
         root.ensurePath(keyPath).setValue(std::move(value));
+        changed = true;
+        return status::Success;
+    });
+}
+
+qint32 SettingsStore::valueOrCreate(const QStringList& keyPath, const QString& name,
+                                    const std::function<StoredValue()>& make,
+                                    const std::function<void(HiveKey& root)>& alsoChange, StoredValue& result)
+{
+    return update([&](HiveKey& root, bool& changed) {
+        const HiveKey* key = root.find(keyPath);
+        if (const StoredValue* found = key ? key->value(name) : nullptr) {
+            result = *found;
+            return status::Success;
+        }
+        result = make();
+        if (result.name.isEmpty())
+            return status::IoFailed; // nothing could be made
+        root.ensurePath(keyPath).setValue(result);
+        if (alsoChange)
+            alsoChange(root);
         changed = true;
         return status::Success;
     });

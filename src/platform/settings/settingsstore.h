@@ -31,6 +31,13 @@ enum class Hive {
 // ($XDG_CONFIG_HOME, else ~/.config).
 QString hiveFilePath(Hive hive);
 
+// Every installation hive file (all but the user's own) that exists but
+// cannot be read or parsed, one line each
+// with its path and the reason; empty when all can be read. A program that
+// reads settings refuses to start on such a store: running on defaults would
+// open what the settings close (ports, accepted addresses).
+QStringList unreadableHives();
+
 class SettingsStore {
 public:
     explicit SettingsStore(Hive hive);
@@ -49,6 +56,11 @@ public:
     qint32 setValue(const QStringList& keyPath, StoredValue value);
     // NotFound when the key or the value does not exist.
     qint32 deleteValue(const QStringList& keyPath, const QString& name);
+    // The value when it exists; otherwise make() becomes the value, and
+    // alsoChange may change the rest of the hive in the same write. Under the
+    // hive's lock, so that processes starting together agree on one value.
+    qint32 valueOrCreate(const QStringList& keyPath, const QString& name, const std::function<StoredValue()>& make,
+                         const std::function<void(HiveKey& root)>& alsoChange, StoredValue& result);
     // Removes a key and its values. NotFound when it does not exist;
     // AccessDenied when it still has sub-keys or is the hive itself.
     qint32 deleteKey(const QStringList& keyPath);

@@ -143,7 +143,54 @@ TEST_F(CryptoFunctionsTest, EdgeCases)
     EXPECT_NE(EncryptString(QStringLiteral("text"), QStringLiteral("x")), underDefault);
 }
 
-TEST_F(CryptoFunctionsTest, SettingsHaveDefaultsAndCanBeChanged)
+TEST_F(CryptoFunctionsTest, KeyAndSaltAreMadeAtFirstUseAndKept)
+{
+    const QString key = cryptosettings::StorageKey();
+    const QString salt = cryptosettings::PasswordSalt();
+    EXPECT_NE(key, QStringLiteral("FA126481E682A391323F6752CD6F7149")) << "the built-in key";
+    EXPECT_NE(salt, cryptosettings::BuiltInPasswordSalt());
+    EXPECT_EQ(cryptosettings::StorageKey(), key);
+    EXPECT_EQ(cryptosettings::PasswordSalt(), salt);
+    QVariant stored;
+    ASSERT_EQ(RegLib().ReadRegValue(RegHive::LocalMachine, cryptosettings::settingsKey(),
+                                    QString::fromLatin1(cryptosettings::StorageKeyValue), RegValueType::String,
+                                    QString(), stored),
+              RegStatus::Success);
+    EXPECT_EQ(stored.toString(), key);
+    EXPECT_EQ(QFile(settings::hiveFilePath(settings::Hive::LocalMachine)).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Another installation gets values of its own.
+    test::TempHome other;
+    EXPECT_NE(cryptosettings::StorageKey(), key);
+    EXPECT_NE(cryptosettings::PasswordSalt(), salt);
+}
+
+TEST_F(CryptoFunctionsTest, SecretsWrittenUnderTheBuiltInKeyAreKeptReadable)
+{
+    const QString builtIn = QStringLiteral("FA126481E682A391323F6752CD6F7149");
+    const QString database = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
+    const QString modem = QStringLiteral("Software\\Quillon\\TesselServer\\Modx Connector\\Devices\\1");
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, database, QStringLiteral("ODBSQLPwd"), RegValueType::String,
+                                     EncryptString(QStringLiteral("db password"), builtIn)),
+              RegStatus::Success);
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, modem, QStringLiteral("PIN"), RegValueType::String,
+                                     EncryptString(QStringLiteral("1234"), builtIn)),
+              RegStatus::Success);
+    const QString key = cryptosettings::StorageKey();
+    auto read = [](const QString& subKey, const QString& name) {
+        QVariant value;
+        RegLib().ReadRegValue(RegHive::LocalMachine, subKey, name, RegValueType::String, QString(), value);
+        return value.toString();
+    };
+    EXPECT_EQ(DecryptString(read(database, QStringLiteral("ODBSQLPwd")), key), QStringLiteral("db password"));
+    EXPECT_EQ(DecryptString(read(modem, QStringLiteral("PIN")), key), QStringLiteral("1234"));
+    // Once made, the key is not made again and nothing is encrypted twice.
+    EXPECT_EQ(cryptosettings::StorageKey(), key);
+    EXPECT_EQ(DecryptString(read(database, QStringLiteral("ODBSQLPwd")), key), QStringLiteral("db password"));
+}
+
+TEST_F(CryptoFunctionsTest, SettingsCanBeChanged)
 {
     const QRegularExpression hex32(QStringLiteral("^[0-9A-F]{32}$"));
     EXPECT_TRUE(hex32.match(cryptosettings::StorageKey()).hasMatch());

@@ -208,6 +208,30 @@ TEST_P(Failures, ProcedureRunsInOneTransaction)
     expectDataUnchanged();
 }
 
+TEST_P(Failures, AFailingSecondStatementUndoesTheFirst)
+{
+    // SMS_DeleteGroup removes the memberships, then the group; the group's
+    // deletion is refused here, so the memberships must come back.
+    exec(QStringLiteral("INSERT INTO Users (UserID, UserName) VALUES ('U1', 'Ann')"));
+    exec(QStringLiteral("INSERT INTO Groups (RecID, GroupID, GroupName) VALUES (7, 'G1', 'Staff')"));
+    exec(QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) VALUES ('U1', 'G1')"));
+    if (backend() == Backend::PostgreSQL) {
+        exec(QStringLiteral("CREATE FUNCTION keep_groups() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'kept'; END $$ "
+                            "LANGUAGE plpgsql"));
+        exec(QStringLiteral("CREATE TRIGGER keep_groups BEFORE DELETE ON Groups FOR EACH ROW "
+                            "EXECUTE FUNCTION keep_groups()"));
+    } else {
+        exec(QStringLiteral("CREATE TRIGGER keep_groups BEFORE DELETE ON Groups BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    }
+    SqlDataAccess access;
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters params{SPParameter{QStringLiteral("RecID"), ado::Integer, 4, 7}};
+    EXPECT_THROW(access.ExecuteSPRecordset(QStringLiteral("SMS_DeleteGroup"), QString(), commandType, params),
+                 ComError);
+    EXPECT_EQ(rowCount(QStringLiteral("Groups")), 1);
+    EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 1) << "the first statement was not undone";
+}
+
 TESSEL_ON_BOTH_DATABASES(Failures);
 
 // ---- Connections that cannot be opened -------------------------------------------

@@ -91,6 +91,14 @@ TEST(SqlText, SingleStatementCheck)
         {"SELECT 1; DELETE FROM Configuration", false},
         {"SELECT 1;\nDROP TABLE Version;", false},
         {"SELECT 1 /* ; */", true},
+        // PostgreSQL escape strings: the backslash hides the quote.
+        {"SELECT E'\\''; DELETE FROM Configuration; --'", false},
+        {"SELECT x FROM t WHERE y = e'\\''; DROP TABLE Version; --'", false},
+        {"SELECT E'it\\'s; fine'", true},
+        {"SELECT E'\\\\'; DROP TABLE Version", false},
+        // Read with standard_conforming_strings off, any string escapes.
+        {"SELECT 'a\\'; DELETE FROM Configuration; --'", false},
+        {"SELECT type'x'; DELETE FROM Configuration", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sqltext::isSingleStatement(QString::fromUtf8(c.sql)), c.single) << c.sql;

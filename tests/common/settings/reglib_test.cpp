@@ -260,10 +260,17 @@ TEST_F(RegLibTest, DeletingValuesAndKeys)
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Modx"), QStringLiteral("COM1")), 0);
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Nowhere"), QStringLiteral("COM1")), 0);
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc, QStringLiteral("Modx")), 0);
-    // An empty key name names no key: the sub-key itself stays.
+    // An empty key name deletes the sub-key itself, and nothing beside it.
+    ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, svc + QStringLiteral("\\Sibling"), QStringLiteral("y"),
+                                RegValueType::String, QStringLiteral("kept")),
+              0);
     EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, svc + QStringLiteral("\\Portway"), QString()), 0);
-    read(RegHive::LocalMachine, svc + QStringLiteral("\\Portway"), QStringLiteral("x"), 9, rc);
+    read(RegHive::LocalMachine, svc + QStringLiteral("\\Portway"), QStringLiteral("x"), RegValueType::String, rc);
+    EXPECT_EQ(rc, RegStatus::NotFound) << "the key named by SubKey must go";
+    read(RegHive::LocalMachine, svc + QStringLiteral("\\Sibling"), QStringLiteral("y"), RegValueType::String, rc);
     EXPECT_EQ(rc, RegStatus::Success) << "a sibling key must survive";
+    // The root of a hive is never deleted.
+    EXPECT_EQ(reg.DeleteRegKey(RegHive::LocalMachine, QString(), QString()), RegStatus::AccessDenied);
 }
 
 TEST_F(RegLibTest, NamesIgnoreCaseAndMayHoldAnyCharacter)

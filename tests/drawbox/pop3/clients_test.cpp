@@ -196,8 +196,10 @@ TEST_P(Pop3ClientsTest, PoplibLogsInListsRetrievesAndDeletes)
     EXPECT_EQ(message.mid(blank + 1),
               (QStringList{QStringLiteral("Hello Bob"), QStringLiteral(".a dotted line"), QStringLiteral("."),
                            QStringLiteral("bye")}));
-    // The size LIST gave is what arrived (before the dots were stuffed).
-    EXPECT_EQ(list[0].section(QLatin1Char(' '), 1).toInt(), message.join(QStringLiteral("\r\n")).size());
+    // The size LIST gave is what arrived (before the dots were stuffed),
+    // with the line end of the last line.
+    EXPECT_EQ(list[0].section(QLatin1Char(' '), 1).toInt(), message.join(QStringLiteral("\r\n")).size() + 2);
+    EXPECT_EQ(list[0].section(QLatin1Char(' '), 1).toInt(), results[3].toObject()[QStringLiteral("octets")].toInt());
 
     EXPECT_EQ(Strings(results[4].toObject()[QStringLiteral("lines")]), message.mid(0, blank + 1));
     EXPECT_EQ(Strings(results[5].toObject()[QStringLiteral("lines")]).mid(blank + 1),
@@ -223,7 +225,7 @@ TEST_P(Pop3ClientsTest, CurlListsRetrievesTakesTheTopAndDeletes)
     const QByteArray message = Curl({Url(QStringLiteral("1"))});
     EXPECT_TRUE(message.contains("Subject: Curl\r\n"));
     EXPECT_TRUE(message.endsWith("\r\n\r\nline one\r\nline two\r\n")) << message.toStdString();
-    EXPECT_EQ(listing[0].trimmed(), "1 " + QByteArray::number(message.size() - 2));
+    EXPECT_EQ(listing[0].trimmed(), "1 " + QByteArray::number(message.size()));
 
     const QByteArray top = Curl({QStringLiteral("-X"), QStringLiteral("TOP 1 0"), Url()});
     EXPECT_TRUE(top.startsWith("Date: ")) << top.toStdString();

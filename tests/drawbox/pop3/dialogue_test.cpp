@@ -31,7 +31,14 @@ public:
     bool alive = true;
     int yields = 0;
 
+    QStringList pausedReplies;
+
     void Reply(const QString& Text) override { replies << Text; }
+    void ReplyAfterPause(const QString& Text) override
+    {
+        pausedReplies << Text;
+        replies << Text;
+    }
     void WriteLog(qint32 MessageType, const QString& Message) override { logs.append({MessageType, Message}); }
     bool Yield() override
     {
@@ -50,6 +57,10 @@ protected:
                             QStringLiteral("bob@tessel.domain"), 0});
         store.users.append({QStringLiteral("eve"), QStringLiteral("U2"), Md5Hex(QStringLiteral("pwU2SALT")),
                             QStringLiteral("eve@tessel.domain"), 1});
+        store.users.append({QStringLiteral("sam"), QStringLiteral("U3"), Md5Hex(QStringLiteral("two words U3SALT")),
+                            QStringLiteral("sam@tessel.domain"), 0});
+        store.users.append({QStringLiteral("old"), QStringLiteral("U4"), Md5Hex(QStringLiteral("set long agoU4OLDSALT")),
+                            QStringLiteral("old@tessel.domain"), 0});
         Make();
     }
 
@@ -60,10 +71,13 @@ protected:
         settings.ForceDelete = forceDelete;
         settings.SessionID = sessionId;
         settings.Salt = QStringLiteral("SALT");
+        settings.EarlierSalt = QStringLiteral("OLDSALT");
         settings.Ledger = ledger;
+        settings.ClientAddress = QStringLiteral("192.0.2.7");
         dialogue = std::make_unique<Pop3Dialogue>(connection, store, settings);
         dialogue->Greet();
         connection.replies.clear();
+        connection.pausedReplies.clear();
         connection.logs.clear();
     }
 
@@ -105,6 +119,7 @@ protected:
     {
         const FakeMailDropStore::Item& item = store.items[id];
         pop3::MailDropRow row;
+        row.GWQID = QString::number(id);
         row.DTReceived = item.dtReceived;
         row.Subject = item.subject;
         row.Content = item.content;
@@ -159,14 +174,19 @@ TEST_F(DialogueTest, RepliesBeforeLogin)
         {"", "<none>"},
         {"STAT\r\nLIST", "-ERR Unknown command 'STAT\r\nLIST'."},
         {"CAPA", "+OK Capability list follows.\r\nUSER \r\nTOP \r\nUIDL\r\n."},
-        {"123456789012345678901234567890123456789012345", "-ERR Unknown command '123456789012345678901234567890123456789012345'."},
-        {"1234567890123456789012345678901234567890123456", "-ERR Line too long."},
     };
     for (const StateCase& c : greeted) {
         Make();
         EXPECT_EQ(First(QString::fromLatin1(c.line)), QString::fromLatin1(c.reply)) << c.line;
         EXPECT_EQ(dialogue->CurrentState(), Pop3Dialogue::Greeted) << c.line;
     }
+    // Command lines of up to 255 characters are read.
+    Make();
+    const QString longest = QStringLiteral("X") + QString(254, QLatin1Char('y'));
+    EXPECT_EQ(First(longest), QStringLiteral("-ERR Unknown command '%1'.").arg(longest));
+    EXPECT_EQ(First(longest + QLatin1Char('y')), QStringLiteral("-ERR Line too long."));
+    Make();
+    EXPECT_EQ(First(QStringLiteral("USER ") + QString(250, QLatin1Char('b'))), QStringLiteral("+OK Prove your worthiness."));
     EXPECT_TRUE(store.calls.isEmpty()) << store.calls.join(QLatin1Char(',')).toStdString();
 }
 
@@ -189,7 +209,10 @@ TEST_F(DialogueTest, LoginChecksTheSaltedHashAndTheAccount)
     const Case cases[] = {
         {"bob", "PASS secret", true},
         {"BOB", "pass secret", true},
-        {"bob", "PASS secret and more words", true}, // the first word is the password
+        {"bob", "PASS secret and more words", false}, // the whole argument is the password
+        {"sam", "PASS two words ", true},
+        {"old", "PASS set long ago", true}, // hashed under the earlier salt
+        {"sam", "PASS two words", false},
         {"bob", "PASS Secret", false},
         {"bob", "PASS ", false},
         {"eve", "PASS pw", false}, // disabled account
@@ -207,9 +230,11 @@ TEST_F(DialogueTest, LoginChecksTheSaltedHashAndTheAccount)
                       qMakePair(6, QStringLiteral("Opened session for POP3 user '%1'").arg(QLatin1String(c.user))));
         } else {
             EXPECT_EQ(reply, QStringLiteral("-ERR Logon failure: unknown username or bad password."));
+            EXPECT_EQ(connection.pausedReplies.value(0), reply) << "the refusal must wait";
             EXPECT_EQ(dialogue->CurrentState(), Pop3Dialogue::Closing);
             EXPECT_EQ(connection.logs.last(),
-                      qMakePair(4, QStringLiteral("Authentication of POP3 user '%1' failed").arg(QLatin1String(c.user))));
+                      qMakePair(4, QStringLiteral("Authentication of POP3 user '%1' failed; client 192.0.2.7")
+                                       .arg(QLatin1String(c.user))));
         }
     }
 }
@@ -256,9 +281,10 @@ TEST_F(DialogueTest, ListingsNumberMessagesOnceAndSkipGoneOnes)
     const int c = AddMessage(QStringLiteral("third"));
     AddMessage(QStringLiteral("for someone else"), QStringLiteral("eve@tessel.domain"));
     Login();
-    const qint64 sizeA = HeaderOf(a).size() + 5;
-    const qint64 sizeB = HeaderOf(b).size() + 14;
-    const qint64 sizeC = HeaderOf(c).size() + 5;
+    // What RETR sends: header, body and the line end after the body.
+    const qint64 sizeA = HeaderOf(a).size() + 5 + 2;
+    const qint64 sizeB = HeaderOf(b).size() + 14 + 2;
+    const qint64 sizeC = HeaderOf(c).size() + 5 + 2;
 
     EXPECT_EQ(Say(QStringLiteral("STAT")), QStringList{QStringLiteral("+OK 3 %1").arg(sizeA + sizeB + sizeC)});
     EXPECT_EQ(Say(QStringLiteral("LIST")),
@@ -358,18 +384,29 @@ TEST_F(DialogueTest, DeleMarksAndRsetUnmarks)
     EXPECT_EQ(Say(QStringLiteral("RSET")), QStringList{QStringLiteral("-ERR")});
 }
 
-TEST_F(DialogueTest, ForcedDeletionMarksEachRetrievedMessage)
+TEST_F(DialogueTest, ForcedDeletionRemovesRetrievedMessagesAtQuit)
 {
-    const int id = AddMessage(QStringLiteral("body"));
+    const int first = AddMessage(QStringLiteral("one"));
+    const int second = AddMessage(QStringLiteral("two"));
+    const int third = AddMessage(QStringLiteral("three"));
     Make(true);
     Login();
-    Say(QStringLiteral("RETR 1"));
-    EXPECT_EQ(store.items[id].status, 6);
-    store.TakeCalls();
+    // A retrieved message stays listed and can still be deleted, as clients
+    // that retrieve, then delete, then quit expect.
+    EXPECT_EQ(First(QStringLiteral("RETR 1")), QStringLiteral("+OK"));
+    EXPECT_EQ(store.items[first].status, 4);
+    EXPECT_EQ(Say(QStringLiteral("LIST")).size(), 5);
+    EXPECT_EQ(Say(QStringLiteral("UIDL 1")), QStringList{QStringLiteral("+OK 1 MID1")});
+    EXPECT_EQ(First(QStringLiteral("DELE 1")), QStringLiteral("+OK"));
+    // RSET undoes the deletions, forced ones too.
+    EXPECT_EQ(First(QStringLiteral("RETR 2")), QStringLiteral("+OK"));
     EXPECT_EQ(First(QStringLiteral("RSET")), QStringLiteral("+OK"));
-    EXPECT_TRUE(store.calls.isEmpty()); // RSET leaves the store alone
+    EXPECT_EQ(store.items[first].status, 4);
+    EXPECT_EQ(First(QStringLiteral("RETR 3")), QStringLiteral("+OK"));
     EXPECT_EQ(Say(QStringLiteral("QUIT")), QStringList{Pop3Dialogue::SignOff()});
-    EXPECT_FALSE(store.items.contains(id));
+    EXPECT_TRUE(store.items.contains(first));
+    EXPECT_TRUE(store.items.contains(second));
+    EXPECT_FALSE(store.items.contains(third));
 }
 
 TEST_F(DialogueTest, QuitBeforeLoginTouchesNoStore)

@@ -37,7 +37,7 @@ const RenderContext kContext{QStringLiteral("gw1.tessel.domain"), QString()};
 TEST(Pop3Render, HeaderBlockHasTheFieldsInOrder)
 {
     const MailDropRow row = SampleRow();
-    const QString id = Md5Hex(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
+    const QString id = QStringLiteral("7.") + Md5Hex(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
     const QString expected = QStringLiteral("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\n"
                                             "Subject: SMS from 021555\r\n"
                                             "MIME-Version: 1.0\r\n"
@@ -48,7 +48,20 @@ TEST(Pop3Render, HeaderBlockHasTheFieldsInOrder)
                                             "\r\n")
                                  .arg(id);
     EXPECT_EQ(RenderMessage(row, kContext), expected);
-    EXPECT_EQ(MessageSize(row, kContext), expected.size() + row.BodyLength);
+    EXPECT_EQ(MessageSize(row, kContext), expected.size() + row.BodyLength + 2);
+}
+
+TEST(Pop3Render, SizeIsTheOctetsSentForCharactersOutsideTheBasicPlane)
+{
+    // A character outside the basic plane is two UTF-16 units but one octet
+    // on the wire and one character in the stored length.
+    MailDropRow row = SampleRow();
+    row.ToAddress = QStringLiteral("ann") + QString::fromUtf8("\U0001F600") + QStringLiteral("@tessel.domain");
+    row.Body = QString::fromUtf8("smile \U0001F600");
+    row.BodyLength = 7;
+    const QByteArray sent =
+        windows1252::fromUnicode(RenderMessage(row, kContext) + row.Body) + QByteArrayLiteral("\r\n");
+    EXPECT_EQ(MessageSize(row, kContext), sent.size());
 }
 
 TEST(Pop3Render, EmptyFieldsGiveEmptyValues)
@@ -73,7 +86,7 @@ TEST(Pop3Render, AnItemWithoutDateGetsTheDateItWasStored)
     EXPECT_TRUE(kMailDate.match(RenderMessage(row, kContext)).hasMatch()) << RenderMessage(row, kContext).toStdString();
 }
 
-TEST(Pop3Render, MessageIdDependsOnlyOnDateSenderAndRecipient)
+TEST(Pop3Render, MessageIdIsUniquePerItemAndStable)
 {
     auto messageId = [](const MailDropRow& row) {
         static const QRegularExpression kLine(QStringLiteral("Message-ID: <([^>]*)>"));
@@ -81,11 +94,13 @@ TEST(Pop3Render, MessageIdDependsOnlyOnDateSenderAndRecipient)
     };
     const MailDropRow base = SampleRow();
     MailDropRow other = base;
-    other.GWQID = QStringLiteral("8");
     other.Subject = QStringLiteral("another");
     other.Body = QStringLiteral("another body");
     other.MessageID = QStringLiteral("X");
     EXPECT_EQ(messageId(base), messageId(other));
+    // Two items with the same date, sender and recipient are two messages.
+    other.GWQID = QStringLiteral("8");
+    EXPECT_NE(messageId(base), messageId(other));
 
     for (QString MailDropRow::*field : {&MailDropRow::DTReceived, &MailDropRow::FromName, &MailDropRow::FromAddress,
                                        &MailDropRow::ToAddress}) {

@@ -1,5 +1,6 @@
 // The POP3 server class over sockets on loopback, with an in-memory store.
 #include "drawbox/pop3/drawbox.h"
+#include "drawbox/pop3/pop3session.h"
 
 #include "common/crypto/cryptosettings.h"
 #include "common/text/windows1252.h"
@@ -8,6 +9,7 @@
 #include "support/testenv.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -207,7 +209,7 @@ TEST_F(DrawboxTest, SettingsReachThePoolOnlyAtStart)
     LoopClient first, second;
     Open(first);
     ASSERT_TRUE(second.Connect(port));
-    EXPECT_FALSE(second.ReadLine(500).has_value());
+    EXPECT_EQ(second.ReadLine(), "-ERR Too many connections; try again later.");
     EXPECT_TRUE(second.WaitForClose());
 
     server->StopListening();
@@ -311,6 +313,45 @@ TEST_F(DrawboxTest, DestroyingTheServerEndsSessionsAndReleasesTheirItems)
     ASSERT_TRUE(store.items.contains(id));
     EXPECT_EQ(store.items[id].status, 0);
     EXPECT_TRUE(store.items[id].session.isEmpty());
+}
+
+TEST_F(DrawboxTest, AFailedLoginIsAnsweredAfterAPauseThatHoldsUpNoOtherSession)
+{
+    ASSERT_TRUE(Start());
+    LoopClient guesser, other;
+    Open(guesser);
+    Open(other);
+    ASSERT_EQ(Say(guesser, "USER bob"), "+OK Prove your worthiness.");
+    QElapsedTimer clock;
+    clock.start();
+    guesser.Send("PASS wrong\r\n");
+    // Meanwhile the other client is served at once.
+    EXPECT_EQ(Say(other, "USER bob"), "+OK Prove your worthiness.");
+    EXPECT_EQ(Say(other, "PASS secret"), "+OK Well howdy pilgrim.");
+    EXPECT_LT(clock.elapsed(), Pop3Session::kFailedLoginPause / 2);
+    EXPECT_EQ(guesser.ReadLine(), "-ERR Logon failure: unknown username or bad password.");
+    EXPECT_GE(clock.elapsed(), Pop3Session::kFailedLoginPause * 3 / 4);
+    EXPECT_TRUE(guesser.WaitForClose());
+    const bool logged = std::any_of(logs.begin(), logs.end(), [](const LogLine& l) {
+        return l.type == 4 && l.message == QStringLiteral("Authentication of POP3 user 'bob' failed; client 127.0.0.1");
+    });
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(DrawboxTest, OnlyClientsOnTheAcceptedAddressListAreServed)
+{
+    server->SetAcceptAddresses(QStringLiteral("192.0.2.*"));
+    ASSERT_TRUE(Start());
+    LoopClient refused;
+    ASSERT_TRUE(refused.Connect(port));
+    EXPECT_TRUE(refused.WaitForClose());
+    EXPECT_FALSE(refused.ReadLine(100).has_value());
+    server->StopListening();
+
+    server->SetAcceptAddresses(QStringLiteral("192.0.2.*;127.0.0.1"));
+    ASSERT_TRUE(Start());
+    LoopClient accepted;
+    Open(accepted);
 }
 
 } // namespace

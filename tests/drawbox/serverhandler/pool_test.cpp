@@ -74,7 +74,11 @@ public:
 
 protected:
     frmServer* CreateSession() override { return new EchoSession; }
-    bool AdmitsClient(const QString& address) const override { return address != refused; }
+    bool AdmitsClient(const QString& address) const override
+    {
+        return address != refused && ServerHandler::AdmitsClient(address);
+    }
+    QString BusyReply() const override { return QStringLiteral("BUSY"); }
 };
 
 class PoolTest : public ::testing::Test {
@@ -111,10 +115,10 @@ TEST_F(PoolTest, SlotsAreTakenInOrderAndAFreedSlotIsReused)
     EXPECT_EQ(b.ReadLine(), "HELLO 1");
     EXPECT_EQ(c.ReadLine(), "HELLO 2");
 
-    const auto linesBefore = pool.lines.size();
     ASSERT_TRUE(d.Connect(port));
+    EXPECT_EQ(d.ReadLine(), "BUSY") << "a fourth client gets the busy reply";
     EXPECT_TRUE(d.WaitForClose()) << "a fourth client must not get a slot";
-    EXPECT_EQ(pool.lines.size(), linesBefore) << "a full pool refuses without a log line";
+    EXPECT_TRUE(pool.Logged(4, QStringLiteral("All 3 POP3 connections are in use; refused host: 127.0.0.1")));
 
     b.Send("BYE\r\n");
     ASSERT_TRUE(b.WaitForClose());
@@ -136,6 +140,22 @@ TEST_F(PoolTest, SessionLinesCarryThePoolsSource)
     ASSERT_TRUE(pool.Logged(7, QStringLiteral("accepted 127.0.0.1")));
     for (const auto& line : pool.lines)
         EXPECT_EQ(line.source, QStringLiteral("ServerHandler Class")) << line.message.toStdString();
+}
+
+TEST_F(PoolTest, TheAcceptedAddressListDecides)
+{
+    pool.SetAcceptAddresses(QStringLiteral("10.*.*.*;192.0.2.1"));
+    ASSERT_TRUE(pool.StartServer(port));
+    LoopClient a;
+    ASSERT_TRUE(a.Connect(port));
+    EXPECT_TRUE(a.WaitForClose());
+    EXPECT_TRUE(pool.Logged(4, QStringLiteral("Unauthorised connection attempted by host: 127.0.0.1")));
+    pool.StopServer();
+    pool.SetAcceptAddresses(QStringLiteral("10.*.*.*;127.0.0.*"));
+    ASSERT_TRUE(pool.StartServer(port));
+    LoopClient b;
+    ASSERT_TRUE(b.Connect(port));
+    EXPECT_EQ(b.ReadLine(), "HELLO 0");
 }
 
 TEST_F(PoolTest, ARefusedClientGetsNoSessionAndIsLogged)

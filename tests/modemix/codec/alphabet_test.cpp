@@ -80,7 +80,7 @@ TEST(SemiOctets, ReadAndWrite)
     EXPECT_EQ(WriteSemiOctets(u"12345"), QStringLiteral("2143F5"));
     EXPECT_EQ(WriteSemiOctets(u""), QString());
     EXPECT_EQ(ReadSemiOctets(u"2143F5"), QStringLiteral("12345"));
-    EXPECT_EQ(ReadSemiOctets(u"2143f5"), QStringLiteral("12345f")); // only an upper-case F is fill
+    EXPECT_EQ(ReadSemiOctets(u"2143f5"), QStringLiteral("12345")); // modems write the fill in either case
 }
 
 TEST(SemiOctets, TimeStamps)
@@ -110,7 +110,9 @@ TEST(SemiOctets, DestinationNumbers)
         qint16 toa;
     } rows[] = {
         {"+447700900123", true, "447700900123", 145}, {"07700900123", true, "07700900123", 129},
-        {"", true, "", 129},                           {"+", true, "", 145},
+        {"", false, "", 0},                            {"+", false, "", 0},
+        {"12345678901234567890", true, "12345678901234567890", 129},
+        {"+123456789012345678901", false, "", 0},
         {"12-34", false, "", 0},                       {"+44 77", false, "", 0},
         {"++44", false, "", 0},                        {"44+", false, "", 0},
         {"*100#", false, "", 0},                       {"\u0661\u0662", false, "", 0},

@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"8-bit is Windows-1252", Deliver("04", "04", "07", "436166E9208089"), kFrom, kScDigits, k8, kTs,
                   QStringLiteral("Café €‰"), false, {}, {}, {}},
         ValidCase{"8-bit part", Deliver("44", "04", "09", "050003070202414243"), kFrom, kScDigits, k8, kTs,
-                  QStringLiteral("ABC"), true, "07", "02", "02"}),
+                  QStringLiteral("ABC"), true, "07", "02", "02"},
+        // Modems that leave the service centre out report its length as 00.
+        ValidCase{"service centre left out",
+                  QStringLiteral("00") + Deliver("04", "00", "05", "E8329BFD06").mid(kSc.size()), kFrom, QString(),
+                  kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
+        ValidCase{"lower-case fill digit", Deliver("04", "00", "05", "E8329BFD06", "0B817007900021f3"),
+                  QStringLiteral("07700900123"), kScDigits, kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -176,7 +182,6 @@ TEST(DecodeFailure, MalformedPdusGiveThePduText)
         QString pdu;
     };
     const Row rows[] = {
-        {"service-centre length 00", QStringLiteral("00") + good.mid(16)},
         {"service centre too long", QStringLiteral("0C") + good.mid(2)},
         {"odd length", good + QStringLiteral("0")},
         {"not hexadecimal", QString(good).replace(30, 1, QStringLiteral("G"))},
@@ -193,6 +198,9 @@ TEST(DecodeFailure, MalformedPdusGiveThePduText)
                                               + QStringLiteral("0000") + kStamp + QStringLiteral("00")},
         {"header flag without user data", Deliver("44", "00", "00", "")},
         {"header longer than the 7-bit text", Deliver("44", "00", "03", "0500032A0301")},
+        // A part whose coding cannot be read would splice the PDU text into
+        // the joined message.
+        {"part with a compressed data coding", Deliver("44", "20", "09", "050003070202414243")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

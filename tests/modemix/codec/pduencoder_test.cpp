@@ -194,13 +194,19 @@ TEST(EncodeFailure, DataCodingsWithoutAnAlphabet)
 
 TEST(EncodeFailure, NumbersThatAreNotDigits)
 {
-    for (const char* number : {"12a4", "1+2", "++12", "12 34", "*100#", "\r\nAT"}) {
+    for (const char* number : {"12a4", "1+2", "++12", "12 34", "*100#", "\r\nAT", "", "+",
+                               "123456789012345678901", "+123456789012345678901"}) {
         SCOPED_TRACE(number);
         PDUEncoder encoder = FixedEncoder();
         QString text = QStringLiteral("hello");
         QString length;
         EXPECT_THROW(encoder.Encode(QString::fromLatin1(number), text, length, 129), ComError);
     }
+    // Twenty digits are the most an address holds.
+    PDUEncoder encoder = FixedEncoder();
+    QString text = QStringLiteral("hello");
+    QString length;
+    EXPECT_NO_THROW(encoder.Encode(QStringLiteral("+12345678901234567890"), text, length, 145));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Which mail clients the SMTP server admits, by their dotted address.
-namespace tessel::dropbay {
+// Which clients the mail servers admit, by their dotted address.
+namespace tessel {
 
 // Entry is a dotted address compared as text, or four dot-separated pieces
 // of which any may be "*" (matching any number from 0 to 255).
@@ -13,4 +13,4 @@ bool MatchIPAddress(const QString& Entry, const QString& Address);
 // included). Empty admits every client; otherwise one matching entry does.
 bool IsClientAccepted(const QString& AcceptAddresses, const QString& Address);
 
-} // namespace tessel::dropbay
+} // namespace tessel

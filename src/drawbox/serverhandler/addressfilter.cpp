@@ -1,8 +1,8 @@
-#include "dropbay/server/addressfilter.h"
+#include "drawbox/serverhandler/addressfilter.h"
 
 #include <QStringList>
 
-namespace tessel::dropbay {
+namespace tessel {
 
 namespace {
 
@@ -47,4 +47,4 @@ bool IsClientAccepted(const QString& AcceptAddresses, const QString& Address)
     return false;
 }
 
-} // namespace tessel::dropbay
+} // namespace tessel

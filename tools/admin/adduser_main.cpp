@@ -1,0 +1,16 @@
+// tessel-adduser: adds a user who collects mail over POP3; the password is
+// the first line of standard input.
+#include "admin/admincommands.h"
+#include "platform/home/installhome.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    tessel::home::restrictNewFiles();
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return tessel::admin::AddUserCommand(app.arguments().mid(1), in, out, err);
+}
