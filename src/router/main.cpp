@@ -3,7 +3,9 @@
 // log, runs the hourly housekeeping and serves the Console and the Manager on
 // the loopback control link. Runs in the foreground (under systemd as a
 // service); SIGTERM or SIGINT stops everything.
+#include "platform/home/installhome.h"
 #include "platform/log/logwriter.h"
+#include "platform/settings/settingsstore.h"
 #include "platform/service/signalwatcher.h"
 #include "router/commandline.h"
 #include "router/controller.h"
@@ -12,10 +14,12 @@
 #include "router/version.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
 #include <syslog.h>
+#include <unistd.h>
 
 using namespace tessel;
 using namespace tessel::router;
@@ -35,6 +39,25 @@ void SystemLogError(int number, const QString& description)
 {
     ::syslog(LOG_ERR, "%s", qPrintable(QStringLiteral("[%1] %2").arg(number).arg(description)));
     std::fprintf(stderr, "%s\n", qPrintable(description));
+}
+
+// A refusal to start goes to the log file too, where an administrator looks first.
+void RefuseToStart(const QStringList& problems, const QString& conclusion)
+{
+    QString error;
+    const int fd = home::openForAppend(home::logPath(), error);
+    for (const QString& line : problems + QStringList{conclusion}) {
+        SystemLogError(109, line);
+        if (fd >= 0) {
+            const QByteArray text = QStringLiteral("%1 [1] Router: %2\n")
+                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), line)
+                                        .toUtf8();
+            if (::write(fd, text.constData(), size_t(text.size())) < 0)
+                break;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
@@ -77,6 +100,18 @@ int main(int argc, char** argv)
     case SwitchAction::Debug:
     case SwitchAction::Run:
         break;
+    }
+
+    // Defaults in place of unreadable settings would start every service on
+    // the standard ports, open to every address.
+    home::restrictNewFiles();
+    if (const QStringList unsafe = home::prepareFolders(); !unsafe.isEmpty()) {
+        RefuseToStart(unsafe, QStringLiteral("The Router cannot start: its installation folders are not safe."));
+        return 1;
+    }
+    if (const QStringList unreadable = settings::unreadableHives(); !unreadable.isEmpty()) {
+        RefuseToStart(unreadable, QStringLiteral("The Router cannot start: its settings cannot be read."));
+        return 1;
     }
 
     SingleInstance instance;

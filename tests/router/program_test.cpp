@@ -3,6 +3,7 @@
 // clients, and a clean end.
 #include "drawbox/serverhandler/loopclient.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "routerprocess.h"
 
 #include <QFile>
@@ -109,6 +110,24 @@ TEST_F(RouterProgram, ASecondRouterRefusesToStart)
     EXPECT_EQ(second.exitCode(), 2);
     EXPECT_TRUE(router.IsRunning());
     EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
+}
+
+TEST_F(RouterProgram, AnUnparseableSettingsFileKeepsEverythingFromStarting)
+{
+    {
+        QFile hive(settings::hiveFilePath(settings::Hive::LocalMachine));
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hive.write("half a hive, cut off by a full disk\n");
+    }
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Router cannot start: its settings cannot be read.")))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 10000));
+    QFile log(home::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("its settings cannot be read"));
+    EXPECT_FALSE(Accepts(router.managerPort));
+    EXPECT_FALSE(Accepts(router.smtpPort));
 }
 
 TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
