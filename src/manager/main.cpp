@@ -1,5 +1,6 @@
 #include "manager/directorystore.h"
 #include "manager/mainwindow.h"
+#include "manager/monitor/registerviews.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    monitor::registerViews();
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     manager::DataHandlerDirectory directory;

@@ -1,0 +1,311 @@
+#include "manager/monitor/logsview.h"
+
+#include "common/data/datahandler.h"
+#include "manager/images.h"
+#include "manager/monitor/eventfilterdialog.h"
+#include "manager/monitor/liststep.h"
+#include "manager/monitor/logentryviewer.h"
+#include "manager/monitor/logquery.h"
+#include "manager/monitor/logrows.h"
+#include "manager/monitor/transfilterdialog.h"
+#include "platform/com/comerror.h"
+#include "ui/contextmenu.h"
+#include "ui/messageboxes.h"
+#include "ui/namedactions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace tessel::monitor {
+
+namespace {
+
+// Above this many rows the fill shows a busy window.
+constexpr int kBusyRows = 500;
+
+void setBusy(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+LogFilters& LogFilters::instance()
+{
+    static LogFilters filters;
+    return filters;
+}
+
+LogsView::LogsView(manager::ManagerShell& shell, QWidget* parent)
+    : manager::ShellView(QStringLiteral("frmLogs"), shell, parent)
+{
+    setWindowTitle(QStringLiteral("Log Viewer"));
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("Toolbar1"));
+    buttons_ = ui::addIndexedButtons(toolbar_, 10, [this](int index) { buttonClicked(index); });
+    struct Button {
+        int index;
+        const char* caption;
+        const char* tip;
+        int icon;
+    };
+    for (const Button& b : {Button{2, "Back", "Navigate to parent object", 5},
+                            Button{4, "Properties", "Properties of the selected item", 1},
+                            Button{6, "Refresh", "Retrieve the latest data from the database", 2},
+                            Button{8, "Filter", "Filter events for display", 6},
+                            Button{10, "Clear", "Clear the event log", 4}}) {
+        button(b.index)->setText(QLatin1String(b.caption));
+        button(b.index)->setToolTip(QLatin1String(b.tip));
+        button(b.index)->setIcon(manager::managerIcon(b.icon));
+    }
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("lstLogs"));
+    list_->setContextMenuPolicy(Qt::NoContextMenu);
+    list_->setUniformRowHeights(true);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openEntry(); });
+    layOutToolbarAndList(toolbar_, list_);
+}
+
+LogsView::~LogsView()
+{
+    delete eventFilter_;
+    delete transFilter_;
+}
+
+QAction* LogsView::button(int index) const
+{
+    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
+}
+
+void LogsView::takeFocus()
+{
+    list_->setFocus();
+}
+
+void LogsView::setKind(int kind)
+{
+    ShellView::setKind(kind);
+    const QStringList headers = kind == 2 ? transLogHeaders() : eventLogHeaders();
+    list_->clear();
+    list_->setColumnCount(headers.size());
+    list_->setHeaderLabels(headers);
+    const bool eventLog = kind != 2;
+    button(9)->setVisible(eventLog);
+    button(10)->setVisible(eventLog);
+}
+
+EventFilterDialog* LogsView::eventFilterDialog()
+{
+    if (!eventFilter_) {
+        eventFilter_ = new EventFilterDialog(LogFilters::instance().event, shell().boxes(), window());
+        connect(eventFilter_, &FilterDialog::applied, this, &LogsView::refresh);
+    }
+    return eventFilter_;
+}
+
+TransFilterDialog* LogsView::transFilterDialog()
+{
+    if (!transFilter_) {
+        transFilter_ = new TransFilterDialog(LogFilters::instance().trans, shell().boxes(), window());
+        connect(transFilter_, &FilterDialog::applied, this, &LogsView::refresh);
+    }
+    return transFilter_;
+}
+
+void LogsView::refresh()
+{
+    const bool eventLog = kind() != 2;
+    if (eventLog)
+        eventFilterDialog()->updateEvents();
+    else
+        transFilterDialog()->updateEvents();
+    button(8)->setToolTip(eventLog ? QStringLiteral("Filter events for display")
+                                   : QStringLiteral("Filter transactions for display"));
+    lastProgressMaximum_ = 0;
+    list_->clear();
+    setBusy(true);
+    QString error;
+    RecordSetPtr rs;
+    {
+        MonitorStore store;
+        LogFilters& filters = LogFilters::instance();
+        rs = eventLog ? runEventQuery(store, filters.event, error) : runTransQuery(store, filters.trans, error);
+    }
+    if (!rs) {
+        setBusy(false);
+        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"), error);
+        // The filter went back to its defaults; the dialog shows them.
+        if (eventLog)
+            eventFilterDialog()->loadFromState();
+        else
+            transFilterDialog()->loadFromState();
+        applyToolbar(true, 0);
+        return;
+    }
+    const QList<LogRow> rows = eventLog ? eventLogRows(*rs) : transLogRows(*rs);
+    rs.reset();
+    applyToolbar(false, int(rows.size()));
+    if (rows.isEmpty()) {
+        setBusy(false);
+        return;
+    }
+    QPointer<QProgressDialog> busy;
+    if (rows.size() > kBusyRows) {
+        busy = new QProgressDialog(QStringLiteral("Retrieving items, please wait..."), QString(), 0,
+                                   int(rows.size()) + 10, this);
+        busy->setObjectName(QStringLiteral("frmProgress"));
+        busy->setMinimumDuration(0);
+        busy->setCancelButton(nullptr);
+        busy->show();
+        lastProgressMaximum_ = busy->maximum();
+    }
+    QList<QTreeWidgetItem*> items;
+    items.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto* item = new QTreeWidgetItem(rows[i].cells);
+        item->setIcon(0, manager::managerIcon(rows[i].icon));
+        items.append(item);
+        if (busy && i % 256 == 0)
+            busy->setValue(int(i) + 1);
+    }
+    list_->addTopLevelItems(items);
+    keepSelectedRow(list_);
+    if (busy) {
+        busy->setValue(int(rows.size()));
+        delete busy;
+    }
+    setBusy(false);
+}
+
+void LogsView::applyToolbar(bool queryFailed, int rows)
+{
+    const bool eventLog = kind() != 2;
+    if (queryFailed) {
+        if (eventLog) {
+            for (int index : {4, 7, 9, 10})
+                button(index)->setEnabled(false);
+        } else {
+            for (int index : {7, 8, 9, 10})
+                button(index)->setVisible(false);
+        }
+        return;
+    }
+    button(4)->setEnabled(rows > 0);
+    for (int index : {7, 8})
+        button(index)->setVisible(true);
+    if (eventLog) {
+        for (int index : {7, 9, 10})
+            button(index)->setEnabled(rows > 0);
+        for (int index : {5, 9, 10})
+            button(index)->setVisible(true);
+    } else {
+        for (int index : {9, 10})
+            button(index)->setVisible(false);
+    }
+}
+
+void LogsView::buttonClicked(int index)
+{
+    switch (index) {
+    case 2:
+        shell().navPrevNode();
+        break;
+    case 4:
+        openEntry();
+        break;
+    case 6:
+        refresh();
+        break;
+    case 8: {
+        FilterDialog* dialog = kind() == 2 ? static_cast<FilterDialog*>(transFilterDialog())
+                                           : static_cast<FilterDialog*>(eventFilterDialog());
+        dialog->show();
+        dialog->raise();
+        break;
+    }
+    case 10:
+        if (kind() != 2 && confirmClearEventLog())
+            refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void LogsView::openEntry()
+{
+    if (list_->topLevelItemCount() == 0)
+        return;
+    keepSelectedRow(list_);
+    LogEntryViewer viewer(list_, kind() != 2, this);
+    viewer.exec();
+}
+
+bool LogsView::confirmClearEventLog()
+{
+    if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
+                             QStringLiteral("Are you sure you want to clear the event log?"), ui::BoxButtons::YesNo)
+        != ui::BoxAnswer::Yes)
+        return false;
+    DataHandler data;
+    QString failure;
+    QObject::connect(&data, &DataHandler::EventLog, &data,
+                     [&failure](const QString&, int, const QString&, const QString& message) { failure = message; });
+    if (!data.ClearEventLog()) {
+        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"),
+                             QStringLiteral("The event log could not be cleared. ") + failure);
+        return false;
+    }
+    data.WriteEventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       QStringLiteral("6"), QStringLiteral("Manager:"), QStringLiteral("Event log cleared by user"));
+    return true;
+}
+
+void LogsView::showContextMenu(bool byKey, bool byNavTree)
+{
+    ui::ContextMenu& menu = ui::ContextMenu::instance();
+    menu.setTarget(this, [this](int index) { buttonClicked(index); });
+    menu.reset();
+    menu.fillFromToolbar(buttons_);
+    if (byNavTree)
+        menu.item(6)->setVisible(false);
+    menu.popup(byKey ? fixedPopupPoint() : QCursor::pos());
+}
+
+bool LogsView::handleKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Backspace: shell().navPrevNode(); return true;
+    case Qt::Key_Tab: shell().focusNavigator(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: openEntry(); return true;
+    case Qt::Key_Insert:
+    case Qt::Key_Menu: showContextMenu(true, false); return true;
+    case Qt::Key_F5: refresh(); return true;
+    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
+    default: return false;
+    }
+}
+
+bool LogsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == list_
+        && handleKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease && watched == list_->viewport()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        showContextMenu(false, false);
+        return true;
+    }
+    return ShellView::eventFilter(watched, event);
+}
+
+} // namespace tessel::monitor
