@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QHash>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -34,6 +36,30 @@ void setBusy(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+// The row pictures: 3 to 10 the severities of types 0 to 7, 14 pending,
+// 15 delivered, 16 any other status. Made once; a fill uses thousands.
+const QIcon& rowIcon(int index)
+{
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(index);
+    if (it != icons.end())
+        return *it;
+    QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxWarning;
+    if (index >= 3 && index <= 6)
+        pixmap = QStyle::SP_MessageBoxCritical;
+    else if (index == 7)
+        pixmap = QStyle::SP_MessageBoxWarning;
+    else if (index == 8 || index == 9)
+        pixmap = QStyle::SP_MessageBoxInformation;
+    else if (index == 10)
+        pixmap = QStyle::SP_FileDialogInfoView;
+    else if (index == 14)
+        pixmap = QStyle::SP_BrowserReload;
+    else if (index == 15)
+        pixmap = QStyle::SP_DialogApplyButton;
+    return *icons.insert(index, QApplication::style()->standardIcon(pixmap));
 }
 
 } // namespace
@@ -171,7 +197,7 @@ void LogsView::refresh()
     items.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         auto* item = new QTreeWidgetItem(rows[i].cells);
-        item->setIcon(0, manager::managerIcon(rows[i].icon));
+        item->setIcon(0, rowIcon(rows[i].icon));
         items.append(item);
         if (busy && i % 256 == 0)
             busy->setValue(int(i) + 1);
