@@ -1,19 +1,12 @@
 #include "manager/monitor/logrows.h"
 
+#include "manager/monitor/recordtext.h"
+
 #include <QLocale>
 
 namespace tessel::monitor {
 
 namespace {
-
-QString cell(const RecordSet& rs, const char* name)
-{
-    const QString column = QLatin1String(name);
-    if (!rs.HasField(column))
-        return QString();
-    const QVariant v = rs.Field(column);
-    return v.isNull() ? QString() : v.toString();
-}
 
 template <typename MakeRow>
 QList<LogRow> allRows(RecordSet& rs, MakeRow make)
@@ -72,18 +65,18 @@ QString directionText(const QString& direction)
 QList<LogRow> eventLogRows(RecordSet& rs)
 {
     return allRows(rs, [](const RecordSet& r) {
-        return LogRow{{cell(r, "Severity"), cell(r, "DateTime"), cell(r, "Source"), cell(r, "Details")},
-                      3 + cell(r, "EventType").toInt()};
+        return LogRow{{fieldText(r, "Severity"), fieldText(r, "DateTime"), fieldText(r, "Source"), fieldText(r, "Details")},
+                      3 + fieldText(r, "EventType").toInt()};
     });
 }
 
 QList<LogRow> transLogRows(RecordSet& rs)
 {
     return allRows(rs, [](const RecordSet& r) {
-        const QString status = cell(r, "StatusName");
-        return LogRow{{cell(r, "DTCreated"), cell(r, "FromName"), cell(r, "FromAddress"), cell(r, "ToAddress"),
-                       directionText(cell(r, "Direction")), cell(r, "TypeName"), cell(r, "Network"),
-                       costText(cell(r, "Cost")), status},
+        const QString status = fieldText(r, "StatusName");
+        return LogRow{{fieldText(r, "DTCreated"), fieldText(r, "FromName"), fieldText(r, "FromAddress"), fieldText(r, "ToAddress"),
+                       directionText(fieldText(r, "Direction")), fieldText(r, "TypeName"), fieldText(r, "Network"),
+                       costText(fieldText(r, "Cost")), status},
                       transStatusIcon(status)};
     });
 }

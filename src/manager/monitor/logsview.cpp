@@ -27,9 +27,6 @@ namespace tessel::monitor {
 
 namespace {
 
-// Above this many rows the fill shows a busy window.
-constexpr int kBusyRows = 500;
-
 void setBusy(bool busy)
 {
     if (busy)
@@ -71,33 +68,15 @@ LogFilters& LogFilters::instance()
 }
 
 LogsView::LogsView(manager::ManagerShell& shell, QWidget* parent)
-    : manager::ShellView(QStringLiteral("frmLogs"), shell, parent)
+    : MonitorListView(QStringLiteral("frmLogs"), QStringLiteral("lstLogs"), 10,
+                      {{2, "Back", "Navigate to parent object", 5},
+                       {4, "Properties", "Properties of the selected item", 1},
+                       {6, "Refresh", "Retrieve the latest data from the database", 2},
+                       {8, "Filter", "Filter events for display", 6},
+                       {10, "Clear", "Clear the event log", 4}},
+                      shell, parent)
 {
     setWindowTitle(QStringLiteral("Log Viewer"));
-    toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("Toolbar1"));
-    buttons_ = ui::addIndexedButtons(toolbar_, 10, [this](int index) { buttonClicked(index); });
-    struct Button {
-        int index;
-        const char* caption;
-        const char* tip;
-        int icon;
-    };
-    for (const Button& b : {Button{2, "Back", "Navigate to parent object", 5},
-                            Button{4, "Properties", "Properties of the selected item", 1},
-                            Button{6, "Refresh", "Retrieve the latest data from the database", 2},
-                            Button{8, "Filter", "Filter events for display", 6},
-                            Button{10, "Clear", "Clear the event log", 4}}) {
-        button(b.index)->setText(QLatin1String(b.caption));
-        button(b.index)->setToolTip(QLatin1String(b.tip));
-        button(b.index)->setIcon(manager::managerIcon(b.icon));
-    }
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(QStringLiteral("lstLogs"));
-    list_->setContextMenuPolicy(Qt::NoContextMenu);
-    list_->setUniformRowHeights(true);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openEntry(); });
-    layOutToolbarAndList(toolbar_, list_);
 }
 
 LogsView::~LogsView()
@@ -106,23 +85,13 @@ LogsView::~LogsView()
     delete transFilter_;
 }
 
-QAction* LogsView::button(int index) const
-{
-    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
-}
-
-void LogsView::takeFocus()
-{
-    list_->setFocus();
-}
-
 void LogsView::setKind(int kind)
 {
     ShellView::setKind(kind);
     const QStringList headers = kind == 2 ? transLogHeaders() : eventLogHeaders();
-    list_->clear();
-    list_->setColumnCount(headers.size());
-    list_->setHeaderLabels(headers);
+    list()->clear();
+    list()->setColumnCount(headers.size());
+    list()->setHeaderLabels(headers);
     const bool eventLog = kind != 2;
     button(9)->setVisible(eventLog);
     button(10)->setVisible(eventLog);
@@ -156,7 +125,7 @@ void LogsView::refresh()
     button(8)->setToolTip(eventLog ? QStringLiteral("Filter events for display")
                                    : QStringLiteral("Filter transactions for display"));
     lastProgressMaximum_ = 0;
-    list_->clear();
+    list()->clear();
     setBusy(true);
     QString error;
     RecordSetPtr rs;
@@ -183,16 +152,8 @@ void LogsView::refresh()
         setBusy(false);
         return;
     }
-    QPointer<QProgressDialog> busy;
-    if (rows.size() > kBusyRows) {
-        busy = new QProgressDialog(QStringLiteral("Retrieving items, please wait..."), QString(), 0,
-                                   int(rows.size()) + 10, this);
-        busy->setObjectName(QStringLiteral("frmProgress"));
-        busy->setMinimumDuration(0);
-        busy->setCancelButton(nullptr);
-        busy->show();
-        lastProgressMaximum_ = busy->maximum();
-    }
+    QPointer<QProgressDialog> busy = openBusyWindow(int(rows.size()));
+    lastProgressMaximum_ = busy ? busy->maximum() : 0;
     QList<QTreeWidgetItem*> items;
     items.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -202,8 +163,8 @@ void LogsView::refresh()
         if (busy && i % 256 == 0)
             busy->setValue(int(i) + 1);
     }
-    list_->addTopLevelItems(items);
-    keepSelectedRow(list_);
+    list()->addTopLevelItems(items);
+    keepSelectedRow(list());
     if (busy) {
         busy->setValue(int(rows.size()));
         delete busy;
@@ -245,7 +206,7 @@ void LogsView::buttonClicked(int index)
         shell().navPrevNode();
         break;
     case 4:
-        openEntry();
+        openSelected();
         break;
     case 6:
         refresh();
@@ -266,12 +227,12 @@ void LogsView::buttonClicked(int index)
     }
 }
 
-void LogsView::openEntry()
+void LogsView::openSelected()
 {
-    if (list_->topLevelItemCount() == 0)
+    if (list()->topLevelItemCount() == 0)
         return;
-    keepSelectedRow(list_);
-    LogEntryViewer viewer(list_, kind() != 2, this);
+    keepSelectedRow(list());
+    LogEntryViewer viewer(list(), kind() != 2, this);
     viewer.exec();
 }
 
@@ -297,41 +258,7 @@ bool LogsView::confirmClearEventLog()
 
 void LogsView::showContextMenu(bool byKey, bool byNavTree)
 {
-    ui::ContextMenu& menu = ui::ContextMenu::instance();
-    menu.setTarget(this, [this](int index) { buttonClicked(index); });
-    menu.reset();
-    menu.fillFromToolbar(buttons_);
-    if (byNavTree)
-        menu.item(6)->setVisible(false);
-    menu.popup(byKey ? fixedPopupPoint() : QCursor::pos());
-}
-
-bool LogsView::handleKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Backspace: shell().navPrevNode(); return true;
-    case Qt::Key_Tab: shell().focusNavigator(); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: openEntry(); return true;
-    case Qt::Key_Insert:
-    case Qt::Key_Menu: showContextMenu(true, false); return true;
-    case Qt::Key_F5: refresh(); return true;
-    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
-    default: return false;
-    }
-}
-
-bool LogsView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress && watched == list_
-        && handleKey(static_cast<QKeyEvent*>(event)->key()))
-        return true;
-    if (event->type() == QEvent::MouseButtonRelease && watched == list_->viewport()
-        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        showContextMenu(false, false);
-        return true;
-    }
-    return ShellView::eventFilter(watched, event);
+    popupMenu(byKey, fixedPopupPoint(), byNavTree ? QList<int>{6} : QList<int>{});
 }
 
 } // namespace tessel::monitor

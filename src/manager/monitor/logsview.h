@@ -1,15 +1,11 @@
 #pragma once
 
 #include "manager/monitor/logfilter.h"
-#include "manager/shellview.h"
+#include "manager/monitor/monitorlistview.h"
 
 #include <QList>
 #include <QPointer>
 
-class QAction;
-class QProgressDialog;
-class QToolBar;
-class QTreeWidget;
 
 namespace tessel::monitor {
 
@@ -26,7 +22,7 @@ struct LogFilters {
 
 // "Log Viewer" (frmLogs): the event log (kind 1) or the transaction log
 // (kind 2), filled from the database through the log query.
-class LogsView : public manager::ShellView {
+class LogsView : public MonitorListView {
     Q_OBJECT
 public:
     explicit LogsView(manager::ManagerShell& shell, QWidget* parent = nullptr);
@@ -35,12 +31,9 @@ public:
     void setKind(int kind) override;
     void refresh() override;
     void showContextMenu(bool byKey, bool byNavTree) override;
-    void takeFocus() override;
-
-    QAction* button(int index) const;
-    QTreeWidget* list() const { return list_; }
-    void buttonClicked(int index);
-    void openEntry();
+    void buttonClicked(int index) override;
+    // The entry viewer of the selected row.
+    void openSelected() override;
     // Asks and clears the event log; true when the list should reload.
     bool confirmClearEventLog();
     EventFilterDialog* eventFilterDialog();
@@ -48,16 +41,9 @@ public:
     // The largest progress maximum of the last fill (0: no busy window).
     int lastProgressMaximum() const { return lastProgressMaximum_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void applyToolbar(bool queryFailed, int rows);
-    bool handleKey(int key);
 
-    QToolBar* toolbar_ = nullptr;
-    QTreeWidget* list_ = nullptr;
-    QList<QAction*> buttons_;
     QPointer<EventFilterDialog> eventFilter_;
     QPointer<TransFilterDialog> transFilter_;
     int lastProgressMaximum_ = 0;

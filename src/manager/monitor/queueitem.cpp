@@ -1,6 +1,7 @@
 #include "manager/monitor/queueitem.h"
 
 #include "common/data/datahandler.h"
+#include "manager/monitor/recordtext.h"
 #include "manager/monitor/queueactions.h"
 #include "manager/monitor/queuemodel.h"
 
@@ -9,15 +10,6 @@
 namespace tessel::monitor {
 
 namespace {
-
-QString field(const RecordSet& rs, const char* name)
-{
-    const QString column = QLatin1String(name);
-    if (!rs.HasField(column))
-        return QString();
-    const QVariant v = rs.Field(column);
-    return v.isNull() ? QString() : v.toString();
-}
 
 QDateTime stored(const QString& text)
 {
@@ -47,24 +39,24 @@ QueueItemDetails loadQueueItemDetails(DataHandler& data, int queueType, const QS
     rs->MoveFirst();
     d.found = true;
     d.key = rs->Field(0).toString();
-    const QDateTime created = stored(field(*rs, "Created"));
+    const QDateTime created = stored(fieldText(*rs, "Created"));
     d.date = created.isValid() ? QLocale::system().toString(created.date(), QLocale::ShortFormat) : QString();
     d.time = created.isValid() ? created.time().toString(QStringLiteral("HH:mm:ss")) : QString();
-    d.fromAddress = field(*rs, "FromAddress");
-    d.storedToAddress = field(*rs, "ToAddress");
+    d.fromAddress = fieldText(*rs, "FromAddress");
+    d.storedToAddress = fieldText(*rs, "ToAddress");
     d.toAddress = showsToAddress(queueType, d.storedToAddress) ? d.storedToAddress : QString();
-    d.statusName = field(*rs, "StatusName");
-    d.segmentItem = queueType == 3 && field(*rs, "Status") == QLatin1String("8");
+    d.statusName = fieldText(*rs, "StatusName");
+    d.segmentItem = queueType == 3 && fieldText(*rs, "Status") == QLatin1String("8");
     if (!d.segmentItem)
         return d;
-    const QDateTime received = stored(field(*rs, "DTReceived"));
+    const QDateTime received = stored(fieldText(*rs, "DTReceived"));
     d.stale = received.isValid() && minutesCrossed(received, now) > kStaleMinutes;
-    d.reference = field(*rs, "SegmentReference");
-    d.number = field(*rs, "SegmentNumber");
-    d.expected = field(*rs, "SegmentCount");
-    d.hash = field(*rs, "SegmentHash");
-    d.cacheId = field(*rs, "SegCacheID");
-    d.body = field(*rs, "Body");
+    d.reference = fieldText(*rs, "SegmentReference");
+    d.number = fieldText(*rs, "SegmentNumber");
+    d.expected = fieldText(*rs, "SegmentCount");
+    d.hash = fieldText(*rs, "SegmentHash");
+    d.cacheId = fieldText(*rs, "SegCacheID");
+    d.body = fieldText(*rs, "Body");
     const RecordSetPtr parts = d.hash.isEmpty() ? RecordSetPtr{}
                                                 : data.GetSMSSegments(QStringLiteral("0"), QStringLiteral("0"), d.hash);
     const int receivedCount = parts && parts->IsOpen() ? parts->RecordCount() : 0;
@@ -104,7 +96,7 @@ int releaseAllSegments(DataHandler& data, NoticeSink* notices, const QString& ha
     };
     QList<Part> parts;
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        parts.append({rs->Field(0).toString(), field(*rs, "SegCacheID"), field(*rs, "ToAddress"), field(*rs, "Body")});
+        parts.append({rs->Field(0).toString(), fieldText(*rs, "SegCacheID"), fieldText(*rs, "ToAddress"), fieldText(*rs, "Body")});
     int released = 0;
     for (const Part& part : parts)
         released += releaseSegment(data, notices, part.key, part.cacheId, part.toAddress, part.body) ? 1 : 0;

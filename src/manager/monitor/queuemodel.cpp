@@ -1,43 +1,35 @@
 #include "manager/monitor/queuemodel.h"
 
 #include "common/data/datahandler.h"
+#include "manager/monitor/recordtext.h"
 #include "platform/com/comerror.h"
 
 namespace tessel::monitor {
 
 namespace {
 
-QString field(const RecordSet& rs, const char* name)
-{
-    const QString column = QLatin1String(name);
-    if (!rs.HasField(column))
-        return QString();
-    const QVariant v = rs.Field(column);
-    return v.isNull() ? QString() : v.toString();
-}
-
 qint64 number(const RecordSet& rs, const char* name)
 {
-    return field(rs, name).toLongLong();
+    return fieldText(rs, name).toLongLong();
 }
 
 QueueItem readItem(const RecordSet& rs, bool sms)
 {
     QueueItem item;
-    item.key = field(rs, sms ? "SMSQID" : "GWQID");
-    item.created = field(rs, "Created");
-    item.fromAddress = field(rs, "FromAddress");
-    item.toAddress = field(rs, "ToAddress");
-    item.status = field(rs, "Status");
-    item.statusCode = field(rs, "StatusCode").toInt();
-    item.retries = field(rs, "Retries");
-    item.lastTry = field(rs, sms ? "SendDT" : "LastTry");
-    item.messageId = field(rs, "MessageID");
-    item.segment = field(rs, "Segment").toInt();
-    item.dtReceived = field(rs, "DTReceived");
-    item.content = field(rs, "Content");
-    item.subject = field(rs, "Subject");
-    item.body = field(rs, "Body");
+    item.key = fieldText(rs, sms ? "SMSQID" : "GWQID");
+    item.created = fieldText(rs, "Created");
+    item.fromAddress = fieldText(rs, "FromAddress");
+    item.toAddress = fieldText(rs, "ToAddress");
+    item.status = fieldText(rs, "Status");
+    item.statusCode = fieldText(rs, "StatusCode").toInt();
+    item.retries = fieldText(rs, "Retries");
+    item.lastTry = fieldText(rs, sms ? "SendDT" : "LastTry");
+    item.messageId = fieldText(rs, "MessageID");
+    item.segment = fieldText(rs, "Segment").toInt();
+    item.dtReceived = fieldText(rs, "DTReceived");
+    item.content = fieldText(rs, "Content");
+    item.subject = fieldText(rs, "Subject");
+    item.body = fieldText(rs, "Body");
     return item;
 }
 

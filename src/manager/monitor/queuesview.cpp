@@ -28,8 +28,6 @@ namespace tessel::monitor {
 
 namespace {
 
-constexpr int kBusyRows = 500;
-
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -44,38 +42,21 @@ std::unique_ptr<Contacto> makeAddressBook(DataHandler& data)
 } // namespace
 
 QueuesView::QueuesView(manager::ManagerShell& shell, QWidget* parent)
-    : manager::ShellView(QStringLiteral("frmQueues"), shell, parent), data_(std::make_unique<DataHandler>())
+    : MonitorListView(QStringLiteral("frmQueues"), QStringLiteral("lstQueues"), 12,
+                      {{2, "Back", "Navigate to parent object", 5},
+                       {4, "Properties", "Properties of the selected item", 1},
+                       {6, "Refresh", "Retrieve the latest data from the database", 2},
+                       {8, "Revive", "Revive all 'Dead' and 'Waiting for retry' items", 3},
+                       {10, "Delete", "Delete the currently selected item(s)", 4},
+                       {12, "Purge", "Purge all 'Dead' items", 4}},
+                      shell, parent),
+      data_(std::make_unique<DataHandler>())
 {
     setWindowTitle(QStringLiteral("Queue Manager"));
-    toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("Toolbar1"));
-    buttons_ = ui::addIndexedButtons(toolbar_, 12, [this](int index) { buttonClicked(index); });
-    struct Button {
-        int index;
-        const char* caption;
-        const char* tip;
-        int icon;
-    };
-    for (const Button& b : {Button{2, "Back", "Navigate to parent object", 5},
-                            Button{4, "Properties", "Properties of the selected item", 1},
-                            Button{6, "Refresh", "Retrieve the latest data from the database", 2},
-                            Button{8, "Revive", "Revive all 'Dead' and 'Waiting for retry' items", 3},
-                            Button{10, "Delete", "Delete the currently selected item(s)", 4},
-                            Button{12, "Purge", "Purge all 'Dead' items", 4}}) {
-        button(b.index)->setText(QLatin1String(b.caption));
-        button(b.index)->setToolTip(QLatin1String(b.tip));
-        button(b.index)->setIcon(manager::managerIcon(b.icon));
-    }
     for (int index : {4, 8, 10, 12})
         button(index)->setEnabled(false);
 
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(QStringLiteral("lstQueues"));
-    list_->setContextMenuPolicy(Qt::NoContextMenu);
-    list_->setUniformRowHeights(true);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
-    layOutToolbarAndList(toolbar_, list_);
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list()->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     auto* counters = new QHBoxLayout;
     const char* captionNames[] = {"lblPending", "lblSegments", "lblWaitingForRetry", "lblDead"};
@@ -95,16 +76,6 @@ QueuesView::QueuesView(manager::ManagerShell& shell, QWidget* parent)
 }
 
 QueuesView::~QueuesView() = default;
-
-QAction* QueuesView::button(int index) const
-{
-    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
-}
-
-void QueuesView::takeFocus()
-{
-    list_->setFocus();
-}
 
 void QueuesView::showError(const QString& text)
 {
@@ -150,12 +121,12 @@ void QueuesView::refresh()
     ++generation_;
     const int queueType = kind();
     const QStringList headers = queueHeaders(queueType);
-    list_->clear();
-    list_->setColumnCount(headers.size());
-    list_->setHeaderLabels(headers);
+    list()->clear();
+    list()->setColumnCount(headers.size());
+    list()->setHeaderLabels(headers);
     const int widths[] = {900, 2100, 2800, 2800, 2000, 900, 1900};
     for (int column = 0; column < headers.size(); ++column)
-        list_->setColumnWidth(column, widths[column] * logicalDpiX() / 1440);
+        list()->setColumnWidth(column, widths[column] * logicalDpiX() / 1440);
     const bool segments = !isQueueType(queueType) || queueType == 3;
     captions_[1]->setVisible(segments);
     counts_[1]->setVisible(segments);
@@ -175,16 +146,8 @@ void QueuesView::refresh()
     showCounts(snapshot);
     applyToolbar(toolbarAfter(snapshot));
 
-    QPointer<QProgressDialog> progress;
-    if (items_.size() > kBusyRows) {
-        progress = new QProgressDialog(QStringLiteral("Retrieving items, please wait..."), QString(), 0,
-                                       int(items_.size()) + 10, this);
-        progress->setObjectName(QStringLiteral("frmProgress"));
-        progress->setCancelButton(nullptr);
-        progress->setMinimumDuration(0);
-        progress->show();
-        lastProgressMaximum_ = progress->maximum();
-    }
+    QPointer<QProgressDialog> progress = openBusyWindow(int(items_.size()));
+    lastProgressMaximum_ = progress ? progress->maximum() : 0;
     QList<QTreeWidgetItem*> rows;
     rows.reserve(items_.size());
     for (qsizetype i = 0; i < items_.size(); ++i) {
@@ -192,16 +155,16 @@ void QueuesView::refresh()
         if (progress && i % 256 == 0)
             progress->setValue(int(i) + 1);
     }
-    list_->addTopLevelItems(rows);
-    keepSelectedRow(list_);
+    list()->addTopLevelItems(rows);
+    keepSelectedRow(list());
     delete progress;
 }
 
 QList<QueueItem> QueuesView::selectedItems() const
 {
     QList<QueueItem> selected;
-    for (int row = 0; row < list_->topLevelItemCount(); ++row)
-        if (list_->topLevelItem(row)->isSelected() && row < items_.size())
+    for (int row = 0; row < list()->topLevelItemCount(); ++row)
+        if (list()->topLevelItem(row)->isSelected() && row < items_.size())
             selected.append(items_[row]);
     return selected;
 }
@@ -221,14 +184,14 @@ void QueuesView::deleteSelectedItems()
     const QList<QueueItem> selected = selectedItems(); // the snapshot the delete works on
     if (selected.isEmpty()) {
         refresh();
-        list_->setFocus();
+        list()->setFocus();
         return;
     }
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
                              QStringLiteral("Are you sure you want to delete the selected queue item(s)?"),
                              ui::BoxButtons::YesNo)
         != ui::BoxAnswer::Yes) {
-        list_->setFocus();
+        list()->setFocus();
         return;
     }
     for (int index : {8, 10, 12})
@@ -251,14 +214,14 @@ void QueuesView::deleteSelectedItems()
         if (self) {
             // The list shows the newer refresh; the buttons follow it again.
             self->refresh();
-            self->list_->setFocus();
+            self->list()->setFocus();
         }
         return;
     }
     if (!outcome.error.isEmpty())
         showError(outcome.error);
     refresh();
-    list_->setFocus();
+    list()->setFocus();
 }
 
 void QueuesView::purgeDeadItems()
@@ -282,9 +245,9 @@ void QueuesView::purgeDeadItems()
 
 void QueuesView::openSelected()
 {
-    if (list_->topLevelItemCount() == 0)
+    if (list()->topLevelItemCount() == 0)
         return;
-    keepSelectedRow(list_);
+    keepSelectedRow(list());
     QueueItemViewer viewer(*this, shell());
     if (!viewer.loadQueueItem())
         return;
@@ -308,44 +271,8 @@ void QueuesView::buttonClicked(int index)
 
 void QueuesView::showContextMenu(bool byKey, bool byNavTree)
 {
-    ui::ContextMenu& menu = ui::ContextMenu::instance();
-    menu.setTarget(this, [this](int index) { buttonClicked(index); });
-    menu.reset();
-    menu.fillFromToolbar(buttons_);
-    if (byNavTree) {
-        menu.item(10)->setVisible(false);
-        menu.item(4)->setVisible(false);
-    }
-    menu.popup(byKey ? mapToGlobal(QPoint(0, 570 * logicalDpiY() / 1440)) : QCursor::pos());
-}
-
-bool QueuesView::handleKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Backspace: shell().navPrevNode(); return true;
-    case Qt::Key_Tab: shell().focusNavigator(); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: openSelected(); return true;
-    case Qt::Key_Insert:
-    case Qt::Key_Menu: showContextMenu(true, false); return true;
-    case Qt::Key_Delete: deleteSelectedItems(); return true;
-    case Qt::Key_F5: refresh(); return true;
-    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
-    default: return false;
-    }
-}
-
-bool QueuesView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress && watched == list_
-        && handleKey(static_cast<QKeyEvent*>(event)->key()))
-        return true;
-    if (event->type() == QEvent::MouseButtonRelease && watched == list_->viewport()
-        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        showContextMenu(false, false);
-        return true;
-    }
-    return ShellView::eventFilter(watched, event);
+    popupMenu(byKey, mapToGlobal(QPoint(0, 570 * logicalDpiY() / 1440)),
+              byNavTree ? QList<int>{4, 10} : QList<int>{});
 }
 
 } // namespace tessel::monitor

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "manager/monitor/queuemodel.h"
-#include "manager/shellview.h"
+#include "manager/monitor/monitorlistview.h"
 
 #include <QList>
 #include <memory>
 
-class QAction;
 class QLabel;
-class QToolBar;
-class QTreeWidget;
 
 namespace tessel {
 class DataHandler;
@@ -21,7 +18,7 @@ class QueueActions;
 
 // "Queue Manager" (frmQueues): one of the four queues (kind 1 to 4) with
 // its counters; revive, delete and purge.
-class QueuesView : public manager::ShellView {
+class QueuesView : public MonitorListView {
     Q_OBJECT
 public:
     explicit QueuesView(manager::ManagerShell& shell, QWidget* parent = nullptr);
@@ -29,36 +26,28 @@ public:
 
     void refresh() override;
     void showContextMenu(bool byKey, bool byNavTree) override;
-    void takeFocus() override;
-
-    QAction* button(int index) const;
-    QTreeWidget* list() const { return list_; }
     QLabel* counter(int index) const { return counts_[index]; } // pending, segments, retry, dead
     QLabel* counterCaption(int index) const { return captions_[index]; }
-    void buttonClicked(int index);
+    void buttonClicked(int index) override;
     void reviveDeadItems();
     void deleteSelectedItems();
     void purgeDeadItems();
-    void openSelected();
+    void openSelected() override;
     DataHandler& data() { return *data_; }
     const QList<QueueItem>& items() const { return items_; }
     int lastProgressMaximum() const { return lastProgressMaximum_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void deleteKey() override { deleteSelectedItems(); }
 
 private:
     void showCounts(const QueueSnapshot& snapshot);
     void clearCounters();
     void applyToolbar(const QueueToolbar& bar);
-    bool handleKey(int key);
     QList<QueueItem> selectedItems() const;
     void showError(const QString& text);
 
     std::unique_ptr<DataHandler> data_;
-    QToolBar* toolbar_ = nullptr;
-    QTreeWidget* list_ = nullptr;
-    QList<QAction*> buttons_;
     QLabel* captions_[4] = {};
     QLabel* counts_[4] = {};
     QList<QueueItem> items_;
