@@ -168,6 +168,13 @@ TEST_P(LogQueryTest, TransactionFiltersBindNameNetworkAndStatus)
     TransFilter all;
     EXPECT_EQ(day(names(all)), (QStringList{"04", "03", "02", "01"}));
 
+    // the entry without a status offers no choice
+    MonitorStore store;
+    const auto statuses = store.pickList("SMS_GetTransStatuses");
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses[0].first, QStringLiteral("3"));
+    EXPECT_EQ(statuses[1].first, QStringLiteral("4"));
+
     TransFilter byName;
     byName.filterBy = byName.byFromName = true;
     byName.filterValue = "O'Hara";

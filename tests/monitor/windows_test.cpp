@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -157,6 +158,39 @@ TEST_P(MonitorWindowTest, ClearingTheEventLogLeavesOnlyItsOwnEntry)
     ASSERT_EQ(view.list()->topLevelItemCount(), 1);
     EXPECT_EQ(view.list()->topLevelItem(0)->text(3), QStringLiteral("Event log cleared by user"));
     EXPECT_EQ(view.list()->topLevelItem(0)->text(2), QStringLiteral("Manager:"));
+}
+
+TEST_P(MonitorWindowTest, AFailedClearIsReportedAndNotRefreshed)
+{
+    monitor::LogsView view(shell);
+    view.setKind(1);
+    view.refresh();
+    exec("DROP TABLE EventLog");
+    shell.recorded.answerYes = true;
+    EXPECT_FALSE(view.confirmClearEventLog());
+    ASSERT_EQ(shell.recorded.shown.size(), 2);
+    EXPECT_EQ(shell.recorded.shown[1].title, QStringLiteral("An error has occurred"));
+    EXPECT_TRUE(shell.recorded.shown[1].text.startsWith("The event log could not be cleared."));
+}
+
+TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
+{
+    const QString first = addItem("O", 0, 0, "6421");
+    const QString second = addItem("O", 0, 0, "6422");
+    monitor::QueuesView view(shell);
+    view.setKind(4);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 2);
+    view.list()->selectAll();
+    // The operator presses Refresh while the delete lets input through.
+    QTimer::singleShot(0, &view, [&view] { view.refresh(); });
+    view.deleteSelectedItems();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + second).toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + first).toInt(), 0);
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.last().text, QStringLiteral("Delete operation has been cancelled"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_NE(view.list()->currentItem(), nullptr);
 }
 
 TEST_P(MonitorWindowTest, TransactionViewHidesClearAndNamesEmptyCriteria)
