@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "console/trayicon.h"
+#include "router/updatecheck.h"
 #include "ui/aboutbox.h"
 #include "ui/dialogregistry.h"
 #include "ui/launcher.h"
@@ -11,7 +12,6 @@
 #include "ui/product.h"
 #include "ui/readonlykeys.h"
 #include "ui/settingsread.h"
-#include "ui/updatechecker.h"
 #include "ui/updatewindow.h"
 #include "ui/windowplacement.h"
 
@@ -323,14 +323,15 @@ void ConsoleWindow::sendMessage()
 void ConsoleWindow::checkForUpdates()
 {
     setLogActive(false);
-    ui::UpdateCheckWindow window(true, new ui::UpdateChecker, this);
+    auto* checker = new router::UpdateCheck;
+    ui::UpdateCheckWindow window(true, checker, [checker] { checker->CheckForUpdates(true, false, true); }, this);
     window.exec();
     setLogActive(true);
 }
 
 void ConsoleWindow::online()
 {
-    auto* checker = new ui::UpdateChecker(this);
+    auto* checker = new router::UpdateCheck(this);
     checker->CheckForUpdates(false, true, true);
     ui::OpenURL(launcher_, boxes_, this);
 }

@@ -1,4 +1,5 @@
 #include "console/consolewindow.h"
+#include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    for (const QString& problem : router::PrepareStart())
+        qWarning("Start-up preparation: %s", qPrintable(problem));
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     console::ConsoleWindow window(boxes, launcher);

@@ -324,13 +324,19 @@ void GenericListView::deleteSelected()
     if (shell().boxes().show(this, ui::BoxIcon::Question, title, prompt, ui::BoxButtons::YesNo) != ui::BoxAnswer::Yes)
         return;
     const QString recId = row->text(1);
-    if (listKind == 10) {
-        shell().directory().deleteGroup(recId);
-        refreshGroupList();
-    } else {
-        shell().directory().deleteUser(recId);
-        refreshUserList(listKind == 8 ? 0 : 1);
+    try {
+        if (listKind == 10)
+            shell().directory().deleteGroup(recId);
+        else
+            shell().directory().deleteUser(recId);
+    } catch (const ComError& error) {
+        // The list read again below shows what is still stored.
+        qWarning("Cannot delete record %s: %s", qPrintable(recId), error.what());
     }
+    if (listKind == 10)
+        refreshGroupList();
+    else
+        refreshUserList(listKind == 8 ? 0 : 1);
     updateItemButtons();
 }
 

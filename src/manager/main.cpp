@@ -1,6 +1,7 @@
 #include "manager/directorystore.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -31,7 +32,11 @@ int main(int argc, char** argv)
     manager::DataHandlerDirectory directory;
     // A Manager without the Router beside it administers the database only.
     const bool remote = !ui::programExists(ui::routerProgram());
-    if (remote) {
+    if (!remote) {
+        // The server's own installation: settings, database and log file in place.
+        for (const QString& problem : router::PrepareStart())
+            qWarning("Start-up preparation: %s", qPrintable(problem));
+    } else {
         // Working on the database alone needs a database to work on.
         const QString method = ui::readRootText(QStringLiteral("ConMethod"), QStringLiteral("0"), QStringLiteral("Database"));
         const bool noFile = method == QStringLiteral("0")

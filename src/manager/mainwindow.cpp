@@ -3,6 +3,7 @@
 #include "manager/navigator.h"
 #include "manager/servicespanel.h"
 #include "manager/viewfactory.h"
+#include "router/updatecheck.h"
 #include "ui/aboutbox.h"
 #include "ui/dialogregistry.h"
 #include "ui/launcher.h"
@@ -11,7 +12,6 @@
 #include "ui/namedactions.h"
 #include "ui/product.h"
 #include "ui/settingsread.h"
-#include "ui/updatechecker.h"
 #include "ui/updatewindow.h"
 #include "ui/windowplacement.h"
 
@@ -325,13 +325,14 @@ void MainWindow::toolsConsole()
 
 void MainWindow::helpCheckForUpdates()
 {
-    ui::UpdateCheckWindow window(false, new ui::UpdateChecker, this);
+    auto* checker = new router::UpdateCheck;
+    ui::UpdateCheckWindow window(false, checker, [checker] { checker->CheckForUpdates(true, false, true); }, this);
     window.exec();
 }
 
 void MainWindow::helpOnline()
 {
-    auto* checker = new ui::UpdateChecker(this);
+    auto* checker = new router::UpdateCheck(this);
     checker->CheckForUpdates(true, true, true);
     ui::OpenURL(services_.launcher, services_.boxes, this);
 }

@@ -16,7 +16,6 @@ class QVBoxLayout;
 
 namespace tessel::ui {
 class Launcher;
-class UpdateChecker;
 }
 
 namespace tessel::manager {

@@ -10,9 +10,7 @@ namespace tessel::ui {
 
 QString programFolder()
 {
-    // Tests point the programs at a folder of their own.
-    const QString forced = qEnvironmentVariable("TESSEL_PROGRAM_DIR");
-    return forced.isEmpty() ? QCoreApplication::applicationDirPath() : forced;
+    return QCoreApplication::applicationDirPath();
 }
 
 bool programExists(const QString& fileName)

@@ -1,7 +1,6 @@
 #include "ui/updatewindow.h"
 
 #include "ui/readonlykeys.h"
-#include "ui/updatechecker.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,7 +11,8 @@
 
 namespace tessel::ui {
 
-UpdateCheckWindow::UpdateCheckWindow(bool isConsole, UpdateChecker* checker, QWidget* parent)
+UpdateCheckWindow::UpdateCheckWindow(bool isConsole, QObject* checker, const std::function<void()>& start,
+                                     QWidget* parent)
     : QDialog(parent), checker_(checker), separator_(isConsole ? QStringLiteral("\n") : QStringLiteral("\n\n"))
 {
     setObjectName(QStringLiteral("frmCheck4Updates"));
@@ -38,11 +38,12 @@ UpdateCheckWindow::UpdateCheckWindow(bool isConsole, UpdateChecker* checker, QWi
     resize(460, 300);
 
     if (checker_) {
-        connect(checker_, &UpdateChecker::UILog, this, &UpdateCheckWindow::append);
-        connect(checker_, &UpdateChecker::EventLog, this,
-                [this](const QString&, int, const QString&, const QString& message) { append(message); });
-        checker_->CheckForUpdates(true, false, true);
+        connect(checker_, SIGNAL(UILog(QString)), this, SLOT(onUILog(QString)));
+        connect(checker_, SIGNAL(EventLog(QString, int, QString, QString)), this,
+                SLOT(onEventLog(QString, int, QString, QString)));
     }
+    if (start)
+        start();
 }
 
 UpdateCheckWindow::~UpdateCheckWindow() { release(); }

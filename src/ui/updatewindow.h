@@ -2,22 +2,22 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 class QPlainTextEdit;
 
 namespace tessel::ui {
 
-class UpdateChecker;
-
-// Runs one manual update check and shows what the checker reports. The
-// Console's variant is green on black and separates messages by one line
-// break instead of an empty line.
+// Runs one manual update check and shows what the checker reports: its
+// UILog(QString) and EventLog(QString, int, QString, QString) signals (the
+// Router's update checker). The Console's variant is green on black and
+// separates messages by one line break instead of an empty line.
 class UpdateCheckWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // Takes the checker (it ends itself when its check is over).
-    UpdateCheckWindow(bool isConsole, UpdateChecker* checker, QWidget* parent = nullptr);
+    // `start` begins the check; the checker ends itself when it is over.
+    UpdateCheckWindow(bool isConsole, QObject* checker, const std::function<void()>& start, QWidget* parent = nullptr);
     ~UpdateCheckWindow() override;
 
     QString logText() const;
@@ -28,11 +28,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    void onUILog(const QString& message) { append(message); }
+    void onEventLog(const QString&, int, const QString&, const QString& message) { append(message); }
+
 private:
     void release();
 
     QPlainTextEdit* log_ = nullptr;
-    QPointer<UpdateChecker> checker_;
+    QPointer<QObject> checker_;
     QString separator_;
 };
 

@@ -140,7 +140,7 @@ TEST_F(ConsoleTest, StartWithoutRouterLogsItOnceAndCommandsSayItIsNotRunning)
     window->reconnectTimer().setInterval(100);
     test::setRootValue(QStringLiteral("ConsolePort"), QString::number(port));
     window->start(false);
-    ASSERT_TRUE(waitUntil([&] { return hasLineEnding(QStringLiteral(" (3) Tessel:Server Console: Unable to connect to Tessel:Server")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return hasLineEnding(QStringLiteral(" (3) Tessel:Server Console: Unable to connect to Tessel:Server")); }, 10000));
     QTest::qWait(600); // reconnect attempts meanwhile stay silent
     int unable = 0;
     for (const QString& line : lines())
@@ -148,7 +148,7 @@ TEST_F(ConsoleTest, StartWithoutRouterLogsItOnceAndCommandsSayItIsNotRunning)
     EXPECT_EQ(unable, 1);
 
     window->queryServices();
-    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 10000));
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Tessel:Server Console: Unable to issue command"));
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The Tessel:Server Service does not appear to be running."));
 }

@@ -23,16 +23,17 @@ TEST(ConsoleProgram, SecondCopyEndsAndTheRouterCanEndTheFirst)
     QProcess first;
     first.start(program(QStringLiteral("tessel-console")), {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return router.hasClient(); }, 10000));
+    // Its first start prepares the installation (a new database): slow on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return router.hasClient(); }, 60000));
 
     QProcess second;
     second.start(program(QStringLiteral("tessel-console")), {});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(router.connections(), 1); // the second copy never connected
 
     router.sendQuit();
-    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
 }
@@ -44,10 +45,10 @@ TEST(ManagerProgram, SecondCopyEnds)
     first.start(program(QStringLiteral("tessel-manager")), {});
     ASSERT_TRUE(first.waitForStarted());
     // The first copy has claimed its place once its raise socket exists.
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + QStringLiteral("/run/tessel-manager.sock")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + QStringLiteral("/run/tessel-manager.sock")); }, 60000));
     QProcess second;
     second.start(program(QStringLiteral("tessel-manager")), {});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();

@@ -203,3 +203,25 @@ TEST_F(GenericViewTest, PopupFromTheTreeLeavesOutDelete)
 }
 
 } // namespace
+
+#include "router/updatecheck.h"
+#include "ui/updatewindow.h"
+
+namespace {
+
+// The Manager's update window over the Router's update checker.
+TEST(ManagerUpdateWindow, ShowsTheCheckersAnswers)
+{
+    test::GuiHome home;
+    auto* checker = new router::UpdateCheck;
+    ui::UpdateCheckWindow window(false, checker, [checker] { checker->CheckForUpdates(true, false, false); });
+    // No update server is set: the checker says so and ends.
+    EXPECT_TRUE(window.logText().contains(QStringLiteral("No update server is set")));
+    checker->ProcessReply(QStringLiteral("<IUC>\r\n</IUC>\r\n"));
+    EXPECT_TRUE(window.logText().endsWith(QStringLiteral("Your current version of Tessel:Server is up to date.\n\n")));
+    checker->ProcessReply(QString());
+    EXPECT_TRUE(window.logText().contains(QStringLiteral("There was a problem connecting to the server.")));
+    delete checker;
+}
+
+} // namespace

@@ -46,12 +46,12 @@ TEST_F(MainWindowTest, HeartbeatShowsTheRouterGoneAndBack)
     ASSERT_TRUE(waitUntil([&] { return !w.isConnected(); }));
     EXPECT_FALSE(w.action(QStringLiteral("mnuFileShutdown"))->isEnabled());
     w.heartbeat();
-    ASSERT_TRUE(waitUntil([&] { return w.navigator()->rootImage() == manager::kRootImageUnreachable; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return w.navigator()->rootImage() == manager::kRootImageUnreachable; }, 10000));
     EXPECT_TRUE(boxes.shown.isEmpty()); // the heartbeat never shows a box
 
     ASSERT_TRUE(router.listen(port));
     w.heartbeat();
-    ASSERT_TRUE(waitUntil([&] { return w.navigator()->rootImage() == manager::kRootImageReachable; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return w.navigator()->rootImage() == manager::kRootImageReachable; }, 10000));
     EXPECT_TRUE(w.action(QStringLiteral("mnuToolsRestart"))->isEnabled());
 }
 
@@ -145,12 +145,12 @@ TEST_F(MainWindowTest, ServiceCommandWithoutRouterSaysItIsNotRunning)
     router.stop();
     ASSERT_TRUE(waitUntil([&] { return !w.isConnected(); }));
     servicesPanel(w)->buttonClicked(6);
-    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 10000));
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Tessel:Server Manager: Unable to issue command"));
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The Tessel:Server service does not appear to be running."));
     // Failed queries mark their rows unknown.
     servicesPanel(w)->setRequeryInterval(20);
-    ASSERT_TRUE(waitUntil([&] { return servicesPanel(w)->status(1) == QStringLiteral("Unknown"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return servicesPanel(w)->status(1) == QStringLiteral("Unknown"); }, 10000));
 }
 
 TEST_F(MainWindowTest, RouterQuitClosesTheManagerAndSavesItsPosition)

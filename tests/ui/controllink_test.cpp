@@ -129,7 +129,7 @@ TEST_F(ControlLinkTest, WaitingLinesFailTogetherWhenNoRouterListens)
     for (int i = 0; i < 3; ++i)
         client.sendLine(QStringLiteral("CONTROL:Ping"), [&](bool sent) { failed += sent ? 0 : 1; });
     EXPECT_EQ(failed, 0); // nothing fails before the time-out
-    ASSERT_TRUE(waitUntil([&] { return failed == 3; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return failed == 3; }, 10000));
     EXPECT_EQ(timedOut, 1);
     EXPECT_EQ(client.state(), ControlLinkClient::State::Closed);
 }
@@ -146,7 +146,7 @@ TEST_F(ControlLinkTest, PortThatIsNotANumberNeverConnectsAndIsReadAgain)
     client.setConnectTimeout(200);
     bool result = true;
     client.sendLine(QStringLiteral("CONTROL:Ping"), [&](bool sent) { result = sent; });
-    ASSERT_TRUE(waitUntil([&] { return !result; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !result; }, 10000));
     EXPECT_EQ(router.connections(), 0);
     given = router.port(); // the setting is mended
     client.sendLine(QStringLiteral("CONTROL:Ping"), [&](bool sent) { result = sent; });

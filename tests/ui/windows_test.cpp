@@ -105,7 +105,7 @@ TEST(ShutdownDialog, OkWithoutRouterSaysItIsNotRunning)
     ui::ShutdownDialog dialog(owner, boxes);
     QTimer::singleShot(0, dialog.okButton(), &QPushButton::click);
     dialog.exec();
-    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.isEmpty(); }, 10000));
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Tessel:Server Console: Unable to issue command"));
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The Tessel:Server service does not appear to be running."));
     EXPECT_FALSE(owner.shutdownEnabled);

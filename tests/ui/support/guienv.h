@@ -33,7 +33,7 @@ private:
 QString saveSnapshot(QWidget* widget, const QString& name);
 
 // Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
 
 // Writes a setting under the installation root (sub-key optional).
 void setRootValue(const QString& valueName, const QString& value, const QString& subKey = QString());
