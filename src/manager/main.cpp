@@ -1,5 +1,6 @@
 #include "manager/directorystore.h"
 #include "manager/mainwindow.h"
+#include "manager/monitor/registerviews.h"
 #include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    monitor::registerViews();
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     manager::DataHandlerDirectory directory;

@@ -1,0 +1,100 @@
+#include "manager/monitor/monitorlistview.h"
+
+#include "manager/images.h"
+#include "ui/contextmenu.h"
+#include "ui/namedactions.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace tessel::monitor {
+
+MonitorListView::MonitorListView(const QString& viewId, const QString& listName, int buttonCount,
+                                 std::initializer_list<ToolbarButton> buttons, manager::ManagerShell& shell,
+                                 QWidget* parent)
+    : manager::ShellView(viewId, shell, parent)
+{
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("Toolbar1"));
+    buttons_ = ui::addIndexedButtons(toolbar_, buttonCount, [this](int index) { buttonClicked(index); });
+    for (const ToolbarButton& b : buttons) {
+        button(b.index)->setText(QLatin1String(b.caption));
+        button(b.index)->setToolTip(QLatin1String(b.tip));
+        button(b.index)->setIcon(manager::managerIcon(b.icon));
+    }
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(listName);
+    list_->setContextMenuPolicy(Qt::NoContextMenu);
+    list_->setUniformRowHeights(true);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
+    layOutToolbarAndList(toolbar_, list_);
+}
+
+QAction* MonitorListView::button(int index) const
+{
+    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
+}
+
+void MonitorListView::takeFocus()
+{
+    list_->setFocus();
+}
+
+QProgressDialog* MonitorListView::openBusyWindow(int rows)
+{
+    constexpr int kBusyRows = 500;
+    if (rows <= kBusyRows)
+        return nullptr;
+    auto* busy = new QProgressDialog(QStringLiteral("Retrieving items, please wait..."), QString(), 0, rows + 10, this);
+    busy->setObjectName(QStringLiteral("frmProgress"));
+    busy->setCancelButton(nullptr);
+    busy->setMinimumDuration(0);
+    busy->show();
+    return busy;
+}
+
+void MonitorListView::popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden)
+{
+    ui::ContextMenu& menu = ui::ContextMenu::instance();
+    menu.setTarget(this, [this](int index) { buttonClicked(index); });
+    menu.reset();
+    menu.fillFromToolbar(buttons_);
+    for (int index : hidden)
+        menu.item(index)->setVisible(false);
+    menu.popup(byKey ? fixedPoint : QCursor::pos());
+}
+
+bool MonitorListView::handleKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Backspace: shell().navPrevNode(); return true;
+    case Qt::Key_Tab: shell().focusNavigator(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: openSelected(); return true;
+    case Qt::Key_Insert:
+    case Qt::Key_Menu: showContextMenu(true, false); return true;
+    case Qt::Key_Delete: deleteKey(); return true;
+    case Qt::Key_F5: refresh(); return true;
+    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
+    default: return false;
+    }
+}
+
+bool MonitorListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == list_
+        && handleKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease && watched == list_->viewport()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        showContextMenu(false, false);
+        return true;
+    }
+    return ShellView::eventFilter(watched, event);
+}
+
+} // namespace tessel::monitor

@@ -1,0 +1,186 @@
+// Revive, delete and purge on both databases: what changes in the queue,
+// the transaction log entries and the removal notices.
+#include "common/data/dbfixture.h"
+#include "manager/monitor/logquery.h"
+#include "manager/monitor/queueactions.h"
+
+#include <QSqlQuery>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using monitor::QueueItem;
+
+class RecordedNotices : public monitor::NoticeSink {
+public:
+    void record(const QString& notice) override { notices << notice; }
+    QStringList notices;
+};
+
+class QueueActionsTest : public DatabaseTest {
+protected:
+    // status 2 with five retries is dead
+    QString addItem(const QString& direction, int status, int retries, const QString& to,
+                    const QString& messageId = QStringLiteral("M1"), int segment = 0)
+    {
+        QSqlQuery q(direct());
+        q.prepare("INSERT INTO SMSQueue (Created, DTReceived, MessageID, Content, FromAddress, ToAddress, Subject, "
+                  "Body, Direction, Status, Retries, Segment) VALUES ('2026-03-01 10:00:00', '2026-03-01 09:59:00', "
+                  "?, 'Windows-1252', '6421000', ?, 'Subj', 'Body', ?, ?, ?, ?)");
+        q.addBindValue(messageId);
+        q.addBindValue(to);
+        q.addBindValue(direction);
+        q.addBindValue(status);
+        q.addBindValue(retries);
+        q.addBindValue(segment);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        return scalar("SELECT MAX(SMSQID) FROM SMSQueue").toString();
+    }
+    void addOutboundEntry(const QString& messageId, const QString& to)
+    {
+        QSqlQuery q(direct());
+        q.prepare("INSERT INTO TransLog (MessageID, FromAddress, ToAddress, Direction, Status, Type, Cost) "
+                  "VALUES (?, '6421000', ?, 'O', 0, 0, '0')");
+        q.addBindValue(messageId);
+        q.addBindValue(to);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QList<QueueItem> loaded(int queueType)
+    {
+        const monitor::QueueSnapshot s = monitor::readQueue(*data, queueType);
+        EXPECT_TRUE(s.items.has_value()) << s.error.toStdString();
+        return s.items.value_or(QList<QueueItem>{});
+    }
+    QueueItem itemOf(int queueType, const QString& key)
+    {
+        for (const QueueItem& item : loaded(queueType))
+            if (item.key == key)
+                return item;
+        ADD_FAILURE() << "no item " << key.toStdString();
+        return {};
+    }
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        data = makeHandler();
+    }
+
+    std::unique_ptr<DataHandler> data;
+    monitor::MonitorStore store;
+    RecordedNotices notices;
+};
+
+TEST_P(QueueActionsTest, ReviveRestartsDeadAndRetryingItemsOfTheQueueOnly)
+{
+    const QString dead = addItem("I", 2, 5, "x");
+    const QString retrying = addItem("I", 2, 1, "x");
+    const QString outbound = addItem("O", 2, 5, "x");
+    monitor::QueueActions actions(*data, store, notices);
+    EXPECT_TRUE(actions.revive(3));
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + dead).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + retrying).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + outbound).toInt(), 2);
+    EXPECT_TRUE(notices.notices.isEmpty());
+}
+
+TEST_P(QueueActionsTest, DeletingInboundItemsLogsEachAsRemoved)
+{
+    const QString plain = addItem("I", 0, 0, "6429999", "A1");
+    const QString handedOff = addItem("I", 0, 0, "ECL_17", "A2");
+    monitor::QueueActions actions(*data, store, notices);
+    const monitor::ActionOutcome outcome = actions.deleteItems(3, {itemOf(3, plain), itemOf(3, handedOff)});
+    EXPECT_EQ(outcome.removed, 2);
+    EXPECT_TRUE(outcome.error.isEmpty());
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    EXPECT_EQ(notices.notices,
+              (QStringList{"Queue Item ID:" + plain + " was manually removed from the inbound SMS queue",
+                           "Queue Item ID:" + handedOff + " was manually removed from the inbound SMS queue"}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE Status = 11 AND Direction = 'I' AND Type = 3").toInt(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE ToAddress = 'ECL_17'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE ToAddress = '6429999'").toInt(), 0);
+}
+
+TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipientAfterTheRemoval)
+{
+    const QString key = addItem("O", 0, 0, "6421;6422;", "B1");
+    addOutboundEntry("B1", "6421");
+    addOutboundEntry("B1", "6422");
+    addOutboundEntry("B9", "6421");
+    monitor::QueueActions actions(*data, store, notices);
+    EXPECT_EQ(actions.deleteItems(4, {itemOf(4, key)}).removed, 1);
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE MessageID = 'B1' AND Status = 11").toInt(), 2);
+    EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE MessageID = 'B9'").toInt(), 0);
+    EXPECT_EQ(notices.notices.size(), 1);
+}
+
+TEST_P(QueueActionsTest, DeleteStopsWhenTheListChangedUnderIt)
+{
+    const QString first = addItem("O", 0, 0, "6421", "C1");
+    const QString second = addItem("O", 0, 0, "6421", "C2");
+    monitor::QueueActions actions(*data, store, notices);
+    const QList<QueueItem> selected{itemOf(4, first), itemOf(4, second)};
+    const monitor::ActionOutcome outcome = actions.deleteItems(4, selected, [] { return false; });
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.removed, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + second).toInt(), 1);
+}
+
+TEST_P(QueueActionsTest, PurgeRemovesOnlyItemsStillDeadNow)
+{
+    const QString dead = addItem("I", 2, 5, "6429999", "D1");
+    const QString revived = addItem("I", 2, 5, "6429999", "D2");
+    const QString pending = addItem("I", 0, 0, "6429999", "D3");
+    const QList<QueueItem> shown = loaded(3);
+    exec("UPDATE SMSQueue SET Status = 0, Retries = 0 WHERE SMSQID = " + revived);
+
+    monitor::QueueActions actions(*data, store, notices);
+    const monitor::ActionOutcome outcome = actions.purgeDead(3, shown);
+    EXPECT_EQ(outcome.removed, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + dead).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID IN (" + revived + ", " + pending + ")").toInt(), 2);
+    EXPECT_EQ(notices.notices, QStringList{"Queue Item ID:" + dead + " was manually removed from the inbound SMS queue"});
+    // the purge keeps the item's recipient in the new entry
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE Status = 11 AND ToAddress = '6429999'").toInt(), 1);
+}
+
+TEST_P(QueueActionsTest, CountersAndToolbarFollowTheQueue)
+{
+    addItem("O", 0, 0, "1");
+    addItem("O", 1, 0, "1");
+    addItem("O", 2, 5, "1");
+    const monitor::QueueSnapshot s = monitor::readQueue(*data, 4);
+    ASSERT_TRUE(s.counts.has_value());
+    EXPECT_EQ(s.counts->pending, 2);
+    EXPECT_EQ(s.counts->dead, 1);
+    const monitor::QueueToolbar bar = monitor::toolbarAfter(s);
+    EXPECT_EQ(bar.purge, true);
+    EXPECT_EQ(bar.revive, true);
+    EXPECT_EQ(bar.del, true);
+
+    const monitor::QueueSnapshot empty = monitor::readQueue(*data, 1);
+    const monitor::QueueToolbar none = monitor::toolbarAfter(empty);
+    EXPECT_EQ(none.del, false);
+    EXPECT_EQ(none.purge, false);
+    EXPECT_EQ(none.revive, false);
+}
+
+TESSEL_ON_BOTH_DATABASES(QueueActionsTest);
+
+TEST(QueueCells, InboundSmsShowsOnlyTheHandOffAddress)
+{
+    QueueItem item;
+    item.toAddress = "ECL_5";
+    EXPECT_EQ(monitor::queueCells(item, 3)[3], QStringLiteral("ECL_5"));
+    item.toAddress = "ecl_5";
+    EXPECT_EQ(monitor::queueCells(item, 3)[3], QString());
+    EXPECT_EQ(monitor::queueCells(item, 4)[3], QStringLiteral("ecl_5"));
+    EXPECT_EQ(monitor::queueHeaders(2).last(), QStringLiteral("Last Attempt"));
+    EXPECT_EQ(monitor::queueHeaders(9).size(), 5);
+}
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,332 @@
+// The log views, the filters, the entry viewers, the queue monitor and the
+// item viewer offscreen over seeded rows, with a snapshot of each.
+#include "common/data/dbfixture.h"
+#include "manager/directorystore.h"
+#include "manager/monitor/eventfilterdialog.h"
+#include "manager/monitor/logentryviewer.h"
+#include "manager/monitor/logsview.h"
+#include "manager/monitor/queueitemviewer.h"
+#include "manager/monitor/queuesview.h"
+#include "manager/monitor/transfilterdialog.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+class NoDirectory : public manager::DirectoryStore {
+public:
+    QList<QStringList> users(int) override { return {}; }
+    QList<QStringList> groups() override { return {}; }
+    void deleteUser(const QString&) override {}
+    void deleteGroup(const QString&) override {}
+};
+
+// The main window as a view sees it: not connected unless told, lines kept.
+class FakeShell : public manager::ManagerShell {
+public:
+    bool isRemote() const override { return remote; }
+    bool isConnected() const override { return connected; }
+    void sendControlLine(const QString& line, ui::ControlLinkClient::SendDone done) override
+    {
+        lines << line;
+        if (done)
+            done(true);
+    }
+    void navPrevNode() override { ++backs; }
+    void evalNodeClick(const QString&) override {}
+    void selectNode(const QString&) override {}
+    void updatePanelText() override {}
+    void focusNavigator() override {}
+    void toggleNavigator() override {}
+    QString currentViewId() const override { return QString(); }
+    ui::MessageBoxes& boxes() override { return recorded; }
+    void openDialog(const QString&, const QVariantMap&) override {}
+    manager::DirectoryStore& directory() override { return none; }
+
+    bool remote = false;
+    bool connected = false;
+    QStringList lines;
+    int backs = 0;
+    RecordingBoxes recorded;
+    NoDirectory none;
+};
+
+class MonitorWindowTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        monitor::LogFilters::instance() = {};
+    }
+    void run(const QString& sql, const QVariantList& values)
+    {
+        QSqlQuery q(direct());
+        q.prepare(sql);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    void addEvent(const QString& at, int type, const QString& source, const QString& text)
+    {
+        run("INSERT INTO EventLog (EventDT, EventType, Source, Event) VALUES (?, ?, ?, ?)", {at, type, source, text});
+    }
+    QString addItem(const QString& direction, int status, int retries, const QString& to)
+    {
+        run("INSERT INTO SMSQueue (Created, DTReceived, MessageID, FromAddress, ToAddress, Body, Direction, Status, "
+            "Retries) VALUES ('2026-03-01 10:00:00', '2026-03-01 09:00:00', 'M', '6421000', ?, 'part', ?, ?, ?)",
+            {to, direction, status, retries});
+        return scalar("SELECT MAX(SMSQID) FROM SMSQueue").toString();
+    }
+    QString snapshotName(const char* name) const
+    {
+        return QString::fromLatin1(name) + (isSQLite() ? QString() : QStringLiteral("_pg"));
+    }
+    FakeShell shell;
+};
+
+TEST_P(MonitorWindowTest, EventLogViewListsFiltersAndSteps)
+{
+    exec("DELETE FROM EventLog");
+    addEvent("2026-01-01 08:00:00", 3, "O'Brien", "disk full");
+    addEvent("2026-01-02 08:00:00", 6, "Router", "started");
+    addEvent("2026-01-03 08:00:00", 4, "Router", "slow");
+
+    monitor::LogsView view(shell);
+    view.resize(900, 400);
+    view.setKind(1);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 3);
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(3), QStringLiteral("slow"));
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(0), QStringLiteral("Warning"));
+    EXPECT_NE(view.list()->currentItem(), nullptr);
+    EXPECT_TRUE(view.button(4)->isEnabled());
+    EXPECT_TRUE(view.button(10)->isVisible());
+    saveSnapshot(&view, snapshotName("frmLogs_events"));
+
+    monitor::EventFilterDialog* filter = view.eventFilterDialog();
+    filter->sourceBox()->setChecked(true);
+    ASSERT_EQ(filter->sourceCombo()->count(), 2);
+    filter->sourceCombo()->setCurrentText(QStringLiteral("O'Brien"));
+    saveSnapshot(filter, snapshotName("frmEventFilter"));
+    filter->clickOk();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(3), QStringLiteral("disk full"));
+
+    for (int type = 0; type < 8; ++type)
+        filter->severityBox(type)->setChecked(false);
+    filter->clickOk();
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.last().text, QStringLiteral("Please select at least one Event Type"));
+
+    filter->setDefaults();
+    filter->clickOk();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 3);
+    view.list()->setCurrentItem(view.list()->topLevelItem(2));
+    monitor::LogEntryViewer viewer(view.list(), true, &view);
+    EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("disk full"));
+    viewer.stepDown(); // wraps to the first row
+    EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("slow"));
+    viewer.stepUp();
+    EXPECT_EQ(viewer.valueOf("lblSourceData"), QStringLiteral("O'Brien"));
+    saveSnapshot(&viewer, snapshotName("frmViewEvent"));
+}
+
+TEST_P(MonitorWindowTest, ClearingTheEventLogLeavesOnlyItsOwnEntry)
+{
+    addEvent("2026-01-01 08:00:00", 3, "Router", "old");
+    monitor::LogsView view(shell);
+    view.setKind(1);
+    view.refresh();
+    shell.recorded.answerYes = false;
+    view.buttonClicked(10);
+    EXPECT_GT(rowCount("EventLog"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EventLog WHERE Event = 'old'").toInt(), 1);
+    shell.recorded.answerYes = true;
+    view.buttonClicked(10);
+    EXPECT_EQ(rowCount("EventLog"), 1);
+    ASSERT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(3), QStringLiteral("Event log cleared by user"));
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(2), QStringLiteral("Manager:"));
+}
+
+TEST_P(MonitorWindowTest, AFailedClearIsReportedAndNotRefreshed)
+{
+    monitor::LogsView view(shell);
+    view.setKind(1);
+    view.refresh();
+    exec("DROP TABLE EventLog");
+    shell.recorded.answerYes = true;
+    EXPECT_FALSE(view.confirmClearEventLog());
+    ASSERT_EQ(shell.recorded.shown.size(), 2);
+    EXPECT_EQ(shell.recorded.shown[1].title, QStringLiteral("An error has occurred"));
+    EXPECT_TRUE(shell.recorded.shown[1].text.startsWith("The event log could not be cleared."));
+}
+
+TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
+{
+    const QString first = addItem("O", 0, 0, "6421");
+    const QString second = addItem("O", 0, 0, "6422");
+    monitor::QueuesView view(shell);
+    view.setKind(4);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 2);
+    view.list()->selectAll();
+    // The operator presses Refresh while the delete lets input through.
+    QTimer::singleShot(0, &view, [&view] { view.refresh(); });
+    view.deleteSelectedItems();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + second).toInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + first).toInt(), 0);
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.last().text, QStringLiteral("Delete operation has been cancelled"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_NE(view.list()->currentItem(), nullptr);
+}
+
+TEST_P(MonitorWindowTest, TransactionViewHidesClearAndNamesEmptyCriteria)
+{
+    exec("DELETE FROM TransLog");
+    monitor::LogsView view(shell);
+    view.resize(900, 400);
+    view.setKind(2);
+    view.refresh();
+    EXPECT_EQ(view.list()->topLevelItemCount(), 0);
+    EXPECT_FALSE(view.button(10)->isVisible());
+    EXPECT_FALSE(view.button(4)->isEnabled());
+    monitor::TransFilterDialog* filter = view.transFilterDialog();
+    filter->box("chkByNetwork")->setChecked(true);
+    EXPECT_FALSE(filter->box("chkByNetwork")->isChecked());
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.last().text, QStringLiteral("There are currently no 'Netowrk' fields to filter"));
+
+    run("INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, Cost) "
+        "VALUES ('2026-02-01 09:00:00', '', '6421', '6422', 'O', 'Net A', 1, 0, '0.15')",
+        {});
+    filter->box("chkFilterBy")->setChecked(true); // no names: falls back to the addresses
+    EXPECT_TRUE(filter->senderOption(1)->isChecked());
+    EXPECT_EQ(filter->combo("dtcFilterBy1")->currentText(), QStringLiteral("6421"));
+    filter->box("chkByStatus")->setChecked(true);
+    EXPECT_EQ(filter->combo("dtcStatus")->currentText(), QStringLiteral("Delivered"));
+    saveSnapshot(filter, snapshotName("frmTransFilter"));
+    filter->clickOk();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(4), QStringLiteral("Outbound"));
+    saveSnapshot(&view, snapshotName("frmLogs_transactions"));
+    monitor::LogEntryViewer viewer(view.list(), false, &view);
+    EXPECT_EQ(viewer.valueOf("lblStatusData"), QStringLiteral("Delivered"));
+    saveSnapshot(&viewer, snapshotName("frmViewTrans"));
+}
+
+TEST_P(MonitorWindowTest, QueueMonitorCountsPurgesAndLogsTheRemoval)
+{
+    exec("DELETE FROM EventLog");
+    const QString dead = addItem("I", 2, 5, "ECL_3");
+    addItem("I", 0, 0, "6429");
+    monitor::QueuesView view(shell);
+    view.resize(900, 400);
+    view.setKind(3);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(view.list()->topLevelItem(0)->text(3), QStringLiteral("ECL_3"));
+    EXPECT_EQ(view.list()->topLevelItem(1)->text(3), QString());
+    EXPECT_EQ(view.counter(3)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(view.button(12)->isEnabled());
+    EXPECT_TRUE(view.counter(1)->isVisibleTo(&view));
+    EXPECT_NE(view.list()->currentItem(), nullptr);
+    saveSnapshot(&view, snapshotName("frmQueues"));
+
+    view.button(12)->trigger();
+    EXPECT_EQ(rowCount("SMSQueue"), 1);
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
+    EXPECT_FALSE(view.button(12)->isEnabled());
+    EXPECT_EQ(scalar("SELECT Source FROM EventLog WHERE EventType = 5").toString(), QStringLiteral("Manager:"));
+    EXPECT_EQ(scalar("SELECT Event FROM EventLog WHERE EventType = 5").toString(),
+              "Queue Item ID:" + dead + " was manually removed from the inbound SMS queue");
+
+    shell.connected = true;
+    view.list()->topLevelItem(0)->setSelected(true);
+    view.deleteSelectedItems();
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    ASSERT_EQ(shell.lines.size(), 1);
+    EXPECT_TRUE(shell.lines[0].startsWith("CONTROL:LOG:"));
+    EXPECT_TRUE(shell.lines[0].contains("|5|Manager:|Queue Item ID:"));
+}
+
+TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
+{
+    const QString part2 = addItem("I", 8, 0, "6429");
+    const QString part3 = addItem("I", 8, 0, "6429");
+    const QString plain = addItem("I", 0, 0, "6429");
+    int number = 2;
+    for (const QString& key : {part2, part3})
+        run("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount, SegmentNumber, "
+            "DTReceived, FromAddress, ToAddress, Body, Direction) VALUES (?, 'H1', 7, 3, ?, '2026-03-01 09:00:00', "
+            "'6421000', '6429', ?, 'I')",
+            {key.toInt(), number++, QStringLiteral("body of ") + key});
+    exec("DELETE FROM EventLog");
+    monitor::QueuesView view(shell);
+    view.setKind(3);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 3);
+    view.list()->setCurrentItem(view.list()->topLevelItem(0));
+    monitor::QueueItemViewer viewer(view, shell);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    EXPECT_TRUE(viewer.segmentSectionShown());
+    EXPECT_EQ(viewer.details().expected, QStringLiteral("3"));
+    EXPECT_EQ(viewer.details().received, QStringLiteral("2"));
+    EXPECT_TRUE(viewer.details().stale);
+    for (const char* name : {"cmdRelease", "cmdReleaseAll", "cmdReAssemble"})
+        EXPECT_TRUE(viewer.actionButton(name)->isEnabled()) << name;
+    EXPECT_EQ(viewer.findChild<QLabel*>("lblToAddressData")->text(), QString());
+    saveSnapshot(&viewer, snapshotName("frmViewQItem"));
+
+    viewer.stepUp(); // wraps to the last row, an ordinary item
+    EXPECT_EQ(viewer.details().key, plain);
+    EXPECT_FALSE(viewer.segmentSectionShown());
+    EXPECT_EQ(view.list()->selectedItems().size(), 1);
+    viewer.stepDown();
+    EXPECT_EQ(viewer.details().key, part2);
+
+    shell.recorded.answerYes = true;
+    viewer.release();
+    EXPECT_TRUE(viewer.queueChanged());
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + part2).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT ToAddress FROM SMSQueue WHERE SMSQID = " + part2).toString(), QStringLiteral("6429"));
+    EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE SMSQID = " + part2).toString(), "body of " + part2);
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
+    EXPECT_EQ(scalar("SELECT Event FROM EventLog WHERE EventType = 5").toString(),
+              "Queue item ID:" + part2 + " was manually released from the segment cache");
+}
+
+TEST_P(MonitorWindowTest, LargeResultsShowTheBusyWindowAboveFiveHundredRows)
+{
+    exec("DELETE FROM EventLog");
+    for (int count : {500, 501}) {
+        exec("DELETE FROM EventLog");
+        QSqlDatabase db = direct();
+        db.transaction();
+        for (int i = 0; i < count; ++i)
+            addEvent(QStringLiteral("2026-01-01 08:00:00"), 6, "Router", QString::number(i));
+        db.commit();
+        monitor::LogsView view(shell);
+        view.setKind(1);
+        view.refresh();
+        EXPECT_EQ(view.list()->topLevelItemCount(), count);
+        EXPECT_EQ(view.lastProgressMaximum(), count == 500 ? 0 : 511);
+    }
+}
+
+TESSEL_ON_BOTH_DATABASES(MonitorWindowTest);
+
+} // namespace
+} // namespace tessel::test
