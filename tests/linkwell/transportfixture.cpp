@@ -153,6 +153,8 @@ linkwell::OutboundOptions TransportTest::fastOptions(int msPerSecond)
     linkwell::OutboundOptions options;
     options.clock.msPerSecond = msPerSecond;
     options.xmlRequestTimeoutMs = 1500;
+    options.driverShutdownTimeoutMs = 5000;
+    options.lookupAccess = [control = dbSwitch] { return std::make_unique<SwitchableDataAccess>(control); };
     options.dataHandlers = [control = dbSwitch] {
         return std::make_unique<DataHandler>([control] { return std::make_unique<SwitchableDataAccess>(control); });
     };

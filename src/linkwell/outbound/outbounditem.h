@@ -27,11 +27,12 @@ struct OutboundItem {
 };
 
 // The database writes that record what happened to one item. Queue writes
-// must succeed, or the item would be sent again: they are kept and retried
-// until they do. Log writes are tried with them; a failed one is reported and
-// not retried on its own.
+// must succeed, or the item would be sent again: they are kept, and the item
+// is held back from the scans, until they do. A failed log write is tried
+// again with them, and on its own a few times more.
 struct ItemOutcome {
     QString SMSQID;
+    int logAttemptsLeft = 3;
     std::vector<std::function<bool(DataHandler&)>> logWrites;
     std::vector<std::function<bool(DataHandler&)>> queueWrites;
 

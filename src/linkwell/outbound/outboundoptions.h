@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace tessel {
+class DataAccess;
 class DataHandler;
 namespace rpc {
 class RemoteObject;
@@ -20,8 +21,13 @@ struct OutboundOptions {
     ServiceClock clock;
     // Each data handler of the half (queue handler, settings reads).
     std::function<std::unique_ptr<DataHandler>()> dataHandlers;
+    // The data-access layer under the network and cost lookups.
+    std::function<std::unique_ptr<DataAccess>()> lookupAccess;
     // How long one call into the modem driver may take.
     int driverCallTimeoutMs = 120000;
+    // How long the driver may take to shut down before its process is ended
+    // from outside.
+    int driverShutdownTimeoutMs = 10000;
     // How long the XML carrier waits for one answer.
     int xmlRequestTimeoutMs = 30000;
     // Items whose results are written together in one commit.

@@ -3,6 +3,7 @@
 #include "common/data/networklookup.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
+#include "linkwell/outbound/lookupcache.h"
 #include "linkwell/outbound/recipients.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/outbound/textprep.h"
@@ -50,7 +51,7 @@ qint16 SMSOutbound::NetworkOf(const QString& number)
     if (found != networkCache_.constEnd())
         return *found;
     QString name;
-    const qint16 network = modNetworks::GetNetwork(*oQueueHandler, number, name);
+    const qint16 network = modNetworks::GetNetwork(*lookups_, number, name);
     networkCache_.insert(number, network);
     return network;
 }
@@ -62,7 +63,7 @@ QString SMSOutbound::CostOf(const QString& number, const QString& transDT)
     const auto found = costCache_.constFind(key);
     if (found != costCache_.constEnd())
         return *found;
-    const QString cost = modCosts::GetMessageCost(*oQueueHandler, network, transDT, QStringLiteral("O"));
+    const QString cost = modCosts::GetMessageCost(*lookups_, network, transDT, QStringLiteral("O"));
     costCache_.insert(key, cost);
     return cost;
 }
@@ -75,6 +76,8 @@ void SMSOutbound::PollOutQueue()
     const QPointer<SMSOutbound> alive(this);
     networkCache_.clear();
     costCache_.clear();
+    if (lookupCache_)
+        lookupCache_->clear();
     Log(7, QStringLiteral("Checking for new outbound messages"));
 
     // What earlier scans sent must be on record before anything is sent again.
@@ -241,19 +244,20 @@ bool SMSOutbound::FlushOutcomes()
     // Log events wait until the transaction has ended: relaying one may run
     // the event loop.
     deferLogs_ = true;
-    std::vector<bool> queueDone(pending_.size(), false);
+    // Per outcome, the writes that failed and are to be tried again.
+    std::vector<ItemOutcome> failedWrites(pending_.size());
     QString failure;
     bool committed = false;
     try {
         DataBatch batch(oQueueHandler->ConnectionString());
         for (size_t i = 0; i < pending_.size(); ++i) {
-            ItemOutcome& outcome = pending_[i];
+            const ItemOutcome& outcome = pending_[i];
             for (const auto& write : outcome.logWrites)
-                write(*oQueueHandler);
-            bool done = true;
+                if (!write(*oQueueHandler))
+                    failedWrites[i].logWrites.push_back(write);
             for (const auto& write : outcome.queueWrites)
-                done = write(*oQueueHandler) && done;
-            queueDone[i] = done;
+                if (!write(*oQueueHandler))
+                    failedWrites[i].queueWrites.push_back(write);
         }
         batch.Commit();
         committed = true;
@@ -277,16 +281,18 @@ bool SMSOutbound::FlushOutcomes()
     std::deque<ItemOutcome> left;
     for (size_t i = 0; i < pending_.size(); ++i) {
         ItemOutcome& outcome = pending_[i];
-        if (queueDone[i]) {
+        ItemOutcome& failed = failedWrites[i];
+        const bool queueDone = failed.queueWrites.empty();
+        if (queueDone)
             heldItems_.remove(outcome.SMSQID);
-            continue;
+        if (!queueDone || (!failed.logWrites.empty() && outcome.logAttemptsLeft > 1)) {
+            failed.SMSQID = outcome.SMSQID;
+            failed.logAttemptsLeft = queueDone ? outcome.logAttemptsLeft - 1 : outcome.logAttemptsLeft;
+            left.push_back(std::move(failed));
         }
-        // The log entries are written; only the queue change is tried again.
-        outcome.logWrites.clear();
-        left.push_back(std::move(outcome));
     }
     pending_ = std::move(left);
-    return pending_.empty();
+    return heldItems_.isEmpty();
 }
 
 } // namespace tessel::linkwell

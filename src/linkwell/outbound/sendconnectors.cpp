@@ -191,6 +191,10 @@ bool SMSOutbound::ConnectCarrier(quint8 bit)
             return connected;
         }
         if (bit == connector::Xml) {
+            // One client serves the whole cycle, so that its connection to the
+            // gateway is kept from item to item.
+            if (HasConnector(ConnectedCarriers, connector::Xml) && oConnector4)
+                return true;
             oConnector4 = std::make_unique<Telecom_NZ>();
             oConnector4->SetLoggingMode(LoggingMode);
             oConnector4->SetRequestTimeout(options_.xmlRequestTimeoutMs);

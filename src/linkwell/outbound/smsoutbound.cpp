@@ -5,11 +5,15 @@
 #include "handlink/smsmanager.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
+#include "linkwell/outbound/lookupcache.h"
+#include "platform/data/sqldataaccess.h"
 #include "linkwell/settings/carriersettings.h"
 #include "linkwell/settings/globalsettings.h"
 #include "linkwell/settings/settingsfields.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
+#include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
 #include "sendrel/sendrel.h"
 
 #include <QCborArray>
@@ -21,6 +25,13 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(par
     if (!options_.dataHandlers)
         options_.dataHandlers = [] { return std::make_unique<DataHandler>(); };
     oQueueHandler = MakeDataHandler();
+    if (!options_.lookupAccess)
+        options_.lookupAccess = [] { return std::make_unique<SqlDataAccess>(); };
+    lookups_ = std::make_unique<DataHandler>([this] {
+        auto cache = std::make_unique<LookupCache>(options_.lookupAccess());
+        lookupCache_ = cache.get();
+        return cache;
+    });
     pollTimer_.setSingleShot(true);
     modxCheckTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &SMSOutbound::OnPollTick);
@@ -195,11 +206,18 @@ bool SMSOutbound::StopService()
                    .arg(pending_.size()));
     if (HasConnector(mask, connector::Modem) && oConnector1) {
         try {
+            oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
             oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
         } catch (const ComError& failure) {
-            // A driver whose process is already gone needs no shutdown.
-            if (failure.number() != error::RemoteServerGone && failure.number() != qint32(0x800706BEu))
+            // A driver whose process is already gone needs no shutdown; one
+            // that does not end is ended, so that the next start finds none.
+            if (failure.number() == rpc::rpcerror::CallTimedOut) {
+                Log(4, QStringLiteral("The GSM modem driver did not shut down in time; its process is ended"));
+                rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000);
+            } else if (failure.number() != error::RemoteServerGone
+                       && failure.number() != rpc::rpcerror::RemoteCallFailed) {
                 LogOutboundError(failure);
+            }
         }
         oConnector1.reset();
         StopModxCheck();

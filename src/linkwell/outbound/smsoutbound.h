@@ -152,6 +152,9 @@ private:
     std::unique_ptr<rpc::RemoteObject> oConnector1;
     std::unique_ptr<handlink::SMSManager> oConnector2;
     std::unique_ptr<DataHandler> oQueueHandler;
+    // Network and cost lookups over rows kept for one scan.
+    class LookupCache* lookupCache_ = nullptr;
+    std::unique_ptr<DataHandler> lookups_;
     std::unique_ptr<Telecom_NZ> oConnector4;
     std::unique_ptr<Sendrel> oConnector5;
     std::unique_ptr<RegLib> registry_;

@@ -11,6 +11,8 @@ const Bounds kPartnerNumber{1, 999999, QStringLiteral("999999"), QStringLiteral(
 const Bounds kPortIn{1, 32768, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true};
 const Bounds kPortOut{1, 32768, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true};
 const Bounds kPollingIn{30, 60, QStringLiteral("60"), QStringLiteral("30"), QStringLiteral("60")};
+// A stored port that the dialog would not write but that TCP can use still works.
+const Bounds kStoredPort{1, 65535, QString(), QString(), QString()};
 
 // Replaces a stored value outside its bounds by DEFAULTVALUE and says so.
 void CheckStored(QString& field, const Bounds& bounds, const QString& defaultValue, const QString& what,
@@ -132,8 +134,8 @@ void MailCarrierSettings::Load(DataHandler& data, const RegLib& registry)
 QStringList MailCarrierSettings::ApplyStoredRangeChecks()
 {
     QStringList notes;
-    CheckStored(PortIn, kPortIn, QStringLiteral("110"), QStringLiteral("VF1_PortIn"), notes);
-    CheckStored(PortOut, kPortOut, QStringLiteral("25"), QStringLiteral("VF1_PortOut"), notes);
+    CheckStored(PortIn, kStoredPort, QStringLiteral("110"), QStringLiteral("VF1_PortIn"), notes);
+    CheckStored(PortOut, kStoredPort, QStringLiteral("25"), QStringLiteral("VF1_PortOut"), notes);
     CheckStored(PollingIn, kPollingIn, QStringLiteral("60"), QStringLiteral("VF1_PollingIn"), notes);
     return notes;
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The benchmark's installation: its SQLite database, settings and queue.
+namespace benchstore {
+
+[[noreturn]] void Die(const QString& why);
+
+// Makes the database of the installation in TESSEL_HOME.
+void CreateDatabase();
+
+// Writes a configuration item of the category "Linkwell".
+void WriteConf(const QString& name, const QString& value);
+
+void AddPrefix(const QString& prefix, int network);
+
+// COUNT single-part items to numbers starting with PREFIX, each with its
+// transaction-log entry, in one commit.
+void QueueItems(int count, const QString& prefix);
+
+qint64 Count(const QString& sql);
+
+// CPU time of the calling thread so far, in milliseconds.
+double ThreadCpuMs();
+
+} // namespace benchstore

@@ -1,0 +1,84 @@
+// bench-transport: 5,000 queued single-part SMS through the XML carrier to a
+// loopback HTTP server that answers at once, then 1,000 through the real
+// modem driver over two simulated modems, then the queue scan read through
+// the data layer against the sqlite3 library on the same rows. Prints the
+// rates, the service's own CPU time per SMS, whether anything was lost or
+// doubled, and the read ratio.
+//
+//   bench-transport [XML_COUNT [MODEM_COUNT]]
+#include "benchstore.h"
+#include "carrierrun.h"
+#include "modem/simprocess.h"
+#include "modemrun.h"
+#include "readratio.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void Print(const char* name, double value)
+{
+    std::printf("%s: %.2f\n", name, value);
+    std::fflush(stdout);
+}
+
+// The modem driver's pauses between busy attempts, at this many ms a second.
+constexpr int kModemClockMs = 50;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int xmlCount = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
+    const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        benchstore::Die(QStringLiteral("no temporary installation home"));
+    qputenv("TESSEL_HOME", home.path().toLocal8Bit());
+    benchstore::CreateDatabase();
+
+    const CarrierResult xml = RunCarrier(xmlCount);
+    Print("xml_carrier_sms", xmlCount);
+    Print("xml_carrier_sms_per_second", xml.sent / (xml.wallMs / 1000.0));
+    Print("xml_carrier_service_cpu_ms_per_sms", xml.serviceCpuMs / qMax<qint64>(1, xml.sent));
+    const bool xmlExact = xml.sent == xmlCount && xml.logged == xmlCount && xml.requests == xmlCount;
+    Print("xml_carrier_lost_or_doubled", xmlExact ? 0 : 1);
+    if (!xmlExact)
+        std::fprintf(stderr, "bench-transport: XML carrier sent %lld, logged %lld, requests %d of %d\n",
+                     static_cast<long long>(xml.sent), static_cast<long long>(xml.logged), xml.requests, xmlCount);
+
+    if (modemCount > 0) {
+        std::vector<std::unique_ptr<SimProcess>> sims;
+        QStringList ports;
+        for (int i = 0; i < 2; ++i) {
+            auto sim = std::make_unique<SimProcess>();
+            QString why;
+            if (!sim->start(&why))
+                benchstore::Die(why);
+            ports.append(sim->portName());
+            sims.push_back(std::move(sim));
+        }
+        const ModemResult modem = RunModems(ports, modemCount, kModemClockMs);
+        Print("modem_sms", modemCount);
+        Print("modem_sms_per_second", modem.sent / (modem.wallMs / 1000.0));
+        Print("modem_service_cpu_ms_per_sms", modem.serviceCpuMs / qMax<qint64>(1, modem.sent));
+        const bool modemExact = modem.sent == modemCount && modem.logged == modemCount;
+        Print("modem_lost_or_doubled", modemExact ? 0 : 1);
+        if (!modemExact)
+            std::fprintf(stderr, "bench-transport: modems sent %lld, logged %lld of %d\n",
+                         static_cast<long long>(modem.sent), static_cast<long long>(modem.logged), modemCount);
+    }
+
+    const ReadRatio read = MeasureReadRatio(5000, 7);
+    Print("queue_scan_layer_rows_per_second", read.layerRowsPerS);
+    Print("queue_scan_sqlite3_rows_per_second", read.directRowsPerS);
+    Print("read_ratio", read.ratio);
+    Print("xml_carrier_sms_per_second", xml.sent / (xml.wallMs / 1000.0));
+    return 0;
+}

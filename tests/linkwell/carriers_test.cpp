@@ -1,0 +1,344 @@
+// The carrier and phone-adaptor roads against real peers on loopback: the XML
+// carrier through an HTTP server, the e-mail carrier through aiosmtpd, the
+// phone adaptor through the simulated phone; routing by network; bad items;
+// and a database that goes away in the middle of a poll.
+#include "carrow/testgateway.h"
+#include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
+#include "handlink/frmtimers.h"
+#include "linkwell/core/connectormask.h"
+#include "linkwell/outbound/smsoutbound.h"
+#include "linkwell/settings/carriersettings.h"
+#include "platform/phoneadaptor/adaptorbackend.h"
+#include "platform/phoneadaptor/simulatedphone.h"
+#include "sendrel/smtppeers.h"
+#include "transportfixture.h"
+
+#include <QDateTime>
+#include <QTcpServer>
+
+namespace tessel::test {
+namespace {
+
+using linkwell::SMSOutbound;
+
+const QString kMail1 = QStringLiteral("6430111");
+const QString kMail2 = QStringLiteral("6430222");
+const QString kXml1 = QStringLiteral("6440111");
+const QString kXml2 = QStringLiteral("6440222");
+const QString kElsewhere = QStringLiteral("6450111");
+const QString kMsg = QStringLiteral("ABCDEF0123456789ABCDEF0123456789");
+
+class CarrierRoad : public TransportTest {
+protected:
+    void SetUp() override
+    {
+        TransportTest::SetUp();
+        exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Other', 'NZ')");
+        addPrefix("6430", 3);
+        addPrefix("6440", 4);
+        addPrefix("6450", 5);
+        addCost(3, "0.1");
+        addCost(4, "0.2");
+        writeConf("G_PollingOut", "60");
+    }
+
+    void TearDown() override
+    {
+        outbound.reset();
+        phoneadaptor::setDefaultBackend(nullptr);
+        handlink::setDeviceTimings({});
+        TransportTest::TearDown();
+    }
+
+    void configureXml(const QString& url)
+    {
+        auto data = makeHandler();
+        RegLib registry;
+        linkwell::settings::XmlCarrierSettings tc1;
+        tc1.XMLSrv = url;
+        tc1.PartnerID = "77";
+        tc1.TemplatePath = sourceDir() + "/tests/linkwell/TCPost1.xml";
+        ASSERT_TRUE(tc1.Save(*data, registry));
+    }
+
+    void configureMail(const QString& port)
+    {
+        auto data = makeHandler();
+        RegLib registry;
+        linkwell::settings::MailCarrierSettings vf1;
+        vf1.SMTPSrv = "127.0.0.1";
+        vf1.PortOut = port;
+        vf1.DomainName = "sms.carrier.example";
+        vf1.SMTPUserName = "gateway.example";
+        ASSERT_TRUE(vf1.Save(*data, registry));
+    }
+
+    // The outbound half alone, with polls run by the test (the half's own
+    // poll timer waits a real minute).
+    void start(quint8 mask)
+    {
+        linkwell::SetConnectorMask(mask);
+        outbound = std::make_unique<SMSOutbound>(fastOptions(1000));
+        log.watch(outbound.get());
+        ASSERT_TRUE(outbound->GetConfig()) << log.dump();
+        ASSERT_TRUE(outbound->StartService()) << log.dump();
+    }
+
+    QString retries(const QString& id) { return itemField(id, "Retries"); }
+
+    std::unique_ptr<SMSOutbound> outbound;
+    ServiceLog log;
+};
+
+TEST_P(CarrierRoad, XmlCarrierAcceptsEveryRecipient)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    queueItem(kXml1 + ";" + kXml2, "hello\r\nthere", kMsg);
+    start(8);
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+    EXPECT_EQ(logStatus(kMsg, kXml2), "1");
+    EXPECT_EQ(logCost(kMsg, kXml2).toDouble(), 0.2);
+    // Carriers alone read no global settings: a CR LF pair is dropped.
+    EXPECT_TRUE(gateway.requests.first().body.contains("<text>hellothere</text>"))
+        << gateway.requests.first().body.toStdString();
+}
+
+TEST_P(CarrierRoad, XmlCarrierRefusalKeepsOnlyTheRefusedRecipient)
+{
+    TestGateway gateway;
+    gateway.respond = [](const GatewayRequest& request) {
+        return std::optional<GatewayAnswer>(
+            TestGateway::returnCode(request.body.contains(kXml2.toLatin1()) ? "12" : "0"));
+    };
+    configureXml(gateway.url());
+    const QString id = queueItem(kXml1 + ";" + kXml2, "hello", kMsg);
+    start(8);
+    outbound->PollOutQueue();
+    EXPECT_EQ(itemField(id, "ToAddress"), kXml2);
+    EXPECT_EQ(itemField(id, "Status"), "2");
+    EXPECT_EQ(retries(id), "1");
+    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+    EXPECT_EQ(logStatus(kMsg, kXml2), "20");
+    EXPECT_TRUE(log.has(5, "Setting message destined for '" + kXml2 + "' to retry status")) << log.dump();
+}
+
+TEST_P(CarrierRoad, XmlCarrierThatNeverAnswersFailsTheRecipient)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    configureXml(QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(silent.serverPort()));
+    const QString id = queueItem(kXml1, "hello", kMsg);
+    start(8);
+    outbound->PollOutQueue();
+    EXPECT_EQ(itemField(id, "ToAddress"), kXml1);
+    EXPECT_EQ(itemField(id, "Status"), "2");
+    EXPECT_EQ(logStatus(kMsg, kXml1), "20");
+}
+
+TEST_P(CarrierRoad, MailCarrierRefusingOneRecipientKeepsIt)
+{
+    AiosmtpdPeer peer({"--refuse-rcpt", kMail2});
+    ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
+    configureMail(peer.port());
+    const QString id = queueItem(kMail1 + ";" + kMail2, "hi", kMsg);
+    start(16);
+    outbound->PollOutQueue();
+    ASSERT_EQ(peer.records().size(), 1) << log.dump();
+    EXPECT_EQ(peer.records().first().value("rcpt_tos").toVariant().toStringList(),
+              QStringList{kMail1 + "@sms.carrier.example"});
+    EXPECT_EQ(peer.records().first().value("mail_from").toString(), kMsg + "@gateway.example");
+    EXPECT_EQ(itemField(id, "ToAddress"), kMail2);
+    EXPECT_EQ(logStatus(kMsg, kMail1), "1");
+    EXPECT_EQ(logCost(kMsg, kMail1).toDouble(), 0.1);
+    EXPECT_EQ(logStatus(kMsg, kMail2), "20");
+}
+
+TEST_P(CarrierRoad, MailCarrierFailingDataConfirmsNobody)
+{
+    AiosmtpdPeer peer({"--refuse-data", "--refuse-rcpt", kMail2});
+    ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
+    configureMail(peer.port());
+    const QString id = queueItem(kMail1 + ";" + kMail2, "hi", kMsg);
+    start(16);
+    outbound->PollOutQueue();
+    EXPECT_EQ(itemField(id, "ToAddress"), kMail1 + ";" + kMail2);
+    EXPECT_EQ(itemField(id, "Status"), "2");
+    EXPECT_EQ(logStatus(kMsg, kMail1), "20") << "a recipient of a refused message was not sent to";
+    EXPECT_EQ(logStatus(kMsg, kMail2), "20") << log.dump();
+    EXPECT_TRUE(log.has(4, "Unable to send message ID: " + id + ". Will resend next retry period")) << log.dump();
+}
+
+TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
+{
+    TestGateway gateway;
+    AiosmtpdPeer peer;
+    ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
+    configureXml(gateway.url());
+    configureMail(peer.port());
+    const QString id = queueItem(kMail1 + ";+" + kXml1 + ";" + kElsewhere, "routed", kMsg);
+    start(24);
+    outbound->PollOutQueue();
+    ASSERT_EQ(peer.records().size(), 1) << log.dump();
+    EXPECT_EQ(peer.records().first().value("rcpt_tos").toVariant().toStringList(),
+              QStringList{kMail1 + "@sms.carrier.example"});
+    ASSERT_EQ(gateway.requests.size(), 1);
+    EXPECT_TRUE(gateway.requests.first().body.contains(("+" + kXml1).toLatin1()));
+    EXPECT_EQ(itemField(id, "ToAddress"), kElsewhere);
+    EXPECT_EQ(itemField(id, "Status"), "2") << "no send failed, so the item waits as a retry";
+    EXPECT_TRUE(log.has(3, "Unable to send message to '" + kElsewhere + "'. No Connector available for routing"))
+        << log.dump();
+}
+
+TEST_P(CarrierRoad, ANumberWhoseCarrierIsOffStaysQueued)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    const QString id = queueItem(kMail1, "mail network", kMsg);
+    start(8);
+    outbound->PollOutQueue();
+    EXPECT_TRUE(gateway.requests.isEmpty());
+    EXPECT_EQ(itemField(id, "ToAddress"), kMail1);
+    EXPECT_TRUE(log.has(3, "Unable to send message to '" + kMail1 + "'. No Connector available for routing"));
+}
+
+TEST_P(CarrierRoad, EmptyAndMalformedDestinationsAreNeverSent)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    const QString empty = queueItem("", "nobody", kMsg);
+    const QString malformed = queueItem("64 40 111;" + kXml1, "half good", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    auto data = makeHandler();
+    ASSERT_TRUE(data->WriteSMSItem(QString(), "user", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", "Windows-1252", "a", "A",
+                                   kXml2, "S", "odd connector", "O", QString(), "99"));
+    start(8);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 2) << "the valid number and the item of an unknown connector";
+    EXPECT_EQ(itemField(empty, "Status"), "2");
+    EXPECT_EQ(itemField(empty, "Retries"), "1");
+    EXPECT_EQ(itemField(malformed, "ToAddress"), "64 40 111");
+    EXPECT_EQ(itemField(malformed, "Status"), "2");
+    EXPECT_EQ(logStatus("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", kXml1), "1");
+    EXPECT_EQ(queueCount(), 2);
+}
+
+TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
+{
+    TestGateway gateway;
+    gateway.respond = [this](const GatewayRequest&) {
+        dbSwitch->all = true; // the database goes away while the first message is out
+        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    };
+    configureXml(gateway.url());
+    queueItem(kXml1, "one", kMsg);
+    queueItem(kXml1, "two", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
+    start(8);
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(outbound->PendingOutcomes(), 2);
+    EXPECT_EQ(queueCount(), 2) << "nothing is recorded while the database is away";
+    EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "nothing marked sent before it is recorded";
+
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 2) << "no scan, so no second send, while the outcome is unrecorded";
+
+    dbSwitch->all = false;
+    gateway.respond = [](const GatewayRequest&) { return std::optional<GatewayAnswer>(TestGateway::returnCode("0")); };
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(outbound->PendingOutcomes(), 0);
+    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+}
+
+TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phoneadaptor::setDefaultBackend(phone);
+    handlink::setDeviceTimings({30, 60, 60});
+    phone->FailNext(phoneadaptor::SimulatedPhone::Operation::SendEntry, 1, 1);
+    const QString first = "+64211000001";
+    const QString second = "+64211000002";
+    const QString third = "+64211000003";
+    queueItem(first + ";" + second + ";" + third, "hello", kMsg);
+    start(2);
+    ASSERT_NE(outbound->SMSManager(), nullptr);
+    outbound->PollOutQueue();
+    const auto sent = phone->Sent();
+    ASSERT_EQ(sent.size(), 2) << log.dump();
+    EXPECT_EQ(sent.at(0).Address, second);
+    EXPECT_EQ(sent.at(0).Text, "001 hello") << "a counter of this recipient's own";
+    EXPECT_EQ(sent.at(1).Address, third);
+    EXPECT_EQ(sent.at(1).Text, "001 hello");
+    const QString id = scalar("SELECT max(SMSQID) FROM SMSQueue").toString();
+    EXPECT_EQ(itemField(id, "ToAddress"), first);
+    EXPECT_EQ(logStatus(kMsg, second), "1");
+    EXPECT_EQ(logStatus(kMsg, first), "20");
+    EXPECT_EQ(scalar("SELECT MessageID FROM NMQ WHERE TargetAddress = '" + third.mid(1) + "'").toString(), kMsg);
+    EXPECT_TRUE(log.has(4, "Unable to send message to " + first + ". Will resend next retry period")) << log.dump();
+}
+
+// ---- Send status of the modem driver, handled directly ----------------------
+
+TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    const QString id = queueItem(kXml1, "a long message", kMsg);
+    start(8);
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    outbound->MessageStatus(now, "Remote", id, kMsg, kXml1, "part 2/3", "", "77", true, 1);
+    outbound->MessageStatus(now, "Remote", id, kMsg, kXml1, "/enc:raw/0011000B", "", "", true, 4);
+    EXPECT_TRUE(log.has(5, "Concatenated message part 2/3 sent successfully to " + kXml1)) << log.dump();
+    EXPECT_TRUE(log.has(4, "Unable to send concatenated message fragment to " + kXml1 +
+                               ". Message part has been re-queued"));
+    ASSERT_EQ(queueCount(), 2);
+    const QString part = scalar("SELECT max(SMSQID) FROM SMSQueue").toString();
+    EXPECT_EQ(itemField(part, "Source"), "TesselServer");
+    EXPECT_EQ(itemField(part, "Content"), "Encoded PDU");
+    EXPECT_EQ(itemField(part, "Body"), "/enc:raw/0011000B");
+    EXPECT_EQ(itemField(part, "Connector"), "0");
+    const QString sendDT = itemField(part, "SendDT").replace('T', ' ').left(19);
+    EXPECT_GT(QDateTime::fromString(sendDT, "yyyy-MM-dd HH:mm:ss"),
+              QDateTime::currentDateTime().addSecs(4 * 60));
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE ParentID = '" + kMsg + "' AND Status = 1").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE ParentID = '" + kMsg + "' AND Status = 20").toInt(), 1);
+
+    // A part whose message has no log entry is only reported.
+    outbound->MessageStatus(now, "Remote", id, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", kXml1, "/enc:raw/00", "", "", true,
+                            4);
+    EXPECT_EQ(queueCount(), 2);
+}
+
+TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Pallor\\BusObject_0\\Outbound",
+                           "MsgSentReceipt", RegValueType::String, "1");
+    const QString first = queueItem(kXml1, "one", kMsg);
+    start(8);
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    outbound->MessageStatus(now, "Remote", first, kMsg, kXml1, "one", "", "", false, 1);
+    EXPECT_EQ(rowCount("GWQueue"), 1) << "the originator is told: " << log.dump();
+
+    writeDatabaseSetting("TLOff", "1");
+    outbound.reset();
+    start(8);
+    const QString second = queueItem(kXml2, "two", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
+    log.lines.clear();
+    outbound->MessageStatus(now, "Remote", second, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", kXml2, "two", "", "", false, 1);
+    EXPECT_EQ(queueCount(), 0) << "sent items leave the queue with the log off too";
+    for (const ServiceLine& line : log.lines)
+        EXPECT_NE(line.type, 7) << line.message.toStdString();
+    EXPECT_EQ(rowCount("GWQueue"), 1);
+}
+
+TESSEL_ON_BOTH_DATABASES(CarrierRoad);
+
+} // namespace
+} // namespace tessel::test
