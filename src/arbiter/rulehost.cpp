@@ -124,20 +124,11 @@ bool RuleHost::LogExceptions(BusinessRule& rule, const QString& creationName)
     return dataFailure;
 }
 
-bool RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed)
+bool RuleHost::RunRules(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed,
+                        bool& stop)
 {
     removed = false;
-    const QString key = item.TextOrEmpty(direction.keyField);
-    std::optional<DataBatch> batch;
-    try {
-        batch.emplace();
-    } catch (const ComError& failure) {
-        Write(3, kSource, QStringLiteral("The %1 queue is not processed now: no transaction could be begun (%2).")
-                              .arg(direction.className.toLower(), describe(failure)));
-        return true;
-    }
-
-    bool stop = false;
+    stop = false;
     bool failed = false;
     for (const auto& [name, rule] : rules) {
         bool Remove = false;
@@ -152,7 +143,7 @@ bool RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMe
             Write(4, kSource, QStringLiteral("The rule %1 ended with error %2 on item %3, which stays in the queue.")
                                   .arg(name)
                                   .arg(ErrorNum)
-                                  .arg(key));
+                                  .arg(item.TextOrEmpty(direction.keyField)));
             failed = true;
             break;
         }
@@ -169,11 +160,28 @@ bool RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMe
         if (HaltProc)
             break;
     }
+    return removed || !(failed || stop);
+}
 
+RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item,
+                                     bool& removed)
+{
+    removed = false;
+    const QString key = item.TextOrEmpty(direction.keyField);
+    std::optional<DataSavepoint> scope;
+    try {
+        scope.emplace();
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The %1 queue is not processed further in this pass: %2")
+                              .arg(direction.className.toLower(), describe(failure)));
+        return QueueEnd::BatchLost;
+    }
+
+    bool stop = false;
     // An item that stays after a failure is handled afresh next time: what
-    // the rules wrote for it is undone.
-    if (!removed && (failed || stop))
-        return stop;
+    // the rules wrote for it is undone when its scope ends unreleased.
+    if (!RunRules(direction, rules, item, removed, stop))
+        return stop ? QueueEnd::Stopped : QueueEnd::Done;
 
     bool stored = true;
     if (removed)
@@ -183,20 +191,20 @@ bool RuleHost::RunItem(const Direction& direction, const RuleList& rules, RuleMe
                  data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));
     if (!stored) {
         removed = false;
-        return false;
+        return QueueEnd::Done;
     }
     try {
-        batch->Commit();
+        scope->Release();
     } catch (const ComError& failure) {
-        Write(3, kSource, QStringLiteral("The results of item %1 were not kept: the commit failed (%2).")
-                              .arg(key, describe(failure)));
+        Write(3, kSource, QStringLiteral("The results of item %1 were not kept: %2").arg(key, describe(failure)));
         removed = false;
+        return QueueEnd::BatchLost;
     }
-    return false;
+    return stop ? QueueEnd::Stopped : QueueEnd::Done;
 }
 
-void RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& stopped,
-                        bool& more)
+RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed,
+                                      bool& more)
 {
     RecordSetPtr items;
     try {
@@ -207,10 +215,10 @@ void RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& 
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The %1 queue could not be read: %2")
                               .arg(direction.className.toLower(), describe(failure)));
-        return;
+        return QueueEnd::Done;
     }
     if (!items || !items->IsOpen())
-        return;
+        return QueueEnd::Done;
     more = more || items->RecordCount() >= kItemsPerPass;
     for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
         RuleMessage item;
@@ -218,14 +226,13 @@ void RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& 
             item.Add(items->FieldName(i), fieldValue(items->Field(i)));
         ++seen;
         bool itemRemoved = false;
-        const bool stop = RunItem(direction, rules, item, itemRemoved);
+        const QueueEnd end = RunItem(direction, rules, item, itemRemoved);
         if (itemRemoved)
             ++removed;
-        if (stop) {
-            stopped = true;
-            return;
-        }
+        if (end != QueueEnd::Done)
+            return end;
     }
+    return QueueEnd::Done;
 }
 
 RuleHost::PassResult RuleHost::RunPass()
@@ -239,12 +246,34 @@ RuleHost::PassResult RuleHost::RunPass()
                             QStringLiteral("SMSQID"), true};
     const Direction outbound{QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"),
                              QStringLiteral("GWQID"), false};
+    // One commit for the whole pass; each item is a savepoint in it.
+    std::optional<DataBatch> batch;
+    try {
+        batch.emplace();
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The queues are not processed now: no transaction could be begun (%1).")
+                              .arg(describe(failure)));
+        return result;
+    }
     RuleList rules;
-    if (PrepareRules(settings_.InboundRules, inbound.className, rules))
-        RunQueue(inbound, rules, result.inboundSeen, result.inboundRemoved, result.inboundStopped, result.moreWaiting);
-    if (PrepareRules(settings_.OutboundRules, outbound.className, rules))
-        RunQueue(outbound, rules, result.outboundSeen, result.outboundRemoved, result.outboundStopped,
-                 result.moreWaiting);
+    QueueEnd end = QueueEnd::Done;
+    if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
+        end = RunQueue(inbound, rules, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
+        result.inboundStopped = end == QueueEnd::Stopped;
+    }
+    if (end != QueueEnd::BatchLost && PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
+        end = RunQueue(outbound, rules, result.outboundSeen, result.outboundRemoved, result.moreWaiting);
+        result.outboundStopped = end == QueueEnd::Stopped;
+    }
+    try {
+        batch->Commit();
+    } catch (const ComError& failure) {
+        Write(3, kSource, QStringLiteral("The results of this pass were not kept, its items stay in their queues: "
+                                         "the commit failed (%1).")
+                              .arg(describe(failure)));
+        result.inboundRemoved = 0;
+        result.outboundRemoved = 0;
+    }
     return result;
 }
 

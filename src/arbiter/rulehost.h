@@ -19,10 +19,11 @@ class DataHandler;
 // (gateway items of direction "I") through the Outbound rules; rules 1..9
 // that are switched on, in order, then rule 0.
 //
-// Each item is handled in one transaction: the rules' writes and the item's
-// removal are committed together. An item that stays in its queue after a
-// run-time error or a database failure has its writes undone, so that the
-// next pass handles it afresh and nothing it caused goes out twice.
+// A pass writes in one transaction, each item in a savepoint of its own: the
+// rules' writes and the item's removal are kept together. An item that stays
+// in its queue after a run-time error, a database failure or an abort has
+// its writes undone alone, so that the next pass handles it afresh and
+// nothing it caused goes out twice; the others are committed.
 class RuleHost {
 public:
     // (message type, source, message): every log line of the host.
@@ -39,7 +40,9 @@ public:
     };
 
     static const QString kSource;
-    static constexpr int kItemsPerPass = 500;
+    // Per queue: a pass holds the database's write lock until its commit,
+    // which other programs wait for.
+    static constexpr int kItemsPerPass = 200;
 
     explicit RuleHost(Log log);
     ~RuleHost();
@@ -55,11 +58,15 @@ private:
     using RuleList = QList<std::pair<QString, std::shared_ptr<BusinessRule>>>;
 
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
-    void RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& stopped,
-                  bool& more);
-    // Runs the rules over one item inside its transaction; true when the
-    // queue is to stop (a rule aborted).
-    bool RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
+    // How a queue's run ended.
+    enum class QueueEnd { Done, Stopped, BatchLost };
+    QueueEnd RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& more);
+    // Runs the rules over one item inside its savepoint of the pass's
+    // batch.
+    QueueEnd RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
+    // Whether the rules' verdict on an item is to be kept: false when the
+    // item stays after a failure or the queue is to stop (`stop`).
+    bool RunRules(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed, bool& stop);
     // Logs the exceptions that a rule reported; true when one was a database
     // failure.
     bool LogExceptions(BusinessRule& rule, const QString& creationName);

@@ -131,6 +131,36 @@ TEST_P(HostTest, FailedNoticeUndoesTheRefusalSoItGoesOutOnce)
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 1);
 }
 
+TEST_P(HostTest, AFailingItemInThePassIsUndoneAloneAndTheOthersAreKept)
+{
+    SetValue(QString(), QStringLiteral("SysAdmin"), QStringLiteral("admin@corp.example"));
+    SetInbound(QStringLiteral("NonRouteToSA"), QStringLiteral("1"));
+    SetInbound(QStringLiteral("NotifyNonRoute"), QStringLiteral("1"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    // Refused: its log entry is written, then its notice to the
+    // administrator fails.
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("no address here"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("alice@corp.example third"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoAdminMail BEFORE INSERT ON GWQueue "
+                                     "WHEN NEW.ToAddress = 'admin@corp.example' BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoAdminMail "
+                                     "CHECK (ToAddress <> 'admin@corp.example') NOT VALID"));
+
+    const RuleHost::PassResult result = Pass();
+    EXPECT_EQ(result.inboundSeen, 3);
+    EXPECT_EQ(result.inboundRemoved, 2);
+    EXPECT_EQ(result.outboundRemoved, 1) << "the other queue runs in the same pass";
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I' AND Body = 'no address here'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'third%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Status = 1")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 0) << "the refusal was undone";
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1)
+        << "only the e-mail's SMS; the refusal's SMS to the sender was undone";
+}
+
 TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)
 {
     SetInbound(QStringLiteral("MOMessages"), QStringLiteral("0"));

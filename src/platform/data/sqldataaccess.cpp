@@ -444,6 +444,77 @@ void DataBatch::Commit()
     }
 }
 
+namespace {
+
+// The batch's connection as the scope found it, or null when it was lost
+// or replaced since.
+PooledConnection* scopeConnection(const ConnectionTarget& target, const QString& connectionName)
+{
+    PooledConnection* conn = connectionpool::find(target);
+    return conn && conn->name == connectionName && conn->inBatch && !conn->batchLost ? conn : nullptr;
+}
+
+const QString kScopeSavepoint = QStringLiteral("tessel_scope");
+
+} // namespace
+
+DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveConnection(connectionString))
+{
+    PooledConnection* conn = connectionpool::find(target_);
+    if (!conn || !conn->inBatch || conn->batchLost)
+        throw ComError(dataerror::CommandError, target_.sourceName(),
+                       QStringLiteral("A savepoint needs an open batch on this connection."));
+    QSqlError error;
+    const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
+    if (!runControl(*conn, statement, error)) {
+        MappedError mapped = mapSqlError(target_, error, statement);
+        if (mapped.connectionBroken)
+            connectionpool::discard(target_);
+        throw mapped.error;
+    }
+    connectionName_ = conn->name;
+    open_ = true;
+}
+
+DataSavepoint::~DataSavepoint()
+{
+    if (!open_)
+        return;
+    if (PooledConnection* conn = scopeConnection(target_, connectionName_)) {
+        QSqlError ignored; // a batch that cannot undo the scope fails at its commit
+        if (!runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kScopeSavepoint, ignored)
+            || !runControl(*conn, QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint, ignored)) {
+            // Whatever the scope left must not be committed with the batch.
+            connectionpool::discard(target_);
+        }
+    }
+}
+
+void DataSavepoint::Release()
+{
+    if (!open_)
+        throw ComError(dataerror::CommandError, target_.sourceName(), QStringLiteral("The savepoint is not open."));
+    PooledConnection* conn = scopeConnection(target_, connectionName_);
+    if (!conn) {
+        open_ = false;
+        throw ComError(error::GenericFailure, target_.sourceName(),
+                       QStringLiteral("The connection to the %1 was lost during the batch; nothing of it was kept.")
+                           .arg(target_.describe()));
+    }
+    QSqlError error;
+    const QString statement = QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint;
+    if (!runControl(*conn, statement, error)) {
+        // Left open, the destructor undoes the scope.
+        MappedError mapped = mapSqlError(target_, error, statement);
+        if (mapped.connectionBroken) {
+            open_ = false;
+            connectionpool::discard(target_);
+        }
+        throw mapped.error;
+    }
+    open_ = false;
+}
+
 RecordSetPtr SqlDataAccess::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                                qint32& commandType, SPParameters& params)
 {

@@ -59,4 +59,27 @@ private:
     bool open_ = false;
 };
 
+// A scope of work inside the thread's open DataBatch (one item of a pass):
+// kept with the batch when Release is called, otherwise undone alone while
+// the batch's other work stays.
+class DataSavepoint {
+public:
+    // Marks the point in the open batch on the thread's connection to the
+    // database that the connection text names (empty: the configured one).
+    // Throws ComError when no batch is open there or the mark fails.
+    explicit DataSavepoint(const QString& connectionString = QString());
+    ~DataSavepoint();
+    DataSavepoint(const DataSavepoint&) = delete;
+    DataSavepoint& operator=(const DataSavepoint&) = delete;
+
+    // Keeps the scope's work as part of the batch. Throws ComError; the
+    // scope's work is then undone.
+    void Release();
+
+private:
+    ConnectionTarget target_;
+    QString connectionName_;
+    bool open_ = false;
+};
+
 } // namespace tessel

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tessel::test {
 namespace {
 
@@ -96,6 +98,54 @@ TEST_P(Batch, ABatchEndedWithoutCommitKeepsNothing)
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 
+TEST_P(Batch, AScopeLeftWithoutReleaseIsUndoneAloneInTheBatch)
+{
+    {
+        DataBatch batch;
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+            kept.Release();
+        }
+        {
+            DataSavepoint failed;
+            ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+            // A failing call inside the scope leaves the scope usable.
+            EXPECT_THROW(dh->EvaluateSQL(QStringLiteral("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+64', 999)")),
+                         ComError);
+        }
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+            kept.Release();
+        }
+        batch.Commit();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'bob@tessel.domain'")).toInt(), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+}
+
+TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
+{
+    {
+        DataBatch batch;
+        DataSavepoint scope;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        scope.Release();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+}
+
+TEST_P(Batch, AScopeNeedsAnOpenBatch)
+{
+    EXPECT_THROW(DataSavepoint{}, ComError);
+    {
+        DataBatch batch;
+        batch.Commit();
+    }
+    EXPECT_THROW(DataSavepoint{}, ComError);
+}
+
 class PostgresBatch : public Batch {};
 
 TEST_P(PostgresBatch, ALostConnectionLosesTheBatchAndWritesNothingBesideIt)
@@ -109,6 +159,25 @@ TEST_P(PostgresBatch, ALostConnectionLosesTheBatchAndWritesNothingBesideIt)
         // Neither in the broken batch nor, behind its back, on a new connection.
         EXPECT_FALSE(writeItem(QStringLiteral("bob@tessel.domain")));
         EXPECT_FALSE(writeItem(QStringLiteral("carol@tessel.domain")));
+        EXPECT_THROW(batch.Commit(), ComError);
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+TEST_P(PostgresBatch, AConnectionLostInAScopeLosesTheBatch)
+{
+    {
+        DataBatch batch;
+        std::optional<DataSavepoint> scope(std::in_place);
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        terminateOtherSessions();
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE(writeItem(QStringLiteral("bob@tessel.domain")));
+        EXPECT_THROW(scope->Release(), ComError);
+        scope.reset();
         EXPECT_THROW(batch.Commit(), ComError);
     }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);

@@ -287,6 +287,35 @@ TEST_P(InboundTest, RepliesThatCannotBeMatched)
     }
 }
 
+TEST_P(InboundTest, ProcessedPartMarkersAreRemovedWhileTheLogIsOff)
+{
+    // A later part of a joined message, as the receiver leaves it: its
+    // ToAddress names the first part's MessageID, whose log entry cannot be
+    // read while the log is off.
+    writeDatabaseSetting(QStringLiteral("TLOff"), QStringLiteral("1"));
+    SetInbound(QStringLiteral("NotifyNonRoute"), QStringLiteral("1"));
+    const struct {
+        const char* moMessages;
+        const char* authEmailUsers;
+    } cases[] = {{"1", "1"}, {"1", "0"}, {"0", "1"}, {"0", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("MOMessages %1, AuthEmailUsers %2").arg(c.moMessages, c.authEmailUsers).toStdString());
+        SetInbound(QStringLiteral("MOMessages"), QString::fromLatin1(c.moMessages));
+        SetInbound(QStringLiteral("AuthEmailUsers"), QString::fromLatin1(c.authEmailUsers));
+        InboundRule rule;
+        Ready(rule);
+        RuleMessage item = Sms(QStringLiteral("447700900001"), QStringLiteral("Processed SMS message segment 2/2"),
+                               QStringLiteral("FEDCBA9876543210FEDCBA9876543210"));
+        item.SetValue(QStringLiteral("Segment"), 1);
+        const RuleRun run = Run(rule, item);
+        EXPECT_TRUE(run.Remove);
+        EXPECT_EQ(run.ErrorNum, 0);
+        EXPECT_TRUE(GatewayItems().isEmpty());
+        EXPECT_TRUE(SmsItems().isEmpty());
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
+}
+
 TEST_P(InboundTest, FailedMailWriteKeepsTheItemWithoutALogEntry)
 {
     exec(QStringLiteral("DROP TABLE GWQueue CASCADE").replace(QStringLiteral(" CASCADE"),
