@@ -1,0 +1,32 @@
+#include "foundry/wizardsteps.h"
+
+#include "foundry/session.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tessel::foundry {
+
+LinkTestResult testDataLink(const WizardSettings& settings)
+{
+    const StepResult failed = openSession(settings)->checkConnection();
+    if (failed)
+        return {false, QStringLiteral("Data Link Test Error"), failed->text};
+    const QString shown = settings.engine == Engine::SQLite ? QDir::toNativeSeparators(settings.sqlitePath)
+                                                            : settings.host.toUpper();
+    return {true, QStringLiteral("Data Link Test"),
+            QStringLiteral("Data connection to ") + shown + QStringLiteral(" succeeded")};
+}
+
+BatchFileLoad loadBatchFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, {}, QStringLiteral("%1, %2").arg(int(file.error())).arg(file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {false, {}, QStringLiteral("%1, %2").arg(int(file.error())).arg(file.errorString())};
+    return {true, QString::fromUtf8(bytes), {}};
+}
+
+} // namespace tessel::foundry

@@ -1,0 +1,335 @@
+#include "modemconfig/devicedialog.h"
+
+#include "modemix/settings/modxkeys.h"
+#include "modemix/settings/portmap.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tessel::modemconfig {
+
+namespace {
+
+// A pick list whose items carry the stored text as their data.
+QComboBox* pickList(const char* name, const QList<QPair<QString, QString>>& items, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    for (const auto& [shown, stored] : items)
+        box->addItem(shown, stored);
+    return box;
+}
+
+QList<QPair<QString, QString>> same(const QStringList& texts)
+{
+    QList<QPair<QString, QString>> items;
+    for (const QString& t : texts)
+        items.append({t, t});
+    return items;
+}
+
+QString stored(const QComboBox* box) { return box->currentData().toString(); }
+
+void choose(QComboBox* box, const QString& storedText)
+{
+    const int index = box->findData(storedText);
+    if (index >= 0)
+        box->setCurrentIndex(index); // an unknown code leaves the list as it was
+}
+
+QCheckBox* check(const char* name, const char* caption, QWidget* parent)
+{
+    auto* box = new QCheckBox(QLatin1String(caption), parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+
+QLineEdit* edit(const char* name, QWidget* parent)
+{
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(QLatin1String(name));
+    return line;
+}
+
+QString flag(const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+
+int portNumber(const QString& port) { return port.mid(3).toInt(); }
+
+} // namespace
+
+DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWriter& writer,
+                           QMap<QString, QString> listedNames, QString editPort, QWidget* parent)
+    : QDialog(parent), boxes_(boxes), pinPrompt_(std::move(pinPrompt)), writer_(writer),
+      listedNames_(std::move(listedNames)), editPort_(std::move(editPort))
+{
+    setObjectName(QStringLiteral("frmConfGSMDevice"));
+    setWindowTitle(QStringLiteral("GSM Device Settings"));
+    auto* layout = new QGridLayout(this);
+
+    auto* details = new QGroupBox(QStringLiteral("GSM Device Details"), this);
+    auto* detailsForm = new QFormLayout(details);
+    name_ = edit("txtDeviceName", details);
+    detailsForm->addRow(QStringLiteral("Device Name:"), name_);
+    enabled_ = check("chkEnabled", "&Enabled", details);
+    enabled_->setChecked(true);
+    detailsForm->addRow(enabled_);
+    layout->addWidget(details, 0, 0);
+
+    auto* serial = new QGroupBox(QStringLiteral("Serial Port"), this);
+    auto* serialForm = new QFormLayout(serial);
+    port_ = new QComboBox(serial);
+    port_->setObjectName(QStringLiteral("dtcCOMPort"));
+    for (int p = 1; p <= modemix::MaxPorts; ++p) {
+        const QString name = QStringLiteral("COM") + QString::number(p);
+        if (!listedNames_.contains(name) || name == editPort_)
+            port_->addItem(name, name);
+    }
+    portDevice_ = new QLabel(serial);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(port_);
+    portRow->addWidget(portDevice_, 1);
+    serialForm->addRow(QStringLiteral("COM Port:"), portRow);
+    baud_ = pickList("dtcBaudRate", same({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800",
+                                          "38400", "56000", "57600", "115200"}), serial);
+    parity_ = pickList("dtcParity", same({"E", "M", "N", "O", "S"}), serial);
+    dataBits_ = pickList("dtcDataBits", same({"4", "5", "6", "7", "8"}), serial);
+    stopBits_ = pickList("dtcStopBits", same({"1", "1.5", "2"}), serial);
+    handshaking_ = pickList("dtcHandshaking", {{"None", "0"}, {"XOn/XOff", "1"}, {"RTS/CTS", "2"}, {"RTS-XOn/XOff", "3"}},
+                            serial);
+    serialForm->addRow(QStringLiteral("Baud Rate:"), baud_);
+    serialForm->addRow(QStringLiteral("Parity:"), parity_);
+    serialForm->addRow(QStringLiteral("Data:"), dataBits_);
+    serialForm->addRow(QStringLiteral("Stop:"), stopBits_);
+    serialForm->addRow(QStringLiteral("Handshaking:"), handshaking_);
+    layout->addWidget(serial, 1, 0);
+
+    auto* management = new QGroupBox(QStringLiteral("Management"), this);
+    auto* managementForm = new QFormLayout(management);
+    pacing_ = check("chkTransmitPacing", "T&ransmit Pacing", management);
+    concatenate_ = check("chkConcatenate", "Message Conc&atenation", management);
+    maxSegments_ = edit("txtMaxSegments", management);
+    managementForm->addRow(pacing_);
+    managementForm->addRow(concatenate_);
+    managementForm->addRow(QStringLiteral("Maximum Segments:"), maxSegments_);
+    auto* indicationRow = new QHBoxLayout;
+    for (const char* name : {"txtMI", "txtMT", "txtBM", "txtDS", "txtBFR"}) {
+        QLineEdit* digit = edit(name, management);
+        digit->setInputMask(QStringLiteral("9"));
+        indication_.append(digit);
+        indicationRow->addWidget(digit);
+    }
+    managementForm->addRow(QStringLiteral("New Message Indication - mode, mt, bm, ds, bfr:"), indicationRow);
+    for (const char* name : {"dtcMemory1", "dtcMemory2", "dtcMemory3"}) {
+        QComboBox* memory = pickList(name, same({"ME", "MT", "SM", "TA", "BM", "IM", "OM", "DC", "MC", "RC", "FD",
+                                                 "ON", "EN"}), management);
+        memory->setEditable(true);
+        memory->lineEdit()->setMaxLength(2);
+        memories_.append(memory);
+        managementForm->addRow(QStringLiteral("Memory%1:").arg(memories_.size()), memory);
+    }
+    layout->addWidget(management, 0, 1, 2, 1);
+
+    auto* init = new QGroupBox(QStringLiteral("Initialisation"), this);
+    auto* initForm = new QFormLayout(init);
+    flush_ = check("chkFlushMemory", "Flush &Memory on Startup", init);
+    initForm->addRow(flush_);
+    pdu_ = new QRadioButton(QStringLiteral("&PDU"), init);
+    text_ = new QRadioButton(QStringLiteral("&Text"), init);
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(pdu_);
+    modeRow->addWidget(text_);
+    initForm->addRow(QStringLiteral("ETSI GSM 07.05 Mode:"), modeRow);
+    userInit_ = new QPlainTextEdit(init);
+    userInit_->setObjectName(QStringLiteral("txtUserInit"));
+    userInit_->setMaximumHeight(48);
+    initForm->addRow(QStringLiteral("User Initialisation Strings:"), userInit_);
+    scAddress_ = edit("txtSCAddress", init);
+    initForm->addRow(QStringLiteral("Service Centre Address:"), scAddress_);
+    localNetwork_ = check("chkLocalNetwork", "&Local Networks Only", init);
+    initForm->addRow(localNetwork_);
+    pin_ = edit("txtPINNumber", init);
+    pin_->setEchoMode(QLineEdit::Password);
+    initForm->addRow(QStringLiteral("PIN Number:"), pin_);
+    direction_ = pickList("dtcDirection", {{"Eitherbound", "4"}, {"Inbound", "1"}, {"Outbound", "2"}}, init);
+    initForm->addRow(QStringLiteral("Direction:"), direction_);
+    encoding_ = pickList("dtcEncoding", {{"Default (7-bit) GSM", "0"}, {"8-bit Data", "1"},
+                                         {"UCS2 (16-bit) Unicode", "2"}}, init);
+    initForm->addRow(QStringLiteral("PDU Encoding:"), encoding_);
+    layout->addWidget(init, 0, 2, 2, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* defaults = buttons->addButton(QStringLiteral("&Defaults"), QDialogButtonBox::ResetRole);
+    auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons, 2, 0, 1, 3);
+
+    connect(defaults, &QPushButton::clicked, this, [this] {
+        DeviceForm reset;
+        reset.deviceName = name_->text();
+        reset.enabled = flag(enabled_);
+        reset.transmitPacing = flag(pacing_);
+        reset.scAddress = scAddress_->text();
+        reset.pin = pin_->text();
+        reset.sendDelay = sendDelay_;
+        setForm(reset);
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { confirm(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(concatenate_, &QCheckBox::toggled, maxSegments_, &QWidget::setEnabled);
+    connect(direction_, &QComboBox::currentIndexChanged, this, [this] { directionChanged(); });
+    connect(port_, &QComboBox::currentIndexChanged, this, [this] {
+        const QString device = modemix::DevicePathForPort(portNumber(port()));
+        portDevice_->setText(device.isEmpty() ? QStringLiteral("(not on this machine)") : device);
+    });
+
+    DeviceForm initial;
+    if (!editPort_.isEmpty()) {
+        setPort(editPort_);
+        if (const auto stored = loadDevice(editPort_))
+            initial = *stored;
+    } else if (port_->count() > 0) {
+        initial.deviceName = QStringLiteral("Device_") + port_->itemText(0).mid(3);
+    }
+    setForm(initial);
+    shownPin_ = initial.pin;
+    emit port_->currentIndexChanged(port_->currentIndex());
+}
+
+QString DeviceDialog::port() const { return port_->currentText(); }
+
+void DeviceDialog::setPort(const QString& port)
+{
+    const int index = port_->findText(port);
+    if (index >= 0)
+        port_->setCurrentIndex(index);
+}
+
+void DeviceDialog::directionChanged()
+{
+    const QString direction = stored(direction_);
+    if (direction == QLatin1String("2")) {
+        flush_->setChecked(false);
+        flush_->setEnabled(false);
+        localNetwork_->setEnabled(true);
+    } else {
+        if (!flush_->isEnabled())
+            flush_->setChecked(true);
+        flush_->setEnabled(true);
+        if (direction == QLatin1String("1"))
+            localNetwork_->setChecked(false);
+        localNetwork_->setEnabled(direction != QLatin1String("1"));
+    }
+}
+
+DeviceForm DeviceDialog::form() const
+{
+    DeviceForm f;
+    f.deviceName = name_->text();
+    f.enabled = flag(enabled_);
+    f.baudRate = stored(baud_);
+    f.parity = stored(parity_);
+    f.dataBits = stored(dataBits_);
+    f.stopBits = stored(stopBits_);
+    f.handshaking = stored(handshaking_);
+    f.transmitPacing = flag(pacing_);
+    f.sendDelay = sendDelay_;
+    f.userInit = userInit_->toPlainText();
+    f.scAddress = scAddress_->text();
+    f.pin = pin_->text();
+    f.direction = stored(direction_);
+    f.localNetwork = flag(localNetwork_);
+    f.mode = text_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    f.encoding = stored(encoding_);
+    f.concatenate = flag(concatenate_);
+    f.maxSegments = maxSegments_->text();
+    f.mi = indication_[0]->text();
+    f.mt = indication_[1]->text();
+    f.bm = indication_[2]->text();
+    f.ds = indication_[3]->text();
+    f.bfr = indication_[4]->text();
+    f.memory1 = memories_[0]->currentText();
+    f.memory2 = memories_[1]->currentText();
+    f.memory3 = memories_[2]->currentText();
+    f.flushMemory = flag(flush_);
+    return f;
+}
+
+void DeviceDialog::setForm(const DeviceForm& f)
+{
+    name_->setText(f.deviceName);
+    enabled_->setChecked(f.enabled == QLatin1String("1"));
+    choose(baud_, f.baudRate);
+    choose(parity_, f.parity);
+    choose(dataBits_, f.dataBits);
+    choose(stopBits_, f.stopBits);
+    choose(handshaking_, f.handshaking);
+    pacing_->setChecked(f.transmitPacing == QLatin1String("1"));
+    sendDelay_ = f.sendDelay;
+    userInit_->setPlainText(f.userInit);
+    scAddress_->setText(f.scAddress);
+    pin_->setText(f.pin);
+    choose(direction_, f.direction);
+    directionChanged();
+    if (f.mode == QLatin1String("1"))
+        text_->setChecked(true);
+    else if (f.mode == QLatin1String("0"))
+        pdu_->setChecked(true);
+    choose(encoding_, f.encoding);
+    const QString digits[] = {f.mi, f.mt, f.bm, f.ds, f.bfr};
+    for (int i = 0; i < 5; ++i)
+        indication_[i]->setText(digits[i]);
+    memories_[0]->setCurrentText(f.memory1);
+    memories_[1]->setCurrentText(f.memory2);
+    memories_[2]->setCurrentText(f.memory3);
+    // Set after direction and mode, which switch them.
+    localNetwork_->setChecked(f.localNetwork == QLatin1String("1"));
+    flush_->setChecked(f.flushMemory == QLatin1String("1"));
+    concatenate_->setChecked(f.concatenate == QLatin1String("1"));
+    maxSegments_->setText(f.maxSegments);
+    maxSegments_->setEnabled(concatenate_->isChecked());
+}
+
+bool DeviceDialog::confirm()
+{
+    DeviceForm f = form();
+    QStringList otherNames;
+    for (auto it = listedNames_.cbegin(); it != listedNames_.cend(); ++it)
+        if (it.key() != editPort_)
+            otherNames.append(it.value());
+    const bool portExists = !port().isEmpty() && !modemix::DevicePathForPort(portNumber(port())).isEmpty();
+    if (const auto problem = checkDeviceForm(f, otherNames, portExists)) {
+        boxes_.show(this, problem->critical ? ui::BoxIcon::Critical : ui::BoxIcon::Exclamation, problem->title,
+                    problem->text);
+        if (QWidget* field = findChild<QWidget*>(problem->field))
+            field->setFocus();
+        return false;
+    }
+    if (!f.pin.isEmpty() && f.pin != shownPin_) {
+        const auto again = pinPrompt_(this);
+        if (!again || *again != f.pin) {
+            boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("PIN numbers do not match"),
+                        QStringLiteral("Please re-enter the PIN number"));
+            pin_->setFocus();
+            return false;
+        }
+    }
+    if (const auto failed = saveDevice(f, port(), editPort_, writer_)) {
+        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot save data"), *failed);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+} // namespace tessel::modemconfig

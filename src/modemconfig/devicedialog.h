@@ -1,0 +1,78 @@
+#pragma once
+
+#include "modemconfig/deviceform.h"
+#include "modemconfig/devicestore.h"
+#include "ui/messageboxes.h"
+
+#include <QDialog>
+#include <QMap>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace tessel::modemconfig {
+
+// Asks the PIN again; nothing when the re-entry was closed without OK.
+using PinPrompt = std::function<std::optional<QString>(QWidget* parent)>;
+
+// "GSM Device Settings": one modem's settings, new or edited. OK checks the
+// entries and stores them; when storing fails the dialog stays open and
+// says why.
+class DeviceDialog : public QDialog {
+public:
+    // listedNames: the device names of the configuration's list, by port.
+    // editPort: the port of the device being edited, empty for a new one.
+    DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWriter& writer, QMap<QString, QString> listedNames,
+                 QString editPort, QWidget* parent = nullptr);
+
+    DeviceForm form() const;
+    void setForm(const DeviceForm& form);
+    QString port() const;
+    void setPort(const QString& port);
+
+    // The OK button's work; true when the device was stored and the dialog closed.
+    bool confirm();
+
+private:
+    void directionChanged();
+
+    ui::MessageBoxes& boxes_;
+    PinPrompt pinPrompt_;
+    ValueWriter& writer_;
+    QMap<QString, QString> listedNames_;
+    QString editPort_;
+    QString shownPin_;
+
+    QLineEdit* name_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QComboBox* port_ = nullptr;
+    QLabel* portDevice_ = nullptr;
+    QComboBox* baud_ = nullptr;
+    QComboBox* parity_ = nullptr;
+    QComboBox* dataBits_ = nullptr;
+    QComboBox* stopBits_ = nullptr;
+    QComboBox* handshaking_ = nullptr;
+    QCheckBox* pacing_ = nullptr;
+    QCheckBox* concatenate_ = nullptr;
+    QLineEdit* maxSegments_ = nullptr;
+    QList<QLineEdit*> indication_; // MI, MT, BM, DS, BFR
+    QList<QComboBox*> memories_;
+    QCheckBox* flush_ = nullptr;
+    QRadioButton* pdu_ = nullptr;
+    QRadioButton* text_ = nullptr;
+    QPlainTextEdit* userInit_ = nullptr;
+    QLineEdit* scAddress_ = nullptr;
+    QCheckBox* localNetwork_ = nullptr;
+    QLineEdit* pin_ = nullptr;
+    QComboBox* direction_ = nullptr;
+    QComboBox* encoding_ = nullptr;
+    QString sendDelay_ = QStringLiteral("0");
+};
+
+} // namespace tessel::modemconfig

@@ -1,0 +1,56 @@
+#include "modemconfig/deviceform.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace tessel::modemconfig {
+
+namespace {
+
+bool matches(const char* pattern, const QString& text)
+{
+    return QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch();
+}
+
+FormProblem problem(const char* title, const char* text, const char* field, bool critical)
+{
+    return {QLatin1String(title), QLatin1String(text), QLatin1String(field), critical};
+}
+
+} // namespace
+
+std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames, bool portExists)
+{
+    if (form.deviceName.isEmpty())
+        return problem("Cannot save data", "Please enter a GSM device name", "txtDeviceName", false);
+    if (otherNames.contains(form.deviceName))
+        return problem("Duplicate name exists", "Please enter another GSM device name", "txtDeviceName", false);
+    if (!portExists)
+        return problem("Invalid entry", "The chosen COM port does not exist on this machine.", "dtcCOMPort", true);
+    // Digits only: a text such as "1e3" passes a looser numeric test.
+    if (!form.pin.isEmpty() && !matches("^[0-9]{4,8}$", form.pin))
+        return problem("Invalid entry", "The PIN number must be 4 to 8 digits", "txtPINNumber", true);
+    if (!form.scAddress.isEmpty() && !matches("^\\+?[0-9]{1,20}$", form.scAddress))
+        return problem("Numeric values only", "Please enter a valid SC Address", "txtSCAddress", false);
+    bool numeric = false;
+    const double segments = form.maxSegments.trimmed().toDouble(&numeric);
+    if (!numeric || !std::isfinite(segments))
+        return problem("Invalid entry", "Please enter numeric values only", "txtMaxSegments", true);
+    form.maxSegments = QString::number(qBound(1.0, std::nearbyint(segments), 99.0));
+    if (form.memory1.isEmpty())
+        form.memory1 = QStringLiteral("SM");
+    const struct {
+        QString* value;
+        const char* field;
+    } memories[] = {{&form.memory1, "dtcMemory1"}, {&form.memory2, "dtcMemory2"}, {&form.memory3, "dtcMemory3"}};
+    for (const auto& memory : memories) {
+        *memory.value = memory.value->toUpper();
+        if (!memory.value->isEmpty() && !matches("^[A-Z]{2}$", *memory.value))
+            return FormProblem{QStringLiteral("Invalid entry"),
+                               QStringLiteral("A message storage name is two letters, such as SM"),
+                               QLatin1String(memory.field), true};
+    }
+    return std::nullopt;
+}
+
+} // namespace tessel::modemconfig

@@ -1,0 +1,207 @@
+// The wizard's pages over the batch run, offscreen, with a snapshot of each.
+#include "foundry/wizardwindow.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using foundry::WizardWindow;
+
+class FakePrompts : public foundry::WizardPrompts {
+public:
+    std::optional<QString> chooseBatchFile(QWidget*, const QString& current) override
+    {
+        asked.append(current);
+        return chosenFile;
+    }
+    std::optional<QString> typeText(QWidget*, const QString&, const QString& prompt) override
+    {
+        asked.append(prompt);
+        return typed;
+    }
+    void showErrors(QWidget*, const QString& errorText) override { errors.append(errorText); }
+
+    std::optional<QString> chosenFile;
+    std::optional<QString> typed;
+    QStringList asked;
+    QStringList errors;
+};
+
+template <typename T> T* child(WizardWindow& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QStringList results(WizardWindow& w)
+{
+    QStringList lines;
+    auto* list = child<QListWidget>(w, "lstResults");
+    for (int i = 0; list && i < list->count(); ++i)
+        lines.append(list->item(i)->text());
+    return lines;
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+class Wizard : public ::testing::Test {
+protected:
+    GuiHome home;
+    RecordingBoxes boxes;
+    FakePrompts prompts;
+    QString dbPath = home.path() + QStringLiteral("/gateway.db");
+    QString scriptPath = home.path() + QStringLiteral("/create.sql");
+
+    // Walks to page 3 and fills the SQLite file.
+    void toConnection(WizardWindow& w, bool update = false)
+    {
+        w.nextButton()->click();
+        if (update)
+            child<QRadioButton>(w, "optUpdate")->setChecked(true);
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 3);
+        child<QRadioButton>(w, "optSQLite")->click();
+        child<QLineEdit>(w, "txtDatabaseFile")->setText(dbPath);
+    }
+};
+
+TEST_F(Wizard, CreatesASQLiteDatabaseThroughAllPages)
+{
+    writeFile(scriptPath, "CREATE TABLE T (x INTEGER);\r\nGO\r\nINSERT INTO T VALUES (1);\r\n");
+    WizardWindow w(boxes, prompts, home.path());
+    w.show();
+    saveSnapshot(&w, QStringLiteral("foundry_page1"));
+    EXPECT_FALSE(w.backButton()->isEnabled());
+    w.nextButton()->click();
+    saveSnapshot(&w, QStringLiteral("foundry_page2"));
+    EXPECT_TRUE(child<QRadioButton>(w, "optCreate")->isChecked());
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 3);
+    EXPECT_EQ(child<QLineEdit>(w, "txtUserName")->text(), QStringLiteral("postgres"));
+    child<QRadioButton>(w, "optSQLite")->click();
+    EXPECT_FALSE(child<QLineEdit>(w, "txtPassword")->isEnabled());
+    child<QLineEdit>(w, "txtDatabaseFile")->setText(dbPath);
+    saveSnapshot(&w, QStringLiteral("foundry_page3"));
+    child<QPushButton>(w, "cmdTest")->click();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Data Link Test"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Data connection to %1 succeeded").arg(dbPath));
+
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 4);
+    EXPECT_TRUE(child<QLineEdit>(w, "txtFileName")->text().endsWith(QLatin1String("db/sqlite/create.sql")));
+    prompts.chosenFile = scriptPath;
+    child<QPushButton>(w, "cmdChange")->click();
+    EXPECT_EQ(child<QLineEdit>(w, "txtFileName")->text(), scriptPath);
+    saveSnapshot(&w, QStringLiteral("foundry_page4"));
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 5);
+    EXPECT_EQ(child<QLabel>(w, "lblInfo1")->text(), QStringLiteral("The batch file loaded succesfully."));
+    saveSnapshot(&w, QStringLiteral("foundry_page5"));
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 6);
+    saveSnapshot(&w, QStringLiteral("foundry_page6"));
+    const QStringList lines = results(w);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("Batch execution complete"));
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(w.nextButton()->text(), QStringLiteral("&Finish"));
+    EXPECT_FALSE(w.cancelButton()->isEnabled());
+    EXPECT_TRUE(QFile::exists(dbPath));
+
+    // Running again over the existing file asks for its name; a wrong name
+    // keeps the database.
+    w.backButton()->click();
+    ASSERT_EQ(w.page(), 4);
+    w.nextButton()->click();
+    prompts.typed = QStringLiteral("other.db");
+    w.nextButton()->click();
+    EXPECT_TRUE(prompts.asked.last().contains(QLatin1String("gateway.db")));
+    EXPECT_EQ(results(w).last(), QStringLiteral("Operation has been cancelled"));
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(QLatin1String("not confirmed")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wizard-check"));
+        db.setDatabaseName(dbPath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM T")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wizard-check"));
+    EXPECT_TRUE(child<QPushButton>(w, "cmdShowErrors")->isVisible());
+}
+
+TEST_F(Wizard, UpdateWarningCancelStaysOnTheOptionsPage)
+{
+    WizardWindow w(boxes, prompts, home.path());
+    w.nextButton()->click();
+    child<QRadioButton>(w, "optUpdate")->setChecked(true);
+    boxes.answerYes = false;
+    w.nextButton()->click();
+    EXPECT_EQ(w.page(), 2);
+    EXPECT_EQ(w.settings().mode, foundry::WizardMode::Create);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Important"));
+    boxes.answerYes = true;
+    w.nextButton()->click();
+    EXPECT_EQ(w.page(), 3);
+    EXPECT_EQ(w.settings().mode, foundry::WizardMode::Update);
+}
+
+TEST_F(Wizard, BadInputStaysOnItsPageWithAClearMessage)
+{
+    WizardWindow w(boxes, prompts, home.path());
+    toConnection(w);
+    // A folder that does not exist fails the silent test on Next.
+    child<QLineEdit>(w, "txtDatabaseFile")->setText(home.path() + QStringLiteral("/missing/gateway.db"));
+    w.nextButton()->click();
+    EXPECT_EQ(w.page(), 3);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Data Link Test Error"));
+    EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String("does not exist")));
+
+    child<QLineEdit>(w, "txtDatabaseFile")->setText(dbPath);
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 4);
+    child<QLineEdit>(w, "txtFileName")->clear();
+    w.nextButton()->click();
+    EXPECT_EQ(w.page(), 4);
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Please enter a valid path and file name"));
+
+    child<QLineEdit>(w, "txtFileName")->setText(home.path() + QStringLiteral("/nothing.sql"));
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 5);
+    EXPECT_EQ(child<QLabel>(w, "lblInfo1")->text(), QStringLiteral("Error attempting to load the batch file:"));
+    EXPECT_FALSE(child<QLabel>(w, "lblInfo2")->text().isEmpty());
+    EXPECT_FALSE(w.nextButton()->isEnabled());
+    saveSnapshot(&w, QStringLiteral("foundry_page5_error"));
+    w.backButton()->click();
+    EXPECT_EQ(w.page(), 4);
+
+    boxes.answerYes = false;
+    w.cancelButton()->click();
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Are you sure you want to exit this application?"));
+    EXPECT_EQ(w.result(), 0);
+    EXPECT_EQ(w.page(), 4);
+}
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,116 @@
+// The device dialog over the checks and the store: it closes only when the
+// device was stored, and says why when it was not.
+#include "modemconfig/devicedialog.h"
+#include "common/settings/reglib.h"
+#include "modemix/settings/modxkeys.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using modemconfig::DeviceDialog;
+
+class FailingWriter : public modemconfig::StoreWriter {
+public:
+    bool write(const QString& key, const QString& name, const QString& value) override
+    {
+        return name != QLatin1String("Memory1") && StoreWriter::write(key, name, value);
+    }
+};
+
+void mapPort(const char* port, const char* device)
+{
+    RegLib().WriteRegValue(RegHive::LocalMachine, modemix::PortMapKey(), QLatin1String(port), RegValueType::String,
+                           QLatin1String(device));
+}
+
+class DeviceDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mapPort("COM3", "/dev/ttyUSB0");
+        mapPort("COM5", "/dev/ttyUSB1");
+    }
+    GuiHome home;
+    RecordingBoxes boxes;
+    modemconfig::StoreWriter writer;
+    std::optional<QString> reentered;
+    modemconfig::PinPrompt prompt = [this](QWidget*) { return reentered; };
+};
+
+TEST_F(DeviceDialogTest, StoresANewDeviceAfterThePinIsConfirmed)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    dialog.setPort(QStringLiteral("COM3"));
+    modemconfig::DeviceForm f = dialog.form();
+    EXPECT_EQ(f.deviceName, QStringLiteral("Device_1"));
+    f.deviceName = QStringLiteral("Desk");
+    f.pin = QStringLiteral("4321");
+    dialog.setForm(f);
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_device"));
+
+    reentered = QStringLiteral("4322");
+    EXPECT_FALSE(dialog.confirm());
+    EXPECT_EQ(boxes.shown.last().title, QStringLiteral("PIN numbers do not match"));
+    EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+
+    reentered = QStringLiteral("4321");
+    EXPECT_TRUE(dialog.confirm());
+    const auto stored = modemconfig::loadDevice(QStringLiteral("COM3"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->deviceName, QStringLiteral("Desk"));
+    EXPECT_EQ(stored->pin, QStringLiteral("4321"));
+    EXPECT_EQ(stored->handshaking, QStringLiteral("1"));
+    EXPECT_EQ(stored->direction, QStringLiteral("4"));
+}
+
+TEST_F(DeviceDialogTest, BadEntriesKeepTheDialogOpen)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM5"), QStringLiteral("Back office")}}, QString());
+    dialog.setPort(QStringLiteral("COM3"));
+    modemconfig::DeviceForm f = dialog.form();
+    f.pin = QStringLiteral("1e3");
+    dialog.setForm(f);
+    EXPECT_FALSE(dialog.confirm());
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("The PIN number must be 4 to 8 digits"));
+
+    f.pin.clear();
+    f.deviceName = QStringLiteral("Back office");
+    dialog.setForm(f);
+    EXPECT_FALSE(dialog.confirm());
+    EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Duplicate name exists"));
+
+    f.deviceName = QStringLiteral("Desk");
+    dialog.setForm(f);
+    dialog.setPort(QStringLiteral("COM4")); // not mapped on this machine
+    EXPECT_FALSE(dialog.confirm());
+    EXPECT_TRUE(boxes.shown.last().text.contains(QLatin1String("does not exist")));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+}
+
+TEST_F(DeviceDialogTest, AFailedWriteSaysSoAndKeepsTheOldPort)
+{
+    modemconfig::DeviceForm device;
+    device.deviceName = QStringLiteral("Desk");
+    ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+
+    FailingWriter failing;
+    DeviceDialog dialog(boxes, prompt, failing, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
+                        QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.form().deviceName, QStringLiteral("Desk"));
+    dialog.setPort(QStringLiteral("COM5"));
+    EXPECT_FALSE(dialog.confirm());
+    EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Cannot save data"));
+    EXPECT_TRUE(boxes.shown.last().text.contains(QLatin1String("Memory1")));
+    EXPECT_TRUE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+}
+
+} // namespace
+} // namespace tessel::test
