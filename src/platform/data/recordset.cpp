@@ -75,16 +75,36 @@ QString stripBrackets(QString name)
 } // namespace
 
 RecordSet::RecordSet(QStringList columns, QList<QVariantList> rows)
-    : open_(true), columns_(std::move(columns)), rows_(std::move(rows))
+    : open_(true), columns_(std::move(columns)), rowCount_(rows.size())
+{
+    const qsizetype width = columns_.size();
+    values_.reserve(rowCount_ * width);
+    for (const QVariantList& r : rows) {
+        for (qsizetype c = 0; c < width; ++c)
+            values_.append(c < r.size() ? r[c] : QVariant());
+    }
+    indexColumns();
+}
+
+RecordSet::RecordSet(RowMajor, QStringList columns, QVariantList values)
+    : open_(true), columns_(std::move(columns)), values_(std::move(values))
+{
+    const qsizetype width = columns_.size();
+    if (width == 0) {
+        values_.clear();
+    } else {
+        rowCount_ = (values_.size() + width - 1) / width;
+        values_.resize(rowCount_ * width);
+    }
+    indexColumns();
+}
+
+void RecordSet::indexColumns()
 {
     for (qint32 i = 0; i < columns_.size(); ++i) {
         const QString key = columns_[i].toLower();
         if (!index_.contains(key))
             index_.insert(key, i);
-    }
-    for (auto& row : rows_) {
-        while (row.size() < columns_.size())
-            row.append(QVariant());
     }
     rebuildView();
 }
@@ -95,7 +115,8 @@ void RecordSet::Close()
     open_ = false;
     columns_.clear();
     index_.clear();
-    rows_.clear();
+    values_.clear();
+    rowCount_ = 0;
     view_.clear();
     pos_ = -1;
     sort_.clear();
@@ -199,10 +220,10 @@ void RecordSet::MovePrevious()
     --pos_;
 }
 
-const QVariantList& RecordSet::currentRow() const
+const QVariant* RecordSet::currentRow() const
 {
     requireCurrent();
-    return rows_[view_[size_t(pos_)]];
+    return row(view_[size_t(pos_)]);
 }
 
 QVariant RecordSet::Field(const QString& name) const
@@ -225,7 +246,7 @@ void RecordSet::SetField(const QString& name, const QVariant& value)
     requireOpen();
     const qint32 column = columnIndex(name);
     requireCurrent();
-    rows_[view_[size_t(pos_)]][column] = value;
+    values_[view_[size_t(pos_)] * columns_.size() + column] = value;
 }
 
 QString RecordSet::Sort() const
@@ -278,14 +299,15 @@ void RecordSet::SetFilter(const QString& filter)
 void RecordSet::rebuildView()
 {
     view_.clear();
-    for (qint32 i = 0; i < rows_.size(); ++i) {
-        if (matches(rows_[i]))
+    view_.reserve(size_t(rowCount_));
+    for (qint32 i = 0; i < rowCount_; ++i) {
+        if (matches(row(i)))
             view_.push_back(i);
     }
     if (!sortKeys_.isEmpty()) {
         std::stable_sort(view_.begin(), view_.end(), [this](qint32 a, qint32 b) {
             for (const auto& [column, descending] : sortKeys_) {
-                const int c = compareValues(rows_[a][column], rows_[b][column]);
+                const int c = compareValues(row(a)[column], row(b)[column]);
                 if (c != 0)
                     return descending ? c > 0 : c < 0;
             }
@@ -404,7 +426,7 @@ RecordSet::FilterExpr RecordSet::parseFilter(const QString& text) const
     return expr;
 }
 
-bool RecordSet::matches(const QVariantList& row) const
+bool RecordSet::matches(const QVariant* row) const
 {
     if (filterExpr_.isEmpty())
         return true;

@@ -25,6 +25,10 @@ public:
     // An open set positioned on its first row (or at BOF and EOF when empty).
     // Each row holds one value per column.
     RecordSet(QStringList columns, QList<QVariantList> rows);
+    // The rows one after another in one list, each `columns.size()` values
+    // long; a short last row is padded with Nulls.
+    struct RowMajor {};
+    RecordSet(RowMajor, QStringList columns, QVariantList values);
 
     bool IsOpen() const { return open_; }
     qint32 State() const { return open_ ? StateOpen : StateClosed; }
@@ -69,15 +73,20 @@ private:
     void requireOpen() const;
     void requireCurrent() const;
     qint32 columnIndex(const QString& name) const;
-    const QVariantList& currentRow() const;
+    void indexColumns();
+    const QVariant* row(qint64 index) const { return values_.constData() + index * columns_.size(); }
+    const QVariant* currentRow() const;
     void rebuildView();
     FilterExpr parseFilter(const QString& text) const;
-    bool matches(const QVariantList& row) const;
+    bool matches(const QVariant* row) const;
 
     bool open_ = false;
     QStringList columns_;
     QHash<QString, qint32> index_; // lower-case name -> column
-    QList<QVariantList> rows_;
+    // All rows in one block, row after row, so reading a row costs no
+    // allocation of its own.
+    QVariantList values_;
+    qint64 rowCount_ = 0;
     std::vector<qint32> view_; // rows in view order
     qint64 pos_ = -1;           // -1 = BOF, view_.size() = EOF
     QString sort_;

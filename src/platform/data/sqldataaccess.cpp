@@ -16,7 +16,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QTime>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <sqlite3.h>
 
 namespace tessel {
 
@@ -55,7 +60,85 @@ QVariant normalisedValue(const QVariant& v)
     }
 }
 
-RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind)
+QVariant fieldValue(const QSqlQuery& q, int column)
+{
+    return q.isNull(column) ? QVariant() : normalisedValue(q.value(column));
+}
+
+// The statement behind a query on the SQLite driver, or null.
+sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
+{
+    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+// Takes the columns of a SQLite statement's current row, typed as the driver
+// types them (integers as numbers, reals at full precision as text). A text
+// equal to the one above it in its column shares that string: queue rows
+// repeat most of their texts (direction, source, coding), and a shared
+// string costs no allocation.
+class SqliteRowReader {
+public:
+    explicit SqliteRowReader(int width) : previous_(size_t(width)), previousText_(size_t(width)) {}
+
+    QVariant value(sqlite3_stmt* stmt, int column)
+    {
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(stmt, column)));
+        case SQLITE_BLOB: {
+            const char* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            return QByteArray(data, sqlite3_column_bytes(stmt, column));
+        }
+        default:
+            return text(stmt, column);
+        }
+    }
+
+private:
+    QVariant text(sqlite3_stmt* stmt, int column)
+    {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const std::string_view bytes(text, size_t(sqlite3_column_bytes(stmt, column)));
+        QVariant& previous = previous_[size_t(column)];
+        std::string& previousText = previousText_[size_t(column)];
+        if (previous.isValid() && previousText == bytes)
+            return previous;
+        previous = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        previousText.assign(bytes);
+        return previous;
+    }
+
+    std::vector<QVariant> previous_;   // the column's last text, or invalid
+    std::vector<std::string> previousText_;
+};
+
+// Reads the rows after the first one (which the driver has already taken)
+// straight from the SQLite statement: the driver's own path converts every
+// text to UTF-16 inside the library and copies each row through its cache.
+bool readSqliteRows(sqlite3_stmt* stmt, int width, QVariantList& values, QSqlError& error)
+{
+    SqliteRowReader reader(width);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int i = 0; i < width; ++i)
+            values.append(reader.value(stmt, i));
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    error = QSqlError(QStringLiteral("Unable to fetch row"),
+                      QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt))), QSqlError::ConnectionError,
+                      QString::number(sqlite3_extended_errcode(sqlite3_db_handle(stmt))));
+    return false;
+}
+
+// The rows of an executed SELECT as a record set; fills `error` when reading
+// them fails part way.
+RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, QSqlError& error)
 {
     const QSqlRecord record = q.record();
     QStringList columns;
@@ -66,15 +149,25 @@ RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind)
         const QString name = record.fieldName(i);
         columns.append(kind == ConnectionTarget::Kind::PostgreSQL ? canonicalIdentifier(name) : name);
     }
-    QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(columns.size());
-        for (int i = 0; i < columns.size(); ++i)
-            row.append(q.isNull(i) ? QVariant() : normalisedValue(q.value(i)));
-        rows.append(std::move(row));
+    const int width = int(columns.size());
+    QVariantList values;
+    sqlite3_stmt* stmt = kind == ConnectionTarget::Kind::SQLite ? sqliteStatement(q) : nullptr;
+    if (stmt) {
+        if (q.next()) {
+            for (int i = 0; i < width; ++i)
+                values.append(fieldValue(q, i));
+            if (!readSqliteRows(stmt, width, values, error))
+                return nullptr;
+        }
+    } else {
+        if (q.size() > 0)
+            values.reserve(qsizetype(q.size()) * width);
+        while (q.next()) {
+            for (int i = 0; i < width; ++i)
+                values.append(fieldValue(q, i));
+        }
     }
-    return std::make_shared<RecordSet>(std::move(columns), std::move(rows));
+    return std::make_shared<RecordSet>(RecordSet::RowMajor{}, std::move(columns), std::move(values));
 }
 
 // Runs a transaction-control statement (no values, no rows).
@@ -188,8 +281,13 @@ bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, 
         query->finish();
         return false;
     }
-    if (keepRows)
-        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind) : std::make_shared<RecordSet>();
+    if (keepRows) {
+        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind, error) : std::make_shared<RecordSet>();
+        if (!outcome.rows) {
+            query->finish();
+            return false;
+        }
+    }
     outcome.affected = query->isSelect() ? 0 : query->numRowsAffected();
     query->finish();
     connectionpool::settle(conn);
