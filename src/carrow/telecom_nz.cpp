@@ -1,14 +1,12 @@
 #include "carrow/telecom_nz.h"
 
 #include "carrow/carrierxml.h"
+#include "carrow/gatewayposts.h"
 #include "common/data/datahandler.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 namespace tessel {
@@ -103,16 +101,10 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
             }
 
             QByteArray answer;
-            bool accepted = post(carrow::RequestBody(request), answer, why);
+            const bool posted = post(carrow::RequestBody(request), answer, why);
             if (!alive)
                 return false;
-            if (accepted) {
-                const std::optional<double> code = carrow::ReturnCode(answer, why);
-                accepted = code && *code == 0;
-                if (code && !accepted)
-                    why = QStringLiteral("the gateway answered with return-code %1").arg(*code);
-            }
-            if (!accepted) {
+            if (!accepted(posted, answer, why)) {
                 failed.append(recipient);
                 writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
                                 QStringLiteral("': ") + why + QLatin1Char('.'));
@@ -120,8 +112,7 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
             }
             // The message went out; only the link for replies is lost if this fails.
             if (!data->WriteNMQMsgID(recipient, counter, MessageID).toBool())
-                writeLog(4, QStringLiteral("Unable to record reply number ") + counter + QStringLiteral(" for '") +
-                                recipient + QStringLiteral("': replies to it will not be linked to the message."));
+                reportUnrecorded({recipient, counter, MessageID});
             writeLog(7, QStringLiteral("Message for '") + recipient + QStringLiteral("' was received OK"));
         }
     } catch (const std::exception& failure) {
@@ -136,40 +127,164 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
     return true;
 }
 
+std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMessage>& messages)
+{
+    // Until shown otherwise every recipient counts as not accepted.
+    std::vector<CarrierOutcome> outcomes(messages.size());
+    for (size_t m = 0; m < messages.size(); ++m)
+        outcomes[m].FailureList = messages[m].Recipients.join(QLatin1Char(';'));
+    std::unique_ptr<DataHandler> data;
+    try {
+        data = dataHandlers_();
+    } catch (const std::exception& failure) {
+        reportError(failure);
+        for (const CarrierOutcome& outcome : outcomes)
+            writeLog(4, QStringLiteral("Unable to send message to remotehost for '") + outcome.FailureList +
+                            QStringLiteral("'"));
+        return outcomes;
+    }
+    for (const CarrierOutcome& outcome : outcomes)
+        writeLog(6, QStringLiteral("Sending message for '") + outcome.FailureList + QStringLiteral("' to ") + host_);
+
+    QDomDocument templ;
+    QString why;
+    if (!carrow::LoadTemplate(xmlTemplate_, templ, why)) {
+        raiseLog(4, QStringLiteral("Unable open XML Template file"));
+        return outcomes;
+    }
+
+    QStringList everyone;
+    for (const CarrierMessage& message : messages)
+        everyone.append(message.Recipients);
+    const QStringList counters = data->GetNMQCounters(everyone);
+
+    // One request per recipient; a message whose request cannot be built
+    // breaks off there, as SendMessage does.
+    struct Request {
+        size_t message;
+        qsizetype recipient;
+    };
+    std::vector<Request> requests;
+    std::vector<QByteArray> bodies;
+    std::vector<qsizetype> brokenAt(messages.size(), -1);
+    qsizetype next = 0;
+    for (size_t m = 0; m < messages.size(); ++m) {
+        const CarrierMessage& message = messages[m];
+        for (qsizetype r = 0; r < message.Recipients.size(); ++r) {
+            const QString& counter = counters.at(next++);
+            if (brokenAt[m] >= 0)
+                continue;
+            QDomDocument request = templ.cloneNode(true).toDocument();
+            if (counter.isEmpty() ||
+                !carrow::FillTemplate(request,
+                                      {username_, password_, message.PartnerID + counter, message.Recipients.at(r),
+                                       message.Body},
+                                      why)) {
+                writeLog(4, QStringLiteral("Unable to create XML document. XML Send failed."));
+                brokenAt[m] = r;
+                continue;
+            }
+            requests.push_back({m, r});
+            bodies.push_back(carrow::RequestBody(request));
+        }
+    }
+
+    // The host may release us while the requests wait.
+    const QPointer<Telecom_NZ> alive(this);
+    const std::vector<carrow::PostResult> posts =
+        carrow::PostAll(http_, QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
+    if (!alive)
+        return outcomes;
+
+    std::vector<QStringList> failed(messages.size());
+    std::vector<ReplyNumber> numbers;
+    qsizetype counterBase = 0;
+    std::vector<qsizetype> firstCounter(messages.size());
+    for (size_t m = 0; m < messages.size(); ++m) {
+        firstCounter[m] = counterBase;
+        counterBase += messages[m].Recipients.size();
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const CarrierMessage& message = messages[requests[i].message];
+        const QString& recipient = message.Recipients.at(requests[i].recipient);
+        QString reason = posts[i].why;
+        if (!accepted(posts[i].ok, posts[i].answer, reason)) {
+            failed[requests[i].message].append(recipient);
+            writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
+                            QStringLiteral("': ") + reason + QLatin1Char('.'));
+            continue;
+        }
+        numbers.push_back({recipient, counters.at(firstCounter[requests[i].message] + requests[i].recipient),
+                           message.MessageID});
+    }
+    recordReplyNumbers(*data, numbers);
+    for (const ReplyNumber& number : numbers)
+        writeLog(7, QStringLiteral("Message for '") + number.recipient + QStringLiteral("' was received OK"));
+
+    for (size_t m = 0; m < messages.size(); ++m) {
+        CarrierOutcome& outcome = outcomes[m];
+        if (brokenAt[m] >= 0) {
+            outcome.FailureList = (failed[m] + messages[m].Recipients.mid(brokenAt[m])).join(QLatin1Char(';'));
+            continue;
+        }
+        outcome.Completed = true;
+        outcome.FailureList = failed[m].join(QLatin1Char(';'));
+        if (!outcome.FailureList.isEmpty())
+            writeLog(5, QStringLiteral("Unable to send message for recipient(s) '") + outcome.FailureList +
+                            QStringLiteral("'"));
+    }
+    return outcomes;
+}
+
+void Telecom_NZ::recordReplyNumbers(DataHandler& data, const std::vector<ReplyNumber>& numbers)
+{
+    if (numbers.empty())
+        return;
+    std::unique_ptr<DataBatch> batch;
+    try {
+        batch = std::make_unique<DataBatch>(data.ConnectionString());
+    } catch (const std::exception&) {
+        // Each row then goes in a commit of its own.
+    }
+    std::vector<bool> written;
+    written.reserve(numbers.size());
+    for (const ReplyNumber& number : numbers)
+        written.push_back(data.WriteNMQMsgID(number.recipient, number.counter, number.messageID).toBool());
+    if (batch) {
+        try {
+            batch->Commit();
+        } catch (const std::exception&) {
+            written.assign(numbers.size(), false);
+        }
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (!written[i])
+            reportUnrecorded(numbers[i]);
+}
+
+void Telecom_NZ::reportUnrecorded(const ReplyNumber& number)
+{
+    // The message went out; only the link for replies is lost.
+    writeLog(4, QStringLiteral("Unable to record reply number ") + number.counter + QStringLiteral(" for '") +
+                    number.recipient + QStringLiteral("': replies to it will not be linked to the message."));
+}
+
+bool Telecom_NZ::accepted(bool posted, const QByteArray& answer, QString& why)
+{
+    if (!posted)
+        return false;
+    const std::optional<double> code = carrow::ReturnCode(answer, why);
+    if (code && *code != 0)
+        why = QStringLiteral("the gateway answered with return-code %1").arg(*code);
+    return code && *code == 0;
+}
+
 bool Telecom_NZ::post(const QByteArray& body, QByteArray& answer, QString& why)
 {
-    QNetworkRequest request{QUrl(host_)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    const QPointer<QNetworkReply> reply = http_.post(request, body);
-
-    QEventLoop wait;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &wait, &QEventLoop::quit);
-    connect(reply.data(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    connect(reply.data(), &QObject::destroyed, &wait, &QEventLoop::quit);
-    timeout.start(requestTimeoutMs_);
-    if (!reply->isFinished())
-        wait.exec();
-
-    if (!reply) {
-        why = QStringLiteral("the request was dropped");
-        return false;
-    }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                          [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) {
-        reply->abort();
-        why = QStringLiteral("no answer within %1 ms").arg(requestTimeoutMs_);
-        return false;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        why = reply->errorString();
-        return false;
-    }
-    answer = reply->readAll();
-    return true;
+    carrow::PostResult result = carrow::PostAll(http_, QUrl(host_), {body}, 1, requestTimeoutMs_).front();
+    answer = std::move(result.answer);
+    why = result.why;
+    return result.ok;
 }
 
 void Telecom_NZ::writeLog(qint32 type, const QString& message)

@@ -7,10 +7,26 @@
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessel {
 
 class DataHandler;
+
+// One message for Telecom_NZ::SendMessages.
+struct CarrierMessage {
+    QString MessageID;
+    QString PartnerID;
+    QString Body;
+    QStringList Recipients;
+};
+
+// What became of it, as SendMessage would answer: Completed is its result,
+// FailureList every recipient that was not accepted.
+struct CarrierOutcome {
+    bool Completed = false;
+    QString FailureList;
+};
 
 // Sends SMS to the Telecom NZ carrier gateway: for each recipient one HTTP
 // POST of the XML template filled with the account, a reply address (the
@@ -56,6 +72,14 @@ public:
                      QString& FailureList);
     bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
                      const QString& MessageID, const QString& PartnerID, const QString& FriendlyName = QString());
+    // SendMessage for many messages at once, for a service that sends a queue:
+    // the reply counters of all recipients are taken in one commit, up to
+    // RequestsInFlight requests are open at a time, and the accepted ones are
+    // recorded in one commit. The template is read once for the whole call.
+    std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages);
+    // Requests SendMessages keeps open at once.
+    int RequestsInFlight() const { return requestsInFlight_; }
+    void SetRequestsInFlight(int count) { requestsInFlight_ = qMax(1, count); }
     // Logs only.
     bool Disconnect();
 
@@ -66,6 +90,16 @@ private:
     // Posts the request and waits for the whole answer. False, with the
     // reason, on a transport or HTTP failure and after the time-out.
     bool post(const QByteArray& body, QByteArray& answer, QString& why);
+    // Whether a posted request was accepted (return-code 0); why not, when not.
+    static bool accepted(bool posted, const QByteArray& answer, QString& why);
+    // Records the accepted sends in the reply table, in one commit where it can.
+    struct ReplyNumber {
+        QString recipient;
+        QString counter;
+        QString messageID;
+    };
+    void recordReplyNumbers(DataHandler& data, const std::vector<ReplyNumber>& numbers);
+    void reportUnrecorded(const ReplyNumber& number);
     void writeLog(qint32 type, const QString& message);
     void raiseLog(qint32 type, const QString& message);
     void reportError(const std::exception& failure);
@@ -76,6 +110,7 @@ private:
     bool validateOnSend_ = false;
     QString xmlTemplate_;
     int requestTimeoutMs_ = 60000;
+    int requestsInFlight_ = 6;
     QString host_;
     QString username_;
     QString password_;

@@ -157,6 +157,78 @@ TEST_P(CarrowOnBothTest, OneRequestPerRecipientAndTheAcceptedOnesRecorded)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM NMQ WHERE TargetAddress = '6421000001'").toInt(), 2);
 }
 
+TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessage)
+{
+    gateway.respond = [](const GatewayRequest& request) -> std::optional<GatewayAnswer> {
+        const QString to = elementText(request.body, "to");
+        if (to == QLatin1String("+64slow"))
+            return std::nullopt;
+        return TestGateway::returnCode(to == QLatin1String("+64refused") ? "5" : "0");
+    };
+    client->SetRequestTimeout(1500);
+    client->SetRequestsInFlight(3);
+    const QString other = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    const std::vector<CarrierMessage> messages = {
+        {kMessageID, kPartner, "first", {"+64same", "+64refused"}},
+        {other, kPartner, "second", {"+64same", "+64slow", "+64other"}},
+        {kMessageID, kPartner, "third", {}},
+    };
+    const std::vector<CarrierOutcome> outcomes = client->SendMessages(messages);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].Completed);
+    EXPECT_EQ(outcomes[0].FailureList, "+64refused");
+    EXPECT_TRUE(outcomes[1].Completed);
+    EXPECT_EQ(outcomes[1].FailureList, "+64slow") << dump();
+    EXPECT_TRUE(outcomes[2].Completed);
+    EXPECT_EQ(outcomes[2].FailureList, "");
+
+    ASSERT_EQ(gateway.requests.size(), 5);
+    QStringList sameFrom;
+    for (const GatewayRequest& request : gateway.requests)
+        if (elementText(request.body, "to") == QLatin1String("+64same"))
+            sameFrom.append(elementText(request.body, "from") + "/" + elementText(request.body, "text"));
+    sameFrom.sort();
+    EXPECT_EQ(sameFrom, QStringList({"TNZ1001/first", "TNZ1002/second"})) << "a number listed twice gets two counters";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Counter FROM NMQ WHERE TargetAddress = '64same' AND MessageID = '%1'")
+                         .arg(other))
+                  .toInt(),
+              2);
+    EXPECT_EQ(nmqCounter("+64same"), 1);
+    EXPECT_EQ(nmqCounter("+64refused"), -1);
+    EXPECT_EQ(nmqCounter("+64slow"), -1);
+    EXPECT_EQ(rowCount("NMQ"), 3) << "the two +64same sends and +64other";
+    EXPECT_TRUE(logged(5, "Unable to send message for recipient(s) '+64slow'"));
+    EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64slow': no answer within")) << dump();
+}
+
+TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient)
+{
+    const struct {
+        const char* name;
+        bool dropTemplate;
+        const char* message;
+    } cases[] = {
+        {"no counters", false, "Unable to create XML document. XML Send failed."},
+        {"no template", true, "Unable open XML Template file"},
+    };
+    for (const auto& c : cases) {
+        if (c.dropTemplate)
+            QFile::remove(templatePath);
+        else
+            exec("DROP TABLE NMQCounter");
+        log.clear();
+        const std::vector<CarrierOutcome> outcomes =
+            client->SendMessages({{kMessageID, kPartner, "x", {"+641", "+642"}}, {kMessageID, kPartner, "y", {"+643"}}});
+        ASSERT_EQ(outcomes.size(), 2u) << c.name;
+        EXPECT_FALSE(outcomes[0].Completed) << c.name;
+        EXPECT_EQ(outcomes[0].FailureList, "+641;+642") << c.name;
+        EXPECT_FALSE(outcomes[1].Completed) << c.name;
+        EXPECT_EQ(outcomes[1].FailureList, "+643") << c.name;
+        EXPECT_TRUE(logged(4, c.message)) << c.name << "\n" << dump();
+    }
+    EXPECT_TRUE(gateway.requests.isEmpty());
+}
+
 TEST_P(CarrowSendTest, AnAnswerWithoutReturnCodeZeroFailsThatRecipientOnly)
 {
     const struct {

@@ -15,6 +15,7 @@
 #include "transportfixture.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTcpServer>
 
 namespace tessel::test {
@@ -76,10 +77,13 @@ protected:
 
     // The outbound half alone, with polls run by the test (the half's own
     // poll timer waits a real minute).
-    void start(quint8 mask)
+    void start(quint8 mask, int carrierBatchSize = 0)
     {
         linkwell::SetConnectorMask(mask);
-        outbound = std::make_unique<SMSOutbound>(fastOptions(1000));
+        linkwell::OutboundOptions options = fastOptions(1000);
+        if (carrierBatchSize > 0)
+            options.carrierBatchSize = carrierBatchSize;
+        outbound = std::make_unique<SMSOutbound>(options);
         log.watch(outbound.get());
         ASSERT_TRUE(outbound->GetConfig()) << log.dump();
         ASSERT_TRUE(outbound->StartService()) << log.dump();
@@ -125,6 +129,41 @@ TEST_P(CarrierRoad, XmlCarrierRefusalKeepsOnlyTheRefusedRecipient)
     EXPECT_EQ(logStatus(kMsg, kXml1), "1");
     EXPECT_EQ(logStatus(kMsg, kXml2), "20");
     EXPECT_TRUE(log.has(5, "Setting message destined for '" + kXml2 + "' to retry status")) << log.dump();
+}
+
+TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
+{
+    // Eleven items in batches of four, one of them refused, one with a
+    // number of its own network, several to the same number.
+    TestGateway gateway;
+    gateway.respond = [](const GatewayRequest& request) {
+        return std::optional<GatewayAnswer>(
+            TestGateway::returnCode(request.body.contains(kXml2.toLatin1()) ? "9" : "0"));
+    };
+    configureXml(gateway.url());
+    QStringList ids;
+    for (int i = 0; i < 11; ++i) {
+        const QString to = i == 5 ? kXml2 : i == 7 ? kXml1 + ";" + kElsewhere : kXml1;
+        ids.append(queueItem(to, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0'))));
+    }
+    start(8, 4);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 11) << log.dump();
+    QSet<QByteArray> froms;
+    for (const GatewayRequest& request : gateway.requests)
+        if (request.body.contains(kXml1.toLatin1()))
+            froms.insert(request.body.mid(request.body.indexOf("<from>"), 12));
+    EXPECT_EQ(froms.size(), 10) << "every send to one number has a reply number of its own";
+    EXPECT_EQ(queueCount(), 2);
+    EXPECT_EQ(itemField(ids[5], "ToAddress"), kXml2);
+    EXPECT_EQ(itemField(ids[5], "Status"), "2");
+    EXPECT_EQ(itemField(ids[7], "ToAddress"), kElsewhere);
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), 10);
+    EXPECT_EQ(scalar("SELECT count(*) FROM NMQ WHERE TargetAddress = '" + kXml1 + "'").toInt(), 10);
+    EXPECT_EQ(outbound->PendingOutcomes(), 0);
+
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 12) << "only the refused number is tried again";
 }
 
 TEST_P(CarrierRoad, XmlCarrierThatNeverAnswersFailsTheRecipient)

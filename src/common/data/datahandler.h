@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -163,6 +164,10 @@ public:
     // The next reply number of the address as at least three digits ("007");
     // the empty text on any failure, which is not reported.
     QString GetNMQCounter(const QString& ToAddress);
+    // The next reply numbers of the addresses, one for each in order (an
+    // address listed twice gets two), taken in one commit. All are empty
+    // when that commit fails, since none of them was kept.
+    QStringList GetNMQCounters(const QStringList& ToAddresses);
     // The message sent to the address under that number; the empty text when
     // there is none or on any failure, which is not reported.
     QString GetNMQMsgID(const QString& ToAddress, const QString& Counter);

@@ -1,6 +1,8 @@
 // Message numbering (reply sequence numbers) procedures.
 #include "common/data/datahandler.h"
 
+#include "platform/data/sqldataaccess.h"
+
 namespace tessel {
 
 namespace {
@@ -43,6 +45,29 @@ QString DataHandler::GetNMQCounter(const QString& ToAddress)
     } catch (const std::exception&) {
     }
     return QString();
+}
+
+QStringList DataHandler::GetNMQCounters(const QStringList& ToAddresses)
+{
+    // One flush to disk for the whole list; where no batch can be opened
+    // each number is taken in a commit of its own.
+    std::unique_ptr<DataBatch> batch;
+    try {
+        batch = std::make_unique<DataBatch>(ConnectionString());
+    } catch (const std::exception&) {
+    }
+    QStringList counters;
+    counters.reserve(ToAddresses.size());
+    for (const QString& address : ToAddresses)
+        counters.append(GetNMQCounter(address));
+    if (batch) {
+        try {
+            batch->Commit();
+        } catch (const std::exception&) {
+            return QStringList(ToAddresses.size(), QString());
+        }
+    }
+    return counters;
 }
 
 QString DataHandler::GetNMQMsgID(const QString& ToAddress, const QString& Counter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -37,6 +38,22 @@ struct ItemOutcome {
     std::vector<std::function<bool(DataHandler&)>> queueWrites;
 
     bool empty() const { return logWrites.empty() && queueWrites.empty(); }
+};
+
+// An item of a carrier batch on its way: routed, perhaps sent by e-mail,
+// its XML carrier recipients waiting for the batch's answers.
+struct CarrierWork {
+    OutboundItem item;
+    ItemOutcome outcome;
+    QStringList invalid;
+    // Send failures of this item so far, for the scan's failure count.
+    qint16 failures = 0;
+    bool sendFailed = false;
+    // Set to retry before any send; nothing more is done with it.
+    bool settled = false;
+    bool xmlPending = false;
+    QStringList xmlNumbers;
+    QStringList xmlOthers;
 };
 
 } // namespace tessel::linkwell

@@ -32,6 +32,11 @@ struct OutboundOptions {
     int xmlRequestTimeoutMs = 30000;
     // Items whose results are written together in one commit.
     int resultBatchSize = 200;
+    // Items sent through the carriers together: their reply numbers are taken
+    // in one commit and their XML requests overlap.
+    int carrierBatchSize = 100;
+    // XML carrier requests open at once.
+    int xmlRequestsInFlight = 6;
 };
 
 } // namespace tessel::linkwell

@@ -10,6 +10,7 @@
 #include "platform/data/sqldataaccess.h"
 
 #include <QPointer>
+#include <vector>
 
 namespace tessel::linkwell {
 
@@ -96,6 +97,11 @@ void SMSOutbound::PollOutQueue()
         Log(7, QString::number(rows->RecordCount()) + QStringLiteral(" outbound message(s) found"));
         if (rows->RecordCount() >= 1) {
             rows->MoveFirst();
+            // Without a modem or the phone adaptor, items go to the carriers
+            // in batches.
+            const quint8 mask = ConnectorMask();
+            const bool carriers = !HasConnector(mask, connector::Modem) && !HasConnector(mask, connector::PhoneAdaptor);
+            std::vector<OutboundItem> batch;
             qint16 failCount = 0;
             while (!rows->Bof() && !rows->Eof()) {
                 if (AbortSending) {
@@ -107,25 +113,33 @@ void SMSOutbound::PollOutQueue()
                     break;
                 }
                 OutboundItem item = OutboundItem::FromRow(*rows);
+                rows->MoveNext();
                 if (!heldItems_.contains(item.SMSQID)) {
-                    ItemOutcome outcome;
-                    outcome.SMSQID = item.SMSQID;
-                    HandleItem(item, failCount, outcome);
+                    if (carriers) {
+                        batch.push_back(std::move(item));
+                        if (int(batch.size()) >= options_.carrierBatchSize || rows->Bof() || rows->Eof())
+                            SendCarrierBatch(batch, failCount);
+                    } else {
+                        ItemOutcome outcome;
+                        outcome.SMSQID = item.SMSQID;
+                        HandleItem(item, failCount, outcome);
+                        if (alive)
+                            KeepOutcome(std::move(outcome));
+                    }
                     if (!alive)
                         return;
-                    if (!outcome.empty()) {
-                        heldItems_.insert(outcome.SMSQID);
-                        pending_.push_back(std::move(outcome));
-                    }
                     if (int(pending_.size()) >= options_.resultBatchSize)
                         FlushOutcomes();
                 }
-                rows->MoveNext();
                 if (AbortSending) {
                     AbortSending = false;
                     break;
                 }
             }
+            if (!batch.empty())
+                SendCarrierBatch(batch, failCount);
+            if (!alive)
+                return;
         }
         for (const quint8 bit : {connector::Mail, connector::SecondXml, connector::Xml})
             if (HasConnector(ConnectedCarriers, bit))
@@ -140,6 +154,15 @@ void SMSOutbound::PollOutQueue()
         FlushOutcomes();
 }
 
+void SMSOutbound::KeepOutcome(ItemOutcome&& outcome)
+{
+    if (outcome.empty())
+        return;
+    heldItems_.insert(outcome.SMSQID);
+    pending_.push_back(std::move(outcome));
+}
+
+// The modem and the phone adaptor take items one at a time.
 void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
 {
     const quint8 mask = ConnectorMask();
@@ -158,36 +181,113 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
         item.ToAddress = valid.join(QLatin1Char(';'));
     }
 
-    bool sendFailed = false;
     if (HasConnector(mask, connector::Modem)) {
         if (!SendViaModx(item))
             Log(4, QStringLiteral("Unable to send message ID:") + item.SMSQID + QStringLiteral(" to ") +
                        item.ToAddress + QStringLiteral(". Will retry next polling interval"));
         return;
     }
-    if (HasConnector(mask, connector::PhoneAdaptor)) {
-        if (!SendViaHlnk(item, outcome)) {
-            ++failCount;
-            sendFailed = true;
-            SetRetryStatus(item, outcome);
+    bool sendFailed = false;
+    if (!SendViaHlnk(item, outcome)) {
+        ++failCount;
+        sendFailed = true;
+        SetRetryStatus(item, outcome);
+    }
+    FinishRouting(item, invalid, sendFailed, failCount, outcome);
+}
+
+// A batch of items for the carriers: e-mail recipients are sent item by item,
+// the XML carrier's together, then each item's outcome is settled in order.
+void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount)
+{
+    std::vector<CarrierWork> batch;
+    batch.reserve(items.size());
+    for (OutboundItem& item : items) {
+        CarrierWork work;
+        work.item = std::move(item);
+        work.outcome.SMSQID = work.item.SMSQID;
+        batch.push_back(std::move(work));
+    }
+    items.clear();
+    const QPointer<SMSOutbound> alive(this);
+    for (CarrierWork& work : batch) {
+        RouteToCarriers(work);
+        if (!alive)
+            return;
+    }
+    try {
+        SendXmlBatch(batch);
+    } catch (const std::exception&) {
+        // What the e-mail carrier sent is still kept; items whose XML send
+        // never happened stay as they are.
+        for (CarrierWork& work : batch)
+            KeepOutcome(std::move(work.outcome));
+        throw;
+    }
+    if (!alive)
+        return;
+    for (CarrierWork& work : batch) {
+        failCount = qint16(failCount + work.failures);
+        if (!work.settled)
+            FinishRouting(work.item, work.invalid, work.sendFailed, failCount, work.outcome);
+        KeepOutcome(std::move(work.outcome));
+    }
+}
+
+// Routes an item's recipients by network; sends the e-mail carrier's at once
+// and marks the item for the XML carrier's batch.
+void SMSOutbound::RouteToCarriers(CarrierWork& work)
+{
+    const quint8 mask = ConnectorMask();
+    OutboundItem& item = work.item;
+    QStringList valid;
+    SplitValid(item.ToAddress, valid, work.invalid);
+    if (!work.invalid.isEmpty()) {
+        Log(4, QStringLiteral("Message ID: ") + item.SMSQID + QStringLiteral(" has no valid destination in '") +
+                   work.invalid.join(QLatin1Char(';')) + QStringLiteral("'. It is kept and set to retry status"));
+        if (valid.isEmpty()) {
+            SetRetryStatus(item, work.outcome);
+            work.settled = true;
+            return;
         }
-    } else {
-        bool mailFound = false;
-        bool xmlFound = false;
-        for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
-            const qint16 network = NetworkOf(recipient);
-            mailFound = mailFound || network == kMailNetwork;
-            xmlFound = xmlFound || network == kXmlNetwork;
+        item.ToAddress = valid.join(QLatin1Char(';'));
+    }
+    bool mailFound = false;
+    bool xmlFound = false;
+    for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
+        const qint16 network = NetworkOf(recipient);
+        mailFound = mailFound || network == kMailNetwork;
+        xmlFound = xmlFound || network == kXmlNetwork;
+    }
+    if (mailFound && HasConnector(mask, connector::Mail)) {
+        const QPointer<SMSOutbound> alive(this);
+        const bool sent = ConnectCarrier(connector::Mail) && SendViaMailCarrier(item, work.outcome);
+        if (!alive)
+            return;
+        if (!sent) {
+            ++work.failures;
+            work.sendFailed = true;
+            SetRetryStatus(item, work.outcome);
         }
-        for (const auto& [found, bit] : {std::pair{mailFound, connector::Mail}, std::pair{xmlFound, connector::Xml}}) {
-            if (!found || !HasConnector(mask, bit))
-                continue;
-            if (!ConnectCarrier(bit) || !SendViaCarrier(bit, item, outcome)) {
-                ++failCount;
-                sendFailed = true;
-                SetRetryStatus(item, outcome);
-            }
+    }
+    if (xmlFound && HasConnector(mask, connector::Xml)) {
+        if (ConnectCarrier(connector::Xml)) {
+            work.xmlPending = true;
+        } else {
+            ++work.failures;
+            work.sendFailed = true;
+            SetRetryStatus(item, work.outcome);
         }
+    }
+}
+
+// After the sends: reports recipients no enabled connector serves, puts the
+// invalid numbers back, and settles the item.
+void SMSOutbound::FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
+                                ItemOutcome& outcome)
+{
+    const quint8 mask = ConnectorMask();
+    if (!HasConnector(mask, connector::PhoneAdaptor)) {
         QStringList unroutable;
         for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
             const qint16 network = NetworkOf(recipient);

@@ -97,46 +97,25 @@ bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome)
     return failed.isEmpty();
 }
 
-bool SMSOutbound::SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& outcome)
+void SMSOutbound::SplitForCarrier(quint8 bit, const OutboundItem& item, QStringList& targets, QStringList& numbers,
+                                  QStringList& others)
 {
     const bool mail = bit == connector::Mail;
     const qint16 network = mail ? kMailNetwork : kXmlNetwork;
-    const QStringList recipients = textprep::SplitRecipients(item.ToAddress);
-    const QString text = ApplyCRLFConversion(item.Body);
-    QStringList carrierList;
-    QStringList numbers;
-    QStringList others;
-    for (const QString& recipient : recipients) {
+    for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
         if (IsValidRecipient(recipient) && NetworkOf(recipient) == network) {
-            carrierList.append(mail ? recipient + QLatin1Char('@') + VF1_DomainName : recipient);
+            targets.append(mail ? recipient + QLatin1Char('@') + VF1_DomainName : recipient);
             numbers.append(recipient);
         } else {
             others.append(recipient);
         }
     }
-    if (numbers.isEmpty())
-        return true;
+}
 
-    QString failureList;
-    bool result = false;
-    const QPointer<SMSOutbound> alive(this);
-    if (mail) {
-        if (!oConnector5)
-            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
-        result = oConnector5->SendMessage(FormatRFC822Date(QString()), GetDefaultCharSet(),
-                                          item.MessageID + QLatin1Char('@') + VF1_SMTPUserName,
-                                          carrierList.join(QLatin1Char(';')), item.Subject, text, item.FromName,
-                                          &failureList);
-        failureList = textprep::StripEmailDomains(failureList);
-    } else {
-        if (!oConnector4)
-            throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
-        result = oConnector4->SendMessage(item.MessageID, carrierList.join(QLatin1Char(';')), item.Subject, text,
-                                          item.MessageID, TC1_PartnerID, item.FromName, failureList);
-    }
-    if (!alive)
-        return false;
-
+bool SMSOutbound::RecordCarrierResult(const OutboundItem& item, const QStringList& numbers, const QStringList& others,
+                                      bool result, const QStringList& refused, QString& toAddress,
+                                      ItemOutcome& outcome)
+{
     // A send that was not accepted confirms nobody, whatever the client listed.
     QStringList failed;
     if (!result) {
@@ -144,7 +123,6 @@ bool SMSOutbound::SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& ou
                    QStringLiteral(". Will resend next retry period"));
         failed = numbers;
     } else {
-        const QStringList refused = textprep::SplitRecipients(failureList);
         for (const QString& number : numbers)
             if (refused.contains(number))
                 failed.append(number);
@@ -169,8 +147,67 @@ bool SMSOutbound::SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& ou
 
     QStringList left = others;
     left.append(failed);
-    item.ToAddress = left.join(QLatin1Char(';'));
+    toAddress = left.join(QLatin1Char(';'));
     return failed.isEmpty();
+}
+
+bool SMSOutbound::SendViaMailCarrier(OutboundItem& item, ItemOutcome& outcome)
+{
+    QStringList targets;
+    QStringList numbers;
+    QStringList others;
+    SplitForCarrier(connector::Mail, item, targets, numbers, others);
+    if (numbers.isEmpty())
+        return true;
+    if (!oConnector5)
+        throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+    QString failureList;
+    const QPointer<SMSOutbound> alive(this);
+    const bool result = oConnector5->SendMessage(
+        FormatRFC822Date(QString()), GetDefaultCharSet(), item.MessageID + QLatin1Char('@') + VF1_SMTPUserName,
+        targets.join(QLatin1Char(';')), item.Subject, ApplyCRLFConversion(item.Body), item.FromName, &failureList);
+    if (!alive)
+        return false;
+    return RecordCarrierResult(item, numbers, others, result,
+                               textprep::SplitRecipients(textprep::StripEmailDomains(failureList)), item.ToAddress,
+                               outcome);
+}
+
+void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
+{
+    std::vector<CarrierMessage> messages;
+    std::vector<CarrierWork*> senders;
+    for (CarrierWork& work : batch) {
+        if (!work.xmlPending)
+            continue;
+        QStringList targets;
+        SplitForCarrier(connector::Xml, work.item, targets, work.xmlNumbers, work.xmlOthers);
+        if (work.xmlNumbers.isEmpty()) {
+            work.xmlPending = false;
+            continue;
+        }
+        messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets});
+        senders.push_back(&work);
+    }
+    if (messages.empty())
+        return;
+    if (!oConnector4)
+        throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
+    const QPointer<SMSOutbound> alive(this);
+    const std::vector<CarrierOutcome> outcomes = oConnector4->SendMessages(messages);
+    if (!alive)
+        return;
+    for (size_t i = 0; i < senders.size(); ++i) {
+        CarrierWork& work = *senders[i];
+        work.xmlPending = false;
+        if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcomes[i].Completed,
+                                 textprep::SplitRecipients(outcomes[i].FailureList), work.item.ToAddress,
+                                 work.outcome)) {
+            ++work.failures;
+            work.sendFailed = true;
+            SetRetryStatus(work.item, work.outcome);
+        }
+    }
 }
 
 bool SMSOutbound::ConnectCarrier(quint8 bit)
@@ -198,6 +235,7 @@ bool SMSOutbound::ConnectCarrier(quint8 bit)
             oConnector4 = std::make_unique<Telecom_NZ>();
             oConnector4->SetLoggingMode(LoggingMode);
             oConnector4->SetRequestTimeout(options_.xmlRequestTimeoutMs);
+            oConnector4->SetRequestsInFlight(options_.xmlRequestsInFlight);
             connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
                     [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
                         RaiseLogAt(dateTime, type, source, message);

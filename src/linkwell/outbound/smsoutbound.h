@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace tessel {
 class Sendrel;
@@ -109,7 +110,22 @@ private:
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
     bool SendViaModx(OutboundItem& item);
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
-    bool SendViaCarrier(quint8 bit, OutboundItem& item, ItemOutcome& outcome);
+    // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
+    void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
+    void RouteToCarriers(CarrierWork& work);
+    void SendXmlBatch(std::vector<CarrierWork>& batch);
+    void FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
+                       ItemOutcome& outcome);
+    void KeepOutcome(ItemOutcome&& outcome);
+    bool SendViaMailCarrier(OutboundItem& item, ItemOutcome& outcome);
+    // The item's recipients of the carrier's network, as the carrier is given
+    // them, and the rest.
+    void SplitForCarrier(quint8 bit, const OutboundItem& item, QStringList& targets, QStringList& numbers,
+                         QStringList& others);
+    // Writes the log entries of a carrier's answer and leaves in the item the
+    // recipients still to be served; True when none of the numbers failed.
+    bool RecordCarrierResult(const OutboundItem& item, const QStringList& numbers, const QStringList& others,
+                             bool result, const QStringList& refused, QString& toAddress, ItemOutcome& outcome);
     bool ConnectCarrier(quint8 bit);
     void DisconnectCarrier(quint8 bit);
     QString ApplyCRLFConversion(const QString& text) const;
