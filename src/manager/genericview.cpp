@@ -3,7 +3,7 @@
 #include "common/settings/reglib.h"
 #include "manager/directorystore.h"
 #include "manager/images.h"
-#include "manager/listspec.h"
+#include "manager/listkinds.h"
 #include "platform/com/comerror.h"
 #include "ui/contextmenu.h"
 #include "ui/messageboxes.h"
@@ -71,14 +71,14 @@ void GenericListView::refresh()
     const bool remote = shell().isRemote();
     setKind(effectiveListKind(kind(), remote));
     const int listKind = kind();
-    const ListKindSpec* spec = listKindSpec(listKind);
-    if (!spec)
+    const ListKindLayout* layout = listKindLayout(listKind);
+    if (!layout)
         return; // an unknown kind adds nothing and changes nothing
 
-    if (spec->hideNavButtons)
+    if (layout->hideNavButtons)
         for (int index : {1, 2})
             button(index)->setVisible(false);
-    if (spec->hideProperties)
+    if (layout->hideProperties)
         for (int index : {3, 4})
             button(index)->setVisible(false);
 
@@ -115,8 +115,8 @@ void GenericListView::refresh()
         break;
     }
 
-    list_->setColumnCount(spec->columns.size());
-    list_->setHeaderLabels(spec->columns);
+    list_->setColumnCount(layout->columns.size());
+    list_->setHeaderLabels(layout->columns);
     addRows();
     if (listKind == 13)
         loadConnectorStatus();

@@ -36,10 +36,10 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
                  {"Stop", "Stop selected service", 20},
                  {"Start Mode", "Toggle the startup mode of the selected service", 8}};
     for (int index = 2; index <= 10; index += 2) {
-        const auto& spec = plain[index / 2 - 1];
-        button(index)->setText(QString::fromLatin1(spec.caption));
-        button(index)->setToolTip(QString::fromLatin1(spec.tip));
-        button(index)->setIcon(managerIcon(spec.image));
+        const auto& entry = plain[index / 2 - 1];
+        button(index)->setText(QString::fromLatin1(entry.caption));
+        button(index)->setToolTip(QString::fromLatin1(entry.tip));
+        button(index)->setIcon(managerIcon(entry.image));
     }
 
     list_ = new QTreeWidget(this);

@@ -1,4 +1,4 @@
-#include "manager/listspec.h"
+#include "manager/listkinds.h"
 #include "manager/navmodel.h"
 #include "manager/servicesmodel.h"
 
@@ -47,7 +47,7 @@ QStringList texts(int kind, bool remote)
     return result;
 }
 
-TEST(ListSpec, RemoteModeLeavesOutTheLocalRows)
+TEST(ListKinds, RemoteModeLeavesOutTheLocalRows)
 {
     EXPECT_EQ(texts(0, true), (QStringList{"System Tools", "Configuration"}));
     EXPECT_EQ(texts(1, true), (QStringList{"Log Viewer", "Queue Manager", "Local Users and Groups"}));
@@ -60,7 +60,7 @@ TEST(ListSpec, RemoteModeLeavesOutTheLocalRows)
     EXPECT_TRUE(listRows(17, false).isEmpty());
 }
 
-TEST(ListSpec, OpeningRowsByPosition)
+TEST(ListKinds, OpeningRowsByPosition)
 {
     struct Case {
         int kind, position;
@@ -81,7 +81,7 @@ TEST(ListSpec, OpeningRowsByPosition)
     }
 }
 
-TEST(ListSpec, ColumnWidthsNeverGoNegative)
+TEST(ListKinds, ColumnWidthsNeverGoNegative)
 {
     EXPECT_EQ(columnWidths(9, 126, 5), (QList<int>{126, 0, 0, 0, 0})); // 1900 twips
     EXPECT_EQ(columnWidths(13, 400, 2), (QList<int>{200, 200}));

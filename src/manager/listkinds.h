@@ -12,7 +12,7 @@ struct ListRow {
     bool localOnly;
 };
 
-struct ListKindSpec {
+struct ListKindLayout {
     QStringList columns;
     QList<ListRow> rows;
     bool hideNavButtons;  // buttons 1..4 (kind 0)
@@ -21,7 +21,7 @@ struct ListKindSpec {
 
 // Kinds 8, 9 and 10 fill themselves from the directory; a kind outside
 // 0..16 gives nullptr.
-const ListKindSpec* listKindSpec(int kind);
+const ListKindLayout* listKindLayout(int kind);
 // The rows of a kind in the mode (local-only rows skipped in remote mode).
 QList<ListRow> listRows(int kind, bool remote);
 // Remote mode shows the logging kind (14) as the miscellaneous list (16).

@@ -1,4 +1,4 @@
-#include "manager/listspec.h"
+#include "manager/listkinds.h"
 
 #include "ui/windowplacement.h"
 
@@ -9,9 +9,9 @@ namespace tessel::manager {
 
 namespace {
 
-const QHash<int, ListKindSpec>& specs()
+const QHash<int, ListKindLayout>& layouts()
 {
-    static const QHash<int, ListKindSpec> table = {
+    static const QHash<int, ListKindLayout> table = {
         {0, {{"Item"}, {{"System Tools", 12, false}, {"Configuration", 13, false}, {"Services", 14, true}}, true, true}},
         {1,
          {{"Item"},
@@ -54,10 +54,10 @@ const QHash<int, ListKindSpec>& specs()
 
 } // namespace
 
-const ListKindSpec* listKindSpec(int kind)
+const ListKindLayout* listKindLayout(int kind)
 {
-    const auto it = specs().constFind(kind);
-    return it == specs().constEnd() ? nullptr : &*it;
+    const auto it = layouts().constFind(kind);
+    return it == layouts().constEnd() ? nullptr : &*it;
 }
 
 int effectiveListKind(int kind, bool remote) { return remote && kind == 14 ? 16 : kind; }
@@ -65,10 +65,10 @@ int effectiveListKind(int kind, bool remote) { return remote && kind == 14 ? 16 
 QList<ListRow> listRows(int kind, bool remote)
 {
     QList<ListRow> rows;
-    const ListKindSpec* spec = listKindSpec(kind);
-    if (!spec)
+    const ListKindLayout* layout = listKindLayout(kind);
+    if (!layout)
         return rows;
-    for (ListRow row : spec->rows) {
+    for (ListRow row : layout->rows) {
         if (remote && row.localOnly)
             continue;
         if (kind == 15 && remote)
