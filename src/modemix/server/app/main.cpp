@@ -1,15 +1,53 @@
+#include "modemconfig/configurationopener.h"
+#include "modemix/manager/drivermarker.h"
 #include "modemix/server/gsmmanagerobject.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <memory>
+
+namespace {
+
+// Windows only where a window system was handed down (a desktop session or a
+// test's offscreen platform); a driver started by a service has none.
+bool hasWindowSystem()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const bool windows = hasWindowSystem();
+    if (windows && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        // A display that cannot be reached must not keep the driver from serving.
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen"
+                                                                                   : "wayland;xcb;offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (windows) {
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     tessel::rpc::ServerHost host;
     host.registerClass(QString::fromLatin1(tessel::rpc::classes::GSMManager),
                        [] { return std::make_unique<tessel::modemix::GSMManagerObject>(); },
                        tessel::rpc::ServerHost::Placement::OwnThread);
+    if (windows) {
+        // The window keeps the process even when no client holds an object;
+        // closed, it ends the process unless the driver serves here.
+        tessel::modemconfig::installConfigurationWindow(
+            {[&host] { host.setExitWhenIdle(false); },
+             [&host] {
+                 host.setExitWhenIdle(true);
+                 if (!tessel::modemix::IsDriverMarked(tessel::modemix::DriverMarkerName()))
+                     QCoreApplication::exit(0);
+             }});
+    }
     return host.run();
 }
