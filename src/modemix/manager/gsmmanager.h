@@ -46,6 +46,9 @@ public:
         // Where the workers' local-number test reads the number prefixes;
         // the installation's message store by default.
         std::function<std::unique_ptr<PrefixSource>()> prefixSource;
+        // Laid over the stored global values each time Init reads them: the
+        // trial choices of a query run, which are never stored.
+        std::function<void(GlobalDvcSettings&)> adjustGlobalSettings;
     };
 
     explicit GSMManager(Options options = {}, QObject* parent = nullptr);

@@ -1,11 +1,14 @@
 #include "modemconfig/configurationopener.h"
 #include "modemix/manager/drivermarker.h"
+#include "modemix/query/queryrecord.h"
 #include "modemix/server/gsmmanagerobject.h"
+#include "modemix/server/queryrun.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -22,6 +25,11 @@ bool hasWindowSystem()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
+        QCoreApplication app(argc, argv);
+        return tessel::modemix::RunQueryProgram(app.arguments().mid(2));
+    }
+
     const bool windows = hasWindowSystem();
     if (windows && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         // A display that cannot be reached must not keep the driver from serving.

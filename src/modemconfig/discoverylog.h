@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tessel::modemconfig {
+
+// The discovery window's log: every message of the run in order, at most
+// 32736 lines; the line after that empties it and starts it again with
+// "Log window full. Cleared by system".
+class DiscoveryLog {
+public:
+    static constexpr qsizetype kMaxLines = 32736;
+
+    // Adds a line; true when the log was emptied first.
+    bool add(const QString& line);
+    const QStringList& lines() const { return lines_; }
+
+private:
+    QStringList lines_;
+};
+
+// Where the discovery log is saved: "GSMDevices.log" in the folder of the
+// absolute path of the system log file `logFile`.
+QString DeviceLogPath(const QString& logFile);
+// The same for the installation's log file setting (its default when unset).
+QString DeviceLogPath();
+
+// Replaces the file's content with the lines, each ended by CR LF, in the
+// system's text encoding. The folder must exist. False with the reason.
+bool SaveDeviceLog(const QStringList& lines, const QString& path, QString& error);
+
+} // namespace tessel::modemconfig
