@@ -38,6 +38,8 @@ QString showConfigurationWindow(const ConfigurationHooks& hooks)
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->windowTitle() == ConfigWindow::caption()) {
+            if (w->isMinimized())
+                w->showNormal();
             w->raise();
             w->activateWindow();
             return ConfigWindow::caption();

@@ -15,6 +15,7 @@
 #include "ui/support/guienv.h"
 
 #include <QApplication>
+#include <QCborArray>
 #include <QDialog>
 #include <QPushButton>
 #include <QThread>
@@ -148,6 +149,36 @@ TEST_F(ConfigureDriverProcess, WhileTheDriverServesTheOperatorIsToldToStopTheSer
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Tessel:Server is currently running as a service."));
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("You must shutdown the Linkwell service before you can configure GSM devices."));
+}
+
+TEST_F(ConfigureDriverProcess, ADriverWithoutAWindowSystemSaysWhyInItsLog)
+{
+    // The driver as a service starts it: no display handed down.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    std::unique_ptr<rpc::RemoteObject> manager;
+    try {
+        manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager));
+    } catch (...) {
+    }
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    ASSERT_NE(manager, nullptr);
+    QStringList logged;
+    QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [&](const QString& name, QCborArray& args) {
+        if (name == QLatin1String("EventLog"))
+            logged.append(QStringLiteral("%1|%2").arg(args.at(1).toInteger()).arg(args.at(3).toString()));
+    });
+    EXPECT_EQ(manager->call(QStringLiteral("Configure")).toString(), QString());
+    ASSERT_TRUE(waitUntil([&] { return !logged.isEmpty(); }, 5000));
+    EXPECT_TRUE(logged[0].startsWith(QLatin1String("3|GSMManager.Configure: 5. No window system"))) << logged[0].toStdString();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -233,7 +234,7 @@ TEST_F(ConfigWindowTest, AddAndEditOpenTheDeviceDialogAndShowWhatItStored)
     EXPECT_EQ(column(w, 0), QStringList({"Desk", "Added"}));
 
     w.selectRow(1);
-    w.editDevice();
+    QTest::keyClick(child<QTreeWidget>(w, "lstDevices"), Qt::Key_Return);
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].first, QStringLiteral("COM9"));
     child<QPushButton>(w, "cmdPorts")->click();

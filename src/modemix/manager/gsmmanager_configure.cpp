@@ -41,7 +41,7 @@ QString GSMManager::Configure()
         }
         if (!opener)
             throw ComError(5, QStringLiteral("GSMManager.Configure"),
-                           QStringLiteral("This process cannot show the configuration window"));
+                           QStringLiteral("No window system is available to show the configuration window on"));
         return opener();
     } catch (...) {
         ReportFailure(std::current_exception());
