@@ -5,6 +5,7 @@
 #include "modemconfig/configwindow.h"
 #include "modemix/settings/modxkeys.h"
 #include "platform/com/comerror.h"
+#include "storedvalues.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
@@ -24,17 +25,9 @@ namespace {
 
 using modemconfig::ConfigWindow;
 
-QString raw(const QString& key, const char* name)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, key, QLatin1String(name), RegValueType::String,
-                          QStringLiteral("<missing>"), value);
-    return value.toString();
-}
-
 void store(const QString& key, const char* name, const char* value)
 {
-    RegLib().WriteRegValue(RegHive::LocalMachine, key, QLatin1String(name), RegValueType::String, QLatin1String(value));
+    ASSERT_TRUE(test::store(key, QLatin1String(name), QLatin1String(value)));
 }
 
 void storeDevice(int port, const char* name, const char* enabled = "1")

@@ -7,6 +7,7 @@
 #include "modemix/settings/globaldvcsettings.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/settingsloader.h"
+#include "storedvalues.h"
 #include "support/testenv.h"
 
 #include <QVariant>
@@ -17,18 +18,9 @@ namespace {
 
 using modemconfig::GlobalForm;
 
-QString raw(const QString& key, const QString& name)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, QStringLiteral("<missing>"), value);
-    return value.toString();
-}
-
 void store(const QString& key, const char* name, const char* value)
 {
-    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, key, QLatin1String(name), RegValueType::String,
-                                     QLatin1String(value)),
-              0);
+    ASSERT_TRUE(test::store(key, QLatin1String(name), QLatin1String(value)));
 }
 
 // Records the order of writes and fails the named values.
