@@ -251,7 +251,10 @@ void DeviceDialog::resetToDefaults()
         profileBox_->setCurrentIndex(0);
     }
     setForm(modemconfig::resetToDefaults(form()));
-    if (editPort_.isEmpty() && port_->count() > 0)
+    // The port goes back to where the device is (or the first free one).
+    if (!editPort_.isEmpty())
+        setPort(editPort_);
+    else if (port_->count() > 0)
         port_->setCurrentIndex(0);
 }
 

@@ -166,6 +166,23 @@ TEST_F(DeviceDialogTest, AChosenProfileFillsTheSettingsAndKeepsThePort)
     EXPECT_EQ(dialog.port(), QStringLiteral("COM2"));
 }
 
+TEST_F(DeviceDialogTest, DefaultsInEditModeKeepTheNameAndReturnToTheDevicesPort)
+{
+    modemconfig::DeviceForm device;
+    device.deviceName = QStringLiteral("Desk");
+    device.baudRate = QStringLiteral("57600");
+    ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
+                        QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit GSM Device - Manual Settings"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("57600"));
+    dialog.setPort(QStringLiteral("COM5"));
+    dialog.resetToDefaults();
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.form().deviceName, QStringLiteral("Desk"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+}
+
 TEST_F(DeviceDialogTest, NoFreePortSaysSoAndOffersNoOk)
 {
     QMap<QString, QString> all;
