@@ -212,12 +212,9 @@ TEST_F(QueryRun, FailedRunsLeaveTheStoreAsItWas)
 TEST_F(QueryRun, ADriverThatEndsEarlyIsAFailureWithItsReason)
 {
     QTemporaryDir dir;
-    const QString fake = dir.filePath("fake-driver");
-    QFile script(fake);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf 'log\\td\\t1\\ts\\tprobing\\n'\necho 'port table damaged' >&2\nexit 3\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString fake = WriteScript(dir.filePath("fake-driver"),
+                                     "printf 'log\\td\\t1\\ts\\tprobing\\n'\necho 'port table damaged' >&2\nexit 3\n");
+    ASSERT_FALSE(fake.isEmpty());
     Start({}, {.program = fake});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(outcome, "failed");

@@ -225,15 +225,7 @@ TEST_F(DiscoveryDialogTest, ANewRunWaitsUntilACancelledDriverHasEnded)
 {
     // A driver that ignores SIGTERM and ends only when killed, and a second
     // one that notes whether the first still existed when it started.
-    auto script = [&](const char* name, const QByteArray& body) {
-        const QString path = logDir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    };
+    auto script = [&](const char* name, const QByteArray& body) { return WriteScript(logDir.filePath(name), body); };
     auto* old = new modemconfig::DiscoveryRun(
         {.program = script("stubborn", "trap '' TERM\nprintf 'log\\td\\t1\\ts\\tready\\n'\nexec sleep 30\n"),
          .killGraceMs = 700});
