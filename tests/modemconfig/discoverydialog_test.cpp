@@ -2,6 +2,7 @@
 // simulated modems: what it lists, when OK saves, and that closing it never
 // waits for a driver busy with its modems.
 #include "discoverysupport.h"
+#include "modemconfig/configwindow.h"
 #include "modemconfig/discoverydialog.h"
 #include "modemconfig/discoverywindowlauncher.h"
 #include "modemix/driver/modemtesting.h"
@@ -250,6 +251,43 @@ TEST_F(DiscoveryDialogTest, ANewRunWaitsUntilACancelledDriverHasEnded)
     QFile f(note);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "gone\n");
+}
+
+TEST_F(DiscoveryDialogTest, TheConfigurationWindowsUnsavedChoicesAreTriedAndNeverStored)
+{
+    // Stored: the manual list (empty) without port logging. Shown in the
+    // window, not saved: AutoConfig with port logging.
+    WriteGlobal("COMPortLogging", "0");
+    const auto before = StoreFiles();
+    modemconfig::StoreWriter writer;
+    modemconfig::DiscoveryWindowLauncher launcher(boxes, Hooks());
+    modemconfig::ConfigWindow window({boxes, writer, [](QWidget*, const QString&, const QMap<QString, QString>&) {},
+                                      [](QWidget*) {}, &launcher});
+    modemconfig::GlobalForm form = window.form();
+    ASSERT_EQ(form.commsMode, "1");
+    form.commsMode = "0";
+    form.comPortLogging = true;
+    window.setForm(form);
+    window.show();
+
+    QStringList logRows;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<DiscoveryDialog*>(w); d && d->isVisible()) {
+                EXPECT_TRUE(waitUntil([&] { return OkEnabled(*d); }, kPatienceMs));
+                logRows = LogRows(*d);
+                Button(*d, "cmdOK")->click();
+            }
+        }
+    });
+    window.query();
+    EXPECT_EQ(Models(window.foundDevices()),
+              (QStringList{"COM1 TESSELSIM GSM Modem Simulator", "COM2 ACME Fieldbox 7"}));
+    EXPECT_TRUE(logRows.contains("COM2 [TX] AT+GMM")) << logRows.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(logDir.filePath("GSMDevices.log")));
+    EXPECT_EQ(StoreFiles(), before);
+    window.reject();
+    EXPECT_EQ(StoreFiles(), before);
 }
 
 } // namespace
