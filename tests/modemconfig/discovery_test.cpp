@@ -10,7 +10,10 @@
 #include "modemix/driver/modemtesting.h"
 #include "support/testenv.h"
 
+#include "platform/rpc/classtable.h"
+
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -68,6 +71,19 @@ TEST(QueryRecords, ArgumentsRoundTripAndBadOnesAreRefused)
         EXPECT_FALSE(query::ParseQueryArguments(c.args, ignored, error)) << c.args.join(' ').toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     }
+}
+
+TEST(QueryRecords, TheDriverProgramRefusesBadArgumentsWithoutRunning)
+{
+    TempHome home;
+    const QString program = rpc::findServerProgram("tessel-modemix");
+    ASSERT_FALSE(program.isEmpty());
+    QProcess driver;
+    driver.start(program, {"--query", "--comms-mode", "7"});
+    ASSERT_TRUE(driver.waitForFinished(20000));
+    EXPECT_EQ(driver.exitCode(), 2);
+    EXPECT_TRUE(driver.readAllStandardOutput().isEmpty()) << "no record: the driver never ran";
+    EXPECT_TRUE(driver.readAllStandardError().contains("--comms-mode takes 0 or 1"));
 }
 
 TEST(DiscoveryLogTest, AFullLogStartsAgainWithItsNotice)
