@@ -82,7 +82,15 @@ DiscoveryDialog::DiscoveryDialog(ui::MessageBoxes& boxes, DiscoveryChoices choic
     startTimer_->setSingleShot(true);
     startTimer_->setInterval(50);
     connect(startTimer_, &QTimer::timeout, this, &DiscoveryDialog::startRun);
-    startTimer_->start();
+}
+
+void DiscoveryDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        startTimer_->start();
+    }
 }
 
 DiscoveryDialog::~DiscoveryDialog()
@@ -93,12 +101,14 @@ DiscoveryDialog::~DiscoveryDialog()
 
 void DiscoveryDialog::startRun()
 {
-    if (!isVisible()) {
-        startTimer_->start();
+    if (hooks_.previousRun && hooks_.previousRun->isRunning()) {
+        connect(hooks_.previousRun, &DiscoveryRun::gone, this, &DiscoveryDialog::startRun, Qt::QueuedConnection);
+        hooks_.previousRun = nullptr;
         return;
     }
-    setWindowTitle(kCaption + (choices_.ManualMode ? QStringLiteral(" - Manual Mode") : QStringLiteral(" - AutoConfig Mode")));
+    setWindowTitle(kCaption + (choices_.commsMode == 0 ? QStringLiteral(" - AutoConfig Mode") : QStringLiteral(" - Manual Mode")));
     run_ = new DiscoveryRun(hooks_.runOptions);
+    lastRun_ = run_;
     connect(run_, &DiscoveryRun::logLine, this, &DiscoveryDialog::addLogItem);
     connect(run_, &DiscoveryRun::deviceFound, this, &DiscoveryDialog::addDevice);
     connect(run_, &DiscoveryRun::finished, this, [this] {
@@ -108,11 +118,6 @@ void DiscoveryDialog::startRun()
     connect(run_, &DiscoveryRun::failed, this, [this](bool driverStarted, const QString& description) {
         showGeneralError(driverStarted ? kDriverFailed : kCannotStartDriver, description);
     });
-    if (hooks_.setQueryEnabled) {
-        // The run outlives a closed window until its driver has ended.
-        connect(run_, &DiscoveryRun::gone, run_, [enable = hooks_.setQueryEnabled] { enable(true); });
-        hooks_.setQueryEnabled(false);
-    }
     run_->start(choices_);
 }
 
@@ -127,11 +132,11 @@ void DiscoveryDialog::addLogItem(const QString& line)
     logList_->scrollToBottom();
 }
 
-void DiscoveryDialog::addDevice(const DiscoveredDevice& device)
+void DiscoveryDialog::addDevice(const FoundDevice& device)
 {
     devices_.append(device);
-    auto* row = new QTreeWidgetItem(deviceList_, {device.COMPort, device.Manufacturer, device.Model, device.Revision,
-                                                  device.SerialNo});
+    auto* row = new QTreeWidgetItem(deviceList_, {device.comPort, device.manufacturer, device.model, device.revision,
+                                                  device.serialNo});
     deviceList_->setCurrentItem(row);
 }
 
@@ -147,8 +152,8 @@ void DiscoveryDialog::accept()
 {
     if (!finished_)
         return;
-    if (choices_.COMPortLogging && !log_.lines().isEmpty()) {
-        const QString path = hooks_.logPath.isEmpty() ? DeviceLogPath() : hooks_.logPath;
+    if (choices_.comPortLogging && !log_.lines().isEmpty()) {
+        const QString path = hooks_.logPath.isEmpty() ? deviceLogPath() : hooks_.logPath;
         QString error;
         if (!SaveDeviceLog(log_.lines(), path, error)) {
             showGeneralError(kFileAccess, error);

@@ -5,7 +5,7 @@
 #include "ui/messageboxes.h"
 
 #include <QDialog>
-#include <functional>
+#include <QPointer>
 
 class QLabel;
 class QListWidget;
@@ -23,13 +23,13 @@ class DiscoveryDialog : public QDialog {
     Q_OBJECT
 public:
     struct Hooks {
-        // Told false when the run starts and true once its driver process has
-        // ended, which may be after this window has closed.
-        std::function<void(bool enabled)> setQueryEnabled;
         // The run's options (the driver program in tests).
         DiscoveryRun::Options runOptions;
-        // Where OK saves the log; empty: next to the system log file.
+        // Where OK saves the log; empty: deviceLogPath().
         QString logPath;
+        // An earlier run whose driver may still be ending after its window
+        // closed: this run starts once that driver has gone and freed the ports.
+        QPointer<DiscoveryRun> previousRun;
     };
 
     DiscoveryDialog(ui::MessageBoxes& boxes, DiscoveryChoices choices, Hooks hooks, QWidget* parent = nullptr);
@@ -37,24 +37,31 @@ public:
 
     // The run starts by itself 50 ms after the window is first shown.
     const DiscoveryLog& log() const { return log_; }
-    const QList<DiscoveredDevice>& devices() const { return devices_; }
+    const QList<FoundDevice>& devices() const { return devices_; }
     bool runFinished() const { return finished_; }
+    // This window's run, until it has ended (also after the window closed).
+    QPointer<DiscoveryRun> run() const { return lastRun_; }
 
     void accept() override;
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void startRun();
     void addLogItem(const QString& line);
-    void addDevice(const DiscoveredDevice& device);
+    void addDevice(const FoundDevice& device);
     void showGeneralError(qint64 number, const QString& description);
 
     ui::MessageBoxes& boxes_;
     DiscoveryChoices choices_;
     Hooks hooks_;
     DiscoveryRun* run_ = nullptr;  // released, never deleted, by this window
+    QPointer<DiscoveryRun> lastRun_;
     DiscoveryLog log_;
-    QList<DiscoveredDevice> devices_;
+    QList<FoundDevice> devices_;
+    bool started_ = false;
     bool finished_ = false;
 
     QTimer* startTimer_ = nullptr;

@@ -1,8 +1,5 @@
 #include "modemconfig/discoverylog.h"
 
-#include "platform/log/loggingsettings.h"
-
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -18,13 +15,6 @@ bool DiscoveryLog::add(const QString& line)
     lines_.append(line);
     return full;
 }
-
-QString DeviceLogPath(const QString& logFile)
-{
-    return QFileInfo(logFile).absolutePath() + QStringLiteral("/GSMDevices.log");
-}
-
-QString DeviceLogPath() { return DeviceLogPath(logging::LoggingSettings::Read().LogFile); }
 
 bool SaveDeviceLog(const QStringList& lines, const QString& path, QString& error)
 {

@@ -20,12 +20,6 @@ private:
     QStringList lines_;
 };
 
-// Where the discovery log is saved: "GSMDevices.log" in the folder of the
-// absolute path of the system log file `logFile`.
-QString DeviceLogPath(const QString& logFile);
-// The same for the installation's log file setting (its default when unset).
-QString DeviceLogPath();
-
 // Replaces the file's content with the lines, each ended by CR LF, in the
 // system's text encoding. The folder must exist. False with the reason.
 bool SaveDeviceLog(const QStringList& lines, const QString& path, QString& error);

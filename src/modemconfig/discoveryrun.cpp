@@ -16,12 +16,12 @@ constexpr qsizetype kErrorTextLimit = 4096;
 
 } // namespace
 
-modemix::query::QueryChoices DiscoveryChoices::toQuery() const
+modemix::query::QueryChoices QueryChoicesFor(const DiscoveryChoices& choices)
 {
     modemix::query::QueryChoices q;
-    q.CommsMode = qint16(ManualMode ? 1 : 0);
-    q.DSRCheck = qint16(DSRCheck ? 1 : 0);
-    q.COMPortLogging = qint16(COMPortLogging ? 1 : 0);
+    q.CommsMode = qint16(choices.commsMode == 0 ? 0 : 1);
+    q.DSRCheck = qint16(choices.dsrCheck ? 1 : 0);
+    q.COMPortLogging = qint16(choices.comPortLogging ? 1 : 0);
     return q;
 }
 
@@ -61,7 +61,7 @@ void DiscoveryRun::start(const DiscoveryChoices& choices)
     }
     process_ = new QProcess(this);
     process_->setProgram(program);
-    process_->setArguments(modemix::query::QueryArguments(choices.toQuery()));
+    process_->setArguments(modemix::query::QueryArguments(QueryChoicesFor(choices)));
     process_->setStandardInputFile(QProcess::nullDevice());
     // A driver whose window has gone has nobody to report to.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -91,7 +91,7 @@ void DiscoveryRun::handleRecord(const QStringList& fields)
     if (kind == kLogRecord && fields.size() >= 5) {
         emit logLine(fields.at(4));
     } else if (kind == kDeviceRecord && fields.size() >= 6) {
-        emit deviceFound({fields.at(1), fields.at(2), fields.at(3), fields.at(4), fields.at(5)});
+        emit deviceFound(FoundDevice{fields.at(1), fields.at(2), fields.at(3), fields.at(4), fields.at(5)});
     } else if (kind == kDoneRecord && fields.size() >= 2) {
         doneSeen_ = true;
         initialised_ = fields.at(1) == QLatin1String("1");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modemconfig/discoverylauncher.h"
 #include "modemix/query/queryrecord.h"
 
 #include <QByteArray>
@@ -11,22 +12,9 @@ class QTimer;
 
 namespace tessel::modemconfig {
 
-// The choices of the configuration window that a discovery run tries.
-struct DiscoveryChoices {
-    bool ManualMode = false;     // the manual device list instead of AutoConfig
-    bool DSRCheck = false;
-    bool COMPortLogging = false;
-
-    modemix::query::QueryChoices toQuery() const;
-};
-
-struct DiscoveredDevice {
-    QString Manufacturer;
-    QString Model;
-    QString Revision;
-    QString SerialNo;
-    QString COMPort;
-};
+// The driver's command line for the configuration window's choices: all three
+// are tried, none is read from the store.
+modemix::query::QueryChoices QueryChoicesFor(const DiscoveryChoices& choices);
 
 struct DiscoveryRunOptions {
     // The driver program; empty: tessel-modemix beside this program or in TESSEL_BIN_DIR.
@@ -63,7 +51,7 @@ public:
 
 signals:
     void logLine(const QString& message);
-    void deviceFound(const DiscoveredDevice& device);
+    void deviceFound(const FoundDevice& device);
     // The driver finished its run; initialised as its Init answered.
     void finished(bool initialised);
     // The driver program could not be started (driverStarted false), or it

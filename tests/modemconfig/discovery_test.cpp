@@ -6,20 +6,21 @@
 #include "modemconfig/discoverylog.h"
 #include "modemconfig/discoveryrun.h"
 #include "modemix/query/queryrecord.h"
-#include "common/settings/reglib.h"
-#include "platform/log/loggingsettings.h"
 #include "modemsim/modemsim.h"
 #include "modemix/driver/modemtesting.h"
 #include "support/testenv.h"
 
+#include "platform/rpc/classtable.h"
+
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
 namespace {
 
-using modemconfig::DiscoveredDevice;
+using modemconfig::FoundDevice;
 using modemconfig::DiscoveryChoices;
 using modemconfig::DiscoveryRun;
 using modemix::test::MapPort;
@@ -72,6 +73,19 @@ TEST(QueryRecords, ArgumentsRoundTripAndBadOnesAreRefused)
     }
 }
 
+TEST(QueryRecords, TheDriverProgramRefusesBadArgumentsWithoutRunning)
+{
+    TempHome home;
+    const QString program = rpc::findServerProgram("tessel-modemix");
+    ASSERT_FALSE(program.isEmpty());
+    QProcess driver;
+    driver.start(program, {"--query", "--comms-mode", "7"});
+    ASSERT_TRUE(driver.waitForFinished(20000));
+    EXPECT_EQ(driver.exitCode(), 2);
+    EXPECT_TRUE(driver.readAllStandardOutput().isEmpty()) << "no record: the driver never ran";
+    EXPECT_TRUE(driver.readAllStandardError().contains("--comms-mode takes 0 or 1"));
+}
+
 TEST(DiscoveryLogTest, AFullLogStartsAgainWithItsNotice)
 {
     modemconfig::DiscoveryLog log;
@@ -82,20 +96,6 @@ TEST(DiscoveryLogTest, AFullLogStartsAgainWithItsNotice)
     EXPECT_EQ(log.lines(), (QStringList{"Log window full. Cleared by system", "next"}));
     EXPECT_FALSE(log.add("after"));
     EXPECT_EQ(log.lines().size(), 3);
-}
-
-TEST(DiscoveryLogTest, TheFileGoesBesideTheSystemLogFile)
-{
-    EXPECT_EQ(modemconfig::DeviceLogPath("/var/log/tessel/events.log"), "/var/log/tessel/GSMDevices.log");
-    EXPECT_EQ(modemconfig::DeviceLogPath("/var/log/tessel/../other/events.log"), "/var/log/other/GSMDevices.log");
-    EXPECT_EQ(modemconfig::DeviceLogPath("events.log"), QDir::currentPath() + "/GSMDevices.log")
-        << "a relative log file is taken from where the log writer takes it";
-
-    TempHome home;
-    EXPECT_EQ(modemconfig::DeviceLogPath(), home.path() + "/GSMDevices.log") << "the default log file's folder";
-    RegLib().WriteRegValue(RegHive::LocalMachine, logging::LoggingSettings::Key(), "LogFile", RegValueType::String,
-                           home.filePath("logs/x.log"));
-    EXPECT_EQ(modemconfig::DeviceLogPath(), home.path() + "/logs/GSMDevices.log");
 }
 
 TEST(DiscoveryLogTest, SavingReplacesTheFileWithCrLfLines)
@@ -132,7 +132,7 @@ protected:
         run = std::make_unique<DiscoveryRun>(options);
         QObject::connect(run.get(), &DiscoveryRun::logLine, [this](const QString& l) { lines << l; });
         QObject::connect(run.get(), &DiscoveryRun::deviceFound,
-                         [this](const DiscoveredDevice& d) { devices << d; });
+                         [this](const FoundDevice& d) { devices << d; });
         QObject::connect(run.get(), &DiscoveryRun::finished, [this](bool ok) { outcome = ok ? "initialised" : "none"; });
         QObject::connect(run.get(), &DiscoveryRun::failed, [this](bool started, const QString& why) {
             outcome = started ? "failed" : "not started";
@@ -147,8 +147,8 @@ protected:
     QStringList DeviceTexts() const
     {
         QStringList out;
-        for (const DiscoveredDevice& d : devices)
-            out << d.COMPort + " " + d.Manufacturer + " / " + d.Model + " / " + d.Revision + " / " + d.SerialNo;
+        for (const FoundDevice& d : devices)
+            out << d.comPort + " " + d.manufacturer + " / " + d.model + " / " + d.revision + " / " + d.serialNo;
         return out;
     }
 
@@ -159,7 +159,7 @@ protected:
     ModemSim right;
     std::unique_ptr<DiscoveryRun> run;
     QStringList lines;
-    QList<DiscoveredDevice> devices;
+    QList<FoundDevice> devices;
     QString outcome;
     QString failure;
     int goneCount = 0;
@@ -169,7 +169,7 @@ TEST_F(QueryRun, AutoConfigFindsBothModemsWithMakerAndModel)
 {
     WriteGlobal("CommsMode", "1"); // stored: the manual list, which is empty
     const auto before = StoreFiles();
-    Start({.ManualMode = false});
+    Start({.commsMode = 0});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(outcome, "initialised") << failure.toStdString() << "\n" << All().toStdString();
     EXPECT_EQ(DeviceTexts(), (QStringList{"COM1 TESSELSIM / GSM Modem Simulator / 1.0 / 356938035643809",
@@ -190,12 +190,12 @@ TEST_F(QueryRun, TheTrialChoicesOverrideTheStoredOnesWithoutBeingStored)
     WriteGlobal("COMPortLogging", "0");
     WriteDevice(2, {{"DeviceName", "Second"}});
     const auto before = StoreFiles();
-    Start({.ManualMode = true, .DSRCheck = false, .COMPortLogging = true});
+    Start({.commsMode = 1, .dsrCheck = false, .comPortLogging = true});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(outcome, "initialised") << failure.toStdString() << "\n" << All().toStdString();
     ASSERT_EQ(devices.size(), 1);
-    EXPECT_EQ(devices.first().COMPort, "COM2");
-    EXPECT_EQ(devices.first().Model, "Fieldbox 7");
+    EXPECT_EQ(devices.first().comPort, "COM2");
+    EXPECT_EQ(devices.first().model, "Fieldbox 7");
     EXPECT_TRUE(All().contains("COM2 [TX] AT")) << All().toStdString();
     EXPECT_TRUE(left.with([](ModemCore& m) { return m.commandLines().isEmpty(); })) << "COM1 is not on the list";
     EXPECT_EQ(StoreFiles(), before);
@@ -208,7 +208,7 @@ TEST_F(QueryRun, FailedRunsLeaveTheStoreAsItWas)
     const auto before = StoreFiles();
 
     // The driver runs and finds nothing: the manual list is empty.
-    Start({.ManualMode = true});
+    Start({.commsMode = 1});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(outcome, "none");
     EXPECT_TRUE(lines.contains("No GSM devices have been configured for use")) << All().toStdString();
@@ -228,12 +228,9 @@ TEST_F(QueryRun, FailedRunsLeaveTheStoreAsItWas)
 TEST_F(QueryRun, ADriverThatEndsEarlyIsAFailureWithItsReason)
 {
     QTemporaryDir dir;
-    const QString fake = dir.filePath("fake-driver");
-    QFile script(fake);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf 'log\\td\\t1\\ts\\tprobing\\n'\necho 'port table damaged' >&2\nexit 3\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString fake = WriteScript(dir.filePath("fake-driver"),
+                                     "printf 'log\\td\\t1\\ts\\tprobing\\n'\necho 'port table damaged' >&2\nexit 3\n");
+    ASSERT_FALSE(fake.isEmpty());
     Start({}, {.program = fake});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(outcome, "failed");
@@ -249,7 +246,7 @@ TEST_F(QueryRun, CancelWhileTheDriverInitialisesEndsItFromOutside)
     right.with([](ModemCore& m) { m.setSilent(true); });
     WriteGlobal("CommsMode", "0");
     const auto before = StoreFiles();
-    Start({.ManualMode = false});
+    Start({.commsMode = 0});
     ASSERT_TRUE(PumpUntil([this] { return left.with([](ModemCore& m) { return !m.received().isEmpty(); }); },
                           kPatienceMs))
         << "the driver is talking to the silent modem";
@@ -271,7 +268,7 @@ TEST_F(QueryRun, CancelWhileTheDriverInitialisesEndsItFromOutside)
     right.with([](ModemCore& m) { m.setSilent(false); });
     goneCount = 0;
     devices.clear();
-    Start({.ManualMode = false});
+    Start({.commsMode = 0});
     ASSERT_TRUE(Ended());
     EXPECT_EQ(devices.size(), 2) << All().toStdString();
 }
@@ -282,7 +279,7 @@ TEST_F(QueryRun, ReleasingARunningRunEndsTheDriverAndDeletesItself)
     auto* loose = new DiscoveryRun();
     bool deleted = false;
     QObject::connect(loose, &QObject::destroyed, [&] { deleted = true; });
-    loose->start({.ManualMode = false});
+    loose->start({.commsMode = 0});
     ASSERT_TRUE(PumpUntil([&] { return left.with([](ModemCore& m) { return !m.received().isEmpty(); }); },
                           kPatienceMs));
     const qint64 pid = loose->processId();

@@ -9,8 +9,8 @@
 #include <QString>
 #include <signal.h>
 
-// What the discovery tests share: the settings store's files as bytes, and
-// whether a process still runs.
+// What the discovery tests share: the settings store's files as bytes,
+// whether a process still runs, stand-in driver programs.
 namespace tessel::test {
 
 inline QMap<QString, QByteArray> StoreFiles()
@@ -28,5 +28,16 @@ inline QMap<QString, QByteArray> StoreFiles()
 }
 
 inline bool ProcessAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+// An executable shell script that stands in for the driver program; its path.
+inline QString WriteScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0)
+        return {};
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
 
 } // namespace tessel::test

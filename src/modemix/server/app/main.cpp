@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,11 +24,11 @@ bool hasWindowSystem()
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
+    // A query run for device discovery: no windows, no component server.
+    if (argc > 1 && qstrcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
         QCoreApplication app(argc, argv);
         return tessel::modemix::RunQueryProgram(app.arguments().mid(2));
     }
-
     const bool windows = hasWindowSystem();
     if (windows && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         // A display that cannot be reached must not keep the driver from serving.
