@@ -5,6 +5,7 @@
 #include "modemix/server/queryrun.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
+#include "platform/settings/startchecks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +21,19 @@ bool hasWindowSystem()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The modem settings and the PINs come from the installation: never run on
+// defaults or in a home that others can write.
+bool installationUsable()
+{
+    const QStringList problems = tessel::settings::installationProblems();
+    if (problems.isEmpty())
+        return true;
+    tessel::settings::refuseToStart(QStringLiteral("Modx Connector: (GSM Manager Class)"), problems,
+                                    QStringLiteral("The modem driver cannot start: its installation folders or "
+                                                   "settings cannot be used."));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -27,6 +41,8 @@ int main(int argc, char** argv)
     // A query run for device discovery: no windows, no component server.
     if (argc > 1 && qstrcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
         QCoreApplication app(argc, argv);
+        if (!installationUsable())
+            return 1;
         return tessel::modemix::RunQueryProgram(app.arguments().mid(2));
     }
     const bool windows = hasWindowSystem();
@@ -41,6 +57,8 @@ int main(int argc, char** argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    if (!installationUsable())
+        return 1;
     tessel::rpc::ServerHost host;
     host.registerClass(QString::fromLatin1(tessel::rpc::classes::GSMManager),
                        [] { return std::make_unique<tessel::modemix::GSMManagerObject>(); },
