@@ -88,6 +88,17 @@ bool Portway::Start(const PortwaySettings& settings)
         smtp_->StopListening();
         return false;
     }
+    // Users' mail for addresses outside goes to the upstream server.
+    if (relay_) {
+        relay_->Stop();
+        relay_->deleteLater(); // a pass of it may still be on the stack
+        relay_ = nullptr;
+    }
+    if (settings.OutboundService) {
+        relay_ = new OutboundRelay(
+            settings, [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
+        relay_->Start();
+    }
     Write(6,
                QStringLiteral("Mail gateway started for %1: SMTP on port %2, POP3 on port %3.")
                    .arg(settings.DomainName)
