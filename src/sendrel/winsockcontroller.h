@@ -23,6 +23,8 @@ public:
     // reply is awaited.
     QString ReceivedCode() const { return status(); }
     void SetReceivedCode(const QString& code) { settle(code); }
+    // The whole last reply, line ends included; empty while one is awaited.
+    QString ReceivedReply() const { return reply_; }
 
     QString HostName() const;
 
@@ -40,6 +42,7 @@ private:
     void handleArrivedData();
 
     SmtpReplyReader reader_;
+    QString reply_;
 };
 
 } // namespace tessel::sendrel
