@@ -83,6 +83,10 @@ Controller::Controller(const Options& options, QObject* parent)
 Controller::~Controller()
 {
     ReleaseServices();
+    // The writer may still send errors by mail, waiting in a nested loop
+    // whose events must find no writer rather than one half destroyed.
+    std::unique_ptr<logging::LogWriter> writer = std::move(logSys_);
+    writer.reset();
 }
 
 bool Controller::InNestedLoop()
