@@ -10,6 +10,7 @@
 #include "portway/outboundrelay.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
+#include "portway/upstream.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -24,9 +25,8 @@ namespace {
 class RelayTest : public DatabaseTest {
 protected:
     std::unique_ptr<DataHandler> data;
-    QProcess upstream;
-    QTemporaryDir dir;
-    quint16 port = 0;
+    UpstreamSmtp upstream;
+    quint16& port = upstream.port;
     QStringList log;
 
     void SetUp() override
@@ -35,43 +35,17 @@ protected:
         if (HasFatalFailure())
             return;
         data = makeHandler();
-        port = FreePort(20000);
     }
 
     void TearDown() override
     {
-        if (upstream.state() != QProcess::NotRunning) {
-            upstream.kill();
-            upstream.waitForFinished(5000);
-        }
         data.reset();
         DatabaseTest::TearDown();
     }
 
-    QString Received() const { return dir.filePath(QStringLiteral("received.jsonl")); }
-
-    void StartUpstream()
-    {
-        upstream.start(QStringLiteral("/usr/bin/python3"),
-                       {sourceDir() + QStringLiteral("/tests/portway/upstream.py"), QString::number(port), Received()});
-        ASSERT_TRUE(upstream.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready")
-                                            || upstream.state() == QProcess::NotRunning; }, 60000));
-        ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-    }
-
-    QList<QJsonObject> Messages() const
-    {
-        QList<QJsonObject> out;
-        QFile file(Received());
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-        }
-        return out;
-    }
+    QString Received() const { return upstream.Received(); }
+    void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
+    QList<QJsonObject> Messages() const { return upstream.Messages(); }
 
     PortwaySettings Settings() const
     {
@@ -187,8 +161,9 @@ TEST_P(RelayTest, EachRefusalIsSettledOnceAsTheSettingSays)
                                           QStringLiteral("\r\n"))) << body.toStdString();
                 EXPECT_TRUE(body.contains(QString::fromLatin1(c.diagnostic))) << body.toStdString();
             }
-            if (reported && !route)
+            if (reported && !route) {
                 EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("non-delivery report is discarded")));
+            }
         }
     }
 }

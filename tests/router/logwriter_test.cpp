@@ -5,14 +5,10 @@
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "platform/home/installhome.h"
-#include "drawbox/serverhandler/loopclient.h"
 #include "platform/log/logwriter.h"
+#include "portway/upstream.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QThread>
 #include <QCoreApplication>
@@ -23,42 +19,11 @@ namespace {
 
 class LogWriterTest : public DatabaseTest {
 protected:
-    QProcess upstream;
-    QTemporaryDir dir;
-    quint16 port = FreePort(20000);
+    UpstreamSmtp upstream;
+    quint16& port = upstream.port;
 
-    void TearDown() override
-    {
-        if (upstream.state() != QProcess::NotRunning) {
-            upstream.kill();
-            upstream.waitForFinished(5000);
-        }
-        DatabaseTest::TearDown();
-    }
-
-    QString Received() const { return dir.filePath(QStringLiteral("received.jsonl")); }
-
-    void StartUpstream()
-    {
-        upstream.start(QStringLiteral("/usr/bin/python3"),
-                       {sourceDir() + QStringLiteral("/tests/portway/upstream.py"), QString::number(port), Received()});
-        ASSERT_TRUE(upstream.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready")
-                                            || upstream.state() == QProcess::NotRunning; }, 60000));
-        ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-    }
-
-    QList<QJsonObject> Mails() const
-    {
-        QList<QJsonObject> out;
-        QFile file(Received());
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    out << QJsonDocument::fromJson(line).object();
-        }
-        return out;
-    }
+    void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
+    QList<QJsonObject> Mails() const { return upstream.Messages(); }
 
     logging::LoggingSettings ErrorSettings() const
     {
