@@ -180,6 +180,12 @@ void OutboundRelay::Pass()
     for (Item& item : items) {
         if (stopping_)
             break;
+        // A lost connection costs the messages not yet tried no attempt.
+        if (!client.IsConnected()) {
+            log_(4, QStringLiteral("The connection to the upstream SMTP server %1:%2 was lost; the messages not yet "
+                                   "sent wait for the next pass.").arg(settings_.SMTPSrv).arg(settings_.SMTPClntPort));
+            break;
+        }
         QString content = item.content;
         QString body = item.body;
         SplitContent(content, body);

@@ -177,6 +177,11 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
     }
 }
 
+bool Sendrel::IsConnected() const
+{
+    return controller_->IsConnected();
+}
+
 bool Sendrel::Disconnect()
 {
     try {

@@ -57,6 +57,9 @@ public:
     // was none.
     QString LastRefusal(bool forGood) const { return forGood ? finalRefusal_ : passingRefusal_; }
 
+    // Whether the connection is still open (a failed send may have closed it).
+    bool IsConnected() const;
+
     // "Quit", then the socket is closed.
     bool Disconnect();
 

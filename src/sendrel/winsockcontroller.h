@@ -27,6 +27,7 @@ public:
     QString ReceivedReply() const { return reply_; }
 
     QString HostName() const;
+    bool IsConnected() { return socket().state() == QAbstractSocket::ConnectedState; }
 
     bool OpenConnection(const QString& Host, quint16 Port);
     // Sends Data and CR LF, then (for every command key but "Message") waits

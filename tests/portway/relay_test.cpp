@@ -191,6 +191,26 @@ TEST_P(RelayTest, ARecipientRefusedForAWhileIsRetriedAloneAndTheOthersGetTheMail
               QStringList{QStringLiteral("dee@example.org")});
 }
 
+// The connection lost during one message costs that message an attempt; the
+// messages after it were never tried and wait without one.
+TEST_P(RelayTest, ALostConnectionCostsTheUntriedMessagesNoAttempt)
+{
+    StartUpstream();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("1"), QStringLiteral("B"));
+    const int lost = AddMail(QStringLiteral("hangup@example.org"), QStringLiteral("2"), QStringLiteral("B"));
+    const int last = AddMail(QStringLiteral("cy@example.org"), QStringLiteral("3"), QStringLiteral("B"));
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_TRUE(Gone(first));
+    EXPECT_EQ(Status(lost).toInt(), 2);
+    EXPECT_EQ(Retries(lost).toInt(), 1);
+    EXPECT_EQ(Status(last).toInt(), 0);
+    EXPECT_EQ(Retries(last).toInt(), 0);
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_TRUE(Gone(last));
+    EXPECT_EQ(Messages().size(), 2);
+}
+
 TEST_P(RelayTest, ARefusedSystemNoticeGetsNoReport)
 {
     StartUpstream();

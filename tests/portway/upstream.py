@@ -6,7 +6,8 @@
 Takes mail on 127.0.0.1:PORT. A recipient whose address starts with
 "refuse" is refused with 550, one starting with "later" with 450. A message
 to a recipient starting with "reject-data" is refused after its data with
-554, one to "defer-data" with 451. Each accepted message is appended to OUTFILE
+554, one to "defer-data" with 451. At a recipient starting with "hangup" the
+server drops the connection without a reply. Each accepted message is appended to OUTFILE
 as one JSON line: "from", "to" (the accepted recipients) and "data".
 Prints "ready" once it listens.
 """
@@ -24,6 +25,9 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower().startswith("refuse"):
             return "550 5.1.1 No such user"
+        if address.lower().startswith("hangup"):
+            server.transport.close()
+            return "421 4.3.2 Closing"
         if address.lower().startswith("later"):
             return "450 4.2.1 Mailbox busy, try again later"
         envelope.rcpt_tos.append(address)
