@@ -101,12 +101,15 @@ DiscoveryDialog::~DiscoveryDialog()
 
 void DiscoveryDialog::startRun()
 {
+    if (!isVisible())
+        return; // closed while an earlier driver was still ending
     if (hooks_.previousRun && hooks_.previousRun->isRunning()) {
         connect(hooks_.previousRun, &DiscoveryRun::gone, this, &DiscoveryDialog::startRun, Qt::QueuedConnection);
         hooks_.previousRun = nullptr;
         return;
     }
-    setWindowTitle(kCaption + (choices_.commsMode == 0 ? QStringLiteral(" - AutoConfig Mode") : QStringLiteral(" - Manual Mode")));
+    const bool automatic = choices_.commsMode == 0;
+    setWindowTitle(kCaption + (automatic ? QStringLiteral(" - AutoConfig Mode") : QStringLiteral(" - Manual Mode")));
     run_ = new DiscoveryRun(hooks_.runOptions);
     lastRun_ = run_;
     connect(run_, &DiscoveryRun::logLine, this, &DiscoveryDialog::addLogItem);

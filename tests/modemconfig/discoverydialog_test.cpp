@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -222,28 +223,38 @@ TEST_F(DiscoveryDialogTest, ADriverThatCannotStartIsReportedAndOkStaysOff)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(DiscoveryDialogTest, ANewRunWaitsUntilACancelledDriverHasEnded)
+// A cancelled run whose driver ignores SIGTERM and ends only when killed,
+// 700 ms after it was released.
+QPointer<modemconfig::DiscoveryRun> StubbornCancelledRun(const QString& folder, qint64& pid)
 {
-    // A driver that ignores SIGTERM and ends only when killed, and a second
-    // one that notes whether the first still existed when it started.
-    auto script = [&](const char* name, const QByteArray& body) { return WriteScript(logDir.filePath(name), body); };
     auto* old = new modemconfig::DiscoveryRun(
-        {.program = script("stubborn", "trap '' TERM\nprintf 'log\\td\\t1\\ts\\tready\\n'\nexec sleep 30\n"),
+        {.program = WriteScript(folder + "/stubborn", "trap '' TERM\nprintf 'log\\td\\t1\\ts\\tready\\n'\nexec sleep 30\n"),
          .killGraceMs = 700});
     bool ready = false;
     QObject::connect(old, &modemconfig::DiscoveryRun::logLine, [&] { ready = true; });
     old->start({});
-    ASSERT_TRUE(waitUntil([&] { return ready; }, 5000));
-    const qint64 oldPid = old->processId();
+    EXPECT_TRUE(waitUntil([&] { return ready; }, 5000));
+    pid = old->processId();
     QPointer<modemconfig::DiscoveryRun> previous = old;
     old->release();
-    ASSERT_TRUE(ProcessAlive(oldPid)) << "it ignores SIGTERM";
+    EXPECT_TRUE(ProcessAlive(pid)) << "it ignores SIGTERM";
+    return previous;
+}
 
-    const QString note = logDir.filePath("note");
+TEST_F(DiscoveryDialogTest, ANewRunWaitsUntilACancelledDriverHasEnded)
+{
+    qint64 oldPid = 0;
     DiscoveryDialog::Hooks hooks = Hooks();
-    hooks.runOptions.program = script("second", QStringLiteral("if kill -0 %1 2>/dev/null; then echo alive; else echo gone; fi > %2\n"
-                                                               "printf 'done\\t1\\n'\n").arg(oldPid).arg(note).toUtf8());
-    hooks.previousRun = previous;
+    hooks.previousRun = StubbornCancelledRun(logDir.path(), oldPid);
+    // The next driver notes whether the first still existed when it started.
+    const QString note = logDir.filePath("note");
+    hooks.runOptions.program = WriteScript(logDir.filePath("second"),
+                                           QStringLiteral("if kill -0 %1 2>/dev/null; then echo alive; else echo gone; fi > %2\n"
+                                                          "printf 'done\\t1\\n'\n")
+                                               .arg(oldPid)
+                                               .arg(note)
+                                               .toUtf8());
+    const QPointer<modemconfig::DiscoveryRun> previous = hooks.previousRun;
     DiscoveryDialog dialog(boxes, {}, hooks);
     dialog.show();
     ASSERT_TRUE(waitUntil([&] { return dialog.runFinished(); }, 10000));
@@ -251,6 +262,21 @@ TEST_F(DiscoveryDialogTest, ANewRunWaitsUntilACancelledDriverHasEnded)
     QFile f(note);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "gone\n");
+}
+
+TEST_F(DiscoveryDialogTest, AWindowClosedWhileWaitingForAnEarlierDriverStartsNoRun)
+{
+    qint64 oldPid = 0;
+    DiscoveryDialog::Hooks hooks = Hooks();
+    hooks.previousRun = StubbornCancelledRun(logDir.path(), oldPid);
+    const QPointer<modemconfig::DiscoveryRun> previous = hooks.previousRun;
+    DiscoveryDialog dialog(boxes, {}, hooks);
+    dialog.show();
+    QTest::qWait(200); // past the start tick: the window waits for the earlier driver
+    Button(dialog, "cmdCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return previous.isNull(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_TRUE(dialog.run().isNull()) << "no driver started for a closed window";
 }
 
 TEST_F(DiscoveryDialogTest, TheConfigurationWindowsUnsavedChoicesAreTriedAndNeverStored)
