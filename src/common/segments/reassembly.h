@@ -16,9 +16,11 @@ class DataHandler;
 //   segments::ForceStaleSegmentSets(data, 720);
 namespace tessel::segments {
 
-// Joins the parts stored under SegmentHash into the item of part 1 (see
-// PlanJoin): that item gets the joined text, Segment 0 and Status 0; the
-// items of the other parts become processed-segment markers; every cache row
+// Joins the parts stored under SegmentHash into the set's oldest queue item
+// (see PlanJoin), so that the joined message is worked before its markers:
+// that item gets the joined text, part 1's ToAddress, Segment 0 and Status 0;
+// the items of the other parts become processed-segment markers that point at
+// the joined item's message id; every cache row
 // of the set is removed. The join reads and writes inside one transaction
 // that holds the set, so two joiners at once (in one process or two) join
 // it once; a failed write undoes the whole join. True when a join was

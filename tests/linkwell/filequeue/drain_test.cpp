@@ -161,7 +161,9 @@ TEST_P(Drain, PartFilesAreJoinedOnceTheSetIsComplete)
         write(m);
     }
     drain();
-    EXPECT_EQ(items(), QStringList{"E0000000000000000000000000000001||abc|32|0"});
+    // The joined message takes the oldest of the parts' items, whichever was stored first.
+    EXPECT_EQ(rows("SELECT ToAddress, Body, Connector, Status FROM SMSQueue WHERE Segment = 0"),
+              QStringList{"|abc|32|0"});
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
 }
 
