@@ -3,14 +3,18 @@
 // stored by the inbound half; the same messages taken by a handler that only
 // answers "stored" give the rate at which the simulator and the driver can
 // deliver. Then 5,000 file-queue files are drained. Each run checks that the
-// queue holds exactly the expected items. The headline, last, is the inbound
-// rate as a share of the delivery rate.
+// queue holds exactly the expected items, each joined message made of one
+// message's parts. The headline, last, is the inbound rate as a share of the
+// delivery rate. "bench-inbound drain" runs the drain alone; the modem part
+// can share the messages among several simulated modems (measureModems).
 #include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
 #include "linkwell/filequeue/filequeuedrain.h"
 #include "linkwell/filequeue/fileqhandler.h"
 #include "linkwell/filequeue/messagefile.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "modemix/driver/modemtesting.h"
+#include "modemix/settings/modxkeys.h"
 #include "modemsim/modemsim.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/procedurecatalogue.h"
@@ -24,6 +28,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -58,41 +64,47 @@ QByteArray hex2(int value)
     return QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
 }
 
-// An SMS-DELIVER from +447700900123 in 8-bit data: its text is bytes.
-QByteArray deliverPdu(const QByteArray& text, int ref = 0, int count = 1, int number = 1)
+// An SMS-DELIVER in 8-bit data (its text is bytes) from +44770090012S,
+// S being the modem's number, so that two modems never share a set of parts.
+QByteArray deliverPdu(int sender, const QByteArray& text, int ref = 0, int count = 1, int number = 1)
 {
     QByteArray ud;
     if (count > 1)
         ud = "050003" + hex2(ref) + hex2(count) + hex2(number);
     ud += text.toHex().toUpper();
-    return QByteArray("0791448720003023") + (count > 1 ? "44" : "04") + "0C91447700091032" + "00" + "04" +
-           "70207201423080" + hex2(int(ud.size() / 2)) + ud;
+    return QByteArray("0791448720003023") + (count > 1 ? "44" : "04") + "0C914477000910" +
+           QByteArray::number(sender) + "2" + "00" + "04" + "70207201423080" + hex2(int(ud.size() / 2)) + ud;
 }
 
-void storeAll(modemsim::ModemSim& sim)
+// Modem MODEM of MODEMS gets every MODEMS-th message.
+void storeShare(modemsim::ModemSim& sim, int modem, int modems)
 {
-    sim.with([](ModemCore& m) {
+    sim.with([modem, modems](ModemCore& m) {
         m.setStorage("SM", kSingles + kConcatenated * kParts + 10);
-        for (int i = 0; i < kSingles; ++i)
-            m.storeMessage(StoredMessage::fromPdu(deliverPdu("single " + QByteArray::number(i))), false);
-        for (int i = 0; i < kConcatenated; ++i)
+        for (int i = modem; i < kSingles; i += modems)
+            m.storeMessage(StoredMessage::fromPdu(deliverPdu(modem, "single " + QByteArray::number(i))), false);
+        for (int i = modem; i < kConcatenated; i += modems)
             for (int part : {3, 1, 2})
-                m.storeMessage(StoredMessage::fromPdu(deliverPdu("s" + QByteArray::number(i) + "p" +
-                                                                    QByteArray::number(part) + ";",
-                                                                i % 256, kParts, part)),
+                m.storeMessage(StoredMessage::fromPdu(deliverPdu(modem,
+                                                                 "s" + QByteArray::number(i) + "p" +
+                                                                     QByteArray::number(part) + ";",
+                                                                 i % 256, kParts, part)),
                                false);
         return 0;
     });
 }
 
-int deletes(modemsim::ModemSim& sim)
+int deletes(const std::vector<std::unique_ptr<modemsim::ModemSim>>& sims)
 {
-    return sim.with([](ModemCore& m) {
-        int n = 0;
-        for (const QByteArray& line : m.commandLines())
-            n += line.startsWith("AT+CMGD=") ? 1 : 0;
-        return n;
-    });
+    int n = 0;
+    for (const auto& sim : sims)
+        n += sim->with([](ModemCore& m) {
+            int deleted = 0;
+            for (const QByteArray& line : m.commandLines())
+                deleted += line.startsWith("AT+CMGD=") ? 1 : 0;
+            return deleted;
+        });
+    return n;
 }
 
 std::unique_ptr<rpc::RemoteObject> makeDriver()
@@ -114,48 +126,81 @@ qint64 scalar(const QString& sql)
     return q.value(0).toLongLong();
 }
 
-// The modem part: the delivery rate, then the same messages into the queue.
-int measureModem(double& deliveryRate, double& inboundRate)
+// Every message once, each joined one of a single message's parts in order.
+QString checkQueue()
 {
-    modemsim::ModemSim sim;
-    if (!sim.start())
-        return Fail(QStringLiteral("the modem simulator did not start"));
-    modemix::test::MapPort(1, sim.portName());
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("bench")));
+    if (!q.exec(QStringLiteral("SELECT Body FROM SMSQueue WHERE Segment = 0")))
+        return QStringLiteral("the queue cannot be read");
+    QSet<QString> bodies;
+    int rows = 0;
+    const QRegularExpression joined(QStringLiteral("^s(\\d+)p1;s\\1p2;s\\1p3;$"));
+    int joins = 0;
+    while (q.next()) {
+        const QString body = q.value(0).toString();
+        bodies.insert(body);
+        ++rows;
+        joins += joined.match(body).hasMatch() ? 1 : 0;
+    }
+    const qint64 cached = scalar("SELECT COUNT(*) FROM SMSSegmentCache");
+    if (rows != kSingles + kConcatenated || bodies.size() != rows || joins != kConcatenated || cached != 0)
+        return QStringLiteral("the queue holds %1 items (%2 different, %3 joined, %4 parts cached); expected %5 "
+                              "(%6 joined)")
+            .arg(rows)
+            .arg(bodies.size())
+            .arg(joins)
+            .arg(cached)
+            .arg(kSingles + kConcatenated)
+            .arg(kConcatenated);
+    return QString();
+}
+
+// The modem part with MODEMS simulated modems sharing the messages: the
+// delivery rate, then the same messages into the queue.
+int measureModems(int modems, double& deliveryRate, double& inboundRate)
+{
+    std::vector<std::unique_ptr<modemsim::ModemSim>> sims;
     modemix::test::WriteGlobal("CommsMode", "1");
     modemix::test::WriteGlobal("StateChkInterval", "0");
-    modemix::test::WriteDevice(1, {{"DeviceName", "Bench"}, {"FlushMemory", "1"}});
+    for (int k = 0; k < modems; ++k) {
+        auto& sim = sims.emplace_back(std::make_unique<modemsim::ModemSim>());
+        if (!sim->start())
+            return Fail(QStringLiteral("the modem simulator did not start"));
+        modemix::test::MapPort(k + 1, sim->portName());
+        modemix::test::WriteDevice(k + 1, {{"DeviceName", QStringLiteral("Bench %1").arg(k + 1)},
+                                           {"FlushMemory", "1"}});
+    }
     const int total = kSingles + kConcatenated * kParts;
+    auto storeAll = [&] {
+        for (int k = 0; k < modems; ++k)
+            storeShare(*sims[size_t(k)], k, modems);
+    };
 
     // Delivery alone: a handler that answers "stored" at once.
-    storeAll(sim);
+    storeAll();
     {
         auto manager = makeDriver();
         if (!manager)
             return Fail(QStringLiteral("the driver did not start"));
-        int offered = 0;
         QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [&](const QString& name, QCborArray& args) {
-            if (name == "MessageRecieved") {
+            if (name == "MessageRecieved")
                 args[8] = true;
-                ++offered;
-            } else if (name == "MessageSegmentRecieved") {
+            else if (name == "MessageSegmentRecieved")
                 args[11] = true;
-                ++offered;
-            }
         });
         QElapsedTimer t;
         t.start();
         manager->call("StartListening");
-        if (!rpc::waitUntil([&] { return deletes(sim) >= total; }, 5, QDeadlineTimer(kPatienceMs)))
-            return Fail(QStringLiteral("delivery alone: %1 of %2 deleted").arg(deletes(sim)).arg(total));
+        if (!rpc::waitUntil([&] { return deletes(sims) >= total; }, 5, QDeadlineTimer(kPatienceMs)))
+            return Fail(QStringLiteral("delivery alone: %1 of %2 deleted").arg(deletes(sims)).arg(total));
         deliveryRate = total / (t.elapsed() / 1000.0);
-        Print("delivery_messages_per_second", deliveryRate);
         manager->call("Shutdown", {false});
     }
     rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 5000);
-    const int deletedBefore = deletes(sim);
+    const int deletedBefore = deletes(sims);
 
     // The same messages into the queue.
-    storeAll(sim);
+    storeAll();
     {
         auto manager = makeDriver();
         if (!manager)
@@ -167,26 +212,25 @@ int measureModem(double& deliveryRate, double& inboundRate)
         t.start();
         if (!service.GetConfig() || !service.StartService())
             return Fail(QStringLiteral("the inbound half did not start"));
-        if (!rpc::waitUntil([&] { return deletes(sim) - deletedBefore >= total; }, 5, QDeadlineTimer(kPatienceMs)))
-            return Fail(QStringLiteral("inbound: %1 of %2 deleted").arg(deletes(sim) - deletedBefore).arg(total));
+        if (!rpc::waitUntil([&] { return deletes(sims) - deletedBefore >= total; }, 5, QDeadlineTimer(kPatienceMs)))
+            return Fail(QStringLiteral("inbound: %1 of %2 deleted").arg(deletes(sims) - deletedBefore).arg(total));
         inboundRate = total / (t.elapsed() / 1000.0);
         service.StopService();
         manager->call("Shutdown", {false});
     }
     rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 5000);
-    const qint64 whole = scalar("SELECT COUNT(*) FROM SMSQueue WHERE Segment = 0");
-    const qint64 joined = scalar("SELECT COUNT(*) FROM SMSQueue WHERE Segment = 0 AND Body LIKE 's%p1;s%p2;s%p3;'");
-    const qint64 cached = scalar("SELECT COUNT(*) FROM SMSSegmentCache");
-    if (whole != kSingles + kConcatenated || joined != kConcatenated || cached != 0)
-        return Fail(QStringLiteral("the queue holds %1 items (%2 joined, %3 parts cached); expected %4 (%5 joined)")
-                        .arg(whole)
-                        .arg(joined)
-                        .arg(cached)
-                        .arg(kSingles + kConcatenated)
-                        .arg(kConcatenated));
-    Print("inbound_messages_per_second", inboundRate);
+    if (const QString wrong = checkQueue(); !wrong.isEmpty())
+        return Fail(wrong);
+    // The next measurement starts from an empty queue.
+    QSqlQuery clear(QSqlDatabase::database(QStringLiteral("bench")));
+    clear.exec(QStringLiteral("DELETE FROM SMSQueue"));
+    // Ports without a device file are never opened again.
+    RegLib registry;
+    for (int k = 0; k < modems; ++k) {
+        registry.DeleteRegValue(RegHive::LocalMachine, modemix::PortMapKey(), QStringLiteral("COM%1").arg(k + 1));
+        registry.DeleteRegKey(RegHive::LocalMachine, modemix::ModxConnectorKey(), QStringLiteral("COM%1").arg(k + 1));
+    }
     return 0;
-
 }
 
 } // namespace
@@ -212,8 +256,10 @@ int main(int argc, char** argv)
     double deliveryRate = 0;
     double inboundRate = 0;
     if (!drainOnly) {
-        if (const int failed = measureModem(deliveryRate, inboundRate))
+        if (const int failed = measureModems(1, deliveryRate, inboundRate))
             return failed;
+        Print("delivery_messages_per_second", deliveryRate);
+        Print("inbound_messages_per_second", inboundRate);
     }
 
     // The drain.

@@ -10,8 +10,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessel::filequeue {
 
@@ -71,9 +76,29 @@ bool FileQHandler::WriteFile(const QStringList& Names, const QStringList& Values
         file.cancelWriting();
         return false;
     }
+    // The new name is on disk only once the folder is.
+    if (!SyncFolder()) {
+        SetError(QStringLiteral("Cannot write %1: the folder could not be flushed to disk: %2")
+                     .arg(FilePath + name, QString::fromLocal8Bit(std::strerror(errno))),
+                 57);
+        return false;
+    }
     if (WrittenName)
         *WrittenName = name;
     return true;
+}
+
+bool FileQHandler::SyncFolder() const
+{
+    const int fd = ::open(QFile::encodeName(FilePath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot flush a folder at all; only a failed write counts.
+    const bool synced = ::fsync(fd) == 0 || errno != EIO;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
 }
 
 bool FileQHandler::GetFiles(QStringList& FileNames, qint32& FileCount)

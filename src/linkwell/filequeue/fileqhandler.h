@@ -9,8 +9,9 @@ namespace tessel::filequeue {
 
 // Reads and writes the message files of a file-queue folder: one key and
 // value per line ("KEY|value" and LineTerm), the body last. A file is
-// written under a temporary name, flushed to disk and then renamed, so a
-// reader never sees half a file. Failures set LastError
+// written under a temporary name, flushed to disk and then renamed, and the
+// folder flushed, so a reader never sees half a file and a file written
+// stays written. Failures set LastError
 // ("[source: number. description]") and give False.
 class FileQHandler {
 public:
@@ -48,6 +49,7 @@ public:
 
 private:
     void EnsureTrailingSlash();
+    bool SyncFolder() const;
     void SetError(const QString& description, qint32 number = 75);
 };
 

@@ -70,14 +70,12 @@ void InboundGroup::CommitWaiting()
     const QList<Waiting*> group = std::exchange(waiting_, {});
     if (group.isEmpty())
         return;
-    committing_ = true;
     WriteGroup(group);
     // What the database did not take goes to files, each on its own.
     for (Waiting* waiting : group) {
         if (!waiting->written)
             waiting->stored = toFileQueue_(*waiting->message);
     }
-    committing_ = false;
     for (Waiting* waiting : group)
         waiting->loop->quit();
 }

@@ -43,8 +43,6 @@ public:
     // True once the message is committed or in a file-queue file.
     bool Store(const filequeue::QueuedMessage& message, const QString& connector);
 
-    // Whether a Store is waiting for its group.
-    bool Busy() const { return !waiting_.isEmpty() || committing_; }
     // Commits made, and the messages they held: for tests of the grouping.
     int Commits() const { return commits_; }
     int MessagesCommitted() const { return messagesCommitted_; }
@@ -69,7 +67,6 @@ private:
     Log log_;
     QList<Waiting*> waiting_;
     QTimer commitTimer_;
-    bool committing_ = false;
     int commits_ = 0;
     int messagesCommitted_ = 0;
 };

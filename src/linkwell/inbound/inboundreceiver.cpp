@@ -40,11 +40,6 @@ InboundReceiver::InboundReceiver(DataHandler& data, Options options, QObject* pa
 
 InboundReceiver::~InboundReceiver() = default;
 
-bool InboundReceiver::Busy() const
-{
-    return group_ && group_->Busy();
-}
-
 QString InboundReceiver::DataCodingToContent(const QString& DataCoding)
 {
     return DataCoding == QLatin1String("UCS2 16-Bit") ? QStringLiteral("Unicode") : modUtils::GetDefaultCharSet();

@@ -61,8 +61,6 @@ public:
     static QString MessageIDFor(const QString& Address, const QString& SCDateTime, const QString& DataCoding,
                                 const QString& PartKey, const QString& Message);
 
-    // Whether a store is waiting for its group's commit.
-    bool Busy() const;
     // The grouping, when on (tests read its counters).
     const InboundGroup* Group() const { return group_.get(); }
 

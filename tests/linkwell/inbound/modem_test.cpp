@@ -10,9 +10,15 @@
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/serverprocess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace tessel::test {
 namespace {
@@ -86,6 +92,17 @@ protected:
     {
         return rows("SELECT FromAddress, Content, Body, Connector FROM SMSQueue WHERE Segment = 0 ORDER BY SMSQID");
     }
+    QSet<int> deletedLocations()
+    {
+        return sim.with([](ModemCore& m) {
+            QSet<int> locations;
+            for (const QByteArray& line : m.commandLines()) {
+                if (line.startsWith("AT+CMGD="))
+                    locations.insert(line.mid(8).trimmed().toInt());
+            }
+            return locations;
+        });
+    }
     int deletes()
     {
         return sim.with([](ModemCore& m) {
@@ -117,6 +134,52 @@ TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
         << log.join('\n').toStdString();
     EXPECT_EQ(items(), (QStringList{"447700900123|Unicode|hello|1", "447700900123|Unicode|one two three|1"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+}
+
+TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTwice)
+{
+    constexpr int kMessages = 300;
+    sim.with([](ModemCore& m) {
+        m.setStorage("SM", kMessages + 10);
+        return 0;
+    });
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + "/inbound_child");
+    ASSERT_TRUE(child.waitForReadyRead(kPatienceMs)) << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.readAllStandardOutput().trimmed(), "ready");
+
+    // Messages arrive while it listens: each read, stored and deleted in turn.
+    QHash<int, QString> textAt;
+    sim.with([&](ModemCore& m) {
+        for (int i = 0; i < kMessages; ++i) {
+            const QString text = QStringLiteral("m%1").arg(i);
+            textAt.insert(m.storeMessage(StoredMessage::fromPdu(deliverPdu(text, "70207201423080")), true), text);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 40 || child.state() != QProcess::Running; }, 2,
+                               QDeadlineTimer(kPatienceMs)));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 5000);
+
+    // A message leaves the modem only once the driver was told it is stored.
+    const QSet<int> deleted = deletedLocations();
+    ASSERT_LT(deleted.size(), kMessages) << "ended before it was done";
+    QSet<QString> stored;
+    for (const QString& row : rows("SELECT Body FROM SMSQueue"))
+        stored.insert(row);
+    for (int location : deleted)
+        EXPECT_TRUE(stored.contains(textAt.value(location))) << "location " << location << " deleted, never stored";
+
+    // Started again, it takes the rest; none is stored twice.
+    start();
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletedLocations().size() >= kMessages; }, 10,
+                               QDeadlineTimer(kPatienceMs)))
+        << deletedLocations().size() << " of " << kMessages << " deleted";
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT Body) FROM SMSQueue").toInt(), kMessages);
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemIn);

@@ -1,15 +1,23 @@
-// The inbound receiver: what the modem driver and the phone adaptor hand
-// over reaches the queue once, or a whole file-queue file.
+// The inbound receiver as the modem driver's messages meet it, committed in
+// groups: what is handed over reaches the queue once, or a whole file-queue
+// file, and counts as stored only after its commit.
 #include "linkwell/filequeue/inboundtestdb.h"
 #include "linkwell/filequeue/filequeuedrain.h"
+#include "linkwell/filequeue/fileqhandler.h"
+#include "linkwell/inbound/inboundgroup.h"
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/data/sqldataaccess.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tessel::test {
 namespace {
@@ -38,7 +46,7 @@ protected:
     }
     void makeReceiver(const QString& path)
     {
-        receiver = std::make_unique<InboundReceiver>(*dh, InboundReceiver::Options{path, true});
+        receiver = std::make_unique<InboundReceiver>(*dh, InboundReceiver::Options{path, true, true});
         QObject::connect(receiver.get(), &InboundReceiver::EventLog,
                          [this](QString dt, int type, QString source, QString text) {
                              log.append({dt, type, source, text});
@@ -46,10 +54,45 @@ protected:
     }
 
     bool whole(const QString& text, const QString& scTime = "26/12/14,10:00:00+52",
-               const QString& coding = "7-bit GSM")
+               const QString& coding = "7-bit GSM", const QString& source = "Modem 1")
     {
-        return receiver->StoreSMSItem("2026-12-14 10:00:05", "Modem 1", scTime, "+6421000",
+        return receiver->StoreSMSItem("2026-12-14 10:00:05", source, scTime, "+6421000",
                                       InboundReceiver::DataCodingToContent(coding), coding, text, "1");
+    }
+
+    // Hands the messages over as the driver's events do when they come
+    // together: each from an event of its own, the later ones while the
+    // first waits for its commit. BEFORE runs just before each store.
+    QList<bool> storeTogether(const QList<std::function<bool()>>& stores,
+                              const std::function<void(qsizetype)>& before = {})
+    {
+        QList<bool> results(stores.size(), false);
+        int done = 0;
+        std::vector<std::unique_ptr<QTimer>> events;
+        for (qsizetype i = 0; i < stores.size(); ++i) {
+            auto& event = events.emplace_back(std::make_unique<QTimer>());
+            event->setSingleShot(true);
+            event->setInterval(0);
+            QObject::connect(event.get(), &QTimer::timeout, [&, i] {
+                if (before)
+                    before(i);
+                results[i] = stores[i]();
+                ++done;
+            });
+            event->start();
+        }
+        QDeadlineTimer deadline(20000);
+        while (done < stores.size() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(done, stores.size()) << "not every store returned";
+        return results;
+    }
+    int loggedWith(const QString& text) const
+    {
+        int n = 0;
+        for (const LoggedEvent& e : log)
+            n += e.message.contains(text) ? 1 : 0;
+        return n;
     }
     bool part(int number, const QString& text, const QString& ref = "77")
     {
@@ -149,6 +192,70 @@ TEST_P(Receiver, WithNoFileQueueEitherTheMessageIsNotSafe)
         }
     }
     EXPECT_EQ(errors, 2);
+}
+
+TEST_P(Receiver, MessagesHandedOverTogetherShareOneCommitAndStayUnseenUntilIt)
+{
+    const qint64 before = committedTransactions();
+    QList<int> visible;
+    const QList<bool> results = storeTogether(
+        {[&] { return whole("first", "1"); }, [&] { return whole("second", "2"); },
+         [&] { return part(3, "three"); }, [&] { return part(1, "one "); }, [&] { return part(2, "two "); }},
+        [&](qsizetype) { visible.append(rowCount("SMSQueue")); });
+    EXPECT_EQ(results, QList<bool>({true, true, true, true, true}));
+    EXPECT_EQ(visible, QList<int>({0, 0, 0, 0, 0})) << "nothing is seen while the group waits for its commit";
+    EXPECT_EQ(committedTransactions() - before, 1) << "one commit, counted by the database";
+    EXPECT_EQ(receiver->Group()->Commits(), 1);
+    EXPECT_EQ(receiver->Group()->MessagesCommitted(), 5);
+    QStringList got = items();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"6421000||Windows-1252|first|1", "6421000||Windows-1252|one two three|1",
+                                "6421000||Windows-1252|second|1"}))
+        << "the parts are joined in the same commit";
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+
+    // A message on its own has a commit of its own.
+    EXPECT_TRUE(whole("alone", "3"));
+    EXPECT_EQ(committedTransactions() - before, 2);
+}
+
+TEST_P(Receiver, AMessageThatCannotBeWrittenGoesToTheFileQueueAlone)
+{
+    const QString tooLong(300, u's'); // longer than a source may be
+    const QList<bool> results = storeTogether({[&] { return whole("kept", "1"); },
+                                               [&] { return whole("refused", "2", "7-bit GSM", tooLong); },
+                                               [&] { return whole("kept too", "3"); }});
+    EXPECT_EQ(results, QList<bool>({true, true, true})) << "the refused one is safe in its file";
+    EXPECT_EQ(items(), (QStringList{"6421000||Windows-1252|kept|1", "6421000||Windows-1252|kept too|1"}));
+    EXPECT_EQ(receiver->Group()->Commits(), 1);
+    const QStringList files = queueFiles("*.smi");
+    ASSERT_EQ(files.size(), 1);
+    filequeue::FileQHandler reader;
+    reader.FilePath = queue;
+    QString contents;
+    ASSERT_TRUE(reader.ReadFile(files.first(), contents));
+    EXPECT_TRUE(contents.contains(tooLong));
+}
+
+TEST_P(Receiver, AFailedCommitStoresNoneOfItsGroupAndTheyAreTakenWhenOfferedAgain)
+{
+    refuseCommits();
+    const auto offer = [&] {
+        return storeTogether({[&] { return whole("again", "1"); }, [&] { return part(1, "one "); },
+                              [&] { return whole("and again", "2"); }});
+    };
+    EXPECT_EQ(offer(), QList<bool>({false, false, false}));
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files).isEmpty()) << "left on the modem, not put in files";
+    EXPECT_EQ(loggedWith("the commit failed"), 1);
+    EXPECT_EQ(receiver->Group()->Commits(), 0);
+
+    acceptCommits();
+    EXPECT_EQ(offer(), QList<bool>({true, true, true}));
+    EXPECT_EQ(offer(), QList<bool>({true, true, true})) << "offered once more: counted as stored";
+    EXPECT_EQ(items(), (QStringList{"6421000||Windows-1252|again|1", "6421000||Windows-1252|and again|1"}));
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(Receiver);
