@@ -1,5 +1,5 @@
 // Received messages that arrive together share one commit, on both databases.
-#include "common/data/dbfixture.h"
+#include "common/data/commitcount.h"
 #include "portway/groupstore.h"
 
 #include <QCoreApplication>
@@ -10,7 +10,7 @@
 namespace tessel::test {
 namespace {
 
-class GroupStoreTest : public DatabaseTest {
+class GroupStoreTest : public CommitCountingTest {
 protected:
     std::unique_ptr<DataHandler> dh;
     QStringList logged;
@@ -29,27 +29,7 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    // Transactions committed to the database by others so far. SQLite's
-    // data version moves once per commit of another connection. On
-    // PostgreSQL each new item records its top-level transaction (the same
-    // inside savepoints); rolled-back records vanish with their items.
-    qint64 committedTransactions()
-    {
-        if (backend() == Backend::PostgreSQL) {
-            if (!watchingCommits) {
-                exec(QStringLiteral("CREATE TABLE ItemTransactions (Txid BIGINT)"));
-                exec(QStringLiteral("CREATE FUNCTION note_transaction() RETURNS trigger AS $$ BEGIN "
-                                    "INSERT INTO ItemTransactions VALUES (txid_current()); RETURN NULL; END $$ "
-                                    "LANGUAGE plpgsql"));
-                exec(QStringLiteral("CREATE TRIGGER note_transaction AFTER INSERT ON GWQueue FOR EACH ROW "
-                                    "EXECUTE FUNCTION note_transaction()"));
-                watchingCommits = true;
-            }
-            return scalar(QStringLiteral("SELECT COUNT(DISTINCT Txid) FROM ItemTransactions")).toLongLong();
-        }
-        return scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
-    }
-    bool watchingCommits = false;
+    qint64 committedTransactions() { return transactionsCommittedTo(QStringLiteral("GWQueue")); }
 
     static ReceivedMail mail(const QString& to)
     {

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "common/data/dbfixture.h"
-#include "platform/data/connectionpool.h"
+#include "common/data/commitcount.h"
 #include "platform/data/sqldataaccess.h"
 
-#include <sqlite3.h>
-
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -16,7 +12,7 @@ namespace tessel::test {
 
 // The database fixture of the inbound tests: rows as text, and a database
 // that goes away and comes back.
-class InboundDatabaseTest : public DatabaseTest {
+class InboundDatabaseTest : public CommitCountingTest {
 protected:
     // Each row of the query as its fields joined by "|".
     QStringList rows(const QString& sql)
@@ -34,34 +30,8 @@ protected:
     }
 
     // Transactions committed with new queue items so far by this thread's
-    // connection to the configured database. On SQLite the connection's
-    // commit hook counts every write transaction it commits (call this
-    // before the work, so that the hook is in place); on PostgreSQL each new
-    // item records its top-level transaction (the same inside savepoints),
-    // and rolled-back records vanish with their items.
-    qint64 committedTransactions()
-    {
-        if (isSQLite()) {
-            bool reused = false;
-            PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
-            sqlite3* handle = *static_cast<sqlite3**>(conn.db.driver()->handle().data());
-            if (hooked_ != handle) {
-                sqlite3_commit_hook(handle, &InboundDatabaseTest::countCommit, &sqliteCommits_);
-                hooked_ = handle;
-            }
-            return sqliteCommits_;
-        }
-        if (!watchingCommits_) {
-            exec(QStringLiteral("CREATE TABLE ItemTransactions (Txid BIGINT)"));
-            exec(QStringLiteral("CREATE FUNCTION note_transaction() RETURNS trigger AS $$ BEGIN "
-                                "INSERT INTO ItemTransactions VALUES (txid_current()); RETURN NULL; END $$ "
-                                "LANGUAGE plpgsql"));
-            exec(QStringLiteral("CREATE TRIGGER note_transaction AFTER INSERT ON SMSQueue FOR EACH ROW "
-                                "EXECUTE FUNCTION note_transaction()"));
-            watchingCommits_ = true;
-        }
-        return scalar(QStringLiteral("SELECT COUNT(DISTINCT Txid) FROM ItemTransactions")).toLongLong();
-    }
+    // connection (see transactionsCommittedTo).
+    qint64 committedTransactions() { return transactionsCommittedTo(QStringLiteral("SMSQueue")); }
 
     // From now on every transaction that adds a queue item fails at its
     // commit, and only there.
@@ -104,17 +74,6 @@ protected:
             writeDatabaseSetting("ODBSQLServer", QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
         }
     }
-
-private:
-    static int countCommit(void* counter)
-    {
-        ++*static_cast<qint64*>(counter);
-        return 0; // the commit goes ahead
-    }
-
-    bool watchingCommits_ = false;
-    sqlite3* hooked_ = nullptr;
-    qint64 sqliteCommits_ = 0;
 };
 
 } // namespace tessel::test
