@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,37 @@ protected:
     }
     QVariant Status(int id) { return scalar(QStringLiteral("SELECT Status FROM GWQueue WHERE GWQID = %1").arg(id)); }
     QVariant Retries(int id) { return scalar(QStringLiteral("SELECT Retries FROM GWQueue WHERE GWQID = %1").arg(id)); }
+
+    // From now on every transaction that removes a queue item fails at its
+    // commit, and only there.
+    void RefuseCommits()
+    {
+        if (backend() == Backend::PostgreSQL) {
+            exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; "
+                                "END $$ LANGUAGE plpgsql"));
+            exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER DELETE ON GWQueue DEFERRABLE "
+                                "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
+        } else {
+            // A deferred foreign key that each removal breaks.
+            exec(QStringLiteral("CREATE TABLE CommitGuard (Item INTEGER REFERENCES GWQueue (GWQID) DEFERRABLE "
+                                "INITIALLY DEFERRED)"));
+            exec(QStringLiteral("CREATE TRIGGER refuse_at_commit AFTER DELETE ON GWQueue BEGIN "
+                                "INSERT INTO CommitGuard VALUES (-1); END"));
+        }
+    }
+    void AcceptCommits()
+    {
+        exec(backend() == Backend::PostgreSQL ? QStringLiteral("DROP TRIGGER refuse_at_commit ON GWQueue")
+                                              : QStringLiteral("DROP TRIGGER refuse_at_commit"));
+    }
+
+    QStringList Recipients() const
+    {
+        QStringList to;
+        for (const QJsonObject& m : Messages())
+            to << m.value(QStringLiteral("to")).toVariant().toStringList();
+        return to;
+    }
 };
 
 TEST_P(RelayTest, DeliversEachItemOnceAndRemovesIt)
@@ -236,10 +268,50 @@ TEST_P(RelayTest, TheMailGatewayRelaysWhenOutboundServiceIsOn)
     PortwaySettings settings = Settings();
     settings.SMTPSvrPort = FreePort(port + 1);
     settings.POP3SvrPort = FreePort(settings.SMTPSvrPort + 1);
-    Portway gateway([](const QString&, qint32, const QString&, const QString&) {});
+    QStringList lines;
+    Portway gateway([&](const QString&, qint32, const QString&, const QString& m) { lines << m; });
     ASSERT_TRUE(gateway.Start(settings));
     EXPECT_TRUE(SpinUntil([&] { return Messages().size() == 1 && Gone(id); }, 20000));
+    // The relay alone handles outbound mail: nobody can collect it over POP3.
+    QTcpSocket pop3;
+    pop3.connectToHost(QStringLiteral("127.0.0.1"), settings.POP3SvrPort);
+    EXPECT_FALSE(pop3.waitForConnected(3000)) << "the POP3 server listens";
+    EXPECT_EQ(lines.filter(QStringLiteral("The POP3 server is not started")).size(), 1) << lines.join(u'\n').toStdString();
     gateway.Stop();
+}
+
+// Results that could not be stored are stored before anything else is sent
+// or given back, by the same relay and by one started again in the process:
+// the upstream server gets each message once.
+TEST_P(RelayTest, ResultsThatCannotBeStoredAreKeptAndNoMessageGoesOutTwice)
+{
+    StartUpstream();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("1"), QStringLiteral("B"));
+    const int second = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("2"), QStringLiteral("B"));
+    RefuseCommits();
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    ASSERT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+    EXPECT_EQ(log.filter(QStringLiteral("cannot be stored")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(Status(first).toInt(), 3) << "still claimed";
+
+    // Still failing: the next pass sends nothing new.
+    const int third = AddMail(QStringLiteral("cy@example.org"), QStringLiteral("3"), QStringLiteral("B"));
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(Messages().size(), 2);
+    EXPECT_EQ(Status(third).toInt(), 0);
+
+    // The service restarts, once the store works again.
+    relay->Stop();
+    relay.reset();
+    AcceptCommits();
+    relay = MakeRelay(Settings());
+    relay->Start();
+    EXPECT_TRUE(SpinUntil([&] { return Gone(first) && Gone(second) && Gone(third); }, 15000));
+    relay->Stop();
+    EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org"),
+                                         QStringLiteral("cy@example.org")}));
+    EXPECT_EQ(log.filter(QStringLiteral("earlier relay pass are stored")).size(), 1) << log.join(u'\n').toStdString();
 }
 
 TEST_P(RelayTest, AnUpstreamThatIsDownKeepsEveryItemWaiting)
