@@ -10,6 +10,7 @@
 #include "portway/outboundrelay.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
+#include "portway/refusecommits.h"
 #include "portway/upstream.h"
 
 #include <QFile>
@@ -81,28 +82,12 @@ protected:
     QVariant Status(int id) { return scalar(QStringLiteral("SELECT Status FROM GWQueue WHERE GWQID = %1").arg(id)); }
     QVariant Retries(int id) { return scalar(QStringLiteral("SELECT Retries FROM GWQueue WHERE GWQID = %1").arg(id)); }
 
-    // From now on every transaction that removes a queue item fails at its
-    // commit, and only there.
     void RefuseCommits()
     {
-        if (backend() == Backend::PostgreSQL) {
-            exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; "
-                                "END $$ LANGUAGE plpgsql"));
-            exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER DELETE ON GWQueue DEFERRABLE "
-                                "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
-        } else {
-            // A deferred foreign key that each removal breaks.
-            exec(QStringLiteral("CREATE TABLE CommitGuard (Item INTEGER REFERENCES GWQueue (GWQID) DEFERRABLE "
-                                "INITIALLY DEFERRED)"));
-            exec(QStringLiteral("CREATE TRIGGER refuse_at_commit AFTER DELETE ON GWQueue BEGIN "
-                                "INSERT INTO CommitGuard VALUES (-1); END"));
-        }
+        for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("DELETE")))
+            exec(sql);
     }
-    void AcceptCommits()
-    {
-        exec(backend() == Backend::PostgreSQL ? QStringLiteral("DROP TRIGGER refuse_at_commit ON GWQueue")
-                                              : QStringLiteral("DROP TRIGGER refuse_at_commit"));
-    }
+    void AcceptCommits() { exec(AcceptGWQueueCommits(backend() == Backend::PostgreSQL)); }
 
     QStringList Recipients() const
     {
