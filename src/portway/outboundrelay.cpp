@@ -72,7 +72,7 @@ struct OutboundRelay::Item {
     QStringList later;   // recipients to try again
     QString refusal;     // the server's last refusal for good
     QString delay;       // and for a while
-    QString reportId;    // the same report however often the results are stored
+    QString reportId;    // the report's Message-ID, kept across tries to store the results
 };
 
 struct OutboundRelay::UnstoredResults {
