@@ -72,13 +72,27 @@ struct OutboundRelay::Item {
     QStringList later;   // recipients to try again
     QString refusal;     // the server's last refusal for good
     QString delay;       // and for a while
+    QString reportId;    // the report's Message-ID, kept across tries to store the results
 };
+
+struct OutboundRelay::UnstoredResults {
+    QList<Item> items;
+    QString token;
+};
+
+OutboundRelay::UnstoredResults& OutboundRelay::Unstored()
+{
+    static UnstoredResults unstored;
+    return unstored;
+}
 
 OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* parent)
     : QObject(parent), settings_(settings), log_(std::move(log)), data_(std::make_unique<SqlDataAccess>())
 {
     timer_.setInterval(settings_.PollingOut * 1000);
     connect(&timer_, &QTimer::timeout, this, &OutboundRelay::Pass);
+    storeRetry_.setSingleShot(true);
+    connect(&storeRetry_, &QTimer::timeout, this, &OutboundRelay::Pass);
 }
 
 OutboundRelay::~OutboundRelay() = default;
@@ -86,7 +100,9 @@ OutboundRelay::~OutboundRelay() = default;
 void OutboundRelay::Start()
 {
     stopping_ = false;
-    Release(QString());
+    // Done by the first pass, after any results still unstored are stored:
+    // their items are claimed too, and given back they would go out again.
+    releaseOwed_ = true;
     log_(6, QStringLiteral("Outbound mail is relayed to %1:%2, every %3 seconds.")
                 .arg(settings_.SMTPSrv)
                 .arg(settings_.SMTPClntPort)
@@ -99,6 +115,9 @@ void OutboundRelay::Stop()
 {
     stopping_ = true;
     timer_.stop();
+    storeRetry_.stop();
+    if (!passing_)
+        StoreUnstored();
 }
 
 bool OutboundRelay::RunPass()
@@ -109,16 +128,30 @@ bool OutboundRelay::RunPass()
     return true;
 }
 
-void OutboundRelay::Release(const QString& token)
+bool OutboundRelay::Release(const QString& token)
 {
     try {
         SPParameters params{Text("Token", token)};
         qint32 type = ado::CmdStoredProc;
         data_->ExecuteSP(QStringLiteral("SMS_ReleaseGWRelayItems"), QString(), type, params);
+        return true;
     } catch (const ComError& e) {
-        log_(3, QStringLiteral("Claimed outbound messages cannot be given back (%1); they wait until the relay starts "
-                               "again.").arg(e.description()));
+        log_(3, QStringLiteral("Claimed outbound messages cannot be given back (%1); the next pass tries again.")
+                    .arg(e.description()));
+        return false;
     }
+}
+
+bool OutboundRelay::StoreUnstored()
+{
+    UnstoredResults& unstored = Unstored();
+    if (unstored.items.isEmpty())
+        return true;
+    if (!StoreResults(unstored.items, unstored.token))
+        return false;
+    unstored = UnstoredResults{};
+    log_(5, QStringLiteral("The results of an earlier relay pass are stored now."));
+    return true;
 }
 
 void OutboundRelay::Pass()
@@ -127,6 +160,13 @@ void OutboundRelay::Pass()
     if (passing_ || stopping_ || QThread::currentThread()->loopLevel() > 1)
         return;
     passing_ = true;
+    // Nothing new is claimed or sent while a pass's results are unstored.
+    if (!StoreUnstored()) {
+        passing_ = false;
+        return;
+    }
+    if (releaseOwed_ && Release(QString()))
+        releaseOwed_ = false;
     const QString token = modUtils::CreateGUIDString();
     QList<Item> items;
     try {
@@ -193,6 +233,7 @@ void OutboundRelay::Pass()
         const bool taken =
             client.SendMessage(item.date, content, item.from, item.to, item.subject, body, item.fromName, &refused);
         item.tried = true;
+        item.reportId = modUtils::CreateGUIDString();
         item.refusal = client.LastRefusal(true);
         item.delay = client.LastRefusal(false);
         item.forGood = sendrel::SplitRecipients(client.PermanentFailures());
@@ -204,7 +245,8 @@ void OutboundRelay::Pass()
             item.later << item.to; // whatever failed, the item is not lost
     }
     client.Disconnect();
-    StoreResults(items, token);
+    if (!StoreResults(items, token))
+        Unstored() = UnstoredResults{items, token};
     passing_ = false;
 }
 
@@ -224,7 +266,7 @@ bool OutboundRelay::WriteReport(DataHandler& data, const Item& item)
 {
     bool authDomainUnused = false;
     const QString crlf = QStringLiteral("\r\n");
-    QString messageId = modUtils::CreateGUIDString();
+    QString messageId = item.reportId;
     QString content = modUtils::GetDefaultCharSet();
     QString subject = QStringLiteral("Undeliverable:") + item.subject;
     QString body = QStringLiteral("This is an automatically generated Delivery Status Notification.") + crlf + crlf +
@@ -238,7 +280,7 @@ bool OutboundRelay::WriteReport(DataHandler& data, const Item& item)
                             item.from, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
 }
 
-void OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
+bool OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
 {
     // The results in one commit; what was not tried goes back to waiting.
     // The log lines follow the commit, so none tells of a result that was
@@ -288,13 +330,20 @@ void OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
         data_->ExecuteSP(QStringLiteral("SMS_ReleaseGWRelayItems"), QString(), type, params);
         batch.Commit();
     } catch (const ComError& e) {
-        // The messages stay claimed; the relay's next start gives them back,
-        // and those already taken upstream then go out once more.
-        log_(2, QStringLiteral("The results of a relay pass cannot be stored (%1).").arg(e.description()));
-        return;
+        // The messages stay claimed and the results are kept: stored soon,
+        // before anything else is sent, so none goes out twice.
+        log_(2, QStringLiteral("The results of a relay pass cannot be stored (%1); they are kept and stored before "
+                               "any other message is sent.").arg(e.description()));
+        if (!stopping_) {
+            storeRetry_.start(storeRetryMs_);
+            storeRetryMs_ = qMin(storeRetryMs_ * 2, settings_.PollingOut * 1000);
+        }
+        return false;
     }
+    storeRetryMs_ = kFirstStoreRetryMs;
     for (const auto& note : notes)
         log_(note.first, note.second);
+    return true;
 }
 
 } // namespace tessel

@@ -21,9 +21,11 @@ class DataHandler;
 // while (4xx, no answer) stay in it alone and wait for a retry (dead after
 // five attempts); recipients refused for good (5xx) get a non-delivery report
 // to the sender, or none, as DiscardNonDelivery says, and leave it; an
-// untried item goes back to waiting. Only an item whose pass was killed
-// after the server took it and before the commit can go out twice;
-// everything else goes out once.
+// untried item goes back to waiting. Results that cannot be stored are
+// kept and stored before anything is claimed, sent or given back, also by a
+// relay restarted in the same process. Only an item whose process was
+// killed after the server took it and before its results were stored can
+// go out twice; everything else goes out once.
 class OutboundRelay : public QObject {
     Q_OBJECT
 public:
@@ -31,15 +33,17 @@ public:
 
     static constexpr int kBatch = 50;
     static constexpr int kRetryMinutes = 5;
+    static constexpr int kFirstStoreRetryMs = 1000;
 
     OutboundRelay(const PortwaySettings& settings, Log log, QObject* parent = nullptr);
     ~OutboundRelay() override;
 
-    // Gives items left claimed by a killed relay back, then passes every
-    // PollingOut seconds.
+    // Passes every PollingOut seconds; the first gives items left claimed by
+    // a killed relay back.
     void Start();
     // Takes effect at the base loop: a running pass stops after its current
-    // message and gives the rest back.
+    // message and gives the rest back. Results not yet stored get one more
+    // try here.
     void Stop();
 
     // One pass now; for tests. False when it could not run (another pass, or
@@ -51,10 +55,17 @@ signals:
 
 private:
     struct Item;
+    struct UnstoredResults;
+
+    // Results of a pass whose commit failed. They outlive the relay, so
+    // that one started again in this process stores them before it gives
+    // claimed items back.
+    static UnstoredResults& Unstored();
 
     void Pass();
-    void Release(const QString& token);
-    void StoreResults(const QList<Item>& items, const QString& token);
+    bool Release(const QString& token);
+    bool StoreUnstored();
+    bool StoreResults(const QList<Item>& items, const QString& token);
     bool WriteReport(DataHandler& data, const Item& item);
     static bool HasSenderToTell(const QString& from);
 
@@ -62,6 +73,9 @@ private:
     Log log_;
     std::unique_ptr<DataAccess> data_;
     QTimer timer_;
+    QTimer storeRetry_;
+    int storeRetryMs_ = kFirstStoreRetryMs;
+    bool releaseOwed_ = false;
     bool passing_ = false;
     bool stopping_ = false;
     bool upstreamDownLogged_ = false;

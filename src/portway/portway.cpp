@@ -84,7 +84,12 @@ bool Portway::Start(const PortwaySettings& settings)
         Write(3, QStringLiteral("The SMTP server could not start on port %1.").arg(settings.SMTPSvrPort));
         return false;
     }
-    if (!pop3_->StartListening(settings.POP3SvrPort)) {
+    // Outbound mail is handled by one service only: with the relay on, the
+    // POP3 server stays off, so no user can collect an item the relay sends.
+    if (settings.OutboundService) {
+        Write(5, QStringLiteral("The POP3 server is not started: outbound mail is relayed to the upstream SMTP "
+                                "server (OutboundService is 1)."));
+    } else if (!pop3_->StartListening(settings.POP3SvrPort)) {
         Write(3, QStringLiteral("The POP3 server could not start on port %1.").arg(settings.POP3SvrPort));
         smtp_->StopListening();
         return false;
@@ -104,11 +109,13 @@ bool Portway::Start(const PortwaySettings& settings)
                 });
         relay_->Start();
     }
-    Write(6,
-               QStringLiteral("Mail gateway started for %1: SMTP on port %2, POP3 on port %3.")
-                   .arg(settings.DomainName)
-                   .arg(settings.SMTPSvrPort)
-                   .arg(settings.POP3SvrPort));
+    const QString outbound = settings.OutboundService
+                                 ? QStringLiteral("outbound mail relayed to %1:%2").arg(settings.SMTPSrv).arg(settings.SMTPClntPort)
+                                 : QStringLiteral("POP3 on port %1").arg(settings.POP3SvrPort);
+    Write(6, QStringLiteral("Mail gateway started for %1: SMTP on port %2, %3.")
+                 .arg(settings.DomainName)
+                 .arg(settings.SMTPSvrPort)
+                 .arg(outbound));
     return true;
 }
 

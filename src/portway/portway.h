@@ -30,9 +30,9 @@ public:
     explicit Portway(Log log, QObject* parent = nullptr);
     ~Portway() override;
 
-    // Starts both servers with the settings, and the outbound relay when
-    // OutboundService is on; false, with all stopped, when either server
-    // cannot listen.
+    // Starts the SMTP server with the settings, and for outbound mail either
+    // the POP3 server or, when OutboundService is on, the outbound relay;
+    // false, with all stopped, when a server cannot listen.
     bool Start(const PortwaySettings& settings);
 
     // Stops the relay and both servers; the POP3 sessions give back what they held.

@@ -39,11 +39,10 @@ bool PortwayService::OnStartService()
         return false;
     }
     gateway_ = gateway;
-    info_ = QStringLiteral("SMTP on port %1, POP3 on port %2, outbound mail %3")
+    info_ = QStringLiteral("SMTP on port %1, outbound mail %2")
                 .arg(settings.SMTPSvrPort)
-                .arg(settings.POP3SvrPort)
                 .arg(settings.OutboundService ? QStringLiteral("relayed to ") + settings.SMTPSrv
-                                              : QStringLiteral("collected over POP3"));
+                                              : QStringLiteral("collected over POP3 on port %1").arg(settings.POP3SvrPort));
     SetRunning(true);
     RaiseEventLog(5, Portway::kSource, QStringLiteral("Mail gateway service started"));
     return true;

@@ -1,6 +1,7 @@
 // Received messages that arrive together share one commit, on both databases.
 #include "common/data/commitcount.h"
 #include "portway/groupstore.h"
+#include "portway/refusecommits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -97,18 +98,8 @@ TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
 TEST_P(GroupStoreTest, AFailedCommitRefusesEveryMessageOfTheGroup)
 {
     // Refuses, at commit time only, any transaction that added an item.
-    if (backend() == Backend::PostgreSQL) {
-        exec(QStringLiteral("CREATE FUNCTION refuse_items() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'no room'; "
-                            "END $$ LANGUAGE plpgsql"));
-        exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON GWQueue DEFERRABLE "
-                            "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_items()"));
-    } else {
-        // A deferred foreign key that each new item breaks: checked at COMMIT.
-        exec(QStringLiteral("CREATE TABLE CommitGuard (Item INTEGER REFERENCES GWQueue (GWQID) DEFERRABLE "
-                            "INITIALLY DEFERRED)"));
-        exec(QStringLiteral("CREATE TRIGGER refuse_at_commit AFTER INSERT ON GWQueue BEGIN "
-                            "INSERT INTO CommitGuard VALUES (-1); END"));
-    }
+    for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("INSERT")))
+        exec(sql);
     const QList<bool> results =
         storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))});
     EXPECT_EQ(results, QList<bool>({false, false}));

@@ -10,12 +10,14 @@
 #include "portway/outboundrelay.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
+#include "portway/refusecommits.h"
 #include "portway/upstream.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -79,6 +81,21 @@ protected:
     }
     QVariant Status(int id) { return scalar(QStringLiteral("SELECT Status FROM GWQueue WHERE GWQID = %1").arg(id)); }
     QVariant Retries(int id) { return scalar(QStringLiteral("SELECT Retries FROM GWQueue WHERE GWQID = %1").arg(id)); }
+
+    void RefuseCommits()
+    {
+        for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("DELETE")))
+            exec(sql);
+    }
+    void AcceptCommits() { exec(AcceptGWQueueCommits(backend() == Backend::PostgreSQL)); }
+
+    QStringList Recipients() const
+    {
+        QStringList to;
+        for (const QJsonObject& m : Messages())
+            to << m.value(QStringLiteral("to")).toVariant().toStringList();
+        return to;
+    }
 };
 
 TEST_P(RelayTest, DeliversEachItemOnceAndRemovesIt)
@@ -236,10 +253,50 @@ TEST_P(RelayTest, TheMailGatewayRelaysWhenOutboundServiceIsOn)
     PortwaySettings settings = Settings();
     settings.SMTPSvrPort = FreePort(port + 1);
     settings.POP3SvrPort = FreePort(settings.SMTPSvrPort + 1);
-    Portway gateway([](const QString&, qint32, const QString&, const QString&) {});
+    QStringList lines;
+    Portway gateway([&](const QString&, qint32, const QString&, const QString& m) { lines << m; });
     ASSERT_TRUE(gateway.Start(settings));
     EXPECT_TRUE(SpinUntil([&] { return Messages().size() == 1 && Gone(id); }, 20000));
+    // The relay alone handles outbound mail: nobody can collect it over POP3.
+    QTcpSocket pop3;
+    pop3.connectToHost(QStringLiteral("127.0.0.1"), settings.POP3SvrPort);
+    EXPECT_FALSE(pop3.waitForConnected(3000)) << "the POP3 server listens";
+    EXPECT_EQ(lines.filter(QStringLiteral("The POP3 server is not started")).size(), 1) << lines.join(u'\n').toStdString();
     gateway.Stop();
+}
+
+// Results that could not be stored are stored before anything else is sent
+// or given back, by the same relay and by one started again in the process:
+// the upstream server gets each message once.
+TEST_P(RelayTest, ResultsThatCannotBeStoredAreKeptAndNoMessageGoesOutTwice)
+{
+    StartUpstream();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("1"), QStringLiteral("B"));
+    const int second = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("2"), QStringLiteral("B"));
+    RefuseCommits();
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    ASSERT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+    EXPECT_EQ(log.filter(QStringLiteral("cannot be stored")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(Status(first).toInt(), 3) << "still claimed";
+
+    // Still failing: the next pass sends nothing new.
+    const int third = AddMail(QStringLiteral("cy@example.org"), QStringLiteral("3"), QStringLiteral("B"));
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(Messages().size(), 2);
+    EXPECT_EQ(Status(third).toInt(), 0);
+
+    // The service restarts, once the store works again.
+    relay->Stop();
+    relay.reset();
+    AcceptCommits();
+    relay = MakeRelay(Settings());
+    relay->Start();
+    EXPECT_TRUE(SpinUntil([&] { return Gone(first) && Gone(second) && Gone(third); }, 15000));
+    relay->Stop();
+    EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org"),
+                                         QStringLiteral("cy@example.org")}));
+    EXPECT_EQ(log.filter(QStringLiteral("earlier relay pass are stored")).size(), 1) << log.join(u'\n').toStdString();
 }
 
 TEST_P(RelayTest, AnUpstreamThatIsDownKeepsEveryItemWaiting)
