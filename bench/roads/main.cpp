@@ -53,6 +53,7 @@ namespace {
 
 constexpr int kUsers = 10;
 constexpr int kPollingOutMs = 100;   // the transport service's outbound poll
+constexpr int kMaxSMTPCons = 32;     // the feeder's sessions at once
 constexpr const char* kArbiterPolling = "0.1";
 constexpr int kLotsPerSecond = 20;   // the steady SMS load arrives in this many lots a second
 // How long a phase may take; TESSEL_BENCH_PATIENCE_S shortens it for trials.
@@ -94,6 +95,7 @@ void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QStri
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QString::number(kMaxSMTPCons));
     setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QString::fromLatin1(kArbiterPolling));
     setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
     setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
@@ -191,6 +193,16 @@ struct Road {
                 out.append(delivered[tag] - arrived[tag]);
         std::sort(out.begin(), out.end());
         return out;
+    }
+    // Messages per second offered: from the phase's first arrival to its last.
+    double offered(int first, int count) const
+    {
+        double from = 1e300, to = 0;
+        for (int tag = first; tag < first + count; ++tag) {
+            from = std::min(from, arrived.value(tag, 1e300));
+            to = std::max(to, arrived.value(tag, 0));
+        }
+        return to > from ? (count - 1) / ((to - from) / 1000.0) : 0;
     }
     // Messages per second from the phase's first arrival to its last delivery.
     double rate(int first, int count) const
@@ -394,7 +406,7 @@ struct Bench {
         if (mailRoad) {
             feeder.start(QStringLiteral("python3"),
                          {QStringLiteral(TESSEL_ROADS_MAILFEED), QString::number(smtpPort), QString::number(first),
-                          QString::number(count), QString::number(rate), QString::number(rate > 0 ? 4 : 8)});
+                          QString::number(count), QString::number(rate), QString::number(16)});
             if (!feeder.waitForStarted())
                 Die(QStringLiteral("the mail feeder did not start"));
         }
@@ -510,9 +522,10 @@ int main(int argc, char** argv)
 
         std::printf("database: sqlite (%s)\n", qPrintable(db->durability()));
         std::printf("programs: tessel-portway, tessel-arbiter, tessel-linkwell, tessel-modemix (own processes)\n");
-        std::printf("polling: rules host PollingInt %s s; transport outbound poll %d ms "
-                    "(TESSEL_BENCH_POLLING_OUT_MS, G_PollingOut 15 s otherwise); modem by its notices\n",
-                    kArbiterPolling, kPollingOutMs);
+        std::printf("settings: rules host PollingInt %s s; transport outbound poll %d ms "
+                    "(TESSEL_BENCH_POLLING_OUT_MS, G_PollingOut 15 s otherwise); modem by its notices; "
+                    "MaxSMTPCons %d\n",
+                    kArbiterPolling, kPollingOutMs, kMaxSMTPCons);
         std::printf("burst: %d per road offered at once; steady: %d per road at %d/s; the mail road runs first with "
                     "the XML carrier, then the SMS road with the modem (a transport service with the modem sends every "
                     "SMS through it)\n",
@@ -521,6 +534,8 @@ int main(int argc, char** argv)
         for (Road* road : {&bench.mail, &bench.sms}) {
             const QList<double> steady = road->latencies(count, count);
             std::printf("%s-burst-per-s: %.1f\n", road->name, road->rate(0, count));
+            std::printf("%s-burst-offered-per-s: %.1f\n", road->name, road->offered(0, count));
+            std::printf("%s-steady-offered-per-s: %.1f\n", road->name, road->offered(count, count));
             std::printf("%s-steady-delivered-per-s: %.1f\n", road->name, road->rate(count, count));
             std::printf("%s-steady-median-ms: %.0f\n", road->name, percentile(steady, 0.5));
             std::printf("%s-steady-p99-ms: %.0f\n", road->name, percentile(steady, 0.99));
