@@ -28,6 +28,11 @@ namespace tessel::segments {
 // it was.
 bool ReassembleSegments(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force);
 
+// The same join (not forced) inside the thread's open DataBatch, in a
+// savepoint of its own: it is kept or lost with the batch, and a failure
+// (thrown as ComError) undoes the join alone.
+bool ReassembleSegmentsInBatch(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount);
+
 // Forces every set that has a part older than MINUTES; the number of sets
 // joined. Throws ComError when the stale sets cannot be listed; a set whose
 // join fails is left for the next run after the others are done, and the

@@ -3,6 +3,7 @@
 #include "platform/data/dataerrors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessel {
 
@@ -72,7 +73,24 @@ QString stripBrackets(QString name)
     return name;
 }
 
+// The value block of the last record set that ended on this thread, emptied,
+// kept for the next one up to a bound.
+constexpr qsizetype kMaxSpareValues = qsizetype(1) << 20;
+thread_local QVariantList spareValues;
+
+void keepSpare(QVariantList&& values)
+{
+    if (!values.isDetached() || values.capacity() > kMaxSpareValues || values.capacity() <= spareValues.capacity())
+        return;
+    values.clear();
+    spareValues = std::move(values);
+}
+
 } // namespace
+
+QVariantList RecordSet::ReusableValues() { return std::exchange(spareValues, QVariantList()); }
+
+RecordSet::~RecordSet() { keepSpare(std::move(values_)); }
 
 RecordSet::RecordSet(QStringList columns, QList<QVariantList> rows)
     : open_(true), columns_(std::move(columns)), rowCount_(rows.size())
@@ -115,7 +133,7 @@ void RecordSet::Close()
     open_ = false;
     columns_.clear();
     index_.clear();
-    values_.clear();
+    keepSpare(std::exchange(values_, QVariantList()));
     rowCount_ = 0;
     view_.clear();
     pos_ = -1;

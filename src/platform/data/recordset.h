@@ -29,6 +29,17 @@ public:
     // long; a short last row is padded with Nulls.
     struct RowMajor {};
     RecordSet(RowMajor, QStringList columns, QVariantList values);
+    ~RecordSet();
+    RecordSet(const RecordSet&) = default;
+    RecordSet& operator=(const RecordSet&) = default;
+    RecordSet(RecordSet&&) = default;
+    RecordSet& operator=(RecordSet&&) = default;
+
+    // An empty list to fill for the RowMajor constructor, with the capacity
+    // of a record set of this thread that has ended: a scan of a large queue
+    // then needs no block of its own (a block that size comes from and goes
+    // back to the system on each scan, faulting in every page).
+    static QVariantList ReusableValues();
 
     bool IsOpen() const { return open_; }
     qint32 State() const { return open_ ? StateOpen : StateClosed; }

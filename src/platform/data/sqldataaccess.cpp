@@ -150,7 +150,7 @@ RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, QSqlError& e
         columns.append(kind == ConnectionTarget::Kind::PostgreSQL ? canonicalIdentifier(name) : name);
     }
     const int width = int(columns.size());
-    QVariantList values;
+    QVariantList values = RecordSet::ReusableValues();
     sqlite3_stmt* stmt = kind == ConnectionTarget::Kind::SQLite ? sqliteStatement(q) : nullptr;
     if (stmt) {
         if (q.next()) {

@@ -389,6 +389,27 @@ TEST(RecordSetTest, EmptySetIsAtBothEnds)
     EXPECT_FALSE(rs.IsOpen());
 }
 
+TEST(RecordSetTest, AnEndedSetLendsItsValueBlockToTheNextAndLiveSetsKeepTheirRows)
+{
+    auto make = [](int first, int rows) {
+        QVariantList values = RecordSet::ReusableValues();
+        EXPECT_TRUE(values.isEmpty());
+        for (int i = first; i < first + rows; ++i)
+            values << i << QString::number(i);
+        return RecordSet(RecordSet::RowMajor{}, {QStringLiteral("N"), QStringLiteral("T")}, std::move(values));
+    };
+    RecordSet kept = make(0, 3);
+    RecordSet copy = kept;
+    { RecordSet ended = make(100, 500); }
+    EXPECT_GE(RecordSet::ReusableValues().capacity(), 1000);
+    { RecordSet ended = make(100, 500); }
+    RecordSet next = make(7, 2);
+    kept.Close(); // shares its block with the copy: nothing is lent
+    EXPECT_EQ(column(copy, "T"), (QStringList{"0", "1", "2"}));
+    EXPECT_EQ(column(next, "N"), (QStringList{"7", "8"}));
+    EXPECT_EQ(RecordSet::ReusableValues().capacity(), 0);
+}
+
 TEST(RecordSetTest, SortOrders)
 {
     const struct {
