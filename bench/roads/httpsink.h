@@ -1,22 +1,19 @@
 #pragma once
 
+#include "transport/httpanswerer.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QList>
-#include <QThread>
 #include <mutex>
 
-// The XML carrier's far end for bench-roads: an HTTP server on loopback, on a
-// thread of its own, that answers every POST at once with the carrier's
-// "accepted" reply and notes when each message tag ("Tag-o<n>-z") arrived.
+// The XML carrier's far end for bench-roads: the carrier's loopback HTTP
+// server, noting when each message tag ("Tag-o<n>-z") arrived.
 class HttpSink {
 public:
     HttpSink();
-    ~HttpSink();
-    HttpSink(const HttpSink&) = delete;
-    HttpSink& operator=(const HttpSink&) = delete;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return server_.port(); }
+    int requests() const { return server_.requests(); }
 
     struct Arrival {
         int tag = 0;
@@ -24,17 +21,13 @@ public:
     };
     // Every tag seen so far, in order of arrival, repeats included.
     QList<Arrival> arrivals() const;
-    int requests() const;
-
-    // Called on the server's thread for each whole request body.
-    void take(const QByteArray& body);
 
 private:
-    QThread thread_;
-    quint16 port_ = 0;
+    void take(const QByteArray& body);
+
     mutable std::mutex mutex_;
     QList<Arrival> arrivals_;
-    int requests_ = 0;
+    HttpAnswerer server_; // last: its thread calls take() until it is gone
 };
 
 // CLOCK_MONOTONIC in milliseconds, the clock the feeders write.
