@@ -1,24 +1,47 @@
-// bench-roads: the rules host's stage of both roads, with tessel-arbiter in
-// its own process (polling every 0.1 s), in two phases:
-//  - burst: 2,000 SMS and 2,000 users' e-mails wait in their queues when the
-//    host starts; prints the messages per second converted on each road;
-//  - steady: 2,000 more of each arrive at 200 per second per road while the
-//    host runs; prints the time from each item's arrival to its conversion
-//    (median and 99th percentile) per road.
-// It then checks that every message was converted once.
+// bench-roads: both roads of the gateway end to end on SQLite, each program
+// in its own process: the mail gateway (tessel-portway), the rules host
+// (tessel-arbiter), the transport service (tessel-linkwell, started by
+// tessel-linkwell-start) and its modem driver (tessel-modemix).
+//  - mail-to-sms: users' e-mails into the SMTP server (python smtplib, several
+//    sessions) become SMS that the XML carrier posts to a loopback HTTP
+//    server; delivered = the post arrived;
+//  - sms-to-mail: SMS stored in the modem simulator (with their notices)
+//    become e-mails in users' mail drops; delivered = the mail is in the drop.
+// A transport service with the modem sends every SMS through it, so the roads
+// run one after the other in the same run: the mail road with the XML carrier,
+// then the SMS road with the modem (the transport service is started again
+// between them; the other programs run throughout). Each road has two phases
+// of COUNT messages (default 2,000): a burst (everything offered at once;
+// prints messages per second from the first arrival to the last delivery) and
+// a steady load at RATE per second (default 200; prints the time from arrival
+// to delivery, median and 99th percentile, and the rate delivered). Then
+// checks that every message of each road was delivered exactly once.
 //
-// It measures the rules host's stage only: the SMTP server before it and the
-// transport service after it are measured by bench-mail and bench-modem.
+//   bench-roads [COUNT [RATE]]
+//
+// TESSEL_BENCH_PATIENCE_S bounds a phase (default 300 s); on a failure the
+// transport service's log lines go to the file TESSEL_BENCH_TRANSPORT_LOG.
 #include "benchdatabase.h"
 #include "benchfailure.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
-#include "platform/data/sqldataaccess.h"
+#include "httpsink.h"
+#include "linkwell/settings/carriersettings.h"
+#include "modemix/driver/modemtesting.h"
+#include "modemsim/modemsim.h"
+#include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -28,72 +51,438 @@ using namespace tessel;
 
 namespace {
 
-constexpr int kPerRoad = 2000;
+constexpr int kUsers = 10;
+constexpr int kPollingOutMs = 100;   // the transport service's outbound poll
+constexpr int kMaxSMTPCons = 32;     // the feeder's sessions at once
+constexpr const char* kArbiterPolling = "0.1";
+constexpr int kLotsPerSecond = 20;   // the steady SMS load arrives in this many lots a second
+// How long a phase may take; TESSEL_BENCH_PATIENCE_S shortens it for trials.
+const double kPatienceMs = 1000.0 * (qEnvironmentVariableIsSet("TESSEL_BENCH_PATIENCE_S")
+                                         ? qEnvironmentVariableIntValue("TESSEL_BENCH_PATIENCE_S")
+                                         : 300);
+
+[[noreturn]] void Die(const QString& why)
+{
+    throw bench::BenchFailure(why);
+}
 
 void setValue(const QString& key, const QString& name, const QString& value)
 {
-    RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer") + key, name,
-                           RegValueType::String, value);
+    if (RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer") + key, name,
+                               RegValueType::String, value) != 0)
+        Die(QStringLiteral("cannot write the setting ") + name);
 }
 
-qint64 scalar(DataHandler& data, const QString& sql)
+// A port on which nothing listens now, above AFTER.
+quint16 freePort(quint16 after)
 {
-    const RecordSetPtr rs = data.EvaluateSQL(sql);
-    return rs && rs->IsOpen() && rs->RecordCount() > 0 ? rs->Field(0).toLongLong() : -1;
+    for (quint16 port = after + 1;; ++port) {
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
 }
 
-constexpr int kRatePerRoad = 200;    // steady phase, per second per road
-constexpr int kFeedsPerSecond = 10; // the steady load arrives in this many lots a second
+QString mobile(int user)
+{
+    return QStringLiteral("44770090000%1").arg(user);
+}
 
-// One road's queue, read in arrival order: the host takes the oldest first,
-// so the n-th item fed is converted when the count converted exceeds n.
+// The installation: users, the rules' and programs' settings, the XML
+// carrier pointed at the sink, the modem on the simulator's terminal.
+void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QString& modemPort)
+{
+    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
+    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QString::number(kMaxSMTPCons));
+    setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QString::fromLatin1(kArbiterPolling));
+    setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
+    setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
+
+    DataHandler data;
+    for (int user = 0; user < kUsers; ++user) {
+        if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
+                            QStringLiteral("Mobile %1").arg(user), QString(), QString(),
+                            QStringLiteral("mobile%1@corp.example").arg(user), mobile(user), QString(), QString(),
+                            QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                            QStringLiteral("0"), QStringLiteral("1")) ||
+            !data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("user%1").arg(user),
+                            QStringLiteral("User %1").arg(user), QString(), QString(),
+                            QStringLiteral("user%1@corp.example").arg(user), QString(), QString(),
+                            QStringLiteral("user%1").arg(user), QString(), QStringLiteral("1"), QStringLiteral("0"),
+                            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")))
+            Die(QStringLiteral("cannot write the users"));
+    }
+
+    // The mobiles' network goes to the XML carrier.
+    const QStringList off{QStringLiteral("Hlnk_Enabled"), QStringLiteral("VF2_Enabled"), QStringLiteral("VF1_Enabled"),
+                          QStringLiteral("Modx_Enabled"), QStringLiteral("TC1_Enabled")};
+    for (const QString& name : off)
+        data.WriteConfItem(QStringLiteral("Linkwell"), name, QStringLiteral("0"), false);
+    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QStringLiteral("15"), false);
+    if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"), QStringLiteral("0")))
+        Die(QStringLiteral("cannot write the mobiles' prefix"));
+
+    const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
+    QFile file(templatePath);
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n  <account><username/><password/>"
+                           "</account>\n  <message><from/><to/><text>placeholder</text></message>\n</request>\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
+        Die(QStringLiteral("cannot write the XML template"));
+    file.close();
+    RegLib registry;
+    linkwell::settings::XmlCarrierSettings tc1;
+    tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(sinkPort);
+    tc1.PartnerID = QStringLiteral("77");
+    tc1.TemplatePath = templatePath;
+    if (!tc1.Save(data, registry))
+        Die(QStringLiteral("cannot save the XML carrier's settings"));
+
+    modemix::test::MapPort(1, modemPort);
+    modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
+    modemix::test::WriteGlobal(QStringLiteral("StateChkInterval"), QStringLiteral("0"));
+    modemix::test::WriteDevice(1, {{QStringLiteral("DeviceName"), QStringLiteral("Bench")},
+                                   {QStringLiteral("FlushMemory"), QStringLiteral("1")}});
+}
+
+QByteArray hex2(int value)
+{
+    return QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
+}
+
+// An SMS-DELIVER in UCS-2 from +NUMBER (12 digits).
+QByteArray deliverPdu(const QString& number, const QString& text)
+{
+    QByteArray address;
+    for (int i = 0; i < number.size(); i += 2)
+        address += number.at(i + 1).toLatin1() + QByteArray(1, number.at(i).toLatin1());
+    QByteArray ud;
+    for (QChar c : text)
+        ud += hex2(c.unicode() >> 8) + hex2(c.unicode() & 0xFF);
+    return QByteArray("0791448720003023") + "04" + hex2(int(number.size())) + "91" + address + "00" + "08" +
+           "62214101000000" + hex2(int(ud.size() / 2)) + ud;
+}
+
+// One road's messages by tag: when each arrived and when it was first
+// delivered.
 struct Road {
     const char* name;
-    QString waitingSql;
-    QList<qint64> arrivedMs;   // per item, in the order fed
-    QList<qint64> convertedMs; // per item, in the same order
-    double burstPerSecond = 0;
+    QHash<int, double> arrived;
+    QHash<int, double> delivered;
+    int deliveries = 0; // repeats included
 
-    void sample(DataHandler& data, qint64 now)
+    void deliver(int tag, double ms)
     {
-        const qint64 converted = arrivedMs.size() - scalar(data, waitingSql);
-        while (convertedMs.size() < converted)
-            convertedMs.append(now);
+        ++deliveries;
+        if (!delivered.contains(tag))
+            delivered.insert(tag, ms);
     }
-    QList<qint64> latencies(qsizetype from) const
+    bool complete(int first, int count) const
     {
-        QList<qint64> out;
-        for (qsizetype i = from; i < convertedMs.size(); ++i)
-            out.append(convertedMs[i] - arrivedMs[i]);
+        for (int tag = first; tag < first + count; ++tag)
+            if (!delivered.contains(tag) || !arrived.contains(tag))
+                return false;
+        return true;
+    }
+    QList<double> latencies(int first, int count) const
+    {
+        QList<double> out;
+        for (int tag = first; tag < first + count; ++tag)
+            if (delivered.contains(tag) && arrived.contains(tag))
+                out.append(delivered[tag] - arrived[tag]);
+        std::sort(out.begin(), out.end());
         return out;
+    }
+    // Messages per second offered: from the phase's first arrival to its last.
+    double offered(int first, int count) const
+    {
+        double from = 1e300, to = 0;
+        for (int tag = first; tag < first + count; ++tag) {
+            from = std::min(from, arrived.value(tag, 1e300));
+            to = std::max(to, arrived.value(tag, 0));
+        }
+        return to > from ? (count - 1) / ((to - from) / 1000.0) : 0;
+    }
+    // Messages per second from the phase's first arrival to its last delivery.
+    double rate(int first, int count) const
+    {
+        double from = 1e300, to = 0;
+        for (int tag = first; tag < first + count; ++tag) {
+            from = std::min(from, arrived.value(tag, 1e300));
+            to = std::max(to, delivered.value(tag, 0));
+        }
+        return to > from ? count / ((to - from) / 1000.0) : 0;
     }
 };
 
-double percentile(QList<qint64> values, double p)
+double percentile(const QList<double>& sorted, double p)
 {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[qMin(values.size() - 1, qsizetype(p * values.size()))];
+    return sorted.isEmpty() ? 0 : sorted[std::min(sorted.size() - 1, qsizetype(p * sorted.size()))];
 }
 
-// Writes `count` SMS and as many e-mails, numbered from `first`, in one
-// commit, as the gateway's receivers store what arrives together.
-void feed(DataHandler& data, int first, int count)
-{
-    DataBatch batch;
-    for (int i = first; i < first + count; ++i) {
-        data.WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("bench"), modUtils::CreateGUIDString(),
-                          QStringLiteral("Windows-1252"), QStringLiteral("447700900001"), QString(), QString(),
-                          QString(), QStringLiteral("bob@corp.example Hello %1").arg(i), QStringLiteral("I"));
-        QString id = modUtils::CreateGUIDString();
-        QString content = QStringLiteral("Windows-1252");
-        QString subject = QStringLiteral("Bench");
-        QString body = QStringLiteral("Mail %1").arg(i);
-        data.WriteGWItem(QString(), QStringLiteral("127.0.0.1"), id, content, QStringLiteral("bob@corp.example"),
-                         QString(), QStringLiteral("447700900001@gw.example"), subject, body, QStringLiteral("I"));
+// The programs under test, each in its own process.
+class Programs {
+public:
+    ~Programs()
+    {
+        for (QProcess* process : {&transport, &host, &gateway})
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(20000))
+                    process->kill();
+            }
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 3000);
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 3000);
     }
-    batch.Commit();
+
+    void startCore(quint16 smtpPort)
+    {
+        const QString bin = QCoreApplication::applicationDirPath();
+        gateway.setProcessChannelMode(QProcess::ForwardedChannels);
+        gateway.start(bin + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(bin + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--foreground")});
+        for (QProcess* process : {&gateway, &host})
+            if (!process->waitForStarted())
+                Die(process->program() + QStringLiteral(" did not start"));
+        const double deadline = MonotonicMs() + 120000;
+        QTcpSocket smtp;
+        for (;;) {
+            smtp.connectToHost(QHostAddress::LocalHost, smtpPort);
+            if (smtp.waitForConnected(1000))
+                break;
+            smtp.abort();
+            if (gateway.state() == QProcess::NotRunning || MonotonicMs() > deadline)
+                Die(QStringLiteral("the mail gateway does not listen"));
+            QThread::msleep(100);
+        }
+        smtp.abort();
+    }
+
+    // The transport service reads its connectors when it starts.
+    void startTransport(bool modem)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
+        transport.setProcessEnvironment(env);
+        transport.setProcessChannelMode(QProcess::MergedChannels);
+        transportOut.clear();
+        transport.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-linkwell-start"),
+                        {QStringLiteral("1")});
+        if (!transport.waitForStarted())
+            Die(QStringLiteral("tessel-linkwell-start did not start"));
+        const double deadline = MonotonicMs() + 120000;
+        // With the modem, the inbound half starts once the modem's stored
+        // messages are listed.
+        const QByteArray ready = modem ? "(Inbound Service) Service started" : "Service started";
+        while (!transportOut.contains(ready)) {
+            transport.waitForReadyRead(500);
+            transportOut += transport.readAll();
+            if (transport.state() == QProcess::NotRunning || MonotonicMs() > deadline)
+                Die(QStringLiteral("the transport service did not start:\n") + QString::fromLocal8Bit(transportOut));
+        }
+    }
+
+    void stopTransport()
+    {
+        transport.terminate();
+        if (!transport.waitForFinished(30000))
+            transport.kill();
+        transport.waitForFinished(5000);
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 5000);
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 5000);
+    }
+
+    // Keeps the transport service's log lines from filling its pipe.
+    void drain()
+    {
+        // The service waits on its client's log lines: read them as they come.
+        while (transport.waitForReadyRead(0))
+            transportOut += transport.readAll();
+        transportOut += transport.readAll();
+        if (transportOut.size() > (1 << 20))
+            transportOut = transportOut.right(1 << 16);
+    }
+    bool running() const
+    {
+        return gateway.state() == QProcess::Running && host.state() == QProcess::Running &&
+               transport.state() == QProcess::Running;
+    }
+
+    QProcess gateway;
+    QProcess host;
+    QProcess transport;
+    QByteArray transportOut;
+};
+
+// Reads the mail drops: every mail written since the last look, by tag.
+class MailDrops {
+public:
+    MailDrops()
+    {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-drops"));
+        db_.setDatabaseName(home::databasePath());
+        db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db_.open())
+            Die(QStringLiteral("cannot read the database"));
+    }
+
+    void look(Road& road)
+    {
+        static const QRegularExpression tag(QStringLiteral("Tag-i(\\d+)-z"));
+        QSqlQuery query(db_);
+        query.prepare(QStringLiteral("SELECT GWQID, Body FROM GWQueue WHERE Direction = 'O' AND GWQID > ? "
+                                     "ORDER BY GWQID"));
+        query.addBindValue(last_);
+        if (!query.exec())
+            return; // busy: the next look
+        const double now = MonotonicMs();
+        while (query.next()) {
+            last_ = std::max(last_, query.value(0).toLongLong());
+            const QRegularExpressionMatch match = tag.match(query.value(1).toString());
+            if (match.hasMatch())
+                road.deliver(match.captured(1).toInt(), now);
+        }
+    }
+
+    QString text(const QString& sql)
+    {
+        QSqlQuery query(db_);
+        QString out;
+        if (query.exec(sql))
+            while (query.next())
+                out += query.value(0).toString() + QLatin1Char('\n');
+        return out;
+    }
+
+    qint64 scalar(const QString& sql)
+    {
+        QSqlQuery query(db_);
+        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
+    }
+
+private:
+    QSqlDatabase db_;
+    qint64 last_ = 0;
+};
+
+struct Bench {
+    modemsim::ModemSim& sim;
+    HttpSink& sink;
+    Programs& programs;
+    MailDrops& drops;
+    quint16 smtpPort;
+    Road mail{"mail-to-sms", {}, {}, 0};
+    Road sms{"sms-to-mail", {}, {}, 0};
+    qsizetype sinkSeen = 0;
+
+    void storeSms(int tag)
+    {
+        const int user = tag % kUsers;
+        const QByteArray pdu =
+            deliverPdu(mobile(user), QStringLiteral("user%1@corp.example Tag-i%2-z").arg(user).arg(tag));
+        sim.with([&](modemsim::ModemCore& m) { m.storeMessage(modemsim::StoredMessage::fromPdu(pdu), true); });
+        sms.arrived.insert(tag, MonotonicMs());
+    }
+
+    void look()
+    {
+        const QList<HttpSink::Arrival> arrivals = sink.arrivals();
+        for (; sinkSeen < arrivals.size(); ++sinkSeen)
+            mail.deliver(arrivals[sinkSeen].tag, arrivals[sinkSeen].ms);
+        drops.look(sms);
+        programs.drain();
+    }
+
+    // COUNT messages on one road, tags from FIRST; RATE per second, or all
+    // at once with 0.
+    void phase(Road& road, int first, int count, int rate)
+    {
+        const bool mailRoad = &road == &mail;
+        QProcess feeder;
+        QByteArray feederOut;
+        bool fed = !mailRoad;
+        if (mailRoad) {
+            feeder.start(QStringLiteral("python3"),
+                         {QStringLiteral(TESSEL_ROADS_MAILFEED), QString::number(smtpPort), QString::number(first),
+                          QString::number(count), QString::number(rate), QString::number(16)});
+            if (!feeder.waitForStarted())
+                Die(QStringLiteral("the mail feeder did not start"));
+        }
+
+        const double start = MonotonicMs();
+        const double deadline = start + kPatienceMs;
+        int stored = mailRoad ? count : 0;
+        while (MonotonicMs() < deadline) {
+            // The SMS due by now, in lots.
+            const int lot = rate > 0 ? std::max(1, rate / kLotsPerSecond) : 100;
+            const int lotsDue = int((MonotonicMs() - start) * kLotsPerSecond / 1000.0) + 1;
+            const int due = rate > 0 ? std::min(count, lotsDue * lot) : std::min(count, stored + lot);
+            for (; stored < due; ++stored)
+                storeSms(first + stored);
+            if (!fed) {
+                feederOut += feeder.readAllStandardOutput();
+                if (feeder.state() == QProcess::NotRunning) {
+                    feederOut += feeder.readAllStandardOutput();
+                    if (feeder.exitCode() != 0)
+                        Die(QStringLiteral("the mail feeder failed: ") +
+                            QString::fromLocal8Bit(feeder.readAllStandardError()));
+                    for (const QByteArray& line : feederOut.split('\n')) {
+                        const QList<QByteArray> fields = line.trimmed().split(' ');
+                        if (fields.size() == 2)
+                            mail.arrived.insert(fields[0].toInt(), fields[1].toDouble());
+                    }
+                    fed = true;
+                }
+            }
+            look();
+            if (fed && stored == count && road.complete(first, count))
+                return;
+            if (!programs.running())
+                Die(QStringLiteral("a program ended during the run:\n") + QString::fromLocal8Bit(programs.transportOut));
+            if (!fed)
+                feeder.waitForFinished(5);
+            else
+                QThread::msleep(5);
+        }
+        if (qEnvironmentVariableIsSet("TESSEL_BENCH_TRANSPORT_LOG")) {
+            QFile out(qEnvironmentVariable("TESSEL_BENCH_TRANSPORT_LOG"));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(programs.transportOut);
+        }
+        QStringList lines;
+        for (const QByteArray& line : programs.transportOut.split('\n'))
+            if (!line.contains("outbound message") && !line.contains("Message sent") && !line.contains("received OK"))
+                lines << QString::fromLocal8Bit(line);
+        const int onModem = sim.with([](modemsim::ModemCore& m) {
+            int n = 0;
+            for (const QByteArray& name : m.store().storageNames())
+                n += m.store().used(name);
+            return n;
+        });
+        Die(QStringLiteral("%1: %2 of the %3 messages arrived in time; %8 on the modem; waiting: %4 users' mails, %5 "
+                           "SMS out, %6 SMS in\n%7")
+                .arg(QString::fromLatin1(road.name))
+                .arg(road.latencies(first, count).size())
+                .arg(count)
+                .arg(drops.scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")))
+                .arg(drops.scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Direction = 'O'")))
+                .arg(drops.scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Direction = 'I'")))
+                .arg(drops.text(QStringLiteral("SELECT Status || ' ' || Retries || ' ' || COALESCE(LastError, '') || ' ' "
+                                               "|| Body FROM SMSQueue WHERE Direction = 'O' LIMIT 3")) +
+                     lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(QLatin1Char('\n')))
+                .arg(onModem));
+    }
+};
+
+// The transport service's connectors for a road: a run with the modem sends
+// every SMS through it, so the XML carrier serves the mail road alone.
+void useConnectors(bool modem)
+{
+    DataHandler data;
+    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"), modem ? QStringLiteral("1") : QStringLiteral("0"), false);
+    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_Enabled"), modem ? QStringLiteral("0") : QStringLiteral("1"), false);
 }
 
 } // namespace
@@ -101,100 +490,71 @@ void feed(DataHandler& data, int first, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
+    const int rate = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 200;
     try {
         auto db = bench::BenchDatabase::sqlite();
-        setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
-        setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
-        setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.1"));
-        setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
+        HttpSink sink;
+        modemsim::ModemSim sim;
+        if (!sim.start())
+            Die(QStringLiteral("the modem simulator did not start"));
+        sim.with([&](modemsim::ModemCore& m) { m.setStorage("SM", 4 * count + 100); });
+        const quint16 smtpPort = freePort(quint16(22000 + QCoreApplication::applicationPid() % 2000));
+        const quint16 pop3Port = freePort(smtpPort);
+        configure(smtpPort, pop3Port, sink.port(), sim.portName());
 
-        DataHandler data;
-        data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("sam"), QStringLiteral("Sam"), QString(),
-                       QString(), QStringLiteral("sam@corp.example"), QStringLiteral("447700900001"), QString(),
-                       QString(), QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                       QStringLiteral("0"), QStringLiteral("1"));
-        data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("bob"), QStringLiteral("Bob"), QString(),
-                       QString(), QStringLiteral("bob@corp.example"), QString(), QString(), QStringLiteral("bob"),
-                       QString(), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                       QStringLiteral("0"));
+        Programs programs;
+        programs.startCore(smtpPort);
+        MailDrops drops;
+        Bench bench{sim, sink, programs, drops, smtpPort};
 
-        Road sms{"sms-to-mail", QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Direction = 'I'"), {}, {}};
-        Road mail{"mail-to-sms", QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'"), {}, {}};
-        auto arrived = [&](int count, qint64 now) {
-            for (Road* road : {&sms, &mail})
-                for (int i = 0; i < count; ++i)
-                    road->arrivedMs.append(now);
-        };
+        // The mail road through the XML carrier, then the SMS road through
+        // the modem, the transport service started for each.
+        useConnectors(false);
+        programs.startTransport(false);
+        bench.phase(bench.mail, 0, count, 0);
+        bench.phase(bench.mail, count, count, rate);
+        programs.stopTransport();
+        useConnectors(true);
+        programs.startTransport(true);
+        bench.phase(bench.sms, 0, count, 0);
+        bench.phase(bench.sms, count, count, rate);
 
-        // Burst: the whole first load waits when the host starts.
-        for (int fed = 0; fed < kPerRoad; fed += 100)
-            feed(data, fed, 100);
-        arrived(kPerRoad, 0);
-
-        QProcess host;
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer clock;
-        clock.start();
-        host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-arbiter"),
-                   {QStringLiteral("--foreground")});
-        if (!host.waitForStarted())
-            throw bench::BenchFailure(QStringLiteral("tessel-arbiter did not start"));
-
-        const qint64 deadline = 300000;
-        auto allConverted = [&] {
-            return sms.convertedMs.size() == sms.arrivedMs.size() && mail.convertedMs.size() == mail.arrivedMs.size();
-        };
-        while (!allConverted() && clock.elapsed() < deadline) {
-            for (Road* road : {&sms, &mail})
-                road->sample(data, clock.elapsed());
-            QThread::msleep(10);
-        }
-        for (Road* road : {&sms, &mail})
-            road->burstPerSecond = road->convertedMs.size() / qMax(0.001, road->convertedMs.value(kPerRoad - 1) / 1000.0);
-
-        // Steady: lots of 20 per road every 0.1 s, sampled in between.
-        const int lot = kRatePerRoad / kFeedsPerSecond;
-        const qint64 steadyStart = clock.elapsed();
-        for (int fed = 0; fed < kPerRoad && clock.elapsed() < deadline; fed += lot) {
-            const qint64 due = steadyStart + qint64(fed / lot) * 1000 / kFeedsPerSecond;
-            while (clock.elapsed() < due) {
-                for (Road* road : {&sms, &mail})
-                    road->sample(data, clock.elapsed());
-                QThread::msleep(5);
-            }
-            feed(data, kPerRoad + fed, lot);
-            arrived(lot, clock.elapsed());
-        }
-        while (!allConverted() && clock.elapsed() < deadline) {
-            for (Road* road : {&sms, &mail})
-                road->sample(data, clock.elapsed());
-            QThread::msleep(5);
-        }
-        host.terminate();
-        host.waitForFinished(10000);
-
-        const qint64 mails = scalar(data, QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'O'"));
-        const qint64 texts = scalar(data, QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Direction = 'O'"));
-        const qint64 distinctMails =
-            scalar(data, QStringLiteral("SELECT COUNT(DISTINCT Body) FROM GWQueue WHERE Direction = 'O'"));
-        const qint64 distinctTexts =
-            scalar(data, QStringLiteral("SELECT COUNT(DISTINCT Body) FROM SMSQueue WHERE Direction = 'O'"));
         std::printf("database: sqlite (%s)\n", qPrintable(db->durability()));
-        std::printf("polling-interval-s: 0.1\n");
-        std::printf("burst-load-per-road: %d (all waiting when the rules host starts)\n", kPerRoad);
-        std::printf("steady-load-per-road: %d (arriving at %d/s)\n", kPerRoad, kRatePerRoad);
-        for (const Road* road : {&sms, &mail}) {
-            const QList<qint64> steady = road->latencies(kPerRoad);
-            std::printf("%s-converted: %lld\n", road->name, qint64(road->convertedMs.size()));
-            std::printf("%s-burst-per-s: %.1f\n", road->name, road->burstPerSecond);
+        std::printf("programs: tessel-portway, tessel-arbiter, tessel-linkwell, tessel-modemix (own processes)\n");
+        std::printf("settings: rules host PollingInt %s s; transport outbound poll %d ms "
+                    "(TESSEL_BENCH_POLLING_OUT_MS, G_PollingOut 15 s otherwise); modem by its notices; "
+                    "MaxSMTPCons %d\n",
+                    kArbiterPolling, kPollingOutMs, kMaxSMTPCons);
+        std::printf("burst: %d per road offered at once; steady: %d per road at %d/s; the mail road runs first with "
+                    "the XML carrier, then the SMS road with the modem (a transport service with the modem sends every "
+                    "SMS through it)\n",
+                    count, count, rate);
+        bool once = true;
+        for (Road* road : {&bench.mail, &bench.sms}) {
+            const QList<double> steady = road->latencies(count, count);
+            std::printf("%s-burst-per-s: %.1f\n", road->name, road->rate(0, count));
+            std::printf("%s-burst-offered-per-s: %.1f\n", road->name, road->offered(0, count));
+            std::printf("%s-steady-offered-per-s: %.1f\n", road->name, road->offered(count, count));
+            std::printf("%s-steady-delivered-per-s: %.1f\n", road->name, road->rate(count, count));
             std::printf("%s-steady-median-ms: %.0f\n", road->name, percentile(steady, 0.5));
             std::printf("%s-steady-p99-ms: %.0f\n", road->name, percentile(steady, 0.99));
+            const bool exact = road->delivered.size() == 2 * count && road->deliveries == 2 * count;
+            std::printf("%s-delivered: %lld distinct, %d deliveries of %d\n", road->name,
+                        qint64(road->delivered.size()), road->deliveries, 2 * count);
+            once = once && exact;
         }
-        const qint64 total = 2 * kPerRoad;
-        const bool once = mails == total && texts == total && distinctMails == total && distinctTexts == total;
-        std::printf("mails-written: %lld (%lld distinct)\n", mails, distinctMails);
-        std::printf("sms-written: %lld (%lld distinct)\n", texts, distinctTexts);
-        std::printf("each-converted-once: %s\n", once ? "yes" : "no");
+        // What the stores say, beside what arrived.
+        QThread::msleep(500);
+        bench.look();
+        const qint64 sent = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM TransLog WHERE Direction = 'O' AND "
+                                                        "Status = 1"));
+        const qint64 waiting = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue")) +
+                               drops.scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'"));
+        std::printf("translog-sent: %lld; items still queued: %lld; carrier posts: %d\n", sent, waiting,
+                    sink.requests());
+        once = once && sent == 2 * count && waiting == 0;
+        std::printf("each-delivered-once: %s\n", once ? "yes" : "no");
         return once ? 0 : 1;
     } catch (const bench::BenchFailure& failure) {
         std::fprintf(stderr, "bench-roads: %s\n", failure.what());

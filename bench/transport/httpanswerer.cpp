@@ -9,7 +9,7 @@ namespace {
 const QByteArray kAnswerBody = "<?xml version=\"1.0\"?><response><return-code>0</return-code></response>";
 
 // Takes every complete request out of the socket's buffer and answers it.
-void Serve(QTcpSocket* socket, std::atomic<int>& requests)
+void Serve(QTcpSocket* socket, std::atomic<int>& requests, const std::function<void(const QByteArray&)>& onBody)
 {
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     for (;;) {
@@ -22,6 +22,8 @@ void Serve(QTcpSocket* socket, std::atomic<int>& requests)
                 length = line.mid(15).trimmed().toLongLong();
         if (buffer.size() < headerEnd + 4 + length)
             break;
+        if (onBody)
+            onBody(buffer.mid(headerEnd + 4, length));
         buffer.remove(0, headerEnd + 4 + length);
         ++requests;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
@@ -32,7 +34,7 @@ void Serve(QTcpSocket* socket, std::atomic<int>& requests)
 
 } // namespace
 
-HttpAnswerer::HttpAnswerer()
+HttpAnswerer::HttpAnswerer(std::function<void(const QByteArray&)> onBody) : onBody_(std::move(onBody))
 {
     QSemaphore ready;
     auto* server = new QTcpServer;
@@ -42,7 +44,7 @@ HttpAnswerer::HttpAnswerer()
         port_ = server->serverPort();
         QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
             while (QTcpSocket* socket = server->nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket, requests_); });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket, requests_, onBody_); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });

@@ -5,101 +5,24 @@
 // upstream server (aiosmtpd).
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
-#include "platform/home/installhome.h"
 #include "portway/outboundrelay.h"
 #include "portway/portwaysettings.h"
-#include "rulefixture.h"
+#include "roads/roadfixture.h"
 
-#include "common/crypto/cryptofunctions.h"
-#include "common/crypto/cryptosettings.h"
-
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
 namespace {
 
-class RoadsTest : public RuleTest {
+class RoadsTest : public RoadTest {
 protected:
-    QProcess gateway;
-    QProcess upstream;
-    QTemporaryDir dir;
-    quint16 smtpPort = 0;
-    quint16 pop3Port = 0;
-    quint16 upstreamPort = 0;
-
-    void SetUp() override
-    {
-        RuleTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        smtpPort = FreePort(20000);
-        do
-            pop3Port = FreePort(20000);
-        while (pop3Port == smtpPort);
-        do
-            upstreamPort = FreePort(20000);
-        while (upstreamPort == smtpPort || upstreamPort == pop3Port);
-        Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
-        Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
-        SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
-        SetOutbound(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"));
-        SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
-        AddSMSUser(QStringLiteral("Sam Mobile"), QStringLiteral("447700900001"), QStringLiteral("sam@corp.example"));
-        const QString bobId = modUtils::CreateGUIDString();
-        ASSERT_TRUE(data->WriteUser(QString(), bobId, QStringLiteral("bob"), QStringLiteral("Bob Desk"), QString(),
-                                    QString(), QStringLiteral("bob@corp.example"), QString(), QString(),
-                                    QStringLiteral("bob"),
-                                    modCryptoFunctions::HashString(QStringLiteral("secret") + bobId +
-                                                                   cryptosettings::PasswordSalt()),
-                                    QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                    QStringLiteral("0")));
-        AddMailUser(QStringLiteral("Alice Desk"), QStringLiteral("alice@corp.example"));
-    }
-
-    void TearDown() override
-    {
-        for (QProcess* process : {&gateway, &upstream})
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(10000))
-                    process->kill();
-            }
-        RuleTest::TearDown();
-    }
-
-    void Portway(const QString& name, const QString& value) { SetValue(QStringLiteral("\\Services\\Portway"), name, value); }
-
-    static QString LogText()
-    {
-        QFile file(home::logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    void StartGateway()
-    {
-        gateway.start(binDir() + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
-        ASSERT_TRUE(gateway.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return gateway.state() == QProcess::NotRunning ||
-                                           LogText().contains(QStringLiteral("Mail gateway started")); },
-                              20000));
-        ASSERT_EQ(gateway.state(), QProcess::Running) << gateway.readAllStandardError().toStdString();
-    }
-
     void RulesPass()
     {
         const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
         ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
-    }
-
-    qint64 Count(const QString& table, const QString& where)
-    {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toLongLong();
     }
 };
 
@@ -169,14 +92,7 @@ TEST_P(RoadsTest, ReplySmsReachesTheUpstreamServerAsReMail)
     RulesPass();
     ASSERT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 1);
 
-    const QString received = dir.filePath(QStringLiteral("received.jsonl"));
-    upstream.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/portway/upstream.py"),
-                                                        QString::number(upstreamPort), received});
-    ASSERT_TRUE(upstream.waitForStarted());
-    ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready") ||
-                                       upstream.state() == QProcess::NotRunning; },
-                          15000));
-    ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
+    StartUpstream();
     // The gateway's relay of outbound mail, one pass.
     PortwaySettings settings;
     settings.OutboundService = true;
@@ -187,11 +103,10 @@ TEST_P(RoadsTest, ReplySmsReachesTheUpstreamServerAsReMail)
     QStringList relayLog;
     OutboundRelay relay(settings, [&](qint32, const QString& line) { relayLog << line; });
     ASSERT_TRUE(relay.RunPass()) << relayLog.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(received); }, 10000)) << relayLog.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return !UpstreamMail().isEmpty(); }, 10000))
+        << relayLog.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
-    QFile file(received);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject mail = QJsonDocument::fromJson(file.readAll().split('\n').first()).object();
+    const QJsonObject mail = UpstreamMail().first();
     EXPECT_EQ(mail[QStringLiteral("to")].toArray().first().toString(), QStringLiteral("alice@corp.example"));
     const QString data = mail[QStringLiteral("data")].toString();
     EXPECT_TRUE(data.contains(QStringLiteral("Subject: RE: Lunch"))) << data.toStdString();

@@ -9,25 +9,19 @@
 //    collects, or, with the gateway's relay on, mail at an aiosmtpd upstream;
 //  - a reply SMS carrying the reply number of the sent message becomes a
 //    "RE:" mail to its sender with the original quoted.
-#include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
-#include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
-#include "rulefixture.h"
+#include "roadfixture.h"
 
-#include "common/crypto/cryptofunctions.h"
-#include "common/crypto/cryptosettings.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -38,51 +32,20 @@ using modemsim::SentMessage;
 using modemsim::StoredMessage;
 
 constexpr int kPatienceMs = 120000; // the machine may be busy; nothing here waits for a timer
-const QString kSam = QStringLiteral("447700900001");
 
-class ModemRoads : public RuleTest {
+class ModemRoads : public RoadTest {
 protected:
     modemsim::ModemSim sim;
-    QProcess gateway;
     QProcess host;
     QProcess transport;
-    QProcess upstream;
     QByteArray transportOut;
-    QTemporaryDir dir;
-    quint16 smtpPort = 0;
-    quint16 pop3Port = 0;
-    quint16 upstreamPort = 0;
 
     void SetUp() override
     {
-        RuleTest::SetUp();
+        RoadTest::SetUp();
         if (HasFatalFailure())
             return;
-        smtpPort = FreePort(21000);
-        do
-            pop3Port = FreePort(21000);
-        while (pop3Port == smtpPort);
-        do
-            upstreamPort = FreePort(21000);
-        while (upstreamPort == smtpPort || upstreamPort == pop3Port);
-        Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
-        Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
-        SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
         SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
-        SetOutbound(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"));
-        SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
-
-        AddSMSUser(QStringLiteral("Sam Mobile"), kSam, QStringLiteral("sam@corp.example"));
-        const QString bobId = modUtils::CreateGUIDString();
-        ASSERT_TRUE(data->WriteUser(QString(), bobId, QStringLiteral("bob"), QStringLiteral("Bob Desk"), QString(),
-                                    QString(), QStringLiteral("bob@corp.example"), QString(), QString(),
-                                    QStringLiteral("bob"),
-                                    modCryptoFunctions::HashString(QStringLiteral("secret") + bobId +
-                                                                   cryptosettings::PasswordSalt()),
-                                    QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                    QStringLiteral("0")));
-        AddMailUser(QStringLiteral("Alice Desk"), QStringLiteral("alice@corp.example"));
-
         // The transport service with the modem alone; its first poll comes
         // at start, later ones every 15 seconds.
         ASSERT_TRUE(sim.start());
@@ -100,7 +63,7 @@ protected:
     void TearDown() override
     {
         // The transport service first: it shuts its driver down.
-        for (QProcess* process : {&transport, &host, &gateway, &upstream})
+        for (QProcess* process : {&transport, &host})
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(20000))
@@ -109,42 +72,18 @@ protected:
         rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 3000);
         rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 3000);
         sim.stop();
-        RuleTest::TearDown();
+        RoadTest::TearDown();
     }
 
-    void Portway(const QString& name, const QString& value) { SetValue(QStringLiteral("\\Services\\Portway"), name, value); }
     void Transport(const QString& name, const QString& value)
     {
         ASSERT_TRUE(data->WriteConfItem(QStringLiteral("Linkwell"), name, value, false)) << name.toStdString();
-    }
-
-    static QString LogText()
-    {
-        QFile file(home::logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     std::string Diagnostics()
     {
         transportOut += transport.readAll();
         return "--- transport service ---\n" + transportOut.toStdString() + "--- log ---\n" + LogText().toStdString();
-    }
-
-    void StartGateway()
-    {
-        const qsizetype startsBefore = LogText().count(QStringLiteral("Mail gateway started"));
-        gateway.start(binDir() + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
-        ASSERT_TRUE(gateway.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return gateway.state() == QProcess::NotRunning ||
-                                           LogText().count(QStringLiteral("Mail gateway started")) > startsBefore; },
-                              kPatienceMs));
-        ASSERT_EQ(gateway.state(), QProcess::Running) << gateway.readAllStandardError().toStdString();
-    }
-
-    void StopGateway()
-    {
-        gateway.terminate();
-        ASSERT_TRUE(gateway.waitForFinished(20000));
     }
 
     void StartHost()
@@ -164,28 +103,6 @@ protected:
                               kPatienceMs))
             << Diagnostics();
         ASSERT_EQ(transport.state(), QProcess::Running) << Diagnostics();
-    }
-
-    void StartUpstream()
-    {
-        upstream.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/portway/upstream.py"),
-                                                            QString::number(upstreamPort), UpstreamFile()});
-        ASSERT_TRUE(upstream.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready") ||
-                                           upstream.state() == QProcess::NotRunning; },
-                              30000));
-        ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-    }
-    QString UpstreamFile() const { return dir.filePath(QStringLiteral("upstream.jsonl")); }
-    QList<QJsonObject> UpstreamMail() const
-    {
-        QList<QJsonObject> mail;
-        QFile file(UpstreamFile());
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    mail.append(QJsonDocument::fromJson(line).object());
-        return mail;
     }
 
     void SendMailWithSwaks()
@@ -254,10 +171,6 @@ protected:
         });
     }
 
-    qint64 Count(const QString& table, const QString& where)
-    {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toLongLong();
-    }
     bool WaitForCount(const QString& table, const QString& where, qint64 count)
     {
         return SpinUntil([&] { return Count(table, where) == count; }, kPatienceMs);

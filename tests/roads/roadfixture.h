@@ -1,0 +1,41 @@
+#pragma once
+
+#include "rulefixture.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace tessel::test {
+
+// The installation the end-to-end tests of the roads share: the mail gateway's
+// ports, Sam on his mobile 447700900001, Bob with a POP3 mail drop (password
+// "secret"), Alice at her desk, the SMS footer "Tessel", mobile-originated
+// mail allowed; the gateway and an upstream SMTP server (aiosmtpd) as
+// programs of their own.
+class RoadTest : public RuleTest {
+protected:
+    static const QString kSam;
+
+    QProcess gateway;
+    QProcess upstream;
+    QTemporaryDir dir;
+    quint16 smtpPort = 0;
+    quint16 pop3Port = 0;
+    quint16 upstreamPort = 0;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    void Portway(const QString& name, const QString& value);
+    static QString LogText();
+    void StartGateway();
+    void StopGateway();
+    // The upstream server and what it accepted, one JSON object a message.
+    void StartUpstream();
+    QList<QJsonObject> UpstreamMail() const;
+    qint64 Count(const QString& table, const QString& where);
+};
+
+} // namespace tessel::test
