@@ -81,6 +81,8 @@ protected:
     {
         linkwell::SetConnectorMask(mask);
         linkwell::OutboundOptions options = fastOptions(1000);
+        // The send statuses these tests give are checked at once.
+        options.statusFlushMs = 0;
         if (carrierBatchSize > 0)
             options.carrierBatchSize = carrierBatchSize;
         outbound = std::make_unique<SMSOutbound>(options);
