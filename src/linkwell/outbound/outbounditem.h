@@ -43,6 +43,8 @@ struct ItemOutcome {
     // A connector has the item (status Queued until its send status comes);
     // otherwise the pass releases its claim once the outcome is written.
     bool handedOver = false;
+    // The writes remove the item or set its status: no claim to give back.
+    bool statusSettled = false;
     std::vector<std::function<bool(DataHandler&)>> logWrites;
     std::vector<std::function<bool(DataHandler&)>> queueWrites;
 

@@ -213,7 +213,7 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
 
 void SMSOutbound::ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome)
 {
-    if (outcome.handedOver)
+    if (outcome.handedOver || outcome.statusSettled)
         return;
     const QString id = item.SMSQID;
     const QString status = item.claimedFrom;
@@ -402,6 +402,7 @@ void SMSOutbound::SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome)
     outcome.queueWrites.push_back([=](DataHandler& data) {
         return data.SetSMSItemStatus(id, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
     });
+    outcome.statusSettled = true;
 }
 
 void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome)
@@ -409,6 +410,7 @@ void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOut
     const QString id = item.SMSQID;
     if (item.ToAddress.isEmpty()) {
         outcome.queueWrites.push_back([=](DataHandler& data) { return data.RemoveSMSItem(id); });
+        outcome.statusSettled = true;
         return;
     }
     if (failCount == 0)
