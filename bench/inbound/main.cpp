@@ -114,24 +114,9 @@ qint64 scalar(const QString& sql)
     return q.value(0).toLongLong();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The modem part: the delivery rate, then the same messages into the queue.
+int measureModem(double& deliveryRate, double& inboundRate)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    if (!home.isValid())
-        return Fail(QStringLiteral("no temporary installation home"));
-    qputenv("TESSEL_HOME", home.path().toLocal8Bit());
-    try {
-        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
-    } catch (const std::exception& e) {
-        return Fail(QString::fromStdString(e.what()));
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(home::databasePath());
-    db.open();
-
     modemsim::ModemSim sim;
     if (!sim.start())
         return Fail(QStringLiteral("the modem simulator did not start"));
@@ -143,7 +128,6 @@ int main(int argc, char** argv)
 
     // Delivery alone: a handler that answers "stored" at once.
     storeAll(sim);
-    double deliveryRate = 0;
     {
         auto manager = makeDriver();
         if (!manager)
@@ -172,7 +156,6 @@ int main(int argc, char** argv)
 
     // The same messages into the queue.
     storeAll(sim);
-    double inboundRate = 0;
     {
         auto manager = makeDriver();
         if (!manager)
@@ -202,6 +185,36 @@ int main(int argc, char** argv)
                         .arg(kSingles + kConcatenated)
                         .arg(kConcatenated));
     Print("inbound_messages_per_second", inboundRate);
+    return 0;
+
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    if (!home.isValid())
+        return Fail(QStringLiteral("no temporary installation home"));
+    qputenv("TESSEL_HOME", home.path().toLocal8Bit());
+    try {
+        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
+    } catch (const std::exception& e) {
+        return Fail(QString::fromStdString(e.what()));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+    db.setDatabaseName(home::databasePath());
+    db.open();
+
+    // "drain" as the first argument runs the drain alone.
+    const bool drainOnly = argc > 1 && QByteArray(argv[1]) == "drain";
+    double deliveryRate = 0;
+    double inboundRate = 0;
+    if (!drainOnly) {
+        if (const int failed = measureModem(deliveryRate, inboundRate))
+            return failed;
+    }
 
     // The drain.
     const QString queue = home.filePath(QStringLiteral("drainq/"));
@@ -231,6 +244,7 @@ int main(int argc, char** argv)
     if (result.stored != kFiles || drained != kFiles)
         return Fail(QStringLiteral("the drain stored %1 (%2 in the queue) of %3").arg(result.stored).arg(drained).arg(kFiles));
     Print("drain_files_per_second", drainRate);
-    Print("inbound_share_of_delivery_rate", inboundRate / deliveryRate);
+    if (!drainOnly)
+        Print("inbound_share_of_delivery_rate", inboundRate / deliveryRate);
     return 0;
 }

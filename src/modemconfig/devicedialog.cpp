@@ -1,5 +1,6 @@
 #include "modemconfig/devicedialog.h"
 
+#include "modemconfig/profileapply.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/portmap.h"
 
@@ -10,11 +11,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace tessel::modemconfig {
 
@@ -73,13 +76,20 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
       listedNames_(std::move(listedNames)), editPort_(std::move(editPort))
 {
     setObjectName(QStringLiteral("frmConfGSMDevice"));
-    setWindowTitle(QStringLiteral("GSM Device Settings"));
+    setWindowTitle((editPort_.isEmpty() ? QStringLiteral("New ") : QStringLiteral("Edit ")) +
+                   QStringLiteral("GSM Device - Manual Settings"));
     auto* layout = new QGridLayout(this);
 
     auto* details = new QGroupBox(QStringLiteral("GSM Device Details"), this);
     auto* detailsForm = new QFormLayout(details);
     name_ = edit("txtDeviceName", details);
+    name_->setToolTip(QStringLiteral("Unique device name"));
     detailsForm->addRow(QStringLiteral("Device Name:"), name_);
+    profileBox_ = new QComboBox(details);
+    profileBox_->setObjectName(QStringLiteral("dtcProfiles"));
+    profileBox_->setToolTip(QStringLiteral("Preset profiles for known GSM devices"));
+    profileBox_->addItem(QString());
+    detailsForm->addRow(QStringLiteral("Use Profile:"), profileBox_);
     enabled_ = check("chkEnabled", "&Enabled", details);
     enabled_->setChecked(true);
     detailsForm->addRow(enabled_);
@@ -174,19 +184,13 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons, 2, 0, 1, 3);
 
-    connect(defaults, &QPushButton::clicked, this, [this] {
-        DeviceForm reset;
-        reset.deviceName = name_->text();
-        reset.enabled = flag(enabled_);
-        reset.transmitPacing = flag(pacing_);
-        reset.scAddress = scAddress_->text();
-        reset.pin = pin_->text();
-        reset.sendDelay = sendDelay_;
-        setForm(reset);
-    });
+    connect(defaults, &QPushButton::clicked, this, [this] { resetToDefaults(); });
+    connect(profileBox_, &QComboBox::currentIndexChanged, this, [this] { applyChosenProfile(); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { confirm(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(concatenate_, &QCheckBox::toggled, maxSegments_, &QWidget::setEnabled);
+    connect(pdu_, &QRadioButton::clicked, this, [this] { modeChanged(); });
+    connect(text_, &QRadioButton::clicked, this, [this] { modeChanged(); });
     connect(direction_, &QComboBox::currentIndexChanged, this, [this] { directionChanged(); });
     connect(port_, &QComboBox::currentIndexChanged, this, [this] {
         const QString device = modemix::DevicePathForPort(portNumber(port()));
@@ -204,6 +208,69 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     setForm(initial);
     shownPin_ = initial.pin;
     emit port_->currentIndexChanged(port_->currentIndex());
+    if (port_->count() == 0) {
+        ok->setEnabled(false);
+        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Unable to add a new device"),
+                    QStringLiteral("There are no more COM ports available."));
+    }
+}
+
+void DeviceDialog::setProfiles(const QList<ModemProfile>& profiles)
+{
+    const QSignalBlocker quiet(profileBox_);
+    profiles_ = profiles;
+    profileBox_->clear();
+    profileBox_->addItem(QString());
+    for (const ModemProfile& p : profiles_)
+        if (p.deviceName && !p.deviceName->isEmpty() && profileBox_->findText(*p.deviceName) < 0)
+            profileBox_->addItem(*p.deviceName);
+    profileBox_->setCurrentIndex(0);
+}
+
+void DeviceDialog::chooseProfile(const QString& name) { profileBox_->setCurrentIndex(std::max(0, profileBox_->findText(name))); }
+
+void DeviceDialog::applyChosenProfile()
+{
+    const QString name = profileBox_->currentText();
+    if (name.isEmpty())
+        return;
+    const QString keptPort = port();
+    for (const ModemProfile& p : profiles_) {
+        if (p.deviceName == name) {
+            setForm(applyProfile(form(), p));
+            setPort(keptPort);
+            return;
+        }
+    }
+}
+
+void DeviceDialog::resetToDefaults()
+{
+    {
+        const QSignalBlocker quiet(profileBox_);
+        profileBox_->setCurrentIndex(0);
+    }
+    setForm(modemconfig::resetToDefaults(form()));
+    // The port goes back to where the device is (or the first free one).
+    if (!editPort_.isEmpty())
+        setPort(editPort_);
+    else if (port_->count() > 0)
+        port_->setCurrentIndex(0);
+}
+
+PinPrompt verifyPinPrompt()
+{
+    return [](QWidget* parent) -> std::optional<QString> {
+        QInputDialog again(parent);
+        again.setObjectName(QStringLiteral("frmVarifyPIN"));
+        again.setWindowTitle(QStringLiteral("Varify PIN Number"));
+        again.setLabelText(QStringLiteral("PIN Number:"));
+        again.setTextEchoMode(QLineEdit::Password);
+        again.setOkButtonText(QStringLiteral("&OK"));
+        if (again.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return again.textValue();
+    };
 }
 
 QString DeviceDialog::port() const { return port_->currentText(); }
@@ -213,6 +280,16 @@ void DeviceDialog::setPort(const QString& port)
     const int index = port_->findText(port);
     if (index >= 0)
         port_->setCurrentIndex(index);
+}
+
+void DeviceDialog::modeChanged()
+{
+    const bool pdu = pdu_->isChecked();
+    if (!pdu && text_->isChecked())
+        concatenate_->setChecked(false);
+    encoding_->setEnabled(pdu);
+    concatenate_->setEnabled(pdu);
+    maxSegments_->setEnabled(pdu);
 }
 
 void DeviceDialog::directionChanged()
@@ -285,6 +362,7 @@ void DeviceDialog::setForm(const DeviceForm& f)
         text_->setChecked(true);
     else if (f.mode == QLatin1String("0"))
         pdu_->setChecked(true);
+    modeChanged();
     choose(encoding_, f.encoding);
     const QString digits[] = {f.mi, f.mt, f.bm, f.ds, f.bfr};
     for (int i = 0; i < 5; ++i)
@@ -297,7 +375,7 @@ void DeviceDialog::setForm(const DeviceForm& f)
     flush_->setChecked(f.flushMemory == QLatin1String("1"));
     concatenate_->setChecked(f.concatenate == QLatin1String("1"));
     maxSegments_->setText(f.maxSegments);
-    maxSegments_->setEnabled(concatenate_->isChecked());
+    maxSegments_->setEnabled(concatenate_->isChecked() && concatenate_->isEnabled());
 }
 
 bool DeviceDialog::confirm()

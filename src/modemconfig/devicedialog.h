@@ -2,6 +2,7 @@
 
 #include "modemconfig/deviceform.h"
 #include "modemconfig/devicestore.h"
+#include "modemconfig/profilefile.h"
 #include "ui/messageboxes.h"
 
 #include <QDialog>
@@ -21,9 +22,12 @@ namespace tessel::modemconfig {
 // Asks the PIN again; nothing when the re-entry was closed without OK.
 using PinPrompt = std::function<std::optional<QString>(QWidget* parent)>;
 
-// "GSM Device Settings": one modem's settings, new or edited. OK checks the
-// entries and stores them; when storing fails the dialog stays open and
-// says why.
+// The real re-entry: "Varify PIN Number" with one masked box and OK.
+PinPrompt verifyPinPrompt();
+
+// "GSM Device - Manual Settings": one modem's settings, new or edited. OK
+// checks the entries and stores them; when storing fails the dialog stays
+// open and says why. A profile chosen in "Use Profile:" fills the settings.
 class DeviceDialog : public QDialog {
 public:
     // listedNames: the device names of the configuration's list, by port.
@@ -39,8 +43,17 @@ public:
     // The OK button's work; true when the device was stored and the dialog closed.
     bool confirm();
 
+    // The profiles offered in "Use Profile:", none chosen.
+    void setProfiles(const QList<ModemProfile>& profiles);
+    // Chooses the named profile as the operator would; an empty name chooses none.
+    void chooseProfile(const QString& name);
+    // The Defaults button's work.
+    void resetToDefaults();
+
 private:
     void directionChanged();
+    void modeChanged();
+    void applyChosenProfile();
 
     ui::MessageBoxes& boxes_;
     PinPrompt pinPrompt_;
@@ -49,6 +62,8 @@ private:
     QString editPort_;
     QString shownPin_;
 
+    QList<ModemProfile> profiles_;
+    QComboBox* profileBox_ = nullptr;
     QLineEdit* name_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     QComboBox* port_ = nullptr;

@@ -43,6 +43,9 @@ std::optional<QString> addPortMapping(const QString& port, const QString& device
         return QStringLiteral("%1 is not a COM port from COM1 to COM%2.").arg(port).arg(modemix::MaxPorts);
     if (!modemix::DevicePathForPort(number).isEmpty())
         return QStringLiteral("%1 is mapped already.").arg(port);
+    for (const PortMapping& m : mappedPorts())
+        if (m.device == device)
+            return QStringLiteral("%1 stands for %2 already.").arg(m.port, device);
     if (!present.contains(device))
         return QStringLiteral("The serial device %1 is not present on this machine.").arg(device);
     if (RegLib().WriteRegValue(RegHive::LocalMachine, modemix::PortMapKey(), port, RegValueType::String, device) != 0)

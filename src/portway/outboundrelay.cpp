@@ -6,12 +6,17 @@
 #include "platform/data/adotypes.h"
 #include "platform/data/sqldataaccess.h"
 #include "sendrel/sendrel.h"
+#include "sendrel/smtpmessage.h"
+#include "common/data/datahandler.h"
 
+#include <QRegularExpression>
 #include <QThread>
 
 namespace tessel {
 
 namespace {
+
+const QString kProductWord = QStringLiteral("TesselServer");
 
 SPParameter Text(const char* name, const QString& value)
 {
@@ -39,6 +44,17 @@ void SplitContent(QString& content, QString& body)
         body = mailparse::QPDecode(body);
 }
 
+// The report's last line, "<host #5.1.1 smtp;550 5.1.1 No such user>": the
+// enhanced status from the reply where it has one.
+QString DiagnosticLine(const QString& host, const QString& refusal)
+{
+    static const QRegularExpression enhanced(QStringLiteral("^\\d{3}[ -]([245]\\.\\d{1,3}\\.\\d{1,3})\\b"));
+    const QRegularExpressionMatch match = enhanced.match(refusal);
+    const QString status = match.hasMatch() ? match.captured(1) : QStringLiteral("5.0.0");
+    const QString reply = refusal.isEmpty() ? QStringLiteral("554 Message could not be delivered") : refusal;
+    return QLatin1Char('<') + host + QStringLiteral(" #") + status + QStringLiteral(" smtp;") + reply + QLatin1Char('>');
+}
+
 } // namespace
 
 struct OutboundRelay::Item {
@@ -51,7 +67,11 @@ struct OutboundRelay::Item {
     QString to;
     QString subject;
     QString body;
-    enum class Outcome { Untried, Sent, Retry } outcome = Outcome::Untried;
+    bool tried = false;
+    QStringList forGood; // recipients the server refused for good
+    QStringList later;   // recipients to try again
+    QString refusal;     // the server's last refusal for good
+    QString delay;       // and for a while
 };
 
 OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* parent)
@@ -160,33 +180,107 @@ void OutboundRelay::Pass()
     for (Item& item : items) {
         if (stopping_)
             break;
+        // A lost connection costs the messages not yet tried no attempt.
+        if (!client.IsConnected()) {
+            log_(4, QStringLiteral("The connection to the upstream SMTP server %1:%2 was lost; the messages not yet "
+                                   "sent wait for the next pass.").arg(settings_.SMTPSrv).arg(settings_.SMTPClntPort));
+            break;
+        }
         QString content = item.content;
         QString body = item.body;
         SplitContent(content, body);
         QString refused;
-        if (client.SendMessage(item.date, content, item.from, item.to, item.subject, body, item.fromName, &refused)) {
-            item.outcome = Item::Outcome::Sent;
-            if (!refused.isEmpty())
-                log_(4, QStringLiteral("The upstream server refused the recipient(s) '%1' of message %2; the other "
-                                       "recipients have it.").arg(refused, item.messageId));
-        } else {
-            item.outcome = Item::Outcome::Retry;
-            log_(4, QStringLiteral("The upstream server did not take message %1 to '%2'; it is tried again later.")
-                        .arg(item.messageId, item.to));
+        const bool taken =
+            client.SendMessage(item.date, content, item.from, item.to, item.subject, body, item.fromName, &refused);
+        item.tried = true;
+        item.refusal = client.LastRefusal(true);
+        item.delay = client.LastRefusal(false);
+        item.forGood = sendrel::SplitRecipients(client.PermanentFailures());
+        for (const QString& recipient : sendrel::SplitRecipients(refused)) {
+            if (!item.forGood.contains(recipient))
+                item.later << recipient;
         }
+        if (!taken && item.forGood.isEmpty() && item.later.isEmpty())
+            item.later << item.to; // whatever failed, the item is not lost
     }
     client.Disconnect();
+    StoreResults(items, token);
+    passing_ = false;
+}
 
+bool OutboundRelay::HasSenderToTell(const QString& from)
+{
+    // Mail of the system itself, or a report about a report, is not
+    // answered: that could go round for ever.
+    bool authDomainUnused = false;
+    const QString unattended = QStringLiteral("unattended@") + modUtils::GetDomainName(authDomainUnused);
+    const QString local = from.section(QLatin1Char('@'), 0, 0).trimmed();
+    return !from.trimmed().isEmpty() && from.compare(unattended, Qt::CaseInsensitive) != 0 &&
+           local.compare(QLatin1String("postmaster"), Qt::CaseInsensitive) != 0 &&
+           local.compare(QLatin1String("mailer-daemon"), Qt::CaseInsensitive) != 0;
+}
+
+bool OutboundRelay::WriteReport(DataHandler& data, const Item& item)
+{
+    bool authDomainUnused = false;
+    const QString crlf = QStringLiteral("\r\n");
+    QString messageId = modUtils::CreateGUIDString();
+    QString content = modUtils::GetDefaultCharSet();
+    QString subject = QStringLiteral("Undeliverable:") + item.subject;
+    QString body = QStringLiteral("This is an automatically generated Delivery Status Notification.") + crlf + crlf +
+                   QStringLiteral("Delivery to the following recipient failed:") + crlf + crlf +
+                   QString(10, QLatin1Char(' ')) + item.forGood.join(QLatin1Char(';')) + crlf + crlf +
+                   DiagnosticLine(settings_.SMTPSrv, item.refusal) + crlf;
+    // An inbound item from the system's own address: the rules carry it to
+    // the sender like any mail for a mobile user.
+    return data.WriteGWItem(modUtils::FormatRFC822Date(QString()), kProductWord, messageId, content,
+                            QStringLiteral("unattended@") + modUtils::GetDomainName(authDomainUnused), kProductWord,
+                            item.from, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
+}
+
+void OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
+{
     // The results in one commit; what was not tried goes back to waiting.
+    // The log lines follow the commit, so none tells of a result that was
+    // not kept.
+    QList<QPair<qint32, QString>> notes;
+    DataHandler data;
+    connect(&data, &DataHandler::EventLog, this, &OutboundRelay::EventLog);
     try {
         DataBatch batch;
         for (const Item& item : items) {
-            if (item.outcome == Item::Outcome::Untried)
+            if (!item.tried)
                 continue;
+            QStringList later = item.later;
+            if (!item.forGood.isEmpty()) {
+                const QString head = QStringLiteral("The upstream server refused message %1 for '%2' for good (%3)")
+                                         .arg(item.messageId, item.forGood.join(QLatin1Char(';')), item.refusal);
+                if (!settings_.RouteNonDelivery) {
+                    notes.append({4, head + QStringLiteral("; the non-delivery report is discarded, as "
+                                                           "DiscardNonDelivery says.")});
+                } else if (!HasSenderToTell(item.from)) {
+                    notes.append({4, head + QStringLiteral("; its sender '%1' gets no non-delivery report.").arg(item.from)});
+                } else if (WriteReport(data, item)) {
+                    notes.append({5, head + QStringLiteral("; a non-delivery report goes to '%1'.").arg(item.from)});
+                } else {
+                    // Kept, so that the report is not lost: the next try
+                    // meets the same refusal and writes it then.
+                    later += item.forGood;
+                    notes.append({3, head + QStringLiteral("; its non-delivery report cannot be stored, so the "
+                                                           "message is tried again later.")});
+                }
+            }
+            if (!item.later.isEmpty())
+                notes.append({4, QStringLiteral("The upstream server did not take message %1 for '%2'%3; it is tried "
+                                                "again later.")
+                                     .arg(item.messageId, item.later.join(QLatin1Char(';')),
+                                          item.delay.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(item.delay))});
             SPParameters params{Text("ItemID", item.id), Text("Token", token)};
+            if (!later.isEmpty())
+                params.append(SPParameter{QStringLiteral("ToAddress"), ado::VarChar, 4000, later.join(QLatin1Char(';'))});
             qint32 type = ado::CmdStoredProc;
-            data_->ExecuteSP(item.outcome == Item::Outcome::Sent ? QStringLiteral("SMS_RemoveRelayedGWItem")
-                                                                  : QStringLiteral("SMS_RetryGWRelayItem"),
+            data_->ExecuteSP(later.isEmpty() ? QStringLiteral("SMS_RemoveRelayedGWItem")
+                                             : QStringLiteral("SMS_RetryGWRelayItem"),
                              QString(), type, params);
         }
         SPParameters params{Text("Token", token)};
@@ -197,8 +291,10 @@ void OutboundRelay::Pass()
         // The messages stay claimed; the relay's next start gives them back,
         // and those already taken upstream then go out once more.
         log_(2, QStringLiteral("The results of a relay pass cannot be stored (%1).").arg(e.description()));
+        return;
     }
-    passing_ = false;
+    for (const auto& note : notes)
+        log_(note.first, note.second);
 }
 
 } // namespace tessel

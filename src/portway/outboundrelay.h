@@ -3,6 +3,7 @@
 #include "portway/portwaysettings.h"
 
 #include <QObject>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -11,14 +12,18 @@
 namespace tessel {
 
 class DataAccess;
+class DataHandler;
 
 // Hands e-mail for users (outbound gateway items) to the upstream SMTP server
 // with Sendrel, every PollingOut seconds. A pass claims a batch of due items
 // in one commit, sends them with no transaction open, and writes the results
-// in one commit: a taken item leaves the queue, a refused one waits for a
-// retry (dead after five attempts), an untried one goes back to waiting.
-// Only an item whose pass was killed after the server took it and before the
-// commit can go out twice; everything else goes out once.
+// in one commit: a taken item leaves the queue; recipients refused for a
+// while (4xx, no answer) stay in it alone and wait for a retry (dead after
+// five attempts); recipients refused for good (5xx) get a non-delivery report
+// to the sender, or none, as DiscardNonDelivery says, and leave it; an
+// untried item goes back to waiting. Only an item whose pass was killed
+// after the server took it and before the commit can go out twice;
+// everything else goes out once.
 class OutboundRelay : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +54,9 @@ private:
 
     void Pass();
     void Release(const QString& token);
+    void StoreResults(const QList<Item>& items, const QString& token);
+    bool WriteReport(DataHandler& data, const Item& item);
+    static bool HasSenderToTell(const QString& from);
 
     PortwaySettings settings_;
     Log log_;

@@ -53,6 +53,7 @@ bool Portway::Start(const PortwaySettings& settings)
 {
     for (const QString& problem : settings.Problems)
         Write(4, problem);
+    routeNonDelivery_ = settings.RouteNonDelivery;
 
     // Whether the store can be reached; the servers start either way, and a
     // message that cannot be stored is refused to its sender.
@@ -88,6 +89,21 @@ bool Portway::Start(const PortwaySettings& settings)
         smtp_->StopListening();
         return false;
     }
+    // Users' mail for addresses outside goes to the upstream server.
+    if (relay_) {
+        relay_->Stop();
+        relay_->deleteLater(); // a pass of it may still be on the stack
+        relay_ = nullptr;
+    }
+    if (settings.OutboundService) {
+        relay_ = new OutboundRelay(
+            settings, [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
+        connect(relay_, &OutboundRelay::EventLog, this,
+                [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                    log_(DateTime, MessageType, Source, Message);
+                });
+        relay_->Start();
+    }
     Write(6,
                QStringLiteral("Mail gateway started for %1: SMTP on port %2, POP3 on port %3.")
                    .arg(settings.DomainName)
@@ -112,6 +128,15 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
                            const QString& ContentType, const QString& FromAddress, const QString& FromName,
                            const QString& ToAddress, const QString& Subject, const QString& Body)
 {
+    // Non-delivery reports come with the null reverse path. Routed, they are
+    // mail like any other (the rules make SMS of them); otherwise they are
+    // taken and dropped, so that the reporting server does not try again.
+    if (!routeNonDelivery_ && (FromAddress == QLatin1String("<>") || FromAddress.isEmpty())) {
+        Write(5, QStringLiteral("A non-delivery report from host %1 to '%2' (\"%3\") was discarded, as "
+                                "DiscardNonDelivery says.")
+                     .arg(ServerIP, ToAddress, Subject));
+        return true;
+    }
     return store_->Store(
         ReceivedMail{MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body});
 }

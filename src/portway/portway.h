@@ -40,7 +40,9 @@ public:
 
     // Stores one received message as an inbound gateway item; true only once
     // it is stored (committed with the messages that arrived with it), which
-    // is what the SMTP client's "250" waits for.
+    // is what the SMTP client's "250" waits for. A non-delivery report (null
+    // reverse path) is dropped with a log line unless DiscardNonDelivery
+    // routes it.
     bool StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
                       const QString& ContentType, const QString& FromAddress, const QString& FromName,
                       const QString& ToAddress, const QString& Subject, const QString& Body);
@@ -56,6 +58,7 @@ private:
     Drawbox* pop3_ = nullptr;
     GroupStore* store_ = nullptr;
     OutboundRelay* relay_ = nullptr;
+    bool routeNonDelivery_ = false;
 };
 
 } // namespace tessel

@@ -64,6 +64,7 @@ PortwaySettings PortwaySettings::Read()
     s.PollingOut = ReadNumber<qint32>(reg, key, QStringLiteral("PollingOut"), 30, 15, 60, s.Problems);
     s.OverrideDomain = ReadText(reg, key, QStringLiteral("OverrideDomain"), QStringLiteral("0")).trimmed().toInt() != 0;
     s.OverrideDN = ReadText(reg, key, QStringLiteral("OverrideDN"), QString()).trimmed();
+    s.RouteNonDelivery = ReadText(reg, key, QStringLiteral("DiscardNonDelivery"), QStringLiteral("0")).trimmed() == QLatin1String("1");
     if (s.OutboundService && s.SMTPSrv.isEmpty()) {
         s.Problems << QStringLiteral("OutboundService is 1 but no upstream SMTP server (SMTPSrv) is set; outbound mail "
                                      "waits for POP3 collection.");

@@ -30,6 +30,10 @@ struct PortwaySettings {
     qint32 PollingOut = 30;       // seconds between relay passes, 15 to 60
     bool OverrideDomain = false;  // Sendrel tags outgoing mail with OverrideDN
     QString OverrideDN;
+    // DiscardNonDelivery "1": a non-delivery report goes to the sender of the
+    // failed message (as mail that the rules turn into an SMS); anything else
+    // discards it, with a log line.
+    bool RouteNonDelivery = false;
 
     // Warnings about values that could not be used, in complete sentences.
     QStringList Problems;

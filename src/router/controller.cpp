@@ -72,6 +72,8 @@ Controller::Controller(const Options& options, QObject* parent)
     connect(&miscChecks_, &QTimer::timeout, this, &Controller::OnMiscTick);
     shutdown_.setSingleShot(true);
     shutdown_.setInterval(1500);
+    serviceRequestTimer_.setSingleShot(true);
+    connect(&serviceRequestTimer_, &QTimer::timeout, this, &Controller::OnServiceRequests);
     connect(&shutdown_, &QTimer::timeout, this, &Controller::OnShutdownTick);
     housekeeping_ = new Housekeeping([this](qint32 level, const QString& source, const QString& message) {
         WriteLog(level, source, message);
@@ -81,6 +83,10 @@ Controller::Controller(const Options& options, QObject* parent)
 Controller::~Controller()
 {
     ReleaseServices();
+    // The writer may still send errors by mail, waiting in a nested loop
+    // whose events must find no writer rather than one half destroyed.
+    std::unique_ptr<logging::LogWriter> writer = std::move(logSys_);
+    writer.reset();
 }
 
 bool Controller::InNestedLoop()
@@ -416,11 +422,50 @@ void Controller::RemoteRestartGateway()
 {
     if (shuttingDown_)
         return;
+    paused_ = false;
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
     ReleaseServices();
     reconnect_.setInterval(restartDelayMs_);
     reconnect_.start();
+}
+
+void Controller::RequestPause()
+{
+    serviceRequests_.append(true);
+    serviceRequestTimer_.start(0);
+}
+
+void Controller::RequestContinue()
+{
+    serviceRequests_.append(false);
+    serviceRequestTimer_.start(0);
+}
+
+void Controller::OnServiceRequests()
+{
+    // A start-up or a check may be waiting for a service; a pause in its
+    // middle would be undone when it goes on.
+    if (InNestedLoop()) {
+        serviceRequestTimer_.start(50);
+        return;
+    }
+    while (!serviceRequests_.isEmpty()) {
+        const bool pause = serviceRequests_.takeFirst();
+        if (shuttingDown_ || pause == paused_)
+            continue;
+        if (pause) {
+            paused_ = true;
+            reconnect_.stop(); // a pending restart would end the pause
+            StopServices();
+            if (serviceLog_)
+                serviceLog_(4, 110, QStringLiteral("Service paused"));
+        } else {
+            RemoteRestartGateway();
+            if (serviceLog_)
+                serviceLog_(4, 110, QStringLiteral("Service continued"));
+        }
+    }
 }
 
 void Controller::RemoteServerShutdown()

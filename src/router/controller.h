@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QList>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace tessel::service {
@@ -66,6 +68,19 @@ public:
     // theirs is left; then Finished.
     void ExitGracefully();
 
+    // The service manager's pause and continue requests. A pause stops the
+    // services and leaves the Router running; a continue creates and starts
+    // them again (a restart). They run at the base loop in the order they
+    // came; a pause while paused, or a continue while not paused, does
+    // nothing.
+    void RequestPause();
+    void RequestContinue();
+    bool IsPaused() const { return paused_; }
+
+    // Where the service's own entries go (the system log): type, id, text.
+    using ServiceLog = std::function<void(int type, int id, const QString& text)>;
+    void SetServiceLog(ServiceLog log) { serviceLog_ = std::move(log); }
+
 signals:
     void Finished();
 
@@ -80,6 +95,7 @@ private:
     void CheckServices(bool verbose);
     void OnMiscTick();
     void OnShutdownTick();
+    void OnServiceRequests();
     void GetConfiguration();
     void ReportError(const QString& source, qint32 number, const QString& description);
     void ReleaseServices();
@@ -97,6 +113,10 @@ private:
     std::array<bool, kServiceCount> missingReported_{};
     bool restarting_ = false;
     bool shuttingDown_ = false;
+    bool paused_ = false;
+    QList<bool> serviceRequests_; // true: pause, false: continue
+    QTimer serviceRequestTimer_;
+    ServiceLog serviceLog_;
     int startAttempts_ = 0;
     int miscTicks_ = 0;
     bool dbErrorLogged_ = false;

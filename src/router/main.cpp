@@ -41,6 +41,17 @@ void SystemLogError(int number, const QString& description)
     std::fprintf(stderr, "%s\n", qPrintable(description));
 }
 
+// The service's own entries (pause, continue): syslog, and standard error,
+// which a terminal or the journal shows.
+void ServiceLogEntry(int type, int id, const QString& text)
+{
+    const int priority = type == 1 ? LOG_ERR : type == 2 ? LOG_WARNING : LOG_INFO;
+    ::syslog(priority, "%s", qPrintable(text));
+    std::fprintf(stderr, "%s [%d] %s\n",
+                 qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), id,
+                 qPrintable(text));
+}
+
 // A refusal to start goes to the log file too, where an administrator looks first.
 void RefuseToStart(const QStringList& problems, const QString& conclusion)
 {
@@ -130,10 +141,18 @@ int main(int argc, char** argv)
     SignalWatcher stopSignals;
     Controller controller(Controller::OptionsFromEnvironment());
     QObject::connect(&controller, &Controller::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    controller.SetServiceLog([](int type, int id, const QString& text) { ServiceLogEntry(type, id, text); });
     if (stopSignals.IsReady()) {
         QObject::connect(&stopSignals, &SignalWatcher::Stop, &controller, [&controller](int) {
             controller.RemoteServerShutdown();
         });
+        // Pause and continue: SIGTSTP and SIGCONT.
+        if (stopSignals.WatchPauseAndContinue()) {
+            QObject::connect(&stopSignals, &SignalWatcher::Pause, &controller, &Controller::RequestPause);
+            QObject::connect(&stopSignals, &SignalWatcher::Continue, &controller, &Controller::RequestContinue);
+        } else {
+            SystemLogError(109, QStringLiteral("SIGTSTP and SIGCONT cannot be caught; the Router cannot be paused."));
+        }
     } else {
         SystemLogError(109, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the Router with SIGKILL."));
     }

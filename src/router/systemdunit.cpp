@@ -68,6 +68,8 @@ QString UnitText(const QString& program, const QString& user)
         "Wants=network-online.target\n"
         "\n"
         "[Service]\n"
+        "# Pause: systemctl kill --kill-whom=main --signal=SIGTSTP tesselserver.service\n"
+        "# Continue: systemctl kill --kill-whom=main --signal=SIGCONT tesselserver.service\n"
         "Type=simple\n"
         "ExecStart=%1\n"
         "Environment=TESSEL_HOME=/var/lib/tesselserver\n"

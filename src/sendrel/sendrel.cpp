@@ -78,13 +78,21 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
 
     // Whatever breaks a send off, no recipient that the server did not take
     // may go unreported: the host retries exactly those in the list.
-    const auto fail = [&]() {
+    permanentFailures_.clear();
+    finalRefusal_.clear();
+    passingRefusal_.clear();
+    const auto fail = [&](bool forGood) {
         if (!senderAccepted) {
             failures = msgTo;
+            if (forGood)
+                permanentFailures_ = msgTo;
         } else {
             for (qsizetype i = 0; i < recipients.size(); ++i) {
-                if (!reported.contains(i))
-                    appendEntry(failures, recipients.at(i));
+                if (reported.contains(i))
+                    continue;
+                appendEntry(failures, recipients.at(i));
+                if (forGood)
+                    appendEntry(permanentFailures_, recipients.at(i));
             }
         }
         WriteLog(4, kPart, QStringLiteral("Unable to send message to '") + msgTo + QLatin1Char('\''));
@@ -101,32 +109,41 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
             WriteLog(4, kPart,
                      QStringLiteral("Sender address '") + sendrel::PrintableAddress(sender) +
                          QStringLiteral("' refused: it holds a line break or an angle bracket"));
-            return fail();
+            finalRefusal_ = QStringLiteral("The sender address holds a line break or an angle bracket");
+            return fail(true);
         }
         if (!controller_->SendMessage(QStringLiteral("Mail From: <") + sender + QLatin1Char('>'),
                                       QStringLiteral("Mail From:")))
-            return fail();
+            return fail(RefusedForGood());
         senderAccepted = true;
         ++messageCount_;
 
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const QString& recipient = recipients.at(i);
             bool accepted = false;
+            bool forGood = true;
             if (!sendrel::IsSafeAddress(recipient)) {
                 WriteLog(4, kPart,
                          QStringLiteral("Recipient address '") + sendrel::PrintableAddress(recipient) +
                              QStringLiteral("' refused: it holds a line break or an angle bracket"));
+                finalRefusal_ = QStringLiteral("The recipient address holds a line break or an angle bracket");
             } else {
                 accepted = controller_->SendMessage(QStringLiteral("Rcpt To: <") + recipient + QLatin1Char('>'),
                                                     QStringLiteral("Rcpt To:"));
+                // 251: taken, to be forwarded.
+                accepted = accepted || controller_->ReceivedCode() == QLatin1String("251");
+                if (!accepted)
+                    forGood = RefusedForGood();
             }
             if (!accepted) {
                 appendEntry(failures, recipient);
+                if (forGood)
+                    appendEntry(permanentFailures_, recipient);
                 reported.insert(i);
             }
         }
         if (!recipients.isEmpty() && reported.size() == recipients.size())
-            return fail();
+            return fail(false);
 
         bool authDomainUnused = false;
         sendrel::MessageFields fields;
@@ -143,10 +160,10 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
         const QString text = sendrel::BuildMessage(fields);
 
         if (!controller_->SendMessage(QStringLiteral("Data"), QStringLiteral("Data")))
-            return fail();
+            return fail(RefusedForGood());
         if (!controller_->SendMessage(text, QStringLiteral("Message")) ||
             !controller_->SendMessage(QStringLiteral("."), QStringLiteral(".")))
-            return fail();
+            return fail(RefusedForGood());
 
         if (!failures.isEmpty())
             WriteLog(5, kPart,
@@ -156,8 +173,13 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
         return true;
     } catch (const std::exception& failure) {
         ReportError(failure);
-        return fail();
+        return fail(false);
     }
+}
+
+bool Sendrel::IsConnected() const
+{
+    return controller_->IsConnected();
 }
 
 bool Sendrel::Disconnect()
@@ -176,6 +198,18 @@ bool Sendrel::Disconnect()
         ReportError(failure);
         return false;
     }
+}
+
+bool Sendrel::RefusedForGood()
+{
+    // Only a 5xx reply is final; 4xx, a time-out or a lost connection may
+    // pass.
+    const QString code = controller_->ReceivedCode();
+    if (code.size() != 3 || !(code.at(0) == QLatin1Char('4') || code.at(0) == QLatin1Char('5')))
+        return false;
+    const bool forGood = code.at(0) == QLatin1Char('5');
+    (forGood ? finalRefusal_ : passingRefusal_) = controller_->ReceivedReply().simplified();
+    return forGood;
 }
 
 QString Sendrel::ApplySenderOverride(const QString& msgFrom, const QString& msgTo)

@@ -48,6 +48,18 @@ public:
                      const QString& msgTo, const QString& msgSubject, const QString& msgBody,
                      const QString& FriendlyName = QString(), QString* FailureList = nullptr);
 
+    // After SendMessage: the entries of its FailureList that the server
+    // refused for good (a 5xx reply, or an address that can never be sent),
+    // ";" between them. The other entries may be taken on a later try.
+    QString PermanentFailures() const { return permanentFailures_; }
+    // The server's last refusal for good (or, with forGood false, for a
+    // while) in that send, on one line ("550 5.1.1 ..."); empty when there
+    // was none.
+    QString LastRefusal(bool forGood) const { return forGood ? finalRefusal_ : passingRefusal_; }
+
+    // Whether the connection is still open (a failed send may have closed it).
+    bool IsConnected() const;
+
     // "Quit", then the socket is closed.
     bool Disconnect();
 
@@ -60,6 +72,7 @@ signals:
 private:
     void WriteLog(int type, const QString& part, const QString& message);
     void ReportError(const std::exception& failure);
+    bool RefusedForGood();
     QString ApplySenderOverride(const QString& msgFrom, const QString& msgTo);
     QString ReadOverrideSetting(const QString& name);
 
@@ -69,6 +82,9 @@ private:
     QString host_;
     QString port_;
     qint16 messageCount_ = 0;
+    QString permanentFailures_;
+    QString finalRefusal_;
+    QString passingRefusal_;
     bool overrideRead_ = false;
     bool overrideDomain_ = false;
     QString overrideDN_;

@@ -63,6 +63,7 @@ bool WinSockController::SendMessage(const QString& Data, const QString& Command)
 {
     try {
         clearStatus();
+        reply_.clear();
         writeLine(Data);
         if (Command == QLatin1String("Message"))
             return true;
@@ -109,8 +110,10 @@ void WinSockController::handleArrivedData()
         reader_.feed(chunk);
         if (reader_.pendingSize() > kMaxReply)
             throw ComError(6, source(), QStringLiteral("The server's reply runs past 4096 characters"));
-        while (const std::optional<SmtpReply> reply = reader_.next())
+        while (const std::optional<SmtpReply> reply = reader_.next()) {
+            reply_ = reply->text;
             SetReceivedCode(reply->code);
+        }
     } catch (const std::exception& failure) {
         reader_.clear();
         abandonReply(failure);

@@ -23,8 +23,11 @@ public:
     // reply is awaited.
     QString ReceivedCode() const { return status(); }
     void SetReceivedCode(const QString& code) { settle(code); }
+    // The whole last reply, line ends included; empty while one is awaited.
+    QString ReceivedReply() const { return reply_; }
 
     QString HostName() const;
+    bool IsConnected() { return socket().state() == QAbstractSocket::ConnectedState; }
 
     bool OpenConnection(const QString& Host, quint16 Port);
     // Sends Data and CR LF, then (for every command key but "Message") waits
@@ -40,6 +43,7 @@ private:
     void handleArrivedData();
 
     SmtpReplyReader reader_;
+    QString reply_;
 };
 
 } // namespace tessel::sendrel

@@ -1,6 +1,7 @@
 // The rules host over real queues: both roads in one pass, the program's
 // --once, and the cases where it must leave users' mail alone.
 #include "arbiter/rulehost.h"
+#include "common/segments/reassembly.h"
 #include "common/text/utils.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/home/installhome.h"
@@ -159,6 +160,37 @@ TEST_P(HostTest, AFailingItemInThePassIsUndoneAloneAndTheOthersAreKept)
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 0) << "the refusal was undone";
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1)
         << "only the e-mail's SMS; the refusal's SMS to the sender was undone";
+}
+
+// A long message whose part 1 is stored last: the join must leave the whole
+// message ahead of its processed-part markers, which follow its log entry, so
+// that no marker is worked first and refused.
+TEST_P(HostTest, ALongMessageWhosePartOneArrivesLastIsNeverRefused)
+{
+    const QStringList texts{QStringLiteral("bob@corp.example Hello Bob, "), QStringLiteral("lunch at "),
+                            QStringLiteral("noon?")};
+    const QList<QList<int>> orders{{3, 2, 1}, {2, 3, 1}};
+    for (qsizetype round = 0; round < orders.size(); ++round) {
+        const QString ref = QString::number(40 + round);
+        const QString hash = segments::SegmentHashFor(QStringLiteral("447700900001"), ref, QStringLiteral("3"), 1);
+        for (int number : orders[round]) {
+            ASSERT_TRUE(data->StoreInboundSMSSegment(
+                QStringLiteral("2026-12-14 10:00:0%1").arg(number), QStringLiteral("Modem 1"),
+                modUtils::CreateGUIDString(), QStringLiteral("7-bit GSM"), QStringLiteral("Windows-1252"),
+                QStringLiteral("447700900001"), QString(), hash, ref, QStringLiteral("3"), QString::number(number),
+                texts[number - 1], QStringLiteral("1"), QStringLiteral("8")));
+            segments::ReassembleSegments(*data, hash, 3, false);
+        }
+        Pass();
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+        EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example' "
+                                                                  "AND Body LIKE 'Hello Bob, lunch at noon?%'")),
+                  round + 1);
+        EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Status = 1")), 3 * (round + 1));
+        EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status <> 1")), 0)
+            << logLines.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)

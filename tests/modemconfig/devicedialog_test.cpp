@@ -6,8 +6,11 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -110,6 +113,87 @@ TEST_F(DeviceDialogTest, AFailedWriteSaysSoAndKeepsTheOldPort)
     EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Cannot save data"));
     EXPECT_TRUE(boxes.shown.last().text.contains(QLatin1String("Memory1")));
     EXPECT_TRUE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+}
+
+TEST_F(DeviceDialogTest, AChosenProfileFillsTheSettingsAndKeepsThePort)
+{
+    const auto profiles = modemconfig::readProfiles(QStringLiteral("[Wavecom Fastrack]\r\nPort=COM9\r\nBaudRate=115200\r\n"
+                                                                   "HandShaking=RTS/CTS\r\nMode=1\r\nMI=5\r\n"
+                                                                   "UserInit=at+cmee=1\r\nMEM1=me\r\n"
+                                                                   "[Empty]\r\n"));
+    ASSERT_TRUE(profiles.has_value());
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM1"), QStringLiteral("Front")}}, QString());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("New GSM Device - Manual Settings"));
+    dialog.setProfiles(*profiles);
+    dialog.show();
+    auto* profileBox = dialog.findChild<QComboBox*>(QStringLiteral("dtcProfiles"));
+    ASSERT_NE(profileBox, nullptr);
+    EXPECT_EQ(profileBox->currentText(), QString());
+    EXPECT_EQ(profileBox->count(), 3);
+    dialog.setPort(QStringLiteral("COM5"));
+    modemconfig::DeviceForm typed = dialog.form();
+    typed.direction = QStringLiteral("2");
+    typed.scAddress = QStringLiteral("+4477");
+    dialog.setForm(typed);
+
+    profileBox->setCurrentText(QStringLiteral("Wavecom Fastrack"));
+    modemconfig::DeviceForm f = dialog.form();
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM5"));
+    EXPECT_EQ(f.deviceName, QStringLiteral("Device_2"));
+    EXPECT_EQ(f.baudRate, QStringLiteral("115200"));
+    EXPECT_EQ(f.handshaking, QStringLiteral("2"));
+    EXPECT_EQ(f.mode, QStringLiteral("1"));
+    EXPECT_EQ(f.mi, QStringLiteral("3"));
+    EXPECT_EQ(f.userInit, QStringLiteral("AT+CMEE=1"));
+    EXPECT_EQ(f.memory1, QStringLiteral("ME"));
+    EXPECT_EQ(f.direction, QStringLiteral("4"));
+    EXPECT_EQ(f.scAddress, QStringLiteral("+4477"));
+    // Text mode: no concatenation and no encoding to choose.
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("chkConcatenate"))->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QComboBox*>(QStringLiteral("dtcEncoding"))->isEnabled());
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_device_profile"));
+
+    dialog.resetToDefaults();
+    EXPECT_EQ(profileBox->currentText(), QString());
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+    EXPECT_EQ(dialog.form().mode, QStringLiteral("0"));
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM2")); // the first free port again
+    EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("chkConcatenate"))->isEnabled());
+
+    // A profile that gives nothing leaves the defaults.
+    profileBox->setCurrentText(QStringLiteral("Empty"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM2"));
+}
+
+TEST_F(DeviceDialogTest, DefaultsInEditModeKeepTheNameAndReturnToTheDevicesPort)
+{
+    modemconfig::DeviceForm device;
+    device.deviceName = QStringLiteral("Desk");
+    device.baudRate = QStringLiteral("57600");
+    ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
+                        QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit GSM Device - Manual Settings"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("57600"));
+    dialog.setPort(QStringLiteral("COM5"));
+    dialog.resetToDefaults();
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.form().deviceName, QStringLiteral("Desk"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+}
+
+TEST_F(DeviceDialogTest, NoFreePortSaysSoAndOffersNoOk)
+{
+    QMap<QString, QString> all;
+    for (int p = 1; p <= 16; ++p)
+        all.insert(QStringLiteral("COM%1").arg(p), QStringLiteral("Device_%1").arg(p));
+    DeviceDialog dialog(boxes, prompt, writer, all, QString());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to add a new device"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("There are no more COM ports available."));
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->isEnabled());
+    EXPECT_EQ(dialog.form().deviceName, QString());
 }
 
 } // namespace

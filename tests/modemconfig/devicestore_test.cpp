@@ -3,6 +3,7 @@
 #include "modemconfig/devicestore.h"
 #include "common/settings/reglib.h"
 #include "modemix/settings/modxkeys.h"
+#include "storedvalues.h"
 #include "support/testenv.h"
 
 #include <QDirIterator>
@@ -15,13 +16,6 @@ namespace tessel::test {
 namespace {
 
 using modemconfig::DeviceForm;
-
-QString raw(const QString& key, const QString& name)
-{
-    QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, QStringLiteral("<missing>"), value);
-    return value.toString();
-}
 
 // Fails every write from the given one on.
 class FailingWriter : public modemconfig::StoreWriter {

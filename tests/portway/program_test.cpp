@@ -166,6 +166,29 @@ TEST_P(PortwayProgramTest, SmtpMailBecomesAnInboundGatewayItem)
     EXPECT_EQ(row.value(8).toInt(), 0);
 }
 
+// A message with the null reverse path is a non-delivery report: taken and
+// dropped by default, stored like other mail when DiscardNonDelivery is "1".
+TEST_P(PortwayProgramTest, NonDeliveryReportsAreDroppedUnlessRouted)
+{
+    QJsonObject report = MailRequest(QStringLiteral("Undeliverable: Hello"), QStringLiteral("Delivery failed"));
+    report[QStringLiteral("envelope_from")] = QString();
+    for (const bool route : {false, true}) {
+        SCOPED_TRACE(route ? "routed" : "discarded");
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        Setting(QStringLiteral("DiscardNonDelivery"), route ? QStringLiteral("1") : QStringLiteral("0"));
+        QFile::remove(home::logPath());
+        Launch();
+        EXPECT_TRUE(SendMail(report)[QStringLiteral("ok")].toBool());
+        EXPECT_EQ(Inbound(), route ? 1 : 0);
+        EXPECT_EQ(LogText().contains(QStringLiteral("(\"Undeliverable: Hello\") was discarded")), !route)
+            << LogText().toStdString();
+        // Mail with a sender is stored either way.
+        EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("Hi"), QStringLiteral("B")))[QStringLiteral("ok")].toBool());
+        EXPECT_EQ(Inbound(), route ? 2 : 1);
+        EXPECT_EQ(Terminate(), 0);
+    }
+}
+
 TEST_P(PortwayProgramTest, ClientsSendingAtOnceAreAllStored)
 {
     Setting(QStringLiteral("MaxSMTPCons"), QStringLiteral("32"));

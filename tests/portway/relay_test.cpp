@@ -1,13 +1,16 @@
 // The outbound relay against an upstream SMTP server on loopback (aiosmtpd),
-// on SQLite and PostgreSQL: delivery, a refused recipient, an upstream that
-// is down, and no message sent twice.
+// on SQLite and PostgreSQL: delivery, refusals for good and for a while with
+// their non-delivery reports, an upstream that is down, and no message sent
+// twice.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "portway/outboundrelay.h"
+#include "portway/portway.h"
 #include "portway/portwaysettings.h"
+#include "portway/upstream.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -22,9 +25,8 @@ namespace {
 class RelayTest : public DatabaseTest {
 protected:
     std::unique_ptr<DataHandler> data;
-    QProcess upstream;
-    QTemporaryDir dir;
-    quint16 port = 0;
+    UpstreamSmtp upstream;
+    quint16& port = upstream.port;
     QStringList log;
 
     void SetUp() override
@@ -33,43 +35,17 @@ protected:
         if (HasFatalFailure())
             return;
         data = makeHandler();
-        port = FreePort(20000);
     }
 
     void TearDown() override
     {
-        if (upstream.state() != QProcess::NotRunning) {
-            upstream.kill();
-            upstream.waitForFinished(5000);
-        }
         data.reset();
         DatabaseTest::TearDown();
     }
 
-    QString Received() const { return dir.filePath(QStringLiteral("received.jsonl")); }
-
-    void StartUpstream()
-    {
-        upstream.start(QStringLiteral("/usr/bin/python3"),
-                       {sourceDir() + QStringLiteral("/tests/portway/upstream.py"), QString::number(port), Received()});
-        ASSERT_TRUE(upstream.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready")
-                                            || upstream.state() == QProcess::NotRunning; }, 60000));
-        ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-    }
-
-    QList<QJsonObject> Messages() const
-    {
-        QList<QJsonObject> out;
-        QFile file(Received());
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-        }
-        return out;
-    }
+    QString Received() const { return upstream.Received(); }
+    void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
+    QList<QJsonObject> Messages() const { return upstream.Messages(); }
 
     PortwaySettings Settings() const
     {
@@ -92,10 +68,9 @@ protected:
         return scalar(QStringLiteral("SELECT MAX(GWQID) FROM GWQueue")).toInt();
     }
 
-    std::unique_ptr<OutboundRelay> MakeRelay()
+    std::unique_ptr<OutboundRelay> MakeRelay(const PortwaySettings& settings)
     {
-        auto relay = std::make_unique<OutboundRelay>(Settings(), [this](qint32, const QString& m) { log << m; });
-        return relay;
+        return std::make_unique<OutboundRelay>(settings, [this](qint32, const QString& m) { log << m; });
     }
 
     bool Gone(int id)
@@ -112,7 +87,7 @@ TEST_P(RelayTest, DeliversEachItemOnceAndRemovesIt)
     const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("Hello"), QStringLiteral("Body one"));
     const int second = AddMail(QStringLiteral("bob@example.org;cy@example.org"), QStringLiteral("Two"),
                                QStringLiteral("Body two"));
-    auto relay = MakeRelay();
+    auto relay = MakeRelay(Settings());
     ASSERT_TRUE(relay->RunPass());
     ASSERT_TRUE(relay->RunPass()); // nothing left: nothing sent again
     const QList<QJsonObject> got = Messages();
@@ -125,38 +100,153 @@ TEST_P(RelayTest, DeliversEachItemOnceAndRemovesIt)
     EXPECT_TRUE(Gone(second));
 }
 
-TEST_P(RelayTest, ARefusedRecipientIsLoggedAndTheOthersGetTheMail)
+// What the upstream server does with each recipient, and what must become
+// of the item and of the non-delivery report, with reports discarded and
+// routed.
+TEST_P(RelayTest, EachRefusalIsSettledOnceAsTheSettingSays)
 {
+    const struct {
+        const char* to;
+        const char* delivered;  // ";"-joined recipients the upstream took
+        const char* forGood;    // recipients named in the report; empty: no report
+        const char* waiting;    // ToAddress left to retry; empty: the item is gone
+        const char* diagnostic; // in the report's last line
+    } cases[] = {
+        {"refused@example.org;dee@example.org", "dee@example.org", "refused@example.org", "",
+         "#5.1.1 smtp;550 5.1.1 No such user>"},
+        {"refused@example.org", "", "refused@example.org", "", "#5.1.1 smtp;550 5.1.1 No such user>"},
+        {"later@example.org;dee@example.org", "dee@example.org", "", "later@example.org", ""},
+        {"refused@example.org;later@example.org", "", "refused@example.org", "later@example.org", "#5.1.1"},
+        {"reject-data@example.org;ann@example.org", "", "reject-data@example.org;ann@example.org", "",
+         "#5.6.0 smtp;554 5.6.0 Message content refused>"},
+        {"defer-data@example.org;ann@example.org", "", "", "defer-data@example.org;ann@example.org", ""},
+    };
     StartUpstream();
-    const int id = AddMail(QStringLiteral("refused@example.org;dee@example.org"), QStringLiteral("S"), QStringLiteral("B"));
-    auto relay = MakeRelay();
-    ASSERT_TRUE(relay->RunPass());
-    ASSERT_EQ(Messages().size(), 1);
-    EXPECT_EQ(Messages().at(0).value(QStringLiteral("to")).toVariant().toStringList(),
-              QStringList{QStringLiteral("dee@example.org")});
-    EXPECT_TRUE(Gone(id)); // taken: not sent twice
-    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("refused the recipient(s) 'refused@example.org'")));
+    for (const bool route : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.to) + (route ? " routed" : " discarded"));
+            exec(QStringLiteral("DELETE FROM GWQueue"));
+            QFile::remove(Received());
+            log.clear();
+            const int id = AddMail(QString::fromLatin1(c.to), QStringLiteral("Hello"), QStringLiteral("B"));
+            PortwaySettings settings = Settings();
+            settings.RouteNonDelivery = route;
+            auto relay = MakeRelay(settings);
+            ASSERT_TRUE(relay->RunPass());
+
+            QStringList delivered;
+            for (const QJsonObject& m : Messages())
+                delivered << m.value(QStringLiteral("to")).toVariant().toStringList();
+            EXPECT_EQ(delivered.join(QLatin1Char(';')), QString::fromLatin1(c.delivered));
+            if (QByteArray(c.waiting).isEmpty()) {
+                EXPECT_TRUE(Gone(id));
+            } else {
+                EXPECT_EQ(Status(id).toInt(), 2);
+                EXPECT_EQ(Retries(id).toInt(), 1);
+                EXPECT_EQ(scalar(QStringLiteral("SELECT ToAddress FROM GWQueue WHERE GWQID = %1").arg(id)).toString(),
+                          QString::fromLatin1(c.waiting));
+            }
+            const bool reported = !QByteArray(c.forGood).isEmpty();
+            const qint64 reports = scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")).toLongLong();
+            EXPECT_EQ(reports, route && reported ? 1 : 0);
+            if (route && reported) {
+                EXPECT_EQ(scalar(QStringLiteral("SELECT ToAddress FROM GWQueue WHERE Direction = 'I'")).toString(),
+                          QStringLiteral("021555@tessel.domain"));
+                EXPECT_EQ(scalar(QStringLiteral("SELECT FromAddress FROM GWQueue WHERE Direction = 'I'")).toString(),
+                          QStringLiteral("unattended@tesselserver.domain"));
+                EXPECT_EQ(scalar(QStringLiteral("SELECT Subject FROM GWQueue WHERE Direction = 'I'")).toString(),
+                          QStringLiteral("Undeliverable:Hello"));
+                const QString body = scalar(QStringLiteral("SELECT Body FROM GWQueue WHERE Direction = 'I'")).toString();
+                EXPECT_TRUE(body.contains(QStringLiteral("          ") + QString::fromLatin1(c.forGood) +
+                                          QStringLiteral("\r\n"))) << body.toStdString();
+                EXPECT_TRUE(body.contains(QString::fromLatin1(c.diagnostic))) << body.toStdString();
+            }
+            if (reported && !route) {
+                EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("non-delivery report is discarded")));
+            }
+        }
+    }
 }
 
-TEST_P(RelayTest, AMailEveryRecipientRefusesWaitsForARetry)
+TEST_P(RelayTest, ARecipientRefusedForAWhileIsRetriedAloneAndTheOthersGetTheMailOnce)
 {
     StartUpstream();
-    const int id = AddMail(QStringLiteral("refused@example.org"), QStringLiteral("S"), QStringLiteral("B"));
-    auto relay = MakeRelay();
+    const int id = AddMail(QStringLiteral("dee@example.org;later@example.org"), QStringLiteral("S"), QStringLiteral("B"));
+    auto relay = MakeRelay(Settings());
     ASSERT_TRUE(relay->RunPass());
-    EXPECT_TRUE(Messages().isEmpty());
-    EXPECT_EQ(Status(id).toInt(), 2);
-    EXPECT_EQ(Retries(id).toInt(), 1);
+    ASSERT_EQ(Messages().size(), 1);
     // Not due again before the retry interval.
     ASSERT_TRUE(relay->RunPass());
     EXPECT_EQ(Retries(id).toInt(), 1);
+    EXPECT_EQ(Messages().size(), 1);
+    // Due again: only the waiting recipient is tried, until the item is dead.
+    for (int attempt = 2; attempt <= 6; ++attempt) {
+        exec(QStringLiteral("UPDATE GWQueue SET LastTry = NULL WHERE GWQID = %1").arg(id));
+        ASSERT_TRUE(relay->RunPass());
+    }
+    EXPECT_EQ(Retries(id).toInt(), 5); // dead: kept for the administrator, not tried again
+    EXPECT_EQ(Status(id).toInt(), 2);
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_EQ(Messages().at(0).value(QStringLiteral("to")).toVariant().toStringList(),
+              QStringList{QStringLiteral("dee@example.org")});
+}
+
+// The connection lost during one message costs that message an attempt; the
+// messages after it were never tried and wait without one.
+TEST_P(RelayTest, ALostConnectionCostsTheUntriedMessagesNoAttempt)
+{
+    StartUpstream();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("1"), QStringLiteral("B"));
+    const int lost = AddMail(QStringLiteral("hangup@example.org"), QStringLiteral("2"), QStringLiteral("B"));
+    const int last = AddMail(QStringLiteral("cy@example.org"), QStringLiteral("3"), QStringLiteral("B"));
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_TRUE(Gone(first));
+    EXPECT_EQ(Status(lost).toInt(), 2);
+    EXPECT_EQ(Retries(lost).toInt(), 1);
+    EXPECT_EQ(Status(last).toInt(), 0);
+    EXPECT_EQ(Retries(last).toInt(), 0);
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_TRUE(Gone(last));
+    EXPECT_EQ(Messages().size(), 2);
+}
+
+TEST_P(RelayTest, ARefusedSystemNoticeGetsNoReport)
+{
+    StartUpstream();
+    QString id = modUtils::CreateGUIDString();
+    QString content = QStringLiteral("Windows-1252");
+    QString subject = QStringLiteral("Undeliverable messages");
+    QString body = QStringLiteral("B");
+    ASSERT_TRUE(data->WriteGWItem(QString(), QStringLiteral("TesselServer"), id, content,
+                                  QStringLiteral("unattended@tesselserver.domain"), QStringLiteral("TesselServer"),
+                                  QStringLiteral("refused@example.org"), subject, body, QStringLiteral("O")));
+    PortwaySettings settings = Settings();
+    settings.RouteNonDelivery = true;
+    auto relay = MakeRelay(settings);
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("gets no non-delivery report")));
+}
+
+TEST_P(RelayTest, TheMailGatewayRelaysWhenOutboundServiceIsOn)
+{
+    StartUpstream();
+    const int id = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("Through the gateway"));
+    PortwaySettings settings = Settings();
+    settings.SMTPSvrPort = FreePort(port + 1);
+    settings.POP3SvrPort = FreePort(settings.SMTPSvrPort + 1);
+    Portway gateway([](const QString&, qint32, const QString&, const QString&) {});
+    ASSERT_TRUE(gateway.Start(settings));
+    EXPECT_TRUE(SpinUntil([&] { return Messages().size() == 1 && Gone(id); }, 20000));
+    gateway.Stop();
 }
 
 TEST_P(RelayTest, AnUpstreamThatIsDownKeepsEveryItemWaiting)
 {
     // Nothing listens on the port.
     const int id = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
-    auto relay = MakeRelay();
+    auto relay = MakeRelay(Settings());
     ASSERT_TRUE(relay->RunPass());
     EXPECT_EQ(Status(id).toInt(), 0);
     EXPECT_EQ(Retries(id).toInt(), 0);
@@ -173,7 +263,7 @@ TEST_P(RelayTest, ItemsLeftClaimedByAKilledRelayAreGivenBackAtStart)
     const int id = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
     exec(QStringLiteral("UPDATE GWQueue SET Status = 3, SessionID = 'DEAD' WHERE GWQID = %1").arg(id));
     StartUpstream();
-    auto relay = MakeRelay();
+    auto relay = MakeRelay(Settings());
     relay->Start();
     ASSERT_TRUE(SpinUntil([&] { return Messages().size() == 1; }, 15000));
     relay->Stop();

@@ -32,8 +32,22 @@ TEST(PortwaySettings, AbsentValuesGiveTheDefaults)
     EXPECT_EQ(s.POP3SvrPort, 110);
     EXPECT_EQ(s.MaxPOP3Cons, 32);
     EXPECT_TRUE(s.ForceP3MsgDelete);
+    EXPECT_FALSE(s.RouteNonDelivery);
     EXPECT_EQ(s.LogMode, 1);
     EXPECT_TRUE(s.Problems.isEmpty());
+}
+
+TEST(PortwaySettings, OnlyExactlyOneRoutesNonDeliveryReports)
+{
+    const struct {
+        const char* stored;
+        bool route;
+    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {"yes", false}};
+    for (const auto& c : cases) {
+        test::TempHome home;
+        WritePortway(QStringLiteral("DiscardNonDelivery"), QString::fromLatin1(c.stored));
+        EXPECT_EQ(PortwaySettings::Read().RouteNonDelivery, c.route) << c.stored;
+    }
 }
 
 TEST(PortwaySettings, StoredValuesAreRead)

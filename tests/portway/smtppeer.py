@@ -5,7 +5,8 @@
 
 JSON holds "from", "from_name", "to" (a list), "subject" and "body". Prints
 {"ok": true} when the server took the message, else {"ok": false, "code": n,
-"error": text}. With "clients": N, N clients send the message at the same
+"error": text}. "envelope_from" (may be empty, for a non-delivery report)
+sets the envelope sender apart from From. With "clients": N, N clients send the message at the same
 time, and "ok" is true only when the server took all of them.
 """
 import json
@@ -25,7 +26,8 @@ def send(port, request):
     message.set_content(request["body"], cte=request.get("cte", "quoted-printable"))
     try:
         with smtplib.SMTP("127.0.0.1", port, timeout=30) as client:
-            client.send_message(message, from_addr=request["from"], to_addrs=request["to"])
+            client.send_message(message, from_addr=request.get("envelope_from", request["from"]),
+                                to_addrs=request["to"])
         return {"ok": True}
     except smtplib.SMTPResponseException as error:
         return {"ok": False, "code": error.smtp_code, "error": error.smtp_error.decode("latin-1")}

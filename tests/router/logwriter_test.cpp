@@ -1,19 +1,111 @@
-// The log writer: the text file, the database event log and the display
-// report, on SQLite and PostgreSQL; the settings it reads.
+// The log writer: the text file, the database event log, the display report,
+// and errors by mail (to aiosmtpd on loopback) and by SMS (queued), on SQLite
+// and PostgreSQL; the settings it reads.
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "platform/home/installhome.h"
 #include "platform/log/logwriter.h"
+#include "portway/upstream.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QThread>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
 namespace {
 
-class LogWriterTest : public DatabaseTest {};
+class LogWriterTest : public DatabaseTest {
+protected:
+    UpstreamSmtp upstream;
+    quint16& port = upstream.port;
+
+    void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
+    QList<QJsonObject> Mails() const { return upstream.Messages(); }
+
+    logging::LoggingSettings ErrorSettings() const
+    {
+        logging::LoggingSettings settings;
+        settings.Console = false;
+        settings.SystemLog = false;
+        settings.Database = false;
+        settings.Mail = true;
+        settings.Dropbay = QStringLiteral("127.0.0.1");
+        settings.SMTPPort = port;
+        settings.SMTPSendTo = QStringLiteral("admin@example.org");
+        settings.Sms = true;
+        settings.SMSAddress = QStringLiteral("447700900123");
+        return settings;
+    }
+
+    qint64 SmsCount() { return scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue")).toLongLong(); }
+};
+
+// Errors that come together go out as one mail and one SMS; other entries
+// never do, and nothing is sent twice.
+TEST_P(LogWriterTest, ErrorsGoOutTogetherByMailAndBySms)
+{
+    StartUpstream();
+    logging::LogWriter writer(ErrorSettings(), nullptr, std::chrono::milliseconds(100));
+    const QString when = QStringLiteral("2026-12-14 10:00:00");
+    writer.WriteEntry(when, 2, QStringLiteral("Router:"), QStringLiteral("Disk full"));
+    writer.WriteEntry(when, 5, QStringLiteral("Router:"), QStringLiteral("Application started"));
+    writer.WriteEntry(when, 3, QStringLiteral("Linkwell"), QStringLiteral("Queue stuck"));
+    writer.WriteEntry(when, 4, QStringLiteral("Router:"), QStringLiteral("Only a warning"));
+    ASSERT_TRUE(SpinUntil([&] { return Mails().size() == 1 && SmsCount() == 1; }, 20000))
+        << Mails().size() << " mails, " << SmsCount() << " SMS";
+
+    const QJsonObject mail = Mails().at(0);
+    EXPECT_EQ(mail.value(QStringLiteral("to")).toVariant().toStringList(), QStringList{QStringLiteral("admin@example.org")});
+    const QString data = mail.value(QStringLiteral("data")).toString();
+    EXPECT_TRUE(data.contains(QStringLiteral("Subject: TesselServer: 2 error(s) logged"))) << data.toStdString();
+    EXPECT_TRUE(data.contains(QStringLiteral("2026-12-14 10:00:00 (2) Router: Disk full")));
+    EXPECT_TRUE(data.contains(QStringLiteral("2026-12-14 10:00:00 (3) Linkwell Queue stuck")));
+    EXPECT_FALSE(data.contains(QStringLiteral("Application started")));
+    EXPECT_FALSE(data.contains(QStringLiteral("Only a warning")));
+
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ToAddress FROM SMSQueue")).toString(), QStringLiteral("447700900123"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Direction FROM SMSQueue")).toString(), QStringLiteral("O"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Body FROM SMSQueue")).toString(),
+              QStringLiteral("TesselServer: (+1 more) Router: Disk full"));
+
+    // A later error is a mail and an SMS of its own.
+    writer.WriteEntry(when, 1, QStringLiteral("Router:"), QStringLiteral("Database gone"));
+    ASSERT_TRUE(SpinUntil([&] { return Mails().size() == 2 && SmsCount() == 2; }, 20000));
+    const QString second = Mails().at(1).value(QStringLiteral("data")).toString();
+    EXPECT_TRUE(second.contains(QStringLiteral("Database gone")));
+    EXPECT_FALSE(second.contains(QStringLiteral("Disk full")));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Mails().size(), 2);
+    EXPECT_EQ(SmsCount(), 2);
+}
+
+TEST_P(LogWriterTest, MailedErrorsWaitForTheServer)
+{
+    logging::LoggingSettings settings = ErrorSettings();
+    settings.Sms = false;
+    logging::LogWriter writer(settings, nullptr, std::chrono::milliseconds(100));
+    writer.WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 2, QStringLiteral("Router:"), QStringLiteral("Kept for later"));
+    SpinUntil([] { return false; }, 500); // a few refused attempts
+    StartUpstream();
+    ASSERT_TRUE(SpinUntil([&] { return Mails().size() == 1; }, 20000));
+    EXPECT_EQ(Mails().at(0).value(QStringLiteral("data")).toString().count(QStringLiteral("Kept for later")), 1);
+    EXPECT_EQ(SmsCount(), 0);
+}
+
+TEST_P(LogWriterTest, AnSmsAddressThatIsNoNumberSendsNothing)
+{
+    logging::LoggingSettings settings = ErrorSettings();
+    settings.Mail = false;
+    settings.SMSAddress = QStringLiteral("07700 90012");
+    logging::LogWriter writer(settings, nullptr, std::chrono::milliseconds(50));
+    writer.WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 1, QStringLiteral("Router:"), QStringLiteral("Lost?"));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(SmsCount(), 0);
+}
 
 TEST_P(LogWriterTest, WritesTheFileTheEventLogAndReportsForDisplay)
 {
@@ -86,6 +178,25 @@ TEST(LoggingSettings, DefaultsAndStoredValues)
     EXPECT_TRUE(s.File);
     EXPECT_FALSE(s.Database);
     EXPECT_EQ(s.LogFile, QStringLiteral("/tmp/x.log"));
+    EXPECT_FALSE(s.Mail);
+    EXPECT_FALSE(s.Sms);
+    EXPECT_EQ(s.SMTPPort, 25);
+
+    const struct {
+        const char* name;
+        const char* value;
+    } values[] = {{"LogType4", "1"}, {"LogType5", "1"}, {"Dropbay", "mail.example.org"}, {"SMTPPort", "99999"},
+                  {"SMTPSendTo", "ops@example.org"}, {"SMSAddress", "+447700900123"}};
+    for (const auto& v : values)
+        reg.WriteRegValue(RegHive::LocalMachine, key, QString::fromLatin1(v.name), RegValueType::String,
+                          QString::fromLatin1(v.value));
+    const logging::LoggingSettings e = logging::LoggingSettings::Read();
+    EXPECT_TRUE(e.Mail);
+    EXPECT_TRUE(e.Sms);
+    EXPECT_EQ(e.Dropbay, QStringLiteral("mail.example.org"));
+    EXPECT_EQ(e.SMTPPort, 25); // out of range
+    EXPECT_EQ(e.SMTPSendTo, QStringLiteral("ops@example.org"));
+    EXPECT_EQ(e.SMSAddress, QStringLiteral("447700900123"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
@@ -144,6 +145,43 @@ TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+}
+
+// SIGTSTP pauses the gateway: its services stop taking work and stay stopped
+// through the periodic checks, while the Router and the service processes
+// keep running; SIGCONT starts them again. A continue that no pause came
+// before (as after SIGSTOP) changes nothing.
+TEST_F(RouterProgram, PauseStopsTheServicesAndContinueStartsThemAgain)
+{
+    StartAndWaitForGateway();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service paused"))) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 0);
+    EXPECT_TRUE(router.Log().contains(QStringLiteral("Mail gateway service stopped")));
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service stopped"))) << router.Log().toStdString();
+    EXPECT_FALSE(Accepts(router.smtpPort));
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    EXPECT_GT(gateway, 0);
+
+    // Two check intervals later the services are still stopped, and a second
+    // pause changes nothing.
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
+    QThread::msleep(5000);
+    EXPECT_FALSE(Accepts(router.smtpPort));
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Service paused")), 1);
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
+    EXPECT_TRUE(router.IsRunning());
+
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service continued"))) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 20000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started")));
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 1);
+    EXPECT_EQ(router.Terminate(), 0);
 }
 
 TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)

@@ -141,6 +141,64 @@ TEST_F(SendrelSession, RefusedSenderFailsTheWholeList)
     EXPECT_FALSE(server.commands.contains("Rcpt To: <1@c.test>"));
 }
 
+// Which refused recipients are refused for good (5xx, or an address that can
+// never be sent) and which only for a while (4xx, silence): the relay retries
+// only the second kind, and reports only the first.
+TEST_F(SendrelSession, RefusalsForGoodAreToldApartFromPassingOnes)
+{
+    const struct {
+        const char* name;
+        QByteArray refusedCommand; // the command that gets REPLY; "" for none
+        QByteArray reply;
+        bool taken;
+        const char* failures;
+        const char* forGood;
+        const char* finalRefusal;
+    } cases[] = {
+        {"550 at a recipient", "Rcpt To: <2", "550 5.1.1 No such user\r\n", true, "2@c.test", "2@c.test",
+         "550 5.1.1 No such user"},
+        {"450 at a recipient", "Rcpt To: <2", "450 4.2.1 Busy\r\n", true, "2@c.test", "", ""},
+        {"251 is taken", "Rcpt To: <2", "251 will forward\r\n", true, "", "", ""},
+        {"553 at the sender", "Mail From", "553 5.7.1 Sender refused\r\n", false, "1@c.test;2@c.test",
+         "1@c.test;2@c.test", "553 5.7.1 Sender refused"},
+        {"451 at the sender", "Mail From", "451 4.3.0 Later\r\n", false, "1@c.test;2@c.test", "", ""},
+        {"554 after the data", ".", "554 5.6.0 Content refused\r\n", false, "1@c.test;2@c.test",
+         "1@c.test;2@c.test", "554 5.6.0 Content refused"},
+        {"452 after the data", ".", "452 4.3.1 Full\r\n", false, "1@c.test;2@c.test", "", ""},
+        {"no answer after the data", ".", "", false, "1@c.test;2@c.test", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpServer peer;
+        Sendrel sender;
+        sender.setTimeUnit(std::chrono::milliseconds(1));
+        peer.onCommand = [&c](const QByteArray& line) {
+            if (line.startsWith(c.refusedCommand) && (c.refusedCommand != "." || line == "."))
+                return c.reply.isEmpty() ? Reply{} : Reply{{c.reply}};
+            return ScriptedSmtpServer::standardReply(line);
+        };
+        ASSERT_TRUE(sender.Connect(kHost, peer.port()));
+        QString failures;
+        EXPECT_EQ(sender.SendMessage(QString(), QString(), QStringLiteral("77@gw.test"),
+                                     QStringLiteral("1@c.test;2@c.test"), QStringLiteral("S"), QStringLiteral("B"),
+                                     QString(), &failures),
+                  c.taken);
+        EXPECT_EQ(failures, QString::fromLatin1(c.failures));
+        EXPECT_EQ(sender.PermanentFailures(), QString::fromLatin1(c.forGood));
+        EXPECT_EQ(sender.LastRefusal(true), QString::fromLatin1(c.finalRefusal));
+    }
+}
+
+// A recipient that can never be written into a command is refused for good.
+TEST_F(SendrelSession, AnUnsafeRecipientIsRefusedForGood)
+{
+    ASSERT_TRUE(connect());
+    QString failures;
+    const QString bad = QStringLiteral("x@c.test>\r\nRcpt To: <y@c.test");
+    EXPECT_TRUE(send(QStringLiteral("1@c.test;") + bad, &failures));
+    EXPECT_EQ(client.PermanentFailures(), bad);
+}
+
 TEST_F(SendrelSession, AddressesThatWouldAddCommandsAreNeverSent)
 {
     ASSERT_TRUE(connect());

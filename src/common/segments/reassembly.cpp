@@ -42,21 +42,14 @@ void require(bool written, const QString& what, const QString& SegmentHash)
                        QStringLiteral("The join of the parts of %1 was undone: %2 failed").arg(SegmentHash, what));
 }
 
-} // namespace
-
-bool ReassembleSegments(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force)
+// The join, with the set held until the transaction ends. False when
+// another joiner was first.
+bool joinHeldSet(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force)
 {
-    // A look without the write lock first: most calls come after a part
-    // that leaves its set incomplete.
-    const QList<StoredPart> seen = readParts(Data, SegmentHash);
-    if (seen.isEmpty() || (!Force && DistinctPartsPresent(seen, SegmentCount) < SegmentCount))
-        return false;
-
-    DataBatch batch(Data.ConnectionString());
     Data.LockSMSSegments(SegmentHash);
     const std::optional<JoinPlan> plan = PlanJoin(readParts(Data, SegmentHash), SegmentCount, Force);
     if (!plan)
-        return false; // another joiner was first
+        return false;
     require(Data.UpdateSMSSegment(plan->itemID, plan->toAddress, plan->body, QStringLiteral("0"), QStringLiteral("0")),
             QStringLiteral("writing the joined message"), SegmentHash);
     for (const Marker& marker : plan->markers)
@@ -66,7 +59,38 @@ bool ReassembleSegments(DataHandler& Data, const QString& SegmentHash, qint16 Se
     for (const QString& cacheID : plan->cacheIDs)
         require(Data.RemoveSMSSegments(cacheID, QStringLiteral("0"), QString()),
                 QStringLiteral("removing a cached part"), SegmentHash);
+    return true;
+}
+
+// A look without holding the set first: most calls come after a part that
+// leaves its set incomplete.
+bool mayJoin(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force)
+{
+    const QList<StoredPart> seen = readParts(Data, SegmentHash);
+    return !seen.isEmpty() && (Force || DistinctPartsPresent(seen, SegmentCount) >= SegmentCount);
+}
+
+} // namespace
+
+bool ReassembleSegments(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force)
+{
+    if (!mayJoin(Data, SegmentHash, SegmentCount, Force))
+        return false;
+    DataBatch batch(Data.ConnectionString());
+    if (!joinHeldSet(Data, SegmentHash, SegmentCount, Force))
+        return false;
     batch.Commit();
+    return true;
+}
+
+bool ReassembleSegmentsInBatch(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount)
+{
+    if (!mayJoin(Data, SegmentHash, SegmentCount, false))
+        return false;
+    DataSavepoint scope(Data.ConnectionString());
+    if (!joinHeldSet(Data, SegmentHash, SegmentCount, false))
+        return false;
+    scope.Release();
     return true;
 }
 

@@ -16,15 +16,22 @@ class DataHandler;
 //   segments::ForceStaleSegmentSets(data, 720);
 namespace tessel::segments {
 
-// Joins the parts stored under SegmentHash into the item of part 1 (see
-// PlanJoin): that item gets the joined text, Segment 0 and Status 0; the
-// items of the other parts become processed-segment markers; every cache row
+// Joins the parts stored under SegmentHash into the set's oldest queue item
+// (see PlanJoin), so that the joined message is worked before its markers:
+// that item gets the joined text, part 1's ToAddress, Segment 0 and Status 0;
+// the items of the other parts become processed-segment markers that point at
+// the joined item's message id; every cache row
 // of the set is removed. The join reads and writes inside one transaction
 // that holds the set, so two joiners at once (in one process or two) join
 // it once; a failed write undoes the whole join. True when a join was
 // written. A database failure is thrown as ComError and leaves the set as
 // it was.
 bool ReassembleSegments(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount, bool Force);
+
+// The same join (not forced) inside the thread's open DataBatch, in a
+// savepoint of its own: it is kept or lost with the batch, and a failure
+// (thrown as ComError) undoes the join alone.
+bool ReassembleSegmentsInBatch(DataHandler& Data, const QString& SegmentHash, qint16 SegmentCount);
 
 // Forces every set that has a part older than MINUTES; the number of sets
 // joined. Throws ComError when the stale sets cannot be listed; a set whose

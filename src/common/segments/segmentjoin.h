@@ -23,13 +23,13 @@ struct StoredPart {
 // joined message.
 struct Marker {
     QString itemID;
-    QString toAddress; // part 1's message id, empty without part 1
+    QString toAddress; // the joined item's message id, empty without part 1
     QString body;      // "Processed SMS message segment n/c"
 };
 
 struct JoinPlan {
-    QString itemID;    // the item that takes the joined text
-    QString toAddress; // its ToAddress, kept
+    QString itemID;    // the item that takes the joined text: the set's oldest
+    QString toAddress; // the ToAddress of the first part joined (part 1's reply number)
     QString body;      // the joined text
     QList<Marker> markers;
     QStringList cacheIDs; // every cache row read, to be removed

@@ -9,11 +9,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace tessel::filequeue {
 
 namespace {
 
 const QString kSource = QStringLiteral("FileQHandler");
+constexpr qsizetype kRemovers = 8;
+constexpr qsizetype kFilesPerRemover = 16;
 
 } // namespace
 
@@ -120,6 +126,32 @@ bool FileQHandler::RemoveFile(const QString& File)
         return true;
     SetError(QStringLiteral("Cannot delete %1: %2").arg(FilePath + File, file.errorString()), 70);
     return false;
+}
+
+QList<QPair<QString, QString>> FileQHandler::RemoveFiles(const QStringList& Files)
+{
+    EnsureTrailingSlash();
+    std::vector<QString> errors(size_t(Files.size()));
+    const qsizetype workers = std::clamp<qsizetype>(Files.size() / kFilesPerRemover, 1, kRemovers);
+    auto removeShare = [&](qsizetype first) {
+        FileQHandler own = *this;
+        for (qsizetype i = first; i < Files.size(); i += workers) {
+            if (!own.RemoveFile(Files[i]))
+                errors[size_t(i)] = own.LastError;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (qsizetype w = 1; w < workers; ++w)
+        threads.emplace_back(removeShare, w);
+    removeShare(0);
+    for (std::thread& t : threads)
+        t.join();
+    QList<QPair<QString, QString>> failed;
+    for (qsizetype i = 0; i < Files.size(); ++i) {
+        if (!errors[size_t(i)].isEmpty())
+            failed.append({Files[i], errors[size_t(i)]});
+    }
+    return failed;
 }
 
 bool FileQHandler::QuarantineFile(const QString& File)

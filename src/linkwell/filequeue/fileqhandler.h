@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,10 @@ public:
     bool ReadFile(const QString& FileName, QString& Contents);
     // True when the file is gone afterwards.
     bool RemoveFile(const QString& File);
+    // Removes several files, a few at a time: where the file system hands
+    // freed blocks back to the disk at once, each removal waits for the disk.
+    // The result holds, for each file that stays, its LastError text.
+    QList<QPair<QString, QString>> RemoveFiles(const QStringList& Files);
     // Moves a file that cannot be stored into the folder's "quarantine"
     // subfolder, where it waits for a person; True when moved.
     bool QuarantineFile(const QString& File);

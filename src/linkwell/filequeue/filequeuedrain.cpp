@@ -19,8 +19,6 @@ const QString kSource = QStringLiteral("Linkwell: (File Queue Handler)");
 const QString kConnector = QStringLiteral("32");
 constexpr int kMinuteMs = 60000;
 constexpr int kNestedRetryMs = 1000;
-// Files stored per commit: one flush to disk serves them all.
-constexpr qsizetype kBatchFiles = 200;
 
 } // namespace
 
@@ -108,10 +106,10 @@ void FileQueueDrain::DrainFiles(DataHandler& data, FileQHandler& files, bool seg
 
     qsizetype next = 0;
     while (next < names.size()) {
-        // Up to kBatchFiles good files stored in one commit; bad ones go to
-        // quarantine on the way.
+        // Up to filesPerCommit good files stored in one commit (one flush to
+        // disk serves them all); bad ones go to quarantine on the way.
         QList<std::pair<QString, QueuedMessage>> batch;
-        while (next < names.size() && batch.size() < kBatchFiles) {
+        while (next < names.size() && batch.size() < qMax<qsizetype>(1, settings_.filesPerCommit)) {
             const QString& name = names[next++];
             std::optional<QueuedMessage> m = ReadMessageFile(files, name, segments, result);
             if (!m)
@@ -138,6 +136,9 @@ void FileQueueDrain::DrainFiles(DataHandler& data, FileQHandler& files, bool seg
             return;
         }
 
+        // Only now may the files of the committed messages go.
+        QStringList committed;
+        QList<const QueuedMessage*> parts;
         for (qsizetype b = 0; b < batch.size(); ++b) {
             const auto& [name, m] = batch[b];
             if (!stored[b]) {
@@ -147,16 +148,19 @@ void FileQueueDrain::DrainFiles(DataHandler& data, FileQHandler& files, bool seg
             }
             ++result.stored;
             Log(5, QStringLiteral("New file queue message from: %1 found. Database commit successful").arg(m.Source));
-            if (!files.RemoveFile(name))
-                Log(3, QStringLiteral("The stored file '%1' could not be removed; it will be found stored next time. %2")
-                           .arg(name, files.LastError));
-            if (m.IsSegment) {
-                try {
-                    segments::ReassembleSegments(data, m.SegHash, qint16(m.SegCount.toInt()), false);
-                } catch (const ComError& failure) {
-                    Log(3, QStringLiteral("The parts of %1 could not be joined yet. %2")
-                               .arg(m.SegHash, QString::fromStdString(failure.what())));
-                }
+            committed.append(name);
+            if (m.IsSegment)
+                parts.append(&m);
+        }
+        for (const auto& [name, error] : files.RemoveFiles(committed))
+            Log(3, QStringLiteral("The stored file '%1' could not be removed; it will be found stored next time. %2")
+                       .arg(name, error));
+        for (const QueuedMessage* m : parts) {
+            try {
+                segments::ReassembleSegments(data, m->SegHash, qint16(m->SegCount.toInt()), false);
+            } catch (const ComError& failure) {
+                Log(3, QStringLiteral("The parts of %1 could not be joined yet. %2")
+                           .arg(m->SegHash, QString::fromStdString(failure.what())));
             }
         }
     }

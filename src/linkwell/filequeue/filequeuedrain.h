@@ -32,6 +32,7 @@ public:
         QString queuePath;
         qint16 fileQChkInterval = 5; // minutes; 0 or less drains every minute
         bool includeSeqNums = false;
+        qsizetype filesPerCommit = 500;
     };
     struct RunResult {
         int found = 0;

@@ -9,6 +9,7 @@
 #include "linkwell/filequeue/messagefile.h"
 #include "linkwell/filequeue/queuedmessage.h"
 #include "linkwell/filequeue/replynumber.h"
+#include "linkwell/inbound/inboundgroup.h"
 #include "platform/com/comerror.h"
 
 #include <QDateTime>
@@ -31,6 +32,17 @@ InboundReceiver::InboundReceiver(DataHandler& data, Options options, QObject* pa
     , data_(data)
     , options_(std::move(options))
 {
+    if (options_.groupCommits)
+        group_ = std::make_unique<InboundGroup>(
+            data_, [this](const filequeue::QueuedMessage& m) { return ToFileQueue(m); },
+            [this](int type, const QString& message) { Log(type, message); });
+}
+
+InboundReceiver::~InboundReceiver() = default;
+
+bool InboundReceiver::Busy() const
+{
+    return group_ && group_->Busy();
 }
 
 QString InboundReceiver::DataCodingToContent(const QString& DataCoding)
@@ -66,13 +78,7 @@ bool InboundReceiver::StoreSMSItem(const QString& DateTime, const QString& Sourc
     Log(6, QStringLiteral("New message received from: ") + m.FromAddress);
 
     filequeue::MatchReply(data_, options_.includeSeqNums, m.FromAddress, true, m.ToAddress, m.Text);
-    if (filequeue::StoreMessage(data_, m, Connector))
-        return true;
-    if (ToFileQueue(m)) {
-        Log(5, QStringLiteral("Incoming SMS item added to the file queue due to database connectivity problems"));
-        return true;
-    }
-    return false;
+    return Keep(m, Connector);
 }
 
 bool InboundReceiver::StoreSMSSegment(const QString& DateTime, const QString& Source, const QString& SCDateTime,
@@ -98,24 +104,27 @@ bool InboundReceiver::StoreSMSSegment(const QString& DateTime, const QString& So
 
     filequeue::MatchReply(data_, options_.includeSeqNums, m.FromAddress, SegNum == QLatin1String("1"), m.ToAddress,
                           m.Text);
-    if (filequeue::StoreMessage(data_, m, Connector)) {
-        try {
-            segments::ReassembleSegments(data_, m.SegHash, qint16(SegCount.toInt()), false);
-        } catch (const std::exception& failure) {
-            // The part is stored; its set is joined with a later part or by
-            // the housekeeping.
-            Log(4, QStringLiteral("The parts of the message from %1 could not be joined yet. %2")
-                       .arg(m.FromAddress, QString::fromStdString(failure.what())));
+    return Keep(m, Connector);
+}
+
+bool InboundReceiver::Keep(const filequeue::QueuedMessage& m, const QString& connector)
+{
+    if (group_)
+        return group_->Store(m, connector);
+    if (filequeue::StoreMessage(data_, m, connector)) {
+        if (m.IsSegment) {
+            try {
+                segments::ReassembleSegments(data_, m.SegHash, qint16(m.SegCount.toInt()), false);
+            } catch (const std::exception& failure) {
+                // The part is stored; its set is joined with a later part or
+                // by the housekeeping.
+                Log(4, QStringLiteral("The parts of the message from %1 could not be joined yet. %2")
+                           .arg(m.FromAddress, QString::fromStdString(failure.what())));
+            }
         }
         return true;
     }
-    if (ToFileQueue(m)) {
-        Log(5, QStringLiteral("Incoming SMS message segment %1/%2 added to the file queue due to database "
-                              "connectivity problems")
-                   .arg(SegNum, SegCount));
-        return true;
-    }
-    return false;
+    return ToFileQueue(m);
 }
 
 bool InboundReceiver::ToFileQueue(const filequeue::QueuedMessage& m)
@@ -125,8 +134,15 @@ bool InboundReceiver::ToFileQueue(const filequeue::QueuedMessage& m)
     files.FileExtension = m.IsSegment ? filequeue::kSegmentExtension : filequeue::kItemExtension;
     QStringList names, values;
     filequeue::MessageFileLines(m, names, values);
-    if (files.WriteFile(names, values))
+    if (files.WriteFile(names, values)) {
+        if (m.IsSegment)
+            Log(5, QStringLiteral("Incoming SMS message segment %1/%2 added to the file queue due to database "
+                                  "connectivity problems")
+                       .arg(m.SegNum, m.SegCount));
+        else
+            Log(5, QStringLiteral("Incoming SMS item added to the file queue due to database connectivity problems"));
         return true;
+    }
     if (m.IsSegment)
         Log(2, QStringLiteral("Unable to add incoming SMS message segment %1/%2 to the file queue due to a file "
                               "error:%3")

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace tessel {
 class DataHandler;
 }
@@ -13,12 +15,17 @@ struct QueuedMessage;
 
 namespace tessel::linkwell {
 
+class InboundGroup;
+
 // Stores what the modem driver and the phone adaptor receive: a whole
 // message as an inbound SMS item, a part of a concatenated one in the
 // segment cache (joined once its set is complete). When the database cannot
 // take it, the message goes to a file-queue file instead. The answer (the
 // driver's SafeStored, the adaptor's DeleteMsg) is True only once the
 // message is in the database or wholly on disk.
+//
+// With groupCommits, messages that arrive together are committed together
+// (see InboundGroup); the call then waits in a nested event loop.
 //
 // A message with a service-centre time gets an id made from its sender,
 // that time, its coding, its part numbers and its text, so that the same
@@ -30,9 +37,11 @@ public:
     struct Options {
         QString queuePath;
         bool includeSeqNums = true;
+        bool groupCommits = false;
     };
 
     InboundReceiver(DataHandler& data, Options options, QObject* parent = nullptr);
+    ~InboundReceiver() override;
 
     // Whole message. Content empty means "Windows-1252"; SCDateTime empty
     // means the message cannot be recognised again (a new id each time).
@@ -52,15 +61,23 @@ public:
     static QString MessageIDFor(const QString& Address, const QString& SCDateTime, const QString& DataCoding,
                                 const QString& PartKey, const QString& Message);
 
+    // Whether a store is waiting for its group's commit.
+    bool Busy() const;
+    // The grouping, when on (tests read its counters).
+    const InboundGroup* Group() const { return group_.get(); }
+
 signals:
     void EventLog(QString DateTime, int MessageType, QString Source, QString Message);
 
 private:
+    // Into the queue, or else a file-queue file.
+    bool Keep(const filequeue::QueuedMessage& message, const QString& connector);
     bool ToFileQueue(const filequeue::QueuedMessage& message);
     void Log(int type, const QString& message);
 
     DataHandler& data_;
     Options options_;
+    std::unique_ptr<InboundGroup> group_;
 };
 
 } // namespace tessel::linkwell

@@ -12,6 +12,7 @@
 #include "platform/rpc/remoteobject.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace tessel::linkwell {
@@ -102,8 +103,11 @@ bool InboundService::StartService()
 {
     try {
         receiver_ = std::make_unique<InboundReceiver>(
-            *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums});
+            *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums, true});
         connect(receiver_.get(), &InboundReceiver::EventLog, this, &InboundService::EventLog);
+        phoneReceiver_ = std::make_unique<InboundReceiver>(
+            *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums, false});
+        connect(phoneReceiver_.get(), &InboundReceiver::EventLog, this, &InboundService::EventLog);
 
         drain_ = std::make_unique<filequeue::FileQueueDrain>(filequeue::FileQueueDrain::Settings{
             global_.queuePath, global_.fileQChkInterval, global_.includeSeqNums});
@@ -154,20 +158,29 @@ bool InboundService::StopService()
     StopPollTimer();
     if (!exchanging_)
         mailClient_.reset(); // inside an exchange it goes with the service
-    receiver_.reset();
+    // Stores waiting for their group go on to their commit; their receiver
+    // goes with the service.
+    if (storing_ == 0)
+        receiver_.reset();
+    phoneReceiver_.reset();
     Log(5, QStringLiteral("Service stopped"));
     return true;
 }
 
+bool InboundService::Busy() const
+{
+    return exchanging_ || storing_ > 0;
+}
+
 void InboundService::Release(std::unique_ptr<InboundService> half)
 {
-    if (!half || !half->exchanging_)
+    if (!half || !half->Busy())
         return;
     InboundService* busy = half.release();
     auto* check = new QTimer;
     check->setInterval(10);
     QObject::connect(check, &QTimer::timeout, [busy, check] {
-        if (busy->exchanging_)
+        if (busy->Busy())
             return;
         delete busy;
         check->deleteLater();
@@ -179,6 +192,10 @@ void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
 {
     if (!receiver_)
         return;
+    // The receiver stays while a store waits for its group, whatever the
+    // events served meanwhile do.
+    ++storing_;
+    const auto done = qScopeGuard([this] { --storing_; });
     try {
         if (name == QLatin1String("MessageRecieved") && args.size() >= 9) {
             const QString coding = text(args, 6);
@@ -211,10 +228,10 @@ void InboundService::OnPhoneMessage(const QString& DateTime, const QString& Devi
                                     const QString& Address, const QString& Content, const QString& Message,
                                     bool& DeleteMsg)
 {
-    if (!receiver_)
+    if (!phoneReceiver_)
         return;
     try {
-        DeleteMsg = receiver_->StoreSMSItem(DateTime, DeviceID, QString(), Address, Content, QString(), Message,
+        DeleteMsg = phoneReceiver_->StoreSMSItem(DateTime, DeviceID, QString(), Address, Content, QString(), Message,
                                             QString());
     } catch (const std::exception& failure) {
         LogInboundError(failure);

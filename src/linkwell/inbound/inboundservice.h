@@ -53,8 +53,8 @@ public:
     bool StopService();
 
     // Releases a half: at once, or, when a stop came in the middle of a POP3
-    // exchange (a call served inside its wait), once that exchange has
-    // unwound.
+    // exchange or while received messages wait for their commit (a call
+    // served inside that wait), once that has unwound.
     static void Release(std::unique_ptr<InboundService> half);
 
     // Tests shorten the POP3 client's second and the drain's minute.
@@ -83,7 +83,12 @@ private:
     GlobalInboundSettings global_;
     MailCarrierSettings mail_;
     std::unique_ptr<DataHandler> queueHandler_;
+    bool Busy() const;
+
+    // The modem driver's messages are committed in groups; the phone
+    // adaptor's each on its own (its handler must not wait).
     std::unique_ptr<InboundReceiver> receiver_;
+    std::unique_ptr<InboundReceiver> phoneReceiver_;
     std::unique_ptr<filequeue::FileQueueDrain> drain_;
     std::unique_ptr<Fetchel> mailClient_;
     QPointer<rpc::RemoteObject> gsm_;
@@ -91,6 +96,7 @@ private:
     QTimer pollTimer_;
     bool polling_ = false;
     bool exchanging_ = false;
+    int storing_ = 0; // modem events inside a store
     QSet<QString> collectedUIDs_;
     std::chrono::milliseconds pollSecond_{1000};
     std::chrono::milliseconds drainMinute_{60000};

@@ -43,6 +43,9 @@ struct OutboundOptions {
     int statusFlushMs = 250;
     // XML carrier requests open at once.
     int xmlRequestsInFlight = 6;
+    // When above 0, the poll interval in ms instead of G_PollingOut (whose
+    // stored value is kept within 15 to 60 seconds): benchmarks only.
+    int pollIntervalMs = 0;
 };
 
 } // namespace tessel::linkwell

@@ -185,7 +185,9 @@ bool SMSOutbound::StartService()
                 return false;
             }
         }
-        StartPollTimer();
+        // The first poll comes at once: items that waited while the service
+        // was down go out without a whole interval's delay.
+        pollTimer_.start(0);
         RaiseLog(6, kOutboundStartSource,
                  QStringLiteral("Polling interval set to %1 seconds").arg(G_PollingOut));
         RaiseLog(5, kOutboundStartSource, QStringLiteral("Service started"));
@@ -247,7 +249,7 @@ bool SMSOutbound::StopService()
 
 void SMSOutbound::StartPollTimer()
 {
-    pollTimer_.start(int(options_.clock.ms(G_PollingOut)));
+    pollTimer_.start(options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut)));
 }
 
 void SMSOutbound::StopPollTimer()

@@ -23,6 +23,8 @@ LinkwellObject::LinkwellObject()
     Linkwell::Options options;
     // The caller's call fails when the process ends under it, as the Router expects.
     options.endProcess = [] { rpc::endProcessNow(); };
+    // Benchmarks poll the outbound queue faster than the settings allow.
+    options.outbound.pollIntervalMs = qEnvironmentVariableIntValue("TESSEL_BENCH_POLLING_OUT_MS");
     service_ = std::make_unique<Linkwell>(options);
     Linkwell* s = service_.get();
 

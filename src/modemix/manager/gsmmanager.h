@@ -46,6 +46,9 @@ public:
         // Where the workers' local-number test reads the number prefixes;
         // the installation's message store by default.
         std::function<std::unique_ptr<PrefixSource>()> prefixSource;
+        // Laid over the stored global values each time Init reads them: the
+        // trial choices of a query run, which are never stored.
+        std::function<void(GlobalDvcSettings&)> adjustGlobalSettings;
     };
 
     explicit GSMManager(Options options = {}, QObject* parent = nullptr);
@@ -58,6 +61,17 @@ public:
     void SetRetryCount(qint16 v) { retryCount_ = v; }
     qint16 LoggingMode() const { return loggingMode_; }
     void SetLoggingMode(qint16 v) { loggingMode_ = v; }
+
+    // gsmmanager_configure.cpp. Opens the modem configuration window, or finds
+    // it open, and returns its caption; empty when it cannot be shown (the
+    // failure is raised as EventLog). Fails with ConfigureRefused while this
+    // process runs the driver.
+    QString Configure();
+    static constexpr qint32 ConfigureRefused = 70; // permission denied
+    // Shows the window for Configure (or finds it) and returns its caption;
+    // set once by a program that can show windows.
+    using ConfigurationOpener = std::function<QString()>;
+    static void SetConfigurationOpener(ConfigurationOpener opener);
 
     bool Init(bool QueryMode = false);
     bool Shutdown(bool QueryMode = false);

@@ -90,6 +90,8 @@ void GSMManager::LoadSettings()
 {
     globalSettings_ = std::make_unique<GlobalDvcSettings>();
     LoadGlobalSettings(*globalSettings_);
+    if (options_.adjustGlobalSettings)
+        options_.adjustGlobalSettings(*globalSettings_);
     autoDeviceTemplate_.reset();
     if (globalSettings_->CommsMode() != 0)
         return;

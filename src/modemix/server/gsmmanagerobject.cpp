@@ -73,6 +73,7 @@ void GSMManagerObject::AddOperations()
             args[5] = seqNum;
         return QCborValue(status);
     });
+    addMethod(QStringLiteral("Configure"), [m](QCborArray&) { return QCborValue(m->Configure()); });
     addMethod(QStringLiteral("StartListening"), [m](QCborArray&) { return QCborValue(m->StartListening()); });
 }
 

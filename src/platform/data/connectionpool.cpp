@@ -85,6 +85,8 @@ bool stillTheSameFile(const PooledConnection& conn)
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
 {
     const ConnectionTarget& t = conn.target;
+    if (const QString why = sqliteLinkInTheHome(t.path); !why.isEmpty())
+        cannotOpen(t, why);
     const QFileInfo info(t.path);
     if (!info.exists())
         cannotOpen(t, QStringLiteral("the file does not exist."));

@@ -1,9 +1,14 @@
 #include "platform/data/connectiontarget.h"
 
 #include "platform/data/dataerrors.h"
+#include "platform/home/installhome.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
+#include <sys/stat.h>
 
 namespace tessel {
 
@@ -77,6 +82,21 @@ ConnectionTarget parseConnectionText(const QString& text)
 ConnectionTarget resolveConnection(const QString& text)
 {
     return text.isEmpty() ? configuredConnection() : parseConnectionText(text);
+}
+
+QString sqliteLinkInTheHome(const QString& path)
+{
+    const QString root = QDir::cleanPath(home::root()) + QLatin1Char('/');
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!file.startsWith(root))
+        return {};
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString candidate = file + QLatin1String(suffix);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QStringLiteral("%1 is a symbolic link; the installation's files must be real files.").arg(candidate);
+    }
+    return {};
 }
 
 } // namespace tessel

@@ -39,4 +39,10 @@ ConnectionTarget configuredConnection();
 // Empty text: the configured database; otherwise the parsed text.
 ConnectionTarget resolveConnection(const QString& text);
 
+// SQLite would follow a symbolic link planted at a database file of the
+// installation home, or at one of its companion files (-wal, -shm,
+// -journal), and write wherever it points. Why the file at PATH must not be
+// opened; empty when it may.
+QString sqliteLinkInTheHome(const QString& path);
+
 } // namespace tessel

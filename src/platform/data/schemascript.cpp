@@ -27,6 +27,9 @@ namespace {
 
 void runOnSQLite(const ConnectionTarget& target, const QString& script)
 {
+    if (const QString why = sqliteLinkInTheHome(target.path); !why.isEmpty())
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("Cannot open the %1: %2").arg(target.describe(), why));
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(target.path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

@@ -43,6 +43,14 @@ LoggingSettings LoggingSettings::Read()
     s.LogFile = ReadText(reg, QStringLiteral("LogFile"), QString());
     if (s.LogFile.isEmpty())
         s.LogFile = home::logPath();
+    s.Dropbay = ReadText(reg, QStringLiteral("Dropbay"), QString());
+    bool ok = false;
+    const int port = ReadText(reg, QStringLiteral("SMTPPort"), QStringLiteral("25")).toInt(&ok);
+    s.SMTPPort = ok && port >= 1 && port <= 32768 ? port : 25;
+    s.SMTPSendTo = ReadText(reg, QStringLiteral("SMTPSendTo"), QString());
+    s.SMSAddress = ReadText(reg, QStringLiteral("SMSAddress"), QString());
+    if (s.SMSAddress.startsWith(QLatin1Char('+')))
+        s.SMSAddress.remove(0, 1);
     return s;
 }
 

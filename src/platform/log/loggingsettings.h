@@ -14,9 +14,13 @@ struct LoggingSettings {
     bool File = false;         // LogType1: the text file LogFile
     bool Database = true;      // LogType2: the database event log
     bool SystemLog = true;     // LogType3: syslog, errors only
-    bool Mail = false;         // LogType4 (not offered on this platform)
-    bool Sms = false;          // LogType5 (not offered on this platform)
+    bool Mail = false;         // LogType4: errors mailed to SMTPSendTo through Dropbay
+    bool Sms = false;          // LogType5: errors sent by SMS to SMSAddress
     QString LogFile;           // default: the installation's log file
+    QString Dropbay;           // mail logging's SMTP server
+    qint32 SMTPPort = 25;      // its port, 1 to 32768
+    QString SMTPSendTo;        // who gets the mailed errors
+    QString SMSAddress;        // the mobile number that gets the errors, digits
 
     static LoggingSettings Read();
     static QString Key();

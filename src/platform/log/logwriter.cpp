@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "platform/com/comerror.h"
+#include "platform/log/errortargets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,15 +34,27 @@ QString StripCRLF(QString text)
 
 } // namespace
 
+void ReportOnce(bool& reported, const QString& text)
+{
+    if (reported)
+        return;
+    reported = true;
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 void LogWriter::SetSystemLogIdent(const QString& ident)
 {
     syslogIdent() = ident.toLocal8Bit();
     ::openlog(syslogIdent().constData(), LOG_PID, LOG_DAEMON);
 }
 
-LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent)
+LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chrono::milliseconds flushInterval)
     : QObject(parent), settings_(settings)
 {
+    if (settings_.Mail || settings_.Sms)
+        errorTargets_ = new ErrorTargets(settings_, flushInterval, this);
     if (settings_.File) {
         QDir().mkpath(QFileInfo(settings_.LogFile).absolutePath());
         file_.setFileName(settings_.LogFile);
@@ -64,16 +77,6 @@ QString LogWriter::FormatLine(const QString& DateTime, qint32 Level, const QStri
     return StripCRLF(QStringLiteral("%1 (%2) %3 %4").arg(DateTime).arg(Level).arg(Source, Message));
 }
 
-void LogWriter::ReportOnce(bool& reported, const QString& text)
-{
-    if (reported)
-        return;
-    reported = true;
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
 QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
 {
     const QString line = FormatLine(DateTime, Level, Source, Message);
@@ -91,6 +94,8 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
     if (data_)
         WriteDatabase(DateTime, Level, Source, Message);
+    if (errorTargets_)
+        errorTargets_->Add(DateTime, Level, Source, Message);
     emit UpdateUI(DateTime, Level, Source, Message);
     return line;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace tessel {
@@ -13,16 +14,24 @@ class DataHandler;
 
 namespace tessel::logging {
 
+class ErrorTargets;
+
+// Writes TEXT on standard error unless REPORTED is set, then sets it: for a
+// log target that fails, which must not log about itself.
+void ReportOnce(bool& reported, const QString& text);
+
 // Stores log entries where the logging settings say: standard error, the text
-// log file (owner-only), the database event log and syslog (errors only:
-// types 0 to 3). Every entry it is given is also reported through UpdateUI for
+// log file (owner-only), the database event log, and, for errors only (types
+// 0 to 3), syslog, mail and SMS. Every entry it is given is also reported through UpdateUI for
 // display. It does no filtering by mode: its owner decides what to write
 // (LoggingMode() is the configured mode). A target that fails loses the entry
 // there and says so once on standard error; the others still get it.
 class LogWriter : public QObject {
     Q_OBJECT
 public:
-    explicit LogWriter(const LoggingSettings& settings, QObject* parent = nullptr);
+    // Errors for mail and SMS go out together once per FLUSHINTERVAL.
+    explicit LogWriter(const LoggingSettings& settings, QObject* parent = nullptr,
+                       std::chrono::milliseconds flushInterval = std::chrono::seconds(60));
     ~LogWriter() override;
 
     qint16 LoggingMode() const { return settings_.LogMode; }
@@ -42,11 +51,11 @@ signals:
 
 private:
     void WriteDatabase(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
-    void ReportOnce(bool& reported, const QString& text);
 
     LoggingSettings settings_;
     QFile file_;
     std::unique_ptr<DataHandler> data_;
+    ErrorTargets* errorTargets_ = nullptr;
     bool fileReported_ = false;
     bool databaseReported_ = false;
 };

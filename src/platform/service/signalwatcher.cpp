@@ -37,10 +37,26 @@ SignalWatcher::SignalWatcher(QObject* parent)
     connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::OnReadable);
 }
 
+bool SignalWatcher::WatchPauseAndContinue()
+{
+    if (!notifier_)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    pauseWatched_ = ::sigaction(SIGTSTP, &action, nullptr) == 0 && ::sigaction(SIGCONT, &action, nullptr) == 0;
+    return pauseWatched_;
+}
+
 SignalWatcher::~SignalWatcher()
 {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    if (pauseWatched_) {
+        std::signal(SIGTSTP, SIG_DFL);
+        std::signal(SIGCONT, SIG_DFL);
+    }
     for (int& fd : gSignalFds) {
         if (fd >= 0)
             ::close(fd);
@@ -51,8 +67,15 @@ SignalWatcher::~SignalWatcher()
 void SignalWatcher::OnReadable()
 {
     char byte = 0;
-    if (::read(gSignalFds[1], &byte, 1) == 1)
-        emit Stop(int(byte));
+    if (::read(gSignalFds[1], &byte, 1) != 1)
+        return;
+    const int number = int(byte);
+    if (number == SIGTSTP)
+        emit Pause();
+    else if (number == SIGCONT)
+        emit Continue();
+    else
+        emit Stop(number);
 }
 
 } // namespace tessel

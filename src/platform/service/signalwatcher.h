@@ -19,13 +19,21 @@ public:
     // False when the socket pair or the handlers could not be set up.
     bool IsReady() const { return notifier_ != nullptr; }
 
+    // Also turns SIGTSTP into Pause and SIGCONT into Continue, for a program
+    // whose work can be paused (SIGTSTP then no longer stops the process).
+    // False when the handlers could not be set up.
+    bool WatchPauseAndContinue();
+
 signals:
     void Stop(int signalNumber);
+    void Pause();
+    void Continue();
 
 private:
     void OnReadable();
 
     QSocketNotifier* notifier_ = nullptr;
+    bool pauseWatched_ = false;
 };
 
 } // namespace tessel

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -288,6 +289,47 @@ TEST(ConnectionFailures, RemovedOrReplacedSQLiteFileIsNotWrittenBehindItsBack)
                                                   QStringLiteral("SELECT COUNT(*) AS N FROM Configuration")}});
     EXPECT_EQ(rs->Field(QStringLiteral("N")).toInt(), 1);
     SqlDataAccess::CloseCachedConnections();
+}
+
+TEST(ConnectionFailures, ASymbolicLinkAtADatabaseFileOfTheHomeIsRefused)
+{
+    // A link at the database path, or where SQLite puts its companion files,
+    // would have the writes land wherever it points.
+    for (const char* linked : {"", "-wal", "-shm", "-journal"}) {
+        TempHome home;
+        QTemporaryDir elsewhere;
+        const QString path = home::databasePath();
+        const QString real = elsewhere.filePath(QStringLiteral("real.db"));
+        const QString script = QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n");
+        ASSERT_NO_THROW(createSQLiteDatabase(QString::fromLatin1(linked).isEmpty() ? real : path, script));
+        const QString link = path + QLatin1String(linked);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(linked).isEmpty() ? real : elsewhere.filePath(QStringLiteral("x")), link));
+        const QByteArray before = [&] {
+            QFile f(real);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        FrameHandler dh;
+        try {
+            dh.Query(QStringLiteral("SMS_EvaluateSQL"),
+                     {SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                  QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}});
+            ADD_FAILURE() << "opened the database with a link at " << link.toStdString();
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::GenericFailure) << linked;
+            EXPECT_TRUE(e.description().contains(QStringLiteral("%1 is a symbolic link").arg(link)))
+                << e.description().toStdString();
+        }
+        EXPECT_THROW(runSchemaScript(QStringLiteral("sqlite:") + path, QStringLiteral("CREATE TABLE Other (x TEXT);\n")),
+                     ComError)
+            << linked;
+        EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("x")))) << linked;
+        EXPECT_FALSE(QFile::exists(real + QStringLiteral("-wal"))) << linked;
+        QFile after(real);
+        if (after.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(after.readAll(), before) << linked;
+        }
+        SqlDataAccess::CloseCachedConnections();
+    }
 }
 
 TEST(ConnectionFailures, MalformedConnectionTextFailsCleanly)

@@ -52,7 +52,9 @@ protected:
     }
 };
 
-TEST_P(Reassembly, PartsInAnyOrderJoinIntoPartOne)
+// The joined message takes the set's oldest item, so the rules host, working
+// oldest first, never meets a marker before the message it follows.
+TEST_P(Reassembly, PartsInAnyOrderJoinIntoTheOldestItem)
 {
     ASSERT_TRUE(store(7, 3, "three"));
     EXPECT_FALSE(segments::ReassembleSegments(*dh, hash(7), 3, false));
@@ -61,9 +63,9 @@ TEST_P(Reassembly, PartsInAnyOrderJoinIntoPartOne)
     ASSERT_TRUE(store(7, 2, "two "));
     EXPECT_TRUE(segments::ReassembleSegments(*dh, hash(7), 3, false));
 
-    EXPECT_EQ(items("1 = 1"), (QStringList{"R7N3|R7N1|Processed SMS message segment 3/3|1|0",
-                                           "R7N1|ANSWERED|one two three|0|0",
-                                           "R7N2|R7N1|Processed SMS message segment 2/3|1|0"}));
+    EXPECT_EQ(items("1 = 1"), (QStringList{"R7N3|ANSWERED|one two three|0|0",
+                                           "R7N1|R7N3|Processed SMS message segment 1/3|1|0",
+                                           "R7N2|R7N3|Processed SMS message segment 2/3|1|0"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
     EXPECT_FALSE(segments::ReassembleSegments(*dh, hash(7), 3, true)) << "a joined set is gone";
 }

@@ -54,9 +54,9 @@ protected:
         return m;
     }
 
-    FileQueueDrain::RunResult drain(bool includeSeqNums = true)
+    FileQueueDrain::RunResult drain(bool includeSeqNums = true, qsizetype filesPerCommit = 500)
     {
-        FileQueueDrain d({queue, 5, includeSeqNums});
+        FileQueueDrain d({queue, 5, includeSeqNums, filesPerCommit});
         QObject::connect(&d, &FileQueueDrain::EventLog, [this](QString dt, int type, QString source, QString text) {
             log.append({dt, type, source, text});
         });
@@ -161,7 +161,9 @@ TEST_P(Drain, PartFilesAreJoinedOnceTheSetIsComplete)
         write(m);
     }
     drain();
-    EXPECT_EQ(items(), QStringList{"E0000000000000000000000000000001||abc|32|0"});
+    // The joined message takes the oldest of the parts' items, whichever was stored first.
+    EXPECT_EQ(rows("SELECT ToAddress, Body, Connector, Status FROM SMSQueue WHERE Segment = 0"),
+              QStringList{"|abc|32|0"});
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
 }
 
@@ -177,6 +179,36 @@ TEST_P(Drain, WithTheDatabaseAwayFilesWaitForTheNextRun)
     restoreDatabase();
     const auto back = drain();
     EXPECT_EQ(back.stored, 2);
+    EXPECT_EQ(items().size(), 2);
+    EXPECT_TRUE(queueFiles().isEmpty());
+}
+
+TEST_P(Drain, FilesAreStoredInCommitsOfSeveralAndEachRemovedAfterItsCommit)
+{
+    for (int i = 0; i < 10; ++i)
+        write(message(QStringLiteral("G00000000000000000000000000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("many %1").arg(i)));
+    const qint64 before = committedTransactions();
+    const auto r = drain(false, 4);
+    EXPECT_EQ(r.stored, 10);
+    // Counted by the database: 4 + 4 + 2 files.
+    EXPECT_EQ(committedTransactions() - before, 3);
+    EXPECT_EQ(items().size(), 10);
+    EXPECT_TRUE(queueFiles().isEmpty());
+}
+
+TEST_P(Drain, AFailedCommitKeepsEveryFileOfItsBatchForTheNextRun)
+{
+    write(message("H0000000000000000000000000000001", "kept"));
+    write(message("H0000000000000000000000000000002", "kept too"));
+    refuseCommits();
+    const auto refused = drain();
+    EXPECT_EQ(refused.stored, 0);
+    EXPECT_EQ(refused.waiting, 2);
+    EXPECT_EQ(queueFiles().size(), 2);
+    acceptCommits();
+    EXPECT_EQ(rowCount("SMSQueue"), 0) << "nothing of the failed commit";
+    EXPECT_EQ(drain().stored, 2);
     EXPECT_EQ(items().size(), 2);
     EXPECT_TRUE(queueFiles().isEmpty());
 }

@@ -1,0 +1,141 @@
+#include "linkwell/inbound/inboundgroup.h"
+
+#include "common/data/datahandler.h"
+#include "common/segments/reassembly.h"
+#include "linkwell/filequeue/queuedmessage.h"
+#include "platform/com/comerror.h"
+#include "platform/data/sqldataaccess.h"
+
+#include <QEventLoop>
+#include <QPointer>
+
+#include <optional>
+#include <utility>
+
+namespace tessel::linkwell {
+
+namespace {
+
+QString describe(const std::exception& failure)
+{
+    if (const auto* com = dynamic_cast<const ComError*>(&failure))
+        return QStringLiteral("%1: %2. %3").arg(com->source()).arg(com->number()).arg(com->description());
+    return QString::fromStdString(failure.what());
+}
+
+} // namespace
+
+InboundGroup::InboundGroup(DataHandler& data, FileQueue toFileQueue, Log log, QObject* parent)
+    : QObject(parent)
+    , data_(data)
+    , toFileQueue_(std::move(toFileQueue))
+    , log_(std::move(log))
+{
+    // A zero-interval timer runs once the event loop has handled what is
+    // already waiting: the driver's next messages among it.
+    commitTimer_.setSingleShot(true);
+    commitTimer_.setInterval(0);
+    connect(&commitTimer_, &QTimer::timeout, this, &InboundGroup::CommitWaiting);
+}
+
+InboundGroup::~InboundGroup()
+{
+    for (Waiting* waiting : std::as_const(waiting_)) {
+        waiting->stored = false;
+        waiting->loop->quit();
+    }
+}
+
+bool InboundGroup::Store(const filequeue::QueuedMessage& message, const QString& connector)
+{
+    QEventLoop loop;
+    Waiting waiting;
+    waiting.message = &message;
+    waiting.connector = &connector;
+    waiting.loop = &loop;
+    waiting_.append(&waiting);
+    if (!commitTimer_.isActive())
+        commitTimer_.start();
+    const QPointer<InboundGroup> self(this);
+    loop.exec();
+    // Leaving the program ends every event loop at once: a message still
+    // waiting then is not stored and must not stay behind in the group.
+    if (self)
+        waiting_.removeOne(&waiting);
+    return waiting.stored;
+}
+
+void InboundGroup::CommitWaiting()
+{
+    const QList<Waiting*> group = std::exchange(waiting_, {});
+    if (group.isEmpty())
+        return;
+    committing_ = true;
+    WriteGroup(group);
+    // What the database did not take goes to files, each on its own.
+    for (Waiting* waiting : group) {
+        if (!waiting->written)
+            waiting->stored = toFileQueue_(*waiting->message);
+    }
+    committing_ = false;
+    for (Waiting* waiting : group)
+        waiting->loop->quit();
+}
+
+void InboundGroup::WriteGroup(const QList<Waiting*>& group)
+{
+    std::optional<DataBatch> batch;
+    try {
+        batch.emplace(data_.ConnectionString());
+    } catch (const std::exception& failure) {
+        log_(4, QStringLiteral("%1 received message(s) could not be written to the database: no transaction could be "
+                               "begun (%2)")
+                    .arg(group.size())
+                    .arg(describe(failure)));
+        return;
+    }
+    int written = 0;
+    for (Waiting* waiting : group) {
+        try {
+            waiting->written = filequeue::StoreMessage(data_, *waiting->message, *waiting->connector);
+        } catch (const std::exception& failure) {
+            waiting->written = false;
+            log_(4, QStringLiteral("A received message could not be written: %1").arg(describe(failure)));
+        }
+        if (!waiting->written)
+            continue;
+        ++written;
+        if (waiting->message->IsSegment)
+            JoinIfComplete(*waiting->message);
+    }
+    if (written == 0)
+        return; // the batch ends without a commit
+    try {
+        batch->Commit();
+    } catch (const std::exception& failure) {
+        // Nothing of the group was kept: each message stays on its modem and
+        // is offered again.
+        log_(3, QStringLiteral("%1 received message(s) were not stored: the commit failed (%2)")
+                    .arg(written)
+                    .arg(describe(failure)));
+        return;
+    }
+    ++commits_;
+    messagesCommitted_ += written;
+    for (Waiting* waiting : group)
+        waiting->stored = waiting->written;
+}
+
+void InboundGroup::JoinIfComplete(const filequeue::QueuedMessage& m)
+{
+    try {
+        segments::ReassembleSegmentsInBatch(data_, m.SegHash, qint16(m.SegCount.toInt()));
+    } catch (const std::exception& failure) {
+        // The part stays stored; its set is joined with a later part or by
+        // the housekeeping.
+        log_(4, QStringLiteral("The parts of the message from %1 could not be joined yet. %2")
+                    .arg(m.FromAddress, describe(failure)));
+    }
+}
+
+} // namespace tessel::linkwell

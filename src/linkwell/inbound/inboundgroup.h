@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QEventLoop;
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::filequeue {
+struct QueuedMessage;
+}
+
+namespace tessel::linkwell {
+
+// Stores received SMS so that those arriving together share one commit: a
+// durable commit costs more than the driver takes to offer the next message.
+// Store waits in a nested event loop, in which the driver's other messages
+// are handed over too; once the loop is idle, every waiting message is
+// written in one batch and committed together, a completed set of parts
+// joined in the same batch. A message whose write fails goes to the file
+// queue alone; when the commit fails, no message of the group counts as
+// stored (each stays on its modem and is offered again). None is reported
+// stored before its commit, or its file, is done.
+class InboundGroup : public QObject {
+    Q_OBJECT
+
+public:
+    // Writes a message to the file queue; true once its file is whole on disk.
+    using FileQueue = std::function<bool(const filequeue::QueuedMessage&)>;
+    using Log = std::function<void(int type, const QString& message)>;
+
+    InboundGroup(DataHandler& data, FileQueue toFileQueue, Log log, QObject* parent = nullptr);
+    // Messages still waiting count as not stored.
+    ~InboundGroup() override;
+
+    // True once the message is committed or in a file-queue file.
+    bool Store(const filequeue::QueuedMessage& message, const QString& connector);
+
+    // Whether a Store is waiting for its group.
+    bool Busy() const { return !waiting_.isEmpty() || committing_; }
+    // Commits made, and the messages they held: for tests of the grouping.
+    int Commits() const { return commits_; }
+    int MessagesCommitted() const { return messagesCommitted_; }
+
+private:
+    struct Waiting {
+        const filequeue::QueuedMessage* message = nullptr;
+        const QString* connector = nullptr;
+        QEventLoop* loop = nullptr;
+        bool written = false; // written in the group's batch
+        bool stored = false;
+    };
+
+    void CommitWaiting();
+    // Writes the group in one batch and commits it; with no batch, nothing
+    // is written.
+    void WriteGroup(const QList<Waiting*>& group);
+    void JoinIfComplete(const filequeue::QueuedMessage& message);
+
+    DataHandler& data_;
+    FileQueue toFileQueue_;
+    Log log_;
+    QList<Waiting*> waiting_;
+    QTimer commitTimer_;
+    bool committing_ = false;
+    int commits_ = 0;
+    int messagesCommitted_ = 0;
+};
+
+} // namespace tessel::linkwell

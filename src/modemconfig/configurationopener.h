@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace tessel::modemconfig {
+
+// What the driver program does around its configuration window.
+struct ConfigurationHooks {
+    std::function<void()> opened; // a window was made and shown
+    std::function<void()> closed; // that window has closed (OK, Cancel or its close box)
+};
+
+// Shows the configuration window, or brings forward the one that is open
+// (found by its caption), and returns its caption. Runs on the program's
+// window thread.
+QString showConfigurationWindow(const ConfigurationHooks& hooks);
+
+// Lets Configure of every GSMManager in this process show the window, from
+// whichever thread it is called on. Without a window system Configure then
+// fails and says why.
+void installConfigurationWindow(ConfigurationHooks hooks);
+
+} // namespace tessel::modemconfig

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/messageboxes.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace tessel::modemconfig {
+
+// The administration side of opening the modem configuration: asks the modem
+// driver for Configure, which shows its window in the driver's process. While
+// the driver runs for the SMS transport service it refuses, and the operator
+// is told to stop that service first; any other failure ends the action
+// quietly. Returns the window's caption, empty when none was opened.
+QString openModemConfiguration(ui::MessageBoxes& boxes, QWidget* parent);
+
+} // namespace tessel::modemconfig

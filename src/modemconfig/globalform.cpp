@@ -1,0 +1,99 @@
+#include "modemconfig/globalform.h"
+
+#include "modemix/settings/globaldvcsettings.h"
+#include "modemix/settings/modxkeys.h"
+#include "modemix/settings/settingsloader.h"
+
+#include <QList>
+#include <QPair>
+#include <cmath>
+#include <optional>
+
+namespace tessel::modemconfig {
+
+namespace {
+
+// Blanks aside, a decimal number with an optional sign, fraction and exponent.
+std::optional<double> numberIn(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString corrected(const QString& text, const char* fallback, double low, const char* belowText, double high,
+                  const char* aboveText)
+{
+    const auto value = numberIn(text);
+    if (!value)
+        return QLatin1String(fallback);
+    if (std::round(*value) < low)
+        return QLatin1String(belowText);
+    if (std::round(*value) > high)
+        return QLatin1String(aboveText);
+    return text;
+}
+
+// The corrected text as the whole number the driver reads.
+QString whole(const QString& correctedText) { return QString::number(qRound(*numberIn(correctedText))); }
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+QString correctRetries(const QString& text) { return corrected(text, "3", 1, "1", 99, "99"); }
+
+QString correctStateCheckInterval(const QString& text) { return corrected(text, "1", 0, "0", 60, "1"); }
+
+QString correctTimeOut(const QString& text) { return corrected(text, "20", 10, "10", 60, "60"); }
+
+GlobalForm loadGlobalForm()
+{
+    modemix::GlobalDvcSettings s;
+    modemix::LoadGlobalSettings(s);
+    GlobalForm f;
+    // A mode other than 0 or 1 leaves AutoConfig chosen.
+    if (s.CommsMode() == 1)
+        f.commsMode = QStringLiteral("1");
+    f.autoBaudRate = s.AutoBaudRate();
+    f.autoParity = s.AutoParity();
+    f.autoDataBits = s.AutoDataBits();
+    f.autoStopBits = s.AutoStopBits();
+    f.timeOut = QString::number(s.TimeOut());
+    f.retries = correctRetries(QString::number(s.Retries()));
+    f.stateChkInterval = correctStateCheckInterval(QString::number(s.StateChkInterval()));
+    f.batteryLevelCheck = s.BatteryLevelCheck() != 0;
+    f.chargerCheck = s.ChargerCheck() != 0;
+    f.dsrCheck = s.DSRCheck() != 0;
+    f.comPortLogging = s.COMPortLogging() != 0;
+    return f;
+}
+
+std::optional<QString> saveGlobalForm(const GlobalForm& f, ValueWriter& writer)
+{
+    const QList<QPair<QString, QString>> values{
+        {QStringLiteral("CommsMode"), f.commsMode == QLatin1String("1") ? f.commsMode : QStringLiteral("0")},
+        {QStringLiteral("AutoBaudRate"), f.autoBaudRate},
+        {QStringLiteral("AutoParity"), f.autoParity},
+        {QStringLiteral("AutoDataBits"), f.autoDataBits},
+        {QStringLiteral("AutoStopBits"), f.autoStopBits},
+        {QStringLiteral("TimeOut"), whole(correctTimeOut(f.timeOut))},
+        {QStringLiteral("Retries"), whole(correctRetries(f.retries))},
+        {QStringLiteral("StateChkInterval"), whole(correctStateCheckInterval(f.stateChkInterval))},
+        {QStringLiteral("BatteryLevelCheck"), flag(f.batteryLevelCheck)},
+        {QStringLiteral("ChargerCheck"), flag(f.chargerCheck)},
+        {QStringLiteral("DSRCheck"), flag(f.dsrCheck)},
+        {QStringLiteral("COMPortLogging"), flag(f.comPortLogging)}};
+    QStringList failed;
+    for (const auto& [name, value] : values)
+        if (!writer.write(modemix::ModxConnectorKey(), name, value))
+            failed.append(name);
+    if (failed.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("These settings could not be written: %1. The modem driver will not use them.")
+        .arg(failed.join(QStringLiteral(", ")));
+}
+
+} // namespace tessel::modemconfig

@@ -1,0 +1,61 @@
+// The serial ports window: COMn names and the devices they stand for, and a
+// new mapping only to a serial device this machine has.
+#include "common/settings/reglib.h"
+#include "modemconfig/portlist.h"
+#include "modemconfig/portmapdialog.h"
+#include "modemix/settings/modxkeys.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+TEST(PortMapDialog, AddsAMappingToAPresentDeviceAndRefusesOthersWithTheReason)
+{
+    GuiHome home;
+    QTemporaryDir dev;
+    for (const char* name : {"ttyUSB0", "ttyACM0", "ttyS1"})
+        QFile(dev.filePath(QLatin1String(name))).open(QIODevice::WriteOnly);
+    const QString usb = dev.filePath(QStringLiteral("ttyUSB0"));
+    const QString acm = dev.filePath(QStringLiteral("ttyACM0"));
+    RegLib().WriteRegValue(RegHive::LocalMachine, modemix::PortMapKey(), QStringLiteral("COM2"), RegValueType::String,
+                           usb);
+    RecordingBoxes boxes;
+    modemconfig::PortMapDialog dialog(boxes, dev.path());
+    dialog.show();
+    auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("lstPorts"));
+    auto* ports = dialog.findChild<QComboBox*>(QStringLiteral("cmbPort"));
+    auto* devices = dialog.findChild<QComboBox*>(QStringLiteral("cmbDevice"));
+    ASSERT_TRUE(list && ports && devices);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), usb);
+    EXPECT_EQ(ports->findText(QStringLiteral("COM2")), -1);
+    EXPECT_EQ(devices->count(), 3);
+
+    ports->setCurrentText(QStringLiteral("COM3"));
+    devices->setCurrentText(acm);
+    dialog.findChild<QPushButton*>(QStringLiteral("cmdAddMapping"))->click();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(modemconfig::mappedPorts().last(), (modemconfig::PortMapping{QStringLiteral("COM3"), acm}));
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_ports"));
+
+    EXPECT_FALSE(dialog.addMapping(QStringLiteral("COM4"), QStringLiteral("/dev/ttyUSB9")));
+    EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Cannot add the port"));
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("The serial device /dev/ttyUSB9 is not present on this machine."));
+    EXPECT_FALSE(dialog.addMapping(QStringLiteral("COM4"), usb));
+    EXPECT_EQ(boxes.shown.last().text, QStringLiteral("COM2 stands for %1 already.").arg(usb));
+    EXPECT_FALSE(dialog.addMapping(QStringLiteral("COM3"), dev.filePath(QStringLiteral("ttyS1"))));
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+} // namespace
+} // namespace tessel::test

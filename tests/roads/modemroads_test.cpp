@@ -1,0 +1,373 @@
+// Both roads through the programs as they run in an installation, each in its
+// own process: the mail gateway (tessel-portway), the rules host
+// (tessel-arbiter, supervised mode), the transport service (tessel-linkwell,
+// started by tessel-linkwell-start) and its modem driver (tessel-modemix),
+// which talks to the modem simulator on a pseudo-terminal.
+//  - swaks hands the gateway a user's e-mail; the SMS the simulator receives
+//    is decoded apart from the system's codec (gsmpdu.py);
+//  - an SMS the simulator delivers becomes mail that python's poplib
+//    collects, or, with the gateway's relay on, mail at an aiosmtpd upstream;
+//  - a reply SMS carrying the reply number of the sent message becomes a
+//    "RE:" mail to its sender with the original quoted.
+#include "common/text/utils.h"
+#include "drawbox/serverhandler/loopclient.h"
+#include "modemix/driver/modemtesting.h"
+#include "modemsim/modemsim.h"
+#include "platform/home/installhome.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
+#include "rulefixture.h"
+
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using modemsim::ModemCore;
+using modemsim::SentMessage;
+using modemsim::StoredMessage;
+
+constexpr int kPatienceMs = 120000; // the machine may be busy; nothing here waits for a timer
+const QString kSam = QStringLiteral("447700900001");
+
+class ModemRoads : public RuleTest {
+protected:
+    modemsim::ModemSim sim;
+    QProcess gateway;
+    QProcess host;
+    QProcess transport;
+    QProcess upstream;
+    QByteArray transportOut;
+    QTemporaryDir dir;
+    quint16 smtpPort = 0;
+    quint16 pop3Port = 0;
+    quint16 upstreamPort = 0;
+
+    void SetUp() override
+    {
+        RuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        smtpPort = FreePort(21000);
+        do
+            pop3Port = FreePort(21000);
+        while (pop3Port == smtpPort);
+        do
+            upstreamPort = FreePort(21000);
+        while (upstreamPort == smtpPort || upstreamPort == pop3Port);
+        Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+        Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+        SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
+        SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
+        SetOutbound(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"));
+        SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
+
+        AddSMSUser(QStringLiteral("Sam Mobile"), kSam, QStringLiteral("sam@corp.example"));
+        const QString bobId = modUtils::CreateGUIDString();
+        ASSERT_TRUE(data->WriteUser(QString(), bobId, QStringLiteral("bob"), QStringLiteral("Bob Desk"), QString(),
+                                    QString(), QStringLiteral("bob@corp.example"), QString(), QString(),
+                                    QStringLiteral("bob"),
+                                    modCryptoFunctions::HashString(QStringLiteral("secret") + bobId +
+                                                                   cryptosettings::PasswordSalt()),
+                                    QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                    QStringLiteral("0")));
+        AddMailUser(QStringLiteral("Alice Desk"), QStringLiteral("alice@corp.example"));
+
+        // The transport service with the modem alone; its first poll comes
+        // at start, later ones every 15 seconds.
+        ASSERT_TRUE(sim.start());
+        modemix::test::MapPort(1, sim.portName());
+        modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
+        modemix::test::WriteGlobal(QStringLiteral("StateChkInterval"), QStringLiteral("0"));
+        modemix::test::WriteDevice(1, {{QStringLiteral("DeviceName"), QStringLiteral("Remote")},
+                                       {QStringLiteral("FlushMemory"), QStringLiteral("1")}});
+        for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "TC1_Enabled", "VF1_Enabled"})
+            Transport(QString::fromLatin1(name), QStringLiteral("0"));
+        Transport(QStringLiteral("Modx_Enabled"), QStringLiteral("1"));
+        Transport(QStringLiteral("G_PollingOut"), QStringLiteral("15"));
+    }
+
+    void TearDown() override
+    {
+        // The transport service first: it shuts its driver down.
+        for (QProcess* process : {&transport, &host, &gateway, &upstream})
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(20000))
+                    process->kill();
+            }
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 3000);
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 3000);
+        sim.stop();
+        RuleTest::TearDown();
+    }
+
+    void Portway(const QString& name, const QString& value) { SetValue(QStringLiteral("\\Services\\Portway"), name, value); }
+    void Transport(const QString& name, const QString& value)
+    {
+        ASSERT_TRUE(data->WriteConfItem(QStringLiteral("Linkwell"), name, value, false)) << name.toStdString();
+    }
+
+    static QString LogText()
+    {
+        QFile file(home::logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    std::string Diagnostics()
+    {
+        transportOut += transport.readAll();
+        return "--- transport service ---\n" + transportOut.toStdString() + "--- log ---\n" + LogText().toStdString();
+    }
+
+    void StartGateway()
+    {
+        const qsizetype startsBefore = LogText().count(QStringLiteral("Mail gateway started"));
+        gateway.start(binDir() + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
+        ASSERT_TRUE(gateway.waitForStarted());
+        ASSERT_TRUE(SpinUntil([&] { return gateway.state() == QProcess::NotRunning ||
+                                           LogText().count(QStringLiteral("Mail gateway started")) > startsBefore; },
+                              kPatienceMs));
+        ASSERT_EQ(gateway.state(), QProcess::Running) << gateway.readAllStandardError().toStdString();
+    }
+
+    void StopGateway()
+    {
+        gateway.terminate();
+        ASSERT_TRUE(gateway.waitForFinished(20000));
+    }
+
+    void StartHost()
+    {
+        host.start(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--foreground")});
+        ASSERT_TRUE(host.waitForStarted());
+    }
+
+    void StartTransport()
+    {
+        transport.setProcessChannelMode(QProcess::MergedChannels);
+        transport.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
+        ASSERT_TRUE(transport.waitForStarted());
+        ASSERT_TRUE(SpinUntil([&] { transportOut += transport.readAll();
+                                    return transport.state() == QProcess::NotRunning ||
+                                           transportOut.contains("Service started"); },
+                              kPatienceMs))
+            << Diagnostics();
+        ASSERT_EQ(transport.state(), QProcess::Running) << Diagnostics();
+    }
+
+    void StartUpstream()
+    {
+        upstream.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/portway/upstream.py"),
+                                                            QString::number(upstreamPort), UpstreamFile()});
+        ASSERT_TRUE(upstream.waitForStarted());
+        ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready") ||
+                                           upstream.state() == QProcess::NotRunning; },
+                              30000));
+        ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
+    }
+    QString UpstreamFile() const { return dir.filePath(QStringLiteral("upstream.jsonl")); }
+    QList<QJsonObject> UpstreamMail() const
+    {
+        QList<QJsonObject> mail;
+        QFile file(UpstreamFile());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    mail.append(QJsonDocument::fromJson(line).object());
+        return mail;
+    }
+
+    void SendMailWithSwaks()
+    {
+        const ProcessResult sent = RunProcess(
+            QStringLiteral("swaks"),
+            {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+             QString::number(smtpPort), QStringLiteral("--from"), QStringLiteral("alice@corp.example"),
+             QStringLiteral("--to"), kSam + QStringLiteral("@gw.example"), QStringLiteral("--h-From"),
+             QStringLiteral("\"Alice Desk\" <alice@corp.example>"), QStringLiteral("--header"),
+             QStringLiteral("Subject: Lunch"), QStringLiteral("--body"), QStringLiteral("At noon?")});
+        ASSERT_TRUE(sent.finished && sent.exitCode == 0) << sent.out.toStdString() << sent.err.toStdString();
+    }
+
+    // The transport service polls its queue at start, then every 15 seconds:
+    // started once the rules host has queued the SMS, it sends at once.
+    void QueuedThenStartTransport()
+    {
+        ASSERT_TRUE(WaitForCount(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'"), 1)) << Diagnostics();
+        StartTransport();
+    }
+
+    // The SMS the modem accepted, decoded: destination and text.
+    QJsonObject WaitForSentSms()
+    {
+        QByteArray pdu;
+        const bool sent = SpinUntil(
+            [&] {
+                pdu = sim.with([](ModemCore& m) {
+                    for (const SentMessage& s : m.sentMessages())
+                        if (s.outcome == SentMessage::Outcome::Accepted)
+                            return s.body;
+                    return QByteArray();
+                });
+                return !pdu.isEmpty();
+            },
+            kPatienceMs);
+        EXPECT_TRUE(sent) << Diagnostics();
+        if (!sent)
+            return {};
+        const ProcessResult decoded = RunProcess(
+            QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(pdu)});
+        EXPECT_TRUE(decoded.finished && decoded.exitCode == 0) << pdu.toStdString() << decoded.err.toStdString();
+        return QJsonDocument::fromJson(decoded.out).object();
+    }
+
+    // The modem receives an SMS from Sam's phone and tells the driver.
+    void Deliver(const QString& text)
+    {
+        const ProcessResult made = RunProcess(
+            QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("deliver"), kSam, text});
+        ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
+        const QByteArray pdu = made.out.trimmed();
+        sim.with([&](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(pdu), true); });
+    }
+
+    int StoredOnModem()
+    {
+        return sim.with([](ModemCore& m) {
+            int n = 0;
+            for (const QByteArray& name : m.store().storageNames())
+                n += m.store().used(name);
+            return n;
+        });
+    }
+
+    qint64 Count(const QString& table, const QString& where)
+    {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toLongLong();
+    }
+    bool WaitForCount(const QString& table, const QString& where, qint64 count)
+    {
+        return SpinUntil([&] { return Count(table, where) == count; }, kPatienceMs);
+    }
+
+    // The formatted SMS of Alice's mail: the reply number, the sender, the
+    // subject, the text and the footer. Returns the reply number.
+    QString CheckFormattedSms(const QJsonObject& sms)
+    {
+        EXPECT_TRUE(sms[QStringLiteral("destination")].toString().endsWith(kSam))
+            << sms[QStringLiteral("destination")].toString().toStdString();
+        const QString text = sms[QStringLiteral("text")].toString();
+        const QRegularExpression shape(
+            QStringLiteral("^(\\d{3}) FRM:Alice Desk\\r?\\nRE:Lunch\\r?\\nAt noon\\?Tessel$"));
+        const QRegularExpressionMatch match = shape.match(text);
+        EXPECT_TRUE(match.hasMatch()) << QJsonDocument(sms).toJson().toStdString();
+        return match.captured(1);
+    }
+
+    // The queue item is gone and its log entry says sent.
+    void CheckRecordedAsSent()
+    {
+        ASSERT_TRUE(WaitForCount(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'"), 0)) << Diagnostics();
+        ASSERT_TRUE(WaitForCount(QStringLiteral("TransLog"),
+                                 QStringLiteral("Direction = 'O' AND Status = 1 AND ToAddress = '%1' AND "
+                                                "FromAddress = 'alice@corp.example'")
+                                     .arg(kSam),
+                                 1))
+            << Diagnostics();
+        EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'O'")), 1);
+    }
+};
+
+TEST_P(ModemRoads, MailLeavesThroughTheModemAndAnSmsReachesBobsMailDrop)
+{
+    StartGateway();
+    StartHost();
+    SendMailWithSwaks();
+    QueuedThenStartTransport();
+    const QJsonObject sms = WaitForSentSms();
+    ASSERT_FALSE(sms.isEmpty());
+    CheckFormattedSms(sms);
+    CheckRecordedAsSent();
+    transportOut += transport.readAll();
+    EXPECT_TRUE(transportOut.contains("Message sent successfully to " + kSam.toLatin1())) << Diagnostics();
+
+    Deliver(QStringLiteral("bob@corp.example Hello"));
+    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
+                             QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'"), 1))
+        << Diagnostics();
+    const ProcessResult run = RunProcess(
+        QStringLiteral("python3"),
+        {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"), QString::number(pop3Port),
+         QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("[[\"parse\", 1], [\"quit\"]]")});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
+    const QJsonArray results = QJsonDocument::fromJson(run.out).array();
+    ASSERT_GE(results.size(), 2) << run.out.toStdString();
+    const QJsonObject mail = results[1].toObject();
+    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("SMS message"));
+    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("Hello"));
+    EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sam@corp.example")))
+        << run.out.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_TRUE(SpinUntil([&] { return StoredOnModem() == 0; }, kPatienceMs)) << "the modem's copy is deleted";
+}
+
+TEST_P(ModemRoads, WithTheRelayOnAReplyAndAnSmsReachTheUpstreamServer)
+{
+    Portway(QStringLiteral("OutboundService"), QStringLiteral("1"));
+    Portway(QStringLiteral("SMTPSrv"), QStringLiteral("127.0.0.1"));
+    Portway(QStringLiteral("SMTPClntPort"), QString::number(upstreamPort));
+    StartUpstream();
+    StartGateway();
+    StartHost();
+    SendMailWithSwaks();
+    QueuedThenStartTransport();
+    const QJsonObject sms = WaitForSentSms();
+    ASSERT_FALSE(sms.isEmpty());
+    const QString replyNumber = CheckFormattedSms(sms);
+    ASSERT_FALSE(replyNumber.isEmpty());
+    CheckRecordedAsSent();
+
+    // The relay passes at start and then every 15 seconds: the gateway is
+    // started again once the mail is queued, so that nobody waits a period.
+    StopGateway();
+    Deliver(replyNumber + QStringLiteral(" Yes please"));
+    Deliver(QStringLiteral("bob@corp.example Hello"));
+    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'"), 2)) << Diagnostics();
+    StartGateway();
+    ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == 2; }, kPatienceMs)) << Diagnostics();
+    EXPECT_TRUE(WaitForCount(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'"), 0));
+
+    QJsonObject reply;
+    QJsonObject toBob;
+    for (const QJsonObject& mail : UpstreamMail()) {
+        const QString to = mail[QStringLiteral("to")].toArray().first().toString();
+        (to == QStringLiteral("alice@corp.example") ? reply : toBob) = mail;
+    }
+    const QString replyData = reply[QStringLiteral("data")].toString();
+    EXPECT_TRUE(replyData.contains(QStringLiteral("Subject: RE: Lunch"))) << replyData.toStdString();
+    EXPECT_TRUE(replyData.contains(QStringLiteral("Yes please"))) << replyData.toStdString();
+    EXPECT_FALSE(replyData.contains(replyNumber + QStringLiteral(" Yes please"))) << "the number is not text";
+    EXPECT_TRUE(replyData.contains(QStringLiteral("-----Original Message-----"))) << replyData.toStdString();
+    EXPECT_TRUE(replyData.contains(QStringLiteral("At noon?"))) << replyData.toStdString();
+    EXPECT_EQ(toBob[QStringLiteral("to")].toArray().first().toString(), QStringLiteral("bob@corp.example"));
+    EXPECT_TRUE(toBob[QStringLiteral("data")].toString().contains(QStringLiteral("Hello")));
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Status = 1")), 2);
+}
+
+TESSEL_ON_BOTH_DATABASES(ModemRoads);
+
+} // namespace
+} // namespace tessel::test
