@@ -196,10 +196,7 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     } catch (const std::exception& error) {
         failure = ErrorText(error);
     }
-    deferLogs_ = false;
-    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
-    for (const QStringList& line : logs)
-        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
+    EndDeferredLogs();
     if (!failure.isEmpty()) {
         Log(3, QStringLiteral("Unable to claim %1 outbound message(s): %2. They are tried again on the next scan")
                    .arg(due.size())
@@ -209,6 +206,14 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     for (OutboundItem& item : taken)
         claimed.push_back(std::move(item));
     return true;
+}
+
+void SMSOutbound::EndDeferredLogs()
+{
+    deferLogs_ = false;
+    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
+    for (const QStringList& line : logs)
+        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
 }
 
 void SMSOutbound::ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome)
@@ -448,10 +453,7 @@ bool SMSOutbound::FlushOutcomes()
     } catch (const std::exception& error) {
         failure = ErrorText(error);
     }
-    deferLogs_ = false;
-    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
-    for (const QStringList& line : logs)
-        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
+    EndDeferredLogs();
 
     if (!committed) {
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "

@@ -97,6 +97,8 @@ private:
     void RaiseLog(qint32 type, const QString& source, const QString& message);
     void RaiseLogAt(const QString& dateTime, qint32 type, const QString& source, const QString& message);
     void LogOutboundError(const std::exception& failure);
+    // Raises the log events kept while a batch was open.
+    void EndDeferredLogs();
 
     // ---- poll (outboundpoll.cpp) ----
     // Claims up to `limit` due items of the scan from its current row on, in
