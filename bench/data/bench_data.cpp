@@ -1,7 +1,8 @@
 // Writes and reads back queue-sized rows through DataHandler and through the
 // same statements on the sqlite3 library directly, one transaction per row
-// in both, on SQLite files made the same way. Prints the rates and, last,
-// how many times faster the direct calls are.
+// in both, on SQLite files made the same way. Prints the rates, how many
+// times faster the direct calls are, and the read ratio (layer time over
+// library time for the reads alone).
 #include "common/data/datahandler.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/procedurecatalogue.h"
@@ -260,5 +261,7 @@ int main(int argc, char** argv)
     out << "datahandler_rows_per_s: " << qRound(layerBoth) << '\n';
     out << "sqlite3_rows_per_s: " << qRound(directBoth) << '\n';
     out << "sqlite3_to_datahandler_ratio: " << QString::number(directBoth / layerBoth, 'f', 2) << '\n';
+    // Reads alone, one row a call: how many times the layer's time the library's.
+    out << "read_ratio: " << QString::number(double(layerTime.read) / double(directTime.read), 'f', 2) << '\n';
     return 0;
 }

@@ -81,6 +81,8 @@ protected:
     {
         linkwell::SetConnectorMask(mask);
         linkwell::OutboundOptions options = fastOptions(1000);
+        // The send statuses these tests give are checked at once.
+        options.statusFlushMs = 0;
         if (carrierBatchSize > 0)
             options.carrierBatchSize = carrierBatchSize;
         outbound = std::make_unique<SMSOutbound>(options);
@@ -164,6 +166,44 @@ TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
 
     outbound->PollOutQueue();
     EXPECT_EQ(gateway.requests.size(), 12) << "only the refused number is tried again";
+}
+
+TEST_P(CarrierRoad, TheFailureLimitGivesItemsNotTriedBackTheStatusTheyHad)
+{
+    TestGateway gateway;
+    gateway.respond = [](const GatewayRequest&) { return std::optional<GatewayAnswer>(TestGateway::returnCode("12")); };
+    configureXml(gateway.url());
+    QStringList ids;
+    for (int i = 0; i < 7; ++i)
+        ids << queueItem(kXml1, "refused", QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('A')));
+    exec("UPDATE SMSQueue SET Status = 2, Retries = 3 WHERE SMSQID = " + ids.last());
+    start(8, 1);
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 5);
+    EXPECT_TRUE(log.has(5, "Max send failures reached. Aborting SMS send tasks for this dataset")) << log.dump();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(itemField(ids[i], "Status"), "2");
+        EXPECT_EQ(retries(ids[i]), "1");
+    }
+    EXPECT_EQ(itemField(ids[5], "Status"), "0") << "claimed, never tried";
+    EXPECT_EQ(retries(ids[5]), "0");
+    EXPECT_EQ(itemField(ids[6], "Status"), "2");
+    EXPECT_EQ(retries(ids[6]), "3") << "giving a claim back costs no attempt";
+    EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Status = 1").toInt(), 0);
+}
+
+TEST_P(CarrierRoad, ItemsLeftInFlightByAnEndedServiceAreSentAfterTheNextStart)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    queueItem(kXml1, "left behind", kMsg);
+    exec("UPDATE SMSQueue SET Status = 1");
+    start(8);
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue").toString(), "0");
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 1);
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
 }
 
 TEST_P(CarrierRoad, XmlCarrierThatNeverAnswersFailsTheRecipient)

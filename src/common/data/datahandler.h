@@ -106,6 +106,13 @@ public:
     bool QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction);
     RecordSetPtr GetSMSQStats(const QString& Direction);
     bool ReviveSMSItems(const QString& Direction);
+    // Marks a due outbound item in flight; True only when this call claimed
+    // it. Not trapped: a pass claims its batch in one batch of its own.
+    bool ClaimSMSItem(const QString& ItemID);
+    // A claimed item handed to no connector goes back to `Status`.
+    bool ReleaseSMSItem(const QString& ItemID, const QString& Status);
+    // Items left in flight by a service that ended go back to waiting.
+    bool ReleaseSMSItems(const QString& Direction);
     bool UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress);
     bool GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime = QString());
     bool GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut = QString());

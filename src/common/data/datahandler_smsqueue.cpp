@@ -144,6 +144,27 @@ bool DataHandler::ReviveSMSItems(const QString& Direction)
     return RunWriter(QStringLiteral("SMS_ReviveSMSItems"), {DirectionParam(Direction)}, QString());
 }
 
+bool DataHandler::ClaimSMSItem(const QString& ItemID)
+{
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters params{Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)};
+    return oDataAccess->ExecuteSP(QStringLiteral("SMS_ClaimSMSItem"), sConnectionString, commandType, params) == 1;
+}
+
+bool DataHandler::ReleaseSMSItem(const QString& ItemID, const QString& Status)
+{
+    return RunWriter(QStringLiteral("SMS_ReleaseSMSItem"),
+                     {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID),
+                      Param(QStringLiteral("Status"), ado::SmallInt, 2, Status)},
+                     QStringLiteral("Unable to change SMS item status due to a database error"));
+}
+
+bool DataHandler::ReleaseSMSItems(const QString& Direction)
+{
+    return RunWriter(QStringLiteral("SMS_ReleaseSMSItems"), {DirectionParam(Direction)},
+                     QStringLiteral("Unable to change SMS item status due to a database error"));
+}
+
 bool DataHandler::UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress)
 {
     return RunWriter(QStringLiteral("SMS_UpdateSMSToAddress"),

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tessel {
@@ -23,6 +24,11 @@ struct OutboundItem {
     QString FromName;
     QString Subject;
     QString Body;
+    // The status the item had before the pass claimed it.
+    QString claimedFrom;
+    // The reply number taken with the claim (modem items); none when it is
+    // still to be taken.
+    std::optional<QString> replyNumber;
 
     static OutboundItem FromRow(const RecordSet& row);
 };
@@ -34,6 +40,11 @@ struct OutboundItem {
 struct ItemOutcome {
     QString SMSQID;
     int logAttemptsLeft = 3;
+    // A connector has the item (status Queued until its send status comes);
+    // otherwise the pass releases its claim once the outcome is written.
+    bool handedOver = false;
+    // The writes remove the item or set its status: no claim to give back.
+    bool statusSettled = false;
     std::vector<std::function<bool(DataHandler&)>> logWrites;
     std::vector<std::function<bool(DataHandler&)>> queueWrites;
 

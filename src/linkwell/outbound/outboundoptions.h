@@ -35,6 +35,12 @@ struct OutboundOptions {
     // Items sent through the carriers together: their reply numbers are taken
     // in one commit and their XML requests overlap.
     int carrierBatchSize = 100;
+    // Items the modem and the phone adaptor are given from one claim (one
+    // commit that marks them in flight).
+    int claimBatchSize = 50;
+    // How long the outcome of a send status may wait for others to share its
+    // commit; 0 writes each at once.
+    int statusFlushMs = 250;
     // XML carrier requests open at once.
     int xmlRequestsInFlight = 6;
     // When above 0, the poll interval in ms instead of G_PollingOut (whose

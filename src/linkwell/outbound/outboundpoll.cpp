@@ -10,6 +10,7 @@
 #include "platform/data/sqldataaccess.h"
 
 #include <QPointer>
+#include <deque>
 #include <vector>
 
 namespace tessel::linkwell {
@@ -77,6 +78,7 @@ void SMSOutbound::PollOutQueue()
     const QPointer<SMSOutbound> alive(this);
     networkCache_.clear();
     costCache_.clear();
+    sentReceiptWanted_.reset();
     if (lookupCache_)
         lookupCache_->clear();
     Log(7, QStringLiteral("Checking for new outbound messages"));
@@ -90,6 +92,8 @@ void SMSOutbound::PollOutQueue()
     }
 
     RecordSetPtr rows;
+    // Claimed items not yet tried; released if the pass ends before them.
+    std::deque<OutboundItem> claimed;
     try {
         QString direction = QStringLiteral("O");
         if (!oQueueHandler->QuerySMSQueue(rows, direction))
@@ -101,45 +105,51 @@ void SMSOutbound::PollOutQueue()
             // in batches.
             const quint8 mask = ConnectorMask();
             const bool carriers = !HasConnector(mask, connector::Modem) && !HasConnector(mask, connector::PhoneAdaptor);
-            std::vector<OutboundItem> batch;
+            const int claimSize = carriers ? options_.carrierBatchSize : options_.claimBatchSize;
             qint16 failCount = 0;
-            while (!rows->Bof() && !rows->Eof()) {
+            auto stopping = [&] {
                 if (AbortSending) {
                     AbortSending = false;
-                    break;
+                    return true;
                 }
                 if (failCount >= kMaxFailures) {
                     Log(5, QStringLiteral("Max send failures reached. Aborting SMS send tasks for this dataset"));
-                    break;
+                    return true;
                 }
-                OutboundItem item = OutboundItem::FromRow(*rows);
-                rows->MoveNext();
-                if (!heldItems_.contains(item.SMSQID)) {
+                return false;
+            };
+            bool stopped = false;
+            while (!stopped && !rows->Eof() && !stopping()) {
+                if (!ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem), claimed))
+                    break;
+                std::vector<OutboundItem> batch;
+                while (!claimed.empty()) {
+                    if (!carriers && stopping()) {
+                        stopped = true;
+                        break;
+                    }
+                    OutboundItem item = std::move(claimed.front());
+                    claimed.pop_front();
                     if (carriers) {
                         batch.push_back(std::move(item));
-                        if (int(batch.size()) >= options_.carrierBatchSize || rows->Bof() || rows->Eof())
-                            SendCarrierBatch(batch, failCount);
-                    } else {
-                        ItemOutcome outcome;
-                        outcome.SMSQID = item.SMSQID;
-                        HandleItem(item, failCount, outcome);
-                        if (alive)
-                            KeepOutcome(std::move(outcome));
+                        continue;
                     }
+                    ItemOutcome outcome;
+                    outcome.SMSQID = item.SMSQID;
+                    HandleItem(item, failCount, outcome);
                     if (!alive)
                         return;
+                    ReleaseClaim(item, outcome);
+                    KeepOutcome(std::move(outcome));
                     if (int(pending_.size()) >= options_.resultBatchSize)
                         FlushOutcomes();
                 }
-                if (AbortSending) {
-                    AbortSending = false;
-                    break;
-                }
+                ReleaseClaims(claimed);
+                if (!batch.empty())
+                    SendCarrierBatch(batch, failCount);
+                if (!alive)
+                    return;
             }
-            if (!batch.empty())
-                SendCarrierBatch(batch, failCount);
-            if (!alive)
-                return;
         }
         for (const quint8 bit : {connector::Mail, connector::SecondXml, connector::Xml})
             if (HasConnector(ConnectedCarriers, bit))
@@ -150,8 +160,80 @@ void SMSOutbound::PollOutQueue()
         ReleaseCarriers();
         LogOutboundError(failure);
     }
-    if (alive)
+    if (alive) {
+        ReleaseClaims(claimed);
         FlushOutcomes();
+    }
+}
+
+bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, std::deque<OutboundItem>& claimed)
+{
+    std::vector<OutboundItem> due;
+    while (!rows.Eof() && int(due.size()) < limit) {
+        OutboundItem item = OutboundItem::FromRow(rows);
+        item.claimedFrom = rows.Field(QStringLiteral("Status")).toString();
+        rows.MoveNext();
+        if (!heldItems_.contains(item.SMSQID))
+            due.push_back(std::move(item));
+    }
+    if (due.empty())
+        return true;
+    // Log events wait until the transaction has ended: relaying one may run
+    // the event loop.
+    deferLogs_ = true;
+    std::deque<OutboundItem> taken;
+    QString failure;
+    try {
+        DataBatch batch(oQueueHandler->ConnectionString());
+        for (OutboundItem& item : due) {
+            if (!oQueueHandler->ClaimSMSItem(item.SMSQID))
+                continue; // no longer due
+            if (takeReplyNumbers && WantsReplyNumber(item))
+                item.replyNumber = oQueueHandler->GetNMQCounter(item.ToAddress);
+            taken.push_back(std::move(item));
+        }
+        batch.Commit();
+    } catch (const std::exception& error) {
+        failure = ErrorText(error);
+    }
+    EndDeferredLogs();
+    if (!failure.isEmpty()) {
+        Log(3, QStringLiteral("Unable to claim %1 outbound message(s): %2. They are tried again on the next scan")
+                   .arg(due.size())
+                   .arg(failure));
+        return false;
+    }
+    for (OutboundItem& item : taken)
+        claimed.push_back(std::move(item));
+    return true;
+}
+
+void SMSOutbound::EndDeferredLogs()
+{
+    deferLogs_ = false;
+    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
+    for (const QStringList& line : logs)
+        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
+}
+
+void SMSOutbound::ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome)
+{
+    if (outcome.handedOver || outcome.statusSettled)
+        return;
+    const QString id = item.SMSQID;
+    const QString status = item.claimedFrom;
+    outcome.queueWrites.push_back([=](DataHandler& data) { return data.ReleaseSMSItem(id, status); });
+}
+
+void SMSOutbound::ReleaseClaims(std::deque<OutboundItem>& items)
+{
+    for (const OutboundItem& item : items) {
+        ItemOutcome outcome;
+        outcome.SMSQID = item.SMSQID;
+        ReleaseClaim(item, outcome);
+        KeepOutcome(std::move(outcome));
+    }
+    items.clear();
 }
 
 void SMSOutbound::KeepOutcome(ItemOutcome&& outcome)
@@ -182,7 +264,7 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
     }
 
     if (HasConnector(mask, connector::Modem)) {
-        if (!SendViaModx(item))
+        if (!SendViaModx(item, outcome))
             Log(4, QStringLiteral("Unable to send message ID:") + item.SMSQID + QStringLiteral(" to ") +
                        item.ToAddress + QStringLiteral(". Will retry next polling interval"));
         return;
@@ -220,8 +302,10 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     } catch (const std::exception&) {
         // What the e-mail carrier sent is still kept; items whose XML send
         // never happened stay as they are.
-        for (CarrierWork& work : batch)
+        for (CarrierWork& work : batch) {
+            ReleaseClaim(work.item, work.outcome);
             KeepOutcome(std::move(work.outcome));
+        }
         throw;
     }
     if (!alive)
@@ -230,6 +314,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
         failCount = qint16(failCount + work.failures);
         if (!work.settled)
             FinishRouting(work.item, work.invalid, work.sendFailed, failCount, work.outcome);
+        ReleaseClaim(work.item, work.outcome);
         KeepOutcome(std::move(work.outcome));
     }
 }
@@ -322,6 +407,7 @@ void SMSOutbound::SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome)
     outcome.queueWrites.push_back([=](DataHandler& data) {
         return data.SetSMSItemStatus(id, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
     });
+    outcome.statusSettled = true;
 }
 
 void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome)
@@ -329,6 +415,7 @@ void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOut
     const QString id = item.SMSQID;
     if (item.ToAddress.isEmpty()) {
         outcome.queueWrites.push_back([=](DataHandler& data) { return data.RemoveSMSItem(id); });
+        outcome.statusSettled = true;
         return;
     }
     if (failCount == 0)
@@ -366,10 +453,7 @@ bool SMSOutbound::FlushOutcomes()
     } catch (const std::exception& error) {
         failure = ErrorText(error);
     }
-    deferLogs_ = false;
-    const QList<QStringList> logs = std::exchange(deferredLogs_, {});
-    for (const QStringList& line : logs)
-        emit EventLog(line.at(0), line.at(1).toInt(), line.at(2), line.at(3));
+    EndDeferredLogs();
 
     if (!committed) {
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
@@ -379,12 +463,13 @@ bool SMSOutbound::FlushOutcomes()
         return false;
     }
     std::deque<ItemOutcome> left;
+    heldItems_.clear();
     for (size_t i = 0; i < pending_.size(); ++i) {
         ItemOutcome& outcome = pending_[i];
         ItemOutcome& failed = failedWrites[i];
         const bool queueDone = failed.queueWrites.empty();
-        if (queueDone)
-            heldItems_.remove(outcome.SMSQID);
+        if (!queueDone)
+            heldItems_.insert(outcome.SMSQID);
         if (!queueDone || (!failed.logWrites.empty() && outcome.logAttemptsLeft > 1)) {
             failed.SMSQID = outcome.SMSQID;
             failed.logAttemptsLeft = queueDone ? outcome.logAttemptsLeft - 1 : outcome.logAttemptsLeft;

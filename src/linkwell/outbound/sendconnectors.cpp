@@ -31,12 +31,12 @@ QString SMSOutbound::ApplyCRLFConversion(const QString& text) const
 }
 
 QString SMSOutbound::AddReplySeqNum(const QString& source, const QString& targetAddress, QString& text,
-                                    QString& seqNum)
+                                    QString& seqNum, const std::optional<QString>& taken)
 {
     seqNum.clear();
     const bool directive = textprep::RemoveNoSeqNumDirective(text);
     if (!directive && IncludeSeqNums && source != kProductWord) {
-        seqNum = oQueueHandler->GetNMQCounter(targetAddress);
+        seqNum = taken ? *taken : oQueueHandler->GetNMQCounter(targetAddress);
         if (!seqNum.isEmpty())
             return seqNum + QLatin1Char(' ') + text;
     }

@@ -1,6 +1,7 @@
 // The send path through the GSM modem driver, retried while the driver is busy.
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/smsoutbound.h"
+#include "linkwell/outbound/textprep.h"
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/rpcerrors.h"
 
@@ -31,7 +32,15 @@ void SMSOutbound::PauseSeconds(qint64 seconds)
     loop.exec();
 }
 
-bool SMSOutbound::SendViaModx(OutboundItem& item)
+bool SMSOutbound::WantsReplyNumber(const OutboundItem& item) const
+{
+    if (!IncludeSeqNums || item.Source == kProductWord)
+        return false;
+    QString text = ApplyCRLFConversion(item.Body);
+    return !textprep::RemoveNoSeqNumDirective(text);
+}
+
+bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
 {
     const QPointer<SMSOutbound> alive(this);
     try {
@@ -43,7 +52,7 @@ bool SMSOutbound::SendViaModx(OutboundItem& item)
             text = item.Body;
         } else {
             QString converted = ApplyCRLFConversion(item.Body);
-            text = AddReplySeqNum(item.Source, item.ToAddress, converted, seqNum);
+            text = AddReplySeqNum(item.Source, item.ToAddress, converted, seqNum, item.replyNumber);
         }
         const qint64 windowMs = options_.clock.ms(qint64(SendTimeOut) * RetryCount);
         QElapsedTimer started;
@@ -69,20 +78,14 @@ bool SMSOutbound::SendViaModx(OutboundItem& item)
         }
 
         if (status == kQueued) {
-            const QString id = item.SMSQID;
-            auto handedOver = [id](DataHandler& data) {
-                return data.SetSMSItemStatus(id, QStringLiteral("1"), QString(), QStringLiteral("0"), QString());
-            };
-            if (!handedOver(*oQueueHandler)) {
-                // The driver has it: the item must not be offered again.
-                ItemOutcome outcome;
-                outcome.SMSQID = id;
-                outcome.queueWrites.push_back(handedOver);
-                heldItems_.insert(id);
-                pending_.push_back(std::move(outcome));
+            // The driver has it: the claim stays until its send status comes.
+            outcome.handedOver = true;
+            if (!seqNum.isEmpty()) {
+                const QString to = item.ToAddress;
+                const QString messageID = item.MessageID;
+                outcome.logWrites.push_back(
+                    [=](DataHandler& data) { return data.WriteNMQMsgID(to, seqNum, messageID).toBool(); });
             }
-            if (!seqNum.isEmpty())
-                oQueueHandler->WriteNMQMsgID(item.ToAddress, seqNum, item.MessageID);
             return true;
         }
         if (status == kCommsBusy) {

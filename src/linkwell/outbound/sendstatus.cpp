@@ -35,7 +35,7 @@ void SMSOutbound::MessageStatus(const QString& DateTime, const QString& Device, 
 {
     try {
         if (IsSegment)
-            SegmentStatus(DateTime, Device, MessageID, ToAddress, Message, Status);
+            SegmentStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, Status);
         else if (Status == kDelivered)
             WholeMessageSent(DateTime, Device, QueueID, MessageID, ToAddress);
         else
@@ -45,15 +45,28 @@ void SMSOutbound::MessageStatus(const QString& DateTime, const QString& Device, 
     }
 }
 
-void SMSOutbound::SegmentStatus(const QString& DateTime, const QString& Device, const QString& MessageID,
-                                const QString& ToAddress, QString Message, qint32 Status)
+void SMSOutbound::RecordStatus(ItemOutcome&& outcome)
+{
+    KeepOutcome(std::move(outcome));
+    if (options_.statusFlushMs <= 0)
+        FlushOutcomes();
+    else if (!statusFlushTimer_.isActive())
+        statusFlushTimer_.start(options_.statusFlushMs);
+}
+
+void SMSOutbound::SegmentStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                                const QString& MessageID, const QString& ToAddress, QString Message, qint32 Status)
 {
     RecordSetPtr parent;
     oQueueHandler->GetTransItem(MessageID, QStringLiteral("O"), parent);
-    const bool parentFound = HasRow(parent);
+    if (!HasRow(parent))
+        parent.reset();
     const QString partID = CreateGUIDString();
     QString cost;
     QString logStatus;
+    ItemOutcome outcome;
+    outcome.SMSQID = QueueID;
+    auto field = [&](const char* name) { return parent ? FieldText(parent, name) : QString(); };
     if (Status == kDelivered) {
         cost = CostOf(ToAddress, DateTime);
         Log(5, QStringLiteral("Concatenated message ") + Message + QStringLiteral(" sent successfully to ") +
@@ -64,55 +77,101 @@ void SMSOutbound::SegmentStatus(const QString& DateTime, const QString& Device, 
                    QStringLiteral(". Message part has been re-queued"));
         cost = QStringLiteral("0");
         logStatus = QStringLiteral("20");
-        if (parentFound) {
+        if (parent) {
             const QString sendDT = DateTimeText(QDateTime::currentDateTime().addSecs(5 * 60));
-            oQueueHandler->WriteSMSItem(QString(), kProductWord, partID, QStringLiteral("Encoded PDU"),
-                                        FieldText(parent, "FromAddress"), FieldText(parent, "FromName"),
-                                        FieldText(parent, "ToAddress"), FieldText(parent, "Subject"), Message,
-                                        QStringLiteral("O"), QString(), QStringLiteral("0"), QString(), sendDT);
+            const QString fromAddress = field("FromAddress");
+            const QString fromName = field("FromName");
+            const QString toAddress = field("ToAddress");
+            const QString subject = field("Subject");
+            const QString part = Message;
+            outcome.queueWrites.push_back([=](DataHandler& data) {
+                return data.WriteSMSItem(QString(), kProductWord, partID, QStringLiteral("Encoded PDU"), fromAddress,
+                                         fromName, toAddress, subject, part, QStringLiteral("O"), QString(),
+                                         QStringLiteral("0"), QString(), sendDT);
+            });
             Message.clear();
         }
     }
-    if (!parentFound)
+    if (!parent)
         return;
-    if (oQueueHandler->WriteTransLog(DateTime, partID, FieldText(parent, "Content"), FieldText(parent, "FromAddress"),
-                                     FieldText(parent, "FromName"), ToAddress, FieldText(parent, "ToName"),
-                                     FieldText(parent, "Subject"), Message, QStringLiteral("O"),
-                                     FieldText(parent, "Network"), cost, QStringLiteral("0"), logStatus,
-                                     FieldText(parent, "ExtData1"), MessageID, QStringLiteral("0")))
-        oQueueHandler->SetTLExtItem(MessageID, QStringLiteral("ExtData2"), Device);
+    const QString content = field("Content");
+    const QString fromAddress = field("FromAddress");
+    const QString fromName = field("FromName");
+    const QString toName = field("ToName");
+    const QString subject = field("Subject");
+    const QString network = field("Network");
+    const QString extData1 = field("ExtData1");
+    outcome.logWrites.push_back([=, this](DataHandler& data) {
+        QString c = cost;
+        if (!data.WriteTransLog(DateTime, partID, content, fromAddress, fromName, ToAddress, toName, subject, Message,
+                                QStringLiteral("O"), network, c, QStringLiteral("0"), logStatus, extData1, MessageID,
+                                QStringLiteral("0")))
+            return false;
+        try {
+            data.SetTLExtItem(MessageID, QStringLiteral("ExtData2"), Device);
+        } catch (const ComError& failure) {
+            LogOutboundError(failure);
+        }
+        return true;
+    });
+    RecordStatus(std::move(outcome));
 }
 
 void SMSOutbound::WholeMessageSent(const QString& DateTime, const QString& Device, const QString& QueueID,
                                    const QString& MessageID, const QString& ToAddress)
 {
-    QString cost = CostOf(ToAddress, DateTime);
-    if (!oQueueHandler->SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("1"), MessageID, ToAddress,
-                                        cost))
+    const QString cost = CostOf(ToAddress, DateTime);
+    ItemOutcome outcome;
+    outcome.SMSQID = QueueID;
+    outcome.logWrites.push_back([=, this](DataHandler& data) {
+        QString c = cost;
+        if (data.SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("1"), MessageID, ToAddress, c))
+            return true;
         Log(4, QStringLiteral("The transaction log of message ID: ") + MessageID +
                    QStringLiteral(" could not be marked as sent to ") + ToAddress);
+        return false;
+    });
+    outcome.logWrites.push_back([=, this](DataHandler& data) {
+        try {
+            data.SetTLExtItem(MessageID, QStringLiteral("ExtData2"), Device);
+        } catch (const ComError& failure) {
+            LogOutboundError(failure);
+        }
+        return true;
+    });
+    if (SentReceiptWanted())
+        outcome.logWrites.push_back([=, this](DataHandler&) {
+            SendReceipt(MessageID);
+            return true;
+        });
     // The message is out: it leaves the queue even when its log entry could
     // not be written, so that it is never sent a second time.
-    if (!oQueueHandler->RemoveSMSItem(QueueID))
+    outcome.queueWrites.push_back([=, this](DataHandler& data) {
+        if (data.RemoveSMSItem(QueueID))
+            return true;
         Log(3, QStringLiteral("Message ID: ") + QueueID + QStringLiteral(" was sent to ") + ToAddress +
                    QStringLiteral(" but could not be removed from the queue"));
-    try {
-        oQueueHandler->SetTLExtItem(MessageID, QStringLiteral("ExtData2"), Device);
-    } catch (const ComError& failure) {
-        LogOutboundError(failure);
-    }
+        return false;
+    });
     Log(5, QStringLiteral("Message sent successfully to ") + ToAddress);
-    if (SentReceiptWanted())
-        SendReceipt(MessageID);
+    RecordStatus(std::move(outcome));
 }
 
 void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& QueueID, const QString& MessageID,
                                      const QString& ToAddress, const QString& SeqNum, qint32 Status)
 {
+    ItemOutcome outcome;
+    outcome.SMSQID = QueueID;
     if (!SeqNum.isEmpty())
-        oQueueHandler->UpdateNMQMsgID(ToAddress, SeqNum, QString(32, QLatin1Char('0')));
-    if (oQueueHandler->SetSMSItemStatus(QueueID, QStringLiteral("2"), QString(), QStringLiteral("0"), QString()))
-        oQueueHandler->SetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), MessageID, ToAddress);
+        outcome.logWrites.push_back([=](DataHandler& data) {
+            return data.UpdateNMQMsgID(ToAddress, SeqNum, QString(32, QLatin1Char('0'))).toBool();
+        });
+    outcome.logWrites.push_back([=](DataHandler& data) {
+        return data.SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("20"), MessageID, ToAddress);
+    });
+    outcome.queueWrites.push_back([=](DataHandler& data) {
+        return data.SetSMSItemStatus(QueueID, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
+    });
     QString tail;
     if (Status == kNotLocalNetwork)
         tail = QStringLiteral(". Target address is not local. Check GSM device settings. Message set to retry status");
@@ -121,11 +180,13 @@ void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& Que
     else
         tail = QStringLiteral(". Will resend next retry period");
     Log(4, QStringLiteral("Unable to send message ID: ") + QueueID + QStringLiteral(" to ") + ToAddress + tail);
-    oQueueHandler->SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("20"), MessageID, ToAddress);
+    RecordStatus(std::move(outcome));
 }
 
 bool SMSOutbound::SentReceiptWanted()
 {
+    if (sentReceiptWanted_)
+        return *sentReceiptWanted_;
     if (!registry_)
         registry_ = std::make_unique<RegLib>();
     QVariant value;
@@ -133,7 +194,8 @@ bool SMSOutbound::SentReceiptWanted()
                             QStringLiteral("Software\\Quillon\\TesselServer\\Pallor\\BusObject_0\\Outbound"),
                             QStringLiteral("MsgSentReceipt"), RegValueType::String, QStringLiteral("0"), value);
     bool ok = false;
-    return value.toString().trimmed().toInt(&ok) == 1 && ok;
+    sentReceiptWanted_ = value.toString().trimmed().toInt(&ok) == 1 && ok;
+    return *sentReceiptWanted_;
 }
 
 void SMSOutbound::SendReceipt(const QString& MessageID)

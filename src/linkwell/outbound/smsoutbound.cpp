@@ -34,6 +34,10 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(par
     });
     pollTimer_.setSingleShot(true);
     modxCheckTimer_.setSingleShot(true);
+    statusFlushTimer_.setSingleShot(true);
+    // What is not written yet is held back from the scans and written again
+    // before the next one.
+    connect(&statusFlushTimer_, &QTimer::timeout, this, [this] { FlushOutcomes(); });
     connect(&pollTimer_, &QTimer::timeout, this, &SMSOutbound::OnPollTick);
     connect(&modxCheckTimer_, &QTimer::timeout, this, &SMSOutbound::CheckModemDriver);
 }
@@ -42,6 +46,7 @@ SMSOutbound::~SMSOutbound()
 {
     pollTimer_.stop();
     modxCheckTimer_.stop();
+    statusFlushTimer_.stop();
 }
 
 std::unique_ptr<DataHandler> SMSOutbound::MakeDataHandler()
@@ -150,6 +155,10 @@ bool SMSOutbound::StartService()
 {
     const quint8 mask = ConnectorMask();
     try {
+        // Items a service that ended left in flight wait again: their
+        // outcome was never recorded.
+        if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
+            return false;
         if (HasConnector(mask, connector::Modem)) {
             rpc::RemoteObject::Options remote;
             remote.callTimeoutMs = options_.driverCallTimeoutMs;
@@ -202,10 +211,14 @@ bool SMSOutbound::StopService()
 {
     const quint8 mask = ConnectorMask();
     StopPollTimer();
-    if (!pending_.empty() && !FlushOutcomes())
-        Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they may "
-                              "be sent again")
-                   .arg(pending_.size()));
+    auto recordOutcomes = [this] {
+        statusFlushTimer_.stop();
+        if (!pending_.empty() && !FlushOutcomes())
+            Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they "
+                                  "may be sent again")
+                       .arg(pending_.size()));
+    };
+    recordOutcomes();
     if (HasConnector(mask, connector::Modem) && oConnector1) {
         try {
             oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
@@ -223,6 +236,8 @@ bool SMSOutbound::StopService()
         }
         oConnector1.reset();
         StopModxCheck();
+        // Send statuses that came during the shutdown.
+        recordOutcomes();
     }
     if (HasConnector(mask, connector::PhoneAdaptor))
         oConnector2.reset();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -96,8 +97,19 @@ private:
     void RaiseLog(qint32 type, const QString& source, const QString& message);
     void RaiseLogAt(const QString& dateTime, qint32 type, const QString& source, const QString& message);
     void LogOutboundError(const std::exception& failure);
+    // Raises the log events kept while a batch was open.
+    void EndDeferredLogs();
 
     // ---- poll (outboundpoll.cpp) ----
+    // Claims up to `limit` due items of the scan from its current row on, in
+    // one commit (with their reply numbers when asked), and appends them to
+    // `claimed`; False when the claim could not be written.
+    bool ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, std::deque<OutboundItem>& claimed);
+    bool WantsReplyNumber(const OutboundItem& item) const;
+    // Adds the write that gives a claimed item back its status, unless a
+    // connector has it.
+    void ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome);
+    void ReleaseClaims(std::deque<OutboundItem>& items);
     void HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome);
     // Network and cost lookups, kept for the length of one scan.
     qint16 NetworkOf(const QString& number);
@@ -108,7 +120,7 @@ private:
     void ReleaseCarriers();
 
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
-    bool SendViaModx(OutboundItem& item);
+    bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
@@ -129,18 +141,23 @@ private:
     bool ConnectCarrier(quint8 bit);
     void DisconnectCarrier(quint8 bit);
     QString ApplyCRLFConversion(const QString& text) const;
-    QString AddReplySeqNum(const QString& source, const QString& targetAddress, QString& text, QString& seqNum);
+    // `taken`: a number taken already, used instead of a new one.
+    QString AddReplySeqNum(const QString& source, const QString& targetAddress, QString& text, QString& seqNum,
+                           const std::optional<QString>& taken = std::nullopt);
     void PauseSeconds(qint64 seconds);
 
     // ---- send status (sendstatus.cpp) ----
-    void SegmentStatus(const QString& DateTime, const QString& Device, const QString& MessageID,
-                       const QString& ToAddress, QString Message, qint32 Status);
+    void SegmentStatus(const QString& DateTime, const QString& Device, const QString& QueueID,
+                       const QString& MessageID, const QString& ToAddress, QString Message, qint32 Status);
     void WholeMessageSent(const QString& DateTime, const QString& Device, const QString& QueueID,
                           const QString& MessageID, const QString& ToAddress);
     void WholeMessageFailed(const QString& DateTime, const QString& QueueID, const QString& MessageID,
                             const QString& ToAddress, const QString& SeqNum, qint32 Status);
     void SendReceipt(const QString& MessageID);
     bool SentReceiptWanted();
+    // Keeps a send status's outcome and writes it shortly, in one commit with
+    // the others that came meanwhile and whatever else is waiting.
+    void RecordStatus(ItemOutcome&& outcome);
 
     OutboundOptions options_;
 
@@ -177,6 +194,7 @@ private:
 
     QTimer pollTimer_;
     QTimer modxCheckTimer_;
+    QTimer statusFlushTimer_;
     qint16 modxCheckTicks_ = 0;
     bool polling_ = false;
 
@@ -189,6 +207,8 @@ private:
     QList<QStringList> deferredLogs_;
     QHash<QString, qint16> networkCache_;
     QHash<QString, QString> costCache_;
+    // MsgSentReceipt as last read; read again on each scan.
+    std::optional<bool> sentReceiptWanted_;
 };
 
 } // namespace tessel::linkwell
