@@ -1,6 +1,8 @@
 // The settings models on both databases: defaults when nothing is stored,
 // saving and loading again, encrypted passwords, and the configured flag
 // that is recorded only when every setting was saved.
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "linkwell/settings/carriersettings.h"
@@ -147,6 +149,51 @@ TEST_P(SettingsModels, PasswordsAreStoredEncryptedAndLoadedInTheClear)
     vf1.POP3Password.clear();
     ASSERT_TRUE(vf1.Save(*data, registry));
     EXPECT_EQ(conf("VF1_POP3Password"), "");
+}
+
+TEST_P(SettingsModels, PasswordsStoredUnderTheBuiltInKeyAreEncryptedAgainOnceUnderTheInstallationsKey)
+{
+    // An installation from before it had a key of its own: the passwords
+    // in the database are under the built-in key.
+    const QString builtIn = QStringLiteral("FA126481E682A391323F6752CD6F7149");
+    RegLib().DeleteRegValue(RegHive::LocalMachine, cryptosettings::settingsKey(),
+                            QString::fromLatin1(cryptosettings::StorageKeyValue));
+    exec(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', "
+                        "'TC1_XMLPassword', '%1'), ('Linkwell', 'VF1_POP3Password', '%2')")
+             .arg(modCryptoFunctions::EncryptString(QStringLiteral("xml secret"), builtIn),
+                  modCryptoFunctions::EncryptString(QStringLiteral("pop secret"), builtIn)));
+
+    auto load = [&] {
+        auto data = makeHandler();
+        XmlCarrierSettings tc1;
+        tc1.Load(*data, registry);
+        MailCarrierSettings vf1;
+        vf1.Load(*data, registry);
+        return std::pair{tc1.XMLPassword, vf1.POP3Password};
+    };
+    EXPECT_EQ(load(), (std::pair<QString, QString>{"xml secret", "pop secret"}));
+    const QString key = cryptosettings::StorageKey();
+    const QString xml = conf("TC1_XMLPassword");
+    EXPECT_EQ(modCryptoFunctions::DecryptString(xml, key), "xml secret");
+    EXPECT_EQ(modCryptoFunctions::DecryptString(conf("VF1_POP3Password"), key), "pop secret");
+
+    // Never encrypted twice: not on the next load, nor after a crash that
+    // left the hive saying it still had to be done.
+    EXPECT_EQ(load(), (std::pair<QString, QString>{"xml secret", "pop secret"}));
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, cryptosettings::settingsKey(),
+                                     QString::fromLatin1(cryptosettings::DatabaseSecretsValue), RegValueType::String,
+                                     QStringLiteral("1")),
+              RegStatus::Success);
+    EXPECT_EQ(load(), (std::pair<QString, QString>{"xml secret", "pop secret"}));
+    EXPECT_EQ(conf("TC1_XMLPassword"), xml);
+    EXPECT_FALSE(cryptosettings::DatabaseSecretsUnderBuiltInKey());
+
+    // A password saved now is under the installation's key and reads back.
+    MailCarrierSettings vf1;
+    vf1.POP3Password = "new secret";
+    auto data = makeHandler();
+    ASSERT_TRUE(vf1.Save(*data, registry));
+    EXPECT_EQ(modCryptoFunctions::DecryptString(conf("VF1_POP3Password"), key), "new secret");
 }
 
 TEST_P(SettingsModels, ConfiguredIsNotRecordedWhenAWriteFails)

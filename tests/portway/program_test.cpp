@@ -389,6 +389,35 @@ TEST_P(PortwayClientsTest, GetmailRetrievesAndDeletes)
     EXPECT_EQ(Outbound(), 0);
 }
 
+TEST_P(PortwayClientsTest, MuttRetrievesAndDeletes)
+{
+    // mutt has no batch mode for reading mail (it sends only): it runs on a
+    // pseudo-terminal with its keys pushed at start, fetches into an mbox
+    // and deletes on the server.
+    MailForAnn();
+    WriteFile(QStringLiteral("mbox"), QString());
+    const QString rc = WriteFile(
+        QStringLiteral("muttrc"),
+        QStringLiteral("set pop_host=\"pop://ann@127.0.0.1:%1\"\nset pop_pass=\"ann's secret\"\nset pop_delete=yes\n"
+                       "set pop_authenticators=\"user\"\nset spoolfile=\"%2\"\nset folder=\"%3\"\nset mbox_type=mbox\n"
+                       "set ssl_starttls=no\nset ssl_force_tls=no\nset header_cache=\"\"\nset message_cachedir=\"\"\n")
+            .arg(pop3Port)
+            .arg(dir.filePath(QStringLiteral("mbox")), dir.path()));
+    const QString onTerminal =
+        QStringLiteral("import os, pty, sys; sys.exit(os.waitstatus_to_exitcode(pty.spawn(sys.argv[1:])))");
+    const ProcessResult run = RunProcess(
+        QStringLiteral("env"), {QStringLiteral("HOME=") + dir.path(), QStringLiteral("TERM=xterm"), QStringLiteral("python3"),
+                                QStringLiteral("-c"), onTerminal, QStringLiteral("mutt"), QStringLiteral("-n"),
+                                QStringLiteral("-F"), rc, QStringLiteral("-e"), QStringLiteral("push \"<fetch-mail><quit>\"")},
+        QByteArray(), 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QByteArray mbox = ReadFile(QStringLiteral("mbox"));
+    EXPECT_TRUE(mbox.contains("Subject: First SMS") && mbox.contains("Subject: Second SMS"))
+        << mbox.toStdString() << run.out.toStdString();
+    EXPECT_EQ(Outbound(), 0);
+}
+
 TEST_P(PortwayClientsTest, SmtpClientsSendOnTheDefaults)
 {
     Launch();

@@ -7,6 +7,7 @@
 #include "platform/settings/settingsstore.h"
 #include "platform/settings/storestatus.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 namespace tessel::cryptosettings {
@@ -80,8 +81,13 @@ QString installationSecret(const char* valueName, bool reencrypt)
         return value;
     };
     const auto alsoChange = [&result, reencrypt](settings::HiveKey& root) {
-        if (reencrypt)
-            ReencryptSecrets(root, result.text);
+        if (!reencrypt)
+            return;
+        ReencryptSecrets(root, result.text);
+        settings::StoredValue pending;
+        pending.name = QString::fromLatin1(DatabaseSecretsValue);
+        pending.text = QStringLiteral("1");
+        root.ensurePath(settingsKey().split(QLatin1Char('\\'), Qt::SkipEmptyParts)).setValue(pending);
     };
     const qint32 status = settings::SettingsStore(settings::Hive::LocalMachine)
                               .valueOrCreate(settingsKey().split(QLatin1Char('\\'), Qt::SkipEmptyParts), name, make,
@@ -101,6 +107,32 @@ QString settingsKey()
 QString StorageKey()
 {
     return installationSecret(StorageKeyValue, true);
+}
+
+bool DatabaseSecretsUnderBuiltInKey()
+{
+    return readSetting(DatabaseSecretsValue, QString()) == QLatin1String("1");
+}
+
+void DatabaseSecretsReencrypted()
+{
+    const qint32 status = settings::SettingsStore(settings::Hive::LocalMachine)
+                              .deleteValue(settingsKey().split(QLatin1Char('\\'), Qt::SkipEmptyParts),
+                                           QString::fromLatin1(DatabaseSecretsValue));
+    if (status != settings::status::Success && status != settings::status::NotFound)
+        throw StoreFailure(QString::fromLatin1(DatabaseSecretsValue), status);
+}
+
+QString ReencryptedSecret(const QString& cipher)
+{
+    return modCryptoFunctions::EncryptString(modCryptoFunctions::DecryptString(cipher, kBuiltInStorageKey),
+                                             StorageKey());
+}
+
+QString StorageKeyId()
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(StorageKey().toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 QString PasswordSalt()

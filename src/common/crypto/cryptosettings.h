@@ -25,6 +25,21 @@ inline constexpr char DefaultPasswordValue[] = "CryptoDefaultPWD";
 // again under it.
 QString StorageKey();
 
+// Set in the same write that makes the storage key: the secrets kept in the
+// database (which that write cannot reach) are still under the built-in key
+// until whoever reads them there has encrypted them again and called
+// DatabaseSecretsReencrypted().
+inline constexpr char DatabaseSecretsValue[] = "DatabaseSecretsUnderBuiltInKey";
+bool DatabaseSecretsUnderBuiltInKey();
+void DatabaseSecretsReencrypted();
+
+// CIPHER, written under the built-in key, encrypted under StorageKey().
+QString ReencryptedSecret(const QString& cipher);
+
+// A short fingerprint of StorageKey() that tells which key the database's
+// secrets are under, without revealing it.
+QString StorageKeyId();
+
 // The salt that callers append to a user's password before hashing it
 // (32 hexadecimal characters).
 QString PasswordSalt();

@@ -241,6 +241,13 @@ public:
     // Every item of the category and name (runs SMS_ReadConfItem); no record
     // set at all after a reported failure.
     RecordSetPtr GetConfItems(const QString& ConfCat, const QString& ConfName);
+    // The passwords kept in configuration items that were written under the
+    // built-in storage key are encrypted again under the installation's own,
+    // once: an item records in the same transaction which key they are under.
+    // True when they are under the installation's key (also when nothing was
+    // left to do); false after a reported failure, when none may be read or
+    // written.
+    bool ReencryptDatabaseSecrets();
 
     // ===== Family: users, groups and memberships ================================
     // (datahandler_directory.cpp)

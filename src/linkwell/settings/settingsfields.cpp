@@ -62,6 +62,10 @@ QString SettingsIO::ReadRegistry(const QString& name, const QString& defaultValu
 
 QString SettingsIO::ReadPassword(const QString& name, const QString& defaultValue)
 {
+    // Passwords stored before the installation had its own key are under
+    // the built-in one until this has run.
+    if (!data_.ReencryptDatabaseSecrets())
+        return defaultValue;
     const QString stored = ReadItem(name, QString());
     if (stored.isEmpty())
         return defaultValue;
@@ -87,6 +91,11 @@ void SettingsIO::WriteRegistry(const QString& name, const QString& value)
 
 void SettingsIO::WritePassword(const QString& name, const QString& plain)
 {
+    // One written under the new key among old ones would be encrypted twice.
+    if (!data_.ReencryptDatabaseSecrets()) {
+        failures_.append(name);
+        return;
+    }
     QString cipher;
     try {
         cipher = plain.isEmpty() ? QString() : modCryptoFunctions::EncryptString(plain, cryptosettings::StorageKey());

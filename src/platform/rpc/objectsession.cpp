@@ -6,11 +6,15 @@
 
 #include <QCborMap>
 #include <QThread>
+#include <QTimer>
 #include <unistd.h>
 
 namespace tessel::rpc {
 
 namespace {
+
+// How often a release waits for the thread's nested event loops to end.
+constexpr int kIdleCheckMs = 10;
 
 RemoteError toRemote(const ComError& e)
 {
@@ -20,9 +24,9 @@ RemoteError toRemote(const ComError& e)
 } // namespace
 
 ObjectSession::ObjectSession(int fd, const Frame& create, const QByteArray& leftover, const QString& className,
-                             Factory factory, QObject* parent)
+                             Factory factory, Release release, QObject* parent)
     : QObject(parent), connection_(new Connection(fd, leftover, this, create)), className_(className),
-      factory_(std::move(factory))
+      factory_(std::move(factory)), releaseBy_(release)
 {
     connection_->setRequestHandler([this](Connection::Dispatch& d) { handle(d); });
     connect(connection_, &Connection::finished, this, &ObjectSession::release);
@@ -162,6 +166,18 @@ void ObjectSession::release()
     }
     if (released_)
         return;
+    if (releaseBy_ == Release::ByOwner) {
+        released_ = true;
+        emit finished();
+        return;
+    }
+    // The object's own code (a timer's work, a task it queued) may be waiting
+    // in a nested event loop further up this thread's stack, outside any call
+    // or event: the object goes once that has returned.
+    if (thread()->loopLevel() > 1) {
+        QTimer::singleShot(kIdleCheckMs, this, &ObjectSession::release);
+        return;
+    }
     released_ = true;
     if (object_)
         object_->session_ = nullptr;

@@ -16,10 +16,21 @@ class ObjectSession : public QObject {
 public:
     using Factory = std::function<std::unique_ptr<ServerObject>()>;
 
+    // Who destroys the object once its client has let it go.
+    enum class Release {
+        // The session, once no code of the object is left waiting in a nested
+        // event loop on this thread.
+        WhenIdle,
+        // The session's owner, by destroying the session: a thread of the
+        // object's own ends its event loop on finished() and destroys the
+        // session after it, when nothing of the object is on its stack.
+        ByOwner,
+    };
+
     // CREATE is the client's create request read from FD, LEFTOVER what was
     // read after it.
     ObjectSession(int fd, const Frame& create, const QByteArray& leftover, const QString& className,
-                  Factory factory, QObject* parent = nullptr);
+                  Factory factory, Release release = Release::WhenIdle, QObject* parent = nullptr);
     ~ObjectSession() override;
 
     ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
@@ -27,7 +38,8 @@ public:
     bool hasClient() const { return connection_->isOpen(); }
 
 signals:
-    // The client has let the object go, and the object is gone.
+    // The client has let the object go; the object is gone, or (ByOwner)
+    // goes with the session.
     void finished();
 
 private:
@@ -39,6 +51,7 @@ private:
     Connection* connection_;
     QString className_;
     Factory factory_;
+    Release releaseBy_;
     std::unique_ptr<ServerObject> object_;
     int callDepth_ = 0;
     int eventDepth_ = 0;

@@ -129,10 +129,13 @@ public:
 protected:
     void run() override
     {
-        ObjectSession session(fd_, create_, leftover_, className_, factory_);
+        // The object's own code may be waiting in a nested event loop when
+        // its client lets go: exit() ends the loops, and the object is
+        // destroyed only here, once exec() has returned and nothing of it is
+        // left on this thread's stack.
+        ObjectSession session(fd_, create_, leftover_, className_, factory_, ObjectSession::Release::ByOwner);
         connect(&session, &ObjectSession::finished, &session, [this] { exit(0); }, Qt::DirectConnection);
         exec();
-        // The session, and with it the object, ends here on this thread.
     }
 
 private:
@@ -295,7 +298,8 @@ void ServerHost::startObject(PendingLink* link)
         });
         thread->start();
     } else {
-        auto* session = new ObjectSession(fd, link->create(), link->leftover(), className, entry->factory, this);
+        auto* session = new ObjectSession(fd, link->create(), link->leftover(), className, entry->factory,
+                                          ObjectSession::Release::WhenIdle, this);
         sessions_.insert(session);
         connect(session, &ObjectSession::finished, this, [this, session] {
             sessions_.remove(session);

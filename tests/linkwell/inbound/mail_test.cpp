@@ -59,6 +59,8 @@ protected:
         set("PortIn", port);
         set("LeaveMsg", leave ? "1" : "0");
         set("POP3UserName", DovecotServer::kUser);
+        // As the settings model writes it: older secrets first under the key.
+        ASSERT_TRUE(dh->ReencryptDatabaseSecrets());
         set("POP3Password", modCryptoFunctions::EncryptString(DovecotServer::kPassword, cryptosettings::StorageKey()));
         set("PollingIn", "30");
         set("DomainName", "carrier.test");

@@ -391,6 +391,32 @@ TEST_F(RpcProcess, ClientGoingAwayWhileTheObjectWaitsForItsEventIsSafe)
     }
 }
 
+TEST_F(RpcProcess, ClientGoingAwayWhileTheObjectsOwnWorkWaitsOutsideAnyCallIsSafe)
+{
+    // A timer of the object starts work that waits in a nested event loop,
+    // outside any call or event (as the modem driver's deferred shutdown
+    // does), and the client lets go meanwhile: the object must outlive that
+    // work, and the server serves on.
+    const std::vector<std::pair<QString, QString>> cases = {
+        {kEcho, QStringLiteral("loop")}, {kThreaded, QStringLiteral("loop")}, {kThreaded, QStringLiteral("events")}};
+    for (const auto& [className, wait] : cases) {
+        const std::string label = (className + QLatin1Char(' ') + wait).toStdString();
+        auto keeper = make(kEcho);
+        auto obj = make(className);
+        obj->call("WaitLater", {10, 600, wait});
+        ASSERT_TRUE(waitUntil([&] { return keeper->call("BusyCount").toInteger() == 1; }, 5,
+                              QDeadlineTimer(kPatienceMs)))
+            << label;
+        obj.reset();
+        EXPECT_TRUE(waitUntil([&] { return keeper->call("LiveCount").toInteger() == 1; }, 10,
+                              QDeadlineTimer(kPatienceMs)))
+            << label;
+        EXPECT_EQ(keeper->call("BusyCount").toInteger(), 0) << label;
+        EXPECT_FALSE(keeper->call("DestroyedWhileBusy").toBool()) << label;
+        EXPECT_EQ(keeper->call("Add", {2, 3}).toInteger(), 5) << label;
+    }
+}
+
 TEST_F(RpcProcess, CallFromAnotherThreadIsRefused)
 {
     const auto obj = make(kEcho);

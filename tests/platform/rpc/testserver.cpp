@@ -5,6 +5,7 @@
 #include "platform/rpc/serverprocess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +20,8 @@ namespace {
 
 std::atomic<int> gInstances{0};
 std::atomic<int> gLive{0};
+std::atomic<int> gBusy{0};
+std::atomic<bool> gDestroyedWhileBusy{false};
 
 class EchoObject : public rpc::DispatchObject {
 public:
@@ -69,6 +72,32 @@ public:
             return QCborValue();
         });
         addMethod("LastTickAnswer", [this](QCborArray&) { return lastTick_; });
+        // MS from now, outside any call, works for WAITMS in a nested event
+        // loop ("loop") or by serving events itself ("events"), as the modem
+        // driver's deferred shutdown does; then touches the object again.
+        addMethod("WaitLater", [this](QCborArray& a) {
+            const int waitMs = int(a.at(1).toInteger());
+            const bool ownLoop = a.at(2).toString() == QLatin1String("loop");
+            QTimer::singleShot(int(a.at(0).toInteger()), &timerContext_, [this, waitMs, ownLoop] {
+                busy_ = true;
+                ++gBusy;
+                QDeadlineTimer deadline(waitMs);
+                if (ownLoop) {
+                    QEventLoop loop;
+                    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+                    loop.exec();
+                } else {
+                    while (!deadline.hasExpired())
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                --gBusy;
+                busy_ = false;
+                ++counter_;
+            });
+            return QCborValue();
+        });
+        addMethod("BusyCount", [](QCborArray&) { return QCborValue(gBusy.load()); });
+        addMethod("DestroyedWhileBusy", [](QCborArray&) { return QCborValue(gDestroyedWhileBusy.load()); });
         // Waits without blocking the thread; the client can be killed meanwhile.
         addMethod("Wait", [](QCborArray& a) {
             QEventLoop loop;
@@ -92,11 +121,17 @@ public:
         });
     }
 
-    ~EchoObject() override { --gLive; }
+    ~EchoObject() override
+    {
+        if (busy_)
+            gDestroyedWhileBusy = true;
+        --gLive;
+    }
 
 private:
     QString className_;
     qint64 counter_ = 0;
+    bool busy_ = false;
     QCborValue lastTick_;
     QObject timerContext_; // cancels a pending tick when the object goes
 };
