@@ -54,6 +54,10 @@ qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& C
         const bool local = localNumbers_->IsLocalNumber(number);
         if (!local && mySettings_->LocalNW() != 0)
             return statNotLocalNW;
+        // The local test may have waited (its log lines are relayed to the
+        // manager), and another call may have taken the slot meanwhile.
+        if (!PendingMessage.IsEmpty() || Initialising || portGone_)
+            return statCommsBusy;
 
         PendingMessage.QueueID = QueueID;
         PendingMessage.MessageID = MessageID;
