@@ -1,5 +1,8 @@
 #include "modemsim/modemsim.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -70,6 +73,10 @@ bool ModemSim::start(QString* error)
     if (wakeFd_ < 0)
         return failed("eventfd");
     portName_ = QString::fromLocal8Bit(name);
+    if (!makeLink(error)) {
+        closeAll();
+        return false;
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -90,6 +97,35 @@ void ModemSim::stop()
         thread_.join();
     }
     closeAll();
+    if (!link_.isEmpty() && QFileInfo(link_).isSymLink())
+        QFile::remove(link_);
+}
+
+void ModemSim::unplug()
+{
+    stop();
+    with([](ModemCore& m) { m.reboot({}); });
+}
+
+bool ModemSim::makeLink(QString* error)
+{
+    if (link_.isEmpty())
+        return true;
+    auto failed = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QFileInfo existing(link_);
+    if (existing.isSymLink()) {
+        if (!QFile::remove(link_))
+            return failed(QStringLiteral("cannot replace the link %1").arg(link_));
+    } else if (existing.exists()) {
+        return failed(QStringLiteral("%1 exists and is not a link; it is left alone").arg(link_));
+    }
+    if (!QFile::link(portName_, link_))
+        return failed(QStringLiteral("cannot make the link %1 to %2").arg(link_, portName_));
+    return true;
 }
 
 void ModemSim::closeAll()

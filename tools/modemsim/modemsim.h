@@ -31,10 +31,21 @@ public:
     ModemSim& operator=(const ModemSim&) = delete;
 
     // Opens the pseudo-terminal in raw mode and starts serving it. False, with
-    // the reason in `error`, when the terminal cannot be opened.
+    // the reason in `error`, when the terminal cannot be opened or linked.
+    // Each start opens a new terminal, at a new path.
     bool start(QString* error = nullptr);
     // Stops serving and closes the terminal; writes still waiting are dropped.
+    // A client with the port open sees it hang up.
     void stop();
+    // A device file that comes and goes with the modem, as a USB modem's
+    // does: from the next start on, `path` is a symbolic link to the
+    // terminal, removed again by stop. An existing file that is not a
+    // symbolic link is left alone and fails the start.
+    void setLink(const QString& path) { link_ = path; }
+    // The modem pulled out: the terminal and its link go, and the modem
+    // loses its power (its set-up is lost, its storages are kept). start()
+    // plugs it in again.
+    void unplug();
     bool isRunning() const { return thread_.joinable(); }
     // The path of the terminal's slave side, for example /dev/pts/4.
     QString portName() const { return portName_; }
@@ -77,6 +88,7 @@ private:
     int pollTimeoutLocked() const;
     void wake();
     void closeAll();
+    bool makeLink(QString* error);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -90,6 +102,7 @@ private:
     int slave_ = -1;
     int wakeFd_ = -1;
     QString portName_;
+    QString link_;
 };
 
 } // namespace tessel::modemsim

@@ -94,6 +94,7 @@ private:
     void NoteUnsolicited(const QString& line);
     void NoteEchoAfterInit(const QString& reply);
     void SetUpAgainAfterRestart();
+    bool SetUpAgain();
     void DiscardStaleInput();
     void ReadPort();
     void LogReceived(const QString& reply);
@@ -102,6 +103,8 @@ private:
     // port and line supervision (frmgsmcomm_port.cpp)
     void OnComm(int code);
     QString PortSettingsText() const;
+    void NoteDeviceLost();
+    void TryReopenPort();
 
     // initialisation (frmgsmcomm_init.cpp)
     void SendEscape();
@@ -133,6 +136,7 @@ private:
                             bool isSegment, qint32 status);
     void ClearPendingMessage();
     void AbandonPendingMessage();
+    void FailPendingOnLostPort();
 
     // receiving (frmgsmcomm_receive.cpp)
     void ProcessReceived();
@@ -202,6 +206,13 @@ private:
     QString lastErrorReport_;
     // The modem restarted (a banner, or its echo back): it is set up again.
     bool restartSeen_ = false;
+    // The port's device went away: it is closed, and opened again at the
+    // same path every few seconds until it is back.
+    bool portGone_ = false;
+    qint64 lastReopenTry_ = 0; // clock milliseconds
+    bool setUpFailureLogged_ = false;
+    // The last command's bytes all reached the port.
+    bool lastWriteDone_ = false;
     bool listening_ = false;
     bool PortReady = false;
     bool Initialising = false;

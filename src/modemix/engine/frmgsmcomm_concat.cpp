@@ -52,7 +52,7 @@ void frmGSMComm::SendConcatenated()
                 break;
             }
             // A segment whose answer never came is not sent twice.
-            if (status == statOutcomeUnknown || attempt >= globalSettings_->Retries()) {
+            if (status == statOutcomeUnknown || attempt >= globalSettings_->Retries() || portGone_) {
                 // The host can queue the failed segment again exactly as it was.
                 reported = kRawDirective + pdu;
                 scRef.clear();

@@ -223,15 +223,26 @@ void frmGSMComm::SetUpAgainAfterRestart()
 {
     restartSeen_ = false;
     LogEvent(4, QStringLiteral("The device has restarted; setting it up again"));
-    const bool wasListening = listening_;
-    if (!Init()) {
+    if (!SetUpAgain()) {
         LogEvent(2, QStringLiteral("The device could not be set up again after its restart"));
         return;
+    }
+    restartSeen_ = false;
+}
+
+bool frmGSMComm::SetUpAgain()
+{
+    const bool wasListening = listening_;
+    if (!Init()) {
+        // A first start that fails ends the device; this one is tried again,
+        // and the device must not refuse messages and line events meanwhile.
+        Initialising = false;
+        return false;
     }
     // Messages stored while the notices were off are found by a new listing.
     if (wasListening && StartListening())
         ListMessages();
-    restartSeen_ = false;
+    return true;
 }
 
 void frmGSMComm::SendEscape()

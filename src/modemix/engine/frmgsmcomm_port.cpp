@@ -7,6 +7,7 @@
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/gsmcommevents.h"
+#include "modemix/engine/modemclock.h"
 #include "modemix/serial/lineevents.h"
 #include "modemix/serial/serialerrors.h"
 #include "modemix/serial/serialport.h"
@@ -17,6 +18,8 @@ namespace tessel::modemix {
 namespace {
 
 constexpr int kReinitSeconds = 20;
+// How often a port whose device went away is opened again.
+constexpr int kReopenSeconds = 5;
 
 bool IsOpenFailure(qint32 number)
 {
@@ -120,13 +123,79 @@ bool frmGSMComm::ShutdownComms()
     if (oSerialComm->IsOpen())
         oSerialComm->Close();
     PortReady = false;
+    portGone_ = false;
     bDEVICESTATE = 0;
     return ok;
+}
+
+void frmGSMComm::NoteDeviceLost()
+{
+    if (portGone_ || bShutdown || !PortReady)
+        return;
+    portGone_ = true;
+    setUpFailureLogged_ = false;
+    LogEvent(2, QStringLiteral("The port %1 (%2) has gone away; it is opened again every %3 seconds until it returns")
+                    .arg(mySettings_->COMPort(), oSerialComm->DevicePath())
+                    .arg(kReopenSeconds));
+    // A command waiting for its reply sees the port gone and gives up.
+    PortReady = false;
+    RxBuffer.clear();
+    ReplyText.clear();
+    oSerialComm->Close();
+    lastReopenTry_ = options_.clock->Now();
+}
+
+void frmGSMComm::TryReopenPort()
+{
+    if (!portGone_ || bShutdown || options_.clock->SecondsSince(lastReopenTry_) < kReopenSeconds)
+        return;
+    lastReopenTry_ = options_.clock->Now();
+    bool ok = false;
+    const int port = DigitsOnly(mySettings_->COMPort()).toInt(&ok);
+    try {
+        oSerialComm->Open(port, PortSettingsText(), mySettings_->Handshaking(), true);
+    } catch (const ComError&) {
+        return; // still gone; the loss has been logged
+    }
+    if (globalSettings_->DSRCheck() == 1 && !oSerialComm->DSRHolding()) {
+        oSerialComm->Close();
+        return;
+    }
+    LogEvent(5, QStringLiteral("The port %1 (%2) is back; setting the device up again")
+                    .arg(mySettings_->COMPort(), oSerialComm->DevicePath()));
+    portGone_ = false;
+    PortReady = true;
+    PendingCommand.clear();
+    ReplyText.clear();
+    RxBuffer.clear();
+    SetStateFlag(dsIdle);
+    WaitSeconds(1);
+    if (SetUpAgain()) {
+        restartSeen_ = false;
+        return;
+    }
+    if (!setUpFailureLogged_) {
+        LogEvent(2, QStringLiteral("The device on %1 could not be set up again; it is tried again every %2 seconds")
+                        .arg(mySettings_->COMPort())
+                        .arg(kReopenSeconds));
+        setUpFailureLogged_ = true;
+    }
+    // Opened and set up afresh on the next try.
+    PortReady = false;
+    portGone_ = true;
+    oSerialComm->Close();
+    lastReopenTry_ = options_.clock->Now();
 }
 
 void frmGSMComm::OnComm(int code)
 {
     try {
+        // A notice of a device that has since been closed or reopened is stale.
+        if (code == lineevent::DeviceLost) {
+            if (oSerialComm->IsLost())
+                NoteDeviceLost();
+            return;
+        }
         if (Initialising)
             return;
         switch (code) {

@@ -42,7 +42,8 @@ qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& C
                                 QString Message, QString& SeqNum)
 {
     try {
-        if (!PendingMessage.IsEmpty() || Initialising)
+        // A device whose port has gone away takes nothing until it is back.
+        if (!PendingMessage.IsEmpty() || Initialising || portGone_)
             return statCommsBusy;
 
         // The type of address follows the number as the host wrote it; the
@@ -53,6 +54,10 @@ qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& C
         const bool local = localNumbers_->IsLocalNumber(number);
         if (!local && mySettings_->LocalNW() != 0)
             return statNotLocalNW;
+        // The local test may have waited (its log lines are relayed to the
+        // manager), and another call may have taken the slot meanwhile.
+        if (!PendingMessage.IsEmpty() || Initialising || portGone_)
+            return statCommsBusy;
 
         PendingMessage.QueueID = QueueID;
         PendingMessage.MessageID = MessageID;
@@ -98,10 +103,17 @@ void frmGSMComm::OnSendTimer()
 {
     StopSendTimer();
     try {
-        if (restartSeen_ && !Sending && !StoreProcessing && !StateCheckActive && PendingCommand.isEmpty()
-            && (bDEVICESTATE & dsBusy) == 0)
-            SetUpAgainAfterRestart();
-        SendPendingMessage();
+        const bool quiet = !Sending && !StoreProcessing && !StateCheckActive && !Initialising
+                           && PendingCommand.isEmpty() && (bDEVICESTATE & dsBusy) == 0;
+        if (portGone_) {
+            FailPendingOnLostPort();
+            if (quiet)
+                TryReopenPort();
+        } else {
+            if (restartSeen_ && quiet)
+                SetUpAgainAfterRestart();
+            SendPendingMessage();
+        }
     } catch (...) {
         ReportError(3, std::current_exception());
     }
@@ -182,9 +194,10 @@ void frmGSMComm::SendPendingMessage()
         }
         iTimeOut = keptTimeOut;
 
-        // An answer that never came may still mean a sent message: no new attempt.
+        // An answer that never came may still mean a sent message: no new
+        // attempt. Nor is there one on a port that has gone away.
         const bool last = SendAttempts == 0 || status == statDelivered || status == statOutcomeUnknown
-                          || SendAttempts >= globalSettings_->Retries();
+                          || SendAttempts >= globalSettings_->Retries() || portGone_;
         if (pduMode && SendCoding == MessageCoding::Directive && last)
             SetPDUCoding();
         if (SendAttempts == 0 || !last) {
@@ -207,6 +220,19 @@ void frmGSMComm::SendPendingMessage()
             FinishPendingMessage(PendingMessage.Message, scRef, statErrorSending);
         }
     }
+}
+
+void frmGSMComm::FailPendingOnLostPort()
+{
+    // A step under way finishes and reports the message itself.
+    if (PendingMessage.IsEmpty() || Sending)
+        return;
+    LogEvent(3, QStringLiteral("The message %1 to %2 was not sent: the port %3 has gone away")
+                    .arg(PendingMessage.MessageID, WithoutControlCharacters(PendingMessage.ToAddress),
+                         mySettings_->COMPort()));
+    if (mySettings_->Mode() == 0 && SendCoding == MessageCoding::Directive)
+        SetPDUCoding();
+    FinishPendingMessage(PendingMessage.Message, QString(), statErrorSending);
 }
 
 void frmGSMComm::FinishPendingMessage(QString reported, const QString& scRef, qint32 status)
@@ -239,12 +265,20 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
     const qint16 keptTimeOut = iTimeOut;
     iTimeOut = qMax<qint16>(iTimeOut, kNetworkAnswerSeconds);
     const QString reply = SendATCommand(body + QChar(26), QString(), kTagSend, true);
+    const bool textWritten = lastWriteDone_;
     iTimeOut = keptTimeOut;
+    if (reply.isEmpty() && !textWritten) {
+        // The text never reached the modem, which cannot have sent it.
+        LogSendFailure(command, reply);
+        SendEscape();
+        return statErrorSending;
+    }
     if (reply == kTimeoutError || reply.isEmpty()) {
-        LogEvent(3, QStringLiteral("No answer to %1 for message %2 within %3 seconds; the network may have taken "
-                                   "it, so it is not sent again")
-                        .arg(command, PendingMessage.MessageID)
-                        .arg(kNetworkAnswerSeconds));
+        const QString why = portGone_ ? QStringLiteral("the port went away while it waited")
+                                      : QStringLiteral("none within %1 seconds").arg(kNetworkAnswerSeconds);
+        LogEvent(3, QStringLiteral("No answer to %1 for message %2 (%3); the network may have taken it, so it is not "
+                                   "sent again")
+                        .arg(command, PendingMessage.MessageID, why));
         SendEscape();
         return statOutcomeUnknown;
     }
@@ -265,7 +299,8 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
 
 void frmGSMComm::LogSendFailure(const QString& command, const QString& reply)
 {
-    QString answer = reply == kTimeoutError ? QStringLiteral("no answer in time")
+    QString answer = portGone_                   ? QStringLiteral("nothing: the port went away")
+                     : reply == kTimeoutError    ? QStringLiteral("no answer in time")
                      : !lastErrorReport_.isEmpty() ? lastErrorReport_
                                                    : WithoutControlCharacters(reply).simplified();
     if (answer.isEmpty())

@@ -49,8 +49,8 @@ void frmGSMComm::OnStateTimer()
             PumpEvents(PumpSliceMs());
         }
         // A busy, closed or sending device is skipped until the next check,
-        // and so is one reading its storage.
-        if (ready && IsReady() && !Sending && !StoreProcessing) {
+        // and so is one reading its storage or being set up.
+        if (ready && IsReady() && !Sending && !StoreProcessing && !Initialising) {
             StateCheckActive = true;
             CheckSignal();
             if (globalSettings_->BatteryLevelCheck() != 0)

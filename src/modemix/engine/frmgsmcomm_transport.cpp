@@ -50,6 +50,16 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
 
     QString result;
     bool replyTaken = false;
+    lastWriteDone_ = false;
+    // The port went away during the command: the command is given up and the
+    // device left idle, to be set up again when its port is back.
+    auto abandon = [this] {
+        PendingCommand.clear();
+        ReplyText.clear();
+        ExpectedReply.clear();
+        SetStateFlag(dsIdle);
+        return QString();
+    };
     try {
         const bool sendBody = tag == kTagSend && final;
         if (IsReady() && !(tag != kTagSend && bShutdown) && PortReady) {
@@ -69,6 +79,8 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
             // A reply that came while no command waited, or after an earlier
             // command gave up, must not answer this one.
             DiscardStaleInput();
+            if (!PortReady)
+                return abandon();
             ExpectedReply = expected;
             currentCommand_ = command;
 
@@ -79,6 +91,7 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
             } else {
                 oSerialComm->Write(bytes);
             }
+            lastWriteDone_ = true;
 
             if (tag == kTagEscape) {
                 if (final)
@@ -88,13 +101,13 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                 while (ReplyText.isEmpty()) {
                     PumpEvents(PumpSliceMs());
                     if (!PortReady)
-                        return {};
+                        return abandon();
                     if (ReplyText.isEmpty())
                         ProcessBuffer(false, false);
+                    if (!PortReady)
+                        return abandon();
                     if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
                         ReplyText = kTimeoutError;
-                    if (!PortReady)
-                        return {};
                 }
                 result = TrimCRLF(ReplyText);
                 replyTaken = true;
@@ -116,7 +129,11 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
     } catch (...) {
         PendingCommand.clear();
         ReplyText.clear();
-        ReportError(3, std::current_exception());
+        // A write to a device that went away is the loss itself, logged once.
+        if (oSerialComm->IsLost())
+            NoteDeviceLost();
+        else if (!portGone_)
+            ReportError(3, std::current_exception());
         SetStateFlag(dsIdle);
         StartBufferCheck();
         return replyTaken ? result : QString();
@@ -130,8 +147,11 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
 
 void frmGSMComm::ReadPort()
 {
-    if (PortReady && oSerialComm->IsOpen())
-        RxBuffer += windows1252::toUnicode(oSerialComm->ReadAll());
+    if (!PortReady || !oSerialComm->IsOpen())
+        return;
+    RxBuffer += windows1252::toUnicode(oSerialComm->ReadAll());
+    if (oSerialComm->IsLost())
+        NoteDeviceLost();
 }
 
 void frmGSMComm::DiscardStaleInput()

@@ -31,6 +31,13 @@ public:
     virtual bool CTSHolding() const = 0;
     virtual bool DSRHolding() const = 0;
 
+    // True once the open device has hung up or failed a read or write (a
+    // USB modem pulled out); the port stays so until it is closed. Its
+    // LineEvent DeviceLost follows from the event loop.
+    virtual bool IsLost() const = 0;
+    // The device file behind the port while it is open, for log lines.
+    virtual QString DevicePath() const = 0;
+
 signals:
     void LineEvent(int code);
     void InputArrived();

@@ -35,7 +35,8 @@ public:
     bool CTSHolding() const override;
     bool DSRHolding() const override;
 
-    QString DevicePath() const { return path_; }
+    bool IsLost() const override { return IsOpen() && lost_; }
+    QString DevicePath() const override { return path_; }
 
 private:
     struct Counters {

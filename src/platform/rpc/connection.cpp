@@ -98,6 +98,10 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
         out.status = open_ && !goneBeforeSend ? Outcome::Status::CallFailed : Outcome::Status::PeerGone;
         return out;
     }
+    // Requests of the peer that came before this wait are handled during it,
+    // even when their processing was posted before the wait began.
+    if (!incoming_.isEmpty())
+        scheduleProcessing();
     if (!waiter.reply && open_)
         loop.exec();
     if (!guard) {
@@ -202,18 +206,18 @@ void Connection::markClosed()
 
 void Connection::scheduleProcessing()
 {
-    if (processingPosted_)
-        return;
-    processingPosted_ = true;
     // Requests run from the event loop, never from inside readyRead: the
     // socket raises no further readyRead while that signal is being handled,
     // so a handler waiting there for a reply would never see it.
+    // Posted once per request, not once per batch: a wait that began inside
+    // the delivery of an earlier posted event (a relayed event of another
+    // thread) delivers the posts still queued behind it only once a new post
+    // wakes it, as Qt's glib event loop does.
     QMetaObject::invokeMethod(this, &Connection::processIncoming, Qt::QueuedConnection);
 }
 
 void Connection::processIncoming()
 {
-    processingPosted_ = false;
     QPointer<Connection> guard(this);
     while (guard && open_ && !incoming_.isEmpty()) {
         const Frame request = incoming_.dequeue();

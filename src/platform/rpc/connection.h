@@ -81,7 +81,6 @@ private:
     qint64 nextId_ = 1;
     int depth_ = 0;
     bool open_ = false;
-    bool processingPosted_ = false;
     bool finishedSent_ = false;
 };
 

@@ -135,6 +135,8 @@ TEST_F(Devices, ABusyFirstDevicePassesTheMessageToTheSecond)
     ASSERT_TRUE(m.Init()) << AllLines().toStdString();
     // Left never answers its send command: it stays busy until its time-out.
     left.with([](ModemCore& c) { c.failNextSends(1, ModemCore::SendFailStage::Command, ""); });
+    // Right takes a second to answer, so that its slot is still taken when M3 comes.
+    right.with([](ModemCore& c) { c.setSendAnswerDelay(1000); });
     EXPECT_EQ(Send("M1"), statQueued);
     EXPECT_EQ(Send("M2"), statQueued);
     EXPECT_EQ(Send("M3"), statCommsBusy) << "both slots taken: the last device's answer";

@@ -82,9 +82,12 @@ frmGSMComm& SmsEngineTest::Start(const Configure& configure, int msPerSecond)
     frmGSMComm::Options options;
     options.clock = FastClock(msPerSecond);
     options.prefixSource = prefixSource;
-    const QString path = sim.portName();
-    options.portFactory = [path] {
-        return std::make_unique<ScriptedLinesPort>([path](int n) { return n == 3 ? path : QString(); });
+    const QString path = portPath.isEmpty() ? sim.portName() : portPath;
+    options.portFactory = [path, opens = opens] {
+        return std::make_unique<ScriptedLinesPort>([path, opens](int n) {
+            ++*opens;
+            return n == 3 ? path : QString();
+        });
     };
     engine = std::make_unique<frmGSMComm>(options);
     engine->SetEventSink(&events);

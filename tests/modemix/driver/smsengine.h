@@ -6,6 +6,7 @@
 #include "modemtesting.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -91,6 +92,11 @@ protected:
     void Script(const std::function<void(modemsim::ModemCore&)>& script) { sim.with(script); }
 
     std::function<std::unique_ptr<PrefixSource>()> prefixSource = LocalPrefixes({});
+    // The device file of COM3; the simulator's terminal when empty. Read
+    // again on every open.
+    QString portPath;
+    // How often COM3 has been opened or tried.
+    std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
     modemsim::ModemSim sim;
     SmsRecorder events;
     std::unique_ptr<frmGSMComm> engine;

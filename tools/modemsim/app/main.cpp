@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -76,25 +75,6 @@ bool runLines(ModemSim& sim, const QList<QByteArray>& lines, const QString& orig
             complain(QStringLiteral("%1:%2: %3").arg(origin).arg(i + 1).arg(error));
             return false;
         }
-    }
-    return true;
-}
-
-bool makeLink(const QString& link, const QString& target)
-{
-    const QFileInfo existing(link);
-    if (existing.isSymLink()) {
-        if (!QFile::remove(link)) {
-            complain(QStringLiteral("cannot replace the link %1").arg(link));
-            return false;
-        }
-    } else if (existing.exists()) {
-        complain(QStringLiteral("%1 exists and is not a link; it is left alone").arg(link));
-        return false;
-    }
-    if (!QFile::link(target, link)) {
-        complain(QStringLiteral("cannot make the link %1 to %2").arg(link, target));
-        return false;
     }
     return true;
 }
@@ -170,13 +150,11 @@ int main(int argc, char** argv)
         return 2;
 
     QString error;
+    sim.setLink(parser.value(linkOption));
     if (!sim.start(&error)) {
         complain(QStringLiteral("cannot open a pseudo-terminal: %1").arg(error));
         return 1;
     }
-    const QString link = parser.value(linkOption);
-    if (!link.isEmpty() && !makeLink(link, sim.portName()))
-        return 1;
 
     std::printf("%s\n", qPrintable(sim.portName()));
     std::fflush(stdout);
@@ -210,7 +188,5 @@ int main(int argc, char** argv)
 
     const int result = app.exec();
     sim.stop();
-    if (!link.isEmpty())
-        QFile::remove(link);
     return result;
 }
