@@ -7,6 +7,7 @@
 #include "platform/com/comerror.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <utility>
 
 namespace tessel::modemix {
@@ -91,26 +92,31 @@ bool GSMManager::Shutdown(bool QueryMode)
             options_.endProcess();
         return true;
     }
+    // A worker that stops serves this thread's events, and the server may
+    // release this object meanwhile (its client left): the workers leave the
+    // table first, and nothing of this object is touched once it is gone.
+    const QPointer<GSMManager> self(this);
+    std::vector<DeviceRecord> devices = std::exchange(table_, {});
+    ResetTable();
     bool result = false;
     try {
         if (!QueryMode)
-            StopInboundDevices();
-        if (table_.size() > 1) {
-            for (size_t i = 1; i < table_.size(); ++i) {
-                DeviceRecord& entry = table_[i];
-                // A device that fails here is skipped; the next one follows.
-                try {
-                    if (entry.Proxy) {
-                        entry.Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
-                        entry.Proxy->Call([](ThreadProxy& p) { p.SetShutdownNow(true); });
-                    }
-                } catch (const std::exception&) {
+            StopInboundDevices(devices);
+        for (size_t i = 1; i < devices.size(); ++i) {
+            DeviceRecord& entry = devices[i];
+            // A device that fails here is skipped; the next one follows.
+            try {
+                if (entry.Proxy) {
+                    entry.Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
+                    entry.Proxy->Call([](ThreadProxy& p) { p.SetShutdownNow(true); });
                 }
-                entry.Proxy.reset();
-                PumpEvents();
+            } catch (const std::exception&) {
             }
+            entry.Proxy.reset();
+            PumpEvents();
         }
-        ResetTable();
+        if (!self)
+            return true;
         result = true;
         if (!QueryMode) {
             if (IsDriverMarked(DriverMarkerName()))
@@ -120,7 +126,8 @@ bool GSMManager::Shutdown(bool QueryMode)
                 options_.endProcess();
         }
     } catch (...) {
-        ReportFailure(std::current_exception());
+        if (self)
+            ReportFailure(std::current_exception());
     }
     return result;
 }
@@ -145,8 +152,10 @@ void GSMManager::RunDeferredShutdown(bool queryMode)
 {
     // The process end, when wanted, has already been asked for.
     auto endProcess = std::exchange(options_.endProcess, {});
+    const QPointer<GSMManager> self(this);
     Shutdown(queryMode);
-    options_.endProcess = std::move(endProcess);
+    if (self)
+        options_.endProcess = std::move(endProcess);
 }
 
 void GSMManager::EventProxy_ComPortFound(qint16 COMPortNum)

@@ -149,7 +149,8 @@ private:
     bool InitialiseDevices(bool queryMode);
 
     void ResetTable();
-    void StopInboundDevices();
+    // The devices' table is passed in: Shutdown takes it out of the object first.
+    void StopInboundDevices(std::vector<DeviceRecord>& devices);
     void RaiseOwnLog(qint32 type, const QString& source, const QString& message);
     void ReportFailure(std::exception_ptr failure);
 

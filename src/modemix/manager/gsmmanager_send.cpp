@@ -5,6 +5,8 @@
 #include "modemix/engine/smsmessagestatus.h"
 #include "modemix/manager/deviceworker.h"
 
+#include <QPointer>
+
 namespace tessel::modemix {
 
 namespace {
@@ -79,17 +81,19 @@ bool GSMManager::StartListening()
     return result;
 }
 
-void GSMManager::StopInboundDevices()
+void GSMManager::StopInboundDevices(std::vector<DeviceRecord>& devices)
 {
-    for (size_t i = 1; i < table_.size(); ++i) {
-        DeviceRecord& entry = table_[i];
+    const QPointer<GSMManager> self(this);
+    for (size_t i = 1; i < devices.size(); ++i) {
+        DeviceRecord& entry = devices[i];
         if (!entry.Active || !entry.Proxy || !IsInbound(entry.Direction))
             continue;
         // One device that no longer answers must not keep the others from stopping.
         try {
             entry.Proxy->Call([](ThreadProxy& p) { return p.StopListening(); });
         } catch (...) {
-            ReportFailure(std::current_exception());
+            if (self)
+                ReportFailure(std::current_exception());
         }
     }
 }

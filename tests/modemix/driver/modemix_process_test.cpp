@@ -147,6 +147,41 @@ TEST_F(DriverProcess, ShutdownArrivingWhileTheSendStatusIsDeliveredEndsTheProces
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }
 
+TEST_F(DriverProcess, AClientThatLeavesWhileTheDevicesStopAfterItsShutdownLeavesNoStrayWork)
+{
+    // The modem keeps the reset unanswered for its 3-second time-out, so
+    // that the devices are still stopping when the client lets go; the
+    // object is then released in the middle of the manager's own stop (the
+    // sanitizer run reads freed memory there when the stop touches it).
+    WriteGlobal("TimeOut", "3");
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    sim.with([](ModemCore& m) {
+        modemsim::Rule rule;
+        rule.pattern = "ATZ";
+        rule.action = modemsim::Rule::Action::Silent;
+        m.addRule(rule);
+    });
+    bool called = false;
+    QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
+        if (name == "MessageStatus" && !called) {
+            called = true;
+            // Query mode: the devices stop once the event has returned; the process stays.
+            EXPECT_TRUE(manager->call("Shutdown", QCborArray{true}).toBool());
+        }
+    });
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return called; }, 10, QDeadlineTimer(kPatienceMs)));
+    // The reset of the stop, after the one of the set-up.
+    ASSERT_TRUE(rpc::waitUntil([&] { return sim.with([](ModemCore& m) { return m.commandLines().count("ATZ"); }) >= 2; },
+                               10, QDeadlineTimer(kPatienceMs)));
+    manager.reset();
+    // The last object gone, the process ends by itself once the stop is over.
+    EXPECT_TRUE(rpc::waitUntil([&] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0; }, 20,
+                               QDeadlineTimer(20000)));
+}
+
 TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFreesThePort)
 {
     auto manager = Create();
