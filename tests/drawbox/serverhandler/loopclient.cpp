@@ -1,10 +1,13 @@
 #include "loopclient.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -31,9 +34,17 @@ void SpinFor(int ms)
 
 quint16 FreePort(quint16 minimum)
 {
+    // Below the kernel's ephemeral range where the caller allows it: a port
+    // the kernel picked could be handed to another test's outgoing
+    // connection (a database session, say) before the server under test
+    // listens on it.
+    constexpr int kEphemeralStart = 32768;
+    const int low = std::max<int>(minimum, 20000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, 0) && probe.serverPort() >= minimum)
+        const quint16 wanted =
+            low < kEphemeralStart ? quint16(QRandomGenerator::global()->bounded(low, kEphemeralStart)) : quint16(0);
+        if (probe.listen(QHostAddress::Any, wanted) && probe.serverPort() >= minimum)
             return probe.serverPort();
     }
     return 0;
