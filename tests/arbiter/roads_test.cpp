@@ -60,18 +60,12 @@ TEST_P(RoadsTest, SmsBecomesMailCollectedWithPoplib)
                                    QStringLiteral("bob@corp.example Hello Bob"), QStringLiteral("I")));
     RulesPass();
     StartGateway();
-    const ProcessResult run = RunProcess(
-        QStringLiteral("python3"),
-        {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"), QString::number(pop3Port),
-         QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("[[\"parse\", 1], [\"quit\"]]")});
-    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
-    const QJsonArray results = QJsonDocument::fromJson(run.out).array();
-    ASSERT_GE(results.size(), 2) << run.out.toStdString();
-    const QJsonObject mail = results[1].toObject();
+    const QJsonObject mail = CollectFirstMail(QStringLiteral("bob"), QStringLiteral("secret"));
+    ASSERT_FALSE(mail.isEmpty());
     EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("SMS message"));
     EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("Hello Bob"));
     EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sam@corp.example")))
-        << run.out.toStdString();
+        << QJsonDocument(mail).toJson().toStdString();
 }
 
 TEST_P(RoadsTest, ReplySmsReachesTheUpstreamServerAsReMail)

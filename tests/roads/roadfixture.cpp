@@ -7,6 +7,7 @@
 #include "platform/home/installhome.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace tessel::test {
@@ -102,6 +103,24 @@ QList<QJsonObject> RoadTest::UpstreamMail() const
             if (!line.trimmed().isEmpty())
                 mail.append(QJsonDocument::fromJson(line).object());
     return mail;
+}
+
+QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& password) const
+{
+    const ProcessResult run = RunProcess(
+        QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"),
+                                    QString::number(pop3Port), user, password,
+                                    QStringLiteral("[[\"parse\", 1], [\"quit\"]]")});
+    if (!run.finished || run.exitCode != 0) {
+        ADD_FAILURE() << run.err.toStdString();
+        return {};
+    }
+    const QJsonArray results = QJsonDocument::fromJson(run.out).array();
+    if (results.size() < 2) {
+        ADD_FAILURE() << run.out.toStdString();
+        return {};
+    }
+    return results[1].toObject();
 }
 
 qint64 RoadTest::Count(const QString& table, const QString& where)

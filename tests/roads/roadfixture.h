@@ -35,6 +35,9 @@ protected:
     // The upstream server and what it accepted, one JSON object a message.
     void StartUpstream();
     QList<QJsonObject> UpstreamMail() const;
+    // The first mail of the user's drop, collected over POP3 by python3's
+    // poplib; empty, with a test failure, when it cannot be collected.
+    QJsonObject CollectFirstMail(const QString& user, const QString& password) const;
     qint64 Count(const QString& table, const QString& where);
 };
 
