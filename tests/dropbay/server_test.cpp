@@ -432,11 +432,11 @@ TEST_F(DropbayTest, OversizeInputGetsTheProtocolsErrorsAndNothingIsStored)
     EXPECT_EQ(Say(client, "NOOP"), "250 OK");
 
     QByteArray big;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 250000; ++i)
         big += "line " + QByteArray::number(i) + " of a message far beyond the limit\r\n";
     EXPECT_EQ(Deliver(client, "b@dom.test", "Subject: big\r\n\r\n" + big),
               "552 Message size exceeds fixed maximum message size");
-    EXPECT_EQ(Deliver(client, "b@dom.test", QByteArray(1 << 20, 'x') + "\r\n"),
+    EXPECT_EQ(Deliver(client, "b@dom.test", QByteArray(11 << 20, 'x') + "\r\n"),
               "552 Message size exceeds fixed maximum message size");
     EXPECT_TRUE(received.empty());
 

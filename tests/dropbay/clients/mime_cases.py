@@ -64,7 +64,7 @@ def cases():
     m["Subject"] = "report attached"
     m.set_content("Please see the attachments.\n")
     m.add_alternative("<p>Please see the <i>attachments</i>.</p>\n", subtype="html")
-    m.add_attachment(b"%PDF-1.4 binary \x00\x01\x02" * 20, maintype="application", subtype="pdf",
+    m.add_attachment(b"%PDF-1.4 binary \x00\x01\x02" * 5000, maintype="application", subtype="pdf",
                      filename="r\u00e9sum\u00e9 2024.pdf")
     m.add_attachment("secret notes, never an SMS\n", filename="notes.txt")
     out.append(package(m, "Please see the attachments."))
