@@ -1,10 +1,32 @@
 #include "sendrel/smtpmessage.h"
 
+#include "common/text/codecs.h"
+#include "common/text/mailheader.h"
+#include "common/text/utils.h"
+
 namespace tessel::sendrel {
 
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
+constexpr qsizetype kMaxLine = 998;
+
+// ASCII without NUL in lines of at most 998 octets (body line ends CR LF).
+bool IsSevenBitText(const QString& body)
+{
+    qsizetype column = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char16_t c = body[i].unicode();
+        if (c > 0x7F || c == 0)
+            return false;
+        if (c == u'\n') {
+            column = 0;
+        } else if (c != u'\r' && ++column > kMaxLine) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -64,21 +86,7 @@ QString QuotedDisplayName(const QString& name)
 
 QString NormaliseLineEnds(const QString& body)
 {
-    QString out;
-    out.reserve(body.size() + body.size() / 32);
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const QChar c = body.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < body.size() && body.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            out += kCRLF;
-        } else if (c == QLatin1Char('\n')) {
-            out += kCRLF;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return modUtils::CanonicalLineEnds(body);
 }
 
 QString DotStuff(const QString& body)
@@ -118,21 +126,36 @@ QString BuildMessage(const MessageFields& f)
 {
     QString text;
     text += QStringLiteral("Date: ") + HeaderValue(f.date) + kCRLF;
-    if (!f.friendlyName.isEmpty()) {
-        text += QStringLiteral("From: \"") + QuotedDisplayName(f.friendlyName) + QStringLiteral("\" <") +
-                HeaderValue(f.sender) + QLatin1Char('>') + kCRLF;
+    const QString name = HeaderValue(f.friendlyName);
+    if (!name.isEmpty()) {
+        const QString shownName = mailheader::IsPlainAscii(name)
+                                      ? QLatin1Char('"') + QuotedDisplayName(name) + QLatin1Char('"')
+                                      : mailheader::EncodeHeaderText(name);
+        text += QStringLiteral("From: ") + shownName + QStringLiteral(" <") + HeaderValue(f.sender) + QLatin1Char('>') +
+                kCRLF;
+    } else if (!f.sender.isEmpty()) {
+        // A message must name its author.
+        text += QStringLiteral("From: <") + HeaderValue(f.sender) + QLatin1Char('>') + kCRLF;
     }
     if (!f.to.isEmpty())
-        text += QStringLiteral("To: ") + HeaderValue(f.to) + kCRLF;
+        text += QStringLiteral("To: ") + SplitRecipients(HeaderValue(f.to)).join(QStringLiteral(", ")) + kCRLF;
     if (!f.subject.isEmpty())
-        text += QStringLiteral("Subject: ") + HeaderValue(f.subject) + kCRLF;
+        text += QStringLiteral("Subject: ") + mailheader::EncodeHeaderText(HeaderValue(f.subject)) + kCRLF;
+    text += QStringLiteral("MIME-Version: 1.0") + kCRLF;
     const QString content = f.content.isEmpty()
                                 ? QStringLiteral("text/plain; charset=\"") + f.defaultCharSet + QLatin1Char('"')
                                 : HeaderValue(f.content);
     text += QStringLiteral("Content-Type: ") + content + kCRLF;
+    QString body = NormaliseLineEnds(f.body);
+    if (!IsSevenBitText(body)) {
+        // The conversation opens with HELO, so the peer takes 7-bit text only
+        // (RFC 5321), in lines of at most 998 octets.
+        text += QStringLiteral("Content-Transfer-Encoding: quoted-printable") + kCRLF;
+        body = modCodecs::QPEncode(body);
+    }
     text += QStringLiteral("Message-ID: <") + HeaderValue(f.messageId) + QLatin1Char('>') + kCRLF;
     text += kCRLF;
-    text += DotStuff(NormaliseLineEnds(f.body));
+    text += DotStuff(body);
     return text;
 }
 

@@ -51,13 +51,16 @@ struct MessageFields {
     QString sender;       // the envelope sender, after the override
     QString to;           // the recipient list as passed
     QString subject;
-    QString friendlyName; // empty: no From header
+    QString friendlyName; // empty: From names the sender's address alone
     QString messageId;    // the inside of "<...>"
     QString body;
 };
 
 // The message text as sent after "Data": the header lines, an empty line and
-// the body with CR LF line ends, dot-stuffed. Header values cannot add lines.
+// the body with CR LF line ends, dot-stuffed. Header values cannot add lines;
+// a subject or name beyond ASCII goes as RFC 2047 encoded words, and a body
+// that is not 7-bit text in lines of at most 998 octets goes quoted-printable.
+// Without a friendly name the From header names the sender alone.
 QString BuildMessage(const MessageFields& fields);
 
 } // namespace tessel::sendrel

@@ -87,13 +87,13 @@ TEST(SmtpDialogue, Transactions)
          {{"a@x.test", "b@dom.test;c@dom.test", "Subject: hi\r\n\r\nbody\r\n.dot\r\n..\r\n."}}},
         {"lower-case helo, EHLO advertises SIZE, empty line unanswered",
          "helo x\r\nehlo x\r\n\r\nNOOP\r\nquit\r\n",
-         {"250 mx.dom.test Hello [127.0.0.1]", "250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 16384", "250 OK",
+         {"250 mx.dom.test Hello [127.0.0.1]", "250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 10485760", "250 OK",
           kQuit}},
         {"MAIL takes SIZE within the limit; other parameters are refused",
-         "EHLO x\r\nMAIL FROM:<a@x.test> SIZE=16385\r\nMAIL FROM:<a@x.test> BODY=8BITMIME\r\n"
-         "MAIL FROM:<a@x.test> SIZE=ten\r\nMAIL FROM:<a@x.test> SIZE=16384\r\nRCPT TO:<b@dom.test> NOTIFY=NEVER\r\n"
+         "EHLO x\r\nMAIL FROM:<a@x.test> SIZE=10485761\r\nMAIL FROM:<a@x.test> BODY=8BITMIME\r\n"
+         "MAIL FROM:<a@x.test> SIZE=ten\r\nMAIL FROM:<a@x.test> SIZE=10485760\r\nRCPT TO:<b@dom.test> NOTIFY=NEVER\r\n"
          "RCPT TO:<b@dom.test>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n",
-         {"250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 16384",
+         {"250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 10485760",
           "552 Message size exceeds fixed maximum message size", "555 Parameter not recognized: BODY",
           "501 Invalid SIZE parameter", kSenderOk, "555 Parameter not recognized: NOTIFY", "250 b@dom.test ",
           "354 Start mail input; end with <crlf>.<crlf>", "250 Queued mail for delivery", kQuit},

@@ -91,6 +91,8 @@ TEST(Base64Decode, Table)
         {"SGVsbG8gV", "Hello "},     // one extra character is ignored
         {"SGk", "Hi"},               // three give two bytes
         {"SGVsbA", "Hel" "l"},       // two give one byte
+        {"SGVs bG8g\nV29y\tbGQ=\r\n", "Hello World"}, // blanks, lone LF and TAB carry nothing
+        {"SGk=\r\nSGk=", "HiHi"},
         {"", ""},
         {"/+8A", QByteArray("\xff\xef\x00", 3)},
     };
@@ -106,8 +108,11 @@ TEST(QPDecode, Table)
         {"a=3db", "a=b"}, // lower-case hexadecimal is decoded too
         {"caf=E9 caf=e9", "caf\xe9 caf\xe9"},
         {"ends=", "ends"},
-        {"=G1x", "G1x"},
-        {"a=4", "a4"},
+        {"=G1x", "=G1x"}, // a broken escape stays as written
+        {"a=4", "a=4"},
+        {"x = y", "x = y"},
+        {"soft= \t\r\nbreak", "softbreak"}, // blanks a transport added before the line end
+        {"lone=\nLF", "loneLF"},
         {"line=0D=0Anext", "line\r\nnext"},
     };
     for (const auto& [in, bytes] : cases)
@@ -271,19 +276,18 @@ TEST(ParseMessage, Table)
          {"Tue, 7 May 2024 10:00:00 +0000", "id-1@example.com", "text/plain", "Jane Roe", "Hello",
           QStringLiteral(".start\r\nsoftbreak caf") + QChar(0xE9)}},
         {"base64",
-         plainHeaders + "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nLmxpbmUK\r\n.",
-         {"Tue, 7 May 2024 10:00:00 +0000", "id-1@example.com", "text/plain", "Jane Roe", "Hello", ".line\n"}},
+         plainHeaders + "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nLmxpbmUKdHdv\r\n.",
+         {"Tue, 7 May 2024 10:00:00 +0000", "id-1@example.com", "text/plain", "Jane Roe", "Hello", ".line\r\ntwo"}},
         {"multipart picks the plain part and its type",
          kPlainAndHtml.arg(QStringLiteral("B0UND")),
-         {"", "", "text/plain; charset=utf-8", "Jane Roe", "alternative", Wire("Plain caf\xc3\xa9")}},
-        {"html keeps its escapes",
+         {"", "", "text/plain; charset=utf-8", "Jane Roe", "alternative", QStringLiteral("Plain caf\u00e9")}},
+        {"html is transfer-decoded before its tags go",
          "Subject: h\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
-         "<b>bold</b> =3D\r\n.",
-         {"", "", "text/html", "", "h", "bold =3D"}},
-        {"another type gives the whole message",
+         "<b>bold</b> =3D soft=\r\nbreak.\r\n.",
+         {"", "", "text/html", "", "h", "bold = softbreak."}},
+        {"another type is no text",
          "Subject: a\r\nContent-Type: application/octet-stream\r\n\r\nAAAA\r\n.",
-         {"", "", "application/octet-stream", "", "a",
-          "Subject: a\r\nContent-Type: application/octet-stream\r\n\r\nAAAA"}},
+         {"", "", "application/octet-stream", "", "a", ""}},
         {"no type but a subject: the body", "Subject: s\r\n\r\nbody\r\n.", {"", "", "", "", "s", "body"}},
         {"no headers at all: the whole text", "just text\r\nmore\r\n.", {"", "", "", "", "", "just text\r\nmore"}},
     };
@@ -302,15 +306,12 @@ TEST(ParseMessage, Table)
     }
 }
 
-TEST(ParseMessage, MultipartWithoutPlainPartIsTheWholeTextDecoded)
+TEST(ParseMessage, MultipartWithoutPlainPartGivesItsHtmlText)
 {
     const QString data = QStringLiteral(
         "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/html\r\n"
         "Content-Transfer-Encoding: quoted-printable\r\n\r\n<p>=41</p>\r\n--q--\r\n.");
-    const ParsedMessage m = ParseMessage(data);
-    // Every "=" of the headers goes too: the whole text is decoded.
-    EXPECT_EQ(m.Body, QStringLiteral("Content-Type: multipart/mixed; boundaryq\r\n\r\n--q\r\nContent-Type: text/html\r\n"
-                                     "Content-Transfer-Encoding: quoted-printable\r\n\r\n<p>A</p>\r\n--q--\r\n."));
+    EXPECT_EQ(ParseMessage(data).Body, QStringLiteral("A"));
 }
 
 // Random input: a result, never a crash, and the outputs keep their shape.

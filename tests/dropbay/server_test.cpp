@@ -4,12 +4,18 @@
 #include "loopclient.h"
 #include "support/testenv.h"
 
+#include <QFile>
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tessel {
@@ -159,6 +165,117 @@ TEST_F(DropbayTest, SmtplibDeliversEveryBodyForm)
         EXPECT_EQ(r.MsgID, QString(expected[i].subject).replace(QLatin1Char(' '), QLatin1Char('-')) + "@x.test");
         EXPECT_TRUE(r.RawData.endsWith(QStringLiteral("\r\n."))) << r.Subject.toStdString();
         EXPECT_TRUE(Logged(6, kClassPart, QStringLiteral("New message recieved from 'jane@x.test' via host: 127.0.0.1")));
+    }
+}
+
+// Mail as clients write it (tests/dropbay/clients/mime_cases.py): whichever
+// client carries it, the gateway hands on the text the user wrote.
+TEST_F(DropbayTest, EveryClientHandsOnTheTextUsersWrote)
+{
+    ASSERT_TRUE(Start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::ProcessResult written =
+        test::RunProcess(QStringLiteral("python3"), {Script("mime_cases.py"), QStringLiteral("write"), dir.path()});
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    QFile listing(dir.filePath(QStringLiteral("cases.json")));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    const QJsonArray cases = QJsonDocument::fromJson(listing.readAll()).array();
+    ASSERT_GE(cases.size(), 10);
+
+    const auto expectEveryCase = [&](const char* client) {
+        SCOPED_TRACE(client);
+        ASSERT_EQ(received.size(), size_t(cases.size()));
+        for (const QJsonValue& value : cases) {
+            const QJsonObject c = value.toObject();
+            const QString subject = c[QStringLiteral("subjectText")].toString();
+            const auto found = std::find_if(received.begin(), received.end(),
+                                            [&](const Received& r) { return r.Subject == subject; });
+            ASSERT_NE(found, received.end()) << "no message with the subject " << subject.toStdString();
+            EXPECT_EQ(found->Body, c[QStringLiteral("text")].toString()) << subject.toStdString();
+            EXPECT_EQ(found->ContentType, c[QStringLiteral("content")].toString()) << subject.toStdString();
+            EXPECT_EQ(found->FromName, c[QStringLiteral("fromName")].toString()) << subject.toStdString();
+            EXPECT_EQ(found->FromAddress, QStringLiteral("jane@x.test"));
+        }
+        received.clear();
+    };
+
+    const test::ProcessResult smtplib = test::RunProcess(
+        QStringLiteral("python3"), {Script("mime_cases.py"), QStringLiteral("smtplib"), QString::number(port)});
+    ASSERT_EQ(smtplib.exitCode, 0) << smtplib.err.toStdString();
+    expectEveryCase("smtplib");
+
+    for (const QJsonValue& value : cases) {
+        const QString file = dir.filePath(value.toObject()[QStringLiteral("file")].toString());
+        const test::ProcessResult swaks = test::RunProcess(
+            QStringLiteral("swaks"),
+            {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+             QStringLiteral("--from"), QStringLiteral("jane@x.test"), QStringLiteral("--to"),
+             QStringLiteral("bob@dom.test"), QStringLiteral("--data"), QLatin1Char('@') + file,
+             QStringLiteral("--timeout"), QStringLiteral("20"), QStringLiteral("--silent"), QStringLiteral("2")});
+        EXPECT_EQ(swaks.exitCode, 0) << swaks.out.toStdString() << swaks.err.toStdString();
+    }
+    expectEveryCase("swaks");
+
+    for (const QJsonValue& value : cases) {
+        QFile file(dir.filePath(value.toObject()[QStringLiteral("file")].toString()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const test::ProcessResult msmtp = test::RunProcess(
+            QStringLiteral("msmtp"),
+            {QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port), QStringLiteral("--tls=off"),
+             QStringLiteral("--auth=off"), QStringLiteral("--from=jane@x.test"), QStringLiteral("bob@dom.test")},
+            file.readAll());
+        EXPECT_EQ(msmtp.exitCode, 0) << msmtp.err.toStdString();
+    }
+    expectEveryCase("msmtp");
+}
+
+// Clients that compose the MIME message themselves from a draft.
+TEST_F(DropbayTest, ComposingClientsHandOnTheirText)
+{
+    ASSERT_TRUE(Start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile muttrc(dir.filePath(QStringLiteral("muttrc")));
+    ASSERT_TRUE(muttrc.open(QIODevice::WriteOnly));
+    muttrc.write(QStringLiteral("set smtp_url=\"smtp://127.0.0.1:%1\"\nset from=\"jane@x.test\"\nset realname=\"Jane Roe\"\n"
+                                "set ssl_starttls=no\nset ssl_force_tls=no\nset record=\"\"\nset charset=\"utf-8\"\n"
+                                "set send_charset=\"us-ascii:iso-8859-1:utf-8\"\n")
+                     .arg(port)
+                     .toUtf8());
+    muttrc.close();
+    const QString text = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u041f\u0440\u0438\u0432\u0435\u0442.\n"
+                                           ".\n..two dots\nFrom here on\n");
+    const QString expectedText = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u041f\u0440\u0438\u0432\u0435\u0442.\r\n"
+                                                   ".\r\n..two dots\r\nFrom here on");
+    const QString subject = QString::fromUtf8("\u00dcbersicht \u20ac \u4e2d\u6587");
+    struct Client {
+        const char* name;
+        QString program;
+        QStringList args;
+    };
+    const Client clients[] = {
+        {"mutt", QStringLiteral("mutt"),
+         {QStringLiteral("-n"), QStringLiteral("-F"), muttrc.fileName(), QStringLiteral("-H"), QStringLiteral("-")}},
+        {"s-nail", QStringLiteral("s-nail"),
+         {QStringLiteral("-:/"), QStringLiteral("-Sv15-compat"), QStringLiteral("-Smta=smtp://127.0.0.1:%1").arg(port),
+          QStringLiteral("-Ssmtp-auth=none"), QStringLiteral("-Snosave"), QStringLiteral("-Sttycharset=utf-8"),
+          QStringLiteral("-r"), QStringLiteral("Jane Roe <jane@x.test>"), QStringLiteral("-t")}},
+    };
+    for (const Client& client : clients) {
+        SCOPED_TRACE(client.name);
+        received.clear();
+        const QByteArray draft =
+            (QStringLiteral("From: Jane Roe <jane@x.test>\nTo: bob@dom.test\nSubject: ") + subject + QStringLiteral("\n\n") + text)
+                .toUtf8();
+        const test::ProcessResult run = test::RunProcess(client.program, client.args, draft);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].Subject, subject);
+        EXPECT_EQ(received[0].Body, expectedText) << received[0].RawData.toStdString();
+        EXPECT_EQ(received[0].ContentType, QStringLiteral("Unicode"));
+        EXPECT_EQ(received[0].FromName, QStringLiteral("Jane Roe"));
     }
 }
 
@@ -315,11 +432,11 @@ TEST_F(DropbayTest, OversizeInputGetsTheProtocolsErrorsAndNothingIsStored)
     EXPECT_EQ(Say(client, "NOOP"), "250 OK");
 
     QByteArray big;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 250000; ++i)
         big += "line " + QByteArray::number(i) + " of a message far beyond the limit\r\n";
     EXPECT_EQ(Deliver(client, "b@dom.test", "Subject: big\r\n\r\n" + big),
               "552 Message size exceeds fixed maximum message size");
-    EXPECT_EQ(Deliver(client, "b@dom.test", QByteArray(1 << 20, 'x') + "\r\n"),
+    EXPECT_EQ(Deliver(client, "b@dom.test", QByteArray(11 << 20, 'x') + "\r\n"),
               "552 Message size exceeds fixed maximum message size");
     EXPECT_TRUE(received.empty());
 

@@ -126,8 +126,9 @@ TEST(SmtpMessage, BuildsHeadersInOrderThenTheStuffedBody)
     EXPECT_EQ(BuildMessage(sampleFields()),
               L("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\n"
                 "From: \"Ann\" <77@gw.example>\r\n"
-                "To: 555@carrier.example;556@carrier.example\r\n"
+                "To: 555@carrier.example, 556@carrier.example\r\n"
                 "Subject: Hi\r\n"
+                "MIME-Version: 1.0\r\n"
                 "Content-Type: text/plain; charset=\"Windows-1252\"\r\n"
                 "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
                 "\r\n"
@@ -135,7 +136,7 @@ TEST(SmtpMessage, BuildsHeadersInOrderThenTheStuffedBody)
                 "..line two"));
 }
 
-TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOut)
+TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOutAndFromNamesTheSender)
 {
     MessageFields f = sampleFields();
     f.friendlyName.clear();
@@ -144,6 +145,8 @@ TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOut)
     f.content = L("text/plain; charset=\"utf-8\"");
     f.body.clear();
     EXPECT_EQ(BuildMessage(f), L("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\n"
+                                 "From: <77@gw.example>\r\n"
+                                 "MIME-Version: 1.0\r\n"
                                  "Content-Type: text/plain; charset=\"utf-8\"\r\n"
                                  "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
                                  "\r\n"));
@@ -160,11 +163,48 @@ TEST(SmtpMessage, TextsCannotAddHeaderLinesOrEndTheHeader)
     const QString text = BuildMessage(f);
     const QString header = text.left(text.indexOf(L("\r\n\r\n")));
     const QStringList lines = header.split(L("\r\n"));
-    ASSERT_EQ(lines.size(), 6) << text.toStdString();
-    const char* names[] = {"Date: ", "From: ", "To: ", "Subject: ", "Content-Type: ", "Message-ID: "};
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(lines.size(), 7) << text.toStdString();
+    const char* names[] = {"Date: ", "From: ", "To: ", "Subject: ", "MIME-Version: ", "Content-Type: ", "Message-ID: "};
+    for (int i = 0; i < 7; ++i)
         EXPECT_TRUE(lines.at(i).startsWith(L(names[i]))) << lines.at(i).toStdString();
     EXPECT_EQ(lines.at(1), L("From: \"Ann\\\" <boss@example.org> X-Evil: 1\" <77@gw.example>"));
+}
+
+// Texts beyond 7-bit ASCII in lines of 998 octets: the session opens with
+// HELO, so the peer may take nothing else.
+TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
+{
+    struct Case {
+        const char* name;
+        QString subject, friendlyName, body;
+        QString fromLine, subjectLine; // as written
+        QString encodedBody;
+    };
+    const QString longLine(1000, QLatin1Char('x'));
+    const Case cases[] = {
+        {"ascii stays as it is", L("Hi"), L("Ann"), L("plain\r\ntext"),
+         L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"), L("plain\r\ntext")},
+        {"names and subjects as encoded words", QString::fromUtf8("Gr\u00fc\u00dfe"), QString::fromUtf8("J\u00f6rg"),
+         L("x"), L("From: =?UTF-8?B?SsO2cmc=?= <77@gw.example>"),
+         L("Subject: =?UTF-8?B?R3LDvMOfZQ==?="), L("x")},
+        {"8-bit body goes quoted-printable", L("Hi"), L("Ann"), QString::fromLatin1("caf\xe9 \nend "),
+         L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"), L("caf=E9=20\r\nend=20")},
+        {"a line over 998 octets goes quoted-printable", L("Hi"), L("Ann"), longLine,
+         L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"),
+         QString(75, QLatin1Char('x')).append(L("=\r\n")).repeated(13) + QString(25, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases) {
+        MessageFields f = sampleFields();
+        f.subject = c.subject;
+        f.friendlyName = c.friendlyName;
+        f.body = c.body;
+        const QString text = BuildMessage(f);
+        EXPECT_TRUE(text.contains(L("\r\n") + c.fromLine + L("\r\n"))) << c.name << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(L("\r\n") + c.subjectLine + L("\r\n"))) << c.name << "\n" << text.toStdString();
+        const bool encoded = c.encodedBody != c.body;
+        EXPECT_EQ(text.contains(L("\r\nContent-Transfer-Encoding: quoted-printable\r\n")), encoded) << c.name;
+        EXPECT_TRUE(text.endsWith(L("\r\n\r\n") + c.encodedBody)) << c.name << "\n" << text.toStdString();
+    }
 }
 
 } // namespace

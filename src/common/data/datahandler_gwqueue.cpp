@@ -28,6 +28,33 @@ double settingAsNumber(const QString& text, const QString& name)
     return value;
 }
 
+// RFC 5322: a line of a message is at most 998 octets, its line end apart.
+constexpr qsizetype kMaxMailLine = 998;
+
+// Characters of the longest line (one octet each in single-byte text).
+qsizetype LongestLine(const QString& text)
+{
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QStringLiteral("\r\n"), start);
+        if (end < 0)
+            end = text.size();
+        longest = qMax(longest, end - start);
+        start = end + 2;
+    }
+    return longest;
+}
+
+bool HasEightBitChars(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
@@ -60,13 +87,19 @@ void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
         body = modCodecs::UTF8Encode(body);
     }
 
+    // Mail text has CR LF line ends only; an SMS may hold lone LFs.
+    body = modUtils::CanonicalLineEnds(body);
     QString content = QStringLiteral("text/plain; charset=\"%1\"").arg(charset);
-    if (sContTransEncoding == QLatin1String("1")) {
+    if (sContTransEncoding == QLatin1String("1") || LongestLine(body) > kMaxMailLine) {
+        // Quoted-printable also carries lines that are too long to go as
+        // they stand.
         content += QStringLiteral("\r\nContent-Transfer-Encoding: quoted-printable");
         body = modCodecs::QPEncode(body);
     } else if (sContTransEncoding == QLatin1String("2")) {
         content += QStringLiteral("\r\nContent-Transfer-Encoding: base64");
         body = modCodecs::Base64Encode(body);
+    } else if (HasEightBitChars(body)) {
+        content += QStringLiteral("\r\nContent-Transfer-Encoding: 8bit");
     }
     Content = content;
     Body = body;

@@ -122,7 +122,9 @@ QString QPEncode(QStringView singleByteText)
         }
         char token[3] = {b, 0, 0};
         qsizetype length = 1;
-        if (quint8(b) > 127 || b == '=' || b == '\t') {
+        // A blank that ends a line is escaped: transports and decoders may
+        // strip trailing blanks.
+        if (quint8(b) > 127 || b == '=' || b == '\t' || (b == ' ' && lineEndsAt(i + 1))) {
             token[0] = '=';
             token[1] = hexdigits::kUpper[quint8(b) >> 4];
             token[2] = hexdigits::kUpper[quint8(b) & 0x0F];

@@ -22,8 +22,8 @@ QString Base64Encode(QStringView singleByteText);
 // The code of the base64 character at place 0 to 63; throws ComError 5 otherwise.
 int Base64Char(int index);
 
-// Quoted-printable of the text's bytes: bytes above 127, "=" and TAB are
-// escaped; lines are kept within 76 characters by soft line breaks ("=" CR LF).
+// Quoted-printable of the text's bytes: bytes above 127, "=", TAB and a
+// blank before a line end or the end of the text are escaped; lines are kept within 76 characters by soft line breaks ("=" CR LF).
 QString QPEncode(QStringView singleByteText);
 
 // UTF-8 bytes of the text as single-byte text. A surrogate pair gives the

@@ -1,6 +1,7 @@
 #include "drawbox/pop3/messagerender.h"
 
 #include "common/crypto/cryptofunctions.h"
+#include "common/text/mailheader.h"
 #include "common/text/utils.h"
 #include "common/text/windows1252.h"
 
@@ -12,15 +13,6 @@ namespace tessel::pop3 {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-bool IsPlainAscii(const QString& text)
-{
-    for (const QChar ch : text) {
-        if (ch.unicode() > 0x7E)
-            return false;
-    }
-    return true;
-}
 
 // The quoted-string of RFC 5322 for a display name.
 QString QuotedName(const QString& name)
@@ -84,31 +76,6 @@ QString HeaderValue(const QString& value)
     return result;
 }
 
-QString EncodeHeaderText(const QString& value)
-{
-    if (IsPlainAscii(value))
-        return value;
-    // 75 characters per word: "=?UTF-8?B?" and "?=" leave 63 for base64,
-    // which carries 45 bytes in 60 characters. Words end between whole
-    // characters, never inside a UTF-8 sequence.
-    constexpr qsizetype kBytesPerWord = 45;
-    QStringList words;
-    QByteArray chunk;
-    for (qsizetype i = 0; i < value.size();) {
-        const qsizetype width = (value[i].isHighSurrogate() && i + 1 < value.size()) ? 2 : 1;
-        const QByteArray bytes = value.mid(i, width).toUtf8();
-        if (chunk.size() + bytes.size() > kBytesPerWord) {
-            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
-            chunk.clear();
-        }
-        chunk += bytes;
-        i += width;
-    }
-    if (!chunk.isEmpty())
-        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
-    return words.join(kCrLf + QLatin1Char(' '));
-}
-
 QString RenderMessage(const MailDropRow& row, const RenderContext& context)
 {
     // The item's key makes the id unique (one message sent to two people,
@@ -119,7 +86,7 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
                        modCryptoFunctions::HashString(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
 
     const QString name = HeaderValue(row.FromName);
-    const QString from = IsPlainAscii(name) ? QuotedName(name) : EncodeHeaderText(name);
+    const QString from = mailheader::IsPlainAscii(name) ? QuotedName(name) : EncodeHeaderText(name);
 
     QString block;
     block += QStringLiteral("Date: ") + DateLine(row, context) + kCrLf;

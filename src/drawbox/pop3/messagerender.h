@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text/mailheader.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -37,10 +39,8 @@ struct RenderContext {
 // other control characters but the tab are dropped.
 QString HeaderValue(const QString& value);
 
-// Unstructured header text for the wire: returned as it is when it is plain
-// ASCII, otherwise as RFC 2047 encoded words (UTF-8, base64) of at most 75
-// characters each, folded onto continuation lines.
-QString EncodeHeaderText(const QString& value);
+// Subject and sender names go out as RFC 2047 encoded words when needed.
+using mailheader::EncodeHeaderText;
 
 // The header block, ending with an empty line: Date, Subject, MIME-Version,
 // Content-Type, Message-ID, From and To. Every line ends with CR LF.

@@ -40,23 +40,33 @@ QByteArray DecodeQ(QStringView text)
     return bytes;
 }
 
-// The text of one encoded word, or a null string when it cannot be decoded.
-QString DecodeWord(const QString& charset, const QString& encoding, const QString& text)
+// The bytes of one encoded word's text, or a null array when it cannot be
+// decoded.
+QByteArray WordBytes(const QString& encoding, const QString& text)
 {
-    QByteArray bytes;
     if (encoding.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
         const auto decoded =
             QByteArray::fromBase64Encoding(ReceivedBytes(text), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return QString();
-        bytes = *decoded;
-    } else {
-        bytes = DecodeQ(text);
-        if (bytes.isNull() && !text.isEmpty())
-            return QString();
+            return QByteArray();
+        return decoded.decoded.isNull() ? QByteArray("") : decoded.decoded;
     }
+    const QByteArray bytes = DecodeQ(text);
+    if (bytes.isNull() && !text.isEmpty())
+        return QByteArray();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+QString CharsetName(const QString& charset)
+{
     // A language suffix (RFC 2231) is not part of the charset.
-    const QString name = charset.section(QLatin1Char('*'), 0, 0).toLower();
+    return charset.section(QLatin1Char('*'), 0, 0).toLower();
+}
+
+// The text of the bytes of adjacent encoded words in one charset, or a null
+// string when the charset is unknown or the bytes are not valid in it.
+QString DecodeRun(const QString& name, const QByteArray& bytes)
+{
     if (name == QLatin1String("iso-8859-1") || name == QLatin1String("windows-1252")
         || name == QLatin1String("us-ascii") || name == QLatin1String("latin1"))
         return windows1252::toUnicode(bytes);
@@ -105,26 +115,50 @@ QString HeaderField(const QString& Block, QStringView Name)
 QString DecodeEncodedWords(const QString& Value)
 {
     static const QRegularExpression kWord(QStringLiteral(R"(=\?([^?\s]+)\?([BbQq])\?([^?\s]*)\?=)"));
+    // Adjacent encoded words in one charset are decoded together: a sender
+    // may split a character's bytes between two words.
+    struct Run {
+        qsizetype start = -1, end = -1;
+        QString charset;
+        QByteArray bytes;
+    } run;
     QString result;
-    qsizetype at = 0;
-    bool lastWasEncoded = false;
+    qsizetype at = 0; // first character of Value not yet in result or run
+    auto flushRun = [&] {
+        if (run.start < 0)
+            return;
+        const QString text = DecodeRun(run.charset, run.bytes);
+        result += text.isNull() ? Value.mid(run.start, run.end - run.start) : text;
+        at = run.end;
+        run = Run();
+    };
     QRegularExpressionMatchIterator words = kWord.globalMatch(Value);
     while (words.hasNext()) {
         const QRegularExpressionMatch word = words.next();
-        const QString between = Value.mid(at, word.capturedStart() - at);
-        const QString decoded = DecodeWord(word.captured(1), word.captured(2), word.captured(3));
-        if (decoded.isNull()) {
-            result += between + word.captured(0);
-            lastWasEncoded = false;
-        } else {
-            // Blanks between two encoded words are not part of the text.
-            if (!(lastWasEncoded && between.trimmed().isEmpty()))
-                result += between;
-            result += decoded;
-            lastWasEncoded = true;
+        const QByteArray bytes = WordBytes(word.captured(2), word.captured(3));
+        const QString charset = CharsetName(word.captured(1));
+        const qsizetype from = run.start >= 0 ? run.end : at;
+        const QString between = Value.mid(from, word.capturedStart() - from);
+        // Blanks between two encoded words are not part of the text.
+        const bool adjacent = run.start >= 0 && between.trimmed().isEmpty();
+        if (bytes.isNull()) {
+            flushRun();
+            continue; // stays as written, copied with the text around it
         }
-        at = word.capturedEnd();
+        if (adjacent && charset == run.charset) {
+            run.bytes += bytes;
+            run.end = word.capturedEnd();
+            continue;
+        }
+        flushRun();
+        if (!adjacent)
+            result += Value.mid(at, word.capturedStart() - at);
+        run.start = word.capturedStart();
+        run.end = word.capturedEnd();
+        run.charset = charset;
+        run.bytes = bytes;
     }
+    flushRun();
     result += Value.mid(at);
     return result;
 }

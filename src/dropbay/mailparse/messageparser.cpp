@@ -1,7 +1,7 @@
 #include "dropbay/mailparse/messageparser.h"
 
-#include "dropbay/mailparse/bodydecoder.h"
 #include "dropbay/mailparse/headerfields.h"
+#include "dropbay/mailparse/textbody.h"
 
 #include <QDateTime>
 
@@ -59,7 +59,7 @@ QString UnstuffDots(const QString& Text)
 ParsedMessage ParseMessage(const QString& MsgData)
 {
     ParsedMessage m;
-    const QString header = HeaderBlock(MsgData);
+    const QString header = HeaderBlock(CanonicalLineEnds(MsgData));
     auto field = [&header](const char* name) { return HeaderField(header, QString::fromLatin1(name)); };
     m.MsgDate = field("Date");
     if (m.MsgDate.isEmpty())
@@ -75,8 +75,10 @@ ParsedMessage ParseMessage(const QString& MsgData)
     m.FromName = DecodeEncodedWords(GetFromName(field("From")));
     m.Subject = CleanSubject(DecodeEncodedWords(field("Subject")));
 
-    QString transferEncoding;
-    m.Body = DecodeBody(MsgData, m.ContentType, transferEncoding);
+    const TextBody body = ReadTextBody(MsgData);
+    m.Body = body.Text;
+    if (!body.ContentType.isEmpty())
+        m.ContentType = body.ContentType;
     return m;
 }
 

@@ -12,7 +12,7 @@ struct ParsedMessage {
     QString ContentType; // the "Content-Type" field, or the picked part's
     QString FromName;    // the display name of the "From" field, decoded
     QString Subject;     // the "Subject" field, decoded, cleaned and cut
-    QString Body;        // the decoded body
+    QString Body;        // the text the sender wrote, as characters (see textbody.h)
 };
 
 // MsgData is the message as the client sent it, already dot-unstuffed (see

@@ -22,6 +22,12 @@ QChar CharOf(int byte)
     return QChar(windows1252::toUnicode(quint8(byte)));
 }
 
+bool IsBase64Char(int byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '+'
+           || byte == '/';
+}
+
 bool NeedsUnicode(char32_t code)
 {
     return code > 0xFF && code != kEuroSign && code != kRightSingleQuote;
@@ -46,16 +52,28 @@ int Base64Value(int byte)
 
 QString Base64Decode(const QString& Text)
 {
-    QString cleaned = Text;
-    cleaned.remove(QStringLiteral("\r\n"));
-    cleaned.remove(QLatin1Char('='));
-
     QString out;
-    out.reserve(cleaned.size() * 3 / 4 + 2);
+    out.reserve(Text.size() * 3 / 4 + 2);
     int values[4];
     int count = 0;
-    for (QChar c : cleaned) {
-        values[count++] = Base64Value(ByteOf(c));
+    const auto flushPartial = [&] {
+        if (count >= 2)
+            out.append(CharOf((values[0] << 2) | (values[1] >> 4)));
+        if (count == 3)
+            out.append(CharOf(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
+        count = 0;
+    };
+    for (QChar c : Text) {
+        const int byte = ByteOf(c);
+        if (byte == '=') {
+            flushPartial(); // padding ends a group; more may follow
+            continue;
+        }
+        // Line breaks, blanks and anything else outside the alphabet carry
+        // no data.
+        if (!IsBase64Char(byte))
+            continue;
+        values[count++] = Base64Value(byte);
         if (count == 4) {
             out.append(CharOf((values[0] << 2) | (values[1] >> 4)));
             out.append(CharOf(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
@@ -63,10 +81,7 @@ QString Base64Decode(const QString& Text)
             count = 0;
         }
     }
-    if (count >= 2)
-        out.append(CharOf((values[0] << 2) | (values[1] >> 4)));
-    if (count == 3)
-        out.append(CharOf(((values[1] & 0x0F) << 4) | (values[2] >> 2)));
+    flushPartial();
     return out;
 }
 
@@ -86,13 +101,25 @@ QString QPDecode(const QString& Text)
             out.append(c);
             continue;
         }
-        if (i + 2 < n && Text[i + 1] == u'\r' && Text[i + 2] == u'\n') {
-            i += 2;
-        } else if (i + 2 < n && IsHexPair(Text[i + 1], Text[i + 2])) {
+        if (i + 2 < n && IsHexPair(Text[i + 1], Text[i + 2])) {
             out.append(CharOf(hexdigits::DigitValue(Text[i + 1]) * 16 + hexdigits::DigitValue(Text[i + 2])));
             i += 2;
+            continue;
         }
-        // Any other "=" is dropped and what follows is read as usual.
+        // A soft line break: "=", blanks a transport may have added, and
+        // the line end (or the end of the text).
+        qsizetype next = i + 1;
+        while (next < n && (Text[next] == u' ' || Text[next] == u'\t'))
+            ++next;
+        if (next == n) {
+            i = n;
+        } else if (Text[next] == u'\n') {
+            i = next;
+        } else if (Text[next] == u'\r') {
+            i = (next + 1 < n && Text[next + 1] == u'\n') ? next + 1 : next;
+        } else {
+            out.append(c); // a broken escape stays as it was written
+        }
     }
     return out;
 }

@@ -14,17 +14,17 @@ namespace tessel::mailparse {
 // base64 alphabet.
 int Base64Value(int byte);
 
-// Base64 to bytes. CR LF pairs and "=" are removed first; any other byte
-// outside the alphabet (a blank, a lone CR or LF) counts as the value 0. A
-// remainder of two or three characters gives one or two more bytes, a
-// remainder of one gives nothing.
+// Base64 to bytes. Every byte outside the base64 alphabet (line breaks,
+// blanks, "=") is skipped. A remainder of two or three characters gives one
+// or two more bytes, a remainder of one gives nothing.
 QString Base64Decode(const QString& Text);
 
 // True when both characters are hexadecimal digits (either case).
 bool IsHexPair(QChar high, QChar low);
 
-// Quoted-printable to bytes: "=" CR LF is a soft line break, "=" and two
-// hexadecimal digits is one byte, any other "=" is dropped.
+// Quoted-printable to bytes: "=" and two hexadecimal digits (either case) is
+// one byte; "=" before the line end or the end of the text, blanks between
+// allowed, is a soft line break; any other "=" stays as it stands.
 QString QPDecode(const QString& Text);
 
 // UTF-8 bytes to characters. A byte that cannot start a sequence is copied

@@ -2,7 +2,7 @@
 
 #include "common/text/utils.h"
 #include "dropbay/mailparse/messageparser.h"
-#include "dropbay/mailparse/transferdecode.h"
+#include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/server/smtpserverhandler.h"
 #include "platform/com/comerror.h"
 
@@ -53,16 +53,14 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
 {
     try {
         const mailparse::ParsedMessage message = mailparse::ParseMessage(MsgData);
-        QString body = message.Body;
-        QString contentType = modUtils::GetDefaultCharSet();
-        if (message.ContentType.toLower().contains(QLatin1String("utf-8"))) {
-            bool converted = false;
-            body = mailparse::UTF8Decode(body, converted);
-            if (converted)
-                contentType = QStringLiteral("Unicode");
-        }
+        // The body comes decoded from its own charset. Every text that can
+        // reach the SMS counts: a subject or a sender's name in another
+        // script needs Unicode as much as a body does.
+        const bool unicode = mailparse::NeedsUnicode(message.Body) || mailparse::NeedsUnicode(message.Subject)
+                             || mailparse::NeedsUnicode(message.FromName);
+        const QString contentType = unicode ? QStringLiteral("Unicode") : modUtils::GetDefaultCharSet();
         emit MessageReceived(message.MsgDate, ServerIP, message.MsgID, contentType, FromAddress, message.FromName,
-                             ToAddress, message.Subject, body, RawData, SafeStored);
+                             ToAddress, message.Subject, message.Body, RawData, SafeStored);
         if (SafeStored && (LoggingMode() == 1 || LoggingMode() == 2))
             RaiseEventLog(6, kClassPart,
                           QStringLiteral("New message recieved from '%1' via host: %2").arg(FromAddress, ServerIP));

@@ -31,7 +31,9 @@ public:
         QString MyDomain;       // appended to it in the replies
         bool AuthDomain = false; // refuse recipients outside MyDomain
         QString ClientAddress;  // the client's dotted address
-        qsizetype MaxMessage = 16384; // characters of message data, as sent
+        // Characters of message data, as sent. RFC 5321 asks for at least
+        // 64K octets; users' mail carries attachments.
+        qsizetype MaxMessage = 10 * 1024 * 1024;
     };
 
     enum State : qint32 { Closing = 1, Connected = 2, Ready = 4, SenderHeld = 8, ReceivingData = 16 };

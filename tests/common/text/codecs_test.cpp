@@ -142,7 +142,9 @@ TEST(QPEncode, Table)
         {"equals sign", QStringLiteral("a=b"), QStringLiteral("a=3Db")},
         {"tab", QStringLiteral("a\tb"), QStringLiteral("a=09b")},
         {"high bytes in upper-case hex", QString::fromUtf8("\u00E9\u20AC\u00FF"), QStringLiteral("=E9=80=FF")},
-        {"line breaks and trailing blanks kept", QStringLiteral("a \r\nb\nc\r"), QStringLiteral("a \r\nb\nc\r")},
+        {"line breaks kept, a blank ending a line escaped", QStringLiteral("a \r\nb\nc\r"),
+         QStringLiteral("a=20\r\nb\nc\r")},
+        {"a blank ending the text escaped", QStringLiteral("a  "), QStringLiteral("a =20")},
         {"control characters kept", QStringLiteral("\x01\x7F"), QStringLiteral("\x01\x7F")},
         {"outside the set goes as '?'", QString::fromUtf8("\u4E2D"), QStringLiteral("?")},
         {"76 characters fit on one line", QString(76, u'x'), QString(76, u'x')},
@@ -178,6 +180,7 @@ TEST(QPEncode, PythonDecodesItBackAndLinesStayWithin76)
         {"every byte", everyByteInLines},
         {"mixed long text", sampleBytes(300000, 7).replace('\r', 'r').replace('\n', "\r\n")},
         {"blanks before soft breaks", QByteArray(300, ' ') + "end"},
+        {"blanks ending lines", QByteArray("one  \r\ntwo \r\n \r\nthree ")},
     };
     for (const Case& c : cases) {
         const QByteArray encoded = bytesOf(QPEncode(singleByte(c.bytes)));

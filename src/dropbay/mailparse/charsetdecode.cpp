@@ -1,0 +1,51 @@
+#include "dropbay/mailparse/charsetdecode.h"
+
+#include "common/text/windows1252.h"
+
+#include <QStringDecoder>
+
+namespace tessel::mailparse {
+
+namespace {
+
+bool IsSingleByteSet(const QString& name)
+{
+    static const char* const kNames[] = {"",        "us-ascii",     "ascii",  "iso-8859-1", "iso8859-1",
+                                         "latin1",  "iso_8859-1",   "l1",     "windows-1252", "cp1252",
+                                         "x-cp1252", "ansi_x3.4-1968"};
+    for (const char* known : kNames) {
+        if (name == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
+{
+    const QString name = Charset.section(QLatin1Char('*'), 0, 0).trimmed().toLower();
+    if (!IsSingleByteSet(name)) {
+        // Text that is not valid in the charset it names was most often
+        // written in the single-byte set and mislabelled.
+        QStringDecoder decoder(name.toLatin1().constData());
+        if (decoder.isValid()) {
+            QString text = decoder.decode(Bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    return windows1252::toUnicode(Bytes);
+}
+
+bool NeedsUnicode(QStringView Text)
+{
+    for (const QChar c : Text) {
+        const char16_t code = c.unicode();
+        if (code > 0xFF && code != 0x20AC && code != 0x2019)
+            return true;
+    }
+    return false;
+}
+
+} // namespace tessel::mailparse

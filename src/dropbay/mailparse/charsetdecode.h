@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// Text of bytes in a MIME charset, and the test that decides whether a text
+// must travel as Unicode.
+namespace tessel::mailparse {
+
+// The text of Bytes in Charset (any case, an RFC 2231 language suffix such
+// as "*en" ignored). No charset, US-ASCII, ISO-8859-1, Windows-1252, every
+// charset we cannot read and bytes that are not valid in the charset named
+// are taken as Windows-1252, the system's single-byte set.
+QString DecodeCharset(const QByteArray& Bytes, const QString& Charset);
+
+// True when a character of Text lies outside U+0000 to U+00FF and is neither
+// the euro sign nor the right single quotation mark: such a text goes out as
+// Unicode.
+bool NeedsUnicode(QStringView Text);
+
+} // namespace tessel::mailparse
