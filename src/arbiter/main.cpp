@@ -13,6 +13,7 @@
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 #include "platform/service/signalwatcher.h"
+#include "platform/settings/startchecks.h"
 #include "portway/eventlogfile.h"
 
 #include <QCommandLineParser>
@@ -78,6 +79,15 @@ int main(int argc, char** argv)
     parser.addOption(once);
     parser.addOption(foreground);
     parser.process(app);
+
+    // The rules' settings and the address book's database come from the
+    // installation: never run on defaults or in a home that others can write.
+    if (const QStringList problems = settings::installationProblems(); !problems.isEmpty()) {
+        settings::refuseToStart(RuleHost::kSource, problems,
+                                QStringLiteral("The rules host cannot start: its installation folders or settings "
+                                               "cannot be used."));
+        return 1;
+    }
 
     if (!parser.isSet(once) && !parser.isSet(foreground)) {
         rpc::ServerHost host;

@@ -1,5 +1,7 @@
 #include "foundry/sqlitesession.h"
 
+#include "platform/data/connectiontarget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,10 @@ StepResult SQLiteSession::open(bool create)
     if (!create && !QFileInfo::exists(path_))
         return StepFailure{StepFailure::Kind::General, QStringLiteral("The database file %1 does not exist.")
                                                            .arg(QDir::toNativeSeparators(path_))};
+    // As in the data layer: a link planted at a database file of the home
+    // would have the wizard write wherever it points.
+    if (const QString linked = sqliteLinkInTheHome(path_); !linked.isEmpty())
+        return StepFailure{StepFailure::Kind::General, linked};
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,12 +1,21 @@
 #include "linkwell/service/linkwellobject.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
+#include "platform/settings/startchecks.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Connector settings, carrier passwords and the file queue come from the
+    // installation: never run on defaults or in a home that others can write.
+    if (const QStringList problems = tessel::settings::installationProblems(); !problems.isEmpty()) {
+        tessel::settings::refuseToStart(QStringLiteral("Linkwell"), problems,
+                                        QStringLiteral("The transport service cannot start: its installation "
+                                                       "folders or settings cannot be used."));
+        return 1;
+    }
     tessel::rpc::ServerHost host;
     host.registerClass(QString::fromLatin1(tessel::rpc::classes::Linkwell),
                        [] { return std::make_unique<tessel::linkwell::LinkwellObject>(); },

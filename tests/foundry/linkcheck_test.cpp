@@ -1,0 +1,55 @@
+// The wizard's SQLite file in the installation home: a symbolic link planted
+// at it, or where SQLite puts its companion files, is refused as the data
+// layer refuses it, and nothing is written where it points.
+#include "foundry/session.h"
+#include "platform/home/installhome.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(FoundrySQLiteLinks, ASymbolicLinkAtADatabaseFileOfTheHomeIsRefused)
+{
+    for (const QLatin1String linked : {QLatin1String(""), QLatin1String("-wal"), QLatin1String("-shm"),
+                                       QLatin1String("-journal")}) {
+        TempHome home;
+        QTemporaryDir elsewhere;
+        const QString path = home::databasePath();
+        const QString real = linked.isEmpty() ? elsewhere.filePath(QStringLiteral("real.db")) : path;
+        {
+            foundry::WizardSettings made;
+            made.sqlitePath = real;
+            const auto session = foundry::openSession(made);
+            ASSERT_FALSE(session->createDatabase()) << linked.data();
+            ASSERT_FALSE(session->runBatch(QStringLiteral("CREATE TABLE Keep (x INTEGER); INSERT INTO Keep VALUES (7);")))
+                << linked.data();
+        }
+        const QString link = path + linked;
+        ASSERT_TRUE(QFile::link(linked.isEmpty() ? real : elsewhere.filePath(QStringLiteral("x")), link));
+        const QByteArray before = contents(real);
+
+        foundry::WizardSettings s;
+        s.sqlitePath = path;
+        const auto session = foundry::openSession(s);
+        for (const foundry::StepResult& step :
+             {session->checkDatabase(), session->runBatch(QStringLiteral("INSERT INTO Keep VALUES (8);"))}) {
+            ASSERT_TRUE(step) << "opened the database with a link at " << link.toStdString();
+            EXPECT_TRUE(step->text.contains(QStringLiteral("%1 is a symbolic link").arg(link))) << step->text.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("x")))) << linked.data();
+        EXPECT_EQ(contents(real), before) << linked.data();
+    }
+}
+
+} // namespace
+} // namespace tessel::test
