@@ -160,6 +160,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
     }
+    AcknowledgeDirectDelivery();
 }
 
 bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
