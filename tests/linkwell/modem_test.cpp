@@ -99,6 +99,24 @@ TEST_P(ModemRoad, AModemThatRefusesIsRetriedOnTheNextPoll)
     EXPECT_EQ(sends(), 2);
 }
 
+TEST_P(ModemRoad, AModemAsRealModulesAreSendsOnceThoughTheNetworkAnswersLate)
+{
+    // Numeric result codes, bare CR line ends, a prompt without its blank,
+    // a notice right after it and a network that answers after six seconds.
+    sim.with([](ModemCore& m) {
+        m.setNumericResults(true);
+        m.setLineEnd("\r");
+        m.setPrompt("\r\n>");
+        m.setNoticeAfterPrompt("\r\n+CREG: 1\r\n");
+        m.setSendAnswerDelay(6000);
+    });
+    queueItem(kNumber, "slow but sure", "33333333333333333333333333333333");
+    start();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_EQ(logStatus("33333333333333333333333333333333", kNumber), "1");
+    EXPECT_EQ(sends(), 1);
+}
+
 TEST_P(ModemRoad, ALostDriverProcessIsNoticedAndEndsTheService)
 {
     start();

@@ -57,6 +57,17 @@ Handler onOffSetting(void (ModemCore::*set)(bool))
     };
 }
 
+// A directive of one word (bytes, escapes allowed) for a setting of the modem.
+Handler oneWordSetting(void (ModemCore::*set)(const QByteArray&))
+{
+    return [set](ModemCore& m, const Args& a, QString* e) {
+        if (!wantCount(a, 1, 1, e))
+            return false;
+        (m.*set)(a.at(0));
+        return true;
+    };
+}
+
 // A directive of one number for a setting of the modem.
 Handler numberSetting(void (ModemCore::*set)(int))
 {
@@ -311,6 +322,35 @@ const std::map<QByteArray, Handler>& handlers()
              m.reboot(a.isEmpty() ? QByteArray("\r\nRDY\r\n") : a.at(0));
              return true;
          }},
+        {"numeric-results", onOffSetting(&ModemCore::setNumericResults)},
+        {"notice-inside", oneWordSetting(&ModemCore::setNoticeInsideReply)},
+        {"notice-after-prompt", oneWordSetting(&ModemCore::setNoticeAfterPrompt)},
+        {"prompt", oneWordSetting(&ModemCore::setPrompt)},
+        {"ack-required",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             if (a.at(0) == "off") {
+                 m.requireAcks(0);
+                 return true;
+             }
+             const std::optional<int> ms = number(a.at(0), e);
+             if (ms)
+                 m.requireAcks(*ms);
+             return ms.has_value();
+         }},
+        {"listing-quirks",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 2, 2, e))
+                 return false;
+             const std::optional<bool> blankLines = onOff(a.at(0), e);
+             const std::optional<bool> trailing = blankLines ? onOff(a.at(1), e) : std::nullopt;
+             if (trailing)
+                 m.setListingQuirks(*blankLines, *trailing);
+             return trailing.has_value();
+         }},
+        {"sim-absent", onOffSetting(&ModemCore::setSimAbsent)},
+        {"honour-indications", onOffSetting(&ModemCore::setIndicationsHonoured)},
         {"silent", onOffSetting(&ModemCore::setSilent)},
         {"silent-after",
          [](ModemCore& m, const Args& a, QString* e) {

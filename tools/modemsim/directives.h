@@ -34,6 +34,14 @@ namespace tessel::modemsim {
 //   send-delay MS                           (before the answer to a sent text)
 //   sim-busy N                              (next N SIM commands: +CME ERROR: 14)
 //   reboot [BANNER]                         (echo on, notices off; "\r\nRDY\r\n")
+//   numeric-results on|off                  (ATV0 from the start and after resets)
+//   notice-inside BYTES                     (before the final result of replies with lines)
+//   notice-after-prompt BYTES               (right after the send prompt)
+//   prompt BYTES                            (instead of "\r\n> ")
+//   ack-required MS | ack-required off      (+CMT must be acknowledged with AT+CNMA)
+//   listing-quirks BLANK_LINES TRAILING_BLANKS   (on|off each)
+//   sim-absent on|off                       (SIM commands: +CME ERROR: 10)
+//   honour-indications on|off               (notices only as AT+CNMI asks)
 //   silent on|off
 //   silent-after N | silent-after off
 //   store pdu HEX [OPTION]...

@@ -91,6 +91,42 @@ void ModemCore::setReplyNotices(const QByteArray& before, const QByteArray& afte
     noticesAfter_ = after;
 }
 
+void ModemCore::setNumericResults(bool on)
+{
+    numericProfile_ = on;
+    verbose_ = !on;
+}
+
+void ModemCore::requireAcks(int timeoutMs)
+{
+    ackTimeoutMs_ = qMax(0, timeoutMs);
+    service_ = ackTimeoutMs_ > 0 ? 1 : 0;
+    awaitingAck_ = false;
+}
+
+void ModemCore::setListingQuirks(bool blankLines, bool trailingBlanks)
+{
+    listingBlankLines_ = blankLines;
+    listingTrailingBlanks_ = trailingBlanks;
+}
+
+void ModemCore::setNow(qint64 nowMs)
+{
+    now_ = nowMs;
+    expireAck();
+}
+
+void ModemCore::expireAck()
+{
+    if (!awaitingAck_ || now_ < ackDeadline_)
+        return;
+    // The network timed out waiting: the modem stops routing messages to the terminal.
+    awaitingAck_ = false;
+    ++missedAcks_;
+    cnmi_[1] = 0;
+    cnmi_[3] = 0;
+}
+
 void ModemCore::reboot(const QByteArray& banner)
 {
     reset();
@@ -117,6 +153,8 @@ int ModemCore::storeMessage(const StoredMessage& message, bool notify, const QBy
 {
     const QByteArray name = storage.isEmpty() ? memories_[2] : storage.toUpper();
     const int index = store_.add(name, message);
+    if (indicationsHonoured_ && cnmi_[1] == 0)
+        notify = false;
     if (index > 0 && notify && !quiet())
         write(cmtiNotice(name, index));
     return index;
@@ -137,6 +175,19 @@ bool ModemCore::deliver(const StoredMessage& message)
     const QByteArray notice = cmtNotice(message, textMode_);
     if (notice.isEmpty())
         return false;
+    if (indicationsHonoured_ && cnmi_[1] != 2 && cnmi_[1] != 3) {
+        ++undelivered_;
+        return false;
+    }
+    if (service_ == 1 && ackTimeoutMs_ > 0) {
+        expireAck();
+        if (awaitingAck_ || (cnmi_[1] != 2 && cnmi_[1] != 3)) {
+            ++undelivered_;
+            return false;
+        }
+        awaitingAck_ = true;
+        ackDeadline_ = now_ + ackTimeoutMs_;
+    }
     if (!quiet())
         write(notice);
     return true;
@@ -150,6 +201,7 @@ void ModemCore::writeRaw(const QByteArray& bytes, int delayMs)
 void ModemCore::feed(const QByteArray& bytes, qint64 nowMs)
 {
     now_ = nowMs;
+    expireAck();
     rawReceived_ += bytes;
     for (char c : bytes) {
         if (state_ == State::Prompt)
@@ -222,7 +274,7 @@ void ModemCore::promptByte(char c)
     body_.append(c);
     // in text mode every line of the message gets its own prompt
     if (c == '\r' && pendingSend_.textMode && !quiet())
-        reply(promptText());
+        reply(prompt_);
 }
 
 void ModemCore::lineComplete()
@@ -251,6 +303,10 @@ void ModemCore::lineComplete()
     if (simBusy_ > 0 && needsSim(*command)) {
         --simBusy_;
         reply(resultReply(cmeError(14)));
+        return;
+    }
+    if (simAbsent_ && needsSim(*command)) {
+        reply(resultReply(cmeError(10)));
         return;
     }
     for (Rule& rule : rules_) {
@@ -351,8 +407,10 @@ void ModemCore::write(const QByteArray& bytes, int delayMs)
 void ModemCore::reply(const QByteArray& bytes, int delayMs)
 {
     QByteArray out = bytes;
-    if (out != promptText())
-        out = noticesBefore_ + out + noticesAfter_;
+    if (out == prompt_)
+        out += noticeAfterPrompt_;
+    else
+        out = noticesBefore_ + shapeReply(out) + noticesAfter_;
     if (lineEnd_ != "\r\n")
         out.replace("\r\n", lineEnd_);
     if (splitBytes_ <= 0) {
@@ -361,6 +419,33 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
     }
     for (qsizetype pos = 0; pos < out.size(); pos += splitBytes_)
         write(out.mid(pos, splitBytes_), pos == 0 ? delayMs : splitGapMs_);
+}
+
+QByteArray ModemCore::shapeReply(const QByteArray& reply) const
+{
+    // A framed reply ends in CR LF, its final result code, CR LF.
+    if (!reply.endsWith("\r\n") || reply.size() < 4)
+        return reply;
+    const qsizetype lead = reply.lastIndexOf("\r\n", reply.size() - 3);
+    if (lead < 0)
+        return reply;
+    const QByteArray result = reply.mid(lead + 2, reply.size() - 2 - (lead + 2));
+    const bool final = result == "OK" || result == "ERROR" || result.startsWith("+CMS ERROR:")
+                       || result.startsWith("+CME ERROR:");
+    if (!final)
+        return reply;
+    QByteArray information = reply.left(lead);
+    if (!information.isEmpty())
+        information += noticeInside_;
+    if (verbose_)
+        return information + "\r\n" + result + "\r\n";
+    // ATV0: information lines without the CR LF in front, the result as its number
+    if (information.startsWith("\r\n"))
+        information.remove(0, 2);
+    if (!information.isEmpty() && !information.endsWith("\r\n"))
+        information += "\r\n";
+    const QByteArray code = result == "OK" ? QByteArray("0") : result == "ERROR" ? QByteArray("4") : result;
+    return information + code + "\r";
 }
 
 void ModemCore::record(Received::Kind kind, const QByteArray& bytes)
@@ -418,6 +503,11 @@ QByteArray ModemCore::basicCommand(const AtCommand& command)
     } else if (command.name == "Z" || command.name == "&F") {
         if (noValue) {
             reset();
+            return okReply();
+        }
+    } else if (command.name == "V") {
+        if (noValue || command.value == "1") {
+            verbose_ = command.value == "1";
             return okReply();
         }
     } else if (command.name == "I") {
@@ -490,6 +580,9 @@ QByteArray ModemCore::batteryCommand(const AtCommand& command)
 void ModemCore::reset()
 {
     echo_ = true;
+    verbose_ = !numericProfile_;
+    service_ = ackTimeoutMs_ > 0 ? 1 : 0;
+    awaitingAck_ = false;
     textMode_ = false;
     headerDetails_ = false;
     cnmi_ = {};

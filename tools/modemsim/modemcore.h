@@ -118,6 +118,37 @@ public:
     void reboot(const QByteArray& banner);
     // A silent modem reads and records, but writes nothing at all.
     void setSilent(bool silent) { silent_ = silent; }
+
+    // --- behaviours of real modules (all off by default) -------------------
+    // Numeric result codes (ATV0) from the start and after every reset, until
+    // ATV1: information lines end in CR LF with none in front, and the final
+    // result is "0\r" for OK, "4\r" for ERROR, "+CMS ERROR: n\r" and the like.
+    void setNumericResults(bool on);
+    // Written inside every reply that holds information lines, just before
+    // its final result code (such as "\r\n+CMTI: \"SM\",3\r\n").
+    void setNoticeInsideReply(const QByteArray& bytes) { noticeInside_ = bytes; }
+    // Written right after the send prompt, in the same write, before the
+    // text comes.
+    void setNoticeAfterPrompt(const QByteArray& bytes) { noticeAfterPrompt_ = bytes; }
+    // The prompt for message text: "\r\n> " unless set (some modules write
+    // "\r\n>" without the blank).
+    void setPrompt(const QByteArray& prompt) { prompt_ = prompt; }
+    // Phase 2+ message service (AT+CSMS=1) from the start and after every
+    // reset: each +CMT delivery must be acknowledged with AT+CNMA within
+    // `timeoutMs`; a delivery left unacknowledged turns direct delivery off
+    // (+CNMI mt and ds become 0), and no other +CMT comes while one waits.
+    // 0 means phase 2 (no acknowledgement), the default.
+    void requireAcks(int timeoutMs);
+    // Listings with a blank line after each entry, and blanks after each PDU.
+    void setListingQuirks(bool blankLines, bool trailingBlanks);
+    // Notices follow AT+CNMI as a real modem's do: +CMTI only while its mt
+    // is 1 to 3, +CMT only while it is 2 or 3 (off by default: notices are
+    // written whenever a test asks).
+    void setIndicationsHonoured(bool on) { indicationsHonoured_ = on; }
+    // No SIM in the modem: the commands that need one answer "+CME ERROR: 10".
+    void setSimAbsent(bool absent) { simAbsent_ = absent; }
+    // The time now, in the same count as feed() gets it (for acknowledgements).
+    void setNow(qint64 nowMs);
     // The modem falls silent once `commands` more AT commands have been answered.
     void goSilentAfter(int commands);
 
@@ -155,6 +186,13 @@ public:
     bool textMode() const { return textMode_; }
     bool pinReady() const { return pinState_ == PinState::Ready; }
     bool inPrompt() const { return state_ == State::Prompt; }
+    bool numericResults() const { return !verbose_; }
+    int messageService() const { return service_; }
+    // +CMT deliveries acknowledged, left unacknowledged, and not made
+    // (direct delivery off, or one still waiting for its acknowledgement).
+    int acknowledged() const { return acknowledged_; }
+    int missedAcks() const { return missedAcks_; }
+    int undelivered() const { return undelivered_; }
     std::array<int, 5> indications() const { return cnmi_; }
     QByteArray serviceCentre() const { return serviceCentre_; }
     QList<QByteArray> memories() const { return {memories_[0], memories_[1], memories_[2]}; }
@@ -221,6 +259,9 @@ private:
     QByteArray readCommand(const AtCommand& command);
     QByteArray deleteCommand(const AtCommand& command);
     QByteArray storageUsage() const;
+    QByteArray ackCommand(const AtCommand& command);
+    void expireAck();
+    QByteArray shapeReply(const QByteArray& reply) const;
     QByteArray acceptBody(SentMessage& message);
 
     Identity identity_;
@@ -243,6 +284,22 @@ private:
     QByteArray lineEnd_ = "\r\n";
     int sendAnswerDelayMs_ = 0;
     int simBusy_ = 0;
+    bool numericProfile_ = false;
+    bool verbose_ = true;
+    QByteArray noticeInside_;
+    QByteArray noticeAfterPrompt_;
+    QByteArray prompt_ = "\r\n> ";
+    int ackTimeoutMs_ = 0;
+    int service_ = 0; // AT+CSMS
+    bool awaitingAck_ = false;
+    qint64 ackDeadline_ = 0;
+    int acknowledged_ = 0;
+    int missedAcks_ = 0;
+    int undelivered_ = 0;
+    bool listingBlankLines_ = false;
+    bool listingTrailingBlanks_ = false;
+    bool simAbsent_ = false;
+    bool indicationsHonoured_ = false;
     bool headerDetails_ = false; // AT+CSDH
     int splitBytes_ = 0;
     int splitGapMs_ = 0;

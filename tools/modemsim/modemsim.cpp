@@ -168,6 +168,13 @@ bool ModemSim::waitForWrites(int timeoutMs)
                              [&] { return queue_.empty() && !core_.hasOutput(); });
 }
 
+qint64 ModemSim::elapsedMsLocked() const
+{
+    if (started_ == Clock::time_point{})
+        return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+}
+
 void ModemSim::scheduleLocked()
 {
     const QList<OutputChunk> output = core_.takeOutput();
@@ -235,9 +242,7 @@ void ModemSim::readInput()
         const ssize_t count = ::read(master_, buffer, sizeof buffer);
         if (count > 0) {
             std::lock_guard lock(mutex_);
-            const qint64 nowMs
-                = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
-            core_.feed(QByteArray(buffer, static_cast<qsizetype>(count)), nowMs);
+            core_.feed(QByteArray(buffer, static_cast<qsizetype>(count)), elapsedMsLocked());
             scheduleLocked();
             continue;
         }

@@ -54,6 +54,7 @@ public:
     auto with(F&& f) -> std::invoke_result_t<F, ModemCore&>
     {
         std::unique_lock lock(mutex_);
+        core_.setNow(elapsedMsLocked());
         if constexpr (std::is_void_v<std::invoke_result_t<F, ModemCore&>>) {
             f(core_);
             scheduleLocked();
@@ -82,6 +83,8 @@ private:
     };
 
     void run();
+    // Milliseconds since the terminal was opened, the modem's own time.
+    qint64 elapsedMsLocked() const;
     void scheduleLocked();
     void readInput();
     bool writeDueLocked();

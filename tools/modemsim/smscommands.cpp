@@ -12,6 +12,7 @@ constexpr int OperationNotAllowed = 302;
 constexpr int OperationNotSupported = 303;
 constexpr int InvalidIndex = 321;
 constexpr int UnknownError = 500;
+constexpr int NoAckExpected = 340;
 // the longest TPDU a modem takes
 constexpr int MaxTpduLength = 176;
 
@@ -66,6 +67,8 @@ QByteArray ModemCore::smsCommand(const AtCommand& command, const QByteArray& lin
         return readCommand(command);
     if (name == "+CMGD")
         return deleteCommand(command);
+    if (name == "+CNMA")
+        return ackCommand(command);
     if (name == "+CSDH") {
         if (command.kind == AtKind::Test)
             return infoReply({"+CSDH: (0,1)"});
@@ -115,10 +118,14 @@ QByteArray ModemCore::serviceCommand(const AtCommand& command)
     case AtKind::Test:
         return infoReply({"+CSMS: (0,1)"});
     case AtKind::Query:
-        return infoReply({"+CSMS: 0,1,1,1"});
+        return infoReply({"+CSMS: " + QByteArray::number(service_) + ",1,1,1"});
     case AtKind::Set:
-        if (command.value == "0" || command.value == "1")
+        if (command.value == "0" || command.value == "1") {
+            service_ = command.value.toInt();
+            if (service_ == 0)
+                awaitingAck_ = false;
             return infoReply({"+CSMS: 1,1,1"});
+        }
         return error();
     default:
         return error();
@@ -278,7 +285,7 @@ QByteArray ModemCore::sendCommand(const AtCommand& command, const QByteArray& li
     pendingSend_ = message;
     body_.clear();
     state_ = State::Prompt;
-    return promptText();
+    return prompt_;
 }
 
 QByteArray ModemCore::acceptBody(SentMessage& message)
@@ -296,6 +303,20 @@ QByteArray ModemCore::acceptBody(SentMessage& message)
     message.reference = nextReference_;
     nextReference_ = (nextReference_ + 1) % 256;
     return cmgsReply(message.reference);
+}
+
+QByteArray ModemCore::ackCommand(const AtCommand& command)
+{
+    if (command.kind == AtKind::Test)
+        return infoReply({"+CNMA: (0-2)"});
+    if (command.kind != AtKind::Exec && command.kind != AtKind::Set)
+        return error();
+    expireAck();
+    if (!awaitingAck_)
+        return cms(NoAckExpected);
+    awaitingAck_ = false;
+    ++acknowledged_;
+    return okReply();
 }
 
 QByteArray ModemCore::listCommand(const AtCommand& command)
@@ -345,6 +366,10 @@ QByteArray ModemCore::listCommand(const AtCommand& command)
         if (entry.isEmpty())
             continue; // kept in the other mode's form only
         lines += entry;
+        if (listingTrailingBlanks_ && !textMode_)
+            lines.last() += "  ";
+        if (listingBlankLines_)
+            lines.append(QByteArray());
         if (message->status == MessageStatus::RecUnread)
             message->status = MessageStatus::RecRead;
     }

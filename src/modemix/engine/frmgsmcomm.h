@@ -95,9 +95,14 @@ private:
     void ProcessBuffer(bool flush, bool acceptAny);
     void TakeReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
+    void TakeUnsolicitedLines();
     void NoteEchoAfterInit(const QString& reply);
     void SetUpAgainAfterRestart();
     bool SetUpAgain();
+    // upkeep (frmgsmcomm_upkeep.cpp)
+    void CheckSetUpKept();
+    void AcknowledgeDirectDelivery();
+    void SendDueAcknowledgements();
     void DiscardStaleInput();
     void ReadPort();
     void LogReceived(const QString& reply);
@@ -225,6 +230,14 @@ private:
     QString lastErrorReport_;
     // The modem restarted (a banner, or its echo back): it is set up again.
     bool restartSeen_ = false;
+    // A line that may mean a restart: whether the set-up is still in force
+    // is checked, at most once in a while.
+    bool restartSuspected_ = false;
+    qint64 lastSetUpCheck_ = -1; // clock seconds
+    // Directly delivered messages the modem waits to have acknowledged
+    // (AT+CNMA), and whether it wants that at all (AT+CSMS? service 1).
+    int acksDue_ = 0;
+    std::optional<bool> directAcks_;
     // The port's device went away: it is closed, and opened again at the
     // same path every few seconds until it is back.
     bool portGone_ = false;

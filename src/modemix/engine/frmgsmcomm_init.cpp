@@ -140,6 +140,11 @@ bool frmGSMComm::Init()
     try {
         Initialising = true;
         SetStateFlag(dsIdle);
+        // A modem set up afresh waits for no acknowledgement, and its
+        // message service is asked again when it matters.
+        acksDue_ = 0;
+        directAcks_.reset();
+        restartSuspected_ = false;
         SendEscape();
 
         QString manufacturer, model, revision, serialNo;

@@ -161,6 +161,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
     }
+    AcknowledgeDirectDelivery();
 }
 
 std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)

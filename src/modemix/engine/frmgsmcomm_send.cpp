@@ -112,6 +112,10 @@ void frmGSMComm::OnSendTimer()
         } else {
             if (restartSeen_ && quiet)
                 SetUpAgainAfterRestart();
+            else if (restartSuspected_ && quiet)
+                CheckSetUpKept();
+            if (quiet)
+                SendDueAcknowledgements();
             SendPendingMessage();
         }
     } catch (...) {

@@ -201,12 +201,14 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
 
     const bool textBodies = mySettings_->Mode() != 0;
     if (ExpectedReply == kPrompt) {
-        const qsizetype prompt = RxBuffer.indexOf(kPrompt);
+        const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer);
         const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, false);
-        if (prompt >= 0 && (!refused || prompt < *refused)) {
-            TakeReply(RxBuffer.left(prompt), false);
+        if (prompt && (!refused || prompt->first < *refused)) {
+            TakeReply(RxBuffer.left(prompt->first), false);
             ReplyText = kPrompt;
-            RxBuffer.clear();
+            // What came after the prompt (a notice, say) is the modem's own
+            // and is looked at below, not thrown away.
+            RxBuffer.remove(0, prompt->second);
             ExpectedReply.clear();
         } else if (refused) {
             TakeReply(RxBuffer.left(*refused), false);
@@ -230,15 +232,39 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         }
     }
     if (ExpectedReply.isEmpty()) {
-        // Nothing waits: error reports are logged and notices taken; the
+        // Nothing waits: error reports are logged, notices taken and lines
+        // the modem wrote on its own noted (a restart is seen at once); the
         // rest stays for a late reply's reader until the next command.
         if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
             RaiseLog(4, report->label + report->value);
         TakeNewMessageReports(RxBuffer, newMessageReports_);
+        TakeUnsolicitedLines();
     }
 
     if (IsReady())
         StartBufferCheck();
+}
+
+void frmGSMComm::TakeUnsolicitedLines()
+{
+    const std::vector<ModemLine> lines = SplitModemLines(RxBuffer, false);
+    if (lines.empty())
+        return;
+    // The answer of the last command, late, is not the modem's own.
+    const QString commandName = CommandName(currentCommand_);
+    QString kept;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QString text = RxBuffer.mid(lines[i].begin, lines[i].end - lines[i].begin);
+        if (IsTwoLineReport(text) && i + 1 < lines.size()) {
+            NoteUnsolicited(text);
+            ++i;
+        } else if (IsUnsolicitedLine(text, commandName)) {
+            NoteUnsolicited(text);
+        } else {
+            kept += RxBuffer.mid(lines[i].begin, lines[i].next - lines[i].begin);
+        }
+    }
+    RxBuffer = kept + RxBuffer.mid(lines.back().next);
 }
 
 void frmGSMComm::TakeReply(const QString& reply, bool textBodies)
@@ -272,6 +298,8 @@ void frmGSMComm::NoteUnsolicited(const QString& line)
 {
     if (IsStartUpBanner(line) && Initialised && !Initialising)
         restartSeen_ = true;
+    else if (MayMeanRestart(line) && Initialised && !Initialising)
+        restartSuspected_ = true;
     if (globalSettings_->COMPortLogging() != 0)
         RaiseLog(6, mySettings_->COMPort() + QStringLiteral(" [RX] ") + line);
 }

@@ -122,11 +122,40 @@ bool IsFinalResult(QStringView line)
     return line == u"OK" || line == u"ERROR" || line.startsWith(u"+CMS ERROR:") || line.startsWith(u"+CME ERROR:");
 }
 
+QString NumericResult(const QString& buffer, const ModemLine& line)
+{
+    if (line.body || line.end - line.begin != 1 || buffer[line.end] != u'\r' || line.next != line.end + 1)
+        return {};
+    if (buffer[line.begin] == u'0')
+        return QStringLiteral("OK");
+    if (buffer[line.begin] == u'4')
+        return QStringLiteral("ERROR");
+    return {};
+}
+
 std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies)
 {
     for (const ModemLine& line : SplitModemLines(buffer, textBodies)) {
-        if (!line.body && IsFinalResult(QStringView(buffer).mid(line.begin, line.end - line.begin)))
+        if (!line.body
+            && (IsFinalResult(QStringView(buffer).mid(line.begin, line.end - line.begin))
+                || !NumericResult(buffer, line).isEmpty()))
             return line.next;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer)
+{
+    const qsizetype blank = buffer.indexOf(QStringLiteral("> "));
+    if (blank >= 0)
+        return std::pair{blank, blank + 2};
+    // Some modules leave out the blank: a '>' that starts a line and ends it,
+    // or ends what has come so far.
+    for (qsizetype i = buffer.indexOf(u'>'); i >= 0; i = buffer.indexOf(u'>', i + 1)) {
+        const bool lineStart = i == 0 || IsLineEnd(buffer[i - 1]);
+        const bool lineEnd = i + 1 == buffer.size() || IsLineEnd(buffer[i + 1]);
+        if (lineStart && lineEnd)
+            return std::pair{i, i + 1};
     }
     return std::nullopt;
 }
@@ -138,7 +167,7 @@ bool IsUnsolicitedLine(QStringView line, QStringView commandName)
         return true;
     static const char* const kPrefixes[] = {"+CREG:", "+CGREG:", "+CEREG:", "+CDSI:", "+CDS:", "+CBM:",
                                             "+CUSD:", "+CLIP:", "+CRING:", "+CFUN:", "+PBREADY", "+STIN:",
-                                            "+QIND:", "+CIEV:"};
+                                            "+QIND:", "+CIEV:", "+CPIN:"};
     for (const char* exact : kExact) {
         if (line == QLatin1String(exact))
             return true;
@@ -153,14 +182,34 @@ bool IsUnsolicitedLine(QStringView line, QStringView commandName)
     return false;
 }
 
+bool MayMeanRestart(QStringView line)
+{
+    return line.startsWith(u"^BOOT") || line.startsWith(u"+CFUN:") || line.startsWith(u"^SIMST");
+}
+
 bool IsStartUpBanner(QStringView line)
 {
-    static const char* const kBanners[] = {"RDY", "SMS Ready", "Call Ready", "+PBREADY", "READY", "^SYSSTART"};
+    static const char* const kBanners[] = {"RDY",      "SMS Ready", "Call Ready", "+PBREADY", "READY",
+                                           "^SYSSTART", "+CFUN: 1", "SMS DONE",   "PB DONE"};
     for (const char* banner : kBanners) {
         if (line == QLatin1String(banner))
             return true;
     }
     return false;
+}
+
+bool IsTwoLineReport(QStringView line)
+{
+    if (!line.startsWith(u"+CDS:") && !line.startsWith(u"+CBM:"))
+        return false;
+    const QStringView length = line.mid(5).trimmed();
+    if (length.isEmpty())
+        return false;
+    for (QChar c : length) {
+        if (!c.isDigit())
+            return false;
+    }
+    return true;
 }
 
 CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView commandName)
@@ -198,12 +247,21 @@ CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView comma
             ++i;
             continue;
         }
+        if (IsTwoLineReport(content) && i + 1 < lines.size()) {
+            // A status report or broadcast in PDU mode: its PDU line goes with it.
+            setAside();
+            out.unsolicited.append(content);
+            ++i;
+            continue;
+        }
         if (IsUnsolicitedLine(content, commandName)) {
             setAside();
             out.unsolicited.append(content);
             continue;
         }
-        if (content.startsWith(u"+CMS ERROR:") || content.startsWith(u"+CME ERROR:")) {
+        if (const QString numeric = NumericResult(reply, line); !numeric.isEmpty()) {
+            kept.append(numeric);
+        } else if (content.startsWith(u"+CMS ERROR:") || content.startsWith(u"+CME ERROR:")) {
             out.errorReport = content.trimmed();
             kept.append(QStringLiteral("ERROR"));
         } else {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Reading the modem's answers out of the receive buffer. A reply ends at the
@@ -26,6 +27,14 @@ std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies);
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 
+// "OK" or "ERROR" for a numeric result code of a modem set to ATV0 (a lone
+// "0" or "4" ended by CR without LF); empty for any other line.
+QString NumericResult(const QString& buffer, const ModemLine& line);
+
+// The send prompt: "> " anywhere, or a '>' alone on its line (some modules
+// leave out the blank); its first position and one past its end.
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer);
+
 // One past the final result line of the reply at the buffer's start, or
 // nothing while the reply is incomplete.
 std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies);
@@ -37,6 +46,14 @@ bool IsUnsolicitedLine(QStringView line, QStringView commandName = {});
 
 // A line a modem writes when it has (re)started: "RDY", "SMS Ready" and the like.
 bool IsStartUpBanner(QStringView line);
+
+// A line that may come from a restart or may be routine vendor noise
+// ("^BOOT", "+CFUN:"): whether the modem kept its set-up is to be checked.
+bool MayMeanRestart(QStringView line);
+
+// The first line of a PDU-mode status report or cell broadcast
+// ("+CDS: <length>"), which a PDU line follows.
+bool IsTwoLineReport(QStringView line);
 
 struct CleanedReply {
     QString text;              // the reply's own lines, each ended by CR LF

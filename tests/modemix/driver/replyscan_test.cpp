@@ -1,0 +1,107 @@
+// Reading replies as real modules write them: numeric result codes (ATV0),
+// the send prompt with and without its blank, and status reports in PDU
+// mode whose PDU line must not stay in the command's answer.
+#include "modemix/engine/replyscan.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessel::modemix;
+
+namespace {
+
+TEST(ReplyEnd, NumericResultCodesEndAReplyOnlyWhenEndedByALoneCR)
+{
+    const struct {
+        const char* buffer;
+        qsizetype end; // -1: incomplete
+        const char* text;
+    } cases[] = {
+        {"0\r", 2, "OK\r\n"},
+        {"+CSQ: 15,99\r\n0\r", 15, "+CSQ: 15,99\r\nOK\r\n"},
+        {"4\r", 2, "ERROR\r\n"},
+        {"AT+CMGS=23\r+CMGS: 7\r\n0\r+CMTI: \"SM\",2\r\n", 23, "AT+CMGS=23\r\n+CMGS: 7\r\nOK\r\n"},
+        {"+CMS ERROR: 38\r", 15, "ERROR\r\n"},
+        // a line holding a digit, ended as verbose lines are, is information
+        {"\r\n+CSQ: 15,99\r\n0\r\n", -1, nullptr},
+        {"\r\n0\r\n\r\nOK\r\n", 11, "\r\n0\r\n\r\nOK\r\n"},
+        {"3\r", -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString buffer = QString::fromLatin1(c.buffer);
+        const std::optional<qsizetype> end = FindReplyEnd(buffer, false);
+        if (c.end < 0) {
+            EXPECT_FALSE(end.has_value()) << c.buffer;
+            continue;
+        }
+        ASSERT_TRUE(end.has_value()) << c.buffer;
+        EXPECT_EQ(*end, c.end) << c.buffer;
+        EXPECT_EQ(CleanReply(buffer.left(*end), false).text, QString::fromLatin1(c.text)) << c.buffer;
+    }
+}
+
+TEST(ReplyEnd, ATextBodyOfADigitIsNeverAResult)
+{
+    const QString buffer = QStringLiteral("+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,"
+                                          "\"+44\",145,1\r\n4\r0\r");
+    const std::optional<qsizetype> end = FindReplyEnd(buffer, true);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, buffer.size());
+    EXPECT_TRUE(CleanReply(buffer, true).text.endsWith(QStringLiteral("\r\n4\r\nOK\r\n")));
+}
+
+TEST(Prompt, WithOrWithoutItsBlank)
+{
+    const struct {
+        const char* buffer;
+        qsizetype begin; // -1: none yet
+        qsizetype end;
+    } cases[] = {
+        {"\r\n> ", 2, 4},
+        {"AT+CMGS=23\r\r\n> ", 13, 15},
+        {"\r\n>", 2, 3},
+        {">", 0, 1},
+        {"\r\n>\r\n+CMTI: \"SM\",3\r\n", 2, 3},
+        {"\r\n> \r\n+CMTI: \"SM\",3\r\n", 2, 4},
+        {"\r\n+CMT: \"+4477\",,\"24/01/01\"\r\na>b\r\n", -1, -1},
+        {"\r\n", -1, -1},
+    };
+    for (const auto& c : cases) {
+        const auto prompt = FindPrompt(QString::fromLatin1(c.buffer));
+        if (c.begin < 0) {
+            EXPECT_FALSE(prompt.has_value()) << c.buffer;
+            continue;
+        }
+        ASSERT_TRUE(prompt.has_value()) << c.buffer;
+        EXPECT_EQ(prompt->first, c.begin) << c.buffer;
+        EXPECT_EQ(prompt->second, c.end) << c.buffer;
+    }
+}
+
+TEST(Unsolicited, APduModeStatusReportTakesItsPduLineWithIt)
+{
+    const QString reply = QStringLiteral("\r\n+CSQ: 15,99\r\n\r\n+CDS: 25\r\n0006D60B911326880736F4111011719551401110117195714000\r\n"
+                                         "\r\n+CDS: 2,3,\"+4477\",145,\"24/01/01,10:00:00+00\",\"24/01/01,10:00:05+00\",0\r\n"
+                                         "\r\nOK\r\n");
+    const CleanedReply cleaned = CleanReply(reply, false, u"+CSQ");
+    EXPECT_EQ(cleaned.text, QStringLiteral("\r\n+CSQ: 15,99\r\n\r\nOK\r\n"));
+    ASSERT_EQ(cleaned.unsolicited.size(), 2);
+    EXPECT_EQ(cleaned.unsolicited.at(0), QStringLiteral("+CDS: 25"));
+}
+
+TEST(Unsolicited, RestartLinesAndNoise)
+{
+    for (const char* banner : {"RDY", "+CFUN: 1", "SMS Ready", "^SYSSTART"})
+        EXPECT_TRUE(IsStartUpBanner(QString::fromLatin1(banner))) << banner;
+    for (const char* maybe : {"^BOOT", "^BOOT:1,0,0,0,0", "+CFUN: 0"})
+        EXPECT_TRUE(MayMeanRestart(QString::fromLatin1(maybe))) << maybe;
+    for (const char* noise : {"^RSSI: 12", "+CREG: 1", "RING"}) {
+        EXPECT_FALSE(IsStartUpBanner(QString::fromLatin1(noise))) << noise;
+        EXPECT_FALSE(MayMeanRestart(QString::fromLatin1(noise))) << noise;
+        EXPECT_TRUE(IsUnsolicitedLine(QString::fromLatin1(noise))) << noise;
+    }
+    // the answer of the PIN query is its own, a late one after a restart is not
+    EXPECT_FALSE(IsUnsolicitedLine(u"+CPIN: READY", u"+CPIN"));
+    EXPECT_TRUE(IsUnsolicitedLine(u"+CPIN: READY", u"+CSQ"));
+}
+
+} // namespace
