@@ -5,6 +5,7 @@
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/datacoding.h"
 #include "modemix/codec/pdudecoder.h"
+#include "modemix/codec/statusreport.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/eventtime.h"
 #include "modemix/engine/gsmcommevents.h"
@@ -171,6 +172,13 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
     if (!decoder_)
         throw ComError(91, QStringLiteral("Com Port Driver"),
                        QStringLiteral("The device has no PDU decoder; it was not initialised."));
+    if (const std::optional<StatusReport> report = ReadStatusReport(text)) {
+        // The driver never asks for status reports; one that arrives all the
+        // same is no message for the host, only logged and removed.
+        LogEvent(6, Printable(DescribeStatusReport(*report)));
+        safeStored = true;
+        return true;
+    }
     QString sender;
     QString serviceCentre;
     QString dataCoding;
