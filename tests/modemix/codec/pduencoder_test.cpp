@@ -205,6 +205,18 @@ TEST(Encode, SplitKeepsAnEscapeWithItsCharacter)
     EXPECT_EQ(pdus[1].mid(18, 2), QStringLiteral("13")); // 2 + 10 + 7
 }
 
+TEST(Encode, SplitKeepsASurrogatePairTogether)
+{
+    // 66 units, then an emoji (two units) that would straddle the 67-unit part.
+    PDUEncoder encoder = FixedEncoder(QStringLiteral("08"));
+    const QString text = QString(66, u'x') + QStringLiteral("\U0001F600") + QString(10, u'y');
+    const QStringList pdus = EncodeWith(encoder, QStringLiteral("1"), text).pdu.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(pdus.size(), 2);
+    EXPECT_EQ(pdus[0].mid(18, 2), QStringLiteral("8A")); // 6 + 2 * 66
+    EXPECT_TRUE(pdus[0].endsWith(QStringLiteral("0078")));
+    EXPECT_EQ(pdus[1].mid(18), QStringLiteral("1E0500032A0202D83DDE00") + QStringLiteral("0079").repeated(10));
+}
+
 TEST(Encode, CapsAt255Parts)
 {
     PDUEncoder encoder = FixedEncoder();
