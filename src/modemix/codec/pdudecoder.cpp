@@ -22,11 +22,6 @@ constexpr int kSubmitReportType = 0x01; // SMS-SUBMIT-REPORT towards a phone
 constexpr int kStatusReportType = 0x02;
 constexpr quint8 kCarriageReturn = 0x0D;
 
-int ValueOf(QStringView octet)
-{
-    return HexOctetValue(octet);
-}
-
 QString DecodeUcs2(QByteArrayView octets)
 {
     // An odd last octet is half a character: it is left out.
@@ -86,14 +81,14 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
 
     // Length 0: the modem left the service centre out, as some do.
     smscInfoLength_ = cursor.Take(1).toString();
-    const int scOctets = ValueOf(smscInfoLength_);
+    const int scOctets = HexOctetValue(smscInfoLength_);
     if (scOctets > kMaxServiceCentreOctets)
         throw PduUnreadable{};
     smscAddressType_ = scOctets > 0 ? cursor.Take(1).toString() : QString();
     scNumber_ = scOctets > 1 ? cursor.Take(scOctets - 1).toString() : QString();
 
     firstOctect_ = cursor.Take(1).toString();
-    const int firstOctet = ValueOf(firstOctect_);
+    const int firstOctet = HexOctetValue(firstOctect_);
     // Only an SMS-DELIVER carries a message; the reserved type is read as one.
     const int messageType = firstOctet & 0x03;
     if (messageType == kSubmitReportType || messageType == kStatusReportType)
@@ -111,8 +106,8 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
         throw PduUnreadable{};
     userData_ = cursor.Rest().toString();
 
-    const SmsAlphabet alphabet = AlphabetOfScheme(quint8(ValueOf(dataCodingScheme_)));
-    const int length = ValueOf(userDataLength_);
+    const SmsAlphabet alphabet = AlphabetOfScheme(quint8(HexOctetValue(dataCodingScheme_)));
+    const int length = HexOctetValue(userDataLength_);
     const bool septets = alphabet == SmsAlphabet::Gsm7;
     if (septets && length > kMaxSeptets)
         throw PduUnreadable{};

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         Expected{"published how are you",
                  "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07",
                  "31641600986", "31624000000", "02/08/26,19:37:41-00", kGsm, "How are you?"},
+        // Hong Kong numbers; zone 23: 32 quarter hours, +8h.
+        Expected{"published read via AT commands",
+                 "07915892000000F0040B915892214365F700007040213252242331493A283D0795C3F33C88FE06C9CB6132885EC6D341EDF2"
+                 "7C1E3E97E7207B3A0C0A5241E377BB1D7693E72E",
+                 "85291234567", "85290000000", "07/04/12,23:25:42+32", kGsm,
+                 "It is easy to read text messages via AT commands."},
         Expected{"service centre left out", "00040B917238880900F100009930925161958002C834", kFrom, "", kStamp,
                  kGsm, "Hi"},
         // Type D0: alphanumeric, 11 characters in 20 semi-octets (77 bits).

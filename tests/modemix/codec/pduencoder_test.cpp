@@ -139,6 +139,13 @@ TEST(Encode, FirstOctetAndValidityPeriod)
         for (const QString& pdu : e.pdu.split(QStringLiteral("\r\n")))
             EXPECT_EQ(pdu.mid(2, 2), row.part);
     }
+    // The widely published submit without a validity period, less its
+    // service-centre address.
+    PDUEncoder published = FixedEncoder();
+    published.SetValidityPeriod({});
+    EXPECT_EQ(EncodeWith(published, QStringLiteral("+85291234567"), QStringLiteral("It is easy to send text messages."))
+                  .pdu,
+              QStringLiteral("0001000B915892214365F7000021493A283D0795C3F33C88FE06CDCB6E32885EC6D341EDF27C1E3E97E72E"));
     for (const char* bad : {"A", "AAAA", "9930925161958", "ZZ"}) {
         SCOPED_TRACE(bad);
         PDUEncoder encoder = FixedEncoder();
