@@ -36,15 +36,16 @@ QString NormaliseSmsText(const QString& text)
 }
 
 // True when the coding would replace a character of the text: a 7-bit text
-// with a character outside the default alphabet and its extension table, an
-// 8-bit one with a character outside Windows-1252.
+// with a character outside the default alphabet and its extension table
+// (typographic quotes and dashes have plain look-alikes there), an 8-bit one
+// with a character outside Windows-1252.
 bool NeedsUcs2(QStringView text, const QString& dataCoding)
 {
     const std::optional<SmsCoding> coding = CodingOfDataCoding(dataCoding);
     if (!coding || *coding == SmsCoding::Ucs2)
         return false;
     for (char32_t ch : text.toUcs4()) {
-        const bool carried = *coding == SmsCoding::Gsm7 ? IsGsmCharacter(ch) : windows1252::fromUnicode(ch) >= 0;
+        const bool carried = *coding == SmsCoding::Gsm7 ? IsGsmWritable(ch) : windows1252::fromUnicode(ch) >= 0;
         if (!carried)
             return true;
     }

@@ -167,6 +167,8 @@ TEST(PrepareMessage, TextTheDeviceCodingCannotCarryGoesAsUcs2)
         {"7-bit: an accent the alphabet lacks", QStringLiteral("Voc\u00EA"), 0, "08", QStringLiteral("Voc\u00EA")},
         {"7-bit: alphabet and extension stay 7-bit", greek, 0, "00", greek},
         {"7-bit: a typographic apostrophe is normalised", QStringLiteral("it\u2019s"), 0, "00", "it's"},
+        {"7-bit: quotes, dashes and a tab have look-alikes", QStringLiteral("\u201Cok\u201D \u2013\tx"), 0, "00",
+         QStringLiteral("\u201Cok\u201D \u2013\tx")},
         {"8-bit: Cyrillic", QStringLiteral("\u041F\u0440\u0438"), 1, "08", QStringLiteral("\u041F\u0440\u0438")},
         {"8-bit: Windows-1252 stays 8-bit", QStringLiteral("Voc\u00EA"), 1, "04", QStringLiteral("Voc\u00EA")},
     };
