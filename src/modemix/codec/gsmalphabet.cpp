@@ -12,7 +12,7 @@ constexpr std::array<char16_t, 128> kDefaultAlphabet = {
     u'@',    0x00A3, u'$',   0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, // 0x00
     0x00F2,  0x00C7, u'\n',  0x00D8, 0x00F8, u'\r',  0x00C5, 0x00E5, // 0x08
     0x0394,  u'_',   0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8, // 0x10
-    0x03A3,  0x0398, 0x039E, 0x20AC, 0x00C6, 0x00E6, 0x00DF, 0x00C9, // 0x18
+    0x03A3,  0x0398, 0x039E, u' ',   0x00C6, 0x00E6, 0x00DF, 0x00C9, // 0x18
     u' ',    u'!',   u'"',   u'#',   0x00A4, u'%',   u'&',   u'\'',  // 0x20
     u'(',    u')',   u'*',   u'+',   u',',   u'-',   u'.',   u'/',   // 0x28
     u'0',    u'1',   u'2',   u'3',   u'4',   u'5',   u'6',   u'7',   // 0x30
@@ -32,8 +32,8 @@ struct Extension {
     char16_t ch;
     quint8 septet;
 };
-constexpr std::array<Extension, 9> kExtensions = {{
-    {u'^', 0x14}, {u'{', 0x28}, {u'}', 0x29}, {u'\\', 0x2F}, {u'[', 0x3C},
+constexpr std::array<Extension, 10> kExtensions = {{
+    {0x000C, 0x0A}, {u'^', 0x14}, {u'{', 0x28}, {u'}', 0x29}, {u'\\', 0x2F}, {u'[', 0x3C},
     {u'~', 0x3D}, {u']', 0x3E}, {u'|', 0x40}, {0x20AC, 0x65},
 }};
 
@@ -71,17 +71,17 @@ char16_t DefaultAlphabetChar(quint8 septet)
 char16_t ApplyEscapes(quint8 secondSeptet)
 {
     switch (secondSeptet & 0x7F) {
+    case 0x0A: return 0x000C; // page break
+    case 0x14: return u'^';
+    case 0x1B: return u' ';   // reserved for a further table: shown as a space
     case 0x28: return u'{';
     case 0x29: return u'}';
     case 0x2F: return u'\\';
     case 0x3C: return u'[';
-    case 0x3E: return u']';
     case 0x3D: return u'~';
-    case 0x00:
+    case 0x3E: return u']';
     case 0x40: return u'|';
-    case 0x14: return u'^';
     case 0x65: return 0x20AC;
-    case 0x0A: return u'\r';
     default:
         // A receiver shows the default character of a septet that the
         // extension table lacks, so nothing of the text is lost.
@@ -95,18 +95,43 @@ QString SeptetsToText(const QByteArray& septets)
     text.reserve(septets.size());
     for (qsizetype i = 0; i < septets.size(); ++i) {
         const quint8 s = quint8(septets[i]) & 0x7F;
-        if (s == kEscapeSeptet && i + 1 < septets.size()) {
+        if (s != kEscapeSeptet) {
+            text.append(QChar(DefaultAlphabetChar(s)));
+        } else if (i + 1 < septets.size()) {
             text.append(QChar(ApplyEscapes(quint8(septets[++i]))));
-            continue;
         }
-        text.append(QChar(DefaultAlphabetChar(s)));
+        // An escape with nothing after it stands for no character.
     }
     return text;
+}
+
+// Typographic characters that mail text is full of, written as the plain
+// character they stand for.
+int LookAlikeSeptetOf(char32_t ch)
+{
+    switch (ch) {
+    case 0x0009: // tab
+    case 0x00A0: // no-break space
+        return 0x20;
+    case 0x2018: case 0x2019: case 0x201A: case 0x2032:
+        return 0x27; // '
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
+        return 0x22; // "
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212:
+        return 0x2D; // -
+    default:
+        return -1;
+    }
 }
 
 bool IsGsmCharacter(char32_t ch)
 {
     return DefaultSeptetOf(ch) >= 0 || ExtensionSeptetOf(ch) >= 0;
+}
+
+bool IsGsmWritable(char32_t ch)
+{
+    return IsGsmCharacter(ch) || LookAlikeSeptetOf(ch) >= 0;
 }
 
 int SeptetCost(char32_t ch)
@@ -129,6 +154,8 @@ QByteArray TextToSeptets(QStringView text)
         } else if (const int e = ExtensionSeptetOf(ch); e >= 0) {
             septets.append(char(kEscapeSeptet));
             septets.append(char(e));
+        } else if (const int l = LookAlikeSeptetOf(ch); l >= 0) {
+            septets.append(char(l));
         } else {
             const bool inWindows1252 = windows1252::fromUnicode(ch) >= 0;
             septets.append(inWindows1252 ? char(0x20) : char(0x3F));

@@ -4,8 +4,10 @@
 #include "modemix/codec/datacoding.h"
 #include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/hexoctets.h"
+#include "modemix/codec/pdufields.h"
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/septets.h"
+#include "modemix/codec/userdataheader.h"
 
 namespace tessel::modemix {
 
@@ -14,63 +16,32 @@ namespace {
 // Limits of an SMS-DELIVER (3GPP TS 23.040): anything beyond them is not a PDU
 // that a network delivers, and reading it would only produce garbage.
 constexpr int kMaxServiceCentreOctets = 11; // type octet and 10 octets of digits
-constexpr int kMaxAddressDigits = 20;
 constexpr int kMaxUserDataOctets = 140;
 constexpr int kMaxSeptets = 160;
+constexpr int kSubmitReportType = 0x01; // SMS-SUBMIT-REPORT towards a phone
+constexpr int kStatusReportType = 0x02;
+constexpr quint8 kCarriageReturn = 0x0D;
 
-// A PDU that cannot be read; Decode turns it into its fallback result.
-struct DecodeFailure {};
-
-// Reads consecutive fields of a PDU text, failing instead of running past its end.
-class FieldReader {
-public:
-    explicit FieldReader(const QString& text) : text_(text) {}
-
-    QString Take(qsizetype count)
-    {
-        if (count < 0 || count > text_.size() - pos_)
-            throw DecodeFailure{};
-        QString field = text_.mid(pos_, count);
-        pos_ += count;
-        return field;
-    }
-    QString Rest() { return Take(text_.size() - pos_); }
-
-private:
-    const QString& text_;
-    qsizetype pos_ = 0;
-};
-
-int OctetOf(QStringView text)
+QString DecodeUcs2(QByteArrayView octets)
 {
-    const int value = HexOctetValue(text);
-    if (value < 0)
-        throw DecodeFailure{};
-    return value;
-}
-
-QByteArray OctetsOf(QStringView text)
-{
-    std::optional<QByteArray> octets = ParseHexOctets(text);
-    if (!octets || octets->size() > kMaxUserDataOctets)
-        throw DecodeFailure{};
-    return *octets;
-}
-
-// An alphanumeric originator: packed septets, its length counted in semi-octets.
-QString ReadAlphanumeric(QStringView stored, int semiOctets)
-{
-    return SeptetsToText(UnpackSeptets(OctetsOf(stored), semiOctets * 4 / 7));
-}
-
-QString DecodeUcs2(const QByteArray& octets)
-{
-    if (octets.size() % 2 != 0)
-        throw DecodeFailure{}; // a broken last group
+    // An odd last octet is half a character: it is left out.
     QString text(octets.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
         text[i] = QChar(char16_t(quint8(octets[2 * i]) << 8 | quint8(octets[2 * i + 1])));
     return text;
+}
+
+// A message whose septets end on an octet boundary with a carriage return
+// was padded with it by the sender; that carriage return is no part of the text.
+void DropPaddingCarriageReturn(QByteArray& septets, int userDataLength)
+{
+    if (userDataLength % 8 != 0 || septets.isEmpty() || quint8(septets.back()) != kCarriageReturn)
+        return;
+    qsizetype escapes = 0;
+    for (qsizetype i = septets.size() - 2; i >= 0 && quint8(septets[i]) == kEscapeSeptet; --i)
+        ++escapes;
+    if (escapes % 2 == 0)
+        septets.chop(1);
 }
 
 } // namespace
@@ -84,7 +55,7 @@ QString PDUDecoder::Decode(const QString& PDU, QString& SenderNumber, QString& S
     ClearSegment();
     try {
         return DecodeFields(PDU, SenderNumber, SCNumber, DataCoding, TimeStamp, IsSegment);
-    } catch (const DecodeFailure&) {
+    } catch (const PduUnreadable&) {
         // What cannot be read is passed on whole, never as a part of a
         // message that the raw PDU text would be spliced into.
         IsSegment = false;
@@ -105,108 +76,101 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
                                  QString& dataCoding, QString& timeStamp, bool& isSegment)
 {
     if (!IsHexOctets(pdu))
-        throw DecodeFailure{};
-    FieldReader reader(pdu);
+        throw PduUnreadable{};
+    PduCursor cursor(pdu);
 
-    smscInfoLength_ = reader.Take(2);
     // Length 0: the modem left the service centre out, as some do.
-    const int scOctets = OctetOf(smscInfoLength_);
+    smscInfoLength_ = cursor.Take(1).toString();
+    const int scOctets = HexOctetValue(smscInfoLength_);
     if (scOctets > kMaxServiceCentreOctets)
-        throw DecodeFailure{};
-    smscAddressType_ = scOctets > 0 ? reader.Take(2) : QString();
-    scNumber_ = scOctets > 1 ? reader.Take((scOctets - 1) * 2) : QString();
+        throw PduUnreadable{};
+    smscAddressType_ = scOctets > 0 ? cursor.Take(1).toString() : QString();
+    scNumber_ = scOctets > 1 ? cursor.Take(scOctets - 1).toString() : QString();
 
-    firstOctect_ = reader.Take(2);
-    addressLength_ = reader.Take(2);
-    const int addressDigits = OctetOf(addressLength_);
-    if (addressDigits > kMaxAddressDigits)
-        throw DecodeFailure{};
-    const int storedDigits = addressDigits + addressDigits % 2;
-    addressLength_ = HexOctet(storedDigits);
-    addressType_ = reader.Take(2);
-    senderNumber_ = reader.Take(storedDigits);
+    firstOctect_ = cursor.Take(1).toString();
+    const int firstOctet = HexOctetValue(firstOctect_);
+    // Only an SMS-DELIVER carries a message; the reserved type is read as one.
+    const int messageType = firstOctet & 0x03;
+    if (messageType == kSubmitReportType || messageType == kStatusReportType)
+        throw PduUnreadable{};
 
-    protocolId_ = reader.Take(2);
-    dataCodingScheme_ = reader.Take(2);
-    scTimeStamp_ = reader.Take(14);
-    userDataLength_ = reader.Take(2);
-    userData_ = reader.Rest();
+    const PduAddress sender = ReadPduAddress(cursor);
+    addressLength_ = HexOctet(int(sender.stored.size()));
+    addressType_ = sender.typeField.toString();
+    senderNumber_ = sender.stored.toString();
+    protocolId_ = cursor.Take(1).toString();
+    dataCodingScheme_ = cursor.Take(1).toString();
+    scTimeStamp_ = cursor.Take(7).toString();
+    userDataLength_ = cursor.Take(1).toString();
+    if (cursor.Remaining() > kMaxUserDataOctets)
+        throw PduUnreadable{};
+    userData_ = cursor.Rest().toString();
 
-    SmsAlphabet alphabet = AlphabetOfScheme(quint8(OctetOf(dataCodingScheme_)));
-    int headerLength = -1;
-    if (OctetOf(firstOctect_) & 0x40) {
-        headerLength = OctetOf(QStringView(userData_).left(2));
-        if (!ReadConcatenation(headerLength)) {
-            alphabet = SmsAlphabet::Unknown;
-            ClearSegment();
-        } else {
-            isSegment = true;
-        }
+    const SmsAlphabet alphabet = AlphabetOfScheme(quint8(HexOctetValue(dataCodingScheme_)));
+    const int length = HexOctetValue(userDataLength_);
+    const bool septets = alphabet == SmsAlphabet::Gsm7;
+    if (septets && length > kMaxSeptets)
+        throw PduUnreadable{};
+    QByteArray userData = *ParseHexOctets(userData_);
+    const qsizetype octets = septets ? (qsizetype(length) * 7 + 7) / 8 : length;
+    if (userData.size() < octets)
+        throw PduUnreadable{};
+    userData.truncate(octets);
+
+    int headerOctets = 0;
+    std::optional<Concatenation> concatenation;
+    if (firstOctet & 0x40) {
+        const std::optional<UserDataHeader> header = ReadUserDataHeader(userData);
+        if (!header)
+            throw PduUnreadable{};
+        // Text in a national language table would come out garbled.
+        if (header->nationalLanguageShift && septets)
+            throw PduUnreadable{};
+        headerOctets = header->octets;
+        concatenation = header->concatenation;
     }
 
-    timeStamp = FormatTimeStamp(scTimeStamp_);
-    scNumber = ReadSemiOctets(scNumber_);
-    const bool alphanumeric = (OctetOf(addressType_) & 0x70) == 0x50;
-    senderNumber = alphanumeric ? ReadAlphanumeric(senderNumber_, addressDigits)
-                                : ReadSemiOctets(senderNumber_);
-
-    dataCoding = DataCodingLabel(alphabet);
-    const int length = OctetOf(userDataLength_);
-    const int headerOctets = isSegment ? headerLength + 1 : 0;
+    QString text;
     switch (alphabet) {
     case SmsAlphabet::Gsm7: {
-        const QByteArray octets = OctetsOf(userData_);
         const int skip = HeaderSeptets(headerOctets);
-        if (length > kMaxSeptets || octets.size() < (length * 7 + 7) / 8 || skip > length)
-            throw DecodeFailure{};
-        return SeptetsToText(UnpackSeptets(octets, length).mid(skip));
+        if (skip > length)
+            throw PduUnreadable{};
+        QByteArray unpacked = UnpackSeptets(userData, length).mid(skip);
+        DropPaddingCarriageReturn(unpacked, length);
+        text = SeptetsToText(unpacked);
+        break;
     }
     case SmsAlphabet::Data8:
     case SmsAlphabet::Ucs2: {
-        const QByteArray octets = OctetsOf(userData_);
-        if (length > kMaxUserDataOctets || octets.size() < length || headerOctets > length)
-            throw DecodeFailure{};
-        const QByteArray text = octets.mid(headerOctets, length - headerOctets);
-        if (alphabet == SmsAlphabet::Data8)
-            return windows1252::toUnicode(text);
-        return DecodeUcs2(text);
+        if (headerOctets > length)
+            throw PduUnreadable{};
+        const QByteArrayView body = QByteArrayView(userData).sliced(headerOctets);
+        text = alphabet == SmsAlphabet::Data8 ? windows1252::toUnicode(body) : DecodeUcs2(body);
+        break;
     }
     case SmsAlphabet::Unknown:
         // A part that cannot be read makes the whole message unreadable; its
         // text must not be joined to the others.
-        if (isSegment)
-            throw DecodeFailure{};
+        if (concatenation)
+            throw PduUnreadable{};
+        text = pdu;
         break;
     }
-    return pdu;
-}
 
-// Reads the first element of a user-data header of headerLength octets.
-// True for a well-formed concatenation element; false for any other element
-// and for a concatenation element that cannot be trusted.
-bool PDUDecoder::ReadConcatenation(int headerLength)
-{
-    const QStringView header = QStringView(userData_).mid(2);
-    if (headerLength < 2 || header.size() < 2 * headerLength)
-        return false;
-    const QStringView identifier = header.mid(0, 2);
-    if (identifier != u"00" && identifier != u"08")
-        return false;
-    const int elementLength = OctetOf(header.mid(2, 2));
-    const int refDigits = elementLength == 3 ? 2 : elementLength == 4 ? 4 : 0;
-    if (refDigits == 0 || elementLength + 2 > headerLength)
-        return false;
-    const QStringView ref = header.mid(4, refDigits);
-    const QStringView count = header.mid(4 + refDigits, 2);
-    const QStringView num = header.mid(6 + refDigits, 2);
-    const int countValue = OctetOf(count);
-    const int numValue = OctetOf(num);
-    if (countValue == 0 || numValue == 0 || numValue > countValue)
-        return false;
-    segmentRef_ = ref.toString();
-    segmentCount_ = count.toString();
-    segmentNum_ = num.toString();
-    return true;
+    if (concatenation) {
+        isSegment = true;
+        segmentRef_ = concatenation->sixteenBitReference
+            ? HexOctet(concatenation->reference >> 8) + HexOctet(concatenation->reference)
+            : HexOctet(concatenation->reference);
+        segmentCount_ = HexOctet(concatenation->count);
+        segmentNum_ = HexOctet(concatenation->number);
+    }
+    timeStamp = FormatTimeStamp(scTimeStamp_);
+    scNumber = ReadSemiOctets(scNumber_);
+    senderNumber = sender.text;
+    dataCoding = DataCodingLabel(alphabet);
+    return text;
 }
 
 } // namespace tessel::modemix

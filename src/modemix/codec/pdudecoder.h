@@ -7,7 +7,11 @@
 // data-coding label, concatenation fields and text.
 //
 // Decode never throws: a PDU it cannot read gives the PDU text itself as the
-// message with the label "unknown". One instance serves one device's thread.
+// message with the label "unknown". That covers malformed PDUs, compressed
+// text, text in a national language shift table (not supported) and PDUs
+// that carry no message (status reports: see statusreport.h). 8-bit data
+// becomes one Windows-1252 character per octet; UCS2 keeps surrogate pairs.
+// One instance serves one device's thread.
 namespace tessel::modemix {
 
 class PDUDecoder {
@@ -55,7 +59,6 @@ public:
 private:
     QString DecodeFields(const QString& pdu, QString& senderNumber, QString& scNumber,
                          QString& dataCoding, QString& timeStamp, bool& isSegment);
-    bool ReadConcatenation(int headerLength);
     void ClearSegment();
 
     QString smscInfoLength_;

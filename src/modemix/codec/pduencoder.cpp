@@ -18,6 +18,8 @@ namespace {
 const QString kSource = QStringLiteral("PDUEncoder");
 constexpr qint32 kInvalidArgument = 5;
 constexpr qint32 kTypeMismatch = 13;
+constexpr int kSubmit = 0x01;          // TP-MTI; no status report is requested
+constexpr int kHeaderIndicator = 0x40; // TP-UDHI
 constexpr int kHeaderOctets = 6; // length octet, element 00, its length 3, ref, count, number
 
 struct UserData {
@@ -25,17 +27,33 @@ struct UserData {
     int length = 0; // the user-data length octet
 };
 
+constexpr quint8 kCarriageReturn = 0x0D;
+constexpr int kMaxSeptets = 160;
+
+// Septets packed behind a header of headerOctets. Seven spare bits at the end
+// hold a carriage return, so that a receiver cannot take them for "@"; a
+// wanted carriage return that ends on an octet boundary is doubled where
+// there is room, since a receiver drops a last one there as padding.
+UserData CodeSeptets(QStringView text, int headerOctets)
+{
+    QByteArray septets = TextToSeptets(text);
+    const int headerSeptets = headerOctets == 0 ? 0 : HeaderSeptets(headerOctets);
+    const int fillBits = headerSeptets * 7 - headerOctets * 8;
+    int length = int(septets.size()) + headerSeptets;
+    if (!septets.isEmpty() && quint8(septets.back()) == kCarriageReturn && length % 8 == 0 && length < kMaxSeptets) {
+        septets.append(char(kCarriageReturn));
+        ++length;
+    }
+    if (length % 8 == 7)
+        septets.append(char(kCarriageReturn)); // not counted in the length
+    return {HexOctets(PackSeptetOctets(septets, fillBits)), length};
+}
+
 UserData CodeText(QStringView text, SmsCoding coding, int headerOctets)
 {
     switch (coding) {
-    case SmsCoding::Gsm7: {
-        const QByteArray septets = TextToSeptets(text);
-        if (headerOctets == 0)
-            return {HexOctets(PackSeptetOctets(septets)), int(septets.size())};
-        const int headerSeptets = HeaderSeptets(headerOctets);
-        const int fillBits = headerSeptets * 7 - headerOctets * 8;
-        return {HexOctets(PackSeptetOctets(septets, fillBits)), int(septets.size()) + headerSeptets};
-    }
+    case SmsCoding::Gsm7:
+        return CodeSeptets(text, headerOctets);
     case SmsCoding::Data8: {
         const QString hex = TextToHexOctets(text);
         return {hex, int(hex.size() / 2) + headerOctets};
@@ -46,6 +64,20 @@ UserData CodeText(QStringView text, SmsCoding coding, int headerOctets)
     }
     }
     return {};
+}
+
+// TP-VPF of the validity period text: none, relative (one octet) or
+// absolute (seven); any other length cannot be sent.
+int ValidityFormat(const QString& validityPeriod)
+{
+    if (!IsHexOctets(validityPeriod))
+        return -1;
+    switch (validityPeriod.size()) {
+    case 0: return 0x00;
+    case 2: return 0x10;
+    case 14: return 0x18;
+    default: return -1;
+    }
 }
 
 } // namespace
@@ -69,6 +101,11 @@ QString PDUEncoder::Encode(const QString& PhoneNumber, QString& MessageText, QSt
         throw ComError(kTypeMismatch, kSource,
                        QStringLiteral("Data coding \"%1\" is not a two-digit decimal number.").arg(dataCoding_));
     }
+    const int validityFormat = ValidityFormat(validityPeriod_);
+    if (validityFormat < 0) {
+        throw ComError(kInvalidArgument, kSource,
+                       QStringLiteral("Validity period \"%1\" is neither one octet nor seven.").arg(validityPeriod_));
+    }
     addressType_ = international ? QStringLiteral("91") : QStringLiteral("81");
     const std::optional<SmsCoding> coding = CodingOfDataCoding(dataCoding_);
     if (!coding) {
@@ -82,14 +119,14 @@ QString PDUEncoder::Encode(const QString& PhoneNumber, QString& MessageText, QSt
     const QString head = messageReference_ + address + protocolId_ + dataCoding_ + validityPeriod_;
 
     if (parts.size() == 1) {
-        firstOctect_ = QStringLiteral("11");
+        firstOctect_ = HexOctet(kSubmit | validityFormat);
         const UserData data = CodeText(parts.front(), *coding, 0);
         const QString pdu = smscInfoLength_ + firstOctect_ + head + HexOctet(data.length) + data.hex;
         PDULength = QString::number((pdu.size() - smscInfoLength_.size()) / 2);
         return pdu;
     }
 
-    firstOctect_ = QStringLiteral("51");
+    firstOctect_ = HexOctet(kSubmit | kHeaderIndicator | validityFormat);
     const QString headerPrefix = QStringLiteral("050003") + HexOctet(referenceSource_() % 255)
         + HexOctet(int(parts.size()));
     QStringList pdus;

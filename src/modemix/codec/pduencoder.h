@@ -7,10 +7,13 @@
 // Builds the SMS-SUBMIT PDU text that a modem in PDU mode takes after
 // "AT+CMGS": 7-bit, 8-bit or UCS2 as DataCoding says; a text longer than one
 // SMS becomes one PDU per part with a concatenation header (8-bit reference).
-// No status report is requested; the validity period is relative.
+// No status report is requested; the validity period is relative ("AA", four
+// days) unless ValidityPeriod is set to none (empty) or an absolute time
+// (seven octets), and the first octet says which.
 //
 // Encode throws tessel::ComError when it cannot build the PDU (a data coding
-// it does not know, a destination that is not a number). One instance serves
+// it does not know, a destination that is not a number, a validity period of
+// another length). One instance serves
 // one device's thread.
 namespace tessel::modemix {
 

@@ -34,8 +34,8 @@ void frmGSMComm::OfferStored(qint16 location, const ReceivedMessage& message)
         slot.Notified = false;
         slot.OfferId = id;
     }
-    if (!events_) {
-        offerAnswers_->Post(id, false);
+    if (!events_ || message.StatusReport) {
+        offerAnswers_->Post(id, message.StatusReport);
         return;
     }
     // The answer may come at once, from a handler on this thread: it is

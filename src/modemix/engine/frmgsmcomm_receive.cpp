@@ -5,6 +5,7 @@
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/datacoding.h"
 #include "modemix/codec/pdudecoder.h"
+#include "modemix/codec/statusreport.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/eventtime.h"
 #include "modemix/engine/gsmcommevents.h"
@@ -173,6 +174,13 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         throw ComError(91, QStringLiteral("Com Port Driver"),
                        QStringLiteral("The device has no PDU decoder; it was not initialised."));
     ReceivedMessage m;
+    if (const std::optional<StatusReport> report = ReadStatusReport(text)) {
+        // The driver never asks for status reports; one that arrives all the
+        // same is no message for the host, only logged and removed.
+        LogEvent(6, Printable(DescribeStatusReport(*report)));
+        m.StatusReport = true;
+        return m;
+    }
     bool isSegment = false;
     m.Message = decoder_->Decode(text, m.Address, m.SCAddress, m.DataCoding, m.SCDateTime, isSegment);
     if (m.DataCoding == kLabelUnknown)
@@ -205,8 +213,8 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
 
 void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)
 {
-    safeStored = false;
-    if (!events_)
+    safeStored = m.StatusReport;
+    if (!events_ || m.StatusReport)
         return;
     QString dataCoding = m.DataCoding;
     if (m.Segment)

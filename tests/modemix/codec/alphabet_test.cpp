@@ -51,12 +51,13 @@ TEST(Alphabet, EscapesWhenReading)
     } rows[] = {
         {"euro", Septets({0x1B, 0x65}), QStringLiteral("\u20AC")},
         {"brace", Septets({0x1B, 0x28}), QStringLiteral("{")},
-        {"bar from @", Septets({0x1B, 0x00}), QStringLiteral("|")},
+        {"escaped @ is the @", Septets({0x1B, 0x00}), QStringLiteral("@")},
         {"bar", Septets({0x1B, 0x40}), QStringLiteral("|")},
         {"caret", Septets({0x1B, 0x14}), QStringLiteral("^")},
-        {"page break", Septets({0x1B, 0x0A}), QStringLiteral("\r")},
+        {"page break is a form feed", Septets({0x1B, 0x0A}), QStringLiteral("\f")},
+        {"second escape is a space", Septets({0x61, 0x1B, 0x1B, 0x62}), QStringLiteral("a b")},
         {"unlisted septet keeps its character", Septets({0x1B, 0x41, 0x42}), QStringLiteral("AB")},
-        {"escape at the end", Septets({0x61, 0x1B}), QStringLiteral("a\u20AC")},
+        {"escape at the end stands for nothing", Septets({0x61, 0x1B}), QStringLiteral("a")},
         {"Greek capitals stay", Septets({0x10, 0x12, 0x1A}), QStringLiteral("\u0394\u03A6\u039E")},
     };
     for (const auto& r : rows) {
@@ -67,10 +68,13 @@ TEST(Alphabet, EscapesWhenReading)
 
 TEST(Alphabet, CharactersWhenWriting)
 {
-    EXPECT_EQ(TextToSeptets(u"@£\u0394{\u20AC"), Septets({0x00, 0x01, 0x10, 0x1B, 0x28, 0x1B, 0x65}));
+    EXPECT_EQ(TextToSeptets(u"@£\u0394{\u20AC\f"), Septets({0x00, 0x01, 0x10, 0x1B, 0x28, 0x1B, 0x65, 0x1B, 0x0A}));
     // Outside the alphabet: a blank for Windows-1252 characters, "?" otherwise.
     EXPECT_EQ(TextToSeptets(u"\u00E1`\u0105\U0001F600"), Septets({0x20, 0x20, 0x3F, 0x3F}));
+    // Typographic characters become their plain look-alikes.
+    EXPECT_EQ(TextToSeptets(u"\u201Cx\u201D\u2018\u2014\u00A0\t"), Septets({0x22, 0x78, 0x22, 0x27, 0x2D, 0x20, 0x20}));
     EXPECT_EQ(SeptetCost(U'{'), 2);
+    EXPECT_EQ(SeptetCost(U'\f'), 2);
     EXPECT_EQ(SeptetCost(U'a'), 1);
     EXPECT_EQ(SeptetCost(U'\u0105'), 1);
 }

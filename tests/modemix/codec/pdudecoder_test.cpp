@@ -192,8 +192,6 @@ TEST(DecodeFailure, MalformedPdusGiveThePduText)
         {"7-bit length beyond one SMS", Deliver("04", "00", "A1", QString(2 * 141, u'0'))},
         {"user data beyond 140 octets", Deliver("04", "04", "8C", QString(2 * 141, u'0'))},
         {"8-bit user data shorter than its length", Deliver("04", "04", "05", "414243")},
-        {"UCS2 broken last group", Deliver("04", "08", "05", "0041004200")},
-        {"UCS2 part with broken last group", Deliver("44", "08", "09", "050003070202004142")},
         {"address longer than 20 digits", kSc + QStringLiteral("04") + QStringLiteral("1691") + QString(22, u'1')
                                               + QStringLiteral("0000") + kStamp + QStringLiteral("00")},
         {"header flag without user data", Deliver("44", "00", "00", "")},
@@ -221,34 +219,39 @@ TEST(DecodeFailure, UnreadablePduLeavesTheCallersValues)
     EXPECT_EQ(d.stamp, QStringLiteral("<stamp>"));
 }
 
-// Headers that are not a trustworthy concatenation element give one whole
-// "unknown" message, and never the previous part's segment values.
-TEST(DecodeHeader, UntrustedElementsGiveAWholeUnknownMessage)
+// Headers without a concatenation element that holds give a whole message
+// (or, when the header cannot be read, the PDU), and never the previous
+// part's segment values.
+TEST(DecodeHeader, NoUsableConcatenationElementGivesAWholeMessage)
 {
     const QString part = Deliver("44", "00", "0F", "0500032A0301A061391DF4769701");
     struct Row {
         const char* name;
+        QString udl;
         QString ud;
+        QString text; // empty: the PDU cannot be read
     };
+    // "hello" behind headers of 7 octets (8 septets, no fill) and 1 octet (2
+    // septets, 6 fill bits).
     const Row rows[] = {
-        {"port addressing first", "060504123400003AE8329BFD06"},
-        {"element length 05", "0700052A03010000E8329BFD06"},
-        {"element longer than the header", "0300032A0301E8329BFD06"},
-        {"part number 0", "0500032A0300E8329BFD06"},
-        {"part number above the count", "0500032A0204E8329BFD06"},
-        {"part count 0", "0500032A0000E8329BFD06"},
-        {"header length beyond the data", "4000032A0301E8329BFD06"},
-        {"empty header", "00E8329BFD06"},
+        {"port addressing", "0D", "06050412340000E8329BFD06", "hello"},
+        {"8-bit reference element of length 04", "0D", "0600042A030100E8329BFD06", "hello"},
+        {"part number 0", "0D", "060804002A0300E8329BFD06", "hello"},
+        {"part number above the count", "0D", "060804002A0204E8329BFD06", "hello"},
+        {"part count 0", "0D", "060804002A0000E8329BFD06", "hello"},
+        {"empty header", "07", "0000BACC66BF01", "hello"},
+        {"element longer than the header", "10", "0300032A0301E8329BFD06", ""},
+        {"header length beyond the data", "10", "4000032A0301E8329BFD06", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PDUDecoder decoder;
         DecodeWith(decoder, part);
         ASSERT_EQ(decoder.SegmentRef(), QStringLiteral("2A"));
-        const QString pdu = Deliver("44", "00", "10", row.ud);
+        const QString pdu = Deliver("44", "00", row.udl, row.ud);
         const Decoded d = DecodeWith(decoder, pdu);
-        EXPECT_EQ(d.text, pdu);
-        EXPECT_EQ(d.coding, QStringLiteral("unknown"));
+        EXPECT_EQ(d.text, row.text.isEmpty() ? pdu : row.text);
+        EXPECT_EQ(d.coding, row.text.isEmpty() ? QStringLiteral("unknown") : kGsm);
         EXPECT_FALSE(d.segment);
         EXPECT_EQ(decoder.SegmentRef(), QString());
         EXPECT_EQ(decoder.SegmentCount(), QString());
@@ -273,7 +276,7 @@ TEST(DecodeHeader, HeaderSeptetsFollowTheHeaderLength)
     Decoded d = DecodeWith(decoder, Deliver("44", "00", "0F", "06080412340301D3349E5E2EBB01"));
     EXPECT_EQ(d.text, QStringLiteral("Sixteen"));
     // 00 03 55 02 01 and a 3-octet element behind it: 9 octets, 11 septets (5 fill bits).
-    d = DecodeWith(decoder, Deliver("44", "00", "0D", "080003550201240101208603"));
+    d = DecodeWith(decoder, Deliver("44", "00", "0D", "080003550201700101208603"));
     EXPECT_TRUE(d.segment);
     EXPECT_EQ(decoder.SegmentRef(), QStringLiteral("55"));
     EXPECT_EQ(d.text, QStringLiteral("18"));

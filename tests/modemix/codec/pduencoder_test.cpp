@@ -87,6 +87,73 @@ TEST(Encode, SinglePdus)
     }
 }
 
+// The end of packed septets: seven spare bits hold a carriage return, which
+// the length leaves out; a wanted carriage return on an octet boundary is
+// doubled, since a receiver drops a last one there.
+TEST(Encode, CarriageReturnPadding)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        QString userData; // length octet and septets
+    };
+    const Row rows[] = {
+        {"7 septets", "ABCDEFG", "0741E19058341E1B"},
+        {"2 septets, no spare septet", "Hi", "02C834"},
+        {"wanted carriage return on the boundary", "ABCDEFG\r", "0941E19058341E1B0D"},
+        {"wanted carriage return inside", "ABCDEF\r", "0741E1905834361A"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PDUEncoder encoder = FixedEncoder();
+        const Encoded e = EncodeWith(encoder, QStringLiteral("1234567"), row.text);
+        EXPECT_EQ(e.pdu, QStringLiteral("0011000781214365F70000AA") + row.userData);
+    }
+}
+
+// The first octet: SMS-SUBMIT, never a status report request, the validity
+// period format of what ValidityPeriod holds, and TP-UDHI for parts.
+TEST(Encode, FirstOctetAndValidityPeriod)
+{
+    struct Row {
+        const char* name;
+        QString validity;
+        QString single;
+        QString part;
+    };
+    const Row rows[] = {
+        {"relative", "AA", "11", "51"},
+        {"none", "", "01", "41"},
+        {"absolute", "99309251619580", "19", "59"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PDUEncoder encoder = FixedEncoder();
+        encoder.SetValidityPeriod(row.validity);
+        Encoded e = EncodeWith(encoder, QStringLiteral("1234567"), QStringLiteral("Hi"));
+        EXPECT_EQ(e.pdu, QStringLiteral("00") + row.single + QStringLiteral("000781214365F70000") + row.validity
+                             + QStringLiteral("02C834"));
+        EXPECT_EQ(encoder.FirstOctect(), row.single);
+        EXPECT_EQ(e.pdu.mid(2, 2).toInt(nullptr, 16) & 0x20, 0); // TP-SRR
+        e = EncodeWith(encoder, QStringLiteral("1234567"), QString(200, u'a'));
+        for (const QString& pdu : e.pdu.split(QStringLiteral("\r\n")))
+            EXPECT_EQ(pdu.mid(2, 2), row.part);
+    }
+    // The widely published submit without a validity period, less its
+    // service-centre address.
+    PDUEncoder published = FixedEncoder();
+    published.SetValidityPeriod({});
+    EXPECT_EQ(EncodeWith(published, QStringLiteral("+85291234567"), QStringLiteral("It is easy to send text messages."))
+                  .pdu,
+              QStringLiteral("0001000B915892214365F7000021493A283D0795C3F33C88FE06CDCB6E32885EC6D341EDF27C1E3E97E72E"));
+    for (const char* bad : {"A", "AAAA", "9930925161958", "ZZ"}) {
+        SCOPED_TRACE(bad);
+        PDUEncoder encoder = FixedEncoder();
+        encoder.SetValidityPeriod(QString::fromLatin1(bad));
+        EXPECT_THROW(EncodeWith(encoder, QStringLiteral("1234567"), QStringLiteral("Hi")), ComError);
+    }
+}
+
 TEST(Encode, ConcatenatedSevenBitPartsByteForByte)
 {
     PDUEncoder encoder = FixedEncoder();
@@ -94,7 +161,8 @@ TEST(Encode, ConcatenatedSevenBitPartsByteForByte)
     const QStringList pdus = e.pdu.split(QStringLiteral("\r\n"));
     ASSERT_EQ(pdus.size(), 2);
     EXPECT_EQ(pdus[0], QStringLiteral("0051000781214365F70000AAA00500032A0201C2E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3E170381C0E87C3"));
-    EXPECT_EQ(pdus[1], QStringLiteral("0051000781214365F70000AA0F0500032A0202C2E170381C0E8701"));
+    // 7 header septets and 8 of text: the spare bits hold a carriage return.
+    EXPECT_EQ(pdus[1], QStringLiteral("0051000781214365F70000AA0F0500032A0202C2E170381C0E871B"));
     EXPECT_EQ(e.length, QStringLiteral("<untouched>"));
     EXPECT_EQ(encoder.FirstOctect(), QStringLiteral("51"));
 }
@@ -142,6 +210,18 @@ TEST(Encode, SplitKeepsAnEscapeWithItsCharacter)
     // Number "1": 00 51 00 01 81 1F 00 00 AA, so the length octet is at 18.
     EXPECT_EQ(pdus[0].mid(18, 2), QStringLiteral("9F")); // 152 + 7
     EXPECT_EQ(pdus[1].mid(18, 2), QStringLiteral("13")); // 2 + 10 + 7
+}
+
+TEST(Encode, SplitKeepsASurrogatePairTogether)
+{
+    // 66 units, then an emoji (two units) that would straddle the 67-unit part.
+    PDUEncoder encoder = FixedEncoder(QStringLiteral("08"));
+    const QString text = QString(66, u'x') + QStringLiteral("\U0001F600") + QString(10, u'y');
+    const QStringList pdus = EncodeWith(encoder, QStringLiteral("1"), text).pdu.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(pdus.size(), 2);
+    EXPECT_EQ(pdus[0].mid(18, 2), QStringLiteral("8A")); // 6 + 2 * 66
+    EXPECT_TRUE(pdus[0].endsWith(QStringLiteral("0078")));
+    EXPECT_EQ(pdus[1].mid(18), QStringLiteral("1E0500032A0202D83DDE00") + QStringLiteral("0079").repeated(10));
 }
 
 TEST(Encode, CapsAt255Parts)

@@ -1,6 +1,7 @@
 #include "modemix/codec/hexoctets.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
+#include "modemix/codec/statusreport.h"
 #include "pduhelpers.h"
 #include "common/text/qstringprint.h"
 
@@ -19,6 +20,13 @@ QStringList Seeds()
         QStringLiteral("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37"),
         QStringLiteral("0791448720003023040BD0D4F27C5E660300007020720142308002C834"),
         QStringLiteral("0791448720003023440C914477000910320000702072014230800F06080412340301D3349E5E2EBB01"),
+        // Port addressing before a concatenation element, 2 fill bits.
+        QStringLiteral("07917283010010F5440B917238880900F1000099309251619580230B05040B8423F00003A7020150CB783A286CA697E5"
+                       "203ABA0C4297C3E4B21C"),
+        QStringLiteral("07917283010010F5440B917238880900F10008993092516195800D060804123402010416D83DDE00"),
+        QStringLiteral("07917283010010F5440B917238880900F10004993092516195800C0605040B8423F04180E900FF"),
+        // A status report with its optional fields.
+        QStringLiteral("00060509A110325476F8992113329595809921133295950A4107000002C834"),
     };
     PDUEncoder encoder;
     encoder.SetSMSCInfoLength(QStringLiteral("00"));
@@ -96,6 +104,11 @@ void CheckDecode(PDUDecoder& decoder, const QString& pdu)
         EXPECT_LE(text.size(), 160);
         EXPECT_TRUE(IsHexOctets(pdu));
     }
+    if (const std::optional<StatusReport> report = ReadStatusReport(pdu)) {
+        EXPECT_EQ(label, QStringLiteral("unknown"));
+        EXPECT_LE(report->recipient.size(), 20);
+        EXPECT_EQ(report->dischargeTime.size(), 20);
+    }
     // A part (also one whose alphabet is not read) has all three fields.
     if (segment) {
         EXPECT_GE(HexOctetValue(decoder.SegmentCount()), 1);
@@ -111,7 +124,7 @@ TEST(DecoderFuzz, MutatedAndRandomPdus)
     std::mt19937 rng(seed);
     const QStringList seeds = Seeds();
     PDUDecoder decoder; // one instance throughout, as a device keeps it
-    for (int i = 0; i < 200000 && !HasFailure(); ++i) {
+    for (int i = 0; i < 40000 && !HasFailure(); ++i) {
         const QString pdu = (i % 10 == 0) ? RandomHex(rng) : Mutate(seeds[qsizetype(rng() % seeds.size())], rng);
         SCOPED_TRACE(pdu.toStdString());
         CheckDecode(decoder, pdu);

@@ -30,7 +30,8 @@ unsigned TestSeed()
 {
     if (const char* env = std::getenv("TESSEL_TEST_SEED"))
         return unsigned(std::strtoul(env, nullptr, 10));
-    return std::random_device{}();
+    // Fixed, so that a failure repeats; the variable explores other seeds.
+    return 20261214u;
 }
 
 QString GsmCharacters()

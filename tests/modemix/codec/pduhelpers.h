@@ -13,7 +13,7 @@ namespace tessel::modemix::test {
 // empty text when the submit does not parse.
 QString SubmitToDeliver(const QString& submit);
 
-// Seed of a randomised test: TESSEL_TEST_SEED when set, else a fresh one.
+// Seed of a randomised test: TESSEL_TEST_SEED when set, else a fixed one.
 unsigned TestSeed();
 
 // Every character of the default alphabet (the escape excluded) and of its

@@ -1,0 +1,31 @@
+// A status report stored on the modem (the driver never asks for one, but a
+// modem may hold one all the same) is no received message: it is logged and
+// removed, never passed to the host as a message.
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+class StatusReportReceive : public SmsEngineTest {};
+
+// Reference 0x2A to +27838890001, delivered (status 00) at 99/03/29 15:17:50.
+const QByteArray kReport = "07917283010010F5062A0B917238880900F1993092516195809930925171058000";
+
+TEST_F(StatusReportReceive, IsLoggedAndRemovedWithoutAMessageEvent)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.storeMessage(StoredMessage::fromPdu(kReport), true); }), 1);
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1")) << events.AllText().toStdString();
+    EXPECT_TRUE(events.received.isEmpty());
+    EXPECT_FALSE(
+        events.LinesWith("Status report for message reference 42 to 27838890001: delivered (status 00)").isEmpty())
+        << events.AllText().toStdString();
+}
+
+} // namespace
