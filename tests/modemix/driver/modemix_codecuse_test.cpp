@@ -1,0 +1,49 @@
+// The engine's use of the PDU codec for what networks and hosts hand it: a
+// status report stored on the modem (the driver never asks for one, but a
+// modem may hold one all the same), and a text the device's 7-bit coding
+// cannot carry.
+#include "modemix/engine/smsmessagestatus.h"
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::SentMessage;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+using CodecUse = SmsEngineTest;
+
+// Reference 0x2A to +27838890001, delivered (status 00) at 99/03/29 15:17:50.
+const QByteArray kReport = "07917283010010F5062A0B917238880900F1993092516195809930925171058000";
+
+TEST_F(CodecUse, AStatusReportIsLoggedAndRemovedWithoutAMessageEvent)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.storeMessage(StoredMessage::fromPdu(kReport), true); }), 1);
+    ASSERT_TRUE(WaitForCommand("AT+CMGD=1")) << events.AllText().toStdString();
+    EXPECT_TRUE(events.received.isEmpty());
+    EXPECT_FALSE(
+        events.LinesWith("Status report for message reference 42 to 27838890001: delivered (status 00)").isEmpty())
+        << events.AllText().toStdString();
+}
+
+TEST_F(CodecUse, ATextWithACharacterOutsideTheAlphabetGoesAsUcs2AndTheNextAs7Bit)
+{
+    Start();
+    ASSERT_EQ(Queue("+447700900123", QStringLiteral("Cze\u015B\u0107")), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    ASSERT_EQ(Queue("+447700900123", QStringLiteral("hello")), statQueued);
+    ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
+
+    const QList<SentMessage> sent = Sent();
+    ASSERT_EQ(sent.size(), 2);
+    // SUBMIT, relative validity, international number, DCS 08, 10 octets.
+    EXPECT_EQ(sent[0].body, "0011000C914477000910320008AA0A0043007A0065015B0107");
+    EXPECT_EQ(sent[1].body, "0011000C914477000910320000AA05E8329BFD06");
+}
+
+} // namespace
