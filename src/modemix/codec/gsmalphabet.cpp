@@ -105,33 +105,9 @@ QString SeptetsToText(const QByteArray& septets)
     return text;
 }
 
-// Typographic characters that mail text is full of, written as the plain
-// character they stand for.
-int LookAlikeSeptetOf(char32_t ch)
-{
-    switch (ch) {
-    case 0x0009: // tab
-    case 0x00A0: // no-break space
-        return 0x20;
-    case 0x2018: case 0x2019: case 0x201A: case 0x2032:
-        return 0x27; // '
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033:
-        return 0x22; // "
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212:
-        return 0x2D; // -
-    default:
-        return -1;
-    }
-}
-
 bool IsGsmCharacter(char32_t ch)
 {
     return DefaultSeptetOf(ch) >= 0 || ExtensionSeptetOf(ch) >= 0;
-}
-
-bool IsGsmWritable(char32_t ch)
-{
-    return IsGsmCharacter(ch) || LookAlikeSeptetOf(ch) >= 0;
 }
 
 int SeptetCost(char32_t ch)
@@ -154,8 +130,6 @@ QByteArray TextToSeptets(QStringView text)
         } else if (const int e = ExtensionSeptetOf(ch); e >= 0) {
             septets.append(char(kEscapeSeptet));
             septets.append(char(e));
-        } else if (const int l = LookAlikeSeptetOf(ch); l >= 0) {
-            septets.append(char(l));
         } else {
             const bool inWindows1252 = windows1252::fromUnicode(ch) >= 0;
             septets.append(inWindows1252 ? char(0x20) : char(0x3F));

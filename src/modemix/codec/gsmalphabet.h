@@ -27,17 +27,12 @@ QString SeptetsToText(const QByteArray& septets);
 // True when the default alphabet or its extension table has the character.
 bool IsGsmCharacter(char32_t ch);
 
-// True also for the typographic characters written as a plain look-alike
-// (curly quotes, dashes, no-break space, tab).
-bool IsGsmWritable(char32_t ch);
-
 // How many septets a character is written as: 2 for the extension table
 // (escape and septet), 1 for everything else, substitutes included.
 int SeptetCost(char32_t ch);
 
 // Septets of a text. Every character of the alphabet and of its extension
-// table keeps its meaning, a typographic one becomes its plain look-alike;
-// any other character becomes a blank when Windows-1252 has it and a
+// table keeps its meaning; any other character becomes a blank when Windows-1252 has it and a
 // question mark otherwise.
 QByteArray TextToSeptets(QStringView text);
 

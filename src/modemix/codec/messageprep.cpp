@@ -1,8 +1,6 @@
 #include "modemix/codec/messageprep.h"
 
-#include "common/text/windows1252.h"
 #include "modemix/codec/footer.h"
-#include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/smsparts.h"
 #include "modemix/codec/submitpdu.h"
 
@@ -33,23 +31,6 @@ QString NormaliseSmsText(const QString& text)
             c = QChar(0x20AC);
     }
     return result;
-}
-
-// True when the coding would replace a character of the text: a 7-bit text
-// with a character outside the default alphabet and its extension table
-// (typographic quotes and dashes have plain look-alikes there), an 8-bit one
-// with a character outside Windows-1252.
-bool NeedsUcs2(QStringView text, const QString& dataCoding)
-{
-    const std::optional<SmsCoding> coding = CodingOfDataCoding(dataCoding);
-    if (!coding || *coding == SmsCoding::Ucs2)
-        return false;
-    for (char32_t ch : text.toUcs4()) {
-        const bool carried = *coding == SmsCoding::Gsm7 ? IsGsmWritable(ch) : windows1252::fromUnicode(ch) >= 0;
-        if (!carried)
-            return true;
-    }
-    return false;
 }
 
 qint16 Saturate(int value)
@@ -144,13 +125,6 @@ PreparedMessage PrepareMessage(const QString& Message, const QString& Content,
             prepared.MaxLength = 70;
             if (Content != kUnicodeContent)
                 prepared.Message = RemoveSubString(Message, kUcs2);
-            prepared.Coding = MessageCoding::Directive;
-        }
-        // A text the device's coding cannot carry whole goes as UCS2 rather
-        // than with characters replaced; the device's coding returns after it.
-        if (prepared.Coding == MessageCoding::None && NeedsUcs2(NormaliseSmsText(prepared.Message), DataCoding)) {
-            DataCoding = QStringLiteral("08");
-            prepared.MaxLength = 70;
             prepared.Coding = MessageCoding::Directive;
         }
         if (DataCoding != u"08")

@@ -28,10 +28,9 @@ struct PreparedMessage {
 };
 
 // Prepares Message once. DataCoding is the encoder's data coding ("00", "04",
-// "08"): a coding directive sets it, and so does a text that the device's
-// coding cannot carry without replacing a character (it goes as UCS2); the
-// caller sets it back to the device's default after the message's final
-// attempt when Coding is Directive. In text mode it is only read.
+// "08"): a coding directive sets it, and the caller sets it back to the
+// device's default after the message's final attempt when Coding is
+// Directive. In text mode it is only read.
 PreparedMessage PrepareMessage(const QString& Message, const QString& Content,
                                const PreparationSettings& Settings, QString& DataCoding);
 

@@ -3,6 +3,7 @@
 #include "common/segments/reassembly.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -27,7 +28,10 @@ protected:
 
     QString hash(int ref) const { return segments::SegmentHashFor("+6421", QString::number(ref), "3", 1); }
 
-    bool store(int ref, int number, const QString& text, const QString& received = "2026-12-14 10:00:00",
+    // Parts received now are fresh whatever the day the test runs.
+    static QString now() { return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"); }
+
+    bool store(int ref, int number, const QString& text, const QString& received = now(),
                const QString& messageID = QString())
     {
         return dh->StoreInboundSMSSegment(received, "COM1",
@@ -79,7 +83,7 @@ TEST_P(Reassembly, APartOfferedTwiceIsStoredAndJoinedOnce)
     // The same part under another id (its delete on the modem failed and it
     // went through the file queue): joined once all the same.
     ASSERT_TRUE(store(8, 2, "b"));
-    ASSERT_TRUE(store(8, 2, "b", "2026-12-14 10:00:00", "OTHERID"));
+    ASSERT_TRUE(store(8, 2, "b", now(), "OTHERID"));
     ASSERT_TRUE(store(8, 3, "c"));
     EXPECT_TRUE(segments::ReassembleSegments(*dh, hash(8), 3, false));
     EXPECT_EQ(items("Segment = 0"), QStringList{"R8N1|ANSWERED|abc|0|0"});

@@ -71,8 +71,6 @@ TEST(Alphabet, CharactersWhenWriting)
     EXPECT_EQ(TextToSeptets(u"@£\u0394{\u20AC\f"), Septets({0x00, 0x01, 0x10, 0x1B, 0x28, 0x1B, 0x65, 0x1B, 0x0A}));
     // Outside the alphabet: a blank for Windows-1252 characters, "?" otherwise.
     EXPECT_EQ(TextToSeptets(u"\u00E1`\u0105\U0001F600"), Septets({0x20, 0x20, 0x3F, 0x3F}));
-    // Typographic characters become their plain look-alikes.
-    EXPECT_EQ(TextToSeptets(u"\u201Cx\u201D\u2018\u2014\u00A0\t"), Septets({0x22, 0x78, 0x22, 0x27, 0x2D, 0x20, 0x20}));
     EXPECT_EQ(SeptetCost(U'{'), 2);
     EXPECT_EQ(SeptetCost(U'\f'), 2);
     EXPECT_EQ(SeptetCost(U'a'), 1);

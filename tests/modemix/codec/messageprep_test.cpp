@@ -149,43 +149,31 @@ TEST(PrepareMessage, EuroSignAndQuotes)
     EXPECT_EQ(p.result.Message, QStringLiteral("5\u20AC it\u2019s"));
 }
 
-// One character the device's coding lacks makes the message UCS2 instead of
-// losing that character; the device's coding comes back after it.
-TEST(PrepareMessage, TextTheDeviceCodingCannotCarryGoesAsUcs2)
+// Without a directive or the "Unicode" content kind the device's coding
+// stands: a character it lacks is substituted, the message never turns UCS2.
+TEST(PrepareMessage, OnlyADirectiveOrTheContentKindChoosesUcs2)
 {
     struct Row {
         const char* name;
         QString message;
+        QString content;
         qint16 encoding;
         QString coding;
-        QString result;
+        qint16 maxLength;
     };
-    const QString greek = QStringLiteral("\u0394\u03A6 and {braces} 5\u20AC");
     const Row rows[] = {
-        {"7-bit: emoji", QStringLiteral("ok \U0001F600"), 0, "08", QStringLiteral("ok \U0001F600")},
-        {"7-bit: one Polish letter", QStringLiteral("Dzie\u0144 dobry"), 0, "08", QStringLiteral("Dzie\u0144 dobry")},
-        {"7-bit: an accent the alphabet lacks", QStringLiteral("Voc\u00EA"), 0, "08", QStringLiteral("Voc\u00EA")},
-        {"7-bit: alphabet and extension stay 7-bit", greek, 0, "00", greek},
-        {"7-bit: a typographic apostrophe is normalised", QStringLiteral("it\u2019s"), 0, "00", "it's"},
-        {"7-bit: quotes, dashes and a tab have look-alikes", QStringLiteral("\u201Cok\u201D \u2013\tx"), 0, "00",
-         QStringLiteral("\u201Cok\u201D \u2013\tx")},
-        {"8-bit: Cyrillic", QStringLiteral("\u041F\u0440\u0438"), 1, "08", QStringLiteral("\u041F\u0440\u0438")},
-        {"8-bit: Windows-1252 stays 8-bit", QStringLiteral("Voc\u00EA"), 1, "04", QStringLiteral("Voc\u00EA")},
+        {"7-bit: emoji", QStringLiteral("ok \U0001F600"), {}, 0, "00", 160},
+        {"7-bit: one Polish letter", QStringLiteral("Dzie\u0144 dobry"), {}, 0, "00", 160},
+        {"8-bit: Cyrillic", QStringLiteral("\u041F\u0440\u0438"), {}, 1, "04", 140},
+        {"content kind Unicode", QStringLiteral("Dzie\u0144 dobry"), QStringLiteral("Unicode"), 0, "08", 70},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString deviceCoding = row.encoding == 1 ? QStringLiteral("04") : QStringLiteral("00");
-        const Prepared p = Prepare(row.message, Device(0, 2, 0, row.encoding), {}, deviceCoding);
+        const Prepared p = Prepare(row.message, Device(0, 2, 0, row.encoding), row.content, deviceCoding);
         EXPECT_EQ(p.coding, row.coding);
-        EXPECT_EQ(p.result.Message, row.result);
-        EXPECT_EQ(p.result.Coding, row.coding == deviceCoding ? MessageCoding::None : MessageCoding::Directive);
-        EXPECT_EQ(p.result.MaxLength, row.coding == u"08" ? 70 : row.encoding == 1 ? 140 : 160);
+        EXPECT_EQ(p.result.MaxLength, row.maxLength);
     }
-    // A directive's choice stands: the character is replaced.
-    const Prepared p = Prepare(QStringLiteral("/enc:gsm/ok \U0001F600"), Device(), {}, QStringLiteral("08"));
-    EXPECT_EQ(p.coding, QStringLiteral("00"));
-    // Text mode leaves the coding to the modem.
-    EXPECT_EQ(Prepare(QStringLiteral("ok \U0001F600"), Device(0, 2, 1)).coding, QStringLiteral("00"));
 }
 
 TEST(PrepareMessage, SeptetsCountAgainstTheLimit)

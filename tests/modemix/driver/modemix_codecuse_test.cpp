@@ -1,7 +1,6 @@
 // The engine's use of the PDU codec for what networks and hosts hand it: a
 // status report stored on the modem (the driver never asks for one, but a
-// modem may hold one all the same), and a text the device's 7-bit coding
-// cannot carry.
+// modem may hold one all the same).
 #include "modemix/engine/smsmessagestatus.h"
 #include "smsengine.h"
 #include "smspdus.h"
@@ -29,21 +28,6 @@ TEST_F(CodecUse, AStatusReportIsLoggedAndRemovedWithoutAMessageEvent)
     EXPECT_FALSE(
         events.LinesWith("Status report for message reference 42 to 27838890001: delivered (status 00)").isEmpty())
         << events.AllText().toStdString();
-}
-
-TEST_F(CodecUse, ATextWithACharacterOutsideTheAlphabetGoesAsUcs2AndTheNextAs7Bit)
-{
-    Start();
-    ASSERT_EQ(Queue("+447700900123", QStringLiteral("Cze\u015B\u0107")), statQueued);
-    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
-    ASSERT_EQ(Queue("+447700900123", QStringLiteral("hello")), statQueued);
-    ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
-
-    const QList<SentMessage> sent = Sent();
-    ASSERT_EQ(sent.size(), 2);
-    // SUBMIT, relative validity, international number, DCS 08, 10 octets.
-    EXPECT_EQ(sent[0].body, "0011000C914477000910320008AA0A0043007A0065015B0107");
-    EXPECT_EQ(sent[1].body, "0011000C914477000910320000AA05E8329BFD06");
 }
 
 } // namespace
