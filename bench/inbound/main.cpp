@@ -94,6 +94,16 @@ void storeShare(modemsim::ModemSim& sim, int modem, int modems)
     });
 }
 
+// Messages still on the modems: a cheap look, so that watching does not
+// hold up the simulators.
+int remaining(const std::vector<std::unique_ptr<modemsim::ModemSim>>& sims)
+{
+    int n = 0;
+    for (const auto& sim : sims)
+        n += sim->with([](ModemCore& m) { return m.store().used("SM"); });
+    return n;
+}
+
 int deletes(const std::vector<std::unique_ptr<modemsim::ModemSim>>& sims)
 {
     int n = 0;
@@ -191,9 +201,11 @@ int measureModems(int modems, double& deliveryRate, double& inboundRate)
         QElapsedTimer t;
         t.start();
         manager->call("StartListening");
-        if (!rpc::waitUntil([&] { return deletes(sims) >= total; }, 5, QDeadlineTimer(kPatienceMs)))
+        if (!rpc::waitUntil([&] { return remaining(sims) == 0; }, 5, QDeadlineTimer(kPatienceMs)))
             return Fail(QStringLiteral("delivery alone: %1 of %2 deleted").arg(deletes(sims)).arg(total));
         deliveryRate = total / (t.elapsed() / 1000.0);
+        if (deletes(sims) != total)
+            return Fail(QStringLiteral("delivery alone: %1 deletes for %2 messages").arg(deletes(sims)).arg(total));
         manager->call("Shutdown", {false});
     }
     rpc::endServerProcess(rpc::serverPidPath("tessel-modemix"), 5000);
@@ -212,9 +224,11 @@ int measureModems(int modems, double& deliveryRate, double& inboundRate)
         t.start();
         if (!service.GetConfig() || !service.StartService())
             return Fail(QStringLiteral("the inbound half did not start"));
-        if (!rpc::waitUntil([&] { return deletes(sims) - deletedBefore >= total; }, 5, QDeadlineTimer(kPatienceMs)))
+        if (!rpc::waitUntil([&] { return remaining(sims) == 0; }, 5, QDeadlineTimer(kPatienceMs)))
             return Fail(QStringLiteral("inbound: %1 of %2 deleted").arg(deletes(sims) - deletedBefore).arg(total));
         inboundRate = total / (t.elapsed() / 1000.0);
+        if (deletes(sims) - deletedBefore != total)
+            return Fail(QStringLiteral("inbound: %1 deletes for %2 messages").arg(deletes(sims) - deletedBefore).arg(total));
         service.StopService();
         manager->call("Shutdown", {false});
     }

@@ -36,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -544,6 +545,23 @@ int main(int argc, char** argv)
                         qint64(road->delivered.size()), road->deliveries, 2 * count);
             once = once && exact;
         }
+        // How often the driver read a modem location again before deleting it.
+        const auto [reads, rereads] = sim.with([](modemsim::ModemCore& m) {
+            QHash<QByteArray, bool> readSinceDelete;
+            int all = 0, again = 0;
+            for (const QByteArray& line : m.commandLines()) {
+                if (line.startsWith("AT+CMGR=")) {
+                    ++all;
+                    again += readSinceDelete.value(line.mid(8)) ? 1 : 0;
+                    readSinceDelete.insert(line.mid(8), true);
+                } else if (line.startsWith("AT+CMGD=")) {
+                    readSinceDelete.insert(line.mid(8), false);
+                }
+            }
+            return std::pair<int, int>(all, again);
+        });
+        std::printf("sms-modem-reads: %d for %d messages, %d of a location read before without its delete\n", reads,
+                    2 * count, rereads);
         // What the stores say, beside what arrived.
         QThread::msleep(500);
         bench.look();

@@ -162,6 +162,8 @@ private:
     // The window of stored messages offered and not yet answered
     // (frmgsmcomm_offer.cpp).
     bool OfferWindowOpen() const;
+    // Offers the notified messages whose turn has come while the window has room.
+    void OfferDue();
     void OfferStored(qint16 location, const ReceivedMessage& message);
     void TakeOfferAnswers();
     void ApplyOfferAnswer(quint64 offerId, bool safeStored);

@@ -12,8 +12,9 @@ namespace tessel::modemix {
 
 namespace {
 
-// Offers of one modem awaiting their answer at most.
-constexpr int kOfferWindow = 32;
+// Offers of one modem awaiting their answer at most: enough to keep the
+// host storing while one group of them is committed.
+constexpr int kOfferWindow = 64;
 // An offer unanswered this long counts as not stored (clock seconds); the
 // component link's own time-out is shorter.
 constexpr qint64 kOfferPatienceSeconds = 6 * 60;

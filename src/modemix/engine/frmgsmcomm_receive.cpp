@@ -241,6 +241,27 @@ void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDate
     RaiseReceived(ReceivedText(address, scDateTime, text), safeStored);
 }
 
+void frmGSMComm::OfferDue()
+{
+    // In storage order, as long as the window has room.
+    for (size_t i = 0; i < MemoryTable.size() && OfferWindowOpen(); ++i) {
+        const qint16 location = qint16(i);
+        if (!MemoryTable[i].Notified || MemoryTable[i].OfferId != 0 || !storeRetry_.Due(location, ClockSeconds()))
+            continue;
+        std::optional<ReceivedMessage> message;
+        if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
+            message = *listed;
+            listedContent_.erase(listed);
+        } else {
+            message = ReadStoredContent(location);
+        }
+        if (!message)
+            ApplyReadOutcome(location, ReadOutcome::Failed);
+        else if (i < MemoryTable.size())
+            OfferStored(location, *message);
+    }
+}
+
 void frmGSMComm::ProcessStoredMessages()
 {
     // StoreProcessing also keeps the walk from running again inside its own
@@ -251,27 +272,18 @@ void frmGSMComm::ProcessStoredMessages()
     StoreProcessing = true;
     try {
         ExpireOffers();
+        OfferDue();
         // Answers arrive while the walk's commands wait: each slot is looked
-        // at afresh, never through a reference kept across a command.
+        // at afresh, never through a reference kept across a command. Room
+        // they free in the window is filled at once, so that the host stores
+        // the next messages while these are deleted.
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
-            if (MemoryTable[i].Notified && MemoryTable[i].OfferId == 0 && OfferWindowOpen()
-                && storeRetry_.Due(location, ClockSeconds())) {
-                std::optional<ReceivedMessage> message;
-                if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
-                    message = *listed;
-                    listedContent_.erase(listed);
-                } else {
-                    message = ReadStoredContent(location);
-                }
-                if (!message)
-                    ApplyReadOutcome(location, ReadOutcome::Failed);
-                else if (i < MemoryTable.size())
-                    OfferStored(location, *message);
+            if (MemoryTable[i].ToDelete && DeleteDue(location) && DeleteStoredMessage(location)) {
+                if (i < MemoryTable.size())
+                    MemoryTable[i].ToDelete = false;
+                OfferDue();
             }
-            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
-                && DeleteStoredMessage(location))
-                MemoryTable[i].ToDelete = false;
         }
         ProcessOtherStorages();
     } catch (...) {

@@ -12,6 +12,22 @@
 
 namespace tessel::rpc {
 
+namespace {
+
+void takeReply(Connection::Outcome& out, const Frame& reply)
+{
+    if (reply.error) {
+        out.status = Connection::Outcome::Status::Failed;
+        out.error = *reply.error;
+    } else {
+        out.status = Connection::Outcome::Status::Answered;
+        out.result = reply.result;
+        out.args = reply.args;
+    }
+}
+
+} // namespace
+
 struct Connection::Waiter {
     QEventLoop* loop = nullptr;
     std::optional<Frame> reply;
@@ -111,14 +127,7 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
     waiters_.remove(frame.id);
 
     if (waiter.reply) {
-        if (waiter.reply->error) {
-            out.status = Outcome::Status::Failed;
-            out.error = *waiter.reply->error;
-        } else {
-            out.status = Outcome::Status::Answered;
-            out.result = waiter.reply->result;
-            out.args = waiter.reply->args;
-        }
+        takeReply(out, *waiter.reply);
     } else if (!open_) {
         out.status = goneBeforeSend ? Outcome::Status::PeerGone : Outcome::Status::CallFailed;
     } else if (waiter.timedOut) {
@@ -179,14 +188,7 @@ void Connection::completePending(qint64 id)
     p.timer->deleteLater();
     Outcome out;
     if (p.reply) {
-        if (p.reply->error) {
-            out.status = Outcome::Status::Failed;
-            out.error = *p.reply->error;
-        } else {
-            out.status = Outcome::Status::Answered;
-            out.result = p.reply->result;
-            out.args = p.reply->args;
-        }
+        takeReply(out, *p.reply);
     } else {
         out.status = open_ ? Outcome::Status::TimedOut : Outcome::Status::CallFailed;
     }

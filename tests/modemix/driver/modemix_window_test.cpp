@@ -18,7 +18,7 @@ using tessel::modemsim::StoredMessage;
 namespace {
 
 constexpr int kPatienceMs = 60000;
-constexpr int kWindow = 32;
+constexpr int kWindow = 64;
 
 QByteArray hex2(int value)
 {
@@ -120,7 +120,7 @@ protected:
 TEST_F(DriverWindow, ManyMessagesAreOfferedAtOnceAndEachLeavesTheModemOnlyOnceItsOwnAnswerSaidStored)
 {
     QHash<QString, int> locationOf;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 100; ++i)
         locationOf.insert(QStringLiteral("listed %1").arg(i), Store(QStringLiteral("listed %1").arg(i), false));
     auto manager = Create();
     ASSERT_TRUE(manager->call("Init").toBool());
@@ -166,7 +166,7 @@ TEST_F(DriverWindow, ManyMessagesAreOfferedAtOnceAndEachLeavesTheModemOnlyOnceIt
 TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesOnTheModem)
 {
     QHash<QString, int> locationOf;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 100; ++i)
         locationOf.insert(QStringLiteral("m%1").arg(i), Store(QStringLiteral("m%1").arg(i), false));
     auto manager = Create();
     ASSERT_TRUE(manager->call("Init").toBool());
@@ -202,7 +202,7 @@ TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesO
         5, QDeadlineTimer(kPatienceMs)))
         << OnDevice().size() << " still on the modem";
     const QHash<int, int> deletes = Deletes();
-    EXPECT_EQ(deletes.size(), 50);
+    EXPECT_EQ(deletes.size(), 100);
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << "location " << it.key() << " deleted more than once";
 }
