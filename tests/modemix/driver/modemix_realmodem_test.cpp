@@ -12,6 +12,7 @@
 using namespace tessel;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
+using tessel::modemsim::Rule;
 using tessel::modemsim::SentMessage;
 using tessel::modemsim::StoredMessage;
 
@@ -47,11 +48,16 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
 {
     const ModemCase c = GetParam();
     const Arrival& a = c.arrival;
+    const bool textMode = c.device.value("Mode") == "1";
+    // The same message in the form the modem's mode shows.
+    auto message = [&](const QByteArray& pdu, const QByteArray& text) {
+        return textMode ? StoredMessage::fromText("+447700900123", kStamp, text) : StoredMessage::fromPdu(pdu);
+    };
     StartSim([&](ModemCore& m) {
         m.setNextReference(77);
         if (c.configure)
             c.configure(m);
-        const StoredMessage first = StoredMessage::fromPdu(kHelloPdu);
+        const StoredMessage first = message(kHelloPdu, "hello");
         if (a.startIndex > 0)
             m.store().put(a.storage, a.startIndex, first);
         else
@@ -72,7 +78,7 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
         << "the listed message is deleted once stored\n" << Log();
 
     // A message arrives while the driver listens.
-    const StoredMessage live = StoredMessage::fromPdu(kLettersPdu);
+    const StoredMessage live = message(kLettersPdu, "abcdefgh");
     if (a.direct) {
         ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.deliver(live); }));
     } else {
@@ -159,6 +165,32 @@ INSTANTIATE_TEST_SUITE_P(
                       m.setStorage("SM", 1); // the message stored at the start fills it
                   },
                   {}, {}, {}, {}},
+        ModemCase{"TextMode", {}, {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeNumericResultsAndBareCr",
+                  [](ModemCore& m) {
+                      m.setNumericResults(true);
+                      m.setLineEnd("\r");
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModePromptWithoutItsBlankAndANoticeAfterIt",
+                  [](ModemCore& m) {
+                      m.setPrompt("\r\n>");
+                      m.setNoticeAfterPrompt("\r\n+CREG: 1\r\n");
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeCharacterSetRefused",
+                  [](ModemCore& m) {
+                      Rule refuse;
+                      refuse.pattern = "AT+CSCS*";
+                      m.addRule(refuse);
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeDirectDeliveryAcknowledged",
+                  [](ModemCore& m) {
+                      m.requireAcks(4000);
+                      m.setIndicationsHonoured(true);
+                  },
+                  {{"Mode", "1"}, {"MT", "2"}}, {}, Arrival{"SM", 0, 0, true}, {}},
         ModemCase{"DirectDeliveryAcknowledged",
                   [](ModemCore& m) {
                       m.requireAcks(4000);
