@@ -7,7 +7,6 @@
 #include "platform/data/sqldataaccess.h"
 
 #include <QEventLoop>
-#include <QPointer>
 
 #include <optional>
 #include <utility>
@@ -40,47 +39,58 @@ InboundGroup::InboundGroup(DataHandler& data, FileQueue toFileQueue, Log log, QO
 
 InboundGroup::~InboundGroup()
 {
-    for (Waiting* waiting : std::as_const(waiting_)) {
-        waiting->stored = false;
-        waiting->loop->quit();
-    }
+    for (const std::unique_ptr<Waiting>& waiting : std::exchange(waiting_, {}))
+        waiting->done(false);
+}
+
+void InboundGroup::Add(const filequeue::QueuedMessage& message, const QString& connector, Done done)
+{
+    auto waiting = std::make_unique<Waiting>();
+    waiting->message = message;
+    waiting->connector = connector;
+    waiting->done = std::move(done);
+    waiting_.push_back(std::move(waiting));
+    if (!commitTimer_.isActive())
+        commitTimer_.start();
 }
 
 bool InboundGroup::Store(const filequeue::QueuedMessage& message, const QString& connector)
 {
-    QEventLoop loop;
-    Waiting waiting;
-    waiting.message = &message;
-    waiting.connector = &connector;
-    waiting.loop = &loop;
-    waiting_.append(&waiting);
-    if (!commitTimer_.isActive())
-        commitTimer_.start();
-    const QPointer<InboundGroup> self(this);
-    loop.exec();
+    // Shared: the answer may come after this wait was broken off.
+    struct Answer {
+        QEventLoop loop;
+        bool stored = false;
+        bool given = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    Add(message, connector, [answer](bool stored) {
+        answer->stored = stored;
+        answer->given = true;
+        answer->loop.quit();
+    });
     // Leaving the program ends every event loop at once: a message still
-    // waiting then is not stored and must not stay behind in the group.
-    if (self)
-        waiting_.removeOne(&waiting);
-    return waiting.stored;
+    // waiting then counts as not stored.
+    if (!answer->given)
+        answer->loop.exec();
+    return answer->given && answer->stored;
 }
 
 void InboundGroup::CommitWaiting()
 {
-    const QList<Waiting*> group = std::exchange(waiting_, {});
-    if (group.isEmpty())
+    const std::vector<std::unique_ptr<Waiting>> group = std::exchange(waiting_, {});
+    if (group.empty())
         return;
     WriteGroup(group);
     // What the database did not take goes to files, each on its own.
-    for (Waiting* waiting : group) {
+    for (const std::unique_ptr<Waiting>& waiting : group) {
         if (!waiting->written)
-            waiting->stored = toFileQueue_(*waiting->message);
+            waiting->stored = toFileQueue_(waiting->message);
     }
-    for (Waiting* waiting : group)
-        waiting->loop->quit();
+    for (const std::unique_ptr<Waiting>& waiting : group)
+        waiting->done(waiting->stored);
 }
 
-void InboundGroup::WriteGroup(const QList<Waiting*>& group)
+void InboundGroup::WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group)
 {
     std::optional<DataBatch> batch;
     try {
@@ -93,9 +103,9 @@ void InboundGroup::WriteGroup(const QList<Waiting*>& group)
         return;
     }
     int written = 0;
-    for (Waiting* waiting : group) {
+    for (const std::unique_ptr<Waiting>& waiting : group) {
         try {
-            waiting->written = filequeue::StoreMessage(data_, *waiting->message, *waiting->connector);
+            waiting->written = filequeue::StoreMessage(data_, waiting->message, waiting->connector);
         } catch (const std::exception& failure) {
             waiting->written = false;
             log_(4, QStringLiteral("A received message could not be written: %1").arg(describe(failure)));
@@ -103,8 +113,8 @@ void InboundGroup::WriteGroup(const QList<Waiting*>& group)
         if (!waiting->written)
             continue;
         ++written;
-        if (waiting->message->IsSegment)
-            JoinIfComplete(*waiting->message);
+        if (waiting->message.IsSegment)
+            JoinIfComplete(waiting->message);
     }
     if (written == 0)
         return; // the batch ends without a commit
@@ -120,7 +130,7 @@ void InboundGroup::WriteGroup(const QList<Waiting*>& group)
     }
     ++commits_;
     messagesCommitted_ += written;
-    for (Waiting* waiting : group)
+    for (const std::unique_ptr<Waiting>& waiting : group)
         waiting->stored = waiting->written;
 }
 

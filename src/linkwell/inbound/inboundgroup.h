@@ -1,30 +1,29 @@
 #pragma once
 
+#include "linkwell/filequeue/queuedmessage.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
-
-class QEventLoop;
+#include <memory>
+#include <vector>
 
 namespace tessel {
 class DataHandler;
 }
 
-namespace tessel::filequeue {
-struct QueuedMessage;
-}
 
 namespace tessel::linkwell {
 
 // Stores received SMS so that those arriving together share one commit: a
 // durable commit costs more than the driver takes to offer the next message.
-// Store waits in a nested event loop, in which the driver's other messages
-// are handed over too; once the loop is idle, every waiting message is
-// written in one batch and committed together, a completed set of parts
-// joined in the same batch. A message whose write fails goes to the file
+// Messages handed over with Add wait until the event loop has handled what
+// is already waiting (the driver's other messages among it); then every
+// waiting message is written in one batch and committed together, a
+// completed set of parts joined in the same batch. A message whose write fails goes to the file
 // queue alone; when the commit fails, no message of the group counts as
 // stored (each stays on its modem and is offered again). None is reported
 // stored before its commit, or its file, is done.
@@ -40,7 +39,12 @@ public:
     // Messages still waiting count as not stored.
     ~InboundGroup() override;
 
-    // True once the message is committed or in a file-queue file.
+    // Called once with true when the message is committed or in a
+    // file-queue file, else with false.
+    using Done = std::function<void(bool stored)>;
+    // Takes the message into the next commit and returns at once.
+    void Add(const filequeue::QueuedMessage& message, const QString& connector, Done done);
+    // The same, waiting in a nested event loop for the answer.
     bool Store(const filequeue::QueuedMessage& message, const QString& connector);
 
     // Commits made, and the messages they held: for tests of the grouping.
@@ -49,9 +53,9 @@ public:
 
 private:
     struct Waiting {
-        const filequeue::QueuedMessage* message = nullptr;
-        const QString* connector = nullptr;
-        QEventLoop* loop = nullptr;
+        filequeue::QueuedMessage message;
+        QString connector;
+        Done done;
         bool written = false; // written in the group's batch
         bool stored = false;
     };
@@ -59,13 +63,13 @@ private:
     void CommitWaiting();
     // Writes the group in one batch and commits it; with no batch, nothing
     // is written.
-    void WriteGroup(const QList<Waiting*>& group);
+    void WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group);
     void JoinIfComplete(const filequeue::QueuedMessage& message);
 
     DataHandler& data_;
     FileQueue toFileQueue_;
     Log log_;
-    QList<Waiting*> waiting_;
+    std::vector<std::unique_ptr<Waiting>> waiting_;
     QTimer commitTimer_;
     int commits_ = 0;
     int messagesCommitted_ = 0;

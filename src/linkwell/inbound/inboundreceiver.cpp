@@ -62,6 +62,14 @@ bool InboundReceiver::StoreSMSItem(const QString& DateTime, const QString& Sourc
                                    const QString& Address, const QString& Content, const QString& DataCoding,
                                    const QString& Message, const QString& Connector, const QString& PartKey)
 {
+    return Keep(ItemMessage(DateTime, Source, SCDateTime, Address, Content, DataCoding, Message, PartKey), Connector);
+}
+
+filequeue::QueuedMessage InboundReceiver::ItemMessage(const QString& DateTime, const QString& Source,
+                                                      const QString& SCDateTime, const QString& Address,
+                                                      const QString& Content, const QString& DataCoding,
+                                                      const QString& Message, const QString& PartKey)
+{
     filequeue::QueuedMessage m;
     m.DTReceived = DateTime;
     m.Source = Source;
@@ -73,13 +81,24 @@ bool InboundReceiver::StoreSMSItem(const QString& DateTime, const QString& Sourc
     Log(6, QStringLiteral("New message received from: ") + m.FromAddress);
 
     filequeue::MatchReply(data_, options_.includeSeqNums, m.FromAddress, true, m.ToAddress, m.Text);
-    return Keep(m, Connector);
+    return m;
 }
 
 bool InboundReceiver::StoreSMSSegment(const QString& DateTime, const QString& Source, const QString& SCDateTime,
                                       const QString& Address, const QString& Content, const QString& DataCoding,
                                       const QString& SegRef, const QString& SegCount, const QString& SegNum,
                                       const QString& Message, const QString& Connector)
+{
+    return Keep(SegmentMessage(DateTime, Source, SCDateTime, Address, Content, DataCoding, SegRef, SegCount, SegNum,
+                               Message),
+                Connector);
+}
+
+filequeue::QueuedMessage InboundReceiver::SegmentMessage(const QString& DateTime, const QString& Source,
+                                                         const QString& SCDateTime, const QString& Address,
+                                                         const QString& Content, const QString& DataCoding,
+                                                         const QString& SegRef, const QString& SegCount,
+                                                         const QString& SegNum, const QString& Message)
 {
     filequeue::QueuedMessage m;
     m.IsSegment = true;
@@ -99,7 +118,16 @@ bool InboundReceiver::StoreSMSSegment(const QString& DateTime, const QString& So
 
     filequeue::MatchReply(data_, options_.includeSeqNums, m.FromAddress, SegNum == QLatin1String("1"), m.ToAddress,
                           m.Text);
-    return Keep(m, Connector);
+    return m;
+}
+
+void InboundReceiver::KeepLater(const filequeue::QueuedMessage& m, const QString& connector,
+                                const std::function<void(bool stored)>& done)
+{
+    if (group_)
+        group_->Add(m, connector, done);
+    else
+        done(Keep(m, connector));
 }
 
 bool InboundReceiver::Keep(const filequeue::QueuedMessage& m, const QString& connector)

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "linkwell/filequeue/queuedmessage.h"
+
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tessel {
 class DataHandler;
 }
 
-namespace tessel::filequeue {
-struct QueuedMessage;
-}
 
 namespace tessel::linkwell {
 
@@ -54,6 +54,20 @@ public:
                          const QString& SegRef, const QString& SegCount, const QString& SegNum,
                          const QString& Message, const QString& Connector);
 
+    // The same as messages to keep, for a caller that answers later: Keep
+    // stores at once (or in the next group commit, waiting for it), KeepLater
+    // hands the answer to DONE (at once without grouping).
+    filequeue::QueuedMessage ItemMessage(const QString& DateTime, const QString& Source, const QString& SCDateTime,
+                                         const QString& Address, const QString& Content, const QString& DataCoding,
+                                         const QString& Message, const QString& PartKey = QString());
+    filequeue::QueuedMessage SegmentMessage(const QString& DateTime, const QString& Source, const QString& SCDateTime,
+                                            const QString& Address, const QString& Content,
+                                            const QString& DataCoding, const QString& SegRef, const QString& SegCount,
+                                            const QString& SegNum, const QString& Message);
+    bool Keep(const filequeue::QueuedMessage& message, const QString& connector);
+    void KeepLater(const filequeue::QueuedMessage& message, const QString& connector,
+                   const std::function<void(bool stored)>& done);
+
     // "Unicode" for "UCS2 16-Bit", "Windows-1252" for anything else.
     static QString DataCodingToContent(const QString& DataCoding);
     // The id of a received message: from its unique key when it has a
@@ -68,8 +82,6 @@ signals:
     void EventLog(QString DateTime, int MessageType, QString Source, QString Message);
 
 private:
-    // Into the queue, or else a file-queue file.
-    bool Keep(const filequeue::QueuedMessage& message, const QString& connector);
     bool ToFileQueue(const filequeue::QueuedMessage& message);
     void Log(int type, const QString& message);
 

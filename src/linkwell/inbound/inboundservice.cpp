@@ -197,28 +197,40 @@ void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
     ++storing_;
     const auto done = qScopeGuard([this] { --storing_; });
     try {
+        std::optional<filequeue::QueuedMessage> message;
+        qsizetype safeStored = 0;
         if (name == QLatin1String("MessageRecieved") && args.size() >= 9) {
             const QString coding = text(args, 6);
-            const bool stored =
-                receiver_->StoreSMSItem(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
-                                        InboundReceiver::DataCodingToContent(coding), coding, text(args, 7),
-                                        QStringLiteral("1"));
-            args[8] = stored;
+            message = receiver_->ItemMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
+                                             InboundReceiver::DataCodingToContent(coding), coding, text(args, 7));
+            safeStored = 8;
         } else if (name == QLatin1String("MessageSegmentRecieved") && args.size() >= 12) {
             const QString coding = text(args, 6);
             const QString content = InboundReceiver::DataCodingToContent(coding);
             const QString ref = text(args, 7), count = text(args, 8), number = text(args, 9);
-            bool stored = false;
             if (global_.disableSegCache)
-                stored = receiver_->StoreSMSItem(text(args, 0), text(args, 1), text(args, 4), text(args, 5), content,
-                                                 coding, text(args, 10), QStringLiteral("1"),
+                message = receiver_->ItemMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5), content,
+                                                 coding, text(args, 10),
                                                  ref + QLatin1Char('/') + count + QLatin1Char('/') + number);
             else
-                stored = receiver_->StoreSMSSegment(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
-                                                    content, coding, ref, count, number, text(args, 10),
-                                                    QStringLiteral("1"));
-            args[11] = stored;
+                message = receiver_->SegmentMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
+                                                    content, coding, ref, count, number, text(args, 10));
+            safeStored = 11;
         }
+        if (!message)
+            return;
+        // The driver is answered once the message's commit is done, and
+        // offers its next messages meanwhile, so that they share the commit.
+        const std::shared_ptr<rpc::EventAnswer> answer = gsm_ ? gsm_->deferAnswer() : nullptr;
+        if (!answer) {
+            args[safeStored] = receiver_->Keep(*message, QStringLiteral("1"));
+            return;
+        }
+        receiver_->KeepLater(*message, QStringLiteral("1"), [answer, safeStored](bool stored) {
+            QCborArray answers = answer->args();
+            answers[safeStored] = stored;
+            answer->send(answers);
+        });
     } catch (const std::exception& failure) {
         LogInboundError(failure);
     }

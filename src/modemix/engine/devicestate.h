@@ -19,6 +19,7 @@ enum DeviceStateFlag : quint8 {
 struct MemorySlot {
     bool Notified = false; // the modem announced a new message here
     bool ToDelete = false; // the message here has been handled and must go
+    quint64 OfferId = 0;   // the offer of the message here whose answer is awaited
 };
 
 } // namespace tessel::modemix

@@ -6,6 +6,7 @@
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
+#include "modemix/engine/offeranswers.h"
 #include "modemix/serial/serialport.h"
 #include "modemix/serial/termiosport.h"
 #include "platform/com/comerror.h"
@@ -44,10 +45,15 @@ frmGSMComm::frmGSMComm(Options options, QObject* parent)
         options_.prefixSource, [this](const QString& why) { RaiseLog(3, DevicePrefix() + why); });
 
     MemoryTable.resize(11);
+    // Answers come from the manager's thread: they are applied on this one.
+    offerAnswers_ = std::make_shared<OfferAnswers>(
+        [this] { QMetaObject::invokeMethod(this, [this] { TakeOfferAnswers(); }, Qt::QueuedConnection); });
 }
 
 frmGSMComm::~frmGSMComm()
 {
+    // Answers still to come change nothing any more.
+    offerAnswers_->Detach();
     // The port goes before the timers and settings it may still reach.
     if (oSerialComm)
         oSerialComm->disconnect(this);
@@ -75,7 +81,8 @@ void frmGSMComm::ClearStateFlag(quint8 bit)
 
 void frmGSMComm::StartBufferCheck()
 {
-    tmrChkBuffer->start(options_.clock->Scale(100));
+    // Answers to offered messages free locations to delete and room to offer more.
+    tmrChkBuffer->start(receiveDue_ ? 0 : options_.clock->Scale(100));
 }
 
 void frmGSMComm::StopBufferCheck()

@@ -3,6 +3,7 @@
 #include "modemix/codec/messageprep.h"
 #include "modemix/engine/devicestate.h"
 #include "modemix/engine/pendingmessage.h"
+#include "modemix/engine/receivedmessage.h"
 #include "modemix/engine/storeretry.h"
 #include "modemix/settings/globaldvcsettings.h"
 #include "modemix/settings/gsmdevicesettings.h"
@@ -24,6 +25,7 @@ namespace tessel::modemix {
 class GSMCommEvents;
 class LocalNumberTest;
 class ModemClock;
+class OfferAnswers;
 class PDUDecoder;
 class PDUEncoder;
 class PrefixSource;
@@ -152,15 +154,31 @@ private:
     bool RaiseReceivedPDU(const QString& pdu, bool& safeStored);
     void RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
                            bool& safeStored);
+    // Nothing when the line holds no PDU.
+    std::optional<ReceivedMessage> DecodeReceivedPDU(const QString& pdu);
+    ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const;
+    void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
+
+    // The window of stored messages offered and not yet answered
+    // (frmgsmcomm_offer.cpp).
+    bool OfferWindowOpen() const;
+    void OfferStored(qint16 location, const ReceivedMessage& message);
+    void TakeOfferAnswers();
+    void ApplyOfferAnswer(quint64 offerId, bool safeStored);
+    void ExpireOffers();
+    void ForgetOffers();
     qint64 ClockSeconds() const;
 
     // stored messages (frmgsmcomm_store.cpp)
     enum class ReadOutcome { Confirmed, Unconfirmed, Failed };
     void ParseMessageListing(const QString& Listing);
+    void HoldListed(std::optional<qint16> location, const std::optional<ReceivedMessage>& message);
     void DropNoticesOfListedMessages();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
     bool IsStorageLocation(qint16 location) const;
     ReadOutcome ReadStoredMessage(qint16 Location);
+    // Nothing when the location could not be read.
+    std::optional<ReceivedMessage> ReadStoredContent(qint16 Location);
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
@@ -259,6 +277,21 @@ private:
     // Locations the start-up listing has raised.
     QSet<qint16> listed_;
     qint16 StateTicks = 0;
+
+    // Stored messages offered to the host, by offer: where each is and since
+    // when (clock seconds; location -1 for none). A location is deleted only
+    // after the answer to its own offer said stored.
+    struct Offer {
+        qint16 location = -1;
+        qint64 since = 0;
+    };
+    QHash<quint64, Offer> offers_;
+    quint64 nextOfferId_ = 1;
+    std::shared_ptr<OfferAnswers> offerAnswers_;
+    // Messages the listing read, kept until their location's turn to be offered.
+    QHash<qint16, ReceivedMessage> listedContent_;
+    // Answers came in: the storage walk runs again soon.
+    bool receiveDue_ = false;
 };
 
 } // namespace tessel::modemix

@@ -467,6 +467,7 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     if (!size || *size < 0)
         return;
     MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+    ForgetOffers();
 }
 
 void frmGSMComm::SetMemoryConfig(bool& outcome)

@@ -9,6 +9,7 @@
 #include "modemix/engine/eventtime.h"
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
+#include "modemix/engine/offeranswers.h"
 #include "modemix/engine/sendtext.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/settings/wholenumber.h"
@@ -139,8 +140,8 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
                             .arg(Printable(lines.first())));
             return;
         }
-        // A location read and not yet deleted still holds the message read.
-        if (MemoryTable[size_t(location)].ToDelete)
+        // A location offered, or read and not yet deleted, still holds that message.
+        if (MemoryTable[size_t(location)].ToDelete || MemoryTable[size_t(location)].OfferId != 0)
             return;
         MemoryTable[size_t(location)].Notified = true;
         storeRetry_.Forget(location);
@@ -163,60 +164,103 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     AcknowledgeDirectDelivery();
 }
 
-bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
+std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
 {
-    safeStored = false;
     const QString text = pdu.trimmed();
     if (text.size() < 2)
-        return false;
+        return std::nullopt;
     if (!decoder_)
         throw ComError(91, QStringLiteral("Com Port Driver"),
                        QStringLiteral("The device has no PDU decoder; it was not initialised."));
-    QString sender;
-    QString serviceCentre;
-    QString dataCoding;
-    QString timeStamp;
+    ReceivedMessage m;
     bool isSegment = false;
-    const QString message = decoder_->Decode(text, sender, serviceCentre, dataCoding, timeStamp, isSegment);
-    if (dataCoding == kLabelUnknown)
+    m.Message = decoder_->Decode(text, m.Address, m.SCAddress, m.DataCoding, m.SCDateTime, isSegment);
+    if (m.DataCoding == kLabelUnknown)
         LogEvent(4, QStringLiteral("A received message could not be decoded; it is passed on as its PDU"));
-    if (!events_)
-        return true;
+    m.Segment = isSegment;
+    m.DateTime = EventTimeNow();
+    m.Device = mySettings_->DeviceName();
+    m.COMPort = mySettings_->COMPort();
     if (isSegment) {
-        events_->MessageSegmentRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(),
-                                        serviceCentre, timeStamp, sender, dataCoding,
-                                        SegmentValue(decoder_->SegmentRef()), SegmentValue(decoder_->SegmentCount()),
-                                        SegmentValue(decoder_->SegmentNum()), message, safeStored);
-    } else {
-        events_->MessageRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(), serviceCentre,
-                                 timeStamp, sender, dataCoding, message, safeStored);
+        m.SegRef = SegmentValue(decoder_->SegmentRef());
+        m.SegCount = SegmentValue(decoder_->SegmentCount());
+        m.SegNum = SegmentValue(decoder_->SegmentNum());
     }
+    return m;
+}
+
+ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const
+{
+    ReceivedMessage m;
+    m.DateTime = EventTimeNow();
+    m.Device = mySettings_->DeviceName();
+    m.COMPort = mySettings_->COMPort();
+    m.SCAddress = mySettings_->SCAddress();
+    m.SCDateTime = scDateTime;
+    m.Address = address;
+    m.DataCoding = kLabelGsm7;
+    m.Message = text;
+    return m;
+}
+
+void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)
+{
+    safeStored = false;
+    if (!events_)
+        return;
+    QString dataCoding = m.DataCoding;
+    if (m.Segment)
+        events_->MessageSegmentRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address,
+                                        dataCoding, m.SegRef, m.SegCount, m.SegNum, m.Message, safeStored);
+    else
+        events_->MessageRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
+                                 m.Message, safeStored);
+}
+
+bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
+{
+    safeStored = false;
+    const std::optional<ReceivedMessage> m = DecodeReceivedPDU(pdu);
+    if (!m)
+        return false;
+    RaiseReceived(*m, safeStored);
     return true;
 }
 
 void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
                                    bool& safeStored)
 {
-    safeStored = false;
-    if (!events_)
-        return;
-    QString dataCoding = kLabelGsm7;
-    events_->MessageRecieved(EventTimeNow(), mySettings_->DeviceName(), mySettings_->COMPort(),
-                             mySettings_->SCAddress(), scDateTime, address, dataCoding, text, safeStored);
+    RaiseReceived(ReceivedText(address, scDateTime, text), safeStored);
 }
 
 void frmGSMComm::ProcessStoredMessages()
 {
     // StoreProcessing also keeps the walk from running again inside its own
     // events, whose handlers serve this thread's timers while they wait.
+    receiveDue_ = false;
     if (!Initialised || !IsReady() || StateCheckActive || Sending || StoreProcessing || Initialising || bShutdown)
         return;
     StoreProcessing = true;
     try {
+        ExpireOffers();
+        // Answers arrive while the walk's commands wait: each slot is looked
+        // at afresh, never through a reference kept across a command.
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
-            if (MemoryTable[i].Notified && storeRetry_.Due(location, ClockSeconds()))
-                ApplyReadOutcome(location, ReadStoredMessage(location));
+            if (MemoryTable[i].Notified && MemoryTable[i].OfferId == 0 && OfferWindowOpen()
+                && storeRetry_.Due(location, ClockSeconds())) {
+                std::optional<ReceivedMessage> message;
+                if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
+                    message = *listed;
+                    listedContent_.erase(listed);
+                } else {
+                    message = ReadStoredContent(location);
+                }
+                if (!message)
+                    ApplyReadOutcome(location, ReadOutcome::Failed);
+                else if (i < MemoryTable.size())
+                    OfferStored(location, *message);
+            }
             if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
                 && DeleteStoredMessage(location))
                 MemoryTable[i].ToDelete = false;

@@ -136,11 +136,8 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                 const QString status = StripQuotes(fields.value(1));
                 if (status != u"REC UNREAD" && status != u"REC READ")
                     continue;
-                bool safeStored = false;
-                RaiseReceivedText(StripQuotes(fields.value(2)), StripQuotes(fields.value(4) + u',' + fields.value(5)),
-                                  data, safeStored);
-                if (location)
-                    ApplyReadOutcome(*location, safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed);
+                HoldListed(location, ReceivedText(StripQuotes(fields.value(2)),
+                                                  StripQuotes(fields.value(4) + u',' + fields.value(5)), data));
                 continue;
             }
 
@@ -153,13 +150,11 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
             const bool whole = serviceCentre >= 0 && listedLength
                                && (pdu.size() - (2 * serviceCentre + 2)) / 2 == *listedLength;
             if (whole) {
-                bool safeStored = false;
-                RaiseReceivedPDU(pdu, safeStored);
-                if (location)
-                    ApplyReadOutcome(*location, safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed);
+                if (const std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu))
+                    HoldListed(location, *message);
             } else if (location && IsStorageLocation(*location)) {
-                // The listing holds an incomplete PDU: the location is read on its own.
-                ApplyReadOutcome(*location, ReadStoredMessage(*location));
+                // The listing holds an incomplete PDU: the walk reads the location on its own.
+                HoldListed(location, std::nullopt);
             }
         }
     } catch (...) {
@@ -167,7 +162,39 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
     }
 }
 
+void frmGSMComm::HoldListed(std::optional<qint16> location, const std::optional<ReceivedMessage>& message)
+{
+    if (!location || !IsStorageLocation(*location)) {
+        // Nowhere to delete it from: raised as it is, the answer changes nothing.
+        bool safeStored = false;
+        if (message)
+            RaiseReceived(*message, safeStored);
+        return;
+    }
+    // Offered from the storage walk, as many at once as the window holds; a
+    // location already offered or stored keeps its state.
+    MemorySlot& slot = MemoryTable[size_t(*location)];
+    if (slot.OfferId != 0 || slot.ToDelete)
+        return;
+    slot.Notified = true;
+    storeRetry_.Forget(*location);
+    if (message)
+        listedContent_.insert(*location, *message);
+    else
+        listedContent_.remove(*location);
+}
+
 frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
+{
+    const std::optional<ReceivedMessage> message = ReadStoredContent(Location);
+    if (!message)
+        return ReadOutcome::Failed;
+    bool safeStored = false;
+    RaiseReceived(*message, safeStored);
+    return safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed;
+}
+
+std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
 {
     try {
         const bool textMode = mySettings_->Mode() != 0;
@@ -183,7 +210,6 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
             if (header + 1 >= lines.size())
                 continue;
 
-            bool safeStored = false;
             if (textMode) {
                 // The text is the line, or the length, after the header.
                 const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
@@ -199,21 +225,21 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
                 if (!found)
                     continue;
                 const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
-                RaiseReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                  text, safeStored);
-            } else {
-                // A read without a PDU line has read nothing.
-                const QString pdu = lines.at(header + 1).trimmed();
-                if (pdu.isEmpty() || pdu == u"OK" || !RaiseReceivedPDU(pdu, safeStored))
-                    continue;
+                return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
+                                    text);
             }
-            return safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed;
+            // A read without a PDU line has read nothing.
+            const QString pdu = lines.at(header + 1).trimmed();
+            if (pdu.isEmpty() || pdu == u"OK")
+                continue;
+            if (std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu))
+                return message;
         }
         RaiseLog(4, QStringLiteral("Cannot read memory location: %1").arg(Location));
-        return ReadOutcome::Failed;
+        return std::nullopt;
     } catch (...) {
         ReportError(3, std::current_exception());
-        return ReadOutcome::Failed;
+        return std::nullopt;
     }
 }
 

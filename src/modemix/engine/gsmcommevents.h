@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modemix/engine/receivedmessage.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -30,6 +32,24 @@ public:
     virtual void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
                                bool ChargerAttached) = 0;
     virtual void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel) = 0;
+
+    // A received message that the device keeps until the host has stored it,
+    // offered without waiting for the answer: ANSWER is called once, later or
+    // at once, with SafeStored (false for no answer). By default the message
+    // is raised as MessageRecieved or MessageSegmentRecieved and answered at
+    // once.
+    virtual void OfferReceived(const ReceivedMessage& m, OfferAnswer answer)
+    {
+        bool safeStored = false;
+        QString dataCoding = m.DataCoding;
+        if (m.Segment)
+            MessageSegmentRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
+                                   m.SegRef, m.SegCount, m.SegNum, m.Message, safeStored);
+        else
+            MessageRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
+                            m.Message, safeStored);
+        answer(safeStored);
+    }
 };
 
 } // namespace tessel::modemix

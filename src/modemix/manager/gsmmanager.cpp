@@ -220,6 +220,31 @@ void GSMManager::EventProxy_MessageStatus(const QString& DateTime, const QString
                     QStringLiteral("Reference: ") + SCRef + QStringLiteral(" was returned by the SC for address: ") + ToAddress);
 }
 
+void GSMManager::EventProxy_OfferReceived(const ReceivedMessage& m, const OfferAnswer& answer)
+{
+    const EventScope scope(*this);
+    if (receivedHandler_) {
+        bool offered = false;
+        try {
+            offered = receivedHandler_(m, answer);
+        } catch (...) {
+            ReportFailure(std::current_exception());
+        }
+        if (!offered)
+            answer(false);
+        return;
+    }
+    bool safeStored = false;
+    QString dataCoding = m.DataCoding;
+    if (m.Segment)
+        EventProxy_MessageSegmentRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address,
+                                          dataCoding, m.SegRef, m.SegCount, m.SegNum, m.Message, safeStored);
+    else
+        EventProxy_MessageRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
+                                   m.Message, safeStored);
+    answer(safeStored);
+}
+
 void GSMManager::EventProxy_SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel)
 {
     const EventScope scope(*this);

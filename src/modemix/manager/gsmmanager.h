@@ -99,6 +99,16 @@ public:
                                   const QString& MessageID, const QString& ToAddress, const QString& Message,
                                   const QString& SeqNum, const QString& SCRef, bool IsSegment, qint32 Status);
     void EventProxy_SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel);
+    // A received message a device keeps until it is stored: offered through
+    // the received-message handler when one is set, else raised as
+    // MessageRecieved or MessageSegmentRecieved and answered at once.
+    void EventProxy_OfferReceived(const ReceivedMessage& m, const OfferAnswer& answer);
+
+    // Offers a received message to a client without waiting; ANSWER is called
+    // later on this manager's thread. False when it could not be offered:
+    // the message then counts as not stored.
+    using ReceivedHandler = std::function<bool(const ReceivedMessage& m, const OfferAnswer& answer)>;
+    void SetReceivedHandler(ReceivedHandler handler) { receivedHandler_ = std::move(handler); }
 
     // The device table as it stands, for the driver's own parts and tests.
     const std::vector<DeviceRecord>& DeviceTable() const { return table_; }
@@ -163,6 +173,7 @@ private:
     // A Shutdown asked for during an event, with its query mode.
     std::optional<bool> deferredShutdown_;
 
+    ReceivedHandler receivedHandler_;
     std::vector<DeviceRecord> table_;
     std::unique_ptr<GlobalDvcSettings> globalSettings_;
     std::unique_ptr<GSMDeviceSettings> autoDeviceTemplate_;

@@ -109,4 +109,21 @@ void ThreadProxy::SignalQuality(const QString& Device, QString& COMPort, qint16 
     Relay("SignalQuality", [&](GSMManager& m) { m.EventProxy_SignalQuality(Device, COMPort, SignalLevel); });
 }
 
+void ThreadProxy::OfferReceived(const ReceivedMessage& m, OfferAnswer answer)
+{
+    // The manager only sends the offer on; its answer comes later.
+    GSMManager* manager = commsHandler_.data();
+    if (!manager) {
+        answer(false);
+        return;
+    }
+    try {
+        RunOn(manager, [&] { manager->EventProxy_OfferReceived(m, answer); });
+    } catch (const std::exception& e) {
+        qCWarning(lcWorker) << "A received message could not be offered to the GSM manager:" << e.what();
+        // The engine takes the first answer to an offer only.
+        answer(false);
+    }
+}
+
 } // namespace tessel::modemix

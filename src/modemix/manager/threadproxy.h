@@ -74,6 +74,7 @@ private:
     void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
                        bool ChargerAttached) override;
     void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel) override;
+    void OfferReceived(const ReceivedMessage& m, OfferAnswer answer) override;
 
     // Runs a relay on the manager's thread; a manager that is gone hears nothing.
     template <class Fn>

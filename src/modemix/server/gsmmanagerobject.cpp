@@ -8,6 +8,9 @@ namespace {
 
 // The process ends this long after Shutdown has answered its caller.
 constexpr int kEndAfterShutdownMs = 50;
+// A received message unanswered this long counts as not stored: it stays on
+// its modem and is offered again.
+constexpr int kReceivedAnswerMs = 2 * 60 * 1000;
 
 qint16 ToShort(const QCborValue& value, const QString& name)
 {
@@ -37,6 +40,7 @@ GSMManagerObject::GSMManagerObject()
 GSMManagerObject::~GSMManagerObject()
 {
     // No client is left to hear what the workers say while they stop.
+    manager_->SetReceivedHandler({});
     manager_->disconnect();
     manager_.reset();
 }
@@ -80,6 +84,19 @@ void GSMManagerObject::AddOperations()
 void GSMManagerObject::ForwardEvents()
 {
     GSMManager* m = manager_.get();
+    // Messages the modems keep until they are stored are offered several at
+    // once; each answer comes back on this thread.
+    m->SetReceivedHandler([this](const ReceivedMessage& r, const OfferAnswer& answer) {
+        QCborArray args{r.DateTime, r.Device, r.COMPort, r.SCAddress, r.SCDateTime, r.Address, r.DataCoding};
+        if (r.Segment)
+            args << r.SegRef << r.SegCount << r.SegNum;
+        args << r.Message << false;
+        const qsizetype safeStored = args.size() - 1;
+        return emitEventNoWait(r.Segment ? QStringLiteral("MessageSegmentRecieved") : QStringLiteral("MessageRecieved"),
+                               args, kReceivedAnswerMs, [answer, safeStored](const EventReply& reply) {
+                                   answer(reply.answered && reply.args.at(safeStored).toBool(false));
+                               });
+    });
     // Direct connections: the manager raises its events on this object's thread.
     QObject::connect(m, &GSMManager::EventLog, m,
                      [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {

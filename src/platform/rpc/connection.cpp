@@ -129,6 +129,70 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
     return out;
 }
 
+bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
+                                       Completion done)
+{
+    if (!open_)
+        return false;
+    Frame frame;
+    frame.kind = kind;
+    frame.id = nextId_++;
+    frame.name = name;
+    frame.args = args;
+    if (!write(frame))
+        return false;
+    const qint64 id = frame.id;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, id] { completePending(id); });
+    timer->start(timeoutMs);
+    pending_.insert(id, Pending{std::move(done), timer, {}, false});
+    return true;
+}
+
+void Connection::dropPendingRequests()
+{
+    const QHash<qint64, Pending> dropped = std::exchange(pending_, {});
+    for (const Pending& p : dropped)
+        delete p.timer;
+}
+
+void Connection::postCompletion(qint64 id)
+{
+    const auto it = pending_.find(id);
+    if (it == pending_.end() || it->due)
+        return;
+    it->due = true;
+    // From the event loop, like a request of the peer: never from inside readyRead.
+    QMetaObject::invokeMethod(this, [this, id] { completePending(id); }, Qt::QueuedConnection);
+}
+
+void Connection::completePending(qint64 id)
+{
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return;
+    Pending p = std::move(*it);
+    pending_.erase(it);
+    // This may run inside the timer's own signal.
+    p.timer->stop();
+    p.timer->deleteLater();
+    Outcome out;
+    if (p.reply) {
+        if (p.reply->error) {
+            out.status = Outcome::Status::Failed;
+            out.error = *p.reply->error;
+        } else {
+            out.status = Outcome::Status::Answered;
+            out.result = p.reply->result;
+            out.args = p.reply->args;
+        }
+    } else {
+        out.status = open_ ? Outcome::Status::TimedOut : Outcome::Status::CallFailed;
+    }
+    p.done(out);
+}
+
 bool Connection::write(const Frame& frame)
 {
     if (!open_)
@@ -175,6 +239,12 @@ void Connection::readAvailable()
         // A reply only ends a wait; it never runs code of its own, so it is
         // handled here and not queued behind requests.
         Waiter* waiter = waiters_.value(frame.id);
+        if (!waiter && pending_.contains(frame.id)) {
+            const qint64 id = frame.id;
+            pending_[id].reply = std::move(frame);
+            postCompletion(id);
+            continue;
+        }
         if (!waiter) {
             qCDebug(lcRpc) << "Dropping a reply that nobody waits for any more, id" << frame.id;
             continue;
@@ -201,6 +271,9 @@ void Connection::markClosed()
     incoming_.clear();
     for (Waiter* w : std::as_const(waiters_))
         w->loop->quit();
+    // Requests sent without waiting complete as failed, unless answered first.
+    for (const qint64 id : pending_.keys())
+        postCompletion(id);
     maybeFinish();
 }
 
@@ -246,6 +319,10 @@ void Connection::dispatch(const Frame& request)
     if (!guard)
         return;
     --depth_;
+    if (d.deferred) {
+        maybeFinish();
+        return;
+    }
     if (write(reply) && d.afterReply)
         flushOut();
     if (d.afterReply)

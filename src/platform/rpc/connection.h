@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLocalSocket;
+class QTimer;
 
 namespace tessel::rpc {
 
@@ -41,6 +42,9 @@ public:
         const Frame& request;
         Frame& reply;
         std::function<void()> afterReply;
+        // Set by a handler that answers later with sendLateReply(); nothing
+        // is sent when it returns.
+        bool deferred = false;
     };
     using RequestHandler = std::function<void(Dispatch&)>;
 
@@ -50,6 +54,21 @@ public:
     ~Connection() override;
 
     Outcome request(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs);
+
+    // Sends a request and returns at once. DONE runs later on this link's
+    // thread, from its event loop, exactly once: with the reply, when the link
+    // closes (CallFailed) or after TIMEOUTMS (TimedOut); never once
+    // dropPendingRequests() has run or the link is destroyed. False when
+    // nothing could be sent: DONE never runs.
+    using Completion = std::function<void(const Outcome&)>;
+    bool requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
+                               Completion done);
+    // Forgets the requests sent without waiting: their completions never run.
+    void dropPendingRequests();
+    int pendingRequests() const { return int(pending_.size()); }
+
+    // The reply to a request whose handler deferred it; false when the link is closed.
+    bool sendLateReply(const Frame& reply) { return write(reply); }
     void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
 
     bool isOpen() const { return open_; }
@@ -62,6 +81,12 @@ signals:
 
 private:
     struct Waiter;
+    struct Pending {
+        Completion done;
+        QTimer* timer = nullptr;
+        std::optional<Frame> reply;
+        bool due = false; // its completion is posted
+    };
 
     void readAvailable();
     void onClosed();
@@ -72,10 +97,13 @@ private:
     bool write(const Frame& frame);
     void flushOut();
     void maybeFinish();
+    void completePending(qint64 id);
+    void postCompletion(qint64 id);
 
     QLocalSocket* socket_ = nullptr;
     FrameDecoder decoder_;
     QHash<qint64, Waiter*> waiters_;
+    QHash<qint64, Pending> pending_;
     QQueue<Frame> incoming_;
     RequestHandler handler_;
     qint64 nextId_ = 1;

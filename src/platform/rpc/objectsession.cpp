@@ -34,6 +34,8 @@ ObjectSession::ObjectSession(int fd, const Frame& create, const QByteArray& left
 
 ObjectSession::~ObjectSession()
 {
+    // Answers still due would reach an object that is going.
+    connection_->dropPendingRequests();
     if (object_)
         object_->session_ = nullptr;
 }
@@ -124,6 +126,28 @@ ServerObject::EventReply ObjectSession::raiseEvent(const QString& name, const QC
     const Connection::Outcome o = connection_->request(FrameKind::Event, name, args, timeoutMs);
     if (--eventDepth_ == 0 && releaseWanted_)
         QMetaObject::invokeMethod(this, &ObjectSession::release, Qt::QueuedConnection);
+    return replyFrom(o, name, args, timeoutMs);
+}
+
+bool ObjectSession::raiseEventNoWait(const QString& name, const QCborArray& args, int timeoutMs,
+                                     ServerObject::EventAnswered answered)
+{
+    if (QThread::currentThread() != thread()) {
+        qCWarning(lcRpc) << "Event" << name << "of" << className_ << "raised off the object's thread; not sent";
+        return false;
+    }
+    // The completion runs only while the link, a child of this session, lives.
+    return connection_->requestWithoutWaiting(
+        FrameKind::Event, name, args, timeoutMs,
+        [this, name, args, timeoutMs, answered = std::move(answered)](const Connection::Outcome& o) {
+            answered(replyFrom(o, name, args, timeoutMs));
+        });
+}
+
+ServerObject::EventReply ObjectSession::replyFrom(const Connection::Outcome& o, const QString& name,
+                                                  const QCborArray& args, int timeoutMs)
+{
+    ServerObject::EventReply out{false, args};
     using S = Connection::Outcome::Status;
     switch (o.status) {
     case S::Answered:
@@ -179,6 +203,7 @@ void ObjectSession::release()
         return;
     }
     released_ = true;
+    connection_->dropPendingRequests();
     if (object_)
         object_->session_ = nullptr;
     object_.reset();

@@ -34,6 +34,8 @@ public:
     ~ObjectSession() override;
 
     ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
+    bool raiseEventNoWait(const QString& name, const QCborArray& args, int timeoutMs,
+                          ServerObject::EventAnswered answered);
     bool inCall() const { return callDepth_ > 0; }
     bool hasClient() const { return connection_->isOpen(); }
 
@@ -47,6 +49,8 @@ private:
     void create(Connection::Dispatch& d);
     void call(Connection::Dispatch& d);
     void release();
+    ServerObject::EventReply replyFrom(const Connection::Outcome& o, const QString& name, const QCborArray& args,
+                                       int timeoutMs);
 
     Connection* connection_;
     QString className_;

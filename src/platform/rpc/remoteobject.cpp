@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -87,9 +88,18 @@ RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
         }
         QCborArray args = d.request.args;
         const QString source = className_;
+        // Events nest when one arrives while a handler waits.
+        Handling handling{d.request.id, d.request.args, false};
+        Handling* const outer = std::exchange(handling_, &handling);
+        const QPointer<RemoteObject> self(this);
+        const auto restore = qScopeGuard([&] {
+            if (self)
+                handling_ = outer;
+        });
         try {
             emit eventRaised(d.request.name, args);
             d.reply.args = args;
+            d.deferred = handling.deferred;
         } catch (const ComError& e) {
             d.reply.error = RemoteError{e.number(), e.source(), e.description()};
         } catch (const std::exception& e) {
@@ -99,6 +109,40 @@ RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
 }
 
 RemoteObject::~RemoteObject() = default;
+
+std::shared_ptr<EventAnswer> RemoteObject::deferAnswer()
+{
+    if (!handling_)
+        return nullptr;
+    handling_->deferred = true;
+    return std::make_shared<EventAnswer>(QPointer<Connection>(connection_), handling_->id, handling_->args);
+}
+
+EventAnswer::EventAnswer(QPointer<Connection> link, qint64 id, QCborArray args)
+    : link_(std::move(link)), id_(id), args_(std::move(args))
+{
+}
+
+EventAnswer::~EventAnswer()
+{
+    // The server learns at once that no answer comes.
+    if (!sent_)
+        send(args_);
+}
+
+bool EventAnswer::send(const QCborArray& args)
+{
+    if (sent_)
+        return false;
+    sent_ = true;
+    if (!link_ || !link_->isOpen())
+        return false;
+    Frame reply;
+    reply.kind = FrameKind::EventReply;
+    reply.id = id_;
+    reply.args = args;
+    return link_->sendLateReply(reply);
+}
 
 std::unique_ptr<RemoteObject> RemoteObject::create(const QString& className, const Options& options)
 {

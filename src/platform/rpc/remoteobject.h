@@ -3,11 +3,37 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 namespace tessel::rpc {
 
 class Connection;
+
+// The answer to one event of a server's object, given after its handler has
+// returned (RemoteObject::deferAnswer). The server goes on meanwhile; its own
+// time-out counts as no answer. Use it on the object's thread. Dropped
+// without send(), it answers with the event's arguments unchanged.
+class EventAnswer {
+public:
+    EventAnswer(QPointer<Connection> link, qint64 id, QCborArray args);
+    ~EventAnswer();
+    EventAnswer(const EventAnswer&) = delete;
+    EventAnswer& operator=(const EventAnswer&) = delete;
+
+    // The event's arguments as they arrived.
+    const QCborArray& args() const { return args_; }
+    // Sends ARGS back as the handler's answers (the by-reference ones are
+    // read from them); only the first call counts. False when the link is closed.
+    bool send(const QCborArray& args);
+    bool sent() const { return sent_; }
+
+private:
+    QPointer<Connection> link_;
+    qint64 id_;
+    QCborArray args_;
+    bool sent_ = false;
+};
 
 // A client's handle on an object in a server process. Calls wait for their
 // reply in a nested event loop, so timers and the object's own events run
@@ -46,6 +72,11 @@ public:
     bool isConnected() const;
     void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
 
+    // Inside a handler of eventRaised: the event is answered later, through
+    // the returned answer, and not when the handlers return; what they leave
+    // in ARGS is not sent. Outside a handler: null.
+    std::shared_ptr<EventAnswer> deferAnswer();
+
 signals:
     // An event of the server's object. Handlers run in turn, on this object's
     // thread and connected directly; what they leave in ARGS goes back to the
@@ -59,6 +90,13 @@ private:
     Connection* connection_;
     qint64 serverPid_ = 0;
     int callTimeoutMs_;
+    struct Handling {
+        qint64 id = 0;
+        QCborArray args;
+        bool deferred = false;
+    };
+    // The event whose handlers run now.
+    Handling* handling_ = nullptr;
 };
 
 } // namespace tessel::rpc

@@ -19,6 +19,16 @@ ServerObject::EventReply ServerObject::emitEvent(const QString& name, const QCbo
     return session_->raiseEvent(name, args, eventTimeoutMs_);
 }
 
+bool ServerObject::emitEventNoWait(const QString& name, const QCborArray& args, int timeoutMs,
+                                   EventAnswered answered)
+{
+    if (!session_) {
+        qCWarning(lcRpc) << "Event" << name << "raised by an object that has no client";
+        return false;
+    }
+    return session_->raiseEventNoWait(name, args, timeoutMs, std::move(answered));
+}
+
 void ServerObject::endProcessAfterReply(int delayMs)
 {
     if (session_ && session_->inCall())

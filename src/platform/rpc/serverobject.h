@@ -36,6 +36,15 @@ protected:
     // Must be called on the object's thread.
     EventReply emitEvent(const QString& name, const QCborArray& args);
 
+    // Raises NAME at the client and returns at once; the client's handler may
+    // answer later. ANSWERED runs once on the object's thread, from its event
+    // loop: with the handler's answers, or unanswered when the client does
+    // not answer within TIMEOUTMS, its handler fails or its link closes. It
+    // never runs once the object is being released. False when the event
+    // could not be sent (no client): ANSWERED never runs then.
+    using EventAnswered = std::function<void(const EventReply&)>;
+    bool emitEventNoWait(const QString& name, const QCborArray& args, int timeoutMs, EventAnswered answered);
+
     // Ends the whole server process DELAYMS after the reply to the call now
     // running has been sent (outside a call: DELAYMS from now).
     void endProcessAfterReply(int delayMs = 50);

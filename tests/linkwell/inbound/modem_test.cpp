@@ -136,6 +136,35 @@ TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
 }
 
+TEST_P(ModemIn, ABurstIsStoredOnceEachInFarFewerCommitsThanMessages)
+{
+    // Half are on the modem when it starts, half arrive while it listens;
+    // the driver offers many at once, and they share commits.
+    constexpr int kMessages = 200;
+    sim.with([](ModemCore& m) {
+        m.setStorage("SM", kMessages + 10);
+        for (int i = 0; i < kMessages / 2; ++i)
+            m.storeMessage(StoredMessage::fromPdu(deliverPdu(QStringLiteral("listed %1").arg(i), "70207201423080")),
+                           false);
+        return 0;
+    });
+    const qint64 before = committedTransactions();
+    start();
+    sim.with([](ModemCore& m) {
+        for (int i = 0; i < kMessages / 2; ++i)
+            m.storeMessage(StoredMessage::fromPdu(deliverPdu(QStringLiteral("new %1").arg(i), "70207201423080")), true);
+        return 0;
+    });
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= kMessages; }, 10, QDeadlineTimer(kPatienceMs)))
+        << deletes() << " of " << kMessages << " deleted\n" << log.join('\n').toStdString();
+    const qint64 commits = committedTransactions() - before;
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT Body) FROM SMSQueue").toInt(), kMessages);
+    EXPECT_EQ(deletes(), kMessages) << "each location deleted once";
+    EXPECT_LE(commits, kMessages / 4) << commits << " commits for " << kMessages << " messages";
+    EXPECT_GE(commits, 1);
+}
+
 TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTwice)
 {
     constexpr int kMessages = 300;

@@ -76,6 +76,7 @@ TEST_F(DriverProcess, MessagesGoBothWaysAndShutdownEndsTheProcess)
     auto manager = Create();
     ASSERT_TRUE(manager->call("Init").toBool());
     EXPECT_TRUE(manager->call("StartListening").toBool());
+    ASSERT_TRUE(rpc::waitUntil([&] { return !received.isEmpty(); }, 10, QDeadlineTimer(kPatienceMs)));
     EXPECT_EQ(received, QStringList{"hello"});
     ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGD=1"); }, 10, QDeadlineTimer(kPatienceMs)));
 

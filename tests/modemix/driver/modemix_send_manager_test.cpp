@@ -213,6 +213,8 @@ TEST_F(Devices, StartListeningListsAndListensOnInboundDevicesOnly)
     ASSERT_TRUE(m.Init());
     EXPECT_TRUE(m.StartListening()) << AllLines().toStdString();
 
+    // The listed messages are offered from the storage walk that follows.
+    PumpUntil([&] { return received.size() >= 3; }, 20000);
     EXPECT_EQ(received, (QStringList{"Right: hello", "Right: abcdefgh", "Right: 1234567{x"}));
     const QList<QByteArray> r = CommandsOf(right);
     const qsizetype listing = r.indexOf("AT+CMGL=4");

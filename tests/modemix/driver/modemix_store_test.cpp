@@ -49,6 +49,7 @@ TEST_F(Stored, EveryStoredMessageIsOfferedInOrderAndOnlyConfirmedOnesAreDeleted)
 
     EXPECT_TRUE(engine->ListMessages());
     EXPECT_TRUE(Commands().contains("AT+CMGL=4"));
+    ASSERT_TRUE(WaitForReceived(3));
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh", "1234567{x"}));
     EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Checking device for stored messages, please wait..."));
     EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Stored message check complete"));
@@ -72,6 +73,7 @@ TEST_F(Stored, AListedPduOfTheWrongLengthIsReadOnItsOwn)
     Keep(StoredMessage::fromPdu(kHelloPdu));
     Keep(cut);
     engine->ListMessages();
+    ASSERT_TRUE(WaitForReceived(2));
     EXPECT_TRUE(Commands().contains("AT+CMGR=2"));
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
 }
@@ -94,12 +96,12 @@ TEST_P(MalformedListing, IsLoggedSkippedAndDeletesNothingUnread)
     listing.raw = {{GetParam().reply, 0}};
     Script([&](ModemCore& m) { m.addRule(listing); });
     EXPECT_TRUE(engine->ListMessages());
+    PumpUntil([] { return false; }, 400);
     EXPECT_EQ(Texts(), GetParam().reported);
     if (*GetParam().logged) {
         EXPECT_FALSE(events.LinesWith(GetParam().logged).isEmpty()) << events.AllText().toStdString();
     }
     EXPECT_TRUE(events.HasLine(6, "[Modem-COM3] Stored message check complete"));
-    PumpUntil([] { return false; }, 400);
     EXPECT_EQ(CountCommands("AT+CMGD="), 0);
     EXPECT_EQ(Indexes(), QList<int>{1});
 }
@@ -131,6 +133,7 @@ TEST_F(Stored, TextModeListsReceivedMessagesWithEveryLine)
     events.answer = [](const ReceivedEvent&) { return true; };
     EXPECT_TRUE(engine->ListMessages());
     EXPECT_TRUE(Commands().contains("AT+CMGL=\"ALL\""));
+    ASSERT_TRUE(WaitForReceived(3));
     EXPECT_EQ(Texts(), (QStringList{"one", "two\r\nlines", "three"}));
     ASSERT_EQ(events.received.size(), 3);
     EXPECT_EQ(events.received[1].address, "+447700900124");

@@ -51,6 +51,7 @@ TEST_P(StoredInMode, OnlyConfirmedMessagesAreDeletedAndTheOthersComeBackLater)
     events.answer = [](const ReceivedEvent& e) { return e.message != "abcdefgh"; };
 
     EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(WaitForReceived(3));
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh", "1234567{x"}));
     ASSERT_TRUE(WaitForCommand("AT+CMGD=3"));
     EXPECT_EQ(Indexes(), QList<int>{2});
@@ -120,6 +121,7 @@ TEST_F(TextBodies, TextsThatLookLikeModemLinesArriveIntactAndStartNothing)
     });
     events.answer = [](const ReceivedEvent&) { return true; };
     EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(WaitForReceived(int(bodies.size())));
     EXPECT_EQ(Texts(), bodies) << events.AllText().toStdString();
     ASSERT_TRUE(WaitForCommand("AT+CMGD=4"));
     EXPECT_EQ(CountCommands("AT+CMGR=9"), 0);

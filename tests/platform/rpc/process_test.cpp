@@ -230,6 +230,98 @@ TEST_F(RpcProcess, EventOutsideACallIsDeliveredAndAnswered)
     EXPECT_EQ(obj->call("LastTickAnswer").toString(), QStringLiteral("answered"));
 }
 
+TEST_F(RpcProcess, EventsRaisedWithoutWaitingAreAllOutAtOnceAndAnsweredLaterInAnyOrder)
+{
+    for (const QString& className : {kEcho, kThreaded}) {
+        const auto obj = make(className);
+        std::vector<std::shared_ptr<EventAnswer>> answers;
+        QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray& args) {
+            if (name == QStringLiteral("Offer")) {
+                answers.push_back(obj->deferAnswer());
+                args[1] = QStringLiteral("not sent: the answer is deferred");
+            }
+        });
+        ASSERT_EQ(obj->call("OfferMany", {5, kPatienceMs}).toInteger(), 5);
+        ASSERT_TRUE(waitUntil([&] { return answers.size() == 5; }, 5, QDeadlineTimer(kPatienceMs)));
+        EXPECT_TRUE(obj->call("OfferAnswers").toArray().isEmpty()) << "all five are out, none answered yet";
+
+        for (size_t i = answers.size(); i-- > 0;) {
+            QCborArray args = answers[i]->args();
+            args[1] = qint64(i * 10);
+            EXPECT_TRUE(answers[i]->send(args));
+        }
+        ASSERT_TRUE(waitUntil([&] { return obj->call("OfferAnswers").toArray().size() == 5; }, 5,
+                              QDeadlineTimer(kPatienceMs)));
+        const QCborArray got = obj->call("OfferAnswers").toArray();
+        for (qsizetype k = 0; k < got.size(); ++k) {
+            const qint64 index = 4 - k;
+            EXPECT_EQ(got.at(k).toArray(), (QCborArray{index, true, index * 10})) << className.toStdString();
+        }
+    }
+}
+
+TEST_F(RpcProcess, AnEventNotAnsweredInTimeCountsAsUnansweredAndALateAnswerIsDropped)
+{
+    const auto obj = make(kThreaded);
+    std::vector<std::shared_ptr<EventAnswer>> answers;
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray&) {
+        answers.push_back(obj->deferAnswer());
+    });
+    ASSERT_EQ(obj->call("OfferMany", {3, 200}).toInteger(), 3);
+    ASSERT_TRUE(waitUntil([&] { return obj->call("OfferAnswers").toArray().size() == 3; }, 10,
+                          QDeadlineTimer(kPatienceMs)));
+    for (const QCborValue& answer : obj->call("OfferAnswers").toArray())
+        EXPECT_FALSE(answer.toArray().at(1).toBool()) << "timed out: unanswered";
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) {
+        QCborArray args = answer->args();
+        args[1] = true;
+        answer->send(args);
+    }
+    EXPECT_EQ(obj->call("Add", {1, 2}).toInteger(), 3);
+    EXPECT_EQ(obj->call("OfferAnswers").toArray().size(), 3) << "late answers change nothing";
+}
+
+TEST_F(RpcProcess, ADeferredAnswerDroppedUnsentAnswersWithTheArgumentsUnchanged)
+{
+    const auto obj = make(kEcho);
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray& args) {
+        obj->deferAnswer(); // dropped at once
+        args[1] = true;
+    });
+    ASSERT_EQ(obj->call("OfferMany", {1, kPatienceMs}).toInteger(), 1);
+    ASSERT_TRUE(waitUntil([&] { return obj->call("OfferAnswers").toArray().size() == 1; }, 5,
+                          QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(obj->call("OfferAnswers").toArray().at(0).toArray(), (QCborArray{0, true, QCborValue()}));
+    EXPECT_EQ(obj->deferAnswer(), nullptr) << "outside a handler there is nothing to defer";
+}
+
+TEST_F(RpcProcess, ClientGoingAwayWithEventsInFlightIsSafe)
+{
+    // The object's answer handlers must never run once it is released, and
+    // answers sent after the link closed go nowhere.
+    for (const QString& className : {kEcho, kThreaded}) {
+        auto keeper = make(kEcho);
+        auto obj = make(className);
+        std::vector<std::shared_ptr<EventAnswer>> answers;
+        QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray&) {
+            answers.push_back(obj->deferAnswer());
+        });
+        ASSERT_EQ(obj->call("OfferMany", {8, kPatienceMs}).toInteger(), 8);
+        ASSERT_TRUE(waitUntil([&] { return answers.size() == 8; }, 5, QDeadlineTimer(kPatienceMs)));
+        QCborArray args = answers[0]->args();
+        args[1] = 1;
+        answers[0]->send(args);
+        obj.reset();
+        for (const auto& answer : answers)
+            EXPECT_FALSE(answer->send(answer->args())) << "the link is closed";
+        EXPECT_TRUE(waitUntil([&] { return keeper->call("LiveCount").toInteger() == 1; }, 10,
+                              QDeadlineTimer(kPatienceMs)))
+            << className.toStdString();
+        EXPECT_EQ(keeper->call("Add", {2, 3}).toInteger(), 5) << className.toStdString();
+    }
+}
+
 TEST_F(RpcProcess, ManyCallsAndEventsInARow)
 {
     const auto obj = make(kEcho);

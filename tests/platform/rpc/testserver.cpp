@@ -72,6 +72,22 @@ public:
             return QCborValue();
         });
         addMethod("LastTickAnswer", [this](QCborArray&) { return lastTick_; });
+        // Raises COUNT "Offer"(Index, Answer by reference) events at once,
+        // without waiting, each given up after TIMEOUTMS; the answers, as
+        // [Index, answered, Answer], are read with OfferAnswers.
+        addMethod("OfferMany", [this](QCborArray& a) {
+            offerAnswers_ = QCborArray();
+            qint64 sent = 0;
+            for (qint64 i = 0; i < a.at(0).toInteger(); ++i) {
+                const bool out = emitEventNoWait("Offer", {i, QCborValue()}, int(a.at(1).toInteger()),
+                                                 [this, i](const EventReply& r) {
+                                                     offerAnswers_.append(QCborArray{i, r.answered, r.args.at(1)});
+                                                 });
+                sent += out ? 1 : 0;
+            }
+            return QCborValue(sent);
+        });
+        addMethod("OfferAnswers", [this](QCborArray&) { return QCborValue(offerAnswers_); });
         // MS from now, outside any call, works for WAITMS in a nested event
         // loop ("loop") or by serving events itself ("events"), as the modem
         // driver's deferred shutdown does; then touches the object again.
@@ -133,6 +149,7 @@ private:
     qint64 counter_ = 0;
     bool busy_ = false;
     QCborValue lastTick_;
+    QCborArray offerAnswers_;
     QObject timerContext_; // cancels a pending tick when the object goes
 };
 

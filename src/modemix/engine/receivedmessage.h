@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+namespace tessel::modemix {
+
+// A received message as the MessageRecieved and MessageSegmentRecieved
+// events carry it.
+struct ReceivedMessage {
+    bool Segment = false;
+    QString DateTime;
+    QString Device;
+    QString COMPort;
+    QString SCAddress;
+    QString SCDateTime;
+    QString Address;
+    QString DataCoding;
+    QString Message;
+    qint16 SegRef = 0;
+    qint16 SegCount = 0;
+    qint16 SegNum = 0;
+};
+
+// The host's "stored safely" answer to one offered message. It may be called
+// on any thread, once.
+using OfferAnswer = std::function<void(bool safeStored)>;
+
+} // namespace tessel::modemix
