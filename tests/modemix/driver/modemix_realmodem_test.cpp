@@ -24,6 +24,7 @@ struct Arrival {
     int startIndex = 0;   // 0: the lowest free location
     int liveIndex = 0;
     bool direct = false;  // the live message comes as +CMT instead of being stored
+    QByteArray liveStorage; // where the live message is stored, when not in `storage`
 };
 
 struct ModemCase {
@@ -78,20 +79,21 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
         << "the listed message is deleted once stored\n" << Log();
 
     // A message arrives while the driver listens.
+    const QByteArray liveStorage = a.liveStorage.isEmpty() ? a.storage : a.liveStorage;
     const StoredMessage live = message(kLettersPdu, "abcdefgh");
     if (a.direct) {
         ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.deliver(live); }));
     } else {
         const int index = sim.with([&](ModemCore& m) {
             if (a.liveIndex > 0)
-                return m.store().put(a.storage, a.liveIndex, live) ? a.liveIndex : -1;
-            return m.storeMessage(live, false, a.storage);
+                return m.store().put(liveStorage, a.liveIndex, live) ? a.liveIndex : -1;
+            return m.storeMessage(live, false, liveStorage);
         });
         ASSERT_GT(index, 0);
         if (c.announce)
             c.announce(sim, index);
         else
-            sim.with([&](ModemCore& m) { m.sendNotices(a.storage, {index}); });
+            sim.with([&](ModemCore& m) { m.sendNotices(liveStorage, {index}); });
     }
     // ... and one goes out.
     EXPECT_EQ(Send(*manager, "M1", "hellohello"), 0);
@@ -99,7 +101,7 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
     ASSERT_TRUE(Wait([&] { return received.size() >= 2; })) << Log();
     EXPECT_EQ(received, (QStringList{"hello", "abcdefgh"}));
     if (!a.direct) {
-        EXPECT_TRUE(Wait([&] { return sim.with([&](ModemCore& m) { return m.store().used(a.storage) == 0; }); }))
+        EXPECT_TRUE(Wait([&] { return sim.with([&](ModemCore& m) { return m.store().used(liveStorage) == 0; }); }))
             << Log();
     }
 
@@ -159,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ModemCore& m) { m.failNextSends(2, ModemCore::SendFailStage::Body, "+CMS ERROR: 42"); },
                   {}, {{"Retries", "3"}}, {}, {}, 3},
         ModemCase{"MeStorageBeyondLocation255", [](ModemCore& m) { m.setStorage("ME", 400); },
-                  {{"Memory1", "ME"}, {"Memory2", "ME"}, {"Memory3", "ME"}}, {}, Arrival{"ME", 300, 301, false}, {}},
+                  {{"Memory1", "ME"}, {"Memory2", "ME"}, {"Memory3", "ME"}}, {}, Arrival{"ME", 300, 301, false, {}}, {}},
+        ModemCase{"MtStorageWithNoticesNamingTheSim", [](ModemCore& m) { m.setStorage("MT", 40); },
+                  {{"Memory1", "MT"}, {"Memory2", "MT"}, {"Memory3", "MT"}}, {}, Arrival{"MT", 0, 0, false, "SM"}, {}},
         ModemCase{"UntidyListing", [](ModemCore& m) { m.setListingQuirks(true, true); }, {}, {}, {}, {}},
         ModemCase{"FullSim", [](ModemCore& m) {
                       m.setStorage("SM", 1); // the message stored at the start fills it
@@ -190,13 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                       m.requireAcks(4000);
                       m.setIndicationsHonoured(true);
                   },
-                  {{"Mode", "1"}, {"MT", "2"}}, {}, Arrival{"SM", 0, 0, true}, {}},
+                  {{"Mode", "1"}, {"MT", "2"}}, {}, Arrival{"SM", 0, 0, true, {}}, {}},
         ModemCase{"DirectDeliveryAcknowledged",
                   [](ModemCore& m) {
                       m.requireAcks(4000);
                       m.setIndicationsHonoured(true);
                   },
-                  {{"MT", "2"}}, {}, Arrival{"SM", 0, 0, true}, {}}),
+                  {{"MT", "2"}}, {}, Arrival{"SM", 0, 0, true, {}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A phase 2+ modem drops direct delivery when a message goes unacknowledged:
