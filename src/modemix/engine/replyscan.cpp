@@ -56,7 +56,10 @@ std::optional<qsizetype> HeaderLength(QStringView line)
 
 bool IsTextHeader(QStringView line)
 {
-    return line.startsWith(u"+CMGR:") || line.startsWith(u"+CMGL:") || line.startsWith(u"+CMT:");
+    if (!line.startsWith(u"+CMGR:") && !line.startsWith(u"+CMGL:") && !line.startsWith(u"+CMT:"))
+        return false;
+    // The answer to a test command ("+CMGL: (...)") has no text after it.
+    return !line.mid(line.indexOf(u':') + 1).trimmed().startsWith(u'(');
 }
 
 enum class BodyScan { Found, Incomplete };

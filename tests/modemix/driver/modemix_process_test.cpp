@@ -3,6 +3,7 @@
 // process, and a driver left behind ended from outside.
 #include "modemsim/modemsim.h"
 #include "driverprocess.h"
+#include "realmodemfixture.h"
 #include "modemtesting.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/classtable.h"
@@ -25,33 +26,12 @@ namespace {
 constexpr int kPatienceMs = 60000;
 const QString kProgram = kDriverProgram;
 
-class DriverProcess : public ::testing::Test {
+class DriverProcess : public DriverProcessTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start());
-        MapPort(1, sim.portName());
-        WriteGlobal("CommsMode", "1");
-        WriteGlobal("StateChkInterval", "0");
+        StartSim({});
         WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}});
-    }
-
-    void TearDown() override { rpc::endServerProcess(rpc::serverPidPath(kProgram), 2000); }
-
-    std::unique_ptr<rpc::RemoteObject> Create()
-    {
-        rpc::RemoteObject::Options options;
-        options.callTimeoutMs = kPatienceMs;
-        auto object = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
-        QObject::connect(object.get(), &rpc::RemoteObject::eventRaised, [this](const QString& name, QCborArray& args) {
-            if (name == "MessageRecieved") {
-                received.append(args.at(7).toString());
-                args[8] = true; // stored
-            } else if (name == "MessageStatus") {
-                statuses.append(args);
-            }
-        });
-        return object;
     }
 
     bool ServerGone(const rpc::RemoteObject& object) { return DriverProcessGone(object, kPatienceMs); }
@@ -60,11 +40,6 @@ protected:
     {
         return sim.with([&](ModemCore& m) { return m.commandLines().contains(command); });
     }
-
-    tessel::test::TempHome home;
-    modemsim::ModemSim sim;
-    QStringList received;
-    QList<QCborArray> statuses;
 };
 
 TEST_F(DriverProcess, MessagesGoBothWaysAndShutdownEndsTheProcess)

@@ -12,6 +12,7 @@
 using namespace tessel;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
+using tessel::modemsim::Rule;
 using tessel::modemsim::SentMessage;
 using tessel::modemsim::StoredMessage;
 
@@ -23,6 +24,7 @@ struct Arrival {
     int startIndex = 0;   // 0: the lowest free location
     int liveIndex = 0;
     bool direct = false;  // the live message comes as +CMT instead of being stored
+    QByteArray liveStorage; // where the live message is stored, when not in `storage`
 };
 
 struct ModemCase {
@@ -47,11 +49,16 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
 {
     const ModemCase c = GetParam();
     const Arrival& a = c.arrival;
+    const bool textMode = c.device.value("Mode") == "1";
+    // The same message in the form the modem's mode shows.
+    auto message = [&](const QByteArray& pdu, const QByteArray& text) {
+        return textMode ? StoredMessage::fromText("+447700900123", kStamp, text) : StoredMessage::fromPdu(pdu);
+    };
     StartSim([&](ModemCore& m) {
         m.setNextReference(77);
         if (c.configure)
             c.configure(m);
-        const StoredMessage first = StoredMessage::fromPdu(kHelloPdu);
+        const StoredMessage first = message(kHelloPdu, "hello");
         if (a.startIndex > 0)
             m.store().put(a.storage, a.startIndex, first);
         else
@@ -72,20 +79,21 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
         << "the listed message is deleted once stored\n" << Log();
 
     // A message arrives while the driver listens.
-    const StoredMessage live = StoredMessage::fromPdu(kLettersPdu);
+    const QByteArray liveStorage = a.liveStorage.isEmpty() ? a.storage : a.liveStorage;
+    const StoredMessage live = message(kLettersPdu, "abcdefgh");
     if (a.direct) {
         ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.deliver(live); }));
     } else {
         const int index = sim.with([&](ModemCore& m) {
             if (a.liveIndex > 0)
-                return m.store().put(a.storage, a.liveIndex, live) ? a.liveIndex : -1;
-            return m.storeMessage(live, false, a.storage);
+                return m.store().put(liveStorage, a.liveIndex, live) ? a.liveIndex : -1;
+            return m.storeMessage(live, false, liveStorage);
         });
         ASSERT_GT(index, 0);
         if (c.announce)
             c.announce(sim, index);
         else
-            sim.with([&](ModemCore& m) { m.sendNotices(a.storage, {index}); });
+            sim.with([&](ModemCore& m) { m.sendNotices(liveStorage, {index}); });
     }
     // ... and one goes out.
     EXPECT_EQ(Send(*manager, "M1", "hellohello"), 0);
@@ -93,7 +101,7 @@ TEST_P(RealModem, MessagesGoBothWaysOnce)
     ASSERT_TRUE(Wait([&] { return received.size() >= 2; })) << Log();
     EXPECT_EQ(received, (QStringList{"hello", "abcdefgh"}));
     if (!a.direct) {
-        EXPECT_TRUE(Wait([&] { return sim.with([&](ModemCore& m) { return m.store().used(a.storage) == 0; }); }))
+        EXPECT_TRUE(Wait([&] { return sim.with([&](ModemCore& m) { return m.store().used(liveStorage) == 0; }); }))
             << Log();
     }
 
@@ -153,18 +161,46 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ModemCore& m) { m.failNextSends(2, ModemCore::SendFailStage::Body, "+CMS ERROR: 42"); },
                   {}, {{"Retries", "3"}}, {}, {}, 3},
         ModemCase{"MeStorageBeyondLocation255", [](ModemCore& m) { m.setStorage("ME", 400); },
-                  {{"Memory1", "ME"}, {"Memory2", "ME"}, {"Memory3", "ME"}}, {}, Arrival{"ME", 300, 301, false}, {}},
+                  {{"Memory1", "ME"}, {"Memory2", "ME"}, {"Memory3", "ME"}}, {}, Arrival{"ME", 300, 301, false, {}}, {}},
+        ModemCase{"MtStorageWithNoticesNamingTheSim", [](ModemCore& m) { m.setStorage("MT", 40); },
+                  {{"Memory1", "MT"}, {"Memory2", "MT"}, {"Memory3", "MT"}}, {}, Arrival{"MT", 0, 0, false, "SM"}, {}},
         ModemCase{"UntidyListing", [](ModemCore& m) { m.setListingQuirks(true, true); }, {}, {}, {}, {}},
         ModemCase{"FullSim", [](ModemCore& m) {
                       m.setStorage("SM", 1); // the message stored at the start fills it
                   },
                   {}, {}, {}, {}},
+        ModemCase{"TextMode", {}, {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeNumericResultsAndBareCr",
+                  [](ModemCore& m) {
+                      m.setNumericResults(true);
+                      m.setLineEnd("\r");
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModePromptWithoutItsBlankAndANoticeAfterIt",
+                  [](ModemCore& m) {
+                      m.setPrompt("\r\n>");
+                      m.setNoticeAfterPrompt("\r\n+CREG: 1\r\n");
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeCharacterSetRefused",
+                  [](ModemCore& m) {
+                      Rule refuse;
+                      refuse.pattern = "AT+CSCS*";
+                      m.addRule(refuse);
+                  },
+                  {{"Mode", "1"}}, {}, {}, {}},
+        ModemCase{"TextModeDirectDeliveryAcknowledged",
+                  [](ModemCore& m) {
+                      m.requireAcks(4000);
+                      m.setIndicationsHonoured(true);
+                  },
+                  {{"Mode", "1"}, {"MT", "2"}}, {}, Arrival{"SM", 0, 0, true, {}}, {}},
         ModemCase{"DirectDeliveryAcknowledged",
                   [](ModemCore& m) {
                       m.requireAcks(4000);
                       m.setIndicationsHonoured(true);
                   },
-                  {{"MT", "2"}}, {}, Arrival{"SM", 0, 0, true}, {}}),
+                  {{"MT", "2"}}, {}, Arrival{"SM", 0, 0, true, {}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A phase 2+ modem drops direct delivery when a message goes unacknowledged:

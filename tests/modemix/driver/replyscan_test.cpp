@@ -49,6 +49,15 @@ TEST(ReplyEnd, ATextBodyOfADigitIsNeverAResult)
     EXPECT_TRUE(CleanReply(buffer, true).text.endsWith(QStringLiteral("\r\n4\r\nOK\r\n")));
 }
 
+TEST(ReplyEnd, ATestAnswerInTextModeHasNoTextAfterIt)
+{
+    // ATV0 writes no blank line before the result, which is no message text.
+    const QString buffer = QStringLiteral("+CMGL: (\"REC UNREAD\",\"ALL\")\r0\r");
+    const std::optional<qsizetype> end = FindReplyEnd(buffer, true);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, buffer.size());
+}
+
 TEST(Prompt, WithOrWithoutItsBlank)
 {
     const struct {
