@@ -164,6 +164,7 @@ TEST(DecodeEncodedWords, Table)
         {"=?UTF-8?B?w6k=?= =?ISO-8859-1?Q?=E9?=", U("\u00e9\u00e9")},       // two charsets side by side
         {"=?UTF-8?B?!!!?= x =?UTF-8?Q?y?=", U("=?UTF-8?B?!!!?= x y")},      // a broken word stays
         {"a =?UTF-8?Q?b?= c", U("a b c")},
+        {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecodeEncodedWords(Wire(value)), text) << value.toStdString();
