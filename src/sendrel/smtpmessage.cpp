@@ -147,7 +147,9 @@ QString BuildMessage(const MessageFields& f)
                                 : HeaderValue(f.content);
     text += QStringLiteral("Content-Type: ") + content + kCRLF;
     QString body = NormaliseLineEnds(f.body);
-    if (!IsSevenBitText(body)) {
+    if (IsSevenBitText(body)) {
+        text += QStringLiteral("Content-Transfer-Encoding: 7bit") + kCRLF;
+    } else {
         // The conversation opens with HELO, so the peer takes 7-bit text only
         // (RFC 5321), in lines of at most 998 octets.
         text += QStringLiteral("Content-Transfer-Encoding: quoted-printable") + kCRLF;

@@ -270,6 +270,9 @@ TEST(ParseMessage, Table)
          "From: =?UTF-8?Q?J=C3=B6rg_M?= <j@x>\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n =?ISO-8859-1?Q?_caf=E9?= and\r\n"
          "Content-Type: text/plain\r\n\r\nb\r\n.",
          {"", "", "text/plain", QStringLiteral("J\u00f6rg M"), QStringLiteral("Gr\u00fc\u00dfe caf\u00e9 and"), "b"}},
+        {"8-bit UTF-8 in the subject and the sender's name",
+         Wire("From: \"J\xc3\xb6rg\" <j@x>\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 ok\r\n\r\nb\r\n."),
+         {"", "", "", QStringLiteral("J\u00f6rg"), QStringLiteral("Gr\u00fc\u00dfe \u2013 ok"), "b"}},
         {"quoted-printable keeps an encoded leading dot",
          plainHeaders + "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                         "=2Estart\r\nsoft=\r\nbreak caf=e9\r\n.",

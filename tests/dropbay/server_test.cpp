@@ -230,6 +230,24 @@ TEST_F(DropbayTest, EveryClientHandsOnTheTextUsersWrote)
     expectEveryCase("msmtp");
 }
 
+// swaks writes what it is given: UTF-8 in the header and body, no MIME.
+TEST_F(DropbayTest, SwaksWithUtf8TextWithoutMimeHeaders)
+{
+    ASSERT_TRUE(Start());
+    const test::ProcessResult run = test::RunProcess(
+        QStringLiteral("swaks"),
+        {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+         QStringLiteral("--from"), QStringLiteral("jane@x.test"), QStringLiteral("--to"), QStringLiteral("bob@dom.test"),
+         QStringLiteral("--header"), QString::fromUtf8("Subject: Gr\u00fc\u00dfe \u041f\u0440\u0438\u0432\u0435\u0442"),
+         QStringLiteral("--body"), QString::fromUtf8("Caf\u00e9 \u20ac5"), QStringLiteral("--silent"), QStringLiteral("2")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Subject, QString::fromUtf8("Gr\u00fc\u00dfe \u041f\u0440\u0438\u0432\u0435\u0442"));
+    EXPECT_EQ(received[0].Body, QString::fromUtf8("Caf\u00e9 \u20ac5"));
+    EXPECT_EQ(received[0].ContentType, QStringLiteral("Unicode"));
+}
+
 // Clients that compose the MIME message themselves from a draft.
 TEST_F(DropbayTest, ComposingClientsHandOnTheirText)
 {

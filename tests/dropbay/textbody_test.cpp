@@ -112,6 +112,12 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
         {"bare LF line ends",
          "Subject: lf\nContent-Type: text/plain\n\nfirst\nsecond\n.", U("first\r\nsecond")},
         {"no Content-Type, a subject: the body", "Subject: s\r\n\r\nbody \xe9\r\n.", U("body \u00e9")},
+        {"8-bit text without a charset that is UTF-8", "Subject: s\r\n\r\nGr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\r\n.",
+         U("Gr\u00fc\u00dfe \u20ac")},
+        {"8-bit UTF-8 under a us-ascii label", "Content-Type: text/plain; charset=us-ascii\r\n\r\n\xc3\xa9t\xc3\xa9\r\n.",
+         U("\u00e9t\u00e9")},
+        {"an explicit single-byte label is trusted", "Content-Type: text/plain; charset=iso-8859-1\r\n\r\n\xc3\xa9\r\n.",
+         U("\u00c3\u00a9")},
         {"reply quoting and the signature separator stay",
          "Content-Type: text/plain; charset=utf-8\r\n\r\nYes.\r\n\r\nOn Mon, Jane wrote:\r\n> Lunch?\r\n\r\n-- \r\nBob\r\n.",
          U("Yes.\r\n\r\nOn Mon, Jane wrote:\r\n> Lunch?\r\n\r\n-- \r\nBob")},
@@ -158,6 +164,7 @@ TEST(DecodeEncodedWords, Table)
         {"=?UTF-8?B?w6k=?= =?ISO-8859-1?Q?=E9?=", U("\u00e9\u00e9")},       // two charsets side by side
         {"=?UTF-8?B?!!!?= x =?UTF-8?Q?y?=", U("=?UTF-8?B?!!!?= x y")},      // a broken word stays
         {"a =?UTF-8?Q?b?= c", U("a b c")},
+        {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecodeEncodedWords(Wire(value)), text) << value.toStdString();

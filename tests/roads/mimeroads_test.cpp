@@ -79,6 +79,23 @@ protected:
                                        QStringLiteral("I")));
     }
 
+    // One pass of the gateway's relay of outbound mail to the upstream
+    // server, which then holds the number of mails expected.
+    void RelayPass(qsizetype expected)
+    {
+        PortwaySettings settings;
+        settings.OutboundService = true;
+        settings.SMTPSrv = QStringLiteral("127.0.0.1");
+        settings.SMTPClntPort = upstreamPort;
+        settings.PollingOut = 15;
+        settings.LogMode = 2;
+        QStringList log;
+        OutboundRelay relay(settings, [&](qint32, const QString& line) { log << line; });
+        ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
+            << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
+    }
+
     // The mail, read strictly, as strictmail.py reports it.
     QJsonArray Strict(const QStringList& args)
     {
@@ -145,17 +162,8 @@ TEST_P(MimeRoadsTest, SmsBecomeMailThatStrictReadersTakeUnchanged)
         QFile::remove(dir.filePath(QStringLiteral("upstream.jsonl")));
         if (upstream.state() == QProcess::NotRunning)
             StartUpstream();
-        PortwaySettings relaySettings;
-        relaySettings.OutboundService = true;
-        relaySettings.SMTPSrv = QStringLiteral("127.0.0.1");
-        relaySettings.SMTPClntPort = upstreamPort;
-        relaySettings.PollingOut = 15;
-        relaySettings.LogMode = 2;
-        QStringList relayLog;
-        OutboundRelay relay(relaySettings, [&](qint32, const QString& line) { relayLog << line; });
-        ASSERT_TRUE(relay.RunPass()) << relayLog.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == SmsTexts().size(); }, 10000))
-            << UpstreamMail().size() << " mails\n" << relayLog.join(QLatin1Char('\n')).toStdString();
+        RelayPass(SmsTexts().size());
+        ASSERT_FALSE(HasFatalFailure());
         ExpectTexts(Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))}), latin1, "SMTP");
         ASSERT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
     }
@@ -175,14 +183,8 @@ TEST_P(MimeRoadsTest, AReplyKeepsItsSubjectInAnyScript)
                                    QStringLiteral("I")));
     RulesPass();
     StartUpstream();
-    PortwaySettings relaySettings;
-    relaySettings.OutboundService = true;
-    relaySettings.SMTPSrv = QStringLiteral("127.0.0.1");
-    relaySettings.SMTPClntPort = upstreamPort;
-    relaySettings.PollingOut = 15;
-    OutboundRelay relay(relaySettings, [](qint32, const QString&) {});
-    ASSERT_TRUE(relay.RunPass());
-    ASSERT_TRUE(SpinUntil([&] { return !UpstreamMail().isEmpty(); }, 10000));
+    RelayPass(1);
+    ASSERT_FALSE(HasFatalFailure());
     const QJsonArray mail = Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))});
     ASSERT_EQ(mail.size(), 1);
     const QJsonObject m = mail[0].toObject();

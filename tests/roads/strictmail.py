@@ -20,7 +20,7 @@ import json
 import poplib
 import sys
 
-NEEDED = ["Date", "Message-ID", "From", "To", "Subject", "MIME-Version", "Content-Type"]
+NEEDED = ["Date", "Message-ID", "From", "To", "Subject", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"]
 
 
 def check(raw, smtp):

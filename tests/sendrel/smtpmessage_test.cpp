@@ -130,6 +130,7 @@ TEST(SmtpMessage, BuildsHeadersInOrderThenTheStuffedBody)
                 "Subject: Hi\r\n"
                 "MIME-Version: 1.0\r\n"
                 "Content-Type: text/plain; charset=\"Windows-1252\"\r\n"
+                "Content-Transfer-Encoding: 7bit\r\n"
                 "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
                 "\r\n"
                 "line one\r\n"
@@ -148,6 +149,7 @@ TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOutAndFromNamesTheSender)
                                  "From: <77@gw.example>\r\n"
                                  "MIME-Version: 1.0\r\n"
                                  "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                                 "Content-Transfer-Encoding: 7bit\r\n"
                                  "Message-ID: <0123456789ABCDEF0123456789ABCDEF@host.gw.example>\r\n"
                                  "\r\n"));
 }
@@ -163,9 +165,11 @@ TEST(SmtpMessage, TextsCannotAddHeaderLinesOrEndTheHeader)
     const QString text = BuildMessage(f);
     const QString header = text.left(text.indexOf(L("\r\n\r\n")));
     const QStringList lines = header.split(L("\r\n"));
-    ASSERT_EQ(lines.size(), 7) << text.toStdString();
-    const char* names[] = {"Date: ", "From: ", "To: ", "Subject: ", "MIME-Version: ", "Content-Type: ", "Message-ID: "};
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(lines.size(), 8) << text.toStdString();
+    const char* names[] = {"Date: ",         "From: ",         "To: ",
+                           "Subject: ",      "MIME-Version: ", "Content-Type: ",
+                           "Content-Transfer-Encoding: ",      "Message-ID: "};
+    for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(lines.at(i).startsWith(L(names[i]))) << lines.at(i).toStdString();
     EXPECT_EQ(lines.at(1), L("From: \"Ann\\\" <boss@example.org> X-Evil: 1\" <77@gw.example>"));
 }
@@ -202,7 +206,9 @@ TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
         EXPECT_TRUE(text.contains(L("\r\n") + c.fromLine + L("\r\n"))) << c.name << "\n" << text.toStdString();
         EXPECT_TRUE(text.contains(L("\r\n") + c.subjectLine + L("\r\n"))) << c.name << "\n" << text.toStdString();
         const bool encoded = c.encodedBody != c.body;
-        EXPECT_EQ(text.contains(L("\r\nContent-Transfer-Encoding: quoted-printable\r\n")), encoded) << c.name;
+        EXPECT_TRUE(text.contains(encoded ? L("\r\nContent-Transfer-Encoding: quoted-printable\r\n")
+                                          : L("\r\nContent-Transfer-Encoding: 7bit\r\n")))
+            << c.name;
         EXPECT_TRUE(text.endsWith(L("\r\n\r\n") + c.encodedBody)) << c.name << "\n" << text.toStdString();
     }
 }

@@ -92,7 +92,11 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
     block += QStringLiteral("Date: ") + DateLine(row, context) + kCrLf;
     block += QStringLiteral("Subject: ") + EncodeHeaderText(HeaderValue(row.Subject)) + kCrLf;
     block += QStringLiteral("MIME-Version: 1.0") + kCrLf;
-    block += QStringLiteral("Content-Type: ") + ContentLines(row.Content) + kCrLf;
+    const QString content = ContentLines(row.Content);
+    block += QStringLiteral("Content-Type: ") + content + kCrLf;
+    // Items store their transfer encoding only when the body needs one.
+    if (!content.contains(QLatin1String("Content-Transfer-Encoding:"), Qt::CaseInsensitive))
+        block += QStringLiteral("Content-Transfer-Encoding: 7bit") + kCrLf;
     block += QStringLiteral("Message-ID: <") + id + QLatin1Char('@') + HeaderValue(context.HostName) +
              QLatin1Char('>') + kCrLf;
     block += QStringLiteral("From: ") + from + QStringLiteral(" <") + HeaderValue(row.FromAddress) +

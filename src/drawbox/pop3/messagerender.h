@@ -43,7 +43,8 @@ QString HeaderValue(const QString& value);
 using mailheader::EncodeHeaderText;
 
 // The header block, ending with an empty line: Date, Subject, MIME-Version,
-// Content-Type, Message-ID, From and To. Every line ends with CR LF.
+// Content-Type, Content-Transfer-Encoding (7bit unless the item names its
+// own), Message-ID, From and To. Every line ends with CR LF.
 QString RenderMessage(const MailDropRow& row, const RenderContext& context);
 
 // The octets RETR sends for the message, before dot-stuffing and without

@@ -22,9 +22,32 @@ bool IsSingleByteSet(const QString& name)
 
 } // namespace
 
+bool IsUnlabelled(const QString& name)
+{
+    return name.isEmpty() || name == QLatin1String("us-ascii") || name == QLatin1String("ascii")
+           || name == QLatin1String("ansi_x3.4-1968");
+}
+
+bool HasEightBitBytes(const QByteArray& bytes)
+{
+    for (const char b : bytes) {
+        if (quint8(b) > 0x7F)
+            return true;
+    }
+    return false;
+}
+
 QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 {
     const QString name = Charset.section(QLatin1Char('*'), 0, 0).trimmed().toLower();
+    if (IsUnlabelled(name) && HasEightBitBytes(Bytes)) {
+        // 8-bit text that names no charset (or ASCII): clients that write
+        // UTF-8 without saying so are common; valid UTF-8 is taken as such.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(Bytes);
+        if (!utf8.hasError())
+            return text;
+    }
     if (!IsSingleByteSet(name)) {
         // Text that is not valid in the charset it names was most often
         // written in the single-byte set and mislabelled.

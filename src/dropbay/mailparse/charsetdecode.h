@@ -11,7 +11,8 @@ namespace tessel::mailparse {
 // The text of Bytes in Charset (any case, an RFC 2231 language suffix such
 // as "*en" ignored). No charset, US-ASCII, ISO-8859-1, Windows-1252, every
 // charset we cannot read and bytes that are not valid in the charset named
-// are taken as Windows-1252, the system's single-byte set.
+// are taken as Windows-1252, the system's single-byte set; but 8-bit bytes
+// under no charset or US-ASCII that are valid UTF-8 are read as UTF-8.
 QString DecodeCharset(const QByteArray& Bytes, const QString& Charset);
 
 // True when a character of Text lies outside U+0000 to U+00FF and is neither

@@ -1,5 +1,7 @@
 #include "dropbay/mailparse/messageparser.h"
 
+#include "common/text/windows1252.h"
+#include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
 #include "dropbay/mailparse/textbody.h"
 
@@ -10,6 +12,17 @@ namespace tessel::mailparse {
 namespace {
 
 constexpr qsizetype kMaxSubject = 255;
+
+// A header value sent with 8-bit octets instead of encoded words: UTF-8
+// when it is valid UTF-8, otherwise the single-byte set.
+QString RawHeaderText(const QString& value)
+{
+    for (const QChar c : value) {
+        if (c.unicode() > 0x7F)
+            return DecodeCharset(windows1252::fromUnicode(value), QString());
+    }
+    return value;
+}
 
 
 } // namespace
@@ -72,8 +85,8 @@ ParsedMessage ParseMessage(const QString& MsgData)
         m.MsgID.chop(1);
 
     m.ContentType = field("Content-Type");
-    m.FromName = DecodeEncodedWords(GetFromName(field("From")));
-    m.Subject = CleanSubject(DecodeEncodedWords(field("Subject")));
+    m.FromName = DecodeEncodedWords(RawHeaderText(GetFromName(field("From"))));
+    m.Subject = CleanSubject(DecodeEncodedWords(RawHeaderText(field("Subject"))));
 
     const TextBody body = ReadTextBody(MsgData);
     m.Body = body.Text;

@@ -42,6 +42,7 @@ TEST(Pop3Render, HeaderBlockHasTheFieldsInOrder)
                                             "Subject: SMS from 021555\r\n"
                                             "MIME-Version: 1.0\r\n"
                                             "Content-Type: text/plain; charset=\"Windows-1252\"\r\n"
+                                            "Content-Transfer-Encoding: 7bit\r\n"
                                             "Message-ID: <%1@gw1.tessel.domain>\r\n"
                                             "From: \"Bob Smith\" <021555@tessel.domain>\r\n"
                                             "To: <ann@tessel.domain>\r\n"
