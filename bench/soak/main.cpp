@@ -78,6 +78,7 @@ int main(int argc, char** argv)
         plan.mails = plan.road == soak::Road::MailByCarrier ? mails : std::max(1, mails / 10);
         plan.sms = plan.road == soak::Road::BothByModem ? sms : 0;
         plan.smsPerLot = 2;
+        plan.longEvery = 5;
         plan.kills = seededKills(plan.road, kills, draw);
         plan.patienceMs = 600000;
         soak::Report report;

@@ -89,6 +89,7 @@ Plan bothByModem(QList<Kill> kills)
     plan.mails = 12;
     plan.sms = 45;
     plan.smsPerLot = 2;
+    plan.longEvery = 5;
     plan.kills = std::move(kills);
     return plan;
 }
@@ -107,7 +108,7 @@ const QList<SoakCase>& Cases()
          bothByModem({atLogLine(Program::Transport, kReceived, 10), atSeededTime(Program::Transport, 800, 2500, 1401)})},
         {"ModemDriverDuringSendsAndStores",
          bothByModem({atDatabaseState(Program::ModemDriver, kInFlight, 1),
-                      atLogLine(Program::ModemDriver, kReceived, 40)})},
+                      atLogLine(Program::ModemDriver, kReceived, 15)})},
         {"RulesHostAndGatewayOnBothRoads",
          bothByModem({atDatabaseState(Program::RulesHost, kInDrops, 5), atSeededTime(Program::Gateway, 200, 900, 1302)})},
     };

@@ -50,6 +50,7 @@ struct Plan {
     Road road = Road::MailByCarrier;
     int mails = 0;  // users' e-mails into the SMTP server
     int sms = 0;    // SMS the modem receives (BothByModem only)
+    int longEvery = 0; // every so many SMS is a three-part message; 0: none
     int smsPerLot = 5;
     int lotEveryMs = 50;
     QList<Kill> kills;       // in order; each waits for the one before

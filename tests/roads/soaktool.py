@@ -13,10 +13,11 @@
       have kept it).
   soaktool.py delivers
       Reads "NUMBER TEXT" lines and prints, per line, an SMS-DELIVER from
-      +NUMBER in the default alphabet.
+      +NUMBER in the default alphabet; "NUMBER/REF/COUNT/PART TEXT" makes
+      part PART of COUNT of a long message with the reference REF.
   soaktool.py submits
       Reads SMS-SUBMIT PDUs in hex, one a line, and prints, per line, the
-      tags "Tag-o<i>-z" of its text, space-separated.
+      tags "Tag-o<i>-z" of its text, space-separated ("-" for none).
   soaktool.py collect PORT USER PASSWORD
       Collects and deletes every mail of the user's drop over POP3; prints
       the tags "Tag-i<i>-z" of each mail, one line a mail.
@@ -85,11 +86,34 @@ def feed(port, first, count, sessions, users):
         print(i, results[i])
 
 
+def deliver_part(number, reference, count, part, text):
+    """A part of a long message: the concatenation header, then the text
+    from the next septet boundary."""
+    header = bytes([5, 0, 3, reference, count, part])
+    septets = gsmpdu.text_to_septets(text)
+    bits = int.from_bytes(header, "little")
+    for i, s in enumerate(septets):
+        bits |= s << (49 + 7 * i)
+    total = 7 + len(septets)
+    ud = bits.to_bytes((7 * total + 7) // 8, "little")
+    digits = number.lstrip("+")
+    padded = digits + ("F" if len(digits) % 2 else "")
+    address = "".join(padded[i + 1] + padded[i] for i in range(0, len(padded), 2))
+    # SMS-DELIVER with a user-data header (first octet 44).
+    return ("0791448720003023" + "44" + f"{len(digits):02X}" + "91" + address + "00" + "00" +
+            "62214101000000" + f"{total:02X}" + ud.hex().upper())
+
+
 def delivers():
     for line in sys.stdin:
-        number, _, text = line.rstrip("\n").partition(" ")
-        if number:
-            print(gsmpdu.deliver(number, text))
+        sender, _, text = line.rstrip("\n").partition(" ")
+        if not sender:
+            continue
+        fields = sender.split("/")
+        if len(fields) == 4:
+            print(deliver_part(fields[0], int(fields[1]), int(fields[2]), int(fields[3]), text))
+        else:
+            print(gsmpdu.deliver(sender, text))
 
 
 def submits():
@@ -97,7 +121,7 @@ def submits():
         line = line.strip()
         if line:
             text = gsmpdu.decode_submit(line)["text"]
-            print(" ".join(re.findall(r"Tag-o\d+-z", text)))
+            print(" ".join(re.findall(r"Tag-o\d+-z", text)) or "-")
 
 
 def collect(port, user, password):

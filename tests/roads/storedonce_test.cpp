@@ -44,6 +44,33 @@ TEST_P(StoredOnce, AMessageTheRulesHaveHandledIsNotStoredAgain)
     EXPECT_EQ(Items(), 2);
 }
 
+TEST_P(StoredOnce, APartOfALongMessageTheRulesHaveHandledIsNotStoredAgain)
+{
+    DataHandler dh;
+    const auto storePart = [&](const QString& id) {
+        return dh.StoreInboundSMSSegment(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modx Connector (1)"), id,
+                                         QStringLiteral("Default 7-Bit"), QStringLiteral("Default"),
+                                         QStringLiteral("447700910001"), QString(), QStringLiteral("H1"),
+                                         QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("2"),
+                                         QStringLiteral("two "), QStringLiteral("1"), QStringLiteral("0"));
+    };
+    const QString id = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    ASSERT_TRUE(storePart(id));
+    ASSERT_EQ(Items(), 1);
+    // Joined and handled: the rules log the part under its id and remove it.
+    QString cost;
+    ASSERT_TRUE(dh.WriteTransLog(QStringLiteral("2026-12-14 10:00:01"), id, QStringLiteral("Default"),
+                                 QStringLiteral("447700910001"), QString(), QVariant(QString()), QString(), QString(),
+                                 QStringLiteral("two "), QStringLiteral("I"), QString(), cost, QStringLiteral("1"),
+                                 QStringLiteral("1")));
+    exec(QStringLiteral("DELETE FROM SMSSegmentCache"));
+    exec(QStringLiteral("DELETE FROM SMSQueue"));
+
+    EXPECT_TRUE(storePart(id)) << "offered again, it counts as stored";
+    EXPECT_EQ(Items(), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("SMSSegmentCache")), 0);
+}
+
 TESSEL_ON_BOTH_DATABASES(StoredOnce);
 
 } // namespace
