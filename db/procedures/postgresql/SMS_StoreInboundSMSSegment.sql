@@ -1,5 +1,6 @@
 -- As SMS_WriteSMSSegment, but a part whose message id is already in the
--- queue (the same part offered again) counts as stored and adds nothing.
+-- queue (the same part offered again), or in the log of what the rules have
+-- handled, counts as stored and adds nothing.
 SELECT pg_advisory_xact_lock(hashtext('SMSQueue:' || CAST(:MessageID AS VARCHAR)));
 WITH item AS (
     INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
@@ -11,8 +12,10 @@ WITH item AS (
            CAST(NULLIF(CAST(:Connector AS VARCHAR), '') AS SMALLINT),
            CAST(:Status AS SMALLINT), 1, 0
     WHERE CAST(:MessageID AS VARCHAR) = ''
-       OR NOT EXISTS (SELECT 1 FROM SMSQueue
-                      WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
+       OR (NOT EXISTS (SELECT 1 FROM SMSQueue
+                       WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
+           AND NOT EXISTS (SELECT 1 FROM TransLog
+                           WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR)))
     RETURNING SMSQID, DTReceived, Source, MessageID, DataCoding, Content,
               FromAddress, ToAddress, Body, RawData, Direction, Connector, Status
 )

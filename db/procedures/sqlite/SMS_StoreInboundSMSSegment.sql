@@ -1,5 +1,6 @@
 -- As SMS_WriteSMSSegment, but a part whose message id is already in the
--- queue (the same part offered again) counts as stored and adds nothing.
+-- queue (the same part offered again), or in the log of what the rules have
+-- handled, counts as stored and adds nothing.
 INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
                       FromAddress, ToAddress, Body, RawData, Direction,
                       Connector, Status, Segment, Retries)
@@ -7,7 +8,8 @@ SELECT datetime(:DTReceived), :Source, :MessageID, :DataCoding, :Content,
        :FromAddress, :ToAddress, :Body, :RawData, :Direction,
        NULLIF(:Connector, ''), :Status, 1, 0
 WHERE :MessageID = ''
-   OR NOT EXISTS (SELECT 1 FROM SMSQueue WHERE MessageID = :MessageID AND Direction = :Direction);
+   OR (NOT EXISTS (SELECT 1 FROM SMSQueue WHERE MessageID = :MessageID AND Direction = :Direction)
+       AND NOT EXISTS (SELECT 1 FROM TransLog WHERE MessageID = :MessageID AND Direction = :Direction));
 INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount,
                              SegmentNumber, DTReceived, Source, MessageID,
                              DataCoding, Content, FromAddress, ToAddress, Body,

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class HttpSink;
+
+namespace tessel::modemsim {
+class ModemSim;
+}
+
+// Both roads under load with every program in its own process, and SIGKILL
+// of one program at a time in the middle of its work, each program started
+// again after its kill. Used by the kill tests (a short table of cases) and
+// by bench-soak (the long form). Works in the installation of TESSEL_HOME
+// and the database its settings name; the caller makes both.
+namespace tessel::soak {
+
+enum class Program { Gateway, RulesHost, Transport, ModemDriver };
+QString programName(Program program);
+
+// The transport service's connectors: the mail road through the XML carrier
+// to a loopback HTTP server, or both roads through the modem at once.
+enum class Road { MailByCarrier, BothByModem };
+
+struct Kill {
+    enum class Trigger {
+        Time,     // `ms` after the first message was taken
+        LogLine,  // the `occurrence`th line holding `text` since the load began
+        Database, // the count `sql` reaches `atLeast`
+    };
+    Program program = Program::Gateway;
+    Trigger trigger = Trigger::Time;
+    int ms = 0;
+    QString text;
+    int occurrence = 1;
+    QString sql;
+    qint64 atLeast = 1;
+
+    QString describe() const;
+};
+
+struct Plan {
+    Road road = Road::MailByCarrier;
+    int mails = 0;  // users' e-mails into the SMTP server
+    int sms = 0;    // SMS the modem receives (BothByModem only)
+    int longEvery = 0; // every so many SMS is a three-part message; 0: none
+    int smsPerLot = 5;
+    int lotEveryMs = 50;
+    QList<Kill> kills;       // in order; each waits for the one before
+    int patienceMs = 120000; // for everything to arrive after the load
+};
+
+struct Report {
+    QStringList problems; // empty: every check held
+    QStringList notes;    // what happened: kills, in-flight counts, figures
+    int mailsAccepted = 0;
+    int mailsUnconfirmed = 0;
+    int mailDeliveries = 0;
+    int mailDuplicates = 0;
+    int inFlightAtKills = 0;
+    int smsStored = 0;
+    double seconds = 0;
+};
+
+class SoakRun {
+public:
+    // DB: a connection to the installation's database for the checks.
+    SoakRun(QSqlDatabase db, QString sourceDir, QString binDir);
+    ~SoakRun();
+    SoakRun(const SoakRun&) = delete;
+    SoakRun& operator=(const SoakRun&) = delete;
+
+    Report run(const Plan& plan);
+
+private:
+    struct Load;
+
+    bool configure(Road road, QString& why);
+    bool startProgram(Program program, QString& why);
+    void endPrograms();
+    bool kill(const Kill& kill, Load& load, Report& report);
+    bool triggered(const Kill& kill, const Load& load);
+    void pump(Load& load);
+    QStringList inFlightTags();
+    bool settled(const Load& load);
+    void check(const Plan& plan, Load& load, Report& report);
+    QList<QStringList> rows(const QString& sql);
+    qint64 count(const QString& sql);
+    QString logText() const;
+    QStringList runTool(const QStringList& arguments, const QByteArray& input, QString& why);
+    QStringList sentTags(QString& why);
+
+    QSqlDatabase db_;
+    QString sourceDir_;
+    QString binDir_;
+    std::unique_ptr<modemsim::ModemSim> sim_;
+    std::unique_ptr<HttpSink> sink_;
+    Road road_ = Road::MailByCarrier;
+    quint16 smtpPort_ = 0;
+    quint16 pop3Port_ = 0;
+    QProcess gateway_;
+    QProcess host_;
+    QProcess transport_;
+    QByteArray transportOut_;
+    int smsPerLot_ = 5;
+    int lotEveryMs_ = 50;
+};
+
+} // namespace tessel::soak
