@@ -3,6 +3,8 @@
 // in both, on SQLite files made the same way. Prints the rates, how many
 // times faster the direct calls are, and the read ratio (layer time over
 // library time for the reads alone).
+//
+//   bench-data [ROWS [READ_ROUNDS]]    (10000 rows, each read once)
 #include "common/data/datahandler.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/procedurecatalogue.h"
@@ -197,11 +199,12 @@ struct Times {
 
 // Both sides take turns in slices, so that a slow spell of the disk falls on
 // both alike.
-void measure(LayerRunner& layer, DirectRunner& direct, int rows, Times& layerTime, Times& directTime)
+void measure(LayerRunner& layer, DirectRunner& direct, int rows, int readRounds, Times& layerTime,
+             Times& directTime)
 {
     constexpr int kSlices = 20;
     QElapsedTimer timer;
-    for (int phase = 0; phase < 2; ++phase) {
+    for (int phase = 0; phase < 1 + readRounds; ++phase) {
         for (int slice = 0; slice < kSlices; ++slice) {
             const int first = 1 + rows * slice / kSlices;
             const int last = rows * (slice + 1) / kSlices;
@@ -225,6 +228,11 @@ int main(int argc, char** argv)
     int rows = kDefaultRows;
     if (argc > 1)
         rows = qMax(1, QString::fromLocal8Bit(argv[1]).toInt());
+    // Reading every row more than once times the reads more closely (and
+    // gives a profile of the reads alone enough samples).
+    int readRounds = 1;
+    if (argc > 2)
+        readRounds = qMax(1, QString::fromLocal8Bit(argv[2]).toInt());
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -244,7 +252,7 @@ int main(int argc, char** argv)
     try {
         LayerRunner layer;
         DirectRunner direct(directFile);
-        measure(layer, direct, rows, layerTime, directTime);
+        measure(layer, direct, rows, readRounds, layerTime, directTime);
     } catch (const ComError& e) {
         die(QString::fromUtf8(e.what()));
     }
@@ -252,12 +260,12 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     out << "rows: " << rows << '\n';
-    const double layerBoth = rate(2 * rows, layerTime.write + layerTime.read);
-    const double directBoth = rate(2 * rows, directTime.write + directTime.read);
+    const double layerBoth = rate(rows + rows * readRounds, layerTime.write + layerTime.read);
+    const double directBoth = rate(rows + rows * readRounds, directTime.write + directTime.read);
     out << "datahandler_write_rows_per_s: " << qRound(rate(rows, layerTime.write)) << '\n';
-    out << "datahandler_read_rows_per_s: " << qRound(rate(rows, layerTime.read)) << '\n';
+    out << "datahandler_read_rows_per_s: " << qRound(rate(rows * readRounds, layerTime.read)) << '\n';
     out << "sqlite3_write_rows_per_s: " << qRound(rate(rows, directTime.write)) << '\n';
-    out << "sqlite3_read_rows_per_s: " << qRound(rate(rows, directTime.read)) << '\n';
+    out << "sqlite3_read_rows_per_s: " << qRound(rate(rows * readRounds, directTime.read)) << '\n';
     out << "datahandler_rows_per_s: " << qRound(layerBoth) << '\n';
     out << "sqlite3_rows_per_s: " << qRound(directBoth) << '\n';
     out << "sqlite3_to_datahandler_ratio: " << QString::number(directBoth / layerBoth, 'f', 2) << '\n';

@@ -55,6 +55,11 @@ CREATE TABLE SMSQueue (
 GO
 CREATE INDEX IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status);
 GO
+-- The due items of a direction in queue order, so that a scan with a limit
+-- stops after its rows instead of reading and sorting the whole queue.
+CREATE INDEX IX_SMSQueue_Due ON SMSQueue (Direction, SMSQID)
+    WHERE Status = 0 OR (Status = 2 AND Retries < 5);
+GO
 -- Received messages are stored once: the inbound writers look their id up first.
 CREATE INDEX IX_SMSQueue_MessageID ON SMSQueue (MessageID);
 GO

@@ -77,7 +77,8 @@ protected:
 
     // The outbound half alone, with polls run by the test (the half's own
     // poll timer waits a real minute).
-    void start(quint8 mask, int carrierBatchSize = 0)
+    void start(quint8 mask, int carrierBatchSize = 0,
+               const std::function<void(linkwell::OutboundOptions&)>& adjust = {})
     {
         linkwell::SetConnectorMask(mask);
         linkwell::OutboundOptions options = fastOptions(1000);
@@ -85,6 +86,8 @@ protected:
         options.statusFlushMs = 0;
         if (carrierBatchSize > 0)
             options.carrierBatchSize = carrierBatchSize;
+        if (adjust)
+            adjust(options);
         outbound = std::make_unique<SMSOutbound>(options);
         log.watch(outbound.get());
         ASSERT_TRUE(outbound->GetConfig()) << log.dump();
@@ -204,6 +207,69 @@ TEST_P(CarrierRoad, ItemsLeftInFlightByAnEndedServiceAreSentAfterTheNextStart)
     EXPECT_EQ(gateway.requests.size(), 1);
     EXPECT_EQ(queueCount(), 0) << log.dump();
     EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+}
+
+// The numbers in the <text> of each request, in the order they came.
+QList<int> itemNumbers(const QList<GatewayRequest>& requests)
+{
+    QList<int> numbers;
+    for (const GatewayRequest& request : requests) {
+        const qsizetype at = request.body.indexOf("<text>item ");
+        numbers.append(at < 0 ? -1 : request.body.mid(at + 11, request.body.indexOf('<', at + 6) - at - 11).toInt());
+    }
+    return numbers;
+}
+
+TEST_P(CarrierRoad, AQueueLargerThanOneScanIsSentWholeInTurnsOldestFirst)
+{
+    // 250 items, scans of 100: the poll timer (a minute here) is not waited
+    // for between the scans of one round.
+    TestGateway gateway;
+    configureXml(gateway.url());
+    constexpr int kItems = 250;
+    for (int i = 0; i < kItems; ++i)
+        queueItem(kXml1, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0')));
+    start(8, 30, [](linkwell::OutboundOptions& options) {
+        options.scanLimit = 100;
+        options.xmlRequestsInFlight = 1; // the order the items went in is the order they arrive
+    });
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0 && outbound->PendingOutcomes() == 0; }, 20000))
+        << queueCount() << " left\n"
+        << log.dump();
+    QList<int> expected;
+    for (int i = 0; i < kItems; ++i)
+        expected.append(i);
+    EXPECT_EQ(itemNumbers(gateway.requests), expected) << "each item once, oldest first";
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+    EXPECT_EQ(log.count("100 outbound message(s) found"), 2) << log.dump();
+    EXPECT_EQ(log.count("50 outbound message(s) found"), 1) << log.dump();
+    EXPECT_FALSE(outbound->ScanContinues());
+}
+
+TEST_P(CarrierRoad, ItemsBeyondAScanOfStuckItemsAreNotStarved)
+{
+    // The first scan's items all stay due (their network has no connector);
+    // the items after them still go out in the same round.
+    TestGateway gateway;
+    configureXml(gateway.url());
+    QStringList stuck;
+    for (int i = 0; i < 10; ++i)
+        stuck << queueItem(kElsewhere, "stuck", QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('A')));
+    for (int i = 0; i < 3; ++i)
+        queueItem(kXml1, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0')));
+    start(8, 0, [](linkwell::OutboundOptions& options) { options.scanLimit = 10; });
+    ASSERT_TRUE(waitFor([&] { return gateway.requests.size() == 3; }, 20000)) << log.dump();
+    EXPECT_EQ(queueCount(), 10);
+    for (const QString& id : stuck)
+        EXPECT_EQ(retries(id), "1") << "each stuck item was tried once in the round";
+
+    // The next round begins at the oldest again.
+    outbound->PollOutQueue();
+    EXPECT_TRUE(outbound->ScanContinues());
+    EXPECT_EQ(retries(stuck.last()), "2");
+    outbound->PollOutQueue();
+    EXPECT_FALSE(outbound->ScanContinues());
+    EXPECT_EQ(gateway.requests.size(), 3) << "nothing is sent twice";
 }
 
 TEST_P(CarrierRoad, XmlCarrierThatNeverAnswersFailsTheRecipient)

@@ -104,6 +104,9 @@ public:
     // reported failure). An empty Direction becomes "O" (stale segments:
     // "I"), also in the caller's variable.
     bool QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction);
+    // At most MaxItems of the due items after AfterID ("0": from the
+    // start), oldest first: a poll takes a large queue in turns.
+    bool ScanSMSQueue(RecordSetPtr& SMSItems, QString& Direction, const QString& AfterID, qint32 MaxItems);
     RecordSetPtr GetSMSQStats(const QString& Direction);
     bool ReviveSMSItems(const QString& Direction);
     // Marks a due outbound item in flight; True only when this call claimed

@@ -134,6 +134,14 @@ bool DataHandler::QuerySMSQueue(RecordSetPtr& SMSItems, QString& Direction)
                             QStringLiteral("Unable to retrieve SMS items due to a database error"));
 }
 
+bool DataHandler::ScanSMSQueue(RecordSetPtr& SMSItems, QString& Direction, const QString& AfterID, qint32 MaxItems)
+{
+    return RunDirectionScan(SMSItems, QStringLiteral("SMS_ScanSMSQueue"), Direction, kDefaultScanDirection,
+                            QStringLiteral("Unable to retrieve SMS items due to a database error"),
+                            {Param(QStringLiteral("AfterID"), ado::Integer, 4, AfterID),
+                             Param(QStringLiteral("MaxItems"), ado::Integer, 4, MaxItems)});
+}
+
 RecordSetPtr DataHandler::GetSMSQStats(const QString& Direction)
 {
     return Query(QStringLiteral("SMS_GetSMSQStats"), {DirectionParam(Direction)});

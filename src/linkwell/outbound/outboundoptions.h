@@ -30,6 +30,10 @@ struct OutboundOptions {
     int driverShutdownTimeoutMs = 10000;
     // How long the XML carrier waits for one answer.
     int xmlRequestTimeoutMs = 30000;
+    // Due items one scan of the queue reads at most. A scan that finds this
+    // many is followed at once by another that goes on after its last item;
+    // one that finds fewer ends the round, and the next begins at the oldest.
+    int scanLimit = 500;
     // Items whose results are written together in one commit.
     int resultBatchSize = 200;
     // Items sent through the carriers together: their reply numbers are taken

@@ -75,6 +75,7 @@ void SMSOutbound::PollOutQueue()
     if (polling_)
         return;
     const FlagScope scanning(polling_);
+    scanContinues_ = false;
     const QPointer<SMSOutbound> alive(this);
     networkCache_.clear();
     costCache_.clear();
@@ -96,9 +97,14 @@ void SMSOutbound::PollOutQueue()
     std::deque<OutboundItem> claimed;
     try {
         QString direction = QStringLiteral("O");
-        if (!oQueueHandler->QuerySMSQueue(rows, direction))
+        const int scanLimit = qMax(1, options_.scanLimit);
+        if (!oQueueHandler->ScanSMSQueue(rows, direction, scanAfter_, scanLimit))
             return;
         Log(7, QString::number(rows->RecordCount()) + QStringLiteral(" outbound message(s) found"));
+        // Through the whole page, the round goes on after its last item, or
+        // starts again at the oldest when the page was the round's last. A
+        // pass that stopped short takes the same page again next time.
+        bool wentThrough = true;
         if (rows->RecordCount() >= 1) {
             rows->MoveFirst();
             // Without a modem or the phone adaptor, items go to the carriers
@@ -149,6 +155,15 @@ void SMSOutbound::PollOutQueue()
                     SendCarrierBatch(batch, failCount);
                 if (!alive)
                     return;
+            }
+            wentThrough = !stopped && rows->Eof();
+        }
+        if (wentThrough) {
+            scanContinues_ = rows->RecordCount() >= scanLimit;
+            scanAfter_ = QStringLiteral("0");
+            if (scanContinues_) {
+                rows->MoveLast();
+                scanAfter_ = rows->Field(QStringLiteral("SMSQID")).toString();
             }
         }
         for (const quint8 bit : {connector::Mail, connector::SecondXml, connector::Xml})

@@ -276,7 +276,12 @@ void SMSOutbound::OnPollTick()
     }
     StopPollTimer();
     PollOutQueue();
-    StartPollTimer();
+    // More due items beyond the page just taken: the next page at once, from
+    // the base loop.
+    if (ScanContinues())
+        pollTimer_.start(0);
+    else
+        StartPollTimer();
 }
 
 void SMSOutbound::CheckModemDriver()

@@ -75,6 +75,8 @@ public:
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
     // Items whose outcome is not yet in the database.
     int PendingOutcomes() const { return int(pending_.size()); }
+    // Whether more due items wait beyond the last scan's page.
+    bool ScanContinues() const { return scanContinues_; }
 
 signals:
     void EventLog(QString DateTime, qint32 MessageType, QString Source, QString Message);
@@ -197,6 +199,11 @@ private:
     QTimer statusFlushTimer_;
     qint16 modxCheckTicks_ = 0;
     bool polling_ = false;
+    // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
+    QString scanAfter_ = QStringLiteral("0");
+    // The last scan read a full page and the pass went through it: the next
+    // scan comes at once rather than after the poll interval.
+    bool scanContinues_ = false;
 
     // Outcomes not yet written, oldest first, and the items they hold back
     // from the next scans.

@@ -5,6 +5,13 @@
 #include "common/settings/reglib.h"
 #include "platform/data/dataerrors.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
+
+#include <QFile>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <sys/stat.h>
 
 namespace tessel {
 
@@ -19,9 +26,10 @@ QString readSetting(const RegLib& reg, const QString& name, const QString& fallb
     return value.toString();
 }
 
-// ODBSQLPwd is stored encrypted under the installation's storage key. The
-// settings are read on every call to the database, so the last decryption
-// is kept for as long as the stored text and the key stay the same.
+// ODBSQLPwd is stored encrypted under the installation's storage key. While
+// the settings file is being changed the settings are read on every call, so
+// the last decryption is kept for as long as the stored text and the key stay
+// the same.
 QString decryptStoredPassword(const QString& stored)
 {
     if (stored.isEmpty())
@@ -53,9 +61,56 @@ void splitServer(const QString& server, ConnectionTarget& target)
     target.host = host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
-} // namespace
+// What the settings file was when it was read: any write through the store
+// replaces the file (a new inode), and any other write changes its size or
+// times.
+struct HiveStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
 
-ConnectionTarget configuredConnection()
+    bool operator==(const HiveStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+               && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// A file changed within the last second may change again within the same
+// tick of the file system's clock and keep its times: its stamp is not
+// trusted until it has aged.
+constexpr time_t kSettledSeconds = 1;
+
+// The stamp of the settings file, or nothing when it cannot be trusted yet
+// (or cannot be taken).
+std::optional<HiveStamp> settledStamp(const QString& path)
+{
+    struct stat st {};
+    HiveStamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? std::optional<HiveStamp>(stamp) : std::nullopt;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto settled = [&now](const timespec& at) {
+        const qint64 ageNs = qint64(now.tv_sec - at.tv_sec) * 1000000000 + (now.tv_nsec - at.tv_nsec);
+        return ageNs > qint64(kSettledSeconds) * 1000000000;
+    };
+    if (!settled(st.st_ctim) || !settled(st.st_mtim))
+        return std::nullopt;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+ConnectionTarget readConfiguredConnection()
 {
     const RegLib reg;
     const QString method = readSetting(reg, QStringLiteral("ConMethod"), QStringLiteral("0"));
@@ -80,6 +135,32 @@ ConnectionTarget configuredConnection()
     target.path = readSetting(reg, QStringLiteral("ODBJETFile"), QString());
     if (target.path.isEmpty())
         target.path = home::databasePath();
+    return target;
+}
+
+} // namespace
+
+// Every call to the database asks for its connection, so the settings read
+// last are kept while their file stays as it was (one stat instead of
+// reading and searching the file); a change is seen on the next call.
+ConnectionTarget configuredConnection()
+{
+    struct Cached {
+        QString hivePath; // the home (TESSEL_HOME) can change between calls
+        HiveStamp stamp;
+        ConnectionTarget target;
+    };
+    thread_local std::optional<Cached> cached;
+    const QString hivePath = settings::hiveFilePath(settings::Hive::LocalMachine);
+    // Taken before the settings are read: a write in between makes the
+    // stamp stale, never the settings.
+    const std::optional<HiveStamp> stamp = settledStamp(hivePath);
+    if (stamp && cached && cached->stamp == *stamp && cached->hivePath == hivePath)
+        return cached->target;
+    cached.reset();
+    ConnectionTarget target = readConfiguredConnection();
+    if (stamp)
+        cached = Cached{hivePath, *stamp, target};
     return target;
 }
 

@@ -14,8 +14,21 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unordered_map>
+
+namespace tessel {
+
+PreparedStatement::~PreparedStatement()
+{
+    // Before the connection closes: SQLite keeps a connection with
+    // statements left open.
+    if (sqlite)
+        sqlite3_finalize(sqlite);
+}
+
+} // namespace tessel
 
 namespace tessel::connectionpool {
 
@@ -34,6 +47,7 @@ struct Pool {
     {
         const QString name = conn.name;
         conn.prepared.clear();
+        conn.sqlite = nullptr;
         conn.db.close();
         conn.db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
@@ -103,6 +117,9 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
         const QSqlError e = conn.db.lastError();
         cannotOpen(t, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
     }
+    const QVariant handle = conn.db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !(conn.sqlite = *static_cast<sqlite3* const*>(handle.constData())))
+        cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));

@@ -1,14 +1,36 @@
 #pragma once
 
 #include "platform/data/connectiontarget.h"
+#include "platform/data/recordset.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tessel {
+
+// A statement prepared on a connection, with the columns its rows came with
+// last time: a statement gives the same columns call after call, and their
+// lookup by name is made once. On SQLite the statement is the library's own
+// (run without Qt SQL's per-call work); on PostgreSQL a Qt SQL query.
+struct PreparedStatement {
+    PreparedStatement() = default;
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    std::unique_ptr<QSqlQuery> query;
+    sqlite3_stmt* sqlite = nullptr;
+    std::vector<std::string> sqliteNames; // as SQLite gives them (SQLite only)
+    std::shared_ptr<const RecordSetColumns> columns;
+};
 
 // Open connections kept for reuse by the thread that opened them (Qt SQL
 // connections belong to one thread). Each keeps its prepared statements.
@@ -16,7 +38,8 @@ struct PooledConnection {
     ConnectionTarget target;
     QString name;
     QSqlDatabase db;
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared;
+    sqlite3* sqlite = nullptr; // the library's handle of an SQLite connection
+    std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared;
     // The SQLite file as it was opened (device and inode), so a file that
     // was removed or replaced since is noticed.
     quint64 fileDevice = 0;

@@ -88,12 +88,31 @@ void keepSpare(QVariantList&& values)
 
 } // namespace
 
+RecordSetColumns::RecordSetColumns(QStringList names) : names_(std::move(names))
+{
+    folded_.reserve(names_.size());
+    for (qint32 i = 0; i < names_.size(); ++i)
+        folded_.emplace(names_[i].toLower(), i); // keeps the first of a name
+    exact_.reserve(names_.size());
+    for (qint32 i = 0; i < names_.size(); ++i)
+        if (folded_.value(names_[i].toLower()) == i)
+            exact_.emplace(names_[i], i);
+}
+
+qint32 RecordSetColumns::find(const QString& name) const
+{
+    if (const auto it = exact_.constFind(name); it != exact_.constEnd())
+        return *it;
+    return folded_.value(name.toLower(), -1);
+}
+
 QVariantList RecordSet::ReusableValues() { return std::exchange(spareValues, QVariantList()); }
 
 RecordSet::~RecordSet() { keepSpare(std::move(values_)); }
 
 RecordSet::RecordSet(QStringList columns, QList<QVariantList> rows)
-    : open_(true), columns_(std::move(columns)), rowCount_(rows.size())
+    : open_(true), columns_(std::move(columns)), index_(std::make_shared<const RecordSetColumns>(columns_)),
+      rowCount_(rows.size())
 {
     const qsizetype width = columns_.size();
     values_.reserve(rowCount_ * width);
@@ -101,11 +120,16 @@ RecordSet::RecordSet(QStringList columns, QList<QVariantList> rows)
         for (qsizetype c = 0; c < width; ++c)
             values_.append(c < r.size() ? r[c] : QVariant());
     }
-    indexColumns();
+    rebuildView();
 }
 
 RecordSet::RecordSet(RowMajor, QStringList columns, QVariantList values)
-    : open_(true), columns_(std::move(columns)), values_(std::move(values))
+    : RecordSet(RowMajor{}, std::make_shared<const RecordSetColumns>(std::move(columns)), std::move(values))
+{
+}
+
+RecordSet::RecordSet(RowMajor, std::shared_ptr<const RecordSetColumns> columns, QVariantList values)
+    : open_(true), columns_(columns->names()), index_(std::move(columns)), values_(std::move(values))
 {
     const qsizetype width = columns_.size();
     if (width == 0) {
@@ -113,16 +137,6 @@ RecordSet::RecordSet(RowMajor, QStringList columns, QVariantList values)
     } else {
         rowCount_ = (values_.size() + width - 1) / width;
         values_.resize(rowCount_ * width);
-    }
-    indexColumns();
-}
-
-void RecordSet::indexColumns()
-{
-    for (qint32 i = 0; i < columns_.size(); ++i) {
-        const QString key = columns_[i].toLower();
-        if (!index_.contains(key))
-            index_.insert(key, i);
     }
     rebuildView();
 }
@@ -132,7 +146,7 @@ void RecordSet::Close()
     requireOpen();
     open_ = false;
     columns_.clear();
-    index_.clear();
+    index_.reset();
     keepSpare(std::exchange(values_, QVariantList()));
     rowCount_ = 0;
     view_.clear();
@@ -160,13 +174,13 @@ void RecordSet::requireCurrent() const
 
 qint32 RecordSet::columnIndex(const QString& name) const
 {
-    const auto it = index_.constFind(name.toLower());
-    if (it == index_.constEnd())
+    const qint32 column = index_->find(name);
+    if (column < 0)
         fail(dataerror::ItemNotFound,
              QStringLiteral("Item cannot be found in the collection corresponding to the requested "
                             "name or ordinal (%1).")
                  .arg(name));
-    return *it;
+    return column;
 }
 
 qint32 RecordSet::RecordCount() const
@@ -195,7 +209,7 @@ QString RecordSet::FieldName(qint32 index) const
 bool RecordSet::HasField(const QString& name) const
 {
     requireOpen();
-    return index_.contains(name.toLower());
+    return index_->find(name) >= 0;
 }
 
 bool RecordSet::Bof() const

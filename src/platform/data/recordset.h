@@ -10,6 +10,25 @@
 
 namespace tessel {
 
+// The column names of a record set with their lookup by name, made once and
+// shared by every record set of the same shape (the rows of one statement).
+class RecordSetColumns {
+public:
+    explicit RecordSetColumns(QStringList names);
+
+    const QStringList& names() const { return names_; }
+    // The column of a name, without regard to case (the first of names that
+    // differ only in case); -1 when there is none.
+    qint32 find(const QString& name) const;
+
+private:
+    QStringList names_;
+    QHash<QString, qint32> folded_; // lower-case name -> column
+    // Names as spelled, where that spelling finds the same column: most
+    // callers spell a name as the statement does, and need no lower-casing.
+    QHash<QString, qint32> exact_;
+};
+
 // The rows of a query, held in memory: the row count is known up front,
 // fields are found by name (without regard to case) or by position, and a
 // Null field is an invalid QVariant, distinct from empty text.
@@ -29,6 +48,7 @@ public:
     // long; a short last row is padded with Nulls.
     struct RowMajor {};
     RecordSet(RowMajor, QStringList columns, QVariantList values);
+    RecordSet(RowMajor, std::shared_ptr<const RecordSetColumns> columns, QVariantList values);
     ~RecordSet();
     RecordSet(const RecordSet&) = default;
     RecordSet& operator=(const RecordSet&) = default;
@@ -84,7 +104,6 @@ private:
     void requireOpen() const;
     void requireCurrent() const;
     qint32 columnIndex(const QString& name) const;
-    void indexColumns();
     const QVariant* row(qint64 index) const { return values_.constData() + index * columns_.size(); }
     const QVariant* currentRow() const;
     void rebuildView();
@@ -93,7 +112,7 @@ private:
 
     bool open_ = false;
     QStringList columns_;
-    QHash<QString, qint32> index_; // lower-case name -> column
+    std::shared_ptr<const RecordSetColumns> index_;
     // All rows in one block, row after row, so reading a row costs no
     // allocation of its own.
     QVariantList values_;

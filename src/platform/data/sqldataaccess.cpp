@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QTime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,22 +137,67 @@ bool readSqliteRows(sqlite3_stmt* stmt, int width, QVariantList& values, QSqlErr
     return false;
 }
 
-// The rows of an executed SELECT as a record set; fills `error` when reading
-// them fails part way.
-RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, QSqlError& error)
+// The columns of a SQLite statement's rows, named as the driver names them
+// (double quotes removed); those of the statement's last rows when the names
+// are the same.
+std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, PreparedStatement* shape)
+{
+    const int width = sqlite3_column_count(stmt);
+    if (shape && shape->columns && shape->sqliteNames.size() == size_t(width)) {
+        bool same = true;
+        for (int i = 0; i < width && same; ++i) {
+            const char* name = sqlite3_column_name(stmt, i);
+            same = name && shape->sqliteNames[size_t(i)] == name;
+        }
+        if (same)
+            return shape->columns;
+    }
+    QStringList names;
+    std::vector<std::string> raw;
+    names.reserve(width);
+    raw.reserve(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        raw.emplace_back(name ? name : "");
+        names.append(QString::fromUtf8(raw.back().data(), qsizetype(raw.back().size())).remove(u'"'));
+    }
+    auto columns = std::make_shared<const RecordSetColumns>(std::move(names));
+    if (shape) {
+        shape->sqliteNames = std::move(raw);
+        shape->columns = columns;
+    }
+    return columns;
+}
+
+std::shared_ptr<const RecordSetColumns> queryColumns(const QSqlQuery& q, ConnectionTarget::Kind kind,
+                                                     PreparedStatement* shape)
 {
     const QSqlRecord record = q.record();
-    QStringList columns;
-    columns.reserve(record.count());
+    QStringList names;
+    names.reserve(record.count());
     for (int i = 0; i < record.count(); ++i) {
         // PostgreSQL folds unquoted names to lower case; give them back as
         // the scripts spell them, as SQLite does.
         const QString name = record.fieldName(i);
-        columns.append(kind == ConnectionTarget::Kind::PostgreSQL ? canonicalIdentifier(name) : name);
+        names.append(kind == ConnectionTarget::Kind::PostgreSQL ? canonicalIdentifier(name) : name);
     }
-    const int width = int(columns.size());
-    QVariantList values = RecordSet::ReusableValues();
+    if (shape && shape->columns && shape->columns->names() == names)
+        return shape->columns;
+    auto columns = std::make_shared<const RecordSetColumns>(std::move(names));
+    if (shape)
+        shape->columns = columns;
+    return columns;
+}
+
+// The rows of an executed SELECT as a record set; fills `error` when reading
+// them fails part way. `shape` (null for a text run once) keeps the columns
+// for the statement's next rows.
+RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, PreparedStatement* shape, QSqlError& error)
+{
     sqlite3_stmt* stmt = kind == ConnectionTarget::Kind::SQLite ? sqliteStatement(q) : nullptr;
+    std::shared_ptr<const RecordSetColumns> columns = stmt ? sqliteColumns(stmt, shape) : queryColumns(q, kind, shape);
+    const int width = int(columns->names().size());
+    QVariantList values = RecordSet::ReusableValues();
     if (stmt) {
         if (q.next()) {
             for (int i = 0; i < width; ++i)
@@ -222,14 +268,14 @@ private:
 // with the check deferred, inside a savepoint that is always rolled back,
 // and ask which rows break it: a write to the child table names the
 // parent, a change of the parent names the child.
-QString sqliteForeignKeyTable(PooledConnection& conn, QSqlQuery& failed, const QString& statement)
+QString sqliteForeignKeyTable(PooledConnection& conn, const std::function<bool()>& runAgain,
+                              const QString& statement)
 {
     QSqlQuery q(conn.db);
     if (!q.exec(QStringLiteral("SAVEPOINT tessel_fk_check")))
         return {};
     QString child, parent;
-    if (q.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON")) && failed.exec()) {
-        failed.finish();
+    if (q.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON")) && runAgain()) {
         if (q.exec(QStringLiteral("PRAGMA foreign_key_check")) && q.next()) {
             child = q.value(0).toString();
             parent = q.value(2).toString();
@@ -244,14 +290,137 @@ QString sqliteForeignKeyTable(PooledConnection& conn, QSqlQuery& failed, const Q
     return child.compare(sqltext::targetTable(statement), Qt::CaseInsensitive) == 0 ? parent : child;
 }
 
+QSqlError sqliteError(sqlite3* db, const QString& what)
+{
+    return QSqlError(what, QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
+// Binds a value as Qt SQL's SQLite driver does: Null (also a null text) as
+// NULL, numbers as numbers, bytes as a blob, anything else as its text.
+int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.metaType().id()) {
+    case QMetaType::QString: {
+        const QString& text = *static_cast<const QString*>(v.constData());
+        if (text.isNull())
+            return sqlite3_bind_null(stmt, index);
+        // The value outlives the statement's run; the bindings are cleared after it.
+        return sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, index, v.toBool() ? 1 : 0);
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray& bytes = *static_cast<const QByteArray*>(v.constData());
+        if (bytes.isNull())
+            return sqlite3_bind_null(stmt, index);
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
+    default: {
+        const QString text = v.toString();
+        return sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+// The statement's text prepared on the SQLite connection, once.
+PreparedStatement* preparedSqlite(PooledConnection& conn, const QString& sql, QSqlError& error)
+{
+    auto it = conn.prepared.find(sql);
+    if (it != conn.prepared.end())
+        return it->second.get();
+    auto prepared = std::make_unique<PreparedStatement>();
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(conn.sqlite, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                           &prepared->sqlite, nullptr)
+            != SQLITE_OK
+        || !prepared->sqlite) {
+        error = sqliteError(conn.sqlite, QStringLiteral("Unable to execute statement"));
+        return nullptr;
+    }
+    return conn.prepared.emplace(sql, std::move(prepared)).first->second.get();
+}
+
+// Runs a prepared statement straight on the SQLite library; as execute().
+bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
+                   QSqlError& error, QString& table)
+{
+    PreparedStatement* prepared = preparedSqlite(conn, st.sql, error);
+    if (!prepared)
+        return false;
+    sqlite3_stmt* stmt = prepared->sqlite;
+    // Reset after the run: a statement left stepping holds its transaction open.
+    struct Finish {
+        sqlite3_stmt* stmt;
+        ~Finish()
+        {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } finish{stmt};
+    for (qsizetype i = 0; i < st.values.size(); ++i) {
+        if (bindSqlite(stmt, int(i + 1), st.values[i]) != SQLITE_OK) {
+            error = sqliteError(conn.sqlite, QStringLiteral("Unable to bind parameters"));
+            return false;
+        }
+    }
+    const int width = sqlite3_column_count(stmt);
+    const bool collect = keepRows && width > 0;
+    std::shared_ptr<const RecordSetColumns> columns;
+    QVariantList values;
+    int rc = sqlite3_step(stmt);
+    if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+        columns = sqliteColumns(stmt, prepared);
+        values = RecordSet::ReusableValues();
+        SqliteRowReader reader(width);
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
+            for (int i = 0; i < width; ++i)
+                values.append(reader.value(stmt, i));
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = sqliteError(conn.sqlite, QStringLiteral("Unable to fetch row"));
+        if (isSQLiteForeignKeyFailure(conn.target, error))
+            table = sqliteForeignKeyTable(
+                conn,
+                [stmt] {
+                    sqlite3_reset(stmt);
+                    int again;
+                    while ((again = sqlite3_step(stmt)) == SQLITE_ROW) {
+                    }
+                    sqlite3_reset(stmt);
+                    return again == SQLITE_DONE;
+                },
+                st.sql);
+        return false;
+    }
+    if (keepRows)
+        outcome.rows = collect ? std::make_shared<RecordSet>(RecordSet::RowMajor{}, std::move(columns), std::move(values))
+                               : std::make_shared<RecordSet>();
+    outcome.affected = width > 0 ? 0 : sqlite3_changes(conn.sqlite);
+    return true;
+}
+
 // Runs one planned statement; on the last one (`keepRows`) the rows become
 // the outcome's record set. On failure fills `error`, and `table` where
 // the failure's table must be found apart.
 bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
              QSqlError& error, QString& table)
 {
+    if (!st.dynamic && conn.sqlite)
+        return executeSqlite(conn, st, keepRows, outcome, error, table);
     QSqlQuery dynamicQuery(conn.db);
     QSqlQuery* query = &dynamicQuery;
+    PreparedStatement* shape = nullptr;
     bool ok;
     if (st.dynamic) {
         dynamicQuery.setForwardOnly(true);
@@ -267,9 +436,12 @@ bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, 
                 error = prepared->lastError();
                 return false;
             }
-            it = conn.prepared.emplace(st.sql, std::move(prepared)).first;
+            auto statement = std::make_unique<PreparedStatement>();
+            statement->query = std::move(prepared);
+            it = conn.prepared.emplace(st.sql, std::move(statement)).first;
         }
-        query = it->second.get();
+        shape = it->second.get();
+        query = shape->query.get();
         for (int i = 0; i < st.values.size(); ++i)
             query->bindValue(i, st.values[i]);
         ok = query->exec();
@@ -277,12 +449,19 @@ bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, 
     if (!ok) {
         error = query->lastError();
         if (isSQLiteForeignKeyFailure(conn.target, error))
-            table = sqliteForeignKeyTable(conn, *query, st.sql);
+            table = sqliteForeignKeyTable(
+                conn,
+                [query] {
+                    const bool ok = query->exec();
+                    query->finish();
+                    return ok;
+                },
+                st.sql);
         query->finish();
         return false;
     }
     if (keepRows) {
-        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind, error) : std::make_shared<RecordSet>();
+        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind, shape, error) : std::make_shared<RecordSet>();
         if (!outcome.rows) {
             query->finish();
             return false;

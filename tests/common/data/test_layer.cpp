@@ -10,8 +10,11 @@
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "support/testenv.h"
 
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -301,6 +304,58 @@ TEST_F(ConfiguredConnection, PostgreSQLSettingsWithTheStoredPasswordDecrypted)
 
     set("ODBSQLServer", QStringLiteral("db.local:notaport"));
     EXPECT_EQ(failureNumber([] { configuredConnection(); }), error::GenericFailure);
+}
+
+TEST_F(ConfiguredConnection, AChangedSettingsFileTakesEffectOnTheNextCall)
+{
+    // The settings are kept between calls once their file has aged; every
+    // way the file can change is seen on the very next call.
+    const QString hive = settings::hiveFilePath(settings::Hive::LocalMachine);
+    auto settle = [] { QThread::msleep(1200); };
+    auto path = [] { return resolveConnection(QString()).path; };
+    set("ODBJETFile", QStringLiteral("/data/first.db"));
+    settle();
+    EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+    EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+
+    // Written through the store (the file is replaced).
+    set("ODBJETFile", QStringLiteral("/data/other.db"));
+    EXPECT_EQ(path(), QStringLiteral("/data/other.db"));
+    settle();
+    EXPECT_EQ(path(), QStringLiteral("/data/other.db"));
+
+    // Edited in place to the same size, as an editor may.
+    {
+        QFile file(hive);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        ASSERT_TRUE(bytes.contains("/data/other.db"));
+        bytes.replace("/data/other.db", "/data/third.db");
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    EXPECT_EQ(path(), QStringLiteral("/data/third.db"));
+    settle();
+    EXPECT_EQ(path(), QStringLiteral("/data/third.db"));
+
+    // Another method.
+    set("ConMethod", QStringLiteral("1"));
+    set("ODBSQLServer", QStringLiteral("db.local"));
+    EXPECT_EQ(resolveConnection(QString()).kind, ConnectionTarget::Kind::PostgreSQL);
+    settle();
+    EXPECT_EQ(resolveConnection(QString()).host, QStringLiteral("db.local"));
+
+    // Removed: the defaults.
+    ASSERT_TRUE(QFile::remove(hive));
+    EXPECT_EQ(path(), home::databasePath());
+
+    // Another installation home in the same process.
+    {
+        TempHome other;
+        EXPECT_EQ(path(), home::databasePath());
+        EXPECT_TRUE(home::databasePath().startsWith(other.path()));
+    }
+    EXPECT_EQ(path(), home::databasePath());
 }
 
 TEST_F(ConfiguredConnection, OdbcIsRefused)

@@ -3,9 +3,12 @@
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
 #include "common/data/recordedhandler.h"
+#include "platform/data/procedurecatalogue.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -384,6 +387,100 @@ TEST_P(SMSQueueTest, ScanReturnsOnlyDueItemsAndRetriesEndInDeath)
     ASSERT_TRUE(dh->UpdateSMSToAddress(ready, "6499"));
     EXPECT_EQ(text(dh->GetSMSItem(ready), "ToAddress"), QStringLiteral("6499"));
     Q_UNUSED(later);
+}
+
+TEST_P(SMSQueueTest, PagedScanTakesDueItemsInTurnsOldestFirst)
+{
+    auto dh = makeHandler();
+    const QString a = writeOutbound(*dh, "1");
+    const QString queued = writeOutbound(*dh, "2");
+    const QString later = writeOutbound(*dh, "3", QDateTime::currentDateTime().addSecs(300).toString(
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QString retry = writeOutbound(*dh, "4");
+    const QString dead = writeOutbound(*dh, "5");
+    ASSERT_TRUE(dh->WriteSMSItem("", "COM1", "IN6", QVariant(), "6421", "", "6", "", "inbound", "I"));
+    const QString b = writeOutbound(*dh, "7");
+    const QString c = writeOutbound(*dh, "8");
+    ASSERT_TRUE(dh->SetSMSItemStatus(queued, "1"));
+    ASSERT_TRUE(dh->SetSMSItemStatus(retry, "2", "", "0", ""));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(dh->SetSMSItemStatus(dead, "2"));
+
+    struct Page {
+        const char* after; // "" takes the first key of the previous page's last
+        int limit;
+        QStringList want;
+    };
+    const QList<Page> pages = {
+        {"0", 2, {a, retry}},
+        {"", 2, {b, c}},
+        {"", 2, {}},
+        {"0", 100, {a, retry, b, c}},
+        {"0", 1, {a}},
+    };
+    QString last = QStringLiteral("0");
+    for (const Page& page : pages) {
+        const QString after = QString::fromLatin1(page.after).isEmpty() ? last : QString::fromLatin1(page.after);
+        RecordSetPtr rs;
+        QString direction;
+        ASSERT_TRUE(dh->ScanSMSQueue(rs, direction, after, page.limit));
+        EXPECT_EQ(direction, QStringLiteral("O"));
+        const QStringList got = column(rs, "SMSQID");
+        EXPECT_EQ(got, page.want) << "after " << after.toStdString() << ", limit " << page.limit;
+        if (!got.isEmpty())
+            last = got.last();
+    }
+    // The rows are the full scan's rows.
+    RecordSetPtr rs;
+    QString direction = QStringLiteral("O");
+    ASSERT_TRUE(dh->ScanSMSQueue(rs, direction, "0", 1));
+    rs->MoveFirst();
+    EXPECT_EQ(text(rs, "Body"), QStringLiteral("text for 1"));
+    EXPECT_EQ(text(rs, "Status"), QStringLiteral("0"));
+    EXPECT_EQ(text(rs, "StatusName"), QStringLiteral("Pending"));
+    EXPECT_EQ(text(rs, "ECL"), QStringLiteral("0"));
+    Q_UNUSED(later);
+}
+
+// A scan with a limit walks the due items in queue order and stops after its
+// rows: it never reads and sorts the whole queue first.
+TEST_P(SMSQueueTest, PagedScanStopsAfterItsRowsOnALargeQueue)
+{
+    const QString fill = isSQLite()
+        ? QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+                         "INSERT INTO SMSQueue (Direction, ToAddress, Body, Status) SELECT 'O', '6421', 'b', x % 3 "
+                         "FROM n")
+        : QStringLiteral("INSERT INTO SMSQueue (Direction, ToAddress, Body, Status) "
+                         "SELECT 'O', '6421', 'b', x % 3 FROM generate_series(1, 20000) AS x");
+    exec(fill);
+    if (!isSQLite())
+        exec(QStringLiteral("ANALYZE SMSQueue"));
+    const auto statements = procedureStatements(QStringLiteral("SMS_ScanSMSQueue"),
+                                                isSQLite() ? ConnectionTarget::Kind::SQLite
+                                                           : ConnectionTarget::Kind::PostgreSQL);
+    ASSERT_TRUE(statements && statements->size() == 1);
+    QString sql = statements->first();
+    sql.replace(QStringLiteral(":Direction"), QStringLiteral("'O'"))
+        .replace(QStringLiteral(":AfterID"), QStringLiteral("100"))
+        .replace(QStringLiteral(":MaxItems"), QStringLiteral("50"));
+    QSqlQuery q(direct());
+    ASSERT_TRUE(q.exec((isSQLite() ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN ")) + sql))
+        << q.lastError().text().toStdString();
+    QString plan;
+    while (q.next())
+        plan += q.value(q.record().count() - 1).toString() + u'\n';
+    EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE"), Qt::CaseInsensitive)) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QLatin1String("Sort"), Qt::CaseSensitive)) << plan.toStdString();
+
+    auto dh = makeHandler();
+    RecordSetPtr rs;
+    QString direction = QStringLiteral("O");
+    ASSERT_TRUE(dh->ScanSMSQueue(rs, direction, "100", 50));
+    const QStringList keys = column(rs, "SMSQID");
+    ASSERT_EQ(keys.size(), 50);
+    // Every third row (status 1) is in flight, not due.
+    EXPECT_EQ(keys.first(), QStringLiteral("101"));
+    EXPECT_EQ(keys.last(), QStringLiteral("174"));
 }
 
 TEST_P(SMSQueueTest, StaleSegmentsByAge)
