@@ -64,7 +64,7 @@ endfunction()
 # header compiled with other settings must not be mixed in (-Winvalid-pch
 # reports any that GCC still refuses). Off by default for now: on this
 # machine loading the 130 MB header image costs each file about as much time
-# in page faults as it saves in parsing (a cold build of a quarter of the
+# in page faults as it saves in parsing (a cold build of a fifth of the
 # tree took 39% less user time but 2.5 times the system time, 9% less in
 # all), and the whole suite has not yet run on such a build.
 option(TESSEL_PCH "Precompile the headers that most files include" OFF)
