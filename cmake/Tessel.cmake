@@ -54,3 +54,138 @@ function(tessel_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED postgres)
   endif()
 endfunction()
+
+# Precompiled headers. Nearly every file includes Qt Core and the standard
+# library, and every test GoogleTest; parsing them once per build instead of
+# once per file is most of what a clean build saves. Each set is compiled once,
+# in a small target of its own, and reused by every target that sees the same
+# libraries, so a target added the usual way gets it without edits. A target
+# with compile options or symbol visibility of its own keeps plain includes: a
+# header compiled with other settings must not be mixed in (-Winvalid-pch
+# reports any that GCC still refuses). Off by default for now: on this
+# machine loading the 130 MB header image costs each file about as much time
+# in page faults as it saves in parsing (a cold build of a fifth of the
+# tree took 39% less user time but 2.5 times the system time, 9% less in
+# all), and the whole suite has not yet run on such a build.
+option(TESSEL_PCH "Precompile the headers that most files include" OFF)
+set(TESSEL_PCH_CORE
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash>
+    <QList> <QObject> <QPointer> <QRegularExpression> <QString> <QStringList>
+    <QTimer> <QVariant>
+    <functional> <memory> <optional> <string> <vector>)
+set(TESSEL_PCH_TEST ${TESSEL_PCH_CORE} <gtest/gtest.h>)
+
+# Sets OUT to TRUE when TARGET compiles with the usage requirements of WANTED
+# (its own link libraries and, through them, their interface libraries).
+function(_tessel_sees target wanted out)
+  set(queue)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND queue ${direct})
+    endif()
+  endif()
+  set(seen)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(real ${item} ALIASED_TARGET)
+    if(real)
+      set(item ${real})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item STREQUAL wanted)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(more ${item} INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND queue ${more})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Every target defined in DIR and the folders below it.
+function(_tessel_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _tessel_targets_below(${child} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The target that compiles header set NAME (CORE or TEST) for the others.
+function(_tessel_pch_owner name out)
+  string(TOLOWER "tessel_pch_${name}" owner)
+  if(NOT TARGET ${owner})
+    set(anchor ${CMAKE_BINARY_DIR}/pch/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${anchor} CONTENT "// Compiles the precompiled headers that other targets reuse.\n")
+    add_library(${owner} OBJECT ${anchor})
+    set_target_properties(${owner} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(${owner} PRIVATE Qt6::Core)
+    if(name STREQUAL "TEST")
+      target_link_libraries(${owner} PRIVATE GTest::gtest)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${TESSEL_PCH_${name}})
+  endif()
+  set(${out} ${owner} PARENT_SCOPE)
+endfunction()
+
+function(_tessel_precompile_all)
+  if(NOT TESSEL_PCH)
+    return()
+  endif()
+  get_property(options DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+  _tessel_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(own_headers ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(own_options ${target} COMPILE_OPTIONS)
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(own_headers OR reused OR visibility OR NOT "${own_options}" STREQUAL "${options}")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    if(NOT sources)
+      continue()
+    endif()
+    _tessel_sees(${target} Qt6::Core qt)
+    _tessel_sees(${target} GTest::gtest gtest)
+    if(gtest AND qt)
+      _tessel_pch_owner(TEST owner)
+    elseif(qt)
+      _tessel_pch_owner(CORE owner)
+    else()
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+    # Most targets' moc file is empty, and loading the headers costs far
+    # more than compiling such a file.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set(autogen ${binary_dir}/${target}_autogen)
+      endif()
+      set_source_files_properties(${autogen}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tessel_precompile_all)
