@@ -3,6 +3,7 @@
 #include "common/segments/reassembly.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ TEST_P(Reassembly, EveryStaleSetIsForced)
     ASSERT_TRUE(store(1, 1, "a", "2020-01-01 10:00:00"));
     ASSERT_TRUE(store(1, 3, "c", "2020-01-01 10:00:00"));
     ASSERT_TRUE(store(2, 2, "b", "2020-01-01 11:00:00"));
-    ASSERT_TRUE(store(3, 1, "fresh"));
+    // Fresh by the clock, whatever the hour the test runs at.
+    ASSERT_TRUE(store(3, 1, "fresh", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(segments::ForceStaleSegmentSets(*dh, 720), 2);
     EXPECT_EQ(items("Segment = 0"), (QStringList{"R1N1|ANSWERED|ac|0|0", "R2N2||b|0|0"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1) << "the fresh set waits";
