@@ -95,8 +95,7 @@ TEST_P(Reassembly, EveryStaleSetIsForced)
     ASSERT_TRUE(store(1, 1, "a", "2020-01-01 10:00:00"));
     ASSERT_TRUE(store(1, 3, "c", "2020-01-01 10:00:00"));
     ASSERT_TRUE(store(2, 2, "b", "2020-01-01 11:00:00"));
-    // Received just now, so that it is fresh whenever the test runs.
-    ASSERT_TRUE(store(3, 1, "fresh", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+    ASSERT_TRUE(store(3, 1, "fresh"));
     EXPECT_EQ(segments::ForceStaleSegmentSets(*dh, 720), 2);
     EXPECT_EQ(items("Segment = 0"), (QStringList{"R1N1|ANSWERED|ac|0|0", "R2N2||b|0|0"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1) << "the fresh set waits";
