@@ -3,6 +3,9 @@
 #include "handlink/handlinklog.h"
 #include "platform/phoneadaptor/adaptorcodes.h"
 
+#include <QScopeGuard>
+#include <utility>
+
 namespace tessel::handlink {
 
 using namespace phoneadaptor;
@@ -14,6 +17,12 @@ constexpr quint8 kAlertPower = 1;
 constexpr quint8 kAlertSignal = 2;
 constexpr quint8 kAlertService = 4;
 constexpr quint8 kAlertDevice = 8;
+
+QString offerKey(const SmsEntry& entry, qint32 slot)
+{
+    const QChar end(0x1F);
+    return QString::number(slot) + end + entry.Address + end + entry.SCTimeStamp + end + entry.Text;
+}
 
 // Retries of a step of the stored-message check that meets a
 // communications fault, per check.
@@ -276,16 +285,84 @@ void SMSListener::readSlot(qint32 slot)
 
 void SMSListener::handleNewMessage(const SmsEntry& entry, qint32 slot)
 {
-    if (entry.Text.isEmpty() || entry.Address.isEmpty())
+    if (entry.Text.isEmpty() || entry.Address.isEmpty()) {
+        // Nothing the host could store; it stays where the user can see it.
+        report(4, QStringLiteral("A message without a sender or text in memory slot '%1' was left on the phone")
+                      .arg(slot));
         return;
+    }
+    const QString key = offerKey(entry, slot);
+    if (awaiting_.contains(key))
+        return; // offered already; its answer is still to come
     const auto keepAlive = weak_from_this().lock();
     try {
         const QString deviceId = info_->Status().DeviceId();
         bool deleteMsg = false;
+        offered_ = &entry;
+        offeredSlot_ = slot;
+        const auto offerEnds = qScopeGuard([this] { offered_ = nullptr; });
         emit MessageReceived(deviceId, entry.SCAddress, entry.Address, entry.Text, deleteMsg);
+        offered_ = nullptr;
+        const std::shared_ptr<DeleteAnswer> deferred = std::exchange(deferred_, nullptr);
         // Only a message that the host has stored leaves the phone.
-        if (deleteMsg)
-            sms_->Memory().DeleteMessage(InboxMemory, slot);
+        if (deleteMsg) {
+            if (deferred)
+                deferred->cancel();
+            deleteIfStillThere(entry, slot);
+        } else if (deferred) {
+            awaiting_.insert(key);
+            deferred->arm();
+        }
+    } catch (const std::exception& failure) {
+        deferred_.reset();
+        reportAdaptorError(failure);
+    }
+}
+
+std::shared_ptr<DeleteAnswer> SMSListener::DeferAnswer()
+{
+    if (!offered_)
+        return nullptr;
+    if (!deferred_)
+        deferred_ = std::make_shared<DeleteAnswer>(weak_from_this(), *offered_, offeredSlot_);
+    return deferred_;
+}
+
+QString SMSListener::OfferedSCTimeStamp() const
+{
+    return offered_ ? offered_->SCTimeStamp : QString();
+}
+
+void SMSListener::answered(const SmsEntry& entry, qint32 slot, bool deleteMsg)
+{
+    awaiting_.remove(offerKey(entry, slot));
+    if (deleteMsg) {
+        deleteIfStillThere(entry, slot);
+        return;
+    }
+    // Not stored: offered again by a stored-message check soon, not only
+    // when the phone next comes back.
+    if (!deviceDown_ && !serviceDown_ && !timers_.MessageCheckRunning())
+        timers_.StartMessageCheck();
+}
+
+// A slot can have been emptied and filled with another message since its
+// announcement was made: only the message offered is deleted.
+void SMSListener::deleteIfStillThere(const SmsEntry& entry, qint32 slot)
+{
+    MessageMemory& memory = sms_->Memory();
+    SmsEntry present;
+    try {
+        memory.ReadEntry(InboxMemory, slot, present, 1);
+    } catch (const std::exception& failure) {
+        if (memory.LastError() != code::SlotEmpty)
+            reportAdaptorError(failure);
+        return;
+    }
+    if (present.Address != entry.Address || present.Text != entry.Text || present.SCTimeStamp != entry.SCTimeStamp)
+        return;
+    try {
+        memory.DeleteMessage(InboxMemory, slot);
     } catch (const std::exception& failure) {
         reportAdaptorError(failure);
     }

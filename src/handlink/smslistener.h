@@ -1,10 +1,12 @@
 #pragma once
 
+#include "handlink/deleteanswer.h"
 #include "handlink/frmtimers.h"
 #include "platform/com/comerror.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -49,6 +51,12 @@ public:
     // is 0.
     QString AdaptorErrorText(const ComError& failure);
 
+    // Inside a MessageReceived handler: the answer to give later instead of
+    // DeleteMsg (the same one for every caller), and the offered message's
+    // service-centre time stamp. Outside: nullptr and an empty text.
+    std::shared_ptr<DeleteAnswer> DeferAnswer();
+    QString OfferedSCTimeStamp() const;
+
     phoneadaptor::SmsAdaptor& SmsAdaptor() { return *sms_; }
     phoneadaptor::PhoneInfoAdaptor& PhoneInfo() { return *info_; }
     qint16 ClientCount() const { return clientCount_; }
@@ -58,7 +66,8 @@ public:
 signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
     // One message read from the phone. Connect directly: the handler's
-    // answer comes back through DeleteMsg.
+    // answer comes back through DeleteMsg, or later through DeferAnswer. A
+    // message whose answer is still due is not offered again.
     void MessageReceived(const QString& DeviceID, const QString& SCAddress, const QString& Address,
                          const QString& Message, bool& DeleteMsg);
 
@@ -77,6 +86,9 @@ private:
     void reportDeviceDown(const QString& text);
     void readSlot(qint32 slot);
     void handleNewMessage(const phoneadaptor::SmsEntry& entry, qint32 slot);
+    friend class DeleteAnswer;
+    void answered(const phoneadaptor::SmsEntry& entry, qint32 slot, bool deleteMsg);
+    void deleteIfStillThere(const phoneadaptor::SmsEntry& entry, qint32 slot);
 
     void onStatusCheckTick();
     void onGetMessagesTick();
@@ -92,6 +104,13 @@ private:
     bool deviceDown_ = false;
     bool powerDown_ = false;
     bool noSignal_ = false;
+
+    // The message whose handler runs, and its answer once asked for.
+    const phoneadaptor::SmsEntry* offered_ = nullptr;
+    qint32 offeredSlot_ = 0;
+    std::shared_ptr<DeleteAnswer> deferred_;
+    // Slots and messages offered whose answers are still due.
+    QSet<QString> awaiting_;
 };
 
 } // namespace tessel::handlink

@@ -101,6 +101,16 @@ void SMSManager::QueryStatus()
                   QStringLiteral("Status Query: Current phone state: ") + listener_->QueryStatus());
 }
 
+std::shared_ptr<DeleteAnswer> SMSManager::deferAnswer()
+{
+    return listener_->DeferAnswer();
+}
+
+QString SMSManager::OfferedSCTimeStamp() const
+{
+    return listener_->OfferedSCTimeStamp();
+}
+
 void SMSManager::relayLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message)
 {
     emit EventLog(DateTime, MessageType, wrappedSource(Source), Message);

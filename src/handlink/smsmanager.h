@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handlink/deleteanswer.h"
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -38,9 +40,18 @@ public:
     // Logs the phone's connection state.
     void QueryStatus();
 
+    // Inside a MessageRecieved handler: an answer to send once the message
+    // is stored, in place of DeleteMsg, so that the handler need not wait
+    // (see DeleteAnswer); nullptr elsewhere.
+    std::shared_ptr<DeleteAnswer> deferAnswer();
+    // Inside a MessageRecieved handler: the service centre's time stamp of
+    // the message (empty when the phone gave none).
+    QString OfferedSCTimeStamp() const;
+
 signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
-    // Connect directly: the handler's answer comes back through DeleteMsg.
+    // Connect directly: the handler's answer comes back through DeleteMsg,
+    // or later through deferAnswer.
     void MessageRecieved(const QString& DateTime, const QString& DeviceID, const QString& SCAddress,
                          const QString& Address, const QString& Content, const QString& Message, bool& DeleteMsg);
 

@@ -163,6 +163,12 @@ TEST_F(ManagerTest, AMessageWithoutTextOrSenderIsNotOffered)
     ASSERT_EQ(host.received.size(), 1);
     EXPECT_EQ(host.received[0].message, "whole");
     EXPECT_TRUE(phone->Slot(1) && phone->Slot(2)) << "never deleted unseen";
+    for (const char* slot : {"1", "2"})
+        EXPECT_TRUE(log.has(4, wrapped("SMSListener"),
+                            QStringLiteral("A message without a sender or text in memory slot '%1' was left on the "
+                                           "phone")
+                                .arg(slot)))
+            << slot << log.dump();
 }
 
 TEST_F(ManagerTest, SendAppliesTheFooterAndTheLimit)

@@ -105,9 +105,6 @@ bool InboundService::StartService()
         receiver_ = std::make_unique<InboundReceiver>(
             *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums, true});
         connect(receiver_.get(), &InboundReceiver::EventLog, this, &InboundService::EventLog);
-        phoneReceiver_ = std::make_unique<InboundReceiver>(
-            *queueHandler_, InboundReceiver::Options{global_.queuePath, global_.includeSeqNums, false});
-        connect(phoneReceiver_.get(), &InboundReceiver::EventLog, this, &InboundService::EventLog);
 
         drain_ = std::make_unique<filequeue::FileQueueDrain>(filequeue::FileQueueDrain::Settings{
             global_.queuePath, global_.fileQChkInterval, global_.includeSeqNums});
@@ -162,7 +159,6 @@ bool InboundService::StopService()
     // goes with the service.
     if (storing_ == 0)
         receiver_.reset();
-    phoneReceiver_.reset();
     Log(5, QStringLiteral("Service stopped"));
     return true;
 }
@@ -238,13 +234,23 @@ void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
 
 void InboundService::OnPhoneMessage(const QString& DateTime, const QString& DeviceID, const QString&,
                                     const QString& Address, const QString& Content, const QString& Message,
-                                    bool& DeleteMsg)
+                                    bool&)
 {
-    if (!phoneReceiver_)
+    if (!receiver_ || !phone_)
         return;
     try {
-        DeleteMsg = phoneReceiver_->StoreSMSItem(DateTime, DeviceID, QString(), Address, Content, QString(), Message,
-                                            QString());
+        // The phone's time stamp makes a message offered again (its delete
+        // was cut off) the same item.
+        const filequeue::QueuedMessage message = receiver_->ItemMessage(
+            DateTime, DeviceID, phone_->OfferedSCTimeStamp(), Address, Content, QString(), Message);
+        // The phone is answered once the message's commit is done; the
+        // messages offered meanwhile share it.
+        const std::shared_ptr<handlink::DeleteAnswer> answer = phone_->deferAnswer();
+        if (!answer) {
+            Log(3, QStringLiteral("A message from the phone could not be taken: no answer can be given later"));
+            return;
+        }
+        receiver_->KeepLater(message, QString(), [answer](bool stored) { answer->send(stored); });
     } catch (const std::exception& failure) {
         LogInboundError(failure);
     }

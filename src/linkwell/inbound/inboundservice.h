@@ -85,10 +85,9 @@ private:
     std::unique_ptr<DataHandler> queueHandler_;
     bool Busy() const;
 
-    // The modem driver's messages are committed in groups; the phone
-    // adaptor's each on its own (its handler must not wait).
+    // Stores the modem driver's and the phone's messages, committing those
+    // that arrive together in one go.
     std::unique_ptr<InboundReceiver> receiver_;
-    std::unique_ptr<InboundReceiver> phoneReceiver_;
     std::unique_ptr<filequeue::FileQueueDrain> drain_;
     std::unique_ptr<Fetchel> mailClient_;
     QPointer<rpc::RemoteObject> gsm_;

@@ -1,5 +1,6 @@
 #include "platform/phoneadaptor/simulatedphone.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,17 +30,17 @@ public:
 
     void ReadEntry(qint32 memory, qint32 slot, SmsEntry& entry, qint32 /*flag*/) override
     {
-        phone_.enter(SimulatedPhone::Operation::ReadEntry, lastError_);
+        phone_.enter(SimulatedPhone::Operation::ReadEntry, lastError_, true, slot);
         const auto stored = memory == InboxMemory ? phone_.Slot(slot) : std::nullopt;
         if (!stored)
             SimulatedPhone::fail(lastError_, code::SlotEmpty, code::AdaptorFailed,
                                  QStringLiteral("Memory slot %1 holds no message.").arg(slot));
-        entry = SmsEntry{stored->Address, stored->Text, stored->SCAddress, 0};
+        entry = SmsEntry{stored->Address, stored->Text, stored->SCAddress, 0, stored->SCTimeStamp};
     }
 
     void DeleteMessage(qint32 memory, qint32 slot) override
     {
-        phone_.enter(SimulatedPhone::Operation::DeleteMessage, lastError_);
+        phone_.enter(SimulatedPhone::Operation::DeleteMessage, lastError_, true, slot);
         if (memory != InboxMemory || !phone_.Slot(slot))
             SimulatedPhone::fail(lastError_, code::SlotEmpty, code::AdaptorFailed,
                                  QStringLiteral("Memory slot %1 holds no message.").arg(slot));
@@ -210,13 +211,29 @@ qint32 SimulatedPhone::ReceiveMessage(const QString& address, const QString& tex
     for (qint32 i = 0; i < slots_.size(); ++i) {
         if (slots_[i])
             continue;
-        slots_[i] = StoredMessage{address, text, scAddress};
-        const SmsEntry entry{address, text, scAddress, 0};
-        for (SimSmsAdaptor* adaptor : smsAdaptors_)
-            adaptor->announce(entry, i + 1);
+        slots_[i] = StoredMessage{address, text, scAddress, nextTimeStamp()};
+        AnnounceAgain(i + 1);
         return i + 1;
     }
     return 0;
+}
+
+void SimulatedPhone::AnnounceAgain(qint32 slot)
+{
+    const std::optional<StoredMessage> stored = Slot(slot);
+    if (!stored)
+        return;
+    const SmsEntry entry{stored->Address, stored->Text, stored->SCAddress, 0, stored->SCTimeStamp};
+    for (SimSmsAdaptor* adaptor : smsAdaptors_)
+        adaptor->announce(entry, slot);
+}
+
+QString SimulatedPhone::nextTimeStamp()
+{
+    // Stamps have whole seconds, as the network's do; each message of this
+    // phone gets its own, so that two equal texts stay two messages.
+    lastStampSecond_ = qMax(lastStampSecond_ + 1, QDateTime::currentSecsSinceEpoch());
+    return QDateTime::fromSecsSinceEpoch(lastStampSecond_, Qt::UTC).toString(Qt::ISODate);
 }
 
 void SimulatedPhone::StoreMessage(qint32 slot, const StoredMessage& message)
@@ -268,9 +285,11 @@ qint32 SimulatedPhone::NotifyingAdaptors() const
     return count;
 }
 
-void SimulatedPhone::enter(Operation operation, qint32& lastError, bool needsPhone)
+void SimulatedPhone::enter(Operation operation, qint32& lastError, bool needsPhone, qint32 slot)
 {
     ++calls_[operation];
+    if (const auto hook = hooks_.find(operation); hook != hooks_.end() && hook->second)
+        hook->second(slot);
     auto& queue = forced_[operation];
     if (!queue.isEmpty()) {
         const ForcedFailure failure = queue.takeFirst();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ public:
         QString Address;
         QString Text;
         QString SCAddress;
+        QString SCTimeStamp = {};
     };
 
     struct SentMessage {
@@ -74,9 +76,15 @@ public:
 
     // A message arrives: it goes into the first free slot and is announced
     // to the listening SMS adaptors. Returns the slot, or 0 when the memory
-    // is full (the message is then lost, as on a full phone).
+    // is full (the message is then lost, as on a full phone). Its service
+    // centre time stamp is the present second, later than any this phone
+    // gave before.
     qint32 ReceiveMessage(const QString& address, const QString& text,
                           const QString& scAddress = QStringLiteral("+6421600600"));
+    // The message in the slot is announced once more, as a phone may do. An
+    // announcement carries its message, so one that arrives late still names
+    // what was in the slot when it was made.
+    void AnnounceAgain(qint32 slot);
     // Puts a message into a slot without announcing it (a message that
     // arrived while nobody listened).
     void StoreMessage(qint32 slot, const StoredMessage& message);
@@ -92,6 +100,10 @@ public:
                   qint32 number = code::AdaptorFailed);
     // Calls made of the operation, failed ones included.
     qint32 Calls(Operation operation) const;
+    // Runs at the start of every call of the operation, before its forced
+    // failures, with the slot the call names (0 for calls without one).
+    using CallHook = std::function<void(qint32 slot)>;
+    void OnCall(Operation operation, CallHook hook) { hooks_[operation] = std::move(hook); }
 
     // Adaptors listening for messages, and those notifying state changes.
     qint32 ListeningAdaptors() const;
@@ -113,7 +125,8 @@ private:
     // Counts the call, then throws a forced failure or the failure of a
     // phone that is not attached, after setting `lastError`; sets it to 0
     // otherwise.
-    void enter(Operation operation, qint32& lastError, bool needsPhone = true);
+    void enter(Operation operation, qint32& lastError, bool needsPhone = true, qint32 slot = 0);
+    QString nextTimeStamp();
     [[noreturn]] static void fail(qint32& lastError, qint32 code, qint32 number, const QString& why);
 
     bool creatable_ = true;
@@ -128,6 +141,8 @@ private:
     quint8 nextReference_ = 1;
     std::map<Operation, QList<ForcedFailure>> forced_;
     std::map<Operation, qint32> calls_;
+    std::map<Operation, CallHook> hooks_;
+    qint64 lastStampSecond_ = 0;
     QList<SimSmsAdaptor*> smsAdaptors_;
     QList<SimPhoneInfoAdaptor*> infoAdaptors_;
 };

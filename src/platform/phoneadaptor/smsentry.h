@@ -13,6 +13,9 @@ struct SmsEntry {
     QString Text;
     QString SCAddress; // service centre of a received message
     quint8 MessageReference = 0; // set by a send
+    // The service centre's time stamp of a received message; with the
+    // sender and the text it tells one message from another.
+    QString SCTimeStamp;
 };
 
 } // namespace tessel::phoneadaptor

@@ -1,5 +1,6 @@
 // The inbound half with the phone adaptor over the simulated phone: a
-// message leaves the phone only once it is stored.
+// message leaves the phone only once its commit is done, messages arriving
+// together share commits, and none is stored twice.
 #include "linkwell/filequeue/inboundtestdb.h"
 #include "common/settings/reglib.h"
 #include "handlink/frmtimers.h"
@@ -9,7 +10,10 @@
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/simulatedphone.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,8 +22,19 @@ namespace tessel::test {
 namespace {
 
 using linkwell::InboundService;
+using Op = phoneadaptor::SimulatedPhone::Operation;
+
+constexpr int kPatienceMs = 60000;
 
 class PhoneIn : public InboundDatabaseTest {
+public:
+    // Each message's text, the slot it was read from and whether its item
+    // was committed when its delete came.
+    struct Delete {
+        QString text;
+        bool committed = false;
+    };
+
 protected:
     std::shared_ptr<phoneadaptor::SimulatedPhone> phone;
     std::unique_ptr<handlink::SMSManager> manager;
@@ -33,6 +48,42 @@ protected:
         phoneadaptor::setDefaultBackend(phone);
         handlink::setDeviceTimings({30, 60, 60});
     }
+    void usePhone(qint32 slotCount)
+    {
+        phone = phoneadaptor::SimulatedPhone::create(slotCount);
+        phoneadaptor::setDefaultBackend(phone);
+    }
+    // Records every delete on the phone, checking from outside the service
+    // that the item is already committed.
+    void watchDeletes()
+    {
+        phone->OnCall(Op::DeleteMessage, [this](qint32 slot) {
+            const QString text = phone->Slot(slot) ? phone->Slot(slot)->Text : QString();
+            QSqlQuery q(direct());
+            q.prepare("SELECT COUNT(*) FROM SMSQueue WHERE Body = ?");
+            q.addBindValue(text);
+            const bool committed = q.exec() && q.next() && q.value(0).toInt() == 1;
+            deletes.append({text, committed});
+        });
+    }
+    QStringList uncommittedDeletes() const
+    {
+        QStringList texts;
+        for (const Delete& d : deletes)
+            if (!d.committed)
+                texts << d.text;
+        return texts;
+    }
+    QHash<QString, int> deletesPerText() const
+    {
+        QHash<QString, int> counts;
+        for (const Delete& d : deletes)
+            ++counts[d.text];
+        return counts;
+    }
+    int distinctBodies() { return scalar("SELECT COUNT(DISTINCT Body) FROM SMSQueue").toInt(); }
+
+    QList<Delete> deletes;
     void TearDown() override
     {
         if (service)
@@ -83,6 +134,114 @@ TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, 10000));
     QTest::qWait(200);
     EXPECT_TRUE(phone->Slot(2)) << "not stored, so not deleted";
+}
+
+TEST_P(PhoneIn, ABurstIsStoredOnceEachInAFewCommitsAndEachLeavesThePhoneOnceAfterItsCommit)
+{
+    // Half are on the phone when it starts, half arrive while it listens.
+    constexpr int kMessages = 200;
+    usePhone(kMessages + 10);
+    for (int i = 0; i < kMessages / 2; ++i)
+        phone->ReceiveMessage(QStringLiteral("+642100%1").arg(i % 7), QStringLiteral("stored %1").arg(i));
+    watchDeletes();
+    const qint64 before = committedTransactions();
+    start();
+    for (int i = 0; i < kMessages / 2; ++i)
+        phone->ReceiveMessage(QStringLiteral("+642100%1").arg(i % 7), QStringLiteral("new %1").arg(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+        << phone->StoredCount() << " left\n" << log.join('\n').toStdString();
+
+    const qint64 commits = committedTransactions() - before;
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(distinctBodies(), kMessages);
+    EXPECT_EQ(deletes.size(), kMessages) << "each deleted once";
+    EXPECT_EQ(deletesPerText().size(), kMessages);
+    EXPECT_EQ(uncommittedDeletes(), QStringList{}) << "deleted before its commit";
+    EXPECT_GE(commits, 1);
+    EXPECT_LE(commits, 10) << commits << " commits for " << kMessages << " messages";
+}
+
+TEST_P(PhoneIn, AFailedCommitLeavesEveryMessageOnThePhoneAndALaterOfferStoresEachOnce)
+{
+    constexpr int kMessages = 50;
+    constexpr int kSlots = kMessages + 10;
+    usePhone(kSlots);
+    for (int i = 0; i < kMessages; ++i)
+        phone->ReceiveMessage("+6421000001", QStringLiteral("m%1").arg(i));
+    watchDeletes();
+    refuseCommits();
+    start();
+    // A second full read of the phone comes only after a "not stored" answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->Calls(Op::ReadEntry) >= 2 * kSlots; }, kPatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(phone->StoredCount(), kMessages);
+    EXPECT_EQ(phone->Calls(Op::DeleteMessage), 0);
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+
+    acceptCommits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(distinctBodies(), kMessages);
+    EXPECT_EQ(deletes.size(), kMessages);
+    EXPECT_EQ(uncommittedDeletes(), QStringList{});
+}
+
+TEST_P(PhoneIn, AFloodOfRepeatedNoticesStoresAndDeletesEachMessageOnce)
+{
+    // 2,000 messages, each announced five times: 10,000 notices.
+    constexpr int kMessages = 2000;
+    usePhone(kMessages + 10);
+    watchDeletes();
+    start();
+    for (int i = 0; i < kMessages; ++i) {
+        const qint32 slot = phone->ReceiveMessage(QStringLiteral("+6421%1").arg(i % 50), QStringLiteral("f%1").arg(i));
+        for (int again = 0; again < 4; ++again)
+            phone->AnnounceAgain(slot);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+        << phone->StoredCount() << " left";
+    // Late notices of deleted messages have nothing more to do.
+    QTest::qWait(200);
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(distinctBodies(), kMessages);
+    EXPECT_EQ(deletes.size(), kMessages);
+    EXPECT_EQ(uncommittedDeletes(), QStringList{});
+}
+
+TEST_P(PhoneIn, KilledBetweenACommitAndItsDeletesItStoresNothingTwiceOnRestart)
+{
+    // A second process stores what is on its phone and dies at its first
+    // delete; its phone (the same messages, written to a file) then comes
+    // to this process.
+    constexpr int kMessages = 40;
+    QFile messages(home().filePath("phone.txt"));
+    ASSERT_TRUE(messages.open(QIODevice::WriteOnly));
+    usePhone(kMessages + 10);
+    for (int i = 0; i < kMessages; ++i) {
+        const qint32 slot = phone->ReceiveMessage(QStringLiteral("+6421%1").arg(i % 3), QStringLiteral("k%1").arg(i));
+        const auto stored = *phone->Slot(slot);
+        messages.write(QStringList{stored.Address, stored.Text, stored.SCAddress, stored.SCTimeStamp}
+                           .join('\t')
+                           .toUtf8() +
+                       '\n');
+    }
+    messages.close();
+
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + "/phone_child", {messages.fileName()});
+    ASSERT_TRUE(child.waitForFinished(kPatienceMs)) << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.readAllStandardOutput().trimmed(), "killed at a delete");
+    ASSERT_EQ(rowCount("SMSQueue"), kMessages) << "committed before the first delete";
+
+    watchDeletes();
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(distinctBodies(), kMessages);
+    EXPECT_EQ(deletes.size(), kMessages);
 }
 
 TESSEL_ON_BOTH_DATABASES(PhoneIn);
