@@ -11,6 +11,7 @@
 #include "platform/phoneadaptor/simulatedphone.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -94,11 +95,12 @@ protected:
         handlink::setDeviceTimings({});
         DatabaseTest::TearDown();
     }
-    void start()
+    void start(std::chrono::milliseconds drainMinute = std::chrono::minutes(1))
     {
         manager = std::make_unique<handlink::SMSManager>();
         ASSERT_TRUE(manager->Connect());
         service = std::make_unique<InboundService>();
+        service->setTimeUnits(std::chrono::seconds(1), drainMinute);
         service->SetConnectorMask(2);
         service->SetSMSManager(manager.get());
         QObject::connect(service.get(), &InboundService::EventLog,
@@ -134,6 +136,41 @@ TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, 10000));
     QTest::qWait(200);
     EXPECT_TRUE(phone->Slot(2)) << "not stored, so not deleted";
+}
+
+TEST_P(PhoneIn, WithTheDatabaseAwayEachMessageLeavesThePhoneOnlyOnceItsFileIsWholeAndIsStoredOnceLater)
+{
+    constexpr int kMessages = 30;
+    const QString queue = home().filePath("SMSQ/");
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
+                                     "QueuePath", RegValueType::String, queue),
+              0);
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
+                                     "FileQChkInterval", RegValueType::String, "1"),
+              0);
+    usePhone(kMessages + 10);
+    for (int i = 0; i < kMessages; ++i)
+        phone->ReceiveMessage("+6421000001", QStringLiteral("away %1\r\n.").arg(i));
+    QList<int> filesAtDelete;
+    phone->OnCall(Op::DeleteMessage, [&](qint32) {
+        filesAtDelete << int(QDir(queue).entryList({"*.smi"}, QDir::Files).size());
+    });
+    breakDatabase();
+    start(std::chrono::milliseconds(300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+        << log.join('\n').toStdString();
+    ASSERT_EQ(filesAtDelete.size(), kMessages);
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_GT(filesAtDelete[i], i) << "delete " << i << " came before its file";
+
+    restoreDatabase();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(queue).entryList({"*.smi"}, QDir::Files).isEmpty(); },
+                                kPatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
+    EXPECT_EQ(distinctBodies(), kMessages);
+    for (const QString& body : rows("SELECT Body FROM SMSQueue"))
+        EXPECT_TRUE(body.startsWith("away ") && body.endsWith("\r\n.")) << "text kept as it came: " << body.toStdString();
 }
 
 TEST_P(PhoneIn, ABurstIsStoredOnceEachInAFewCommitsAndEachLeavesThePhoneOnceAfterItsCommit)
