@@ -83,6 +83,16 @@ protected:
         return counts;
     }
     int distinctBodies() { return scalar("SELECT COUNT(DISTINCT Body) FROM SMSQueue").toInt(); }
+    // Every message an item once, and deleted from the phone once, after
+    // its commit (the texts are distinct).
+    void expectEachStoredAndDeletedOnceAfterItsCommit(int messages)
+    {
+        EXPECT_EQ(rowCount("SMSQueue"), messages);
+        EXPECT_EQ(distinctBodies(), messages);
+        EXPECT_EQ(deletes.size(), messages) << "each deleted once";
+        EXPECT_EQ(deletesPerText().size(), messages);
+        EXPECT_EQ(uncommittedDeletes(), QStringList{}) << "deleted before its commit";
+    }
 
     QList<Delete> deletes;
     void TearDown() override
@@ -189,11 +199,7 @@ TEST_P(PhoneIn, ABurstIsStoredOnceEachInAFewCommitsAndEachLeavesThePhoneOnceAfte
         << phone->StoredCount() << " left\n" << log.join('\n').toStdString();
 
     const qint64 commits = committedTransactions() - before;
-    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
-    EXPECT_EQ(distinctBodies(), kMessages);
-    EXPECT_EQ(deletes.size(), kMessages) << "each deleted once";
-    EXPECT_EQ(deletesPerText().size(), kMessages);
-    EXPECT_EQ(uncommittedDeletes(), QStringList{}) << "deleted before its commit";
+    expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
     EXPECT_GE(commits, 1);
     EXPECT_LE(commits, 10) << commits << " commits for " << kMessages << " messages";
 }
@@ -218,10 +224,7 @@ TEST_P(PhoneIn, AFailedCommitLeavesEveryMessageOnThePhoneAndALaterOfferStoresEac
     acceptCommits();
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
         << log.join('\n').toStdString();
-    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
-    EXPECT_EQ(distinctBodies(), kMessages);
-    EXPECT_EQ(deletes.size(), kMessages);
-    EXPECT_EQ(uncommittedDeletes(), QStringList{});
+    expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
 }
 
 TEST_P(PhoneIn, AFloodOfRepeatedNoticesStoresAndDeletesEachMessageOnce)
@@ -240,10 +243,7 @@ TEST_P(PhoneIn, AFloodOfRepeatedNoticesStoresAndDeletesEachMessageOnce)
         << phone->StoredCount() << " left";
     // Late notices of deleted messages have nothing more to do.
     QTest::qWait(200);
-    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
-    EXPECT_EQ(distinctBodies(), kMessages);
-    EXPECT_EQ(deletes.size(), kMessages);
-    EXPECT_EQ(uncommittedDeletes(), QStringList{});
+    expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
 }
 
 TEST_P(PhoneIn, KilledBetweenACommitAndItsDeletesItStoresNothingTwiceOnRestart)
@@ -276,9 +276,7 @@ TEST_P(PhoneIn, KilledBetweenACommitAndItsDeletesItStoresNothingTwiceOnRestart)
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
         << log.join('\n').toStdString();
-    EXPECT_EQ(rowCount("SMSQueue"), kMessages);
-    EXPECT_EQ(distinctBodies(), kMessages);
-    EXPECT_EQ(deletes.size(), kMessages);
+    expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
 }
 
 TESSEL_ON_BOTH_DATABASES(PhoneIn);
