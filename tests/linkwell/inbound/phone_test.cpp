@@ -201,7 +201,7 @@ TEST_P(PhoneIn, ABurstIsStoredOnceEachInAFewCommitsAndEachLeavesThePhoneOnceAfte
     const qint64 commits = committedTransactions() - before;
     expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
     EXPECT_GE(commits, 1);
-    EXPECT_LE(commits, 10) << commits << " commits for " << kMessages << " messages";
+    EXPECT_LE(commits, kMessages / 8) << commits << " commits for " << kMessages << " messages";
 }
 
 TEST_P(PhoneIn, AFailedCommitLeavesEveryMessageOnThePhoneAndALaterOfferStoresEachOnce)
