@@ -298,12 +298,20 @@ void SMSListener::handleNewMessage(const SmsEntry& entry, qint32 slot)
     try {
         const QString deviceId = info_->Status().DeviceId();
         bool deleteMsg = false;
-        offered_ = &entry;
-        offeredSlot_ = slot;
-        const auto offerEnds = qScopeGuard([this] { offered_ = nullptr; });
-        emit MessageReceived(deviceId, entry.SCAddress, entry.Address, entry.Text, deleteMsg);
-        offered_ = nullptr;
-        const std::shared_ptr<DeleteAnswer> deferred = std::exchange(deferred_, nullptr);
+        // A handler that runs the event loop may see the next offer inside
+        // its own; each gets its own answer.
+        const SmsEntry* outerOffer = std::exchange(offered_, &entry);
+        const qint32 outerSlot = std::exchange(offeredSlot_, slot);
+        std::shared_ptr<DeleteAnswer> outerAnswer = std::exchange(deferred_, nullptr);
+        std::shared_ptr<DeleteAnswer> deferred;
+        {
+            const auto offerEnds = qScopeGuard([&] {
+                offered_ = outerOffer;
+                offeredSlot_ = outerSlot;
+                deferred = std::exchange(deferred_, std::move(outerAnswer));
+            });
+            emit MessageReceived(deviceId, entry.SCAddress, entry.Address, entry.Text, deleteMsg);
+        }
         // Only a message that the host has stored leaves the phone.
         if (deleteMsg) {
             if (deferred)
@@ -314,7 +322,6 @@ void SMSListener::handleNewMessage(const SmsEntry& entry, qint32 slot)
             deferred->arm();
         }
     } catch (const std::exception& failure) {
-        deferred_.reset();
         reportAdaptorError(failure);
     }
 }

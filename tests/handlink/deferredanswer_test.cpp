@@ -159,5 +159,30 @@ TEST_F(DeferredAnswerTest, AnAnswerGivenInsideTheHandlerActsWhenItReturns)
     EXPECT_TRUE(listener->OfferedSCTimeStamp().isEmpty());
 }
 
+TEST_F(DeferredAnswerTest, AHandlerThatRunsTheEventLoopKeepsItsOwnAnswer)
+{
+    QObject::disconnect(listener.get(), &SMSListener::MessageReceived, nullptr, nullptr);
+    QObject::connect(listener.get(), &SMSListener::MessageReceived, listener.get(),
+                     [this](const QString&, const QString&, const QString&, const QString& text, bool&) {
+                         if (text == QLatin1String("outer"))
+                             deliver(); // "inner" is offered in here
+                         offers.append({text, listener->OfferedSCTimeStamp(), listener->DeferAnswer()});
+                     });
+    // "outer" is read by a stored-message check, "inner" announced meanwhile.
+    const qint32 outer = 1;
+    phone->StoreMessage(outer, {"+6421000001", "outer", "+64", "2026-12-14T10:00:00Z"});
+    const qint32 inner = phone->ReceiveMessage("+6421000002", "inner");
+    listener->CheckPhoneMessages();
+    ASSERT_EQ(offered(), (QStringList{"inner", "outer"}));
+    ASSERT_TRUE(offers[0].answer && offers[1].answer);
+    EXPECT_NE(offers[0].stamp, offers[1].stamp);
+
+    offers[1].answer->send(true);
+    EXPECT_FALSE(phone->Slot(outer));
+    EXPECT_TRUE(phone->Slot(inner));
+    offers[0].answer->send(true);
+    EXPECT_FALSE(phone->Slot(inner));
+}
+
 } // namespace
 } // namespace tessel::test
