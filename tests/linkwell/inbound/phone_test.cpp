@@ -29,8 +29,8 @@ constexpr int kPatienceMs = 60000;
 
 class PhoneIn : public InboundDatabaseTest {
 public:
-    // Each message's text, the slot it was read from and whether its item
-    // was committed when its delete came.
+    // A delete on the phone: the text in the slot and whether its item was
+    // committed when the delete came.
     struct Delete {
         QString text;
         bool committed = false;
