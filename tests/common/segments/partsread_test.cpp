@@ -4,6 +4,7 @@
 #include "common/data/dbfixture.h"
 #include "platform/data/procedurecatalogue.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -53,16 +54,14 @@ protected:
         return text;
     }
 
-    // A step that reads a whole table of the queue.
+    // A step that reads a whole table of the queue (SQLite names the tables
+    // by their aliases q and c).
     static bool walksATable(const QString& plan)
     {
-        for (const QString& line : plan.split(u'\n')) {
-            const QString step = line.trimmed();
-            if (step.startsWith(QLatin1String("SCAN ")) || step.contains(QLatin1String("Seq Scan on smsqueue "))
-                || step.contains(QLatin1String("Seq Scan on smssegmentcache ")))
-                return true;
-        }
-        return false;
+        static const QRegularExpression walk(
+            QStringLiteral("^\\s*(SCAN (q|c|SMSQueue|SMSSegmentCache)\\b|.*Seq Scan on (smsqueue|smssegmentcache) )"),
+            QRegularExpression::MultilineOption);
+        return walk.match(plan).hasMatch();
     }
 };
 
