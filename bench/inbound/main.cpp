@@ -2,7 +2,8 @@
 // modem simulator are listed by the real driver process (tessel-modemix) and
 // stored by the inbound half; the same messages taken by a handler that only
 // answers "stored" give the rate at which the simulator and the driver can
-// deliver. Then 5,000 file-queue files are drained. Each run checks that the
+// deliver. Both are measured in turns, three times, and the best of each
+// counts. Then 5,000 file-queue files are drained. Each run checks that the
 // queue holds exactly the expected items, each joined message made of one
 // message's parts. The headline, last, is the inbound rate as a share of the
 // delivery rate. "bench-inbound drain" runs the drain alone; the modem part
@@ -33,6 +34,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace tessel;
@@ -46,6 +48,7 @@ constexpr int kConcatenated = 500;
 constexpr int kParts = 3;
 constexpr int kFiles = 5000;
 constexpr int kPatienceMs = 30 * 60 * 1000;
+constexpr int kRounds = 3;
 
 void Print(const char* name, double value)
 {
@@ -238,6 +241,9 @@ int measureModems(int modems, double& deliveryRate, double& inboundRate)
     // The next measurement starts from an empty queue.
     QSqlQuery clear(QSqlDatabase::database(QStringLiteral("bench")));
     clear.exec(QStringLiteral("DELETE FROM SMSQueue"));
+    // The same messages come again: ids remembered as received would count
+    // them as stored.
+    clear.exec(QStringLiteral("DELETE FROM SMSReceivedIDs"));
     // Ports without a device file are never opened again.
     RegLib registry;
     for (int k = 0; k < modems; ++k) {
@@ -270,8 +276,18 @@ int main(int argc, char** argv)
     double deliveryRate = 0;
     double inboundRate = 0;
     if (!drainOnly) {
-        if (const int failed = measureModems(1, deliveryRate, inboundRate))
-            return failed;
+        // Rounds of both, the best of each counted: a machine shared with
+        // other work slows single runs by a fifth either way, and taking
+        // the two in turns lets a slow spell hit both alike.
+        for (int round = 1; round <= kRounds; ++round) {
+            double delivery = 0;
+            double inbound = 0;
+            if (const int failed = measureModems(1, delivery, inbound))
+                return failed;
+            std::printf("round %d: delivery %.0f/s, inbound %.0f/s\n", round, delivery, inbound);
+            deliveryRate = std::max(deliveryRate, delivery);
+            inboundRate = std::max(inboundRate, inbound);
+        }
         Print("delivery_messages_per_second", deliveryRate);
         Print("inbound_messages_per_second", inboundRate);
     }

@@ -101,6 +101,16 @@ CREATE INDEX IX_SMSSegmentCache_Hash ON SMSSegmentCache (SegmentHash);
 GO
 CREATE INDEX IX_SMSSegmentCache_Item ON SMSSegmentCache (SMSQID);
 GO
+-- The ids of received messages stored in the last 14 days, written with each
+-- store: a message offered again after its item was handled and removed
+-- (with no transaction log to show it) is still known. The stores prune it.
+CREATE TABLE SMSReceivedIDs (
+    MessageID VARCHAR(255) PRIMARY KEY,
+    Received  TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)
+);
+GO
+CREATE INDEX IX_SMSReceivedIDs_Received ON SMSReceivedIDs (Received);
+GO
 
 -- Gateway (e-mail) queue, which also holds the POP3 mail drops ---------------
 CREATE TABLE GWQueueStatus (

@@ -72,6 +72,7 @@ TEST_P(BatchRunTest, UpdateBringsAnOlderDatabaseToTheCurrentShapeAndCanRunTwice)
     // version row of its own.
     exec(QStringLiteral("DROP INDEX IX_Configuration_CatName"));
     exec(QStringLiteral("DROP TABLE Costs"));
+    exec(QStringLiteral("DROP TABLE SMSReceivedIDs"));
     exec(QStringLiteral("UPDATE Version SET Release = 1, Version = 0, Revision = 0"));
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (9, 'Local', 'HOME')"));
     ASSERT_NE(schema(), current);

@@ -1,6 +1,7 @@
 -- As SMS_WriteSMSSegment, but a part whose message id is already in the
--- queue (the same part offered again), or in the log of what the rules have
--- handled, counts as stored and adds nothing.
+-- queue (the same part offered again), in the log of what the rules have
+-- handled or in the record of ids stored in the last 14 days counts as stored
+-- and adds nothing. The id is recorded as SMS_StoreInboundSMSItem records it.
 SELECT pg_advisory_xact_lock(hashtext('SMSQueue:' || CAST(:MessageID AS VARCHAR)));
 WITH item AS (
     INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
@@ -15,7 +16,8 @@ WITH item AS (
        OR (NOT EXISTS (SELECT 1 FROM SMSQueue
                        WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
            AND NOT EXISTS (SELECT 1 FROM TransLog
-                           WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR)))
+                           WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
+           AND NOT EXISTS (SELECT 1 FROM SMSReceivedIDs WHERE MessageID = CAST(:MessageID AS VARCHAR)))
     RETURNING SMSQID, DTReceived, Source, MessageID, DataCoding, Content,
               FromAddress, ToAddress, Body, RawData, Direction, Connector, Status
 )
@@ -28,3 +30,11 @@ SELECT SMSQID, :SegmentHash, CAST(:SegmentReference AS SMALLINT),
        DTReceived, Source, MessageID, DataCoding, Content, FromAddress,
        ToAddress, Body, RawData, Direction, Connector, Status
 FROM item;
+INSERT INTO SMSReceivedIDs (MessageID)
+SELECT CAST(:MessageID AS VARCHAR) WHERE CAST(:MessageID AS VARCHAR) <> ''
+ON CONFLICT (MessageID) DO NOTHING;
+-- Locked rows are another store's to prune.
+DELETE FROM SMSReceivedIDs
+WHERE MessageID IN (SELECT MessageID FROM SMSReceivedIDs
+                    WHERE Received < LOCALTIMESTAMP(0) - INTERVAL '14 days'
+                    ORDER BY Received LIMIT 10 FOR UPDATE SKIP LOCKED);
