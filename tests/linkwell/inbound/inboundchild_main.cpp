@@ -1,6 +1,7 @@
 // A second process holding the inbound half and the real modem driver, for
 // the test that ends it with SIGKILL while it stores. It says "ready" once
-// it listens, then runs until it is ended.
+// it listens, then runs until it is ended. With the argument "mail" it polls
+// the e-mail carrier's mailbox instead (every 30 ms), without a driver.
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
@@ -9,11 +10,24 @@
 #include <cstdio>
 
 using namespace tessel;
+using namespace std::chrono_literals;
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     try {
+        if (argc > 1 && QByteArray(argv[1]) == "mail") {
+            linkwell::InboundService service;
+            service.SetConnectorMask(16);
+            service.setTimeUnits(1ms, 60000ms);
+            if (!service.GetConfig() || !service.StartService()) {
+                std::fprintf(stderr, "inbound_child: the inbound half did not start\n");
+                return 3;
+            }
+            std::printf("ready\n");
+            std::fflush(stdout);
+            return app.exec();
+        }
         rpc::RemoteObject::Options options;
         options.callTimeoutMs = 60000;
         auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
