@@ -357,6 +357,9 @@ void WinSockController::HandOver(int number, const QString& text)
 
 void WinSockController::handleConnected()
 {
+    // Commands sent ahead of their replies go out at once, not held back
+    // for the acknowledgement of the last.
+    socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
     log(7, QStringLiteral("Initial connection to %1:%2 established").arg(remoteHost()).arg(remotePort()));
 }
 

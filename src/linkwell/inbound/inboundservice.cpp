@@ -291,10 +291,14 @@ void InboundService::OnMail(const QString& MsgID, const QString& ContentType, co
         m.DTReceived = now();
         m.Source = mail_.pop3Srv;
         // The mail's own id makes it stored once; one without a usable id is
-        // known by its content.
+        // known by its content, without the server's status line (which may
+        // name the mail's number in this session).
         m.MessageID = MsgID;
-        if (m.MessageID.isEmpty() || m.MessageID.size() > kMaxMessageID)
-            m.MessageID = modCryptoFunctions::HashString(windows1252::toUnicode(RawData.toUtf8()));
+        if (m.MessageID.isEmpty() || m.MessageID.size() > kMaxMessageID) {
+            const qsizetype statusEnd = RawData.indexOf(QLatin1String("\r\n"));
+            m.MessageID = modCryptoFunctions::HashString(
+                windows1252::toUnicode(RawData.mid(statusEnd < 0 ? 0 : statusEnd + 2).toUtf8()));
+        }
         // The text comes decoded from its own charset: like the mail
         // gateway's, it is marked Unicode when the single-byte set cannot
         // carry it.

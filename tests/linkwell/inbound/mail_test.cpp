@@ -2,6 +2,7 @@
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
 #include "fetchel/dovecotserver.h"
+#include "fetchel/scriptedpop3.h"
 #include "linkwell/filequeue/inboundtestdb.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/rpc/eventwait.h"
@@ -195,6 +196,29 @@ TEST_P(MailIn, WithoutSettingsTheHalfDoesNotStart)
     QObject::connect(&s, &InboundService::EventLog, [&](QString, int, QString, QString text) { seen << text; });
     EXPECT_FALSE(s.GetConfig());
     EXPECT_EQ(seen, QStringList{"No service settings found"});
+}
+
+// A mail without a Message-ID that stays on the server (its DELE refused) is
+// known by its text when it comes again, whatever the server's status line
+// says.
+TEST_P(MailIn, AMailWithoutAnIdCollectedTwiceIsStoredOnce)
+{
+    ScriptedPop3Server scripted;
+    scripted.mailbox = {QByteArray("From: <6421555@carrier.test>\r\nSubject: no id\r\n\r\nonly once\r\n")};
+    int deliveries = 0;
+    scripted.onCommand = [&](const QByteArray& line) -> std::optional<ScriptedPop3Server::Reply> {
+        if (line.startsWith("DELE"))
+            return ScriptedPop3Server::Reply{{"-ERR not now\r\n"}};
+        if (line == "RETR 1")
+            return ScriptedPop3Server::Reply{{"+OK delivery " + QByteArray::number(++deliveries) + "\r\n" +
+                                              scripted.mailbox.first() + ".\r\n"}};
+        return std::nullopt;
+    };
+    configure(scripted.port(), false);
+    start();
+    ASSERT_TRUE(waitForPollsDone(2));
+    EXPECT_GE(deliveries, 2);
+    EXPECT_EQ(bodies(), QStringList{"only once"});
 }
 
 // One poll of many mails: a few commits, counted by the database, each mail
