@@ -12,6 +12,22 @@
 using namespace tessel;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Starts the half, says "ready" and runs until the process is ended.
+int serve(QCoreApplication& app, linkwell::InboundService& service)
+{
+    if (!service.GetConfig() || !service.StartService()) {
+        std::fprintf(stderr, "inbound_child: the inbound half did not start\n");
+        return 3;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -20,13 +36,7 @@ int main(int argc, char** argv)
             linkwell::InboundService service;
             service.SetConnectorMask(16);
             service.setTimeUnits(1ms, 60000ms);
-            if (!service.GetConfig() || !service.StartService()) {
-                std::fprintf(stderr, "inbound_child: the inbound half did not start\n");
-                return 3;
-            }
-            std::printf("ready\n");
-            std::fflush(stdout);
-            return app.exec();
+            return serve(app, service);
         }
         rpc::RemoteObject::Options options;
         options.callTimeoutMs = 60000;
@@ -38,13 +48,7 @@ int main(int argc, char** argv)
         linkwell::InboundService service;
         service.SetConnectorMask(1);
         service.SetGSMManager(manager.get());
-        if (!service.GetConfig() || !service.StartService()) {
-            std::fprintf(stderr, "inbound_child: the inbound half did not start\n");
-            return 3;
-        }
-        std::printf("ready\n");
-        std::fflush(stdout);
-        return app.exec();
+        return serve(app, service);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "inbound_child: %s\n", failure.what());
         return 1;
