@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     linkwell::InboundService service;
     service.SetConnectorMask(16);
     service.SetLoggingMode(QStringLiteral("2"));
-    service.setTimeUnits(1ms, 60000ms); // the first poll 30 ms after the start
+    service.setTimeUnits(50ms, 60000ms); // the first poll 1.5 s after the start
     // The poll is timed from its first command to the closed connection.
     QElapsedTimer t;
     qint64 pollStarted = -1;

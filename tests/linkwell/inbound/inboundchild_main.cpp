@@ -1,7 +1,7 @@
 // A second process holding the inbound half and the real modem driver, for
 // the test that ends it with SIGKILL while it stores. It says "ready" once
 // it listens, then runs until it is ended. With the argument "mail" it polls
-// the e-mail carrier's mailbox instead (every 30 ms), without a driver.
+// the e-mail carrier's mailbox instead (every 0.9 s), without a driver.
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
@@ -35,7 +35,14 @@ int main(int argc, char** argv)
         if (argc > 1 && QByteArray(argv[1]) == "mail") {
             linkwell::InboundService service;
             service.SetConnectorMask(16);
-            service.setTimeUnits(1ms, 60000ms);
+            service.SetLoggingMode(QStringLiteral("2"));
+            service.setTimeUnits(30ms, 60000ms); // a poll every 0.9 s
+            // The half's log goes to stderr, for the test to show.
+            QObject::connect(&service, &linkwell::InboundService::EventLog,
+                             [](const QString& at, int type, const QString& source, const QString& text) {
+                                 std::fprintf(stderr, "%s %d %s %s\n", qPrintable(at), type, qPrintable(source),
+                                              qPrintable(text.trimmed()));
+                             });
             return serve(app, service);
         }
         rpc::RemoteObject::Options options;

@@ -132,7 +132,7 @@ protected:
 
 TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("r1", "6421555@carrier.test", "first reply"));
     server.addMessage(mail("r2", "6421556@CARRIER.TEST", "second reply"));
     server.addMessage(mail("x1", "someone@elsewhere.test", "not from the carrier"));
@@ -148,7 +148,7 @@ TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 
 TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("k1", "6421555@carrier.test", "kept one"));
     server.addMessage(mail("", "6421555@carrier.test", "kept without an id"));
     configure(server.port(), true);
@@ -162,7 +162,7 @@ TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
 // Router may be) releases the half only once the exchange has unwound.
 TEST_P(MailIn, AStopInTheMiddleOfAnExchangeWaitsForItToUnwind)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("s1", "6421555@carrier.test", "during a stop"));
     configure(server.port(), false);
     start();
@@ -226,7 +226,7 @@ TEST_P(MailIn, AMailWithoutAnIdCollectedTwiceIsStoredOnce)
 TEST_P(MailIn, APollOfManyMailsIsStoredInAFewCommitsEachOnce)
 {
     constexpr int kMails = 250;
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     addReplies(kMails);
     configure(server.port(), false);
     const qint64 before = committedTransactions();
@@ -247,7 +247,7 @@ TEST_P(MailIn, APollOfManyMailsIsStoredInAFewCommitsEachOnce)
 void MailIn::failedCommitThenCollectedAgain(bool leave)
 {
     constexpr int kMails = 5;
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (int i = 0; i < kMails; ++i)
         server.addMessage(mail("f" + QByteArray::number(i), "6421555@carrier.test", "kept " + QByteArray::number(i)));
     configure(server.port(), leave);
@@ -283,15 +283,22 @@ TEST_P(MailIn, AFailedCommitLeavesTheUniqueIdsOfMailsLeftOnTheServerUnremembered
 TEST_P(MailIn, KilledBetweenStoreAndDeletionItStoresNothingTwice)
 {
     constexpr int kMails = 2000;
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     addReplies(kMails);
     configure(server.port(), false);
+    const QString childLog = home().filePath("child.log");
+    const auto childLogTail = [&] {
+        QFile file(childLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    };
+    child.setStandardErrorFile(childLog);
     child.start(QCoreApplication::applicationDirPath() + "/inbound_child", {"mail"});
-    ASSERT_TRUE(child.waitForReadyRead(kPatienceMs)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(child.waitForReadyRead(kPatienceMs)) << childLogTail();
     ASSERT_EQ(child.readAllStandardOutput().trimmed(), "ready");
     ASSERT_TRUE(rpc::waitUntil([&] { return mailItems() > 0 || child.state() != QProcess::Running; }, 2,
-                               QDeadlineTimer(kPatienceMs)));
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+                               QDeadlineTimer(kPatienceMs)))
+        << childLogTail();
+    ASSERT_EQ(child.state(), QProcess::Running) << childLogTail();
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
 
@@ -322,7 +329,7 @@ TEST_P(MailIn, MailAsClientsWriteItGivesTheTextTheMailRoadGives)
     const QJsonArray cases = QJsonDocument::fromJson(listing.readAll()).array();
     ASSERT_GE(cases.size(), 10);
 
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     for (const QJsonValue& value : cases) {
         QFile file(dir.filePath(value.toObject()["file"].toString()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
