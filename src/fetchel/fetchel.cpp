@@ -24,6 +24,7 @@ Fetchel::Fetchel(QObject* parent)
             [this](int type, const QString& part, const QString& message) { WriteLog(type, part, message); });
     connect(controller_.get(), &WinSockController::CheckUID, this, &Fetchel::CheckUID);
     connect(controller_.get(), &WinSockController::NewMessage, this, &Fetchel::OnNewMessage);
+    connect(controller_.get(), &WinSockController::RemoveAnswersAwaited, this, &Fetchel::RemoveAnswersAwaited);
 }
 
 Fetchel::~Fetchel() = default;
@@ -36,6 +37,11 @@ qint16 Fetchel::LeaveMessages() const
 void Fetchel::SetLeaveMessages(qint16 value)
 {
     controller_->SetLeaveMessages(value != 0);
+}
+
+std::function<void(bool remove)> Fetchel::DeferRemove()
+{
+    return controller_->DeferRemove();
 }
 
 void Fetchel::setTimeUnit(std::chrono::milliseconds unit)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace tessel {
@@ -16,9 +17,13 @@ class WinSockController;
 // are collected. At every poll the host calls Connect, Authenticate,
 // GetMessages and Disconnect; each retrieved message reaches it through
 // MessageReceived, and it is deleted from the server only when the host sets
-// Remove (and messages are not to be left there). Runs on the host's thread;
-// every wait for the server is a nested event loop in which the host's
-// handlers run. Nothing is thrown: failures go to EventLog and the results.
+// Remove (and messages are not to be left there). A host that stores mails
+// in groups calls DeferRemove inside the handler instead and answers once
+// the store is done; the client fetches the other mails meanwhile, raises
+// RemoveAnswersAwaited after the last, and deletes only once every answer is
+// in (or the wait has ended). Runs on the host's thread; every wait for the
+// server is a nested event loop in which the host's handlers run. Nothing is
+// thrown: failures go to EventLog and the results.
 class Fetchel : public QObject {
     Q_OBJECT
 
@@ -45,6 +50,10 @@ public:
     bool GetMessages();
     bool Disconnect();
 
+    // Only inside a MessageReceived handler: Remove is answered later by
+    // calling the function returned (once). Elsewhere it is empty.
+    std::function<void(bool remove)> DeferRemove();
+
     // The length of one second of the time-outs (tests shorten it).
     void setTimeUnit(std::chrono::milliseconds unit);
 
@@ -55,6 +64,9 @@ signals:
                          QString ToAddress, QString Subject, QString Body, QString RawData, QString UID,
                          bool& Remove);
     void SessionComplete();
+    // Every mail of the poll has been handed over; the answers deferred are
+    // awaited now.
+    void RemoveAnswersAwaited();
 
 private:
     void WriteLog(int type, const QString& part, const QString& message);

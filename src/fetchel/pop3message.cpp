@@ -1,20 +1,11 @@
 #include "fetchel/pop3message.h"
 
 #include "common/text/utils.h"
-#include "dropbay/mailparse/bodydecoder.h"
+#include "dropbay/mailparse/headerfields.h"
 #include "dropbay/mailparse/messageparser.h"
-#include "modemix/codec/fieldreader.h"
+#include "dropbay/mailparse/textbody.h"
 
 namespace tessel::fetchel {
-
-namespace {
-
-QString Field(const QString& text, const char* name)
-{
-    return modemix::GetFieldValue(text, QLatin1String(name), 1);
-}
-
-} // namespace
 
 void SplitAddress(const QString& Value, QString& Name, QString& Address)
 {
@@ -36,26 +27,31 @@ void SplitAddress(const QString& Value, QString& Name, QString& Address)
 
 FetchedMessage ParseMessage(const QString& RawData)
 {
-    const QString text = mailparse::UnstuffDots(RawData);
+    // The status line goes, then the transparency dots, so that the mail is
+    // read as the mail gateway reads one it received.
+    QString text = RawData;
+    if (text.startsWith(QLatin1String("+OK"))) {
+        const qsizetype statusEnd = text.indexOf(QLatin1String("\r\n"));
+        text.remove(0, statusEnd < 0 ? text.size() : statusEnd + 2);
+    }
+    text = mailparse::UnstuffDots(text);
+    const mailparse::ParsedMessage parsed = mailparse::ParseMessage(text);
+    const QString header = mailparse::HeaderBlock(mailparse::CanonicalLineEnds(text));
+
     FetchedMessage m;
-    m.MsgDate = Field(text, "Date:");
+    m.MsgDate = mailparse::HeaderField(header, u"Date");
     if (m.MsgDate.isEmpty())
         m.MsgDate = modUtils::FormatRFC822Date(QString());
-
-    m.MsgID = Field(text, "MESSAGE-ID:");
-    if (m.MsgID.startsWith(QLatin1Char('<')))
-        m.MsgID.remove(0, 1);
-    if (m.MsgID.endsWith(QLatin1Char('>')))
-        m.MsgID.chop(1);
-
-    m.ContentType = Field(text, "Content-Type:");
-    m.Subject = Field(text, "SUBJECT:");
-    QString toName;
-    SplitAddress(Field(text, "TO:"), toName, m.ToAddress);
-    SplitAddress(Field(text, "FROM:"), m.FromName, m.FromAddress);
-
-    QString transferEncoding;
-    m.Body = mailparse::DecodeBody(text, m.ContentType, transferEncoding);
+    m.MsgID = parsed.MsgID;
+    m.ContentType = parsed.ContentType;
+    // A bare address has no display name.
+    const QString from = mailparse::HeaderField(header, u"From");
+    m.FromName = from.contains(QLatin1Char('<')) ? parsed.FromName : QString();
+    m.Subject = parsed.Subject;
+    m.Body = parsed.Body;
+    QString ignoredName;
+    SplitAddress(mailparse::HeaderField(header, u"To"), ignoredName, m.ToAddress);
+    SplitAddress(from, ignoredName, m.FromAddress);
     return m;
 }
 

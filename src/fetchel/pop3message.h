@@ -6,20 +6,24 @@
 // over the message's text.
 namespace tessel::fetchel {
 
+// Header fields are read from the header block by whole name, the first of
+// each name; the text and the names as the mail gateway reads a mail
+// (dropbay/mailparse).
 struct FetchedMessage {
-    QString MsgDate;     // the first "Date:" value, or now as a mail date
-    QString MsgID;       // the first "Message-ID:" value without one "<" and one ">"
-    QString ContentType; // the first "Content-Type:" value, or the picked part's
-    QString FromName;    // the quoted name of the first "From:" value
-    QString FromAddress; // the address of the first "From:" value
-    QString ToAddress;   // the address of the first "To:" value
-    QString Subject;     // the first "Subject:" value, unchanged
-    QString Body;        // the decoded body
+    QString MsgDate;     // the "Date" value, or now as a mail date
+    QString MsgID;       // the "Message-ID" value without "<" and ">"
+    QString ContentType; // the Content-Type of the part the text came from
+    QString FromName;    // the display name of the "From" value, decoded
+    QString FromAddress; // the address of the "From" value
+    QString ToAddress;   // the address of the "To" value
+    QString Subject;     // the "Subject" value, decoded, cleaned and cut
+    QString Body;        // the text the sender wrote, as characters
 };
 
-// RawData is a RETR reply as it came off the wire: its status line, the
-// message's lines dot-stuffed, and the "." end line. The dots are taken out
-// before the body is decoded, so a decoded line may start with a dot.
+// RawData is a RETR reply as it came off the wire (received text, one
+// character per byte): its status line, the message's lines dot-stuffed,
+// and the "." end line. The dots are taken out before anything is decoded,
+// so a decoded line may start with a dot.
 FetchedMessage ParseMessage(const QString& RawData);
 
 // The parts of a From or To value. The name is the text between a leading

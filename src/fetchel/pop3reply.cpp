@@ -8,12 +8,24 @@ namespace tessel::fetchel {
 
 std::optional<QString> Pop3ReplyGatherer::take(bool multiLine)
 {
-    if (!buffer_.endsWith(QLatin1String("\r\n")))
+    const QLatin1String lineEnd("\r\n");
+    const qsizetype statusEnd = buffer_.indexOf(lineEnd);
+    if (statusEnd < 0)
         return std::nullopt;
-    if (multiLine && !buffer_.startsWith(QLatin1String("-ERR")) && !buffer_.endsWith(QLatin1String("\r\n.\r\n")))
-        return std::nullopt;
-    QString reply;
-    reply.swap(buffer_);
+    qsizetype end = statusEnd + lineEnd.size();
+    if (multiLine && !buffer_.startsWith(QLatin1String("-ERR"))) {
+        // The end line may follow the status line at once (an empty text).
+        const QLatin1String endLine("\r\n.\r\n");
+        const qsizetype at = buffer_.indexOf(endLine, std::max(statusEnd, scannedTo_));
+        if (at < 0) {
+            scannedTo_ = std::max(statusEnd, buffer_.size() - (endLine.size() - 1));
+            return std::nullopt;
+        }
+        end = at + endLine.size();
+    }
+    QString reply = buffer_.left(end);
+    buffer_.remove(0, end);
+    scannedTo_ = 0;
     return reply;
 }
 

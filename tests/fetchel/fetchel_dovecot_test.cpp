@@ -133,8 +133,11 @@ TEST_F(FetchelDovecot, FailedPollStillQuitsSoStoredMessagesAreRemoved)
     server.addMessage(mail("one"));
     server.addMessage(mail("two"));
     startServer();
-    // While the first is handed over, the second vanishes: its RETR is refused.
-    host.afterStore = [this](const PollHost::Message&) { server.removeMessagesContaining("Subject: two"); };
+    // Once counted, the second vanishes: its RETR is refused.
+    QObject::connect(&client, &Fetchel::EventLog, &client, [this](QString, int, QString, QString text) {
+        if (text.startsWith(QStringLiteral("Number of messages on server is")))
+            server.removeMessagesContaining("Subject: two");
+    });
 
     EXPECT_FALSE(poll());
     EXPECT_EQ(host.sessionsCompleted, 1);

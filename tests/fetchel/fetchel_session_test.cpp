@@ -5,6 +5,8 @@
 #include "common/text/qstringprint.h"
 #include "scriptedpop3.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace tessel {
@@ -103,15 +105,18 @@ TEST_F(FetchelSession, EmptyMailboxStillQuits)
 
 TEST_F(FetchelSession, EveryFailedPollEndsWithQuit)
 {
+    // A refused RETR ends the download, but what came before it is still
+    // deleted; the deletions follow the download.
     struct Case {
         const char* refused;
         const char* logged;
         int messagesSeen;
+        QList<int> deleted;
     };
     const Case cases[] = {
-        {"STAT", nullptr, 0},
-        {"RETR 2", "Unable to retrieve message number: 2", 1},
-        {"DELE 1", "Unable to remove message number: 1", 1},
+        {"STAT", nullptr, 0, {}},
+        {"RETR 2", "Unable to retrieve message number: 2", 1, {1}},
+        {"DELE 1", "Unable to remove message number: 1", 2, {2}}, // DELE 2 went with it
     };
     for (const Case& c : cases) {
         ScriptedPop3Server peer;
@@ -127,6 +132,7 @@ TEST_F(FetchelSession, EveryFailedPollEndsWithQuit)
         EXPECT_TRUE(peer.quitReceived()) << c.refused;
         EXPECT_EQ(poller.sessionsCompleted, 1) << c.refused;
         EXPECT_EQ(poller.messages.size(), c.messagesSeen) << c.refused;
+        EXPECT_EQ(peer.deleted, c.deleted) << c.refused;
         if (c.logged) {
             EXPECT_TRUE(poller.has(7, QString::fromLatin1(c.logged))) << poller.dump().toStdString();
         }
@@ -214,12 +220,91 @@ TEST_F(FetchelSession, DuplicateAnswerSkipsOnlyThatMessage)
     host.seenUIDs = {QStringLiteral("uid-1")};
     ASSERT_TRUE(logOn());
     EXPECT_TRUE(client.GetMessages());
-    EXPECT_EQ(host.checkedUIDs, (QList<QString>{"uid-1", "uid-2"}));
+    EXPECT_EQ(host.checkedUIDs, (QList<QString>{"uid-1", "uid-2"})) << host.dump().toStdString();
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_EQ(host.messages.first().Subject, QStringLiteral("two"));
     EXPECT_EQ(host.messages.first().UID, QStringLiteral("uid-2"));
     EXPECT_TRUE(server.deleted.isEmpty());
-    EXPECT_EQ(server.commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "UIDL 1", "UIDL 2", "RETR 2", "QUIT"}));
+    EXPECT_EQ(server.commandTexts(), (QStringList{"USER alice", "PASS pw", "STAT", "CAPA", "UIDL", "RETR 2", "QUIT"}));
+}
+
+// Commands go ahead of their replies only to a server that says it takes
+// them; either way every mail arrives once, in order, and is deleted.
+TEST_F(FetchelSession, CommandsArePipelinedOnlyWhenTheServerOffersIt)
+{
+    for (const bool offered : {true, false}) {
+        ScriptedPop3Server peer;
+        peer.offersPipelining = offered;
+        for (int i = 1; i <= 12; ++i)
+            peer.mailbox.append("From: a@b.test\r\nSubject: m" + QByteArray::number(i) + "\r\n\r\nbody\r\n");
+        Fetchel fetcher;
+        fetcher.setTimeUnit(std::chrono::milliseconds(20));
+        PollHost poller(fetcher);
+        ASSERT_TRUE(fetcher.Connect(kHost, peer.port()));
+        ASSERT_TRUE(fetcher.Authenticate(QStringLiteral("alice"), QStringLiteral("pw")));
+        EXPECT_TRUE(fetcher.GetMessages()) << offered;
+        QStringList subjects;
+        for (const PollHost::Message& m : poller.messages)
+            subjects << m.Subject;
+        QStringList expected;
+        QList<int> all;
+        for (int i = 1; i <= 12; ++i) {
+            expected << QStringLiteral("m%1").arg(i);
+            all << i;
+        }
+        EXPECT_EQ(subjects, expected) << offered;
+        EXPECT_EQ(peer.deleted, all) << offered;
+        if (offered)
+            EXPECT_GT(peer.mostCommandsAtOnce, 1);
+        else
+            EXPECT_EQ(peer.mostCommandsAtOnce, 1);
+    }
+}
+
+// A host that stores in groups answers after the download: nothing is
+// deleted before every mail is in, then exactly the mails answered True.
+TEST_F(FetchelSession, DeferredAnswersDecideTheDeletionsAfterTheDownload)
+{
+    for (int i = 3; i <= 4; ++i)
+        server.mailbox.append("From: a@b.test\r\nSubject: m" + QByteArray::number(i) + "\r\n\r\nbody\r\n");
+    host.defer = true;
+    QList<QByteArray> commandsWhenAwaited;
+    QObject::connect(&client, &Fetchel::RemoveAnswersAwaited, &client, [&] {
+        commandsWhenAwaited = server.commands;
+        // Answered from the event loop, out of order, as a commit would.
+        QTimer::singleShot(30, &client, [&] {
+            host.deferred[3](true);
+            host.deferred[0](true);
+            host.deferred[1](false);
+            host.deferred[2](true);
+            host.deferred[2](false); // a second answer changes nothing
+        });
+    });
+    ASSERT_TRUE(logOn());
+    EXPECT_TRUE(client.GetMessages()) << host.dump().toStdString();
+    EXPECT_EQ(host.answersAwaited, 1);
+    ASSERT_EQ(host.deferred.size(), 4);
+    for (const QByteArray& command : commandsWhenAwaited)
+        EXPECT_FALSE(command.startsWith("DELE")) << command.toStdString();
+    EXPECT_EQ(server.deleted, (QList<int>{1, 3, 4}));
+    EXPECT_TRUE(server.quitReceived());
+}
+
+TEST_F(FetchelSession, DeferredAnswersNeverGivenDeleteNothing)
+{
+    client.setTimeUnit(std::chrono::milliseconds(1)); // the wait ends after 0.3 s
+    host.defer = true;
+    ASSERT_TRUE(logOn());
+    client.GetMessages();
+    EXPECT_EQ(host.deferred.size(), 2);
+    EXPECT_TRUE(server.deleted.isEmpty());
+    EXPECT_TRUE(server.quitReceived());
+    EXPECT_TRUE(host.has(4, QStringLiteral("The host did not say in time whether to remove the messages it was given; "
+                                           "those not answered stay on the server")))
+        << host.dump().toStdString();
+    // An answer after the poll reaches nothing.
+    host.deferred[0](true);
+    EXPECT_TRUE(server.deleted.isEmpty());
 }
 
 TEST_F(FetchelSession, RetrievedTextIsNotLoggedAndPasswordsNeverAre)

@@ -6,11 +6,15 @@ PollHost::PollHost(Fetchel& client)
     : LogCapture(client)
 {
     QObject::connect(&client, &Fetchel::MessageReceived, &client,
-                     [this](const QString& date, const QString& id, const QString& type, const QString& fromName,
+                     [this, &client](const QString& date, const QString& id, const QString& type, const QString& fromName,
                             const QString& fromAddress, const QString& to, const QString& subject,
                             const QString& body, const QString& raw, const QString& uid, bool& remove) {
                          const Message m{date, id, type, fromName, fromAddress, to, subject, body, raw, uid};
                          messages.append(m);
+                         if (defer) {
+                             deferred.append(client.DeferRemove());
+                             return;
+                         }
                          if (store(m)) {
                              remove = true;
                              if (!uid.isEmpty())
@@ -26,6 +30,7 @@ PollHost::PollHost(Fetchel& client)
                              duplicate = true;
                      });
     QObject::connect(&client, &Fetchel::SessionComplete, &client, [this]() { ++sessionsCompleted; });
+    QObject::connect(&client, &Fetchel::RemoveAnswersAwaited, &client, [this]() { ++answersAwaited; });
 }
 
 } // namespace tessel::test

@@ -22,6 +22,11 @@ struct PollHost : LogCapture {
 
     std::function<bool(const Message&)> store = [](const Message&) { return true; };
     std::function<void(const Message&)> afterStore; // runs inside the handler
+    // Answers Remove later: each handler takes the client's deferred answer
+    // and leaves it here, in order, for the test to give.
+    bool defer = false;
+    QList<std::function<void(bool)>> deferred;
+    int answersAwaited = 0; // RemoveAnswersAwaited raised
 
     QList<Message> messages;
     QList<QString> checkedUIDs;

@@ -35,6 +35,12 @@ TEST(Pop3ReplyGatherer, HandsOverWholeRepliesOnly)
         {"+OK\r\n.\r\n", true, {"+OK\r\n.\r\n"}},
         {"+OK\r\nSubject: a\r\n\r\n..\r\n..x\r\n.\r\n", true, {"+OK\r\nSubject: a\r\n\r\n..\r\n..x\r\n.\r\n"}},
         {"+OK\r\nline.\r\n", true, {}},
+        // Replies to commands sent ahead come together: each is handed over
+        // alone, and what follows stays for the next.
+        {"+OK 1\r\n+OK 2\r\n-ERR 3\r\n+OK", false, {"+OK 1\r\n", "+OK 2\r\n", "-ERR 3\r\n"}},
+        {"+OK\r\na\r\n.\r\n-ERR gone\r\n+OK\r\n.\r\n+OK\r\n..\r\n",
+         true,
+         {"+OK\r\na\r\n.\r\n", "-ERR gone\r\n", "+OK\r\n.\r\n"}},
     };
     for (const GatherCase& c : cases) {
         const QString input = L(c.input);
@@ -42,7 +48,7 @@ TEST(Pop3ReplyGatherer, HandsOverWholeRepliesOnly)
             Pop3ReplyGatherer gatherer;
             std::vector<QString> got;
             const auto take = [&] {
-                if (std::optional<QString> reply = gatherer.take(c.multiLine))
+                while (std::optional<QString> reply = gatherer.take(c.multiLine))
                     got.push_back(*reply);
             };
             if (byteAtATime) {

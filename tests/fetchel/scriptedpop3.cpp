@@ -1,5 +1,7 @@
 #include "scriptedpop3.h"
 
+#include <algorithm>
+
 namespace tessel::test {
 
 ScriptedPop3Server::Reply ScriptedPop3Server::mailboxReply(const QByteArray& line)
@@ -15,6 +17,14 @@ ScriptedPop3Server::Reply ScriptedPop3Server::mailboxReply(const QByteArray& lin
         for (const QByteArray& m : mailbox)
             size += m.size();
         return {{"+OK " + QByteArray::number(mailbox.size()) + " " + QByteArray::number(size) + "\r\n"}, false};
+    }
+    if (command == "CAPA" && offersPipelining)
+        return {{"+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n"}, false};
+    if (command == "UIDL" && words.size() == 1) {
+        QByteArray listing = "+OK\r\n";
+        for (int i = 1; i <= mailbox.size(); ++i)
+            listing += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
+        return {{listing + ".\r\n"}, false};
     }
     if (command == "UIDL" && valid)
         return {{"+OK " + QByteArray::number(n) + " uid-" + QByteArray::number(n) + "\r\n"}, false};
@@ -42,7 +52,9 @@ void ScriptedPop3Server::greet()
 
 void ScriptedPop3Server::handleInput()
 {
+    int atOnce = 0;
     while (const std::optional<QByteArray> line = takeLine()) {
+        mostCommandsAtOnce = std::max(mostCommandsAtOnce, ++atOnce);
         commands.append(*line);
         std::optional<Reply> reply = onCommand ? onCommand(*line) : std::nullopt;
         send(reply ? *reply : mailboxReply(*line));

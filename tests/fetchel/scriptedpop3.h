@@ -21,7 +21,9 @@ public:
     std::optional<Reply> greeting = Reply{{"+OK scripted ready\r\n"}, false};
 
     QList<QByteArray> mailbox;  // messages, CR LF line ends, not stuffed
+    bool offersPipelining = true; // CAPA lists PIPELINING; otherwise CAPA is refused
     QList<int> deleted;         // numbers marked by DELE
+    int mostCommandsAtOnce = 0; // command lines that arrived together
     bool quitReceived() const { return commands.contains("QUIT"); }
 
     // The standard answer to a line from the mailbox.

@@ -2,11 +2,14 @@
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/data/datahandler.h"
+#include "common/text/utils.h"
 #include "common/text/windows1252.h"
+#include "dropbay/mailparse/charsetdecode.h"
 #include "fetchel/fetchel.h"
 #include "handlink/smsmanager.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/filequeue/filequeuedrain.h"
+#include "linkwell/inbound/inboundgroup.h"
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/remoteobject.h"
@@ -25,6 +28,9 @@ constexpr qint32 kPhoneBit = connector::PhoneAdaptor;
 constexpr qint32 kMailBit = connector::Mail;
 constexpr int kNestedRetryMs = 1000;
 constexpr qsizetype kMaxMessageID = 255;
+// The most mails, and text, held for one commit.
+constexpr qsizetype kMailsPerCommit = 100;
+constexpr qsizetype kMailTextPerCommit = 8 * 1024 * 1024;
 
 QString now()
 {
@@ -117,6 +123,11 @@ bool InboundService::StartService()
         if ((connectorMask_ & kPhoneBit) && phone_)
             phone_->StartListening();
         if (connectorMask_ & kMailBit) {
+            // Mail is never put in the file queue: one the database does not
+            // take stays on the server and is collected again.
+            mailGroup_ = std::make_unique<InboundGroup>(
+                *queueHandler_, [](const filequeue::QueuedMessage&) { return false; },
+                [this](int type, const QString& message) { Log(type, message); });
             mailClient_ = std::make_unique<Fetchel>();
             mailClient_->SetLoggingMode(qint16(loggingMode_.toInt()));
             mailClient_->SetLeaveMessages(mail_.leaveMsg ? -1 : 0);
@@ -130,6 +141,8 @@ bool InboundService::StartService()
                         OnMail(MsgID, ContentType, FromName, FromAddress, ToAddress, Subject, Body, RawData, UID,
                                Remove);
                     },
+                    Qt::DirectConnection);
+            connect(mailClient_.get(), &Fetchel::RemoveAnswersAwaited, this, &InboundService::StoreHeldMails,
                     Qt::DirectConnection);
             polling_ = true;
             StartPollTimer();
@@ -267,6 +280,7 @@ void InboundService::OnMail(const QString& MsgID, const QString& ContentType, co
                             const QString& FromAddress, const QString& ToAddress, const QString& Subject,
                             const QString& Body, const QString& RawData, const QString& UID, bool& Remove)
 {
+    Q_UNUSED(ContentType);
     Remove = false;
     try {
         if (FromAddress.trimmed().isEmpty()) {
@@ -279,19 +293,59 @@ void InboundService::OnMail(const QString& MsgID, const QString& ContentType, co
                        .arg(FromAddress, mail_.domainName));
             return;
         }
+        filequeue::QueuedMessage m;
+        m.DTReceived = now();
+        m.Source = mail_.pop3Srv;
         // The mail's own id makes it stored once; one without a usable id is
-        // known by its content.
-        QString messageID = MsgID;
-        if (messageID.isEmpty() || messageID.size() > kMaxMessageID)
-            messageID = modCryptoFunctions::HashString(windows1252::toUnicode(RawData.toUtf8()));
-        Remove = queueHandler_->StoreInboundSMSItem(now(), mail_.pop3Srv, messageID, ContentType, FromAddress,
-                                                    FromName, ToAddress, Subject, Body, QString::number(kMailBit),
-                                                    QString());
-        if (Remove && mail_.leaveMsg)
-            collectedUIDs_.insert(mail_.pop3Srv + QLatin1Char('\n') + mail_.pop3UserName + QLatin1Char('\n') + UID);
+        // known by its content, without the server's status line (which may
+        // name the mail's number in this session).
+        m.MessageID = MsgID;
+        if (m.MessageID.isEmpty() || m.MessageID.size() > kMaxMessageID) {
+            const qsizetype statusEnd = RawData.indexOf(QLatin1String("\r\n"));
+            m.MessageID = modCryptoFunctions::HashString(
+                windows1252::toUnicode(RawData.mid(statusEnd < 0 ? 0 : statusEnd + 2).toUtf8()));
+        }
+        // The text comes decoded from its own charset: like the mail
+        // gateway's, it is marked Unicode when the single-byte set cannot
+        // carry it.
+        m.Content = mailparse::NeedsUnicode(Body) || mailparse::NeedsUnicode(Subject) ||
+                            mailparse::NeedsUnicode(FromName)
+                        ? QStringLiteral("Unicode")
+                        : modUtils::GetDefaultCharSet();
+        m.FromAddress = FromAddress;
+        m.FromName = FromName;
+        m.ToAddress = ToAddress;
+        m.Subject = Subject;
+        m.Text = Body;
+        const QString uidKey =
+            mail_.leaveMsg ? mail_.pop3Srv + QLatin1Char('\n') + mail_.pop3UserName + QLatin1Char('\n') + UID : QString();
+        std::function<void(bool)> answer = mailClient_->DeferRemove();
+        if (!answer)
+            return; // only inside the client's handler can a store be answered later
+        heldBytes_ += m.Text.size() + m.Subject.size();
+        heldMails_.push_back({std::move(m), std::move(answer), uidKey});
+        if (qsizetype(heldMails_.size()) >= kMailsPerCommit || heldBytes_ >= kMailTextPerCommit)
+            StoreHeldMails();
     } catch (const std::exception& failure) {
         Remove = false;
         LogInboundError(failure);
+    }
+}
+
+// Handed over together, the held mails share one commit; each is answered
+// (and so removed from the server, or its unique id remembered) only once
+// that commit is done.
+void InboundService::StoreHeldMails()
+{
+    std::vector<HeldMail> held = std::exchange(heldMails_, {});
+    heldBytes_ = 0;
+    for (HeldMail& mail : held) {
+        mailGroup_->Add(mail.message, QString::number(kMailBit),
+                        [this, answer = std::move(mail.answer), uidKey = mail.uidKey](bool stored) {
+                            if (stored && !uidKey.isEmpty())
+                                collectedUIDs_.insert(uidKey);
+                            answer(stored);
+                        });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkwell/filequeue/queuedmessage.h"
 #include "linkwell/inbound/inboundsettings.h"
 
 #include <QCborArray>
@@ -9,7 +10,9 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessel {
 class DataHandler;
@@ -27,6 +30,7 @@ class FileQueueDrain;
 
 namespace tessel::linkwell {
 
+class InboundGroup;
 class InboundReceiver;
 
 // The inbound half of the SMS transport service. It stores what the modem
@@ -71,6 +75,7 @@ private:
                 const QString& ToAddress, const QString& Subject, const QString& Body, const QString& RawData,
                 const QString& UID, bool& Remove);
     void OnCheckUID(const QString& Server, const QString& Account, const QString& UID, bool& Duplicate);
+    void StoreHeldMails();
     void PollServer();
     void StartPollTimer();
     void StopPollTimer();
@@ -89,6 +94,17 @@ private:
     // that arrive together in one go.
     std::unique_ptr<InboundReceiver> receiver_;
     std::unique_ptr<filequeue::FileQueueDrain> drain_;
+    // Mails of one poll are stored in groups: held until a group is full
+    // or the poll's last mail is in, then committed together; each is
+    // removed from the server only once its group is committed.
+    struct HeldMail {
+        filequeue::QueuedMessage message;
+        std::function<void(bool stored)> answer;
+        QString uidKey;
+    };
+    std::unique_ptr<InboundGroup> mailGroup_;
+    std::vector<HeldMail> heldMails_;
+    qsizetype heldBytes_ = 0;
     std::unique_ptr<Fetchel> mailClient_;
     QPointer<rpc::RemoteObject> gsm_;
     QPointer<handlink::SMSManager> phone_;

@@ -1,15 +1,27 @@
 // The inbound half polling the e-mail carrier's mailbox on a throwaway dovecot.
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
-#include "common/data/dbfixture.h"
 #include "fetchel/dovecotserver.h"
+#include "fetchel/scriptedpop3.h"
+#include "linkwell/filequeue/inboundtestdb.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/rpc/eventwait.h"
+#include "support/testenv.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace tessel::test {
 namespace {
@@ -28,12 +40,15 @@ QByteArray mail(const QByteArray& id, const QByteArray& from, const QByteArray& 
     return m + "\r\n" + body + "\r\n";
 }
 
-class MailIn : public DatabaseTest {
+constexpr int kPatienceMs = 120000;
+
+class MailIn : public InboundDatabaseTest {
 protected:
     DovecotServer server;
     std::unique_ptr<DataHandler> dh;
     std::unique_ptr<InboundService> service;
     QStringList log;
+    QProcess child;
 
     void SetUp() override
     {
@@ -43,6 +58,10 @@ protected:
     void startServer() { ASSERT_TRUE(server.start()) << server.failure().toStdString(); }
     void TearDown() override
     {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
         if (service)
             service->StopService();
         service.reset();
@@ -50,7 +69,7 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    void configure(const QString& port, bool leave)
+    void configure(const QString& port, bool leave, const QString& domain = "carrier.test")
     {
         auto set = [&](const char* name, const QString& value) {
             ASSERT_TRUE(dh->WriteConfItem("Linkwell", QString("VF1_") + name, value));
@@ -63,7 +82,7 @@ protected:
         ASSERT_TRUE(dh->ReencryptDatabaseSecrets());
         set("POP3Password", modCryptoFunctions::EncryptString(DovecotServer::kPassword, cryptosettings::StorageKey()));
         set("PollingIn", "30");
-        set("DomainName", "carrier.test");
+        set("DomainName", domain);
         set("Configured", "1");
     }
 
@@ -80,6 +99,22 @@ protected:
     }
 
     int polls() const { return int(log.filter("Checking for new messages").size()); }
+    // Polls that have ended: the client logs its closed connection last.
+    int pollsDone() const { return int(log.filter("closed sucessfully").size()); }
+    bool waitForPollsDone(int n)
+    {
+        return rpc::waitUntil([&] { return pollsDone() >= n; }, 5, QDeadlineTimer(kPatienceMs));
+    }
+    qint64 mailItems() { return scalar("SELECT COUNT(*) FROM SMSQueue WHERE Connector = 16").toLongLong(); }
+    qint64 distinctMailIDs() { return scalar("SELECT COUNT(DISTINCT MessageID) FROM SMSQueue").toLongLong(); }
+    void failedCommitThenCollectedAgain(bool leave);
+    void addReplies(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            server.addMessage(mail("m" + n, "642100" + n.rightJustified(4, '0') + "@carrier.test", "reply " + n));
+        }
+    }
     bool waitForPolls(int n)
     {
         return rpc::waitUntil([&] { return polls() >= n; }, 10, QDeadlineTimer(90000));
@@ -97,7 +132,7 @@ protected:
 
 TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("r1", "6421555@carrier.test", "first reply"));
     server.addMessage(mail("r2", "6421556@CARRIER.TEST", "second reply"));
     server.addMessage(mail("x1", "someone@elsewhere.test", "not from the carrier"));
@@ -113,7 +148,7 @@ TEST_P(MailIn, RepliesFromTheCarrierAreStoredOnceAndRemoved)
 
 TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("k1", "6421555@carrier.test", "kept one"));
     server.addMessage(mail("", "6421555@carrier.test", "kept without an id"));
     configure(server.port(), true);
@@ -127,7 +162,7 @@ TEST_P(MailIn, LeftOnTheServerEachMailIsStoredOnceOverThreePolls)
 // Router may be) releases the half only once the exchange has unwound.
 TEST_P(MailIn, AStopInTheMiddleOfAnExchangeWaitsForItToUnwind)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     server.addMessage(mail("s1", "6421555@carrier.test", "during a stop"));
     configure(server.port(), false);
     start();
@@ -161,6 +196,167 @@ TEST_P(MailIn, WithoutSettingsTheHalfDoesNotStart)
     QObject::connect(&s, &InboundService::EventLog, [&](QString, int, QString, QString text) { seen << text; });
     EXPECT_FALSE(s.GetConfig());
     EXPECT_EQ(seen, QStringList{"No service settings found"});
+}
+
+// A mail without a Message-ID that stays on the server (its DELE refused) is
+// known by its text when it comes again, whatever the server's status line
+// says.
+TEST_P(MailIn, AMailWithoutAnIdCollectedTwiceIsStoredOnce)
+{
+    ScriptedPop3Server scripted;
+    scripted.mailbox = {QByteArray("From: <6421555@carrier.test>\r\nSubject: no id\r\n\r\nonly once\r\n")};
+    int deliveries = 0;
+    scripted.onCommand = [&](const QByteArray& line) -> std::optional<ScriptedPop3Server::Reply> {
+        if (line.startsWith("DELE"))
+            return ScriptedPop3Server::Reply{{"-ERR not now\r\n"}};
+        if (line == "RETR 1")
+            return ScriptedPop3Server::Reply{{"+OK delivery " + QByteArray::number(++deliveries) + "\r\n" +
+                                              scripted.mailbox.first() + ".\r\n"}};
+        return std::nullopt;
+    };
+    configure(scripted.port(), false);
+    start();
+    ASSERT_TRUE(waitForPollsDone(2));
+    EXPECT_GE(deliveries, 2);
+    EXPECT_EQ(bodies(), QStringList{"only once"});
+}
+
+// One poll of many mails: a few commits, counted by the database, each mail
+// stored once and only then removed from the server.
+TEST_P(MailIn, APollOfManyMailsIsStoredInAFewCommitsEachOnce)
+{
+    constexpr int kMails = 250;
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    addReplies(kMails);
+    configure(server.port(), false);
+    const qint64 before = committedTransactions();
+    start();
+    ASSERT_TRUE(waitForPollsDone(1)) << log.join('\n').right(3000).toStdString();
+    const qint64 commits = committedTransactions() - before;
+    EXPECT_EQ(mailItems(), kMails);
+    EXPECT_EQ(distinctMailIDs(), kMails);
+    EXPECT_TRUE(server.messages().isEmpty());
+    EXPECT_GE(commits, 1);
+    EXPECT_LE(commits, 5) << commits << " commits for " << kMails << " mails";
+}
+
+// A commit that fails keeps its mails on the server, and with "leave
+// messages on server" their unique ids are not remembered: the next poll
+// collects them again and stores each once; with the ids remembered only
+// then, a third poll fetches none of them.
+void MailIn::failedCommitThenCollectedAgain(bool leave)
+{
+    constexpr int kMails = 5;
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    for (int i = 0; i < kMails; ++i)
+        server.addMessage(mail("f" + QByteArray::number(i), "6421555@carrier.test", "kept " + QByteArray::number(i)));
+    configure(server.port(), leave);
+    refuseCommits();
+    start();
+    ASSERT_TRUE(waitForPollsDone(1));
+    EXPECT_EQ(mailItems(), 0);
+    EXPECT_EQ(server.messages().size(), kMails);
+    EXPECT_FALSE(log.filter("the commit failed").isEmpty()) << log.join('\n').toStdString();
+
+    acceptCommits();
+    ASSERT_TRUE(waitForPollsDone(3));
+    EXPECT_EQ(mailItems(), kMails);
+    EXPECT_EQ(distinctMailIDs(), kMails);
+    EXPECT_EQ(server.messages().size(), leave ? kMails : 0);
+    EXPECT_EQ(log.filter("New message recieved from").size(), 2 * kMails)
+        << "fetched in the failed poll, then once more";
+}
+
+TEST_P(MailIn, AFailedCommitLeavesItsMailsToBeCollectedAgainAndStoredOnce)
+{
+    failedCommitThenCollectedAgain(false);
+}
+
+TEST_P(MailIn, AFailedCommitLeavesTheUniqueIdsOfMailsLeftOnTheServerUnremembered)
+{
+    failedCommitThenCollectedAgain(true);
+}
+
+// Ended with SIGKILL after a group was committed and before the session's
+// deletions: nothing left the server, and the next poll stores the rest
+// without storing any mail twice.
+TEST_P(MailIn, KilledBetweenStoreAndDeletionItStoresNothingTwice)
+{
+    constexpr int kMails = 2000;
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    addReplies(kMails);
+    configure(server.port(), false);
+    const QString childLog = home().filePath("child.log");
+    const auto childLogTail = [&] {
+        QFile file(childLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    };
+    child.setStandardErrorFile(childLog);
+    child.start(QCoreApplication::applicationDirPath() + "/inbound_child", {"mail"});
+    ASSERT_TRUE(child.waitForReadyRead(kPatienceMs)) << childLogTail();
+    ASSERT_EQ(child.readAllStandardOutput().trimmed(), "ready");
+    ASSERT_TRUE(rpc::waitUntil([&] { return mailItems() > 0 || child.state() != QProcess::Running; }, 2,
+                               QDeadlineTimer(kPatienceMs)))
+        << childLogTail();
+    ASSERT_EQ(child.state(), QProcess::Running) << childLogTail();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+
+    const qint64 storedBeforeKill = mailItems();
+    EXPECT_GT(storedBeforeKill, 0);
+    ASSERT_EQ(server.messages().size(), kMails) << "the session reached its end before the kill";
+
+    start();
+    ASSERT_TRUE(waitForPollsDone(1)) << log.join('\n').right(3000).toStdString();
+    EXPECT_EQ(mailItems(), kMails);
+    EXPECT_EQ(distinctMailIDs(), kMails);
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+// Mail as clients write it (python's e-mail package and the shapes of common
+// mail programs, tests/dropbay/clients/mime_cases.py): the SMS item holds the
+// text, subject, sender's name and content marker the mail road gives.
+TEST_P(MailIn, MailAsClientsWriteItGivesTheTextTheMailRoadGives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess python;
+    python.start("python3", {sourceDir() + "/tests/dropbay/clients/mime_cases.py", "write", dir.path()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile listing(dir.filePath("cases.json"));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    const QJsonArray cases = QJsonDocument::fromJson(listing.readAll()).array();
+    ASSERT_GE(cases.size(), 10);
+
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    for (const QJsonValue& value : cases) {
+        QFile file(dir.filePath(value.toObject()["file"].toString()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        server.addMessage(file.readAll());
+    }
+    configure(server.port(), false, "x.test");
+    start();
+    ASSERT_TRUE(waitForPollsDone(1));
+    EXPECT_TRUE(server.messages().isEmpty()) << log.join('\n').right(3000).toStdString();
+
+    const QStringList stored = rows("SELECT Subject, Body, Content, FromName, FromAddress, ToAddress FROM SMSQueue "
+                                    "WHERE Connector = 16");
+    EXPECT_EQ(stored.size(), cases.size());
+    for (const QJsonValue& value : cases) {
+        const QJsonObject c = value.toObject();
+        const QString subject = c["subjectText"].toString();
+        const QStringList expected{subject,
+                                   c["text"].toString(),
+                                   c["content"].toString(),
+                                   c["fromName"].toString(),
+                                   "jane@x.test",
+                                   "bob@dom.test"};
+        const auto found = std::find_if(stored.begin(), stored.end(),
+                                        [&](const QString& row) { return row.section('|', 0, 0) == subject; });
+        ASSERT_NE(found, stored.end()) << "no item with the subject " << subject.toStdString();
+        EXPECT_EQ(*found, expected.join('|')) << subject.toStdString();
+    }
 }
 
 TESSEL_ON_BOTH_DATABASES(MailIn);
