@@ -1,6 +1,7 @@
 // The outbound road through the real modem driver process and the modem
 // simulator: sent status, log entry, cost and reply number; a failed send
-// retried on the next poll; the driver's process lost under the service.
+// retried on the next poll; the driver's process lost under the service;
+// no poll inside a nested wait.
 #include "common/data/datahandler.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/service/linkwell.h"
@@ -9,6 +10,10 @@
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
 
 namespace tessel::test {
 namespace {
@@ -137,6 +142,48 @@ TEST_P(ModemRoad, TheModemCheckNoticesADriverKilledWhileIdle)
     // Five ticks of a 60-second check at 20 ms a second.
     ASSERT_TRUE(waitFor([&] { return processEnds > 0; }, 30000)) << log.dump();
     EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart"));
+}
+
+// The service's log lines reach its own client inside a nested wait (an
+// event call to the client). The driver waits for the answer to each of its
+// own lines, and while it waits its modem neither sends nor takes a message.
+// A poll that ran inside such a wait would find the modem busy for the whole
+// retry window, once per item, while the line's answer waited for the poll.
+TEST_P(ModemRoad, APollNeverRunsInsideTheWaitOfALogLine)
+{
+    modemix::test::WriteGlobal("COMPortLogging", "1");
+    queueItem(kNumber, "first of two", "44444444444444444444444444444444");
+    Linkwell::Options options;
+    options.outbound = fastOptions(50);
+    options.outbound.pollIntervalMs = 20;
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    bool secondQueued = false;
+    int nestedWaits = 0;
+    QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                     [&](const QString&, qint32, const QString& source, const QString& text) {
+                         // A client that takes its time over the driver's lines about a send.
+                         static const QRegularExpression send(QStringLiteral("AT\\+CMGS=\\d"));
+                         if (!source.startsWith(QLatin1String("Modx Connector")) || !text.contains(send))
+                             return;
+                         if (!secondQueued) {
+                             // Due while the first is on the modem; several polls come inside the wait below.
+                             queueItem(kNumber, "second of two", "55555555555555555555555555555555");
+                             secondQueued = true;
+                         }
+                         ++nestedWaits;
+                         QEventLoop wait;
+                         QTimer::singleShot(300, &wait, &QEventLoop::quit);
+                         wait.exec();
+                     });
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return secondQueued && queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_GE(nestedWaits, 2);
+    EXPECT_EQ(sends(), 2);
+    EXPECT_EQ(logStatus("44444444444444444444444444444444", kNumber), "1");
+    EXPECT_EQ(logStatus("55555555555555555555555555555555", kNumber), "1");
+    EXPECT_FALSE(log.contains("GSM device is busy")) << log.dump();
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemRoad);

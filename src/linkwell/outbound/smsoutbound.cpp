@@ -17,8 +17,16 @@
 #include "sendrel/sendrel.h"
 
 #include <QCborArray>
+#include <QThread>
 
 namespace tessel::linkwell {
+
+namespace {
+
+// How soon a tick that came inside a nested wait comes back.
+constexpr int kNestedRetryMs = 1000;
+
+} // namespace
 
 SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
@@ -247,9 +255,14 @@ bool SMSOutbound::StopService()
 
 // ---- Timers -----------------------------------------------------------------------
 
+int SMSOutbound::PollIntervalMs() const
+{
+    return options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut));
+}
+
 void SMSOutbound::StartPollTimer()
 {
-    pollTimer_.start(options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut)));
+    pollTimer_.start(PollIntervalMs());
 }
 
 void SMSOutbound::StopPollTimer()
@@ -269,9 +282,13 @@ void SMSOutbound::StopModxCheck()
 
 void SMSOutbound::OnPollTick()
 {
-    // A tick that comes while a scan runs (inside one of its waits) only re-arms.
-    if (polling_) {
-        StartPollTimer();
+    // A scan runs only from the base event loop. A tick that comes while a
+    // scan runs, or inside any other nested wait, comes back shortly: a
+    // nested wait may be the answer to one of the driver's own events, and
+    // while the driver waits for it its modem takes nothing, so a scan there
+    // would find it busy for the whole retry window of every item.
+    if (polling_ || QThread::currentThread()->loopLevel() > 1) {
+        pollTimer_.start(qMin(kNestedRetryMs, PollIntervalMs()));
         return;
     }
     StopPollTimer();

@@ -87,6 +87,7 @@ private:
     // ---- set-up (smsoutbound.cpp) ----
     std::unique_ptr<DataHandler> MakeDataHandler();
     bool ReadCarrierSettings(DataHandler& data, const RegLib& registry);
+    int PollIntervalMs() const;
     void StartPollTimer();
     void StopPollTimer();
     void StartModxCheck();
