@@ -157,6 +157,8 @@ private:
     void WholeMessageFailed(const QString& DateTime, const QString& QueueID, const QString& MessageID,
                             const QString& ToAddress, const QString& SeqNum, qint32 Status);
     void SendReceipt(const QString& MessageID);
+    // Added to the failure line of a send whose outcome the modem could not learn.
+    static QString MaySendTwiceNote();
     bool SentReceiptWanted();
     // Keeps a send status's outcome and writes it shortly, in one commit with
     // the others that came meanwhile and whatever else is waiting.
