@@ -8,12 +8,14 @@
 #include "modemsim/modemsim.h"
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
+#include "platform/rpc/remoteobject.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
+#include <csignal>
 
 namespace tessel::test {
 namespace {
@@ -134,14 +136,41 @@ TEST_P(ModemRoad, ALostDriverProcessIsNoticedAndEndsTheService)
     EXPECT_EQ(itemField(scalar("SELECT max(SMSQID) FROM SMSQueue").toString(), "Status"), "0");
 }
 
-TEST_P(ModemRoad, TheModemCheckNoticesADriverKilledWhileIdle)
+TEST_P(ModemRoad, TheModemCheckNoticesADriverThatStoppedAnsweringWhileIdle)
 {
     start();
     ASSERT_TRUE(service->Outbound()->ModemCheckActive());
-    ASSERT_EQ(rpc::endServerProcess(rpc::serverPidPath(kDriver), 3000), rpc::EndResult::Ended);
+    service->Outbound()->GSMManager()->setCallTimeout(1000);
+    // Its link stays open: only the check can tell.
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
     // Five ticks of a 60-second check at 20 ms a second.
-    ASSERT_TRUE(waitFor([&] { return processEnds > 0; }, 30000)) << log.dump();
+    const bool noticed = waitFor([&] { return processEnds > 0; }, 30000);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(noticed) << log.dump();
     EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart"));
+}
+
+TEST_P(ModemRoad, ADriverKilledWhileIdleIsNoticedBeforeAnyCheck)
+{
+    Linkwell::Options options;
+    // Real seconds: the first check of the driver would come after five minutes.
+    options.outbound = fastOptions(1000);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return processEnds > 0; }, 20000)) << log.dump();
+    EXPECT_EQ(log.count("Modx Connector process state is down. Expect server restart"), 1);
+    // A later send that finds it gone does not report it again.
+    queueItem(kNumber, "anyone there?", "66666666666666666666666666666666");
+    service->Outbound()->PollOutQueue();
+    EXPECT_EQ(log.count("Modx Connector process state is down. Expect server restart"), 1) << log.dump();
+    EXPECT_EQ(processEnds, 1);
 }
 
 // The service's log lines reach its own client inside a nested wait (an

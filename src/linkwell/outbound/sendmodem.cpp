@@ -115,7 +115,11 @@ bool SMSOutbound::CheckModemDriverNow()
         return oConnector1->getProperty(QStringLiteral("IsRunning")).toBool();
     } catch (const ComError& failure) {
         StopModxCheck();
-        emit Connector1Error(failure.number());
+        // Reported once, however many ways the loss is noticed.
+        if (!driverLost_) {
+            driverLost_ = true;
+            emit Connector1Error(failure.number());
+        }
         return false;
     }
 }

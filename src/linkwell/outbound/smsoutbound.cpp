@@ -171,8 +171,13 @@ bool SMSOutbound::StartService()
             rpc::RemoteObject::Options remote;
             remote.callTimeoutMs = options_.driverCallTimeoutMs;
             oConnector1 = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), remote);
+            driverLost_ = false;
             connect(oConnector1.get(), &rpc::RemoteObject::eventRaised, this, &SMSOutbound::OnDriverEvent,
                     Qt::DirectConnection);
+            // A driver that is killed while the service is idle is noticed at
+            // once, not at the next send or the next check a minute later.
+            connect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, &SMSOutbound::OnDriverLinkClosed,
+                    Qt::QueuedConnection);
             if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
                 oConnector1.reset();
                 return false;
@@ -228,6 +233,8 @@ bool SMSOutbound::StopService()
     };
     recordOutcomes();
     if (HasConnector(mask, connector::Modem) && oConnector1) {
+        // The driver ends after its shutdown: no loss to report.
+        disconnect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, nullptr);
         try {
             oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
             oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
@@ -299,6 +306,12 @@ void SMSOutbound::OnPollTick()
         pollTimer_.start(0);
     else
         StartPollTimer();
+}
+
+void SMSOutbound::OnDriverLinkClosed()
+{
+    if (oConnector1 && !oConnector1->isConnected())
+        CheckModemDriverNow();
 }
 
 void SMSOutbound::CheckModemDriver()

@@ -94,6 +94,7 @@ private:
     void StopModxCheck();
     void OnPollTick();
     void OnDriverEvent(const QString& name, QCborArray& args);
+    void OnDriverLinkClosed();
 
     // ---- logging ----
     void Log(qint32 type, const QString& message) { RaiseLog(type, QString(), message); }
@@ -201,6 +202,8 @@ private:
     QTimer modxCheckTimer_;
     QTimer statusFlushTimer_;
     qint16 modxCheckTicks_ = 0;
+    // Connector1Error has been raised.
+    bool driverLost_ = false;
     bool polling_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
     QString scanAfter_ = QStringLiteral("0");
