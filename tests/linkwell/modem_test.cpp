@@ -173,6 +173,50 @@ TEST_P(ModemRoad, ADriverKilledWhileIdleIsNoticedBeforeAnyCheck)
     EXPECT_EQ(processEnds, 1);
 }
 
+// A send call that times out may still have reached the driver, which then
+// sends the message and reports it late. Until it does (or a generous
+// time has passed) the item stays in flight: it is never offered twice.
+TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
+{
+    // Long enough for the next polls to come while the modem sends it.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(800); });
+    start();
+    service->Outbound()->GSMManager()->setCallTimeout(500);
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
+    const QString id = queueItem(kNumber, "late but once", "99999999999999999999999999999999");
+    const bool timedOut = waitFor([&] { return log.contains("did not answer the send"); }, 20000);
+    ::kill(driver, SIGCONT);
+    ASSERT_TRUE(timedOut) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the driver reports it";
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
+    // Polls that would send it again come every few hundred milliseconds.
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(sends(), 1) << log.dump();
+    EXPECT_EQ(logStatus("99999999999999999999999999999999", kNumber), "1");
+}
+
+TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
+{
+    start();
+    service->Outbound()->GSMManager()->setCallTimeout(500);
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
+    const QString id = queueItem(kNumber, "lost on the way", "12121212121212121212121212121212");
+    const bool timedOut = waitFor([&] { return log.contains("did not answer the send"); }, 20000);
+    // The driver dies with it and never reports it.
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(timedOut) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1");
+    // Ten minutes at 20 ms a second.
+    ASSERT_TRUE(waitFor([&] { return itemField(id, "Status") == "0"; }, 30000)) << log.dump();
+    EXPECT_TRUE(log.has(3, "No send status came for message ID: " + id +
+                               ", whose send the modem driver did not answer. It is queued again and may arrive twice"))
+        << log.dump();
+}
+
 // The service's log lines reach its own client inside a nested wait (an
 // event call to the client). The driver waits for the answer to each of its
 // own lines, and while it waits its modem neither sends nor takes a message.

@@ -35,6 +35,7 @@ void SMSOutbound::MessageStatus(const QString& DateTime, const QString& Device, 
                                 const QString& MessageID, const QString& ToAddress, const QString& Message,
                                 const QString& SeqNum, const QString& /*SCRef*/, bool IsSegment, qint32 Status)
 {
+    unanswered_.remove(QueueID);
     try {
         if (IsSegment)
             SegmentStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, Status);

@@ -5,6 +5,7 @@
 #include "linkwell/outbound/outboundoptions.h"
 
 #include <QCborArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -126,6 +127,10 @@ private:
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
     bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
+    // A send call the driver did not answer in time, and the release of
+    // those whose status never came.
+    void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
+    void ReleaseUnanswered();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
@@ -215,6 +220,13 @@ private:
     // from the next scans.
     std::deque<ItemOutcome> pending_;
     QSet<QString> heldItems_;
+    // Items whose send call timed out: the driver may have them. Their
+    // claim stays until a send status comes, or until `due`.
+    struct Unanswered {
+        QString claimedFrom;
+        QDeadlineTimer due;
+    };
+    QHash<QString, Unanswered> unanswered_;
     // Log events raised while a batch is open wait here until it ends.
     bool deferLogs_ = false;
     QList<QStringList> deferredLogs_;
