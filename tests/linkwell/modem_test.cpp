@@ -71,6 +71,22 @@ protected:
         });
     }
 
+    // Queues an item while the driver's process is stopped, so that the send
+    // call times out. Returns the driver (still stopped, or 0 when there is
+    // none) and sets ID to the item once the time-out was seen.
+    pid_t sendWithTheDriverStopped(const QString& body, const QString& messageID, QString& id)
+    {
+        service->Outbound()->GSMManager()->setCallTimeout(500);
+        const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+        if (driver <= 0)
+            return 0;
+        ::kill(driver, SIGSTOP);
+        const QString queued = queueItem(kNumber, body, messageID);
+        if (waitFor([&] { return log.contains("did not answer the send"); }, 20000))
+            id = queued;
+        return driver;
+    }
+
     modemsim::ModemSim sim;
     std::unique_ptr<Linkwell> service;
     ServiceLog log;
@@ -181,14 +197,11 @@ TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
     // Long enough for the next polls to come while the modem sends it.
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(800); });
     start();
-    service->Outbound()->GSMManager()->setCallTimeout(500);
-    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    QString id;
+    const pid_t driver = sendWithTheDriverStopped("late but once", "99999999999999999999999999999999", id);
     ASSERT_GT(driver, 0);
-    ::kill(driver, SIGSTOP);
-    const QString id = queueItem(kNumber, "late but once", "99999999999999999999999999999999");
-    const bool timedOut = waitFor([&] { return log.contains("did not answer the send"); }, 20000);
     ::kill(driver, SIGCONT);
-    ASSERT_TRUE(timedOut) << log.dump();
+    ASSERT_FALSE(id.isEmpty()) << log.dump();
     EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the driver reports it";
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
     // Polls that would send it again come every few hundred milliseconds.
@@ -200,15 +213,12 @@ TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
 TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
 {
     start();
-    service->Outbound()->GSMManager()->setCallTimeout(500);
-    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    QString id;
+    const pid_t driver = sendWithTheDriverStopped("lost on the way", "12121212121212121212121212121212", id);
     ASSERT_GT(driver, 0);
-    ::kill(driver, SIGSTOP);
-    const QString id = queueItem(kNumber, "lost on the way", "12121212121212121212121212121212");
-    const bool timedOut = waitFor([&] { return log.contains("did not answer the send"); }, 20000);
     // The driver dies with it and never reports it.
     ::kill(driver, SIGKILL);
-    ASSERT_TRUE(timedOut) << log.dump();
+    ASSERT_FALSE(id.isEmpty()) << log.dump();
     EXPECT_EQ(itemField(id, "Status"), "1");
     // Ten minutes at 20 ms a second.
     ASSERT_TRUE(waitFor([&] { return itemField(id, "Status") == "0"; }, 30000)) << log.dump();
