@@ -187,7 +187,8 @@ bool SMSOutbound::StartService()
         }
         // The first poll comes at once: items that waited while the service
         // was down go out without a whole interval's delay.
-        pollTimer_.start(0);
+        if (options_.pollAtStart)
+            StartPolling();
         RaiseLog(6, kOutboundStartSource,
                  QStringLiteral("Polling interval set to %1 seconds").arg(G_PollingOut));
         RaiseLog(5, kOutboundStartSource, QStringLiteral("Service started"));
@@ -250,6 +251,11 @@ bool SMSOutbound::StopService()
 void SMSOutbound::StartPollTimer()
 {
     pollTimer_.start(options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut)));
+}
+
+void SMSOutbound::StartPolling()
+{
+    pollTimer_.start(0);
 }
 
 void SMSOutbound::StopPollTimer()
