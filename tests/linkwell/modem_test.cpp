@@ -9,6 +9,7 @@
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
 
@@ -25,6 +26,20 @@ using modemsim::ModemCore;
 
 const QString kDriver = QStringLiteral("tessel-modemix");
 const QString kNumber = QStringLiteral("+64211234567");
+
+QByteArray hex2(int value)
+{
+    return QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
+}
+
+// An SMS-DELIVER in UCS-2 from +447700900123.
+QByteArray deliverPdu(const QString& text)
+{
+    QByteArray ud;
+    for (QChar c : text)
+        ud += hex2(c.unicode() >> 8) + hex2(c.unicode() & 0xFF);
+    return "0791448720003023040C91447700091032000870207201423080" + hex2(int(ud.size() / 2)) + ud;
+}
 
 class ModemRoad : public TransportTest {
 protected:
@@ -267,6 +282,28 @@ TEST_P(ModemRoad, APollNeverRunsInsideTheWaitOfALogLine)
     EXPECT_EQ(logStatus("44444444444444444444444444444444", kNumber), "1");
     EXPECT_EQ(logStatus("55555555555555555555555555555555", kNumber), "1");
     EXPECT_FALSE(log.contains("GSM device is busy")) << log.dump();
+TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
+{
+    // A restart with a backlog, and messages waiting on the modem.
+    constexpr int kBacklog = 2000;
+    {
+        DataBatch batch;
+        for (int i = 0; i < kBacklog; ++i)
+            queueItem(kNumber, QStringLiteral("backlog %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0')));
+        batch.Commit();
+    }
+    constexpr int kReceived = 5;
+    sim.with([](ModemCore& m) {
+        for (int i = 0; i < kReceived; ++i)
+            m.storeMessage(modemsim::StoredMessage::fromPdu(deliverPdu(QStringLiteral("received %1").arg(i))), false);
+    });
+    const auto outboundLeft = [this] { return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'O'").toInt(); };
+    start();
+    ASSERT_TRUE(waitFor([&] { return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I'").toInt() == kReceived; },
+                        180000))
+        << log.dump();
+    EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
+    EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemRoad);

@@ -8,13 +8,20 @@
 #include "linkwell/service/linkwell.h"
 #include "linkwell/settings/carriersettings.h"
 #include "platform/com/comerror.h"
+#include "platform/data/sqldataaccess.h"
+#include "platform/log/loggingsettings.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/rpcerrors.h"
 #include "platform/rpc/serverprocess.h"
+#include "transport/httpanswerer.h"
 #include "transportfixture.h"
 
 #include <QCborArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
@@ -214,6 +221,62 @@ protected:
         return object;
     }
 
+    // The XML carrier alone, sending to CARRIER.
+    void useXmlCarrier(const HttpAnswerer& carrier)
+    {
+        setConnectors(8);
+        configureXmlCarrier(QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(carrier.port()));
+        addPrefix("6440", 4);
+    }
+
+    // COUNT items for the XML carrier in one commit, each to a number of its own.
+    QStringList queueForXmlCarrier(int count)
+    {
+        QStringList numbers;
+        auto data = makeHandler();
+        DataBatch batch;
+        for (int i = 0; i < count; ++i) {
+            const QString to = QStringLiteral("6440%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+            EXPECT_TRUE(data->WriteSMSItem(QString(), "ann@example.org", id, "Windows-1252", "ann@example.org", "Ann",
+                                           to, "Subject", "hello", "O"));
+            QString cost;
+            EXPECT_TRUE(data->WriteTransLog(QString(), id, "Windows-1252", "ann@example.org", "Ann", to, QString(),
+                                            "Subject", "hello", "O", QString(), cost, "0", "0"));
+            numbers << to;
+        }
+        batch.Commit();
+        return numbers;
+    }
+
+    // The recipients whose sends the carrier confirmed, in the order of LINES
+    // (messages, or lines of the log file).
+    static QStringList confirmed(const QStringList& lines)
+    {
+        static const QRegularExpression pattern(QStringLiteral("Message for '(\\d+)' was received OK$"));
+        QStringList numbers;
+        for (const QString& line : lines)
+            if (const auto m = pattern.match(line); m.hasMatch())
+                numbers << m.captured(1);
+        return numbers;
+    }
+
+    QStringList remoteMessages() const
+    {
+        QStringList out;
+        for (const ServiceLine& line : remoteLog.lines)
+            out << line.message;
+        return out;
+    }
+
+    static QStringList logFileLines()
+    {
+        QFile file(logging::LoggingSettings::Read().LogFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     ServiceLog remoteLog;
 };
 
@@ -259,6 +322,69 @@ TEST_P(ServiceProcess, ASecondObjectInTheSameProcessEndsIt)
     } catch (const ComError& e) {
         EXPECT_EQ(e.number(), error::RemoteServerGone);
     }
+}
+
+TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGetsWhatItMissed)
+{
+    HttpAnswerer carrier;
+    constexpr int kItems = 1500;
+    // Polls come often, so that the items go out after the start has returned.
+    useXmlCarrier(carrier);
+    qputenv("TESSEL_BENCH_POLLING_OUT_MS", "200");
+    auto service = create();
+    qunsetenv("TESSEL_BENCH_POLLING_OUT_MS");
+    service->putProperty("LoggingMode", 2);
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    const QStringList numbers = queueForXmlCarrier(kItems);
+
+    // The client is stuck from here on: it neither reads nor answers its events.
+    const QDeadlineTimer deadline(60000);
+    while (queueCount() > 0 && !deadline.hasExpired())
+        ::usleep(20 * 1000);
+    ASSERT_EQ(queueCount(), 0) << "the service waited for its client";
+    EXPECT_EQ(carrier.requests(), kItems);
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+
+    // Reading again, the client hears once how many lines it missed.
+    static const QRegularExpression burst(QStringLiteral("^(\\d+) log line\\(s\\) were not passed on"));
+    ASSERT_TRUE(waitFor([&] { return remoteLog.contains("were not passed on"); })) << remoteLog.dump();
+    const QStringList messages = remoteMessages();
+    ASSERT_EQ(messages.filter(burst).size(), 1);
+    const qint64 missed = burst.match(messages.filter(burst).first()).captured(1).toLongLong();
+    EXPECT_GT(missed, 0);
+
+    // The log file holds exactly the lines the client was not sent.
+    const QStringList file = logFileLines();
+    EXPECT_EQ(file.size(), missed);
+    const QStringList toClient = confirmed(messages);
+    const QStringList toFile = confirmed(file);
+    EXPECT_FALSE(toFile.isEmpty());
+    EXPECT_EQ(toClient + toFile, numbers) << "every send reported once and in order, first to the client, then "
+                                             "in the file";
+}
+
+TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)
+{
+    HttpAnswerer carrier;
+    constexpr int kItems = 200;
+    useXmlCarrier(carrier);
+    const QStringList numbers = queueForXmlCarrier(kItems);
+    auto service = create();
+    service->putProperty("LoggingMode", 2);
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return confirmed(remoteMessages()).size() == kItems; })) << remoteLog.dump();
+    const QStringList messages = remoteMessages();
+    EXPECT_EQ(confirmed(messages), numbers) << "sent oldest first, heard in the order raised";
+    // Each recipient's send is announced before its confirmation (whole-line matches).
+    for (const QString& number : numbers) {
+        const qsizetype sending = messages.indexOf(QRegularExpression("Sending message for '" + number + "' to .*"));
+        const qsizetype received = messages.indexOf("Message for '" + number + "' was received OK");
+        EXPECT_GE(sending, 0) << number.toStdString();
+        EXPECT_LT(sending, received) << number.toStdString();
+    }
+    EXPECT_LT(messages.indexOf("Service started"), messages.indexOf(QRegularExpression("Sending message for .*")));
+    EXPECT_FALSE(remoteLog.contains("were not passed on"));
+    EXPECT_TRUE(logFileLines().isEmpty());
 }
 
 TESSEL_ON_BOTH_DATABASES(ServiceProcess);

@@ -47,6 +47,10 @@ struct OutboundOptions {
     int statusFlushMs = 250;
     // XML carrier requests open at once.
     int xmlRequestsInFlight = 6;
+    // Whether StartService polls at once. Off, the first poll waits for
+    // StartPolling (the service starts its inbound half first, so that the
+    // modem lists its stored messages before any send takes it).
+    bool pollAtStart = true;
     // When above 0, the poll interval in ms instead of G_PollingOut (whose
     // stored value is kept within 15 to 60 seconds): benchmarks only.
     int pollIntervalMs = 0;

@@ -200,7 +200,8 @@ bool SMSOutbound::StartService()
         }
         // The first poll comes at once: items that waited while the service
         // was down go out without a whole interval's delay.
-        pollTimer_.start(0);
+        if (options_.pollAtStart)
+            StartPolling();
         RaiseLog(6, kOutboundStartSource,
                  QStringLiteral("Polling interval set to %1 seconds").arg(G_PollingOut));
         RaiseLog(5, kOutboundStartSource, QStringLiteral("Service started"));
@@ -270,6 +271,11 @@ int SMSOutbound::PollIntervalMs() const
 void SMSOutbound::StartPollTimer()
 {
     pollTimer_.start(PollIntervalMs());
+}
+
+void SMSOutbound::StartPolling()
+{
+    pollTimer_.start(0);
 }
 
 void SMSOutbound::StopPollTimer()

@@ -57,6 +57,8 @@ public:
 
     // One scan of the outbound queue (the poll timer's work).
     void PollOutQueue();
+    // Polls from the event loop at once (the first poll when StartService did not).
+    void StartPolling();
 
     // The modem driver's MessageStatus, also called by the modem send path
     // for outcomes known at once.

@@ -116,6 +116,10 @@ bool Linkwell::StartService()
             if (StartInbound()) {
                 IsRunning = true;
                 result = true;
+                // Only now: the modem's stored messages have been listed, and
+                // no send of a backlog held the modem while it was asked.
+                if (oSMSOutbound)
+                    oSMSOutbound->StartPolling();
             } else {
                 StopOutbound();
             }
@@ -165,7 +169,9 @@ bool Linkwell::StopService()
 bool Linkwell::StartOutbound()
 {
     try {
-        oSMSOutbound = std::make_unique<SMSOutbound>(options_.outbound);
+        OutboundOptions outbound = options_.outbound;
+        outbound.pollAtStart = false;
+        oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
         connect(oSMSOutbound.get(), &SMSOutbound::Connector1Error, this, &Linkwell::OnConnector1Error);
         oSMSOutbound->LoggingMode = LoggingMode;

@@ -1,5 +1,6 @@
 #include "linkwell/service/linkwellobject.h"
 
+#include "linkwell/core/logtext.h"
 #include "platform/rpc/serverprocess.h"
 
 #include <QCborArray>
@@ -18,7 +19,7 @@ QCborArray ToArray(const QStringList& list)
 
 } // namespace
 
-LinkwellObject::LinkwellObject()
+LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
 {
     Linkwell::Options options;
     // The caller's call fails when the process ends under it, as the Router expects.
@@ -31,8 +32,7 @@ LinkwellObject::LinkwellObject()
     QObject::connect(s, &Linkwell::EventLog, s,
                      [this](const QString& DateTime, qint32 MessageType, const QString& Source,
                             const QString& Message) {
-                         if (hasClient())
-                             emitEvent(QStringLiteral("EventLog"), {DateTime, MessageType, Source, Message});
+                         log_.Raise(DateTime, MessageType, Source, Message);
                      });
 
     addProperty(

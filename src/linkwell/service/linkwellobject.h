@@ -2,19 +2,22 @@
 
 #include "linkwell/service/linkwell.h"
 #include "platform/rpc/serverobject.h"
+#include "platform/service/eventlogoutlet.h"
 
 #include <memory>
 
 namespace tessel::linkwell {
 
 // Linkwell for clients in other processes: the ServiceComponent members by
-// name, and its EventLog events passed on to the client.
+// name, and its EventLog events passed on to the client without waiting for it.
 class LinkwellObject : public rpc::DispatchObject {
 public:
     LinkwellObject();
     ~LinkwellObject() override;
 
 private:
+    // Before the service: its last lines, raised while it stops, still go out.
+    service::EventLogOutlet log_;
     std::unique_ptr<Linkwell> service_;
 };
 

@@ -135,6 +135,7 @@ private:
     // sending (frmgsmcomm_send.cpp, frmgsmcomm_concat.cpp)
     void OnSendTimer();
     void SendPendingMessage();
+    bool ReceiveTurnFirst();
     void PrepareFirstAttempt();
     qint32 ExchangeMessage(const QString& command, const QString& body, bool applySendDelay, QString& scRef);
     void SendConcatenated();
@@ -294,6 +295,8 @@ private:
     QHash<qint16, ReceivedMessage> listedContent_;
     // Answers came in: the storage walk runs again soon.
     bool receiveDue_ = false;
+    // Since when a send has waited for the storage walk's turn (-1: none waits).
+    qint64 sendYieldSince_ = -1;
 };
 
 } // namespace tessel::modemix

@@ -155,6 +155,8 @@ void frmGSMComm::SendPendingMessage()
     // for the next tick instead of failing on the command lock.
     if ((bDEVICESTATE & dsBusy) != 0 || !PendingCommand.isEmpty())
         return;
+    if (ReceiveTurnFirst())
+        return;
 
     Sending = true;
     ++SendAttempts;
@@ -224,6 +226,29 @@ void frmGSMComm::SendPendingMessage()
             FinishPendingMessage(PendingMessage.Message, scRef, statErrorSending);
         }
     }
+}
+
+bool frmGSMComm::ReceiveTurnFirst()
+{
+    // Messages listed, noticed or answered meanwhile get one storage walk
+    // before the modem is taken for the next send, so that a host with a
+    // long queue to send never keeps them waiting for all of it. A walk that
+    // cannot run holds the send back only briefly.
+    constexpr int kLongestYieldMs = 500;
+    if (!receiveDue_ && newMessageReports_.isEmpty()) {
+        sendYieldSince_ = -1;
+        return false;
+    }
+    const qint64 now = options_.clock->Now();
+    if (sendYieldSince_ < 0)
+        sendYieldSince_ = now;
+    if (now - sendYieldSince_ > options_.clock->Scale(kLongestYieldMs)) {
+        sendYieldSince_ = -1;
+        return false;
+    }
+    if (!tmrChkBuffer->isActive() && IsReady())
+        StartBufferCheck();
+    return true;
 }
 
 void frmGSMComm::FailPendingOnLostPort()

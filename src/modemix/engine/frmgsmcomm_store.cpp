@@ -177,6 +177,8 @@ void frmGSMComm::HoldListed(std::optional<qint16> location, const std::optional<
     if (slot.OfferId != 0 || slot.ToDelete)
         return;
     slot.Notified = true;
+    // Offered at the next walk, before any further send.
+    receiveDue_ = true;
     storeRetry_.Forget(*location);
     if (message)
         listedContent_.insert(*location, *message);

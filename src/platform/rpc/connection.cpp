@@ -128,6 +128,7 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
 
     if (waiter.reply) {
         takeReply(out, *waiter.reply);
+        handleEventsAhead();
     } else if (!open_) {
         out.status = goneBeforeSend ? Outcome::Status::PeerGone : Outcome::Status::CallFailed;
     } else if (waiter.timedOut) {
@@ -136,6 +137,18 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
         out.status = Outcome::Status::Abandoned;
     }
     return out;
+}
+
+void Connection::handleEventsAhead()
+{
+    // Events the peer raised without waiting, before it replied, are handled
+    // before the request returns, as they would be had the peer waited for
+    // them: a caller sees the log lines of a call before its result.
+    QPointer<Connection> guard(this);
+    while (guard && open_ && !incoming_.isEmpty() && incoming_.head().kind == FrameKind::Event) {
+        const Frame event = incoming_.dequeue();
+        dispatch(event);
+    }
 }
 
 bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
@@ -157,6 +170,11 @@ bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, cons
     timer->start(timeoutMs);
     pending_.insert(id, Pending{std::move(done), timer, {}, false});
     return true;
+}
+
+qint64 Connection::unsentBytes() const
+{
+    return open_ ? socket_->bytesToWrite() : 0;
 }
 
 void Connection::dropPendingRequests()

@@ -66,6 +66,8 @@ public:
     // Forgets the requests sent without waiting: their completions never run.
     void dropPendingRequests();
     int pendingRequests() const { return int(pending_.size()); }
+    // Bytes written to this link that the peer has not yet taken.
+    qint64 unsentBytes() const;
 
     // The reply to a request whose handler deferred it; false when the link is closed.
     bool sendLateReply(const Frame& reply) { return write(reply); }
@@ -93,6 +95,7 @@ private:
     void markClosed();
     void scheduleProcessing();
     void processIncoming();
+    void handleEventsAhead();
     void dispatch(const Frame& request);
     bool write(const Frame& frame);
     void flushOut();

@@ -38,6 +38,7 @@ public:
                           ServerObject::EventAnswered answered);
     bool inCall() const { return callDepth_ > 0; }
     bool hasClient() const { return connection_->isOpen(); }
+    qint64 unsentBytes() const { return connection_->unsentBytes(); }
 
 signals:
     // The client has let the object go; the object is gone, or (ByOwner)

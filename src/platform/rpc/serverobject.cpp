@@ -37,6 +37,11 @@ void ServerObject::endProcessAfterReply(int delayMs)
         endProcessSoon(delayMs);
 }
 
+qint64 ServerObject::unsentBytes() const
+{
+    return session_ ? session_->unsentBytes() : 0;
+}
+
 bool ServerObject::hasClient() const
 {
     return session_ && session_->hasClient();

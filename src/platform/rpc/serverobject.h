@@ -56,6 +56,10 @@ protected:
 
 private:
     friend class ObjectSession;
+    friend class NoticeOutlet;
+    // Bytes of events and replies queued on the link that the client has not taken.
+    qint64 unsentBytes() const;
+
     ObjectSession* session_ = nullptr;
     int endAfterReplyMs_ = -1;
     int eventTimeoutMs_ = 5 * 60 * 1000;

@@ -13,7 +13,7 @@ std::atomic<int> objectsMade{0};
 }
 
 ServiceComponent::ServiceComponent(const QString& serviceName)
-    : serviceName_(serviceName), ordinal_(++objectsMade)
+    : serviceName_(serviceName), ordinal_(++objectsMade), log_(*this, serviceName)
 {
     addProperty(QStringLiteral("ServiceName"), [this] { return QCborValue(serviceName_); },
                 [this](const QCborValue& v) { serviceName_ = v.toString(); });
@@ -66,9 +66,9 @@ bool ServiceComponent::RaiseEventLog(qint32 MessageType, const QString& Source, 
 bool ServiceComponent::RaiseEventLog(const QString& DateTime, qint32 MessageType, const QString& Source,
                                      const QString& Message)
 {
-    if (!Passes(loggingMode_, MessageType) || !hasClient())
+    if (!Passes(loggingMode_, MessageType))
         return false;
-    return emitEvent(QStringLiteral("EventLog"), QCborArray{DateTime, MessageType, Source, Message}).answered;
+    return log_.Raise(DateTime, MessageType, Source, Message);
 }
 
 } // namespace tessel::service

@@ -31,6 +31,7 @@
 // Client side: ServiceClient (serviceclient.h).
 
 #include "platform/rpc/serverobject.h"
+#include "platform/service/eventlogoutlet.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -47,7 +48,9 @@ public:
     bool IsRunning() const { return running_; }
 
     // Raises EventLog at the client when the logging mode lets MESSAGETYPE
-    // through (0: below 5, 1: below 7, 2: all). False when no client took it.
+    // through (0: below 5, 1: below 7, 2: all), without waiting for it. False
+    // when the line was not sent (no client, or one that is behind): it went
+    // to the log file instead.
     bool RaiseEventLog(qint32 MessageType, const QString& Source, const QString& Message);
     bool RaiseEventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
 
@@ -72,6 +75,7 @@ private:
     qint16 loggingMode_ = 1;
     bool running_ = false;
     int ordinal_ = 0; // 1 for the first service object of the process
+    EventLogOutlet log_;
 };
 
 } // namespace tessel::service

@@ -260,6 +260,112 @@ TEST_F(RpcProcess, EventsRaisedWithoutWaitingAreAllOutAtOnceAndAnsweredLaterInAn
     }
 }
 
+// Notices and the "Missed" reports of an object, as its client saw them.
+struct NoticeLog {
+    explicit NoticeLog(RemoteObject& obj)
+    {
+        QObject::connect(&obj, &RemoteObject::eventRaised, [this](const QString& name, QCborArray& args) {
+            if (name == QStringLiteral("Note"))
+                notes.append(args.at(0).toInteger());
+            else if (name == QStringLiteral("Missed"))
+                missed.append(args.at(0).toInteger());
+        });
+    }
+    // The first COUNT indices, 0 to COUNT - 1, each once in order.
+    static QList<qint64> firstIndices(qsizetype count)
+    {
+        QList<qint64> out;
+        for (qint64 i = 0; i < count; ++i)
+            out.append(i);
+        return out;
+    }
+    QList<qint64> notes;
+    QList<qint64> missed;
+};
+
+TEST_F(RpcProcess, NoticesReachAClientThatKeepsUpEachOnceInOrder)
+{
+    for (const QString& className : {kEcho, kThreaded}) {
+        const auto obj = make(className);
+        NoticeLog log(*obj);
+        obj->call("NotifyLater", {0, 400, 100});
+        ASSERT_TRUE(waitUntil([&] { return log.notes.size() >= 400; }, 5, QDeadlineTimer(kPatienceMs)));
+        EXPECT_EQ(log.notes, NoticeLog::firstIndices(400)) << className.toStdString();
+        const QCborArray result = obj->call("NotifyResult").toArray();
+        EXPECT_EQ(result.at(0).toInteger(), 400);
+        EXPECT_EQ(result.at(1).toInteger(), 0);
+        EXPECT_TRUE(log.missed.isEmpty());
+    }
+}
+
+TEST_F(RpcProcess, AClientThatStopsReadingNeverHoldsNoticesUpAndHearsOnceHowManyItMissed)
+{
+    struct Case {
+        const char* what;
+        qint64 maxOutstanding;
+        qint64 maxUnsentBytes;
+        qint64 padding;
+    };
+    const Case cases[] = {
+        {"too many unanswered", 64, 4 << 20, 0},
+        {"too many bytes unread", 1000000, 128 << 10, 1024},
+    };
+    constexpr qint64 kCount = 3000;
+    for (const Case& c : cases) {
+        const auto obj = make(kEcho);
+        NoticeLog log(*obj);
+        obj->call("SetNoticeLimits", {c.maxOutstanding, c.maxUnsentBytes, kPatienceMs});
+        obj->call("NotifyLater", {50, kCount, c.padding});
+        // The client is stuck: nothing is read or answered until the run is over.
+        ::usleep(1500 * 1000);
+        ASSERT_TRUE(waitUntil([&] { return !log.missed.isEmpty(); }, 5, QDeadlineTimer(kPatienceMs))) << c.what;
+        const QCborArray result = obj->call("NotifyResult").toArray();
+        ASSERT_EQ(result.size(), 3) << c.what;
+        const qint64 sent = result.at(0).toInteger();
+        EXPECT_LT(result.at(2).toInteger(), 1000) << c.what << ": the run waited for the client";
+        EXPECT_GT(sent, 0) << c.what;
+        EXPECT_LT(sent, kCount) << c.what;
+        if (c.maxOutstanding < kCount) {
+            EXPECT_EQ(sent, c.maxOutstanding) << c.what;
+        }
+        EXPECT_EQ(result.at(1).toInteger(), kCount - sent) << c.what;
+        EXPECT_EQ(log.notes, NoticeLog::firstIndices(sent)) << c.what;
+        EXPECT_EQ(log.missed, QList<qint64>{kCount - sent}) << c.what << ": one report per burst";
+
+        // Caught up, the next notices go out again and the burst is not reported twice.
+        obj->call("NotifyLater", {0, 10, 0});
+        ASSERT_TRUE(waitUntil([&] { return log.notes.size() == sent + 10; }, 5, QDeadlineTimer(kPatienceMs)))
+            << c.what;
+        EXPECT_EQ(log.notes.mid(sent), NoticeLog::firstIndices(10)) << c.what;
+        EXPECT_EQ(log.missed.size(), 1) << c.what;
+    }
+}
+
+TEST_F(RpcProcess, NoticesNeverAnsweredFreeTheirPlaceAfterTheTimeOut)
+{
+    const auto obj = make(kEcho);
+    std::vector<std::shared_ptr<EventAnswer>> held;
+    qsizetype notes = 0;
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
+        if (name == QStringLiteral("Note")) {
+            ++notes;
+            held.push_back(obj->deferAnswer()); // read, never answered
+        }
+    });
+    obj->call("SetNoticeLimits", {8, 4 << 20, 300});
+    obj->call("NotifyLater", {0, 20, 0});
+    ASSERT_TRUE(waitUntil([&] { return notes == 8; }, 5, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(obj->call("NotifyResult").toArray().at(0).toInteger(), 8);
+    // Once the eight have timed out, eight more find room.
+    ASSERT_TRUE(waitUntil([&] {
+        if (notes >= 16)
+            return true;
+        obj->call("NotifyLater", {0, 8, 0});
+        return false;
+    }, 100, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(notes, 16) << "no more than the limit out at once";
+}
+
 TEST_F(RpcProcess, AnEventNotAnsweredInTimeCountsAsUnansweredAndALateAnswerIsDropped)
 {
     const auto obj = make(kThreaded);

@@ -1,11 +1,13 @@
 // A small server program for the link tests: one class on the main thread,
 // the same class on threads of their own.
 #include "platform/com/comerror.h"
+#include "platform/rpc/noticeoutlet.h"
 #include "platform/rpc/serverhost.h"
 #include "platform/rpc/serverprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -88,6 +90,38 @@ public:
             return QCborValue(sent);
         });
         addMethod("OfferAnswers", [this](QCborArray&) { return QCborValue(offerAnswers_); });
+        // Notices through an outlet with the limits (MaxOutstanding,
+        // MaxUnsentBytes, AnswerTimeoutMs); a burst's count is raised as
+        // "Missed"(Count) through the same outlet.
+        addMethod("SetNoticeLimits", [this](QCborArray& a) {
+            rpc::NoticeOutlet::Limits limits;
+            limits.maxOutstanding = int(a.at(0).toInteger());
+            limits.maxUnsentBytes = a.at(1).toInteger();
+            limits.answerTimeoutMs = int(a.at(2).toInteger());
+            makeNotices(limits);
+            return QCborValue();
+        });
+        // MS from now, outside any call, raises COUNT "Note"(Index, Padding)
+        // notices in a row, Padding being PADDING bytes; NotifyResult then
+        // gives [sent, missed, ms the run took].
+        addMethod("NotifyLater", [this](QCborArray& a) {
+            const qint64 count = a.at(1).toInteger();
+            const QByteArray padding(qsizetype(a.at(2).toInteger()), 'x');
+            QTimer::singleShot(int(a.at(0).toInteger()), &timerContext_, [this, count, padding] {
+                QElapsedTimer took;
+                took.start();
+                qint64 sent = 0;
+                qint64 missed = 0;
+                for (qint64 i = 0; i < count; ++i) {
+                    const auto r = notices_->raise(QStringLiteral("Note"), {i, padding});
+                    sent += r == rpc::NoticeOutlet::Result::Sent ? 1 : 0;
+                    missed += r == rpc::NoticeOutlet::Result::Missed ? 1 : 0;
+                }
+                notifyResult_ = QCborArray{sent, missed, took.elapsed()};
+            });
+            return QCborValue();
+        });
+        addMethod("NotifyResult", [this](QCborArray&) { return QCborValue(notifyResult_); });
         // MS from now, outside any call, works for WAITMS in a nested event
         // loop ("loop") or by serving events itself ("events"), as the modem
         // driver's deferred shutdown does; then touches the object again.
@@ -130,6 +164,7 @@ public:
             endProcessAfterReply(50);
             return QCborValue(true);
         });
+        makeNotices({});
         addMethod("ExitNow", [](QCborArray&) -> QCborValue { rpc::endProcessNow(0); });
         addMethod("IgnoreTerm", [](QCborArray&) {
             ::signal(SIGTERM, SIG_IGN);
@@ -145,11 +180,20 @@ public:
     }
 
 private:
+    void makeNotices(const rpc::NoticeOutlet::Limits& limits)
+    {
+        notices_ = std::make_unique<rpc::NoticeOutlet>(*this, limits, [this](qint64 missed) {
+            notices_->raise(QStringLiteral("Missed"), {missed});
+        });
+    }
+
     QString className_;
     qint64 counter_ = 0;
     bool busy_ = false;
     QCborValue lastTick_;
     QCborArray offerAnswers_;
+    std::unique_ptr<rpc::NoticeOutlet> notices_;
+    QCborArray notifyResult_;
     QObject timerContext_; // cancels a pending tick when the object goes
 };
 
