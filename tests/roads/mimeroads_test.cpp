@@ -5,8 +5,6 @@
 // receives from the gateway's relay, under each body setting of the gateway.
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
-#include "portway/outboundrelay.h"
-#include "portway/portwaysettings.h"
 #include "roads/roadfixture.h"
 
 #include <QFile>
@@ -65,35 +63,12 @@ protected:
         SetInbound(QStringLiteral("EmailFooter"), QString());
     }
 
-    void RulesPass()
-    {
-        const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
-        ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
-    }
-
     void SmsToBob(const SmsText& sms)
     {
         ASSERT_TRUE(data->WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"),
                                        modUtils::CreateGUIDString(), sms.content, kSam, QString(), QString(),
                                        QString(), QStringLiteral("bob@corp.example ") + sms.text,
                                        QStringLiteral("I")));
-    }
-
-    // One pass of the gateway's relay of outbound mail to the upstream
-    // server, which then holds the number of mails expected.
-    void RelayPass(qsizetype expected)
-    {
-        PortwaySettings settings;
-        settings.OutboundService = true;
-        settings.SMTPSrv = QStringLiteral("127.0.0.1");
-        settings.SMTPClntPort = upstreamPort;
-        settings.PollingOut = 15;
-        settings.LogMode = 2;
-        QStringList log;
-        OutboundRelay relay(settings, [&](qint32, const QString& line) { log << line; });
-        ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
-            << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
     }
 
     // The mail, read strictly, as strictmail.py reports it.

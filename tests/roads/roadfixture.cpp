@@ -5,6 +5,8 @@
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "platform/home/installhome.h"
+#include "portway/outboundrelay.h"
+#include "portway/portwaysettings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -121,6 +123,27 @@ QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& passw
         return {};
     }
     return results[1].toObject();
+}
+
+void RoadTest::RulesPass()
+{
+    const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
+}
+
+void RoadTest::RelayPass(qsizetype expected)
+{
+    PortwaySettings settings;
+    settings.OutboundService = true;
+    settings.SMTPSrv = QStringLiteral("127.0.0.1");
+    settings.SMTPClntPort = upstreamPort;
+    settings.PollingOut = 15;
+    settings.LogMode = 2;
+    QStringList log;
+    OutboundRelay relay(settings, [&](qint32, const QString& line) { log << line; });
+    ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
+        << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
 }
 
 qint64 RoadTest::Count(const QString& table, const QString& where)

@@ -38,6 +38,11 @@ protected:
     // The first mail of the user's drop, collected over POP3 by python3's
     // poplib; empty, with a test failure, when it cannot be collected.
     QJsonObject CollectFirstMail(const QString& user, const QString& password) const;
+    // One pass of the rules host (tessel-arbiter --once), which must succeed.
+    void RulesPass();
+    // One pass of the gateway's relay of outbound mail to the upstream
+    // server, which then holds the number of mails expected.
+    void RelayPass(qsizetype expected);
     qint64 Count(const QString& table, const QString& where);
 };
 
