@@ -49,16 +49,7 @@ protected:
     void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
     QList<QJsonObject> Messages() const { return upstream.Messages(); }
 
-    PortwaySettings Settings() const
-    {
-        PortwaySettings s;
-        s.OutboundService = true;
-        s.SMTPSrv = QStringLiteral("127.0.0.1");
-        s.SMTPClntPort = port;
-        s.PollingOut = 15;
-        s.LogMode = 2;
-        return s;
-    }
+    PortwaySettings Settings() const { return upstream.RelaySettings(); }
 
     int AddMail(const QString& to, QString subject, QString body)
     {

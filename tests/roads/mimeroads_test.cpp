@@ -134,12 +134,12 @@ TEST_P(MimeRoadsTest, SmsBecomeMailThatStrictReadersTakeUnchanged)
         for (const SmsText& sms : SmsTexts())
             SmsToBob(sms);
         RulesPass();
-        QFile::remove(dir.filePath(QStringLiteral("upstream.jsonl")));
-        if (upstream.state() == QProcess::NotRunning)
+        QFile::remove(upstream.Received());
+        if (!upstream.Running())
             StartUpstream();
         RelayPass(SmsTexts().size());
         ASSERT_FALSE(HasFatalFailure());
-        ExpectTexts(Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))}), latin1, "SMTP");
+        ExpectTexts(Strict({QStringLiteral("jsonl"), upstream.Received()}), latin1, "SMTP");
         ASSERT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
     }
 }
@@ -160,7 +160,7 @@ TEST_P(MimeRoadsTest, AReplyKeepsItsSubjectInAnyScript)
     StartUpstream();
     RelayPass(1);
     ASSERT_FALSE(HasFatalFailure());
-    const QJsonArray mail = Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))});
+    const QJsonArray mail = Strict({QStringLiteral("jsonl"), upstream.Received()});
     ASSERT_EQ(mail.size(), 1);
     const QJsonObject m = mail[0].toObject();
     EXPECT_EQ(m[QStringLiteral("problems")].toArray(), QJsonArray()) << QJsonDocument(m).toJson().toStdString();

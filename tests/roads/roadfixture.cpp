@@ -6,7 +6,6 @@
 #include "drawbox/serverhandler/loopclient.h"
 #include "platform/home/installhome.h"
 #include "portway/outboundrelay.h"
-#include "portway/portwaysettings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -25,9 +24,8 @@ void RoadTest::SetUp()
     do
         pop3Port = FreePort(20000);
     while (pop3Port == smtpPort);
-    do
+    while (upstreamPort == smtpPort || upstreamPort == pop3Port)
         upstreamPort = FreePort(20000);
-    while (upstreamPort == smtpPort || upstreamPort == pop3Port);
     Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
     Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
     SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
@@ -47,12 +45,11 @@ void RoadTest::SetUp()
 
 void RoadTest::TearDown()
 {
-    for (QProcess* process : {&gateway, &upstream})
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(20000))
-                process->kill();
-        }
+    if (gateway.state() != QProcess::NotRunning) {
+        gateway.terminate();
+        if (!gateway.waitForFinished(20000))
+            gateway.kill();
+    }
     RuleTest::TearDown();
 }
 
@@ -84,29 +81,6 @@ void RoadTest::StopGateway()
     ASSERT_TRUE(gateway.waitForFinished(20000));
 }
 
-void RoadTest::StartUpstream()
-{
-    upstream.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/portway/upstream.py"),
-                                                        QString::number(upstreamPort),
-                                                        dir.filePath(QStringLiteral("upstream.jsonl"))});
-    ASSERT_TRUE(upstream.waitForStarted());
-    ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready") ||
-                                       upstream.state() == QProcess::NotRunning; },
-                          30000));
-    ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-}
-
-QList<QJsonObject> RoadTest::UpstreamMail() const
-{
-    QList<QJsonObject> mail;
-    QFile file(dir.filePath(QStringLiteral("upstream.jsonl")));
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                mail.append(QJsonDocument::fromJson(line).object());
-    return mail;
-}
-
 QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& password) const
 {
     const ProcessResult run = RunProcess(
@@ -133,14 +107,8 @@ void RoadTest::RulesPass()
 
 void RoadTest::RelayPass(qsizetype expected)
 {
-    PortwaySettings settings;
-    settings.OutboundService = true;
-    settings.SMTPSrv = QStringLiteral("127.0.0.1");
-    settings.SMTPClntPort = upstreamPort;
-    settings.PollingOut = 15;
-    settings.LogMode = 2;
     QStringList log;
-    OutboundRelay relay(settings, [&](qint32, const QString& line) { log << line; });
+    OutboundRelay relay(upstream.RelaySettings(), [&](qint32, const QString& line) { log << line; });
     ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
         << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
