@@ -5,8 +5,6 @@
 // upstream server (aiosmtpd).
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
-#include "portway/outboundrelay.h"
-#include "portway/portwaysettings.h"
 #include "roads/roadfixture.h"
 
 #include <QJsonArray>
@@ -17,14 +15,7 @@
 namespace tessel::test {
 namespace {
 
-class RoadsTest : public RoadTest {
-protected:
-    void RulesPass()
-    {
-        const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
-        ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
-    }
-};
+using RoadsTest = RoadTest;
 
 TEST_P(RoadsTest, MailFromSwaksBecomesFormattedSms)
 {
@@ -87,18 +78,8 @@ TEST_P(RoadsTest, ReplySmsReachesTheUpstreamServerAsReMail)
     ASSERT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 1);
 
     StartUpstream();
-    // The gateway's relay of outbound mail, one pass.
-    PortwaySettings settings;
-    settings.OutboundService = true;
-    settings.SMTPSrv = QStringLiteral("127.0.0.1");
-    settings.SMTPClntPort = upstreamPort;
-    settings.PollingOut = 15;
-    settings.LogMode = 2;
-    QStringList relayLog;
-    OutboundRelay relay(settings, [&](qint32, const QString& line) { relayLog << line; });
-    ASSERT_TRUE(relay.RunPass()) << relayLog.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return !UpstreamMail().isEmpty(); }, 10000))
-        << relayLog.join(QLatin1Char('\n')).toStdString();
+    RelayPass(1);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
     const QJsonObject mail = UpstreamMail().first();
     EXPECT_EQ(mail[QStringLiteral("to")].toArray().first().toString(), QStringLiteral("alice@corp.example"));

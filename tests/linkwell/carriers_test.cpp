@@ -512,5 +512,71 @@ TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)
 
 TESSEL_ON_BOTH_DATABASES(CarrierRoad);
 
+// ---- Writes that fail after a send ----------------------------------------------
+
+// A message that went out leaves the queue even when its log entry cannot be
+// written, through a carrier or by the driver's status: the failure is logged
+// and the message is never sent again.
+TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    queueItem(kXml1, "once", kMsg);
+    dbSwitch->procedures.insert("SMS_SetTLItemStatus");
+    start(8);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 1) << log.dump();
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "the entry could not be written";
+    EXPECT_TRUE(log.contains("Unable to change TransLog item status")) << "the failed write is reported\n"
+                                                                       << log.dump();
+    for (int poll = 0; poll < 3; ++poll)
+        outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 1) << "never sent a second time";
+
+    const QString second = queueItem(kXml2, "by the driver", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
+    log.lines.clear();
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    outbound->MessageStatus(now, "Remote", second, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", kXml2, "by the driver", "", "",
+                            false, 1);
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_TRUE(log.has(4, "The transaction log of message ID: EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE could not be marked "
+                           "as sent to " + kXml2))
+        << log.dump();
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 1);
+}
+
+// A poll whose scan fails, at the read of the queue or at the claim of its
+// items, leaves the poll timer armed and the carrier usable: the item goes
+// out at a later poll, once the database answers again.
+TEST_P(CarrierRoad, AFailedScanNeverStopsThePollsNorTheCarrier)
+{
+    int round = 0;
+    for (const char* procedure : {"SMS_ScanSMSQueue", "SMS_ClaimSMSItem"}) {
+        SCOPED_TRACE(procedure);
+        const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
+        TestGateway gateway;
+        configureXml(gateway.url());
+        queueItem(kXml1, "after the failure", messageID);
+        dbSwitch->procedures = {QString::fromLatin1(procedure)};
+        log.lines.clear();
+        // Polls every 1.2 s.
+        start(8, 0, [](linkwell::OutboundOptions& options) { options.clock.msPerSecond = 20; });
+        const QString poll = QStringLiteral("Checking for new outbound messages");
+        ASSERT_TRUE(waitFor([&] { return log.count(poll) >= 2; }, 20000)) << "a poll after the failed one\n"
+                                                                          << log.dump();
+        EXPECT_TRUE(gateway.requests.isEmpty());
+        EXPECT_TRUE(outbound->PollTimerActive());
+
+        dbSwitch->procedures.clear();
+        ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 20000)) << log.dump();
+        EXPECT_EQ(gateway.requests.size(), 1);
+        EXPECT_EQ(logStatus(messageID, kXml1), "1");
+        EXPECT_TRUE(outbound->PollTimerActive());
+        outbound.reset();
+    }
+}
+
 } // namespace
 } // namespace tessel::test

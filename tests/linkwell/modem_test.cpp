@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
+#include <QDateTime>
 
 namespace tessel::test {
 namespace {
@@ -307,6 +308,38 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemRoad);
+
+// A long message in two parts whose second part the modem refuses: the
+// first is logged as sent, the second is queued again on its own, as the
+// encoded part, to go out a few minutes later; the message leaves the queue.
+TEST_P(ModemRoad, APartOfALongMessageThatFailsIsQueuedAgainAlone)
+{
+    modemix::test::WriteDevice(1, {{"DeviceName", "Remote"},
+                                   {"FlushMemory", "1"},
+                                   {"Concatenate", "1"},
+                                   {"MaxSegments", "3"}});
+    // The second part's submit is the shorter one.
+    modemsim::Rule refuse;
+    refuse.pattern = "AT+CMGS=126";
+    refuse.result = "+CMS ERROR: 500";
+    sim.with([&](ModemCore& m) { m.addRule(refuse); });
+    const QString messageID = QStringLiteral("44444444444444444444444444444444");
+    queueItem(kNumber, QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6), messageID);
+    start();
+    ASSERT_TRUE(waitFor([&] { return log.contains("Message part has been re-queued"); }, 60000)) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 1 && service->Outbound()->PendingOutcomes() == 0; }, 20000))
+        << log.dump();
+    const QString part = scalar("SELECT max(SMSQID) FROM SMSQueue").toString();
+    EXPECT_EQ(itemField(part, "Content"), "Encoded PDU");
+    EXPECT_TRUE(itemField(part, "Body").startsWith("/enc:raw/")) << itemField(part, "Body").toStdString();
+    EXPECT_EQ(itemField(part, "ToAddress"), kNumber);
+    const QString sendDT = itemField(part, "SendDT").replace('T', ' ').left(19);
+    EXPECT_GT(QDateTime::fromString(sendDT, "yyyy-MM-dd HH:mm:ss"), QDateTime::currentDateTime().addSecs(4 * 60));
+    EXPECT_EQ(logStatus(messageID, kNumber), "1") << "the first part went out";
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE ParentID = '" + messageID + "' AND Status = 20").toInt(), 1);
+    EXPECT_EQ(sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }), 1)
+        << "one part accepted, none twice";
+}
 
 } // namespace
 } // namespace tessel::test

@@ -389,5 +389,26 @@ TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)
 
 TESSEL_ON_BOTH_DATABASES(ServiceProcess);
 
+// Stored settings out of their range: the service starts on the model's
+// defaults and says which value it replaced.
+TEST_P(ServiceClass, StoredSettingsOutOfRangeAreReplacedByDefaultsAndLogged)
+{
+    setConnectors(16);
+    auto data = makeHandler();
+    RegLib registry;
+    linkwell::settings::MailCarrierSettings vf1;
+    vf1.SMTPSrv = "127.0.0.1";
+    vf1.DomainName = "sms.carrier.example";
+    ASSERT_TRUE(vf1.Save(*data, registry));
+    writeConf("VF1_PortOut", "70000");
+    writeConf("G_PollingOut", "0");
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    EXPECT_TRUE(log.has(5, "The stored polling interval '0' is outside 15 to 60 seconds; 45 is used")) << log.dump();
+    EXPECT_TRUE(log.has(6, "Polling interval set to 45 seconds")) << log.dump();
+    EXPECT_TRUE(log.has(5, "The stored VF1_PortOut '70000' is outside 1 to 65535; 25 is used")) << log.dump();
+    EXPECT_TRUE(service->StopService());
+}
+
 } // namespace
 } // namespace tessel::test

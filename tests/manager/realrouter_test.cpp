@@ -1,5 +1,5 @@
 #include "console/consolewindow.h"
-#include "manager/directorystore.h"
+#include "manager/fakedirectory.h"
 #include "manager/mainwindow.h"
 #include "manager/navigator.h"
 #include "manager/servicespanel.h"
@@ -21,14 +21,6 @@ using test::waitUntil;
 
 namespace {
 
-class NoDirectory : public manager::DirectoryStore {
-public:
-    QList<QStringList> users(int) override { return {}; }
-    QList<QStringList> groups() override { return {}; }
-    void deleteUser(const QString&) override {}
-    void deleteGroup(const QString&) override {}
-};
-
 // The real Router in a home of its own; window placements in a folder of their own.
 class RealRouterTest : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ protected:
     test::RouterProcess router;
     test::RecordingBoxes boxes;
     test::RecordingLauncher launcher;
-    NoDirectory directory;
+    test::FakeDirectory directory;
 };
 
 bool isKnown(const QString& status)

@@ -1,7 +1,7 @@
 // The log views, the filters, the entry viewers, the queue monitor and the
 // item viewer offscreen over seeded rows, with a snapshot of each.
 #include "common/data/dbfixture.h"
-#include "manager/directorystore.h"
+#include "manager/fakedirectory.h"
 #include "manager/monitor/eventfilterdialog.h"
 #include "manager/monitor/logentryviewer.h"
 #include "manager/monitor/logsview.h"
@@ -23,14 +23,6 @@
 
 namespace tessel::test {
 namespace {
-
-class NoDirectory : public manager::DirectoryStore {
-public:
-    QList<QStringList> users(int) override { return {}; }
-    QList<QStringList> groups() override { return {}; }
-    void deleteUser(const QString&) override {}
-    void deleteGroup(const QString&) override {}
-};
 
 // The main window as a view sees it: not connected unless told, lines kept.
 class FakeShell : public manager::ManagerShell {
@@ -59,7 +51,7 @@ public:
     QStringList lines;
     int backs = 0;
     RecordingBoxes recorded;
-    NoDirectory none;
+    FakeDirectory none;
 };
 
 class MonitorWindowTest : public DatabaseTest {

@@ -8,6 +8,7 @@
 #include "loopclient.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
+#include "portway/outboundmail.h"
 #include "portway/portwaysettings.h"
 
 #include <QFile>
@@ -119,13 +120,9 @@ protected:
                                     QStringLiteral("0")));
     }
 
-    int AddMailFor(const QString& to, QString subject, QString body)
+    int AddMailFor(const QString& to, const QString& subject, const QString& body)
     {
-        QString id = modUtils::CreateGUIDString();
-        QString content = QStringLiteral("Windows-1252");
-        EXPECT_TRUE(data->WriteGWItem(QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200"), QStringLiteral("TesselServer"),
-                                      id, content, QStringLiteral("021555@tessel.domain"), QStringLiteral("Mobile"), to,
-                                      subject, body, QStringLiteral("O")));
+        EXPECT_TRUE(QueueOutboundMail(*data, to, subject, body));
         return scalar(QStringLiteral("SELECT MAX(GWQID) FROM GWQueue")).toInt();
     }
 

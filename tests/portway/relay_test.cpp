@@ -7,6 +7,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
+#include "portway/outboundmail.h"
 #include "portway/outboundrelay.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
@@ -49,24 +50,11 @@ protected:
     void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
     QList<QJsonObject> Messages() const { return upstream.Messages(); }
 
-    PortwaySettings Settings() const
-    {
-        PortwaySettings s;
-        s.OutboundService = true;
-        s.SMTPSrv = QStringLiteral("127.0.0.1");
-        s.SMTPClntPort = port;
-        s.PollingOut = 15;
-        s.LogMode = 2;
-        return s;
-    }
+    PortwaySettings Settings() const { return upstream.RelaySettings(); }
 
-    int AddMail(const QString& to, QString subject, QString body)
+    int AddMail(const QString& to, const QString& subject, const QString& body)
     {
-        QString id = modUtils::CreateGUIDString();
-        QString content = QStringLiteral("Windows-1252");
-        EXPECT_TRUE(data->WriteGWItem(QStringLiteral("Sun, 5 Aug 2007 14:05:09 +1200"), QStringLiteral("TesselServer"),
-                                      id, content, QStringLiteral("021555@tessel.domain"), QStringLiteral("Mobile"), to,
-                                      subject, body, QStringLiteral("O")));
+        EXPECT_TRUE(QueueOutboundMail(*data, to, subject, body));
         return scalar(QStringLiteral("SELECT MAX(GWQID) FROM GWQueue")).toInt();
     }
 

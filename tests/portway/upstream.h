@@ -3,6 +3,7 @@
 // The upstream SMTP server of the relay and mail-logging tests: upstream.py
 // (aiosmtpd) on a free loopback port, and the messages it took.
 #include "drawbox/serverhandler/loopclient.h"
+#include "portway/portwaysettings.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -27,6 +28,19 @@ public:
     }
 
     QString Received() const { return dir_.filePath(QStringLiteral("received.jsonl")); }
+    bool Running() const { return process_.state() == QProcess::Running; }
+
+    // The gateway's settings for relaying outbound mail to this server.
+    PortwaySettings RelaySettings() const
+    {
+        PortwaySettings settings;
+        settings.OutboundService = true;
+        settings.SMTPSrv = QStringLiteral("127.0.0.1");
+        settings.SMTPClntPort = port;
+        settings.PollingOut = 15;
+        settings.LogMode = 2;
+        return settings;
+    }
 
     // Use with ASSERT_NO_FATAL_FAILURE.
     void Start()

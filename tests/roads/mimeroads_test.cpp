@@ -5,8 +5,6 @@
 // receives from the gateway's relay, under each body setting of the gateway.
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
-#include "portway/outboundrelay.h"
-#include "portway/portwaysettings.h"
 #include "roads/roadfixture.h"
 
 #include <QFile>
@@ -65,35 +63,12 @@ protected:
         SetInbound(QStringLiteral("EmailFooter"), QString());
     }
 
-    void RulesPass()
-    {
-        const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
-        ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
-    }
-
     void SmsToBob(const SmsText& sms)
     {
         ASSERT_TRUE(data->WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"),
                                        modUtils::CreateGUIDString(), sms.content, kSam, QString(), QString(),
                                        QString(), QStringLiteral("bob@corp.example ") + sms.text,
                                        QStringLiteral("I")));
-    }
-
-    // One pass of the gateway's relay of outbound mail to the upstream
-    // server, which then holds the number of mails expected.
-    void RelayPass(qsizetype expected)
-    {
-        PortwaySettings settings;
-        settings.OutboundService = true;
-        settings.SMTPSrv = QStringLiteral("127.0.0.1");
-        settings.SMTPClntPort = upstreamPort;
-        settings.PollingOut = 15;
-        settings.LogMode = 2;
-        QStringList log;
-        OutboundRelay relay(settings, [&](qint32, const QString& line) { log << line; });
-        ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
-            << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
     }
 
     // The mail, read strictly, as strictmail.py reports it.
@@ -159,12 +134,12 @@ TEST_P(MimeRoadsTest, SmsBecomeMailThatStrictReadersTakeUnchanged)
         for (const SmsText& sms : SmsTexts())
             SmsToBob(sms);
         RulesPass();
-        QFile::remove(dir.filePath(QStringLiteral("upstream.jsonl")));
-        if (upstream.state() == QProcess::NotRunning)
+        QFile::remove(upstream.Received());
+        if (!upstream.Running())
             StartUpstream();
         RelayPass(SmsTexts().size());
         ASSERT_FALSE(HasFatalFailure());
-        ExpectTexts(Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))}), latin1, "SMTP");
+        ExpectTexts(Strict({QStringLiteral("jsonl"), upstream.Received()}), latin1, "SMTP");
         ASSERT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
     }
 }
@@ -185,7 +160,7 @@ TEST_P(MimeRoadsTest, AReplyKeepsItsSubjectInAnyScript)
     StartUpstream();
     RelayPass(1);
     ASSERT_FALSE(HasFatalFailure());
-    const QJsonArray mail = Strict({QStringLiteral("jsonl"), dir.filePath(QStringLiteral("upstream.jsonl"))});
+    const QJsonArray mail = Strict({QStringLiteral("jsonl"), upstream.Received()});
     ASSERT_EQ(mail.size(), 1);
     const QJsonObject m = mail[0].toObject();
     EXPECT_EQ(m[QStringLiteral("problems")].toArray(), QJsonArray()) << QJsonDocument(m).toJson().toStdString();

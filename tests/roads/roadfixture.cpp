@@ -5,6 +5,7 @@
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "platform/home/installhome.h"
+#include "portway/outboundrelay.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,9 +24,8 @@ void RoadTest::SetUp()
     do
         pop3Port = FreePort(20000);
     while (pop3Port == smtpPort);
-    do
+    while (upstreamPort == smtpPort || upstreamPort == pop3Port)
         upstreamPort = FreePort(20000);
-    while (upstreamPort == smtpPort || upstreamPort == pop3Port);
     Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
     Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
     SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
@@ -45,12 +45,11 @@ void RoadTest::SetUp()
 
 void RoadTest::TearDown()
 {
-    for (QProcess* process : {&gateway, &upstream})
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(20000))
-                process->kill();
-        }
+    if (gateway.state() != QProcess::NotRunning) {
+        gateway.terminate();
+        if (!gateway.waitForFinished(20000))
+            gateway.kill();
+    }
     RuleTest::TearDown();
 }
 
@@ -82,29 +81,6 @@ void RoadTest::StopGateway()
     ASSERT_TRUE(gateway.waitForFinished(20000));
 }
 
-void RoadTest::StartUpstream()
-{
-    upstream.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/portway/upstream.py"),
-                                                        QString::number(upstreamPort),
-                                                        dir.filePath(QStringLiteral("upstream.jsonl"))});
-    ASSERT_TRUE(upstream.waitForStarted());
-    ASSERT_TRUE(SpinUntil([&] { return upstream.readAllStandardOutput().contains("ready") ||
-                                       upstream.state() == QProcess::NotRunning; },
-                          30000));
-    ASSERT_EQ(upstream.state(), QProcess::Running) << upstream.readAllStandardError().toStdString();
-}
-
-QList<QJsonObject> RoadTest::UpstreamMail() const
-{
-    QList<QJsonObject> mail;
-    QFile file(dir.filePath(QStringLiteral("upstream.jsonl")));
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                mail.append(QJsonDocument::fromJson(line).object());
-    return mail;
-}
-
 QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& password) const
 {
     const ProcessResult run = RunProcess(
@@ -121,6 +97,21 @@ QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& passw
         return {};
     }
     return results[1].toObject();
+}
+
+void RoadTest::RulesPass()
+{
+    const ProcessResult run = RunProcess(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--once")});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
+}
+
+void RoadTest::RelayPass(qsizetype expected)
+{
+    QStringList log;
+    OutboundRelay relay(upstream.RelaySettings(), [&](qint32, const QString& line) { log << line; });
+    ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
+        << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
 }
 
 qint64 RoadTest::Count(const QString& table, const QString& where)

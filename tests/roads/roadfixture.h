@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portway/upstream.h"
 #include "rulefixture.h"
 
 #include <QJsonObject>
@@ -19,11 +20,11 @@ protected:
     static const QString kSam;
 
     QProcess gateway;
-    QProcess upstream;
+    UpstreamSmtp upstream;
     QTemporaryDir dir;
     quint16 smtpPort = 0;
     quint16 pop3Port = 0;
-    quint16 upstreamPort = 0;
+    quint16& upstreamPort = upstream.port;
 
     void SetUp() override;
     void TearDown() override;
@@ -33,11 +34,16 @@ protected:
     void StartGateway();
     void StopGateway();
     // The upstream server and what it accepted, one JSON object a message.
-    void StartUpstream();
-    QList<QJsonObject> UpstreamMail() const;
+    void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
+    QList<QJsonObject> UpstreamMail() const { return upstream.Messages(); }
     // The first mail of the user's drop, collected over POP3 by python3's
     // poplib; empty, with a test failure, when it cannot be collected.
     QJsonObject CollectFirstMail(const QString& user, const QString& password) const;
+    // One pass of the rules host (tessel-arbiter --once), which must succeed.
+    void RulesPass();
+    // One pass of the gateway's relay of outbound mail to the upstream
+    // server, which then holds the number of mails expected.
+    void RelayPass(qsizetype expected);
     qint64 Count(const QString& table, const QString& where);
 };
 

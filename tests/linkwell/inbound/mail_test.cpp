@@ -361,5 +361,47 @@ TEST_P(MailIn, MailAsClientsWriteItGivesTheTextTheMailRoadGives)
 
 TESSEL_ON_BOTH_DATABASES(MailIn);
 
+// Only the carrier's own domain: not one that ends like it, nor one that
+// begins like it, nor the domain written before the real one.
+TEST_P(MailIn, RepliesFromLookalikeDomainsAreLeftOnTheServer)
+{
+    startServer();
+    server.addMessage(mail("l1", "6421557@evilcarrier.test", "ends like it"));
+    server.addMessage(mail("l2", "6421558@carrier.test.example", "begins like it"));
+    server.addMessage(mail("l3", "carrier.test@elsewhere.test", "the domain as the name"));
+    server.addMessage(mail("l4", "6421555@carrier.test", "the carrier's"));
+    configure(server.port(), false);
+    start();
+    ASSERT_TRUE(waitForPolls(2)) << log.join("\n").left(3000).toStdString();
+    EXPECT_EQ(bodies(), QStringList{"the carrier's"});
+    EXPECT_EQ(server.messages().size(), 3);
+    for (const char* sender : {"6421557@evilcarrier.test", "6421558@carrier.test.example", "carrier.test@elsewhere.test"})
+        EXPECT_FALSE(log.filter(QStringLiteral("A mail from %1 was left on the server").arg(sender)).isEmpty())
+            << sender;
+}
+
+// A server that refuses the QUIT or hangs up on it: the next polls still come.
+TEST_P(MailIn, PollingGoesOnAfterAFailedDisconnect)
+{
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hung up" : "refused");
+        ScriptedPop3Server pop3;
+        pop3.onCommand = [hangUp](const QByteArray& line) -> std::optional<ScriptedServer::Reply> {
+            if (line != "QUIT")
+                return std::nullopt;
+            if (hangUp)
+                return ScriptedServer::Reply{{}, true};
+            return ScriptedServer::Reply{{"-ERR not now\r\n"}, false};
+        };
+        configure(pop3.port(), false);
+        log.clear();
+        start();
+        ASSERT_TRUE(rpc::waitUntil([&] { return pop3.commands.count("QUIT") >= 3; }, 10, QDeadlineTimer(90000)))
+            << log.join('\n').toStdString();
+        service->StopService();
+        InboundService::Release(std::move(service));
+    }
+}
+
 } // namespace
 } // namespace tessel::test

@@ -10,6 +10,7 @@
 #include "platform/rpc/serverprocess.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
+#include "support/startchecks.h"
 #include "support/testenv.h"
 
 #include <QCborArray>
@@ -118,31 +119,11 @@ TEST_F(ModemixServer, AQueryModeShutdownLeavesTheProcessRunning)
 
 TEST_F(ModemixServer, AnUnusableInstallationKeepsTheDriverFromStarting)
 {
-    const std::vector<std::pair<const char*, std::function<void()>>> faults = {
-        {"an unparseable settings file",
-         [] {
-             QFile file(settings::hiveFilePath(settings::Hive::LocalMachine));
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             file.write("half a hive, cut off by a full disk\n");
-         }},
-        {"a settings folder that others may write",
-         [] { ASSERT_TRUE(QFile::setPermissions(home::registryDir(), QFileDevice::Permissions(0x7770))); }},
-    };
-    for (const auto& [what, breakIt] : faults) {
+    for (const tessel::test::HomeFault& fault : tessel::test::UnusableHomeFaults()) {
         tessel::test::TempHome fresh;
         WriteGlobal("CommsMode", "1");
-        breakIt();
-        QProcess driver;
-        driver.start(tessel::test::binDir() + QLatin1Char('/') + kProgram, {});
-        // Without the checks it would serve, and wait for a client for 30 s.
-        ASSERT_TRUE(driver.waitForFinished(15000)) << what;
-        EXPECT_EQ(driver.exitCode(), 1) << what;
-        const QString conclusion = QStringLiteral("The modem driver cannot start");
-        EXPECT_TRUE(QString::fromUtf8(driver.readAllStandardError()).contains(conclusion)) << what;
-        QFile log(home::logPath());
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << what;
-        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(conclusion)) << what;
-        EXPECT_FALSE(QFile::exists(rpc::serverSocketPath(kProgram))) << what;
+        fault.breakHome();
+        tessel::test::ExpectRefusedStart(kProgram, {}, QStringLiteral("The modem driver cannot start"), fault.what);
     }
 }
 

@@ -8,16 +8,7 @@ void SmsRecorder::MessageRecieved(const QString&, const QString& Device, const Q
                                   const QString& SCAddress, const QString& SCDateTime, const QString& Address,
                                   QString& DataCoding, const QString& Message, bool& SafeStored)
 {
-    ReceivedEvent e;
-    e.device = Device;
-    e.comPort = COMPort;
-    e.scAddress = SCAddress;
-    e.scDateTime = SCDateTime;
-    e.address = Address;
-    e.dataCoding = DataCoding;
-    e.message = Message;
-    received.append(e);
-    SafeStored = answer ? answer(e) : false;
+    SafeStored = Record({false, Device, COMPort, SCAddress, SCDateTime, Address, DataCoding, Message});
 }
 
 void SmsRecorder::MessageSegmentRecieved(const QString&, const QString& Device, const QString& COMPort,
@@ -25,20 +16,14 @@ void SmsRecorder::MessageSegmentRecieved(const QString&, const QString& Device, 
                                          const QString& Address, QString& DataCoding, qint16 SegRef,
                                          qint16 SegCount, qint16 SegNum, const QString& Message, bool& SafeStored)
 {
-    ReceivedEvent e;
-    e.segment = true;
-    e.device = Device;
-    e.comPort = COMPort;
-    e.scAddress = SCAddress;
-    e.scDateTime = SCDateTime;
-    e.address = Address;
-    e.dataCoding = DataCoding;
-    e.message = Message;
-    e.segRef = SegRef;
-    e.segCount = SegCount;
-    e.segNum = SegNum;
+    SafeStored = Record({true, Device, COMPort, SCAddress, SCDateTime, Address, DataCoding, Message, SegRef, SegCount,
+                         SegNum});
+}
+
+bool SmsRecorder::Record(const ReceivedEvent& e)
+{
     received.append(e);
-    SafeStored = answer ? answer(e) : false;
+    return answer ? answer(e) : false;
 }
 
 void SmsRecorder::MessageStatus(const QString&, const QString& Device, const QString& QueueID,

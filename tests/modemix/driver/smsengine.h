@@ -52,6 +52,10 @@ public:
     void BatteryCharge(const QString& Device, QString& COMPort, qint16 Charge, bool CheckCharger,
                        bool ChargerAttached) override;
     void SignalQuality(const QString& Device, QString& COMPort, qint16 SignalLevel) override;
+
+private:
+    // Keeps the event and gives the host's answer.
+    bool Record(const ReceivedEvent& e);
 };
 
 // Prefix rows handed to the local-number test.
