@@ -283,6 +283,8 @@ TEST_P(ModemRoad, APollNeverRunsInsideTheWaitOfALogLine)
     EXPECT_EQ(logStatus("44444444444444444444444444444444", kNumber), "1");
     EXPECT_EQ(logStatus("55555555555555555555555555555555", kNumber), "1");
     EXPECT_FALSE(log.contains("GSM device is busy")) << log.dump();
+}
+
 TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
 {
     // A restart with a backlog, and messages waiting on the modem.
@@ -306,8 +308,6 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
     EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
 }
-
-TESSEL_ON_BOTH_DATABASES(ModemRoad);
 
 // A long message in two parts whose second part the modem refuses: the
 // first is logged as sent, the second is queued again on its own, as the
@@ -340,6 +340,8 @@ TEST_P(ModemRoad, APartOfALongMessageThatFailsIsQueuedAgainAlone)
     EXPECT_EQ(sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }), 1)
         << "one part accepted, none twice";
 }
+
+TESSEL_ON_BOTH_DATABASES(ModemRoad);
 
 } // namespace
 } // namespace tessel::test
