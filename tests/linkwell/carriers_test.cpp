@@ -459,6 +459,33 @@ TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)
     EXPECT_EQ(queueCount(), 2);
 }
 
+// The driver's "outcome unknown": re-queued as any failure, and the log says
+// that the recipient may get it twice.
+TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
+{
+    TestGateway gateway;
+    configureXml(gateway.url());
+    const QString whole = queueItem(kXml1, "did it go?", kMsg);
+    start(8);
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "did it go?", "", "", false, 6);
+    EXPECT_EQ(itemField(whole, "Status"), "2");
+    EXPECT_EQ(logStatus(kMsg, kXml1), "20");
+    outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "/enc:raw/0011000B", "", "", true, 6);
+    EXPECT_EQ(queueCount(), 2) << "the part is queued again";
+    const QString note = ". The network did not answer after the modem took the text: it may have been sent already "
+                         "and may arrive twice";
+    EXPECT_TRUE(log.has(4, "Unable to send message ID: " + whole + " to " + kXml1 + note +
+                               ". Will resend next retry period"))
+        << log.dump();
+    EXPECT_TRUE(log.has(4, "Unable to send concatenated message fragment to " + kXml1 +
+                               ". Message part has been re-queued" + note))
+        << log.dump();
+    // The other failures keep their own lines.
+    outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "did it go?", "", "", false, 4);
+    EXPECT_TRUE(log.has(4, "Unable to send message ID: " + whole + " to " + kXml1 + ". Will resend next retry period"));
+}
+
 TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)
 {
     TestGateway gateway;

@@ -1,6 +1,7 @@
 // The outbound road through the real modem driver process and the modem
 // simulator: sent status, log entry, cost and reply number; a failed send
-// retried on the next poll; the driver's process lost under the service.
+// retried on the next poll; the driver's process lost under the service;
+// no poll inside a nested wait.
 #include "common/data/datahandler.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/service/linkwell.h"
@@ -8,8 +9,14 @@
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/rpc/remoteobject.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
+#include <csignal>
 
 namespace tessel::test {
 namespace {
@@ -79,6 +86,22 @@ protected:
         });
     }
 
+    // Queues an item while the driver's process is stopped, so that the send
+    // call times out. Returns the driver (still stopped, or 0 when there is
+    // none) and sets ID to the item once the time-out was seen.
+    pid_t sendWithTheDriverStopped(const QString& body, const QString& messageID, QString& id)
+    {
+        service->Outbound()->GSMManager()->setCallTimeout(500);
+        const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+        if (driver <= 0)
+            return 0;
+        ::kill(driver, SIGSTOP);
+        const QString queued = queueItem(kNumber, body, messageID);
+        if (waitFor([&] { return log.contains("did not answer the send"); }, 20000))
+            id = queued;
+        return driver;
+    }
+
     modemsim::ModemSim sim;
     std::unique_ptr<Linkwell> service;
     ServiceLog log;
@@ -144,13 +167,19 @@ TEST_P(ModemRoad, ALostDriverProcessIsNoticedAndEndsTheService)
     EXPECT_EQ(itemField(scalar("SELECT max(SMSQID) FROM SMSQueue").toString(), "Status"), "0");
 }
 
-TEST_P(ModemRoad, TheModemCheckNoticesADriverKilledWhileIdle)
+TEST_P(ModemRoad, TheModemCheckNoticesADriverThatStoppedAnsweringWhileIdle)
 {
     start();
     ASSERT_TRUE(service->Outbound()->ModemCheckActive());
-    ASSERT_EQ(rpc::endServerProcess(rpc::serverPidPath(kDriver), 3000), rpc::EndResult::Ended);
+    service->Outbound()->GSMManager()->setCallTimeout(1000);
+    // Its link stays open: only the check can tell.
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
     // Five ticks of a 60-second check at 20 ms a second.
-    ASSERT_TRUE(waitFor([&] { return processEnds > 0; }, 30000)) << log.dump();
+    const bool noticed = waitFor([&] { return processEnds > 0; }, 30000);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(noticed) << log.dump();
     EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart"));
 }
 
@@ -176,6 +205,107 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
         << log.dump();
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
     EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
+}
+
+TEST_P(ModemRoad, ADriverKilledWhileIdleIsNoticedBeforeAnyCheck)
+{
+    Linkwell::Options options;
+    // Real seconds: the first check of the driver would come after five minutes.
+    options.outbound = fastOptions(1000);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return processEnds > 0; }, 20000)) << log.dump();
+    EXPECT_EQ(log.count("Modx Connector process state is down. Expect server restart"), 1);
+    // A later send that finds it gone does not report it again.
+    queueItem(kNumber, "anyone there?", "66666666666666666666666666666666");
+    service->Outbound()->PollOutQueue();
+    EXPECT_EQ(log.count("Modx Connector process state is down. Expect server restart"), 1) << log.dump();
+    EXPECT_EQ(processEnds, 1);
+}
+
+// A send call that times out may still have reached the driver, which then
+// sends the message and reports it late. Until it does (or a generous
+// time has passed) the item stays in flight: it is never offered twice.
+TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
+{
+    // Long enough for the next polls to come while the modem sends it.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(800); });
+    start();
+    QString id;
+    const pid_t driver = sendWithTheDriverStopped("late but once", "99999999999999999999999999999999", id);
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGCONT);
+    ASSERT_FALSE(id.isEmpty()) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the driver reports it";
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
+    // Polls that would send it again come every few hundred milliseconds.
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(sends(), 1) << log.dump();
+    EXPECT_EQ(logStatus("99999999999999999999999999999999", kNumber), "1");
+}
+
+TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
+{
+    start();
+    QString id;
+    const pid_t driver = sendWithTheDriverStopped("lost on the way", "12121212121212121212121212121212", id);
+    ASSERT_GT(driver, 0);
+    // The driver dies with it and never reports it.
+    ::kill(driver, SIGKILL);
+    ASSERT_FALSE(id.isEmpty()) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1");
+    // Ten minutes at 20 ms a second.
+    ASSERT_TRUE(waitFor([&] { return itemField(id, "Status") == "0"; }, 30000)) << log.dump();
+    EXPECT_TRUE(log.has(3, "No send status came for message ID: " + id +
+                               ", whose send the modem driver did not answer. It is queued again and may arrive twice"))
+        << log.dump();
+}
+
+// The service's log lines reach its own client inside a nested wait (an
+// event call to the client). The driver waits for the answer to each of its
+// own lines, and while it waits its modem neither sends nor takes a message.
+// A poll that ran inside such a wait would find the modem busy for the whole
+// retry window, once per item, while the line's answer waited for the poll.
+TEST_P(ModemRoad, APollNeverRunsInsideTheWaitOfALogLine)
+{
+    modemix::test::WriteGlobal("COMPortLogging", "1");
+    queueItem(kNumber, "first of two", "44444444444444444444444444444444");
+    Linkwell::Options options;
+    options.outbound = fastOptions(50);
+    options.outbound.pollIntervalMs = 20;
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    bool secondQueued = false;
+    int nestedWaits = 0;
+    QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                     [&](const QString&, qint32, const QString& source, const QString& text) {
+                         // A client that takes its time over the driver's lines about a send.
+                         static const QRegularExpression send(QStringLiteral("AT\\+CMGS=\\d"));
+                         if (!source.startsWith(QLatin1String("Modx Connector")) || !text.contains(send))
+                             return;
+                         if (!secondQueued) {
+                             // Due while the first is on the modem; several polls come inside the wait below.
+                             queueItem(kNumber, "second of two", "55555555555555555555555555555555");
+                             secondQueued = true;
+                         }
+                         ++nestedWaits;
+                         QEventLoop wait;
+                         QTimer::singleShot(300, &wait, &QEventLoop::quit);
+                         wait.exec();
+                     });
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return secondQueued && queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_GE(nestedWaits, 2);
+    EXPECT_EQ(sends(), 2);
+    EXPECT_EQ(logStatus("44444444444444444444444444444444", kNumber), "1");
+    EXPECT_EQ(logStatus("55555555555555555555555555555555", kNumber), "1");
+    EXPECT_FALSE(log.contains("GSM device is busy")) << log.dump();
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemRoad);

@@ -410,10 +410,9 @@ bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
         ::kill(pid, SIGKILL);
         waitUntil([&] { return serverPid(victim) == 0; }, 10000);
         noteInFlight();
-        // The service notices a lost driver at its next call to it, or at
-        // its check a minute later; then it ends, and the Router starts it
-        // again. Idle, it is stopped and started here, as an administrator
-        // would.
+        // The service notices a lost driver as soon as its link to it
+        // closes; then it ends, and the Router starts it again. Here it is
+        // started again by hand, as an administrator would.
         if (kill.program == Program::ModemDriver &&
             !waitUntil([] { return serverPid("tessel-linkwell") == 0; }, 5000,
                        [&] { transportOut_ += transport_.readAll(); }))

@@ -83,6 +83,7 @@ void SMSOutbound::PollOutQueue()
     if (lookupCache_)
         lookupCache_->clear();
     Log(7, QStringLiteral("Checking for new outbound messages"));
+    ReleaseUnanswered();
 
     // What earlier scans sent must be on record before anything is sent again.
     if (!pending_.empty() && !FlushOutcomes()) {

@@ -17,6 +17,9 @@ namespace {
 constexpr qint32 kQueued = 0;
 constexpr qint32 kCommsBusy = 3;
 constexpr qint32 kNoOutboundDevice = 5;
+// How long a send the driver did not answer may wait for its status: longer
+// than the driver takes over any message it holds.
+constexpr qint64 kUnansweredSendSeconds = 600;
 
 bool DriverGone(const ComError& failure)
 {
@@ -96,6 +99,10 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
                       QString(), false, status);
         return true;
     } catch (const ComError& failure) {
+        if (failure.number() == rpc::rpcerror::CallTimedOut) {
+            KeepUnanswered(item, outcome, failure);
+            return true;
+        }
         if (DriverGone(failure))
             CheckModemDriverNow();
         else
@@ -107,6 +114,38 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
     }
 }
 
+void SMSOutbound::KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure)
+{
+    // The driver may have taken the message and report it later: the claim
+    // stays until it does, so that no scan offers the item a second time.
+    outcome.handedOver = true;
+    unanswered_.insert(item.SMSQID,
+                       Unanswered{item.claimedFrom, QDeadlineTimer(options_.clock.ms(kUnansweredSendSeconds))});
+    Log(4, QStringLiteral("The modem driver did not answer the send of message ID: %1 to %2 in time (%3). It stays "
+                          "in flight until the driver reports it")
+               .arg(item.SMSQID, item.ToAddress, failure.description()));
+}
+
+void SMSOutbound::ReleaseUnanswered()
+{
+    for (auto it = unanswered_.begin(); it != unanswered_.end();) {
+        if (!it->due.hasExpired()) {
+            ++it;
+            continue;
+        }
+        Log(3, QStringLiteral("No send status came for message ID: %1, whose send the modem driver did not answer. "
+                              "It is queued again and may arrive twice")
+                   .arg(it.key()));
+        const QString id = it.key();
+        const QString status = it->claimedFrom;
+        ItemOutcome outcome;
+        outcome.SMSQID = id;
+        outcome.queueWrites.push_back([=](DataHandler& data) { return data.ReleaseSMSItem(id, status); });
+        KeepOutcome(std::move(outcome));
+        it = unanswered_.erase(it);
+    }
+}
+
 bool SMSOutbound::CheckModemDriverNow()
 {
     try {
@@ -115,7 +154,11 @@ bool SMSOutbound::CheckModemDriverNow()
         return oConnector1->getProperty(QStringLiteral("IsRunning")).toBool();
     } catch (const ComError& failure) {
         StopModxCheck();
-        emit Connector1Error(failure.number());
+        // Reported once, however many ways the loss is noticed.
+        if (!driverLost_) {
+            driverLost_ = true;
+            emit Connector1Error(failure.number());
+        }
         return false;
     }
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr qint32 kDelivered = 1;
 constexpr qint32 kNotLocalNetwork = 2;
 constexpr qint32 kCommsBusy = 3;
+// The text reached the modem and no answer came: the network may have taken it.
+constexpr qint32 kOutcomeUnknown = 6;
 
 QString FieldText(const RecordSetPtr& row, const char* name)
 {
@@ -33,6 +35,7 @@ void SMSOutbound::MessageStatus(const QString& DateTime, const QString& Device, 
                                 const QString& MessageID, const QString& ToAddress, const QString& Message,
                                 const QString& SeqNum, const QString& /*SCRef*/, bool IsSegment, qint32 Status)
 {
+    unanswered_.remove(QueueID);
     try {
         if (IsSegment)
             SegmentStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, Status);
@@ -74,7 +77,8 @@ void SMSOutbound::SegmentStatus(const QString& DateTime, const QString& Device, 
         logStatus = QStringLiteral("1");
     } else {
         Log(4, QStringLiteral("Unable to send concatenated message fragment to ") + ToAddress +
-                   QStringLiteral(". Message part has been re-queued"));
+                   QStringLiteral(". Message part has been re-queued") +
+                   (Status == kOutcomeUnknown ? MaySendTwiceNote() : QString()));
         cost = QStringLiteral("0");
         logStatus = QStringLiteral("20");
         if (parent) {
@@ -177,10 +181,19 @@ void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& Que
         tail = QStringLiteral(". Target address is not local. Check GSM device settings. Message set to retry status");
     else if (Status == kCommsBusy)
         tail = QStringLiteral(". GSM Device is busy. Will resend next retry period");
+    else if (Status == kOutcomeUnknown)
+        tail = MaySendTwiceNote() + QStringLiteral(". Will resend next retry period");
     else
         tail = QStringLiteral(". Will resend next retry period");
     Log(4, QStringLiteral("Unable to send message ID: ") + QueueID + QStringLiteral(" to ") + ToAddress + tail);
     RecordStatus(std::move(outcome));
+}
+
+QString SMSOutbound::MaySendTwiceNote()
+{
+    // Re-queued as any failure is, though the recipient may already have it.
+    return QStringLiteral(". The network did not answer after the modem took the text: it may have been sent "
+                          "already and may arrive twice");
 }
 
 bool SMSOutbound::SentReceiptWanted()

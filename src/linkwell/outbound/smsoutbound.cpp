@@ -17,8 +17,16 @@
 #include "sendrel/sendrel.h"
 
 #include <QCborArray>
+#include <QThread>
 
 namespace tessel::linkwell {
+
+namespace {
+
+// How soon a tick that came inside a nested wait comes back.
+constexpr int kNestedRetryMs = 1000;
+
+} // namespace
 
 SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
@@ -163,8 +171,13 @@ bool SMSOutbound::StartService()
             rpc::RemoteObject::Options remote;
             remote.callTimeoutMs = options_.driverCallTimeoutMs;
             oConnector1 = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), remote);
+            driverLost_ = false;
             connect(oConnector1.get(), &rpc::RemoteObject::eventRaised, this, &SMSOutbound::OnDriverEvent,
                     Qt::DirectConnection);
+            // A driver that is killed while the service is idle is noticed at
+            // once, not at the next send or the next check a minute later.
+            connect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, &SMSOutbound::OnDriverLinkClosed,
+                    Qt::QueuedConnection);
             if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
                 oConnector1.reset();
                 return false;
@@ -221,6 +234,8 @@ bool SMSOutbound::StopService()
     };
     recordOutcomes();
     if (HasConnector(mask, connector::Modem) && oConnector1) {
+        // The driver ends after its shutdown: no loss to report.
+        disconnect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, nullptr);
         try {
             oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
             oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
@@ -248,9 +263,14 @@ bool SMSOutbound::StopService()
 
 // ---- Timers -----------------------------------------------------------------------
 
+int SMSOutbound::PollIntervalMs() const
+{
+    return options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut));
+}
+
 void SMSOutbound::StartPollTimer()
 {
-    pollTimer_.start(options_.pollIntervalMs > 0 ? options_.pollIntervalMs : int(options_.clock.ms(G_PollingOut)));
+    pollTimer_.start(PollIntervalMs());
 }
 
 void SMSOutbound::StartPolling()
@@ -275,9 +295,13 @@ void SMSOutbound::StopModxCheck()
 
 void SMSOutbound::OnPollTick()
 {
-    // A tick that comes while a scan runs (inside one of its waits) only re-arms.
-    if (polling_) {
-        StartPollTimer();
+    // A scan runs only from the base event loop. A tick that comes while a
+    // scan runs, or inside any other nested wait, comes back shortly: a
+    // nested wait may be the answer to one of the driver's own events, and
+    // while the driver waits for it its modem takes nothing, so a scan there
+    // would find it busy for the whole retry window of every item.
+    if (polling_ || QThread::currentThread()->loopLevel() > 1) {
+        pollTimer_.start(qMin(kNestedRetryMs, PollIntervalMs()));
         return;
     }
     StopPollTimer();
@@ -288,6 +312,12 @@ void SMSOutbound::OnPollTick()
         pollTimer_.start(0);
     else
         StartPollTimer();
+}
+
+void SMSOutbound::OnDriverLinkClosed()
+{
+    if (oConnector1 && !oConnector1->isConnected())
+        CheckModemDriverNow();
 }
 
 void SMSOutbound::CheckModemDriver()

@@ -5,6 +5,7 @@
 #include "linkwell/outbound/outboundoptions.h"
 
 #include <QCborArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -89,12 +90,14 @@ private:
     // ---- set-up (smsoutbound.cpp) ----
     std::unique_ptr<DataHandler> MakeDataHandler();
     bool ReadCarrierSettings(DataHandler& data, const RegLib& registry);
+    int PollIntervalMs() const;
     void StartPollTimer();
     void StopPollTimer();
     void StartModxCheck();
     void StopModxCheck();
     void OnPollTick();
     void OnDriverEvent(const QString& name, QCborArray& args);
+    void OnDriverLinkClosed();
 
     // ---- logging ----
     void Log(qint32 type, const QString& message) { RaiseLog(type, QString(), message); }
@@ -126,6 +129,10 @@ private:
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
     bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
+    // A send call the driver did not answer in time, and the release of
+    // those whose status never came.
+    void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
+    void ReleaseUnanswered();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
@@ -158,6 +165,8 @@ private:
     void WholeMessageFailed(const QString& DateTime, const QString& QueueID, const QString& MessageID,
                             const QString& ToAddress, const QString& SeqNum, qint32 Status);
     void SendReceipt(const QString& MessageID);
+    // Added to the failure line of a send whose outcome the modem could not learn.
+    static QString MaySendTwiceNote();
     bool SentReceiptWanted();
     // Keeps a send status's outcome and writes it shortly, in one commit with
     // the others that came meanwhile and whatever else is waiting.
@@ -200,6 +209,8 @@ private:
     QTimer modxCheckTimer_;
     QTimer statusFlushTimer_;
     qint16 modxCheckTicks_ = 0;
+    // Connector1Error has been raised.
+    bool driverLost_ = false;
     bool polling_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
     QString scanAfter_ = QStringLiteral("0");
@@ -211,6 +222,13 @@ private:
     // from the next scans.
     std::deque<ItemOutcome> pending_;
     QSet<QString> heldItems_;
+    // Items whose send call timed out: the driver may have them. Their
+    // claim stays until a send status comes, or until `due`.
+    struct Unanswered {
+        QString claimedFrom;
+        QDeadlineTimer due;
+    };
+    QHash<QString, Unanswered> unanswered_;
     // Log events raised while a batch is open wait here until it ends.
     bool deferLogs_ = false;
     QList<QStringList> deferredLogs_;

@@ -80,6 +80,7 @@ int startServer(const QString& className, const QString& program, QDeadlineTimer
 RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
     : className_(className), connection_(new Connection(fd, {}, this)), callTimeoutMs_(callTimeoutMs)
 {
+    connect(connection_, &Connection::finished, this, &RemoteObject::linkClosed);
     connection_->setRequestHandler([this](Connection::Dispatch& d) {
         if (d.request.kind != FrameKind::Event) {
             const ComError e = methodNotSupported(className_, d.request.name);

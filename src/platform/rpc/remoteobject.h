@@ -82,6 +82,9 @@ signals:
     // thread and connected directly; what they leave in ARGS goes back to the
     // object as the by-reference answers. The server waits for them.
     void eventRaised(const QString& name, QCborArray& args);
+    // The link has closed (the server process ended or dropped it) and no
+    // event of the object is still being handled; every later call fails.
+    void linkClosed();
 
 private:
     RemoteObject(const QString& className, int fd, int callTimeoutMs);

@@ -478,6 +478,20 @@ TEST_F(RpcProcess, ServerKilledMidCallFailsThatCallAndEveryLaterOneWith462)
         EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
 }
 
+TEST_F(RpcProcess, AClientHearsAtOnceThatItsIdleServerWasKilled)
+{
+    const auto obj = make(kEcho);
+    int closed = 0;
+    QObject::connect(obj.get(), &RemoteObject::linkClosed, [&] { ++closed; });
+    EXPECT_EQ(obj->call("Add", {1, 2}).toInteger(), 3);
+    EXPECT_EQ(closed, 0) << "not while the server runs";
+    ::kill(pid_t(obj->serverPid()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return closed > 0; }, 10, QDeadlineTimer(kPatienceMs))) << "without any call";
+    EXPECT_FALSE(obj->isConnected());
+    EXPECT_EQ(errorOf([&] { obj->call("Add", {1, 2}); }), tessel::error::RemoteServerGone);
+    EXPECT_EQ(closed, 1);
+}
+
 TEST_F(RpcProcess, ServerKilledBetweenCallsGives462)
 {
     for (bool clientSawItGo : {false, true}) {
