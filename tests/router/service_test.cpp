@@ -1,6 +1,7 @@
 // The ServiceComponent surface between two processes: a test service
 // program driven through ServiceClient.
 #include "platform/com/comerror.h"
+#include "platform/log/loggingsettings.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/eventwait.h"
 #include "platform/rpc/rpcerrors.h"
@@ -11,7 +12,10 @@
 
 #include "common/text/qstringprint.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tessel;
 
@@ -62,6 +66,37 @@ TEST_F(ServiceSurface, StartStopAndEventsReachTheClient)
     EXPECT_EQ(log[0].source, QStringLiteral("TestService:"));
     EXPECT_EQ(log[0].message, QStringLiteral("Service started"));
     EXPECT_EQ(log[1].message, QStringLiteral("Service stopped"));
+}
+
+TEST_F(ServiceSurface, AClientThatStopsReadingMissesLinesThatTheLogFileGets)
+{
+    constexpr int kLines = 2000;
+    qputenv("TESSEL_TESTSERVICE_CHATTER", QByteArray::number(kLines));
+    auto svc = make();
+    qunsetenv("TESSEL_TESTSERVICE_CHATTER");
+    ASSERT_TRUE(svc->StartService());
+    // Stuck while the service raises its lines: nothing is read or answered.
+    ::usleep(1500 * 1000);
+    static const QRegularExpression burst(QStringLiteral("^(\\d+) log line\\(s\\) were not passed on"));
+    ASSERT_TRUE(rpc::waitUntil([&] { return !log.empty() && burst.match(log.back().message).hasMatch(); }, 10,
+                               QDeadlineTimer(15000)));
+    const qint64 missed = burst.match(log.back().message).captured(1).toLongLong();
+    ASSERT_GT(missed, 0);
+
+    // The client got the first lines in order, the file the rest.
+    QStringList toClient;
+    for (size_t i = 1; i + 1 < log.size(); ++i)
+        toClient << log[i].message;
+    QFile file(logging::LoggingSettings::Read().LogFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList toFile;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        toFile << line.section(QStringLiteral("TestService: "), 1);
+    EXPECT_EQ(toFile.size(), missed);
+    QStringList expected;
+    for (int i = 0; i < kLines; ++i)
+        expected << QStringLiteral("line %1").arg(i);
+    EXPECT_EQ(toClient + toFile, expected);
 }
 
 TEST(ServiceLoggingMode, PassesByMode)

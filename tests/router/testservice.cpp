@@ -1,10 +1,12 @@
 // A supervised service for the tests: the ServiceComponent surface over a
 // flag, which raises EventLog when it starts and stops. TESSEL_TESTSERVICE_FAIL
-// set to 1 makes StartService answer false.
+// set to 1 makes StartService answer false; TESSEL_TESTSERVICE_CHATTER set to
+// N makes it raise N more lines ("line 0" on) 100 ms after it has started.
 #include "platform/rpc/serverhost.h"
 #include "platform/service/servicecomponent.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 using namespace tessel;
 
@@ -21,6 +23,11 @@ protected:
             return false;
         SetRunning(true);
         RaiseEventLog(5, QStringLiteral("TestService:"), QStringLiteral("Service started"));
+        const int chatter = qEnvironmentVariableIntValue("TESSEL_TESTSERVICE_CHATTER");
+        QTimer::singleShot(100, &timers_, [this, chatter] {
+            for (int i = 0; i < chatter; ++i)
+                RaiseEventLog(5, QStringLiteral("TestService:"), QStringLiteral("line %1").arg(i));
+        });
         return true;
     }
     bool OnStopService() override
@@ -29,6 +36,9 @@ protected:
         RaiseEventLog(5, QStringLiteral("TestService:"), QStringLiteral("Service stopped"));
         return true;
     }
+
+private:
+    QObject timers_; // a pending burst goes with the object
 };
 
 } // namespace
