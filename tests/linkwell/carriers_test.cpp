@@ -530,9 +530,22 @@ TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain
     EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "the entry could not be written";
     EXPECT_TRUE(log.contains("Unable to change TransLog item status")) << "the failed write is reported\n"
                                                                        << log.dump();
-    for (int poll = 0; poll < 3; ++poll)
+    // The failure names the message and recipient once; so does the drop
+    // of the write after its retries.
+    const auto named = [](const QString& id, const QString& to) {
+        return "The transaction log of message ID: " + id + " could not be marked as sent to " + to;
+    };
+    const auto givenUp = [](const QString& id, const QString& to) {
+        return "The transaction log of message ID: " + id + " was not marked as sent to " + to +
+               ": the write failed on every try and was given up";
+    };
+    EXPECT_EQ(log.count(named(kMsg, kXml1)), 1) << log.dump();
+    EXPECT_EQ(log.count(givenUp(kMsg, kXml1)), 0) << "tried again first";
+    for (int poll = 0; poll < 4; ++poll)
         outbound->PollOutQueue();
     EXPECT_EQ(gateway.requests.size(), 1) << "never sent a second time";
+    EXPECT_EQ(log.count(named(kMsg, kXml1)), 1) << "named once, not at every try\n" << log.dump();
+    EXPECT_EQ(log.count(givenUp(kMsg, kXml1)), 1) << log.dump();
 
     const QString second = queueItem(kXml2, "by the driver", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
     log.lines.clear();
@@ -540,11 +553,13 @@ TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain
     outbound->MessageStatus(now, "Remote", second, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", kXml2, "by the driver", "", "",
                             false, 1);
     EXPECT_EQ(queueCount(), 0) << log.dump();
-    EXPECT_TRUE(log.has(4, "The transaction log of message ID: EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE could not be marked "
-                           "as sent to " + kXml2))
-        << log.dump();
-    outbound->PollOutQueue();
+    const QString driverID = "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE";
+    EXPECT_TRUE(log.has(4, named(driverID, kXml2))) << log.dump();
+    for (int poll = 0; poll < 4; ++poll)
+        outbound->PollOutQueue();
     EXPECT_EQ(gateway.requests.size(), 1);
+    EXPECT_EQ(log.count(named(driverID, kXml2)), 1) << log.dump();
+    EXPECT_EQ(log.count(givenUp(driverID, kXml2)), 1) << log.dump();
 }
 
 // A poll whose scan fails, at the read of the queue or at the claim of its

@@ -30,7 +30,7 @@ struct QueuedMessage {
 };
 
 // Writes the message into the queue (an item, or a part in the segment
-// cache) once: a message whose id is already in the queue counts as
+// cache) once, any U+0000 in its texts stored as U+FFFD: a message whose id is already in the queue counts as
 // stored. True when it is in the queue; a failure is reported through the
 // handler's EventLog.
 bool StoreMessage(DataHandler& data, const QueuedMessage& message, const QString& connector);

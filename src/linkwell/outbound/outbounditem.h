@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace tessel {
@@ -33,6 +34,25 @@ struct OutboundItem {
     static OutboundItem FromRow(const RecordSet& row);
 };
 
+// One transaction-log write of an outcome. A write that marks a sent
+// message's entry names the message and recipient, so that its failure is
+// reported once by them, and again when it is given up.
+struct LogWrite {
+    template <typename Write>
+        requires std::is_invocable_r_v<bool, Write&, DataHandler&>
+    LogWrite(Write write, QString sentMessageID = QString(), QString sentTo = QString())
+        : run(std::move(write))
+        , messageID(std::move(sentMessageID))
+        , recipient(std::move(sentTo))
+    {
+    }
+
+    std::function<bool(DataHandler&)> run;
+    QString messageID;
+    QString recipient;
+    bool failedBefore = false;
+};
+
 // The database writes that record what happened to one item. Queue writes
 // must succeed, or the item would be sent again: they are kept, and the item
 // is held back from the scans, until they do. A failed log write is tried
@@ -45,7 +65,7 @@ struct ItemOutcome {
     bool handedOver = false;
     // The writes remove the item or set its status: no claim to give back.
     bool statusSettled = false;
-    std::vector<std::function<bool(DataHandler&)>> logWrites;
+    std::vector<LogWrite> logWrites;
     std::vector<std::function<bool(DataHandler&)>> queueWrites;
 
     bool empty() const { return logWrites.empty() && queueWrites.empty(); }

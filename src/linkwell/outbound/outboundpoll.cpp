@@ -454,10 +454,12 @@ bool SMSOutbound::FlushOutcomes()
     try {
         DataBatch batch(oQueueHandler->ConnectionString());
         for (size_t i = 0; i < pending_.size(); ++i) {
-            const ItemOutcome& outcome = pending_[i];
-            for (const auto& write : outcome.logWrites)
-                if (!write(*oQueueHandler))
+            ItemOutcome& outcome = pending_[i];
+            for (LogWrite& write : outcome.logWrites)
+                if (!write.run(*oQueueHandler)) {
+                    ReportFailedLogWrite(write);
                     failedWrites[i].logWrites.push_back(write);
+                }
             for (const auto& write : outcome.queueWrites)
                 if (!write(*oQueueHandler))
                     failedWrites[i].queueWrites.push_back(write);
@@ -490,6 +492,9 @@ bool SMSOutbound::FlushOutcomes()
             failed.SMSQID = outcome.SMSQID;
             failed.logAttemptsLeft = queueDone ? outcome.logAttemptsLeft - 1 : outcome.logAttemptsLeft;
             left.push_back(std::move(failed));
+        } else {
+            for (const LogWrite& write : failed.logWrites)
+                ReportGivenUpLogWrite(outcome.SMSQID, write);
         }
     }
     pending_ = std::move(left);

@@ -71,11 +71,13 @@ bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome)
             const QString transDT = NowText();
             const QString cost = CostOf(recipient, transDT);
             const QString messageID = item.MessageID;
-            outcome.logWrites.push_back([=](DataHandler& data) {
-                QString c = cost;
-                return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, recipient,
-                                            c);
-            });
+            outcome.logWrites.emplace_back(
+                [=](DataHandler& data) {
+                    QString c = cost;
+                    return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID,
+                                                recipient, c);
+                },
+                messageID, recipient);
             if (!seqNum.isEmpty())
                 outcome.logWrites.push_back([=](DataHandler& data) {
                     return data.WriteNMQMsgID(recipient, seqNum, messageID).toBool();
@@ -134,10 +136,12 @@ bool SMSOutbound::RecordCarrierResult(const OutboundItem& item, const QStringLis
         if (failed.contains(number))
             continue;
         const QString cost = CostOf(number, transDT);
-        outcome.logWrites.push_back([=](DataHandler& data) {
-            QString c = cost;
-            return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, number, c);
-        });
+        outcome.logWrites.emplace_back(
+            [=](DataHandler& data) {
+                QString c = cost;
+                return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, number, c);
+            },
+            messageID, number);
     }
     for (const QString& number : failed)
         outcome.logWrites.push_back([=](DataHandler& data) {

@@ -127,14 +127,12 @@ void SMSOutbound::WholeMessageSent(const QString& DateTime, const QString& Devic
     const QString cost = CostOf(ToAddress, DateTime);
     ItemOutcome outcome;
     outcome.SMSQID = QueueID;
-    outcome.logWrites.push_back([=, this](DataHandler& data) {
-        QString c = cost;
-        if (data.SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("1"), MessageID, ToAddress, c))
-            return true;
-        Log(4, QStringLiteral("The transaction log of message ID: ") + MessageID +
-                   QStringLiteral(" could not be marked as sent to ") + ToAddress);
-        return false;
-    });
+    outcome.logWrites.emplace_back(
+        [=](DataHandler& data) {
+            QString c = cost;
+            return data.SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("1"), MessageID, ToAddress, c);
+        },
+        MessageID, ToAddress);
     outcome.logWrites.push_back([=, this](DataHandler& data) {
         try {
             data.SetTLExtItem(MessageID, QStringLiteral("ExtData2"), Device);
@@ -187,6 +185,28 @@ void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& Que
         tail = QStringLiteral(". Will resend next retry period");
     Log(4, QStringLiteral("Unable to send message ID: ") + QueueID + QStringLiteral(" to ") + ToAddress + tail);
     RecordStatus(std::move(outcome));
+}
+
+// A failed log write never holds its sent item back, so it is retried a few
+// times and then dropped: both said in a line of its own.
+void SMSOutbound::ReportFailedLogWrite(LogWrite& write)
+{
+    if (write.failedBefore || write.messageID.isEmpty())
+        return;
+    write.failedBefore = true;
+    Log(4, QStringLiteral("The transaction log of message ID: ") + write.messageID +
+               QStringLiteral(" could not be marked as sent to ") + write.recipient);
+}
+
+void SMSOutbound::ReportGivenUpLogWrite(const QString& SMSQID, const LogWrite& write)
+{
+    if (write.messageID.isEmpty())
+        Log(3, QStringLiteral("A transaction-log write for queue item ") + SMSQID +
+                   QStringLiteral(" failed on every try and was given up"));
+    else
+        Log(3, QStringLiteral("The transaction log of message ID: ") + write.messageID +
+                   QStringLiteral(" was not marked as sent to ") + write.recipient +
+                   QStringLiteral(": the write failed on every try and was given up"));
 }
 
 QString SMSOutbound::MaySendTwiceNote()

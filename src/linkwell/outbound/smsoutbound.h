@@ -124,6 +124,8 @@ private:
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
     bool FlushOutcomes();
+    void ReportFailedLogWrite(LogWrite& write);
+    void ReportGivenUpLogWrite(const QString& SMSQID, const LogWrite& write);
     void ReleaseCarriers();
 
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----

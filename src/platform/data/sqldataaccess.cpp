@@ -547,6 +547,14 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
     QHash<QString, QVariant> values;
     for (const SPParameter& p : params) {
         QVariant v = toBindValue(p, source);
+        // PostgreSQL text cannot hold U+0000, and its driver would cut the
+        // statement there: refuse the value rather than store part of it.
+        if (target.kind == ConnectionTarget::Kind::PostgreSQL && v.metaType().id() == QMetaType::QString &&
+            v.toString().contains(QChar(0)))
+            throw ComError(dataerror::ConversionFailed, source,
+                           QStringLiteral("The value of parameter '%1' holds a NUL character (U+0000), which "
+                                          "PostgreSQL cannot store.")
+                               .arg(p.name));
         if (!values.contains(p.name))
             values.insert(p.name, std::move(v));
     }

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tessel::test {
 namespace {
 
@@ -329,6 +331,46 @@ TEST(ConnectionFailures, ASymbolicLinkAtADatabaseFileOfTheHomeIsRefused)
             EXPECT_EQ(after.readAll(), before) << linked;
         }
         SqlDataAccess::CloseCachedConnections();
+    }
+}
+
+// PostgreSQL text cannot hold U+0000: a value with one is refused whole, with
+// an error that says why, and nothing cut short is stored. SQLite keeps it.
+TEST_P(Failures, ATextHoldingNulIsRefusedWholeOnPostgreSQL)
+{
+    const QString withNul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+    const std::unique_ptr<DataHandler> dh = makeHandler();
+    EventRecorder log(*dh);
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+        const char* table;
+        const char* stored;
+    } cases[] = {
+        {"a setting", [&] { return dh->WriteConfItem(QStringLiteral("Test"), QStringLiteral("Nul"), withNul); },
+         "Configuration", "SELECT ConfValue FROM Configuration WHERE ConfName = 'Nul'"},
+        {"an outbound text",
+         [&] {
+             return dh->WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Test"),
+                                     QStringLiteral("NUL0NUL0NUL0NUL0NUL0NUL0NUL0NUL0"),
+                                     QStringLiteral("Windows-1252"), QStringLiteral("me"), QString(),
+                                     QStringLiteral("6421000"), QString(), withNul, QStringLiteral("O"));
+         },
+         "SMSQueue", "SELECT Body FROM SMSQueue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 rowsBefore = rowCount(QString::fromLatin1(c.table));
+        log.events.clear();
+        if (isSQLite()) {
+            EXPECT_TRUE(c.write());
+            EXPECT_EQ(scalar(QString::fromLatin1(c.stored)).toString(), withNul);
+            continue;
+        }
+        EXPECT_FALSE(c.write());
+        ASSERT_EQ(log.events.size(), 1);
+        EXPECT_TRUE(log.events[0].message.contains(QLatin1String("NUL character"))) << log.events[0].message.toStdString();
+        EXPECT_EQ(rowCount(QString::fromLatin1(c.table)), rowsBefore) << "nothing stored, cut or whole";
     }
 }
 

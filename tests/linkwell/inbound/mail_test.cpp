@@ -403,5 +403,22 @@ TEST_P(MailIn, PollingGoesOnAfterAFailedDisconnect)
     }
 }
 
+// A reply whose decoded text holds U+0000 (a base64 body) is stored once,
+// with U+FFFD in its place, and removed from the server.
+TEST_P(MailIn, AReplyWhoseTextHoldsNulIsStoredOnceWithTheReplacementCharacter)
+{
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    server.addMessage("Date: Sun, 5 Aug 2007 14:05:09 +1200\r\nFrom: <6421555@carrier.test>\r\nTo: 77@gw.test\r\n"
+                      "Subject: SMS\r\nMessage-ID: <nul@carrier.test>\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                      "YQBi\r\n");
+    configure(server.port(), false);
+    start();
+    ASSERT_TRUE(waitForPollsDone(2)) << log.join('\n').right(3000).toStdString();
+    EXPECT_EQ(bodies(), QStringList{QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b")})
+        << log.join('\n').right(3000).toStdString();
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
 } // namespace
 } // namespace tessel::test

@@ -258,6 +258,32 @@ TEST_P(Receiver, AFailedCommitStoresNoneOfItsGroupAndTheyAreTakenWhenOfferedAgai
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
 }
 
+// A received text holding U+0000, which PostgreSQL cannot keep, is stored
+// once with U+FFFD in its place, the same on both databases, whether it
+// comes whole, in parts or through the file queue.
+TEST_P(Receiver, ANulInAReceivedTextIsStoredOnceAsTheReplacementCharacter)
+{
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const QString replaced = QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b");
+    ASSERT_TRUE(whole(withNul, "26/12/14,10:00:00+52", "UCS2 16-Bit"));
+    ASSERT_TRUE(whole(withNul, "26/12/14,10:00:00+52", "UCS2 16-Bit")) << "offered again";
+    ASSERT_TRUE(part(2, withNul, "78"));
+    ASSERT_TRUE(part(1, "one ", "78"));
+    ASSERT_TRUE(part(3, "!", "78"));
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files).isEmpty()) << "stored, not put in files";
+
+    breakDatabase();
+    ASSERT_TRUE(whole(withNul + " later", "26/12/14,11:00:00+52", "UCS2 16-Bit"));
+    restoreDatabase();
+    EXPECT_EQ(drain(), 1);
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files).isEmpty());
+
+    QStringList got = items();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"6421000||Unicode|" + replaced + " later|32", "6421000||Unicode|" + replaced + "|1",
+                                "6421000||Windows-1252|one " + replaced + "!|1"}));
+}
+
 TESSEL_ON_BOTH_DATABASES(Receiver);
 
 } // namespace
