@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -24,15 +23,31 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-bool greets(quint16 port)
+// A start on a loaded machine, with many servers starting at once, can take
+// long; every wait ends as soon as the server is up or has failed.
+constexpr int kStartPatienceMs = 120000;
+constexpr int kStartAttempts = 10;
+
+// Each connection costs the server a new login process, whose start is slow
+// under load: once connected, the greeting is waited for as long as allowed.
+bool greets(quint16 port, const QDeadlineTimer& deadline)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(200))
+    if (!socket.waitForConnected(2000))
         return false;
-    const bool ok = socket.waitForReadyRead(1000) && socket.readAll().startsWith("+OK");
+    QByteArray greeting;
+    while (!greeting.contains('\n') && socket.state() == QAbstractSocket::ConnectedState &&
+           socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        greeting += socket.readAll();
+    greeting += socket.readAll();
     socket.abort();
-    return ok;
+    return greeting.startsWith("+OK");
+}
+
+bool portTaken(const QString& text)
+{
+    return text.contains(QStringLiteral("Address already in use"));
 }
 
 bool isRoot()
@@ -134,32 +149,43 @@ userdb {
 
 bool DovecotServer::start()
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    const QDeadlineTimer deadline(kStartPatienceMs);
+    for (int attempt = 0; attempt < kStartAttempts && !deadline.hasExpired(); ++attempt) {
+        // The port is free now, but another test may take it before our
+        // server binds it: that shows as a taken address, and a new one is
+        // tried.
         port_ = freeLoopbackPort();
         writeConfig();
         process_.setProgram(kDovecot);
         process_.setArguments({QStringLiteral("-F"), QStringLiteral("-c"), path(QStringLiteral("dovecot.conf"))});
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start();
-        if (!process_.waitForStarted(5000)) {
+        if (!process_.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
             failure_ = QStringLiteral("dovecot did not start: ") + process_.errorString();
             return false;
         }
         // Our master logs its start only once it holds the port; a greeting
         // alone might come from another test's server that took it first.
-        const auto ready = [this] {
-            return process_.state() == QProcess::Running && log().contains(QStringLiteral("starting up")) &&
-                   greets(port_);
+        const auto started = [this] { return log().contains(QStringLiteral("starting up")); };
+        const auto failed = [this] {
+            return process_.state() != QProcess::Running || log().contains(QStringLiteral("Fatal:"));
         };
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running && !ready() &&
-               !log().contains(QStringLiteral("Fatal:")))
-            QThread::msleep(50);
-        if (ready())
+        bool ready = false;
+        while (!ready && !deadline.hasExpired() && !failed()) {
+            ready = started() && greets(port_, deadline);
+            if (!ready)
+                process_.waitForFinished(50); // notices an early exit and reads its output
+        }
+        ready = ready && !failed();
+        if (ready)
             return true;
-        failure_ = QStringLiteral("dovecot did not listen: ") + QString::fromLocal8Bit(process_.readAll()) + log();
+        const QString output = QString::fromLocal8Bit(process_.readAll());
+        failure_ = QStringLiteral("dovecot did not listen within %1 ms (attempt %2): ")
+                       .arg(kStartPatienceMs)
+                       .arg(attempt + 1) +
+                   output + log();
         stop();
-        if (!log().contains(QStringLiteral("Address already in use")))
+        if (!portTaken(output) && !portTaken(log()))
             break; // only a taken port is worth another try
         QFile::remove(path(QStringLiteral("dovecot.log")));
     }
@@ -172,7 +198,7 @@ void DovecotServer::stop()
     if (process_.state() == QProcess::NotRunning)
         return;
     process_.terminate();
-    if (!process_.waitForFinished(5000)) {
+    if (!process_.waitForFinished(20000)) {
         process_.kill();
         process_.waitForFinished(3000);
     }

@@ -406,7 +406,7 @@ TEST_P(PortwayClientsTest, MuttRetrievesAndDeletes)
         QStringLiteral("env"), {QStringLiteral("HOME=") + dir.path(), QStringLiteral("TERM=xterm"), QStringLiteral("python3"),
                                 QStringLiteral("-c"), onTerminal, QStringLiteral("mutt"), QStringLiteral("-n"),
                                 QStringLiteral("-F"), rc, QStringLiteral("-e"), QStringLiteral("push \"<fetch-mail><quit>\"")},
-        QByteArray(), 30000);
+        QByteArray(), 180000);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QByteArray mbox = ReadFile(QStringLiteral("mbox"));

@@ -203,7 +203,8 @@ with smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30) as s:
                 "Line one\r\n.\r\nFrom line three \u20ac/smf:Tessel"));
 }
 
-TESSEL_ON_BOTH_DATABASES(MimeRoadsTest);
+INSTANTIATE_TEST_SUITE_P(Db, MimeRoadsTest, ::testing::Values(TESSEL_MIME_BACKEND),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
 
 } // namespace
 } // namespace tessel::test

@@ -110,7 +110,7 @@ void RoadTest::RelayPass(qsizetype expected)
     QStringList log;
     OutboundRelay relay(upstream.RelaySettings(), [&](qint32, const QString& line) { log << line; });
     ASSERT_TRUE(relay.RunPass()) << log.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 10000))
+    ASSERT_TRUE(SpinUntil([&] { return UpstreamMail().size() == expected; }, 120000))
         << UpstreamMail().size() << " mails\n" << log.join(QLatin1Char('\n')).toStdString();
 }
 

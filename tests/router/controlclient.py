@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A control-link client for the tests.
 
-    controlclient.py PORT WAIT_MS CHUNK...
+    controlclient.py PORT WAIT_MS[:LINES] CHUNK...
 
 Connects to 127.0.0.1:PORT, sends each CHUNK (with \\r and \\n escapes) as a
 write of its own, 300 ms apart, then reads for WAIT_MS milliseconds or until
-the Router closes the connection. Prints a JSON object: "data" (what arrived,
+the Router closes the connection (or, with LINES, until that many whole lines
+have arrived). Prints a JSON object: "data" (what arrived,
 as text) and "closed" (whether the Router closed the connection).
 """
 import json
@@ -16,7 +17,9 @@ import time
 
 def main():
     port = int(sys.argv[1])
-    wait = int(sys.argv[2]) / 1000.0
+    wait_ms, _, lines = sys.argv[2].partition(":")
+    wait = int(wait_ms) / 1000.0
+    lines = int(lines) if lines else 0
     chunks = [c.encode("latin-1").decode("unicode_escape").encode("latin-1") for c in sys.argv[3:]]
     sock = socket.create_connection(("127.0.0.1", port), timeout=10)
     received = b""
@@ -38,6 +41,8 @@ def main():
             closed = True
             break
         received += data
+        if lines and received.count(b"\n") >= lines:
+            break
     sock.close()
     print(json.dumps({"data": received.decode("latin-1"), "closed": closed}))
 

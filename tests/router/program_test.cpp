@@ -36,10 +36,13 @@ struct ClientResult {
     bool closed = false;
 };
 
-QStringList ClientArgs(quint16 port, int waitMs, const QStringList& chunks)
+// With LINES, the client stops reading once that many whole lines came.
+QStringList ClientArgs(quint16 port, int waitMs, const QStringList& chunks, int lines = 0)
 {
-    return QStringList{sourceDir() + QStringLiteral("/tests/router/controlclient.py"), QString::number(port),
-                       QString::number(waitMs)}
+    QString wait = QString::number(waitMs);
+    if (lines > 0)
+        wait += QLatin1Char(':') + QString::number(lines);
+    return QStringList{sourceDir() + QStringLiteral("/tests/router/controlclient.py"), QString::number(port), wait}
            + chunks;
 }
 
@@ -49,7 +52,8 @@ ClientResult ParseClient(const QByteArray& out)
     return {o.value(QStringLiteral("data")).toString(), o.value(QStringLiteral("closed")).toBool()};
 }
 
-ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, const QStringList& prefix = {})
+ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, const QStringList& prefix = {},
+                       int lines = 0)
 {
     QStringList args = prefix;
     QString program = QStringLiteral("python3");
@@ -58,7 +62,7 @@ ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, cons
         // The other user cannot use this user's python; the system's serves.
         args = prefix.mid(1) + QStringList{QStringLiteral("/usr/bin/python3")};
     }
-    const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks));
+    const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks, lines));
     EXPECT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return ParseClient(run.out);
@@ -206,13 +210,16 @@ TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
 {
     StartAndWaitForGateway();
     QProcess first;
-    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 30000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
+    // The waits end with the event they wait for; they are long only for a
+    // loaded machine.
+    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 180000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
     // The start-up probe connected once already.
-    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 10000));
-    const ClientResult second = RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:QueryService1\\r\\n")});
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 60000));
+    const ClientResult second =
+        RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
     EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
-    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 20000)); // closed, not timed out
+    ASSERT_TRUE(SpinUntil([&] { return first.state() == QProcess::NotRunning; }, 150000)); // closed, not timed out
     const ClientResult old = ParseClient(first.readAllStandardOutput());
     EXPECT_EQ(old.data, QStringLiteral("CONTROL:Quit\n"));
     EXPECT_TRUE(old.closed);

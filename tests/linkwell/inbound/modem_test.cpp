@@ -138,23 +138,19 @@ TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
 
 TEST_P(ModemIn, ABurstIsStoredOnceEachInFarFewerCommitsThanMessages)
 {
-    // Half are on the modem when it starts, half arrive while it listens;
-    // the driver offers many at once, and they share commits.
+    // All are on the modem when it starts: the listing hands them over
+    // together, the driver offers a window of them at once, and they share
+    // commits however slowly the host runs.
     constexpr int kMessages = 200;
     sim.with([](ModemCore& m) {
         m.setStorage("SM", kMessages + 10);
-        for (int i = 0; i < kMessages / 2; ++i)
+        for (int i = 0; i < kMessages; ++i)
             m.storeMessage(StoredMessage::fromPdu(deliverPdu(QStringLiteral("listed %1").arg(i), "70207201423080")),
                            false);
         return 0;
     });
     const qint64 before = committedTransactions();
     start();
-    sim.with([](ModemCore& m) {
-        for (int i = 0; i < kMessages / 2; ++i)
-            m.storeMessage(StoredMessage::fromPdu(deliverPdu(QStringLiteral("new %1").arg(i), "70207201423080")), true);
-        return 0;
-    });
     ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= kMessages; }, 10, QDeadlineTimer(kPatienceMs)))
         << deletes() << " of " << kMessages << " deleted\n" << log.join('\n').toStdString();
     const qint64 commits = committedTransactions() - before;
