@@ -8,6 +8,7 @@
 // message's parts. The headline, last, is the inbound rate as a share of the
 // delivery rate. "bench-inbound drain" runs the drain alone; the modem part
 // can share the messages among several simulated modems (measureModems).
+#include "../support/benchrun.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "linkwell/filequeue/filequeuedrain.h"
@@ -38,6 +39,8 @@
 #include <cstdio>
 
 using namespace tessel;
+using bench::Print;
+using bench::Fail;
 using modemsim::ModemCore;
 using modemsim::StoredMessage;
 
@@ -50,17 +53,7 @@ constexpr int kFiles = 5000;
 constexpr int kPatienceMs = 30 * 60 * 1000;
 constexpr int kRounds = 3;
 
-void Print(const char* name, double value)
-{
-    std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
 
-int Fail(const QString& why)
-{
-    std::fprintf(stderr, "bench-inbound: %s\n", qPrintable(why));
-    return 1;
-}
 
 QByteArray hex2(int value)
 {
@@ -259,17 +252,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    if (!home.isValid())
-        return Fail(QStringLiteral("no temporary installation home"));
-    qputenv("TESSEL_HOME", home.path().toLocal8Bit());
-    try {
-        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
-    } catch (const std::exception& e) {
-        return Fail(QString::fromStdString(e.what()));
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(home::databasePath());
-    db.open();
+    if (const QString why = bench::MakeSQLiteInstallation(home); !why.isEmpty())
+        return Fail(why);
 
     // "drain" as the first argument runs the drain alone.
     const bool drainOnly = argc > 1 && QByteArray(argv[1]) == "drain";

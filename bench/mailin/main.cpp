@@ -5,6 +5,7 @@
 // checks that the queue holds each reply exactly once and the mailbox is
 // empty. The headline, last, is the collection rate as a share of the bare
 // client's.
+#include "../support/benchrun.h"
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
 #include "common/data/datahandler.h"
@@ -27,6 +28,8 @@
 #include <cstdio>
 
 using namespace tessel;
+using bench::Print;
+using bench::Fail;
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,17 +37,7 @@ namespace {
 constexpr int kMails = 500;
 constexpr int kPatienceMs = 10 * 60 * 1000;
 
-void Print(const char* name, double value)
-{
-    std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
 
-int Fail(const QString& why)
-{
-    std::fprintf(stderr, "bench-mailin: %s\n", qPrintable(why));
-    return 1;
-}
 
 QByteArray reply(int i)
 {
@@ -127,17 +120,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    if (!home.isValid())
-        return Fail(QStringLiteral("no temporary installation home"));
-    qputenv("TESSEL_HOME", home.path().toLocal8Bit());
-    try {
-        createSQLiteDatabase(home::databasePath(), creationScript(ConnectionTarget::Kind::SQLite));
-    } catch (const std::exception& e) {
-        return Fail(QString::fromStdString(e.what()));
-    }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(home::databasePath());
-    db.open();
+    if (const QString why = bench::MakeSQLiteInstallation(home); !why.isEmpty())
+        return Fail(why);
 
     test::DovecotServer server;
     if (!server.start())

@@ -5,6 +5,7 @@
 // adds to the rate; then one modem again with the driver in its own process
 // over the component link, its CPU per message and the slowdown against the
 // in-process run, and how often SendMessage answered "busy".
+#include "../support/benchrun.h"
 #include "sendrun.h"
 #include "simprocess.h"
 
@@ -14,21 +15,14 @@
 #include <memory>
 #include <vector>
 
+using tessel::bench::Print;
+using tessel::bench::Fail;
+
 namespace {
 
 constexpr int kMessages = 200;
 
-void Print(const char* name, double value)
-{
-    std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
 
-int Fail(const QString& why)
-{
-    std::fprintf(stderr, "bench-modem: %s\n", qPrintable(why));
-    return 1;
-}
 
 } // namespace
 

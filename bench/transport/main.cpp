@@ -6,6 +6,7 @@
 // doubled, and the read ratio.
 //
 //   bench-transport [XML_COUNT [MODEM_COUNT]]
+#include "../support/benchrun.h"
 #include "benchstore.h"
 #include "carrierrun.h"
 #include "modem/simprocess.h"
@@ -18,13 +19,10 @@
 #include <memory>
 #include <vector>
 
+using tessel::bench::Print;
+
 namespace {
 
-void Print(const char* name, double value)
-{
-    std::printf("%s: %.2f\n", name, value);
-    std::fflush(stdout);
-}
 
 // The modem driver's pauses between busy attempts, at this many ms a second.
 constexpr int kModemClockMs = 50;
