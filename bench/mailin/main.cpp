@@ -11,21 +11,15 @@
 #include "common/data/datahandler.h"
 #include "fetchel/dovecotserver.h"
 #include "linkwell/inbound/inboundservice.h"
-#include "platform/data/connectiontarget.h"
-#include "platform/data/procedurecatalogue.h"
-#include "platform/data/schemascript.h"
-#include "platform/home/installhome.h"
 #include "platform/rpc/eventwait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <cstdio>
 
 using namespace tessel;
 using bench::Print;

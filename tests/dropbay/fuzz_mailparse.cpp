@@ -17,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = tessel::windows1252::toUnicode(
         QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     const tessel::mailparse::ParsedMessage message = tessel::mailparse::ParseMessage(text);
-    bool converted = false;
-    const QString decoded = tessel::mailparse::UTF8Decode(message.Body, converted);
-    if (message.Subject.size() > 255 || decoded.size() > message.Body.size() + 1)
+    if (message.Subject.size() > 255)
         __builtin_trap();
     return 0;
 }

@@ -336,8 +336,6 @@ TEST(ParseMessage, RandomInputNeverBreaksIt)
         const ParsedMessage m = ParseMessage(Wire(bytes));
         EXPECT_LE(m.Subject.size(), 255);
         EXPECT_FALSE(m.Subject.contains(QLatin1Char('\r')) || m.Subject.contains(QLatin1Char('\n')));
-        bool converted = false;
-        UTF8Decode(m.Body, converted);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modemsim/atcommand.h"
+#include "modemsim/atreply.h"
 #include "modemsim/messagestore.h"
 #include "modemsim/storedmessage.h"
 
@@ -288,7 +289,7 @@ private:
     bool verbose_ = true;
     QByteArray noticeInside_;
     QByteArray noticeAfterPrompt_;
-    QByteArray prompt_ = "\r\n> ";
+    QByteArray prompt_ = promptText();
     int ackTimeoutMs_ = 0;
     int service_ = 0; // AT+CSMS
     bool awaitingAck_ = false;

@@ -1,7 +1,6 @@
 #include "dropbay/mailparse/bodydecoder.h"
 
 #include "common/text/trimcrlf.h"
-#include "dropbay/mailparse/transferdecode.h"
 #include "modemix/codec/fieldreader.h"
 
 #include <QStringList>
@@ -41,25 +40,7 @@ QString FindBoundary(const QString& text)
     return bnd;
 }
 
-QString TransferDecode(const QString& body, const QString& transferEncoding)
-{
-    const QString encoding = transferEncoding.toLower();
-    if (encoding == QLatin1String("base64"))
-        return Base64Decode(body);
-    if (encoding == QLatin1String("quoted-printable"))
-        return QPDecode(body);
-    return body;
-}
-
 } // namespace
-
-QString GetBody(const QString& Text)
-{
-    const qsizetype split = Text.indexOf(kEmptyLine);
-    if (split < 0)
-        return QString();
-    return Trimmed(Text.mid(split + kEmptyLine.size()));
-}
 
 QString ExtractTextPart(const QString& Text)
 {
@@ -93,34 +74,6 @@ QString StripTags(const QString& Html)
     if (Html.startsWith(QLatin1Char('<')) && !everClosed)
         return Trimmed(Html);
     return Trimmed(kept);
-}
-
-QString DecodeBody(const QString& Text, QString& ContentType, QString& TransferEncoding)
-{
-    TransferEncoding = Field(Text, QStringLiteral("Content-Transfer-Encoding:"), 1);
-    const QString type = ContentType.toLower();
-
-    if (type.startsWith(QLatin1String("text/plain")) || type == QLatin1String("text"))
-        return TransferDecode(GetBody(Text), TransferEncoding);
-
-    if (type.startsWith(QLatin1String("multipart/alternative")) || type.startsWith(QLatin1String("multipart/mixed"))
-        || type.startsWith(QLatin1String("multipart/report"))) {
-        const QString part = ExtractTextPart(Text);
-        ContentType = Field(Text, QStringLiteral("Content-Type:"), 2);
-        return TransferDecode(part, TransferEncoding);
-    }
-
-    if (type.startsWith(QLatin1String("text/html")))
-        return StripTags(GetBody(Text));
-
-    if (!type.isEmpty())
-        return Trimmed(Text);
-
-    for (const char* name : {"MIME-VERSION:", "SUBJECT:", "MESSAGE-ID:"}) {
-        if (!Field(Text, QLatin1String(name), 1).isEmpty())
-            return GetBody(Text);
-    }
-    return Trimmed(Text);
 }
 
 } // namespace tessel::mailparse

@@ -20,8 +20,6 @@ bool IsSingleByteSet(const QString& name)
     return false;
 }
 
-} // namespace
-
 bool IsUnlabelled(const QString& name)
 {
     return name.isEmpty() || name == QLatin1String("us-ascii") || name == QLatin1String("ascii")
@@ -36,6 +34,8 @@ bool HasEightBitBytes(const QByteArray& bytes)
     }
     return false;
 }
+
+} // namespace
 
 QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 {

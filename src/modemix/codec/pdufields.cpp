@@ -55,8 +55,7 @@ int PduCursor::Octet()
 PduAddress ReadPduAddress(PduCursor& cursor)
 {
     PduAddress address;
-    address.lengthField = cursor.Take(1);
-    const int digits = HexOctetValue(address.lengthField);
+    const int digits = cursor.Octet();
     if (digits > kMaxAddressDigits)
         throw PduUnreadable{};
     address.typeField = cursor.Take(1);

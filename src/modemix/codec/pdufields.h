@@ -12,6 +12,12 @@ namespace tessel::modemix {
 // network sends; the readers turn it into their "cannot be read" result.
 struct PduUnreadable {};
 
+// The service centre's address: its length octet counts the type octet and
+// at most 10 octets of digits.
+constexpr int kMaxServiceCentreOctets = 11;
+// Message type indicator of an SMS-STATUS-REPORT.
+constexpr int kStatusReportType = 0x02;
+
 class PduCursor {
 public:
     // The text must be hexadecimal of even length (IsHexOctets).
@@ -29,7 +35,6 @@ private:
 };
 
 struct PduAddress {
-    QStringView lengthField; // as stored: digits, or semi-octets of an alphanumeric address
     QStringView typeField;
     QStringView stored;      // the address octets as stored
     int type = 0;

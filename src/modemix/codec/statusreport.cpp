@@ -8,9 +8,6 @@ namespace tessel::modemix {
 
 namespace {
 
-constexpr int kMaxServiceCentreOctets = 11;
-constexpr int kStatusReportType = 0x02;
-
 QString Time(PduCursor& cursor)
 {
     const QString formatted = FormatTimeStamp(cursor.Take(7));

@@ -216,13 +216,7 @@ void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)
     safeStored = m.StatusReport;
     if (!events_ || m.StatusReport)
         return;
-    QString dataCoding = m.DataCoding;
-    if (m.Segment)
-        events_->MessageSegmentRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address,
-                                        dataCoding, m.SegRef, m.SegCount, m.SegNum, m.Message, safeStored);
-    else
-        events_->MessageRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
-                                 m.Message, safeStored);
+    events_->RaiseMessage(m, safeStored);
 }
 
 bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)

@@ -41,6 +41,14 @@ public:
     virtual void OfferReceived(const ReceivedMessage& m, OfferAnswer answer)
     {
         bool safeStored = false;
+        RaiseMessage(m, safeStored);
+        answer(safeStored);
+    }
+
+    // Raises M as MessageSegmentRecieved when it is a part, else as
+    // MessageRecieved, and waits for the answer.
+    void RaiseMessage(const ReceivedMessage& m, bool& safeStored)
+    {
         QString dataCoding = m.DataCoding;
         if (m.Segment)
             MessageSegmentRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
@@ -48,7 +56,6 @@ public:
         else
             MessageRecieved(m.DateTime, m.Device, m.COMPort, m.SCAddress, m.SCDateTime, m.Address, dataCoding,
                             m.Message, safeStored);
-        answer(safeStored);
     }
 };
 

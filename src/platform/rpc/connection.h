@@ -65,7 +65,6 @@ public:
                                Completion done);
     // Forgets the requests sent without waiting: their completions never run.
     void dropPendingRequests();
-    int pendingRequests() const { return int(pending_.size()); }
     // Bytes written to this link that the peer has not yet taken.
     qint64 unsentBytes() const;
 

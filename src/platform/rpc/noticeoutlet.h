@@ -43,7 +43,6 @@ public:
 
     // Notices missed since the last report.
     qint64 missed() const { return missed_; }
-    int outstanding() const { return outstanding_; }
 
 private:
     bool hasRoom(int outstandingLimit, qint64 bytesLimit) const;

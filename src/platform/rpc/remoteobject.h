@@ -26,7 +26,6 @@ public:
     // Sends ARGS back as the handler's answers (the by-reference ones are
     // read from them); only the first call counts. False when the link is closed.
     bool send(const QCborArray& args);
-    bool sent() const { return sent_; }
 
 private:
     QPointer<Connection> link_;

@@ -40,7 +40,8 @@ TEST_P(NetworkPdu, Decodes)
     const Expected& e = GetParam();
     PDUDecoder decoder;
     QString sender = QStringLiteral("<sender>"), sc = QStringLiteral("<sc>"), coding, stamp;
-    bool segment = !e.ref.isEmpty();
+    // The opposite of what is expected: the decoder must set it.
+    bool segment = e.ref.isEmpty();
     const QString text = decoder.Decode(e.pdu, sender, sc, coding, stamp, segment);
     EXPECT_EQ(coding, e.coding);
     EXPECT_EQ(text, e.text);

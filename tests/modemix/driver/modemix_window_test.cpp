@@ -1,5 +1,6 @@
 // The driver in its own process offers the messages its modem keeps several
 // at once, and deletes each only after the client said it was stored.
+#include "smspdus.h"
 #include "driverprocess.h"
 #include "modemsim/modemsim.h"
 #include "modemtesting.h"
@@ -28,8 +29,7 @@ QByteArray hex2(int value)
 // An SMS-DELIVER in 8-bit data whose text is TEXT.
 QByteArray deliverPdu(const QByteArray& text)
 {
-    return QByteArray("0791448720003023") + "04" + "0C91447700091032" + "00" + "04" + "70207201423080" +
-           hex2(int(text.size())) + text.toHex().toUpper();
+    return DeliverPdu("04", "04", hex2(int(text.size())).constData(), text.toHex().toUpper().constData());
 }
 
 class DriverWindow : public ::testing::Test {

@@ -8,14 +8,10 @@
 #include "platform/rpc/eventwait.h"
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/serverprocess.h"
-#include "platform/home/installhome.h"
-#include "platform/settings/settingsstore.h"
 #include "support/startchecks.h"
 #include "support/testenv.h"
 
 #include <QCborArray>
-#include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <csignal>
 
