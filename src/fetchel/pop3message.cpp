@@ -36,7 +36,7 @@ FetchedMessage ParseMessage(const QString& RawData)
     }
     text = mailparse::UnstuffDots(text);
     const mailparse::ParsedMessage parsed = mailparse::ParseMessage(text);
-    const QString header = mailparse::HeaderBlock(mailparse::CanonicalLineEnds(text));
+    const QString header = mailparse::HeaderBlock(modUtils::CanonicalLineEnds(text));
 
     FetchedMessage m;
     m.MsgDate = mailparse::HeaderField(header, u"Date");

@@ -1,5 +1,6 @@
 #include "dropbay/mailparse/charsetdecode.h"
 
+#include "common/text/utils.h"
 #include "common/text/windows1252.h"
 
 #include <QStringDecoder>
@@ -69,6 +70,12 @@ bool NeedsUnicode(QStringView Text)
             return true;
     }
     return false;
+}
+
+QString ContentCharSet(QStringView Body, QStringView Subject, QStringView FromName)
+{
+    return NeedsUnicode(Body) || NeedsUnicode(Subject) || NeedsUnicode(FromName) ? QStringLiteral("Unicode")
+                                                                                  : modUtils::GetDefaultCharSet();
 }
 
 } // namespace tessel::mailparse

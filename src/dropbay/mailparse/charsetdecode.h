@@ -20,4 +20,9 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset);
 // Unicode.
 bool NeedsUnicode(QStringView Text);
 
+// The content kind of a received mail's SMS: "Unicode" when the body, the
+// subject or the sender's name needs it (each can reach the SMS), else the
+// installation's single-byte charset.
+QString ContentCharSet(QStringView Body, QStringView Subject, QStringView FromName);
+
 } // namespace tessel::mailparse

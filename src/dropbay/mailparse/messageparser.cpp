@@ -1,5 +1,6 @@
 #include "dropbay/mailparse/messageparser.h"
 
+#include "common/text/utils.h"
 #include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
@@ -72,7 +73,7 @@ QString UnstuffDots(const QString& Text)
 ParsedMessage ParseMessage(const QString& MsgData)
 {
     ParsedMessage m;
-    const QString header = HeaderBlock(CanonicalLineEnds(MsgData));
+    const QString header = HeaderBlock(modUtils::CanonicalLineEnds(MsgData));
     auto field = [&header](const char* name) { return HeaderField(header, QString::fromLatin1(name)); };
     m.MsgDate = field("Date");
     if (m.MsgDate.isEmpty())

@@ -24,12 +24,8 @@ struct Entity {
 
 Entity SplitEntity(const QString& text)
 {
-    if (text.startsWith(kCrLf))
-        return {QString(), text.mid(2)};
-    const qsizetype end = text.indexOf(QStringLiteral("\r\n\r\n"));
-    if (end < 0)
-        return {text, QString()};
-    return {text.left(end + 2), text.mid(end + 4)};
+    const QString header = HeaderBlock(text);
+    return {header, text.mid(header.size() + 2)};
 }
 
 // The body parts of a multipart body: the text between delimiter lines
@@ -145,22 +141,15 @@ QString TrimLineEnds(const QString& text)
 QString TextOf(const Candidate& candidate)
 {
     const QString bytes = TransferDecoded(candidate.body, candidate.transferEncoding);
-    QString text = CanonicalLineEnds(DecodeCharset(windows1252::fromUnicode(bytes), candidate.charset));
+    QString text = modUtils::CanonicalLineEnds(DecodeCharset(windows1252::fromUnicode(bytes), candidate.charset));
     if (candidate.flowed)
         text = Unflow(text, candidate.delSp);
     if (candidate.html)
-        text = CanonicalLineEnds(StripTags(text + QStringLiteral("\r\n")));
+        text = modUtils::CanonicalLineEnds(StripTags(text + QStringLiteral("\r\n")));
     return TrimLineEnds(text);
 }
 
 } // namespace
-
-QString CanonicalLineEnds(const QString& Text)
-{
-    if (!Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('\r')))
-        return Text;
-    return modUtils::CanonicalLineEnds(Text);
-}
 
 QString Unflow(const QString& Text, bool DelSp)
 {
@@ -205,7 +194,7 @@ TextBody ReadTextBody(const QString& Message)
     QString message = Message;
     if (message == QLatin1String(".") || message.endsWith(QLatin1String("\r\n.")) || message.endsWith(QLatin1String("\n.")))
         message.chop(1);
-    message = CanonicalLineEnds(message);
+    message = modUtils::CanonicalLineEnds(message);
     const Entity top = SplitEntity(message);
     TextBody result;
 

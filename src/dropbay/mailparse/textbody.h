@@ -23,9 +23,6 @@ struct TextBody {
 // attachments, another type) gives an empty text.
 TextBody ReadTextBody(const QString& Message);
 
-// Every lone LF and lone CR as CR LF.
-QString CanonicalLineEnds(const QString& Text);
-
 // RFC 3676: the text of a format=flowed body (line ends CR LF). Soft line
 // breaks (a line ending in a blank) are joined, without that blank when
 // DelSp; space-stuffing goes; quoted lines join only lines of the same depth;

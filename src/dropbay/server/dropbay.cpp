@@ -1,6 +1,5 @@
 #include "dropbay/server/dropbay.h"
 
-#include "common/text/utils.h"
 #include "dropbay/mailparse/messageparser.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/server/smtpserverhandler.h"
@@ -56,9 +55,7 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
         // The body comes decoded from its own charset. Every text that can
         // reach the SMS counts: a subject or a sender's name in another
         // script needs Unicode as much as a body does.
-        const bool unicode = mailparse::NeedsUnicode(message.Body) || mailparse::NeedsUnicode(message.Subject)
-                             || mailparse::NeedsUnicode(message.FromName);
-        const QString contentType = unicode ? QStringLiteral("Unicode") : modUtils::GetDefaultCharSet();
+        const QString contentType = mailparse::ContentCharSet(message.Body, message.Subject, message.FromName);
         emit MessageReceived(message.MsgDate, ServerIP, message.MsgID, contentType, FromAddress, message.FromName,
                              ToAddress, message.Subject, message.Body, RawData, SafeStored);
         if (SafeStored && (LoggingMode() == 1 || LoggingMode() == 2))

@@ -2,7 +2,6 @@
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/data/datahandler.h"
-#include "common/text/utils.h"
 #include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "fetchel/fetchel.h"
@@ -308,10 +307,7 @@ void InboundService::OnMail(const QString& MsgID, const QString& ContentType, co
         // The text comes decoded from its own charset: like the mail
         // gateway's, it is marked Unicode when the single-byte set cannot
         // carry it.
-        m.Content = mailparse::NeedsUnicode(Body) || mailparse::NeedsUnicode(Subject) ||
-                            mailparse::NeedsUnicode(FromName)
-                        ? QStringLiteral("Unicode")
-                        : modUtils::GetDefaultCharSet();
+        m.Content = mailparse::ContentCharSet(Body, Subject, FromName);
         m.FromAddress = FromAddress;
         m.FromName = FromName;
         m.ToAddress = ToAddress;
