@@ -11,12 +11,22 @@
 #include "ui/singleinstance.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 using namespace tessel;
 
 int main(int argc, char** argv)
 {
+    // Answered before anything is opened or claimed.
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: tessel-manager\n"
+                       "The administration window of the gateway: its services, queues, logs, directory and\n"
+                       "settings. Without the Router program beside it, it works on the database alone.\n",
+                       stdout);
+            return 0;
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));

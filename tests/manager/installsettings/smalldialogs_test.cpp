@@ -6,7 +6,10 @@
 #include "manager/installsettings/ruleshostoptions.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "platform/home/installhome.h"
+#include "platform/com/comerror.h"
+#include "ui/busypointer.h"
 #include "ui/dialogregistry.h"
+#include "ui/generalerror.h"
 #include "ui/support/guienv.h"
 
 #include <QApplication>
@@ -166,6 +169,27 @@ TEST(RemoteStart, AsksForTheDatabaseOnlyWhenItsEssentialValueIsMissing)
         if (c.asked) {
             EXPECT_TRUE(arguments.value(QStringLiteral("bIsRemote")).toBool());
         }
+    }
+}
+
+TEST(ShellUtilities, BusyPointerComesBackAfterAFailureAndTheGeneralErrorBox)
+{
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    try {
+        const ui::BusyPointer busy;
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EXPECT_TRUE(ui::BusyPointer::active());
+        throw ComError(-2147467259, QStringLiteral("Data Handler"), QStringLiteral("Cannot open the database"));
+    } catch (const ComError& failure) {
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(ui::BusyPointer::active());
+        RecordingBoxes boxes;
+        ui::showGeneralError(boxes, nullptr, failure);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("A general error has occurred"));
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("-2147467259 Cannot open the database. Data Handler"));
     }
 }
 
