@@ -32,10 +32,10 @@ AccountOptionsDialog::AccountOptionsDialog(ui::MessageBoxes& boxes, QWidget* par
     note()->hide();
     QGridLayout* grid = nullptr;
     QGroupBox* settings = frame(QStringLiteral("fraSettings"), QStringLiteral("Settings"), grid);
-    filter_ = new QCheckBox(QStringLiteral("&Apply filter to mobile numbers"), settings);
-    filter_->setObjectName(QStringLiteral("chkFilterMobileNumbers"));
-    filter_->setToolTip(QStringLiteral("Cheking this option applies the character filter (below) to the mobile number "
-                                       "field in each SMS user record"));
+    filter_ = checkBox(QStringLiteral("chkFilterMobileNumbers"), QStringLiteral("&Apply filter to mobile numbers"),
+                       QStringLiteral("Cheking this option applies the character filter (below) to the mobile "
+                                      "number field in each SMS user record"),
+                       settings);
     grid->addWidget(filter_, 0, 0, 1, 2);
     mask_ = textBox(grid, 1, QStringLiteral("txtMobileNumberFilter"), QStringLiteral("Filter Mask:"),
                     QStringLiteral("Characters that should be filtered from the SMS users mobile number field"), settings);

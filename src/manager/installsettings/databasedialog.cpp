@@ -25,25 +25,20 @@ DatabaseDialog::DatabaseDialog(bool remote, ui::MessageBoxes& boxes, QWidget* pa
     QGridLayout* grid = nullptr;
     auto* top = new QHBoxLayout;
     QGroupBox* methods = frame(QStringLiteral("fraConMethod"), QStringLiteral("Connectivity Method"), grid);
-    const char* captions[] = {"&SQLite", "&PostgreSQL", "&ODBC"};
-    const char* tips[] = {"Choose the SQLite connectivity method. (A database file on this machine)",
-                          "Choose the PostgreSQL connectivity method. (A database server)",
-                          "ODBC data sources cannot hold the installation's database on this system"};
-    for (int i = 0; i < 3; ++i) {
-        method_[i] = new QRadioButton(QString::fromLatin1(captions[i]), methods);
-        method_[i]->setObjectName(QStringLiteral("optConMethod%1").arg(i));
-        method_[i]->setToolTip(QString::fromLatin1(tips[i]));
-        grid->addWidget(method_[i], 0, i);
-        connect(method_[i], &QRadioButton::toggled, this, &DatabaseDialog::enableMethodFields);
-    }
+    optionButtons(grid, QStringLiteral("optConMethod"),
+                  {{"&SQLite", "Choose the SQLite connectivity method. (A database file on this machine)"},
+                   {"&PostgreSQL", "Choose the PostgreSQL connectivity method. (A database server)"},
+                   {"&ODBC", "ODBC data sources cannot hold the installation's database on this system"}},
+                  method_);
+    for (QRadioButton* button : method_)
+        connect(button, &QRadioButton::toggled, this, &DatabaseDialog::enableMethodFields);
     // No program of the system can reach its database through ODBC: a
     // stored choice is shown, but it cannot be chosen again.
     method_[DatabaseSettings::ODBC]->setEnabled(false);
     top->addWidget(methods, 1);
     QGroupBox* options = frame(QStringLiteral("fraOptions"), QStringLiteral("Options"), grid);
-    encrypt_ = new QCheckBox(QStringLiteral("&Encrypt Transaction Log"), options);
-    encrypt_->setObjectName(QStringLiteral("chkEncryptTrans"));
-    encrypt_->setToolTip(QStringLiteral("Encrypt Transaction log user data"));
+    encrypt_ = checkBox(QStringLiteral("chkEncryptTrans"), QStringLiteral("&Encrypt Transaction Log"),
+                        QStringLiteral("Encrypt Transaction log user data"));
     grid->addWidget(encrypt_, 0, 0);
     top->addWidget(options);
     body()->addLayout(top);

@@ -55,15 +55,11 @@ FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent)
     grid->addWidget(new QLabel(QStringLiteral("Minute(s)"), settings), 1, 2);
     auto* endings = new QGroupBox(QStringLiteral(" Line Termination "), settings);
     auto* endingsGrid = new QGridLayout(endings);
-    const char* captions[] = {"Carriage &Return/Line Feed", "&Line Feed", "C&arriage Return"};
-    const char* tips[] = {"CR/LF Termination - (MS-DOS/Windows text file format)",
-                          "LF Termination - (Unix text file format)", "CR Termination - (Other OS text file format)"};
-    for (int i = 0; i < 3; ++i) {
-        ending_[i] = new QRadioButton(QString::fromLatin1(captions[i]), endings);
-        ending_[i]->setObjectName(QStringLiteral("optLineTerm%1").arg(i));
-        ending_[i]->setToolTip(QString::fromLatin1(tips[i]));
-        endingsGrid->addWidget(ending_[i], i, 0);
-    }
+    optionButtons(endingsGrid, QStringLiteral("optLineTerm"),
+                  {{"Carriage &Return/Line Feed", "CR/LF Termination - (MS-DOS/Windows text file format)"},
+                   {"&Line Feed", "LF Termination - (Unix text file format)"},
+                   {"C&arriage Return", "CR Termination - (Other OS text file format)"}},
+                  ending_, true);
     grid->addWidget(endings, 2, 0, 1, 3);
     body()->addWidget(settings);
     correctOnLeaving(interval_, &FileQueueOptions::correctCheckInterval);

@@ -24,15 +24,11 @@ LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent)
     QGridLayout* grid = nullptr;
     auto* top = new QHBoxLayout;
     QGroupBox* modes = frame(QStringLiteral("fraLogMode"), QStringLiteral("Logging Mode"), grid);
-    const char* modeCaptions[] = {"&Silent", "&Normal", "&Verbose"};
-    const char* modeTips[] = {"Choose silent logging. (Errors only)", "Choose normal logging. (General events + all errors)",
-                              "Choose verbose logging. (Everything logged)"};
-    for (int i = 0; i < 3; ++i) {
-        mode_[i] = new QRadioButton(QString::fromLatin1(modeCaptions[i]), modes);
-        mode_[i]->setObjectName(QStringLiteral("optLogMode%1").arg(i));
-        mode_[i]->setToolTip(QString::fromLatin1(modeTips[i]));
-        grid->addWidget(mode_[i], i, 0);
-    }
+    optionButtons(grid, QStringLiteral("optLogMode"),
+                  {{"&Silent", "Choose silent logging. (Errors only)"},
+                   {"&Normal", "Choose normal logging. (General events + all errors)"},
+                   {"&Verbose", "Choose verbose logging. (Everything logged)"}},
+                  mode_, true);
     top->addWidget(modes);
     QGroupBox* options = frame(QStringLiteral("fraLogOptions"), QStringLiteral("Log Options"), grid);
     const char* captions[] = {"Conso&le", "Log &File", "&Database", "NT &Event Log", "SMTP M&ail", "S&MS Message"};
@@ -41,9 +37,8 @@ LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent)
                           "Select SMTP mail logging. NOTE: Only errors are logged.",
                           "Select SMS message logging. NOTE: Only errors are logged."};
     for (int i = 0; i < 6; ++i) {
-        target_[i] = new QCheckBox(QString::fromLatin1(captions[i]), options);
-        target_[i]->setObjectName(QStringLiteral("chkLogType%1").arg(i));
-        target_[i]->setToolTip(QString::fromLatin1(tips[i]));
+        target_[i] = checkBox(QStringLiteral("chkLogType%1").arg(i), QString::fromLatin1(captions[i]),
+                              QString::fromLatin1(tips[i]), options);
         grid->addWidget(target_[i], i % 3, i / 3);
     }
     top->addWidget(options, 1);

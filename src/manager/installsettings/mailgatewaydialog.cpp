@@ -17,24 +17,6 @@ namespace tessel::installsettings {
 
 namespace {
 
-QRadioButton* option(QGridLayout* grid, int row, int column, const QString& name, const QString& caption,
-                     const QString& tip)
-{
-    auto* button = new QRadioButton(caption);
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    grid->addWidget(button, row, column);
-    return button;
-}
-
-QCheckBox* checkBox(const QString& name, const QString& caption, const QString& tip)
-{
-    auto* box = new QCheckBox(caption);
-    box->setObjectName(name);
-    box->setToolTip(tip);
-    return box;
-}
-
 // The correction runs whenever the text changes (the POP3 fields).
 void correctOnChange(QLineEdit* box, QString (*fix)(const QString&))
 {
@@ -103,21 +85,22 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
     connect(remove_, &QPushButton::clicked, this, &MailGatewayDialog::clickRemove);
     inboundLayout->addWidget(smtp);
     QGroupBox* reports = frame(QStringLiteral("fraNonDelivery"), QStringLiteral("  Non-Delivery Reports   "), grid);
-    discard_[0] = option(grid, 0, 0, QStringLiteral("optDiscardNonDelivery0"), QStringLiteral("&Discard"),
-                         QStringLiteral("Discard all non-delivery reports"));
-    discard_[1] = option(grid, 0, 1, QStringLiteral("optDiscardNonDelivery1"), QStringLiteral("&Route to recipient"),
-                         QStringLiteral("Route non-delivery reports to the intended recipient"));
+    optionButtons(grid, QStringLiteral("optDiscardNonDelivery"),
+                  {{"&Discard", "Discard all non-delivery reports"},
+                   {"&Route to recipient", "Route non-delivery reports to the intended recipient"}},
+                  discard_);
     inboundLayout->addWidget(reports);
+    inboundLayout->addStretch();
     tabs_->addTab(inbound, QStringLiteral("Inbound"));
 
     // Outbound
     auto* outbound = new QWidget;
     auto* outboundLayout = new QVBoxLayout(outbound);
     QGroupBox* service = frame(QStringLiteral("fraService"), QStringLiteral("Service"), grid);
-    outbound_[0] = option(grid, 0, 0, QStringLiteral("optOutboundService0"), QStringLiteral("&POP3"),
-                          QStringLiteral("Selects the POP3 server service for handling outbound messages"));
-    outbound_[1] = option(grid, 0, 1, QStringLiteral("optOutboundService1"), QStringLiteral("S&MTP"),
-                          QStringLiteral("Selects the SMTP client service for handling outbound messages"));
+    optionButtons(grid, QStringLiteral("optOutboundService"),
+                  {{"&POP3", "Selects the POP3 server service for handling outbound messages"},
+                   {"S&MTP", "Selects the SMTP client service for handling outbound messages"}},
+                  outbound_);
     outboundLayout->addWidget(service);
     QGroupBox* client = frame(QStringLiteral("fraSMTPClient"), QStringLiteral("SMTP Client"), grid);
     smtpSrv_ = textBox(grid, 0, QStringLiteral("txtSMTPSrv"), QStringLiteral("SMTP Server:"),
@@ -156,20 +139,18 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
     auto* format = new QWidget;
     auto* formatLayout = new QVBoxLayout(format);
     QGroupBox* types = frame(QStringLiteral("fraContentType"), QStringLiteral("Content Type"), grid);
-    contentType_[0] = option(grid, 0, 0, QStringLiteral("optContentType0"), QStringLiteral("&Windows-1252"),
-                             QStringLiteral("Send 8-bit content as Windows-1252"));
-    contentType_[1] = option(grid, 1, 0, QStringLiteral("optContentType1"), QStringLiteral("I&SO-8859-1"),
-                             QStringLiteral("Send 8-bit content as ISO-8859-1"));
-    contentType_[2] = option(grid, 2, 0, QStringLiteral("optContentType2"), QStringLiteral("&UTF-8"),
-                             QStringLiteral("Send all content as UTF-8"));
+    optionButtons(grid, QStringLiteral("optContentType"),
+                  {{"&Windows-1252", "Send 8-bit content as Windows-1252"},
+                   {"I&SO-8859-1", "Send 8-bit content as ISO-8859-1"},
+                   {"&UTF-8", "Send all content as UTF-8"}},
+                  contentType_, true);
     formatLayout->addWidget(types);
     QGroupBox* encodings = frame(QStringLiteral("fraContTransEncoding"), QStringLiteral("Content Transfer Encoding"), grid);
-    encoding_[0] = option(grid, 0, 0, QStringLiteral("optContTransEncoding0"), QStringLiteral("&None"),
-                          QStringLiteral("No Content Transfer Encoding. (Plain Text)"));
-    encoding_[1] = option(grid, 1, 0, QStringLiteral("optContTransEncoding1"), QStringLiteral("Pr&inted-Quotable"),
-                          QStringLiteral("Use Printed-Quotable Content Transfer Encoding"));
-    encoding_[2] = option(grid, 2, 0, QStringLiteral("optContTransEncoding2"), QStringLiteral("&Base64"),
-                          QStringLiteral("Use Base64 Content Transfer Encoding"));
+    optionButtons(grid, QStringLiteral("optContTransEncoding"),
+                  {{"&None", "No Content Transfer Encoding. (Plain Text)"},
+                   {"Pr&inted-Quotable", "Use Printed-Quotable Content Transfer Encoding"},
+                   {"&Base64", "Use Base64 Content Transfer Encoding"}},
+                  encoding_, true);
     formatLayout->addWidget(encodings);
     formatLayout->addStretch();
     tabs_->addTab(format, QStringLiteral("Mail Format"));

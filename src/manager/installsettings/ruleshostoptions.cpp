@@ -45,9 +45,8 @@ RulesHostDialog::RulesHostDialog(ui::MessageBoxes& boxes, QWidget* parent)
     interval_ = textBox(grid, 0, QStringLiteral("txtPollingInterval"), QStringLiteral("Polling Interval:"),
                         QStringLiteral("Frequency in which the service checks its queues"), settings);
     grid->addWidget(new QLabel(QStringLiteral("Seconds"), settings), 0, 2);
-    cache_ = new QCheckBox(QStringLiteral("C&ache user accounts"), settings);
-    cache_->setObjectName(QStringLiteral("chkCacheUserAccounts"));
-    cache_->setToolTip(QStringLiteral("Checking this option improves rules processing performance"));
+    cache_ = checkBox(QStringLiteral("chkCacheUserAccounts"), QStringLiteral("C&ache user accounts"),
+                      QStringLiteral("Checking this option improves rules processing performance"), settings);
     grid->addWidget(cache_, 1, 0, 1, 3);
     body()->addWidget(settings);
     correctOnLeaving(interval_, &RulesHostOptions::correctPollingInt);

@@ -2,6 +2,7 @@
 
 #include "ui/messageboxes.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,6 +50,7 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
     setObjectName(id);
     setWindowTitle(caption);
     setModal(true);
+    setMinimumWidth(460);
     auto* layout = new QVBoxLayout(this);
     body_ = new QVBoxLayout;
     layout->addLayout(body_);
@@ -113,6 +116,27 @@ QLineEdit* SettingsDialog::textBox(QGridLayout* grid, int row, const QString& na
     grid->addWidget(caption, row, 0);
     grid->addWidget(box, row, 1);
     return box;
+}
+
+QCheckBox* SettingsDialog::checkBox(const QString& name, const QString& caption, const QString& tip, QWidget* parent)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setToolTip(tip);
+    return box;
+}
+
+void SettingsDialog::optionButtons(QGridLayout* grid, const QString& name, std::initializer_list<Choice> choices,
+                                   QRadioButton** buttons, bool inColumn)
+{
+    int i = 0;
+    for (const Choice& choice : choices) {
+        auto* button = new QRadioButton(QString::fromUtf8(choice.caption));
+        button->setObjectName(name + QString::number(i));
+        button->setToolTip(QString::fromUtf8(choice.tip));
+        grid->addWidget(button, inColumn ? i : 0, inColumn ? 0 : i);
+        buttons[i++] = button;
+    }
 }
 
 } // namespace tessel::installsettings

@@ -5,12 +5,14 @@
 #include <QDialog>
 #include <functional>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QVBoxLayout;
 
 namespace tessel::ui {
@@ -48,6 +50,16 @@ protected:
     static QGroupBox* frame(const QString& name, const QString& caption, QGridLayout*& grid);
     static QLineEdit* textBox(QGridLayout* grid, int row, const QString& name, const QString& label,
                               const QString& tip, QWidget* parent);
+    static QCheckBox* checkBox(const QString& name, const QString& caption, const QString& tip,
+                               QWidget* parent = nullptr);
+    // Option buttons NAME0, NAME1, ... (the stored value is the index) in the
+    // grid's first row, or its first column.
+    struct Choice {
+        const char* caption;
+        const char* tip;
+    };
+    static void optionButtons(QGridLayout* grid, const QString& name, std::initializer_list<Choice> choices,
+                              QRadioButton** buttons, bool inColumn = false);
 
 private:
     ui::MessageBoxes& boxes_;

@@ -86,15 +86,14 @@ SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* paren
     QGroupBox* management = frame(QStringLiteral("fraMangement"), QStringLiteral("Management"), grid);
     sysAdmin_ = textBox(grid, 0, QStringLiteral("txtSysAdmin"), QStringLiteral("SysAdmin's e-mail address:"),
                         QStringLiteral("Systems Administrator's e-mail address"), management);
-    notify_ = new QCheckBox(QStringLiteral("&Dead message notifications"), management);
-    notify_->setObjectName(QStringLiteral("chkDeadMsgNotify"));
-    notify_->setToolTip(QStringLiteral("Notify Systems Administrator via e-mail of any dead messages found in the queues"));
+    notify_ = checkBox(QStringLiteral("chkDeadMsgNotify"), QStringLiteral("&Dead message notifications"),
+                       QStringLiteral("Notify Systems Administrator via e-mail of any dead messages found in the queues"),
+                       management);
     grid->addWidget(notify_, 1, 0, 1, 2);
     body()->addWidget(management);
     QGroupBox* pruning = frame(QStringLiteral("fraPruning"), QStringLiteral("Database Pruning"), grid);
-    purge_ = new QCheckBox(QStringLiteral("&Purge Event log items older than:"), pruning);
-    purge_->setObjectName(QStringLiteral("chkPurgeELI"));
-    purge_->setToolTip(QStringLiteral("Enable/Disable purging of Event log items"));
+    purge_ = checkBox(QStringLiteral("chkPurgeELI"), QStringLiteral("&Purge Event log items older than:"),
+                      QStringLiteral("Enable/Disable purging of Event log items"), pruning);
     days_ = new QLineEdit(pruning);
     days_->setObjectName(QStringLiteral("txtPurgeELIDays"));
     days_->setToolTip(QStringLiteral("Purge all items older than the defined number of days"));
@@ -103,9 +102,8 @@ SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* paren
     grid->addWidget(new QLabel(QStringLiteral("Days"), pruning), 0, 2);
     body()->addWidget(pruning);
     QGroupBox* updates = frame(QStringLiteral("fraUpdates"), QStringLiteral("Software Updates"), grid);
-    updates_ = new QCheckBox(QStringLiteral("Periodically check for program &updates"), updates);
-    updates_->setObjectName(QStringLiteral("chkIUC"));
-    updates_->setToolTip(QStringLiteral("Enable/Disable Automatic Update Checks via the Internet"));
+    updates_ = checkBox(QStringLiteral("chkIUC"), QStringLiteral("Periodically check for program &updates"),
+                        QStringLiteral("Enable/Disable Automatic Update Checks via the Internet"), updates);
     grid->addWidget(updates_, 0, 0);
     body()->addWidget(updates);
 
