@@ -3,6 +3,7 @@
 #include "manager/installsettings/mailgatewaydialog.h"
 #include "manager/installsettings/mailgatewaysettings.h"
 #include "manager/installsettings/settingsfixture.h"
+#include "portway/portwaysettings.h"
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
@@ -230,6 +231,38 @@ TEST(MailGatewayDialogWindow, RemovingAnAddressAsksFirst)
     EXPECT_EQ(dialog.addressList()->count(), 1);
     dialog.clickOk();
     EXPECT_EQ(stored(kKey, QStringLiteral("AcceptIPs")), QStringLiteral("10.0.0.1"));
+}
+
+TEST(MailGatewayDialogWindow, TheMailGatewayReadsWhatOkWrote)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    MailGatewayDialog dialog(boxes);
+    control(&dialog, "txtDomainName")->setText(QStringLiteral("gw.example.org"));
+    control<QCheckBox>(&dialog, "chkAuthDomain")->setChecked(true);
+    typeAndLeave(control(&dialog, "txtSMTPSvrPort"), QStringLiteral("02525"));
+    dialog.runAddressDialog = [](AddressDialog& add) {
+        add.address()->setText(QStringLiteral("127.0.0.*"));
+        add.clickOk();
+    };
+    dialog.clickAdd();
+    control<QRadioButton>(&dialog, "optOutboundService1")->setChecked(true);
+    control(&dialog, "txtSMTPSrv")->setText(QStringLiteral("relay.example.org"));
+    typeAndLeave(control(&dialog, "txtPollingOut"), QStringLiteral("5"));
+    control<QRadioButton>(&dialog, "optDiscardNonDelivery1")->setChecked(true);
+    dialog.clickOk();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+    const PortwaySettings read = PortwaySettings::Read();
+    EXPECT_TRUE(read.Problems.isEmpty()) << read.Problems.join(' ').toStdString();
+    EXPECT_EQ(read.DomainName, QStringLiteral("gw.example.org"));
+    EXPECT_TRUE(read.AuthDomain);
+    EXPECT_EQ(read.SMTPSvrPort, 2525);
+    EXPECT_EQ(read.AcceptIPs, QStringLiteral("127.0.0.*"));
+    EXPECT_TRUE(read.OutboundService);
+    EXPECT_EQ(read.SMTPSrv, QStringLiteral("relay.example.org"));
+    EXPECT_EQ(read.PollingOut, 15);
+    EXPECT_TRUE(read.RouteNonDelivery);
 }
 
 } // namespace
