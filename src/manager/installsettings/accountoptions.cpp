@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -39,8 +40,13 @@ AccountOptionsDialog::AccountOptionsDialog(ui::MessageBoxes& boxes, QWidget* par
     grid->addWidget(filter_, 0, 0, 1, 2);
     mask_ = textBox(grid, 1, QStringLiteral("txtMobileNumberFilter"), QStringLiteral("Filter Mask:"),
                     QStringLiteral("Characters that should be filtered from the SMS users mobile number field"), settings);
-    // Typing stops at 16 characters; a longer paste keeps what fits.
-    mask_->setMaxLength(AccountOptions::kMaskLength);
+    // At 16 characters typing stops, even over a selection; a change that
+    // leaves more (a paste) keeps the first 16.
+    mask_->installEventFilter(this);
+    connect(mask_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.size() > AccountOptions::kMaskLength)
+            mask_->setText(text.left(AccountOptions::kMaskLength));
+    });
     body()->addWidget(settings);
 
     AccountOptions s;
@@ -50,6 +56,17 @@ AccountOptionsDialog::AccountOptionsDialog(ui::MessageBoxes& boxes, QWidget* par
     mask_->end(false);
     mask_->setEnabled(s.filterMobileNumbers);
     connect(filter_, &QCheckBox::toggled, mask_, &QLineEdit::setEnabled);
+}
+
+bool AccountOptionsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mask_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Backspace && !key->text().isEmpty() && key->text().at(0).isPrint()
+            && mask_->text().size() >= AccountOptions::kMaskLength)
+            return true;
+    }
+    return SettingsDialog::eventFilter(watched, event);
 }
 
 Check AccountOptionsDialog::checkAndSave()

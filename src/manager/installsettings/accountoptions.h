@@ -25,6 +25,7 @@ public:
 
 protected:
     Check checkAndSave() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCheckBox* filter_;

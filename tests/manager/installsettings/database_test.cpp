@@ -280,7 +280,7 @@ TEST_P(DatabaseConnectionTest, DialogTestButtonReportsInABox)
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[1].icon, ui::BoxIcon::Critical);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Connection Test failed"));
-    EXPECT_TRUE(dialog.isVisible() || dialog.result() != QDialog::Accepted);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
 }
 
 TESSEL_ON_BOTH_DATABASES(DatabaseConnectionTest);

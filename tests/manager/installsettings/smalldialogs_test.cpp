@@ -109,7 +109,11 @@ TEST(AccountOptionsDialogWindow, MaskLimitEnablingAndSave)
     mask->insert(QStringLiteral("abcdefghijklmnopqrst")); // a paste of twenty
     EXPECT_EQ(mask->text(), QStringLiteral("abcdefghijklmnop"));
     QTest::keyClick(mask, Qt::Key_Z);
-    EXPECT_EQ(mask->text().size(), 16);
+    EXPECT_EQ(mask->text(), QStringLiteral("abcdefghijklmnop"));
+    mask->setSelection(0, 3); // typing over a selection is refused too
+    QTest::keyClick(mask, Qt::Key_Z);
+    EXPECT_EQ(mask->text(), QStringLiteral("abcdefghijklmnop"));
+    mask->setCursorPosition(16);
     QTest::keyClick(mask, Qt::Key_Backspace);
     EXPECT_EQ(mask->text(), QStringLiteral("abcdefghijklmno"));
 
