@@ -1,20 +1,32 @@
 #include "manager/directorystore.h"
+#include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
 #include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
-#include "ui/settingsread.h"
 #include "ui/dialogregistry.h"
+#include "ui/generalerror.h"
 #include "ui/singleinstance.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <memory>
 
 using namespace tessel;
 
 int main(int argc, char** argv)
 {
+    // Answered before anything is opened or claimed.
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: tessel-manager\n"
+                       "The administration window of the gateway: its services, queues, logs, directory and\n"
+                       "settings. Without the Router program beside it, it works on the database alone.\n",
+                       stdout);
+            return 0;
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));
@@ -26,33 +38,34 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    monitor::registerViews();
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     manager::DataHandlerDirectory directory;
-    // A Manager without the Router beside it administers the database only.
-    const bool remote = !ui::programExists(ui::routerProgram());
-    if (!remote) {
-        // The server's own installation: settings, database and log file in place.
-        for (const QString& problem : router::PrepareStart())
-            qWarning("Start-up preparation: %s", qPrintable(problem));
-    } else {
-        // Working on the database alone needs a database to work on.
-        const QString method = ui::readRootText(QStringLiteral("ConMethod"), QStringLiteral("0"), QStringLiteral("Database"));
-        const bool noFile = method == QStringLiteral("0")
-            && ui::readRootText(QStringLiteral("ODBJETFile"), QString(), QStringLiteral("Database")).isEmpty();
-        const bool noServer = method == QStringLiteral("1")
-            && ui::readRootText(QStringLiteral("ODBSQLServer"), QString(), QStringLiteral("Database")).isEmpty();
-        if (noFile || noServer)
-            ui::DialogRegistry::instance().open(QStringLiteral("frmConfDB"), nullptr);
+    std::unique_ptr<manager::MainWindow> window;
+    try {
+        monitor::registerViews();
+        installsettings::registerDialogs();
+        // A Manager without the Router beside it administers the database only.
+        const bool remote = !ui::programExists(ui::routerProgram());
+        if (!remote) {
+            // The server's own installation: settings, database and log file in place.
+            for (const QString& problem : router::PrepareStart())
+                qWarning("Start-up preparation: %s", qPrintable(problem));
+        } else {
+            // Working on the database alone needs a database to work on.
+            installsettings::askForMissingDatabase();
+        }
+        window = std::make_unique<manager::MainWindow>(remote, manager::ManagerServices{boxes, launcher, directory});
+        QObject::connect(&instance, &ui::SingleInstance::raiseRequested, window.get(), [w = window.get()] {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+        });
+        window->restorePosition();
+        window->show();
+    } catch (const std::exception& failure) {
+        ui::showGeneralError(boxes, nullptr, failure);
+        return 1;
     }
-    manager::MainWindow window(remote, {boxes, launcher, directory});
-    QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
-    window.restorePosition();
-    window.show();
     return app.exec();
 }

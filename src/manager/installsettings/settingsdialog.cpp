@@ -1,0 +1,142 @@
+#include "manager/installsettings/settingsdialog.h"
+
+#include "ui/messageboxes.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tessel::installsettings {
+
+namespace {
+
+class LeaveFilter : public QObject {
+public:
+    LeaveFilter(QLineEdit* box, std::function<QString(const QString&)> fix) : QObject(box), box_(box), fix_(std::move(fix)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            const QString fixed = fix_(box_->text());
+            if (fixed != box_->text())
+                box_->setText(fixed);
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* box_;
+    std::function<QString(const QString&)> fix_;
+};
+
+} // namespace
+
+void correctOnLeaving(QLineEdit* box, std::function<QString(const QString&)> fix)
+{
+    box->installEventFilter(new LeaveFilter(box, std::move(fix)));
+}
+
+SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), boxes_(boxes)
+{
+    setObjectName(id);
+    setWindowTitle(caption);
+    setModal(true);
+    setMinimumWidth(460);
+    auto* layout = new QVBoxLayout(this);
+    body_ = new QVBoxLayout;
+    layout->addLayout(body_);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("lblNote"));
+    note_->setWordWrap(true);
+    layout->addWidget(note_);
+    auto* buttons = new QDialogButtonBox(this);
+    ok_ = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ok_->setObjectName(QStringLiteral("cmdOK"));
+    ok_->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(ok_, &QPushButton::clicked, this, &SettingsDialog::clickOk);
+    connect(cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void SettingsDialog::clickOk()
+{
+    if (const Check refusal = checkAndSave()) {
+        refuse(*refusal);
+        return;
+    }
+    accept();
+}
+
+void SettingsDialog::refuse(const Refusal& refusal)
+{
+    if (refusal.title.isEmpty())
+        return; // a failure that ends the handler without a message
+    boxes_.show(this, ui::BoxIcon::Critical, refusal.title, refusal.text);
+    // An empty name would match any child: such a refusal moves no focus.
+    QWidget* field = refusal.field.isEmpty() ? nullptr : findChild<QWidget*>(refusal.field);
+    if (field) {
+        // A field on another tab: that tab comes to the front first.
+        for (QWidget* page = field; page && page != this; page = page->parentWidget())
+            if (auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget()))
+                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                    tabs->setCurrentWidget(page);
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto* box = qobject_cast<QLineEdit*>(field))
+            box->selectAll();
+    }
+}
+
+QGroupBox* SettingsDialog::frame(const QString& name, const QString& caption, QGridLayout*& grid)
+{
+    auto* box = new QGroupBox(caption);
+    box->setObjectName(name);
+    grid = new QGridLayout(box);
+    return box;
+}
+
+QLineEdit* SettingsDialog::textBox(QGridLayout* grid, int row, const QString& name, const QString& label,
+                                   const QString& tip, QWidget* parent)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setToolTip(tip);
+    auto* caption = new QLabel(label, parent);
+    caption->setBuddy(box);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(box, row, 1);
+    return box;
+}
+
+QCheckBox* SettingsDialog::checkBox(const QString& name, const QString& caption, const QString& tip, QWidget* parent)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setToolTip(tip);
+    return box;
+}
+
+void SettingsDialog::optionButtons(QGridLayout* grid, const QString& name, std::initializer_list<Choice> choices,
+                                   QRadioButton** buttons, bool inColumn)
+{
+    int i = 0;
+    for (const Choice& choice : choices) {
+        auto* button = new QRadioButton(QString::fromUtf8(choice.caption));
+        button->setObjectName(name + QString::number(i));
+        button->setToolTip(QString::fromUtf8(choice.tip));
+        grid->addWidget(button, inColumn ? i : 0, inColumn ? 0 : i);
+        buttons[i++] = button;
+    }
+}
+
+} // namespace tessel::installsettings

@@ -1,0 +1,148 @@
+#include "manager/installsettings/systemoptions.h"
+
+#include "common/data/datahandler.h"
+#include "common/text/utils.h"
+#include "ui/messageboxes.h"
+#include "ui/product.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+
+namespace tessel::installsettings {
+
+namespace {
+
+const QString kPurgeDays = QStringLiteral("Purge_EventLog_Days");
+
+Refusal badDays()
+{
+    return {QStringLiteral("Invalid entry"), QStringLiteral("Please enter a valid number of days"),
+            QStringLiteral("txtPurgeELIDays")};
+}
+
+} // namespace
+
+void SystemOptions::load()
+{
+    const SettingsKey root{QString()};
+    sysAdmin = root.read(QStringLiteral("SysAdmin"), QString());
+    deadMsgNotify = flagOf(root.read(QStringLiteral("DeadMsgNotify"), QStringLiteral("0")));
+    purgeEventLog = flagOf(root.read(QStringLiteral("PurgeELI"), QStringLiteral("0")));
+    DataHandler data;
+    purgeDays = data.ReadConfItem(ui::routerName(), kPurgeDays, purgeDays);
+    updateChecks = flagOf(root.read(QStringLiteral("IUC"), QStringLiteral("1")));
+}
+
+Check SystemOptions::validate() const
+{
+    QString copy = sysAdmin;
+    if (!sysAdmin.isEmpty() && !modUtils::ValidateEmailAddress(copy))
+        return Refusal{QStringLiteral("Invalid Address"), QStringLiteral("Please enter a valid e-mail address"),
+                       QStringLiteral("txtSysAdmin")};
+    if (deadMsgNotify && sysAdmin.isEmpty())
+        return Refusal{QStringLiteral("Dead Message Notifications"),
+                       QStringLiteral("Please enter a valid e-mail address for the Systems Administrator"),
+                       QStringLiteral("txtSysAdmin")};
+    // The Router reads the age as a number: a refused day text is not saved.
+    QString days = purgeDays;
+    if (checkPurgeDays(days) || days != purgeDays)
+        return badDays();
+    return std::nullopt;
+}
+
+void SystemOptions::save() const
+{
+    const SettingsKey root{QString()};
+    root.write(QStringLiteral("SysAdmin"), sysAdmin);
+    root.write(QStringLiteral("DeadMsgNotify"), flagText(deadMsgNotify));
+    root.write(QStringLiteral("PurgeELI"), flagText(purgeEventLog));
+    DataHandler data;
+    data.WriteConfItem(ui::routerName(), kPurgeDays, purgeDays, false);
+    root.write(QStringLiteral("IUC"), flagText(updateChecks));
+}
+
+Check SystemOptions::checkPurgeDays(QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return badDays();
+    const double whole = std::nearbyint(value);
+    if (whole > 365)
+        text = QStringLiteral("365");
+    else if (whole < 1)
+        text = QStringLiteral("1");
+    return std::nullopt;
+}
+
+SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent)
+    : SettingsDialog(QStringLiteral("frmSysOptions"), QStringLiteral("System Options"), boxes, parent)
+{
+    QGridLayout* grid = nullptr;
+    QGroupBox* management = frame(QStringLiteral("fraMangement"), QStringLiteral("Management"), grid);
+    sysAdmin_ = textBox(grid, 0, QStringLiteral("txtSysAdmin"), QStringLiteral("SysAdmin's e-mail address:"),
+                        QStringLiteral("Systems Administrator's e-mail address"), management);
+    notify_ = checkBox(QStringLiteral("chkDeadMsgNotify"), QStringLiteral("&Dead message notifications"),
+                       QStringLiteral("Notify Systems Administrator via e-mail of any dead messages found in the queues"),
+                       management);
+    grid->addWidget(notify_, 1, 0, 1, 2);
+    body()->addWidget(management);
+    QGroupBox* pruning = frame(QStringLiteral("fraPruning"), QStringLiteral("Database Pruning"), grid);
+    purge_ = checkBox(QStringLiteral("chkPurgeELI"), QStringLiteral("&Purge Event log items older than:"),
+                      QStringLiteral("Enable/Disable purging of Event log items"), pruning);
+    days_ = new QLineEdit(pruning);
+    days_->setObjectName(QStringLiteral("txtPurgeELIDays"));
+    days_->setToolTip(QStringLiteral("Purge all items older than the defined number of days"));
+    grid->addWidget(purge_, 0, 0);
+    grid->addWidget(days_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Days"), pruning), 0, 2);
+    body()->addWidget(pruning);
+    QGroupBox* updates = frame(QStringLiteral("fraUpdates"), QStringLiteral("Software Updates"), grid);
+    updates_ = checkBox(QStringLiteral("chkIUC"), QStringLiteral("Periodically check for program &updates"),
+                        QStringLiteral("Enable/Disable Automatic Update Checks via the Internet"), updates);
+    grid->addWidget(updates_, 0, 0);
+    body()->addWidget(updates);
+
+    SystemOptions s;
+    s.load();
+    sysAdmin_->setText(s.sysAdmin);
+    notify_->setChecked(s.deadMsgNotify);
+    purge_->setChecked(s.purgeEventLog);
+    days_->setText(s.purgeDays);
+    updates_->setChecked(s.updateChecks);
+    connect(days_, &QLineEdit::textChanged, this, &SystemOptionsDialog::daysEdited);
+    note()->setText(restartRouterNote());
+}
+
+void SystemOptionsDialog::daysEdited()
+{
+    QString text = days_->text();
+    if (const Check refusal = SystemOptions::checkPurgeDays(text)) {
+        boxes().show(this, ui::BoxIcon::Exclamation, refusal->title, refusal->text);
+        days_->setFocus();
+        days_->selectAll();
+        return;
+    }
+    if (text != days_->text())
+        days_->setText(text);
+}
+
+Check SystemOptionsDialog::checkAndSave()
+{
+    SystemOptions s;
+    s.sysAdmin = sysAdmin_->text();
+    s.deadMsgNotify = notify_->isChecked();
+    s.purgeEventLog = purge_->isChecked();
+    s.purgeDays = days_->text();
+    s.updateChecks = updates_->isChecked();
+    if (Check refusal = s.validate())
+        return refusal;
+    s.save();
+    return std::nullopt;
+}
+
+} // namespace tessel::installsettings

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "manager/installsettings/settingsdialog.h"
+
+class QCheckBox;
+
+// The Router's housekeeping options: the administrator's address and the
+// dead-message notices, the event-log purge and its age in days (a
+// configuration item of the database), the automatic update check.
+namespace tessel::installsettings {
+
+struct SystemOptions {
+    QString sysAdmin;
+    bool deadMsgNotify = false;
+    bool purgeEventLog = false;
+    QString purgeDays = QStringLiteral("90");
+    bool updateChecks = true;
+
+    void load();
+    Check validate() const;
+    void save() const;
+
+    // The day box on every change: a refusal for text that is no number,
+    // else the text within 1..365.
+    static Check checkPurgeDays(QString& text);
+};
+
+// "System Options" (frmSysOptions).
+class SystemOptionsDialog : public SettingsDialog {
+    Q_OBJECT
+public:
+    explicit SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+
+protected:
+    Check checkAndSave() override;
+
+private:
+    void daysEdited();
+
+    QLineEdit* sysAdmin_;
+    QCheckBox* notify_;
+    QCheckBox* purge_;
+    QLineEdit* days_;
+    QCheckBox* updates_;
+};
+
+} // namespace tessel::installsettings

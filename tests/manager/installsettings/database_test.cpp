@@ -1,0 +1,289 @@
+// The database settings: defaults, checks, the stored form of passwords, the
+// connection test against real SQLite and PostgreSQL databases, and the
+// dialog offscreen.
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
+#include "common/data/dbfixture.h"
+#include "manager/installsettings/databasedialog.h"
+#include "manager/installsettings/databasesettings.h"
+#include "manager/installsettings/settingsfixture.h"
+#include "manager/monitor/logsview.h"
+#include "platform/data/connectiontarget.h"
+#include "platform/home/installhome.h"
+#include "ui/support/guienv.h"
+
+#include <QCheckBox>
+#include <QHostInfo>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using installsettings::DatabaseDialog;
+using installsettings::DatabaseSettings;
+const QString kKey = QStringLiteral("Database");
+
+TEST(DatabaseSettingsModel, FreshInstallationDefaultsLocalAndRemote)
+{
+    GuiHome home;
+    DatabaseSettings local;
+    local.load(false);
+    EXPECT_EQ(local.method, DatabaseSettings::SQLite);
+    EXPECT_TRUE(local.encryptTrans);
+    EXPECT_EQ(local.sqliteFile, home::databasePath());
+    EXPECT_EQ(local.pgServer, QHostInfo::localHostName());
+    EXPECT_EQ(local.pgPort, QStringLiteral("5432"));
+    EXPECT_EQ(local.pgDatabase, QStringLiteral("TesselServer"));
+    EXPECT_EQ(local.pgUser, QStringLiteral("TesselServer"));
+    EXPECT_FALSE(local.lacksEssentialValue());
+
+    DatabaseSettings remote;
+    remote.load(true);
+    EXPECT_TRUE(remote.sqliteFile.isEmpty());
+    EXPECT_TRUE(remote.pgServer.isEmpty());
+    EXPECT_TRUE(remote.lacksEssentialValue());
+}
+
+TEST(DatabaseSettingsModel, StoredMethodAndServerAsRead)
+{
+    struct Case {
+        const char* method;
+        const char* server;
+        int shownMethod;
+        const char* host;
+        const char* port;
+        bool remoteNeedsDialog;
+    };
+    const Case cases[] = {
+        {"2", "db.example.org", DatabaseSettings::ODBC, "db.example.org", "5432", false},
+        {"7", "", DatabaseSettings::SQLite, "", "5432", true},
+        {"1", "db.example.org:6543", DatabaseSettings::PostgreSQL, "db.example.org", "6543", false},
+        {"1", "10.0.0.5,5433", DatabaseSettings::PostgreSQL, "10.0.0.5", "5433", false},
+        {"1", "", DatabaseSettings::PostgreSQL, "", "5432", true},
+    };
+    for (const Case& c : cases) {
+        GuiHome home;
+        store(kKey, QStringLiteral("ConMethod"), QString::fromLatin1(c.method));
+        store(kKey, QStringLiteral("ODBSQLServer"), QString::fromLatin1(c.server));
+        DatabaseSettings s;
+        s.load(true);
+        SCOPED_TRACE(c.method + std::string(" ") + c.server);
+        EXPECT_EQ(s.method, c.shownMethod);
+        EXPECT_EQ(s.pgServer, QString::fromLatin1(c.host));
+        EXPECT_EQ(s.pgPort, QString::fromLatin1(c.port));
+        EXPECT_EQ(s.lacksEssentialValue(), c.remoteNeedsDialog);
+    }
+}
+
+TEST(DatabaseSettingsModel, ChecksInOrder)
+{
+    struct Case {
+        int method;
+        const char* file;
+        const char* server;
+        const char* port;
+        const char* database;
+        const char* user;
+        const char* field; // "" when accepted
+    };
+    const Case cases[] = {
+        {DatabaseSettings::SQLite, "", "", "", "", "", "txtODBJETFile"},
+        {DatabaseSettings::SQLite, "/tmp/x.db", "", "", "", "", ""},
+        {DatabaseSettings::PostgreSQL, "", "", "5432", "db", "u", "txtODBSQLServer"},
+        {DatabaseSettings::PostgreSQL, "", "h", "70000", "db", "u", "txtODBSQLPort"},
+        {DatabaseSettings::PostgreSQL, "", "h", "x", "db", "u", "txtODBSQLPort"},
+        {DatabaseSettings::PostgreSQL, "", "h", "5432", "", "u", "txtODBSQLDB"},
+        {DatabaseSettings::PostgreSQL, "", "h", "5432", "db", "", "txtODBSQLUser"},
+        {DatabaseSettings::PostgreSQL, "", "h", "5432", "db", "u", ""},
+        {DatabaseSettings::ODBC, "", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        DatabaseSettings s;
+        s.method = c.method;
+        s.sqliteFile = QString::fromLatin1(c.file);
+        s.pgServer = QString::fromLatin1(c.server);
+        s.pgPort = QString::fromLatin1(c.port);
+        s.pgDatabase = QString::fromLatin1(c.database);
+        s.pgUser = QString::fromLatin1(c.user);
+        const installsettings::Check refusal = s.validate();
+        EXPECT_EQ(refusal ? refusal->field : QString(), QString::fromLatin1(c.field)) << c.method << " " << c.field;
+        if (refusal) {
+            EXPECT_EQ(refusal->title, QStringLiteral("Invalid entry"));
+        }
+    }
+}
+
+TEST(DatabaseSettingsModel, SavesEveryValueWithPasswordsEncrypted)
+{
+    GuiHome home;
+    DatabaseSettings s;
+    s.load(false);
+    s.method = DatabaseSettings::PostgreSQL;
+    s.encryptTrans = false;
+    s.pgServer = QStringLiteral("db.example.org");
+    s.pgPort = QStringLiteral("6543");
+    s.pgPassword = QStringLiteral("s3cret;word");
+    s.odbcPassword = QStringLiteral("other");
+    s.save();
+
+    EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("1"));
+    EXPECT_EQ(stored(kKey, QStringLiteral("EncryptTrans")), QStringLiteral("0"));
+    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLServer")), QStringLiteral("db.example.org:6543"));
+    EXPECT_EQ(stored(kKey, QStringLiteral("ODBJETFile")), home::databasePath());
+    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLConTimeout")), QStringLiteral("10"));
+    const QString cipher = stored(kKey, QStringLiteral("ODBSQLPwd"));
+    EXPECT_FALSE(cipher.contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(modCryptoFunctions::DecryptString(cipher, cryptosettings::StorageKey()), QStringLiteral("s3cret;word"));
+    EXPECT_NE(stored(kKey, QStringLiteral("ODBCPwd")), QStringLiteral("other"));
+
+    // The data layer reads what the dialog wrote.
+    const ConnectionTarget target = configuredConnection();
+    EXPECT_EQ(target.kind, ConnectionTarget::Kind::PostgreSQL);
+    EXPECT_EQ(target.host, QStringLiteral("db.example.org"));
+    EXPECT_EQ(target.port, 6543);
+    EXPECT_EQ(target.password, QStringLiteral("s3cret;word"));
+
+    DatabaseSettings again;
+    again.load(false);
+    EXPECT_EQ(again.pgPassword, QStringLiteral("s3cret;word"));
+    EXPECT_EQ(again.odbcPassword, QStringLiteral("other"));
+    EXPECT_EQ(again.pgPort, QStringLiteral("6543"));
+}
+
+TEST(DatabaseDialogWindow, OkRefusesCancelWritesNothingAndRemoteLooks)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    {
+        DatabaseDialog dialog(false, boxes);
+        control<QRadioButton>(&dialog, "optConMethod1")->setChecked(true);
+        EXPECT_FALSE(control(&dialog, "txtODBJETFile")->isEnabled());
+        EXPECT_TRUE(control(&dialog, "txtODBSQLServer")->isEnabled());
+        EXPECT_EQ(control(&dialog, "txtODBSQLPwd")->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(control<QRadioButton>(&dialog, "optConMethod2")->isEnabled());
+        EXPECT_EQ(dialog.note()->text(), QStringLiteral("Note: Restart the Router for changes to take effect."));
+        saveSnapshot(&dialog, QStringLiteral("frmConfDB"));
+        control(&dialog, "txtODBSQLDB")->clear();
+        dialog.clickOk();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please enter a valid database name"));
+        EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("<absent>"));
+        dialog.clickCancel();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLDB")), QStringLiteral("<absent>"));
+
+    DatabaseDialog remote(true, boxes);
+    EXPECT_EQ(remote.windowTitle(), QStringLiteral("Database Configuration (Remote)"));
+    EXPECT_TRUE(control(&remote, "txtODBJETFile")->text().isEmpty());
+    EXPECT_TRUE(control<QWidget>(&remote, "fraOptions")->isHidden());
+    EXPECT_TRUE(remote.note()->isHidden());
+    saveSnapshot(&remote, QStringLiteral("frmConfDB_remote"));
+}
+
+TEST(DatabaseDialogWindow, OkResetsTheEventLogFilter)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    monitor::LogFilters::instance().event.itemCount = QStringLiteral("12");
+    monitor::LogFilters::instance().event.bySource = true;
+    DatabaseDialog dialog(false, boxes);
+    dialog.clickOk();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("0"));
+    EXPECT_EQ(monitor::LogFilters::instance().event.itemCount, QStringLiteral("5000"));
+    EXPECT_FALSE(monitor::LogFilters::instance().event.bySource);
+}
+
+// The connection test over the test's own database, on both back-ends.
+class DatabaseConnectionTest : public DatabaseTest {
+protected:
+    // The fields as an operator would fill them for the test's database.
+    DatabaseSettings described() const
+    {
+        const ConnectionTarget target = parseConnectionText(connectionText());
+        DatabaseSettings s;
+        if (target.kind == ConnectionTarget::Kind::SQLite) {
+            s.method = DatabaseSettings::SQLite;
+            s.sqliteFile = target.path;
+        } else {
+            s.method = DatabaseSettings::PostgreSQL;
+            s.pgServer = target.host;
+            s.pgPort = QString::number(target.port);
+            s.pgDatabase = target.database;
+            s.pgUser = target.user;
+            s.pgPassword = target.password;
+        }
+        return s;
+    }
+};
+
+TEST_P(DatabaseConnectionTest, SucceedsWithTheVersionAndSaysWhyItFails)
+{
+    const DatabaseSettings good = described();
+    const DatabaseSettings::TestResult ok = good.testConnection();
+    EXPECT_TRUE(ok.succeeded) << ok.text.toStdString();
+    EXPECT_EQ(ok.text, QStringLiteral("Connection Test Succeeded"));
+    EXPECT_TRUE(ok.title.startsWith(QStringLiteral("Tessel:Server Database Version: "))) << ok.title.toStdString();
+    EXPECT_NE(ok.title, QStringLiteral("Tessel:Server Database Version: 0"));
+
+    struct Case {
+        std::function<void(DatabaseSettings&)> spoil;
+        QString because; // words the reason must hold
+    };
+    QTcpServer closed; // a port that nobody answers on once closed
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString deadPort = QString::number(closed.serverPort());
+    closed.close();
+    const std::vector<Case> cases = isSQLite()
+        ? std::vector<Case>{{[](DatabaseSettings& s) { s.sqliteFile += QStringLiteral(".missing"); },
+                             QStringLiteral("does not exist")}}
+        // The test cluster trusts every login, so an unknown user stands
+        // for a refused one.
+        : std::vector<Case>{{[](DatabaseSettings& s) { s.pgUser += QStringLiteral("_nobody"); },
+                             QStringLiteral("does not exist")},
+                            {[](DatabaseSettings& s) { s.pgDatabase += QStringLiteral("_none"); },
+                             QStringLiteral("does not exist")},
+                            {[&deadPort](DatabaseSettings& s) { s.pgPort = deadPort; },
+                             QStringLiteral("refused")}};
+    for (const Case& c : cases) {
+        DatabaseSettings bad = good;
+        c.spoil(bad);
+        const DatabaseSettings::TestResult result = bad.testConnection();
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.title, QStringLiteral("Connection Test failed"));
+        EXPECT_TRUE(result.text.contains(c.because, Qt::CaseInsensitive)) << result.text.toStdString();
+        if (!bad.pgPassword.isEmpty()) {
+            EXPECT_FALSE(result.text.contains(bad.pgPassword)) << "the reason shows the password";
+        }
+    }
+}
+
+TEST_P(DatabaseConnectionTest, DialogTestButtonReportsInABox)
+{
+    const DatabaseSettings good = described();
+    good.save();
+    RecordingBoxes boxes;
+    DatabaseDialog dialog(false, boxes);
+    dialog.clickTest();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Information) << boxes.shown[0].text.toStdString();
+    if (isSQLite())
+        control(&dialog, "txtODBJETFile")->setText(good.sqliteFile + QStringLiteral(".gone"));
+    else
+        control(&dialog, "txtODBSQLUser")->setText(QStringLiteral("nobody_here"));
+    dialog.clickTest();
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[1].icon, ui::BoxIcon::Critical);
+    EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Connection Test failed"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+TESSEL_ON_BOTH_DATABASES(DatabaseConnectionTest);
+
+} // namespace
+} // namespace tessel::test

@@ -1,0 +1,99 @@
+// The system options: defaults, the checks of OK, the day box, and the
+// purge age written into the database's configuration on both back-ends.
+#include "common/data/dbfixture.h"
+#include "manager/installsettings/settingsfixture.h"
+#include "manager/installsettings/systemoptions.h"
+#include "ui/support/guienv.h"
+
+#include <QCheckBox>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using installsettings::SystemOptions;
+using installsettings::SystemOptionsDialog;
+
+TEST(SystemOptionsModel, ChecksOfOkAndTheDayBox)
+{
+    struct Case {
+        const char* address;
+        bool notify;
+        const char* days;
+        const char* title; // "" when accepted
+    };
+    const Case cases[] = {
+        {"", true, "90", "Dead Message Notifications"},
+        {"no-at-sign", false, "90", "Invalid Address"},
+        {"", false, "90", ""},
+        {"ops@example.org", true, "90", ""},
+        {"", false, "", "Invalid entry"},
+        {"", false, "400", "Invalid entry"},
+    };
+    for (const Case& c : cases) {
+        SystemOptions s;
+        s.sysAdmin = QString::fromLatin1(c.address);
+        s.deadMsgNotify = c.notify;
+        s.purgeDays = QString::fromLatin1(c.days);
+        const installsettings::Check refusal = s.validate();
+        EXPECT_EQ(refusal ? refusal->title : QString(), QString::fromLatin1(c.title)) << c.address << c.days;
+    }
+    const std::pair<const char*, const char*> days[] = {{"400", "365"}, {"0", "1"}, {"30", "30"}};
+    for (const auto& [typed, shown] : days) {
+        QString text = QString::fromLatin1(typed);
+        EXPECT_FALSE(SystemOptions::checkPurgeDays(text));
+        EXPECT_EQ(text, QString::fromLatin1(shown));
+    }
+    QString empty;
+    EXPECT_TRUE(SystemOptions::checkPurgeDays(empty));
+}
+
+class SystemOptionsTest : public DatabaseTest {};
+
+TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
+{
+    RecordingBoxes boxes;
+    {
+        SystemOptionsDialog dialog(boxes);
+        EXPECT_TRUE(control(&dialog, "txtSysAdmin")->text().isEmpty());
+        EXPECT_FALSE(control<QCheckBox>(&dialog, "chkDeadMsgNotify")->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(&dialog, "chkPurgeELI")->isChecked());
+        EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("90"));
+        EXPECT_TRUE(control<QCheckBox>(&dialog, "chkIUC")->isChecked());
+        if (isSQLite())
+            saveSnapshot(&dialog, QStringLiteral("frmSysOptions"));
+        control(&dialog, "txtPurgeELIDays")->setText(QString());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Exclamation);
+        control(&dialog, "txtPurgeELIDays")->setText(QStringLiteral("400"));
+        EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("365"));
+        control<QCheckBox>(&dialog, "chkDeadMsgNotify")->setChecked(true);
+        dialog.clickOk();
+        EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Dead Message Notifications"));
+        EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QStringLiteral("<absent>"));
+        dialog.clickCancel();
+    }
+    {
+        SystemOptionsDialog dialog(boxes);
+        control(&dialog, "txtSysAdmin")->setText(QStringLiteral("ops@example.org"));
+        control<QCheckBox>(&dialog, "chkDeadMsgNotify")->setChecked(true);
+        control(&dialog, "txtPurgeELIDays")->setText(QStringLiteral("30"));
+        control<QCheckBox>(&dialog, "chkIUC")->setChecked(false);
+        dialog.clickOk();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(stored(QString(), QStringLiteral("SysAdmin")), QStringLiteral("ops@example.org"));
+    EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QStringLiteral("1"));
+    EXPECT_EQ(stored(QString(), QStringLiteral("PurgeELI")), QStringLiteral("0"));
+    EXPECT_EQ(stored(QString(), QStringLiteral("IUC")), QStringLiteral("0"));
+    EXPECT_EQ(scalar("SELECT ConfValue FROM Configuration WHERE ConfCat = 'Router' AND ConfName = 'Purge_EventLog_Days'")
+                  .toString(),
+              QStringLiteral("30"));
+    SystemOptionsDialog again(boxes);
+    EXPECT_EQ(control(&again, "txtPurgeELIDays")->text(), QStringLiteral("30"));
+}
+
+TESSEL_ON_BOTH_DATABASES(SystemOptionsTest);
+
+} // namespace
+} // namespace tessel::test
