@@ -2,6 +2,7 @@
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
 #include "router/prepare.h"
+#include "transportui/registerwindows.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     }
 
     monitor::registerViews();
+    transportui::registerWindows();
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     manager::DataHandlerDirectory directory;
