@@ -2,12 +2,11 @@
 // nothing is stored, the corrections OK applies, the encrypted passwords and
 // the configured flag the transport service reads, Cancel writing nothing,
 // and a failed write named to the operator instead of a silent close.
-#include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "linkwell/settings/carriersettings.h"
-#include "linkwell/settings/settingsfields.h"
 #include "platform/home/installhome.h"
 #include "transportui/carrierdialogs.h"
+#include "transportui/storedsettings.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
@@ -24,37 +23,19 @@ namespace {
 
 using namespace linkwell::settings;
 
-class CarrierDialogTest : public DatabaseTest {
+class CarrierDialogTest : public StoredSettingsTest {
 protected:
-    QString conf(const QString& name)
-    {
-        return scalar(QStringLiteral("SELECT COALESCE(MAX(ConfValue), '') FROM Configuration WHERE ConfCat = 'Linkwell' AND "
-                                     "ConfName = '%1'")
-                          .arg(name))
-            .toString();
-    }
     qint64 carrierRows(const char* prefix)
     {
         return scalar(QStringLiteral("SELECT COUNT(*) FROM Configuration WHERE ConfName LIKE '%1%'")
                           .arg(QLatin1String(prefix)))
             .toLongLong();
     }
-    QString reg(const QString& name)
-    {
-        QVariant value;
-        RegLib().ReadRegValue(RegHive::LocalMachine, ServiceKey(), name, RegValueType::String,
-                              QStringLiteral("<none>"), value);
-        return value.toString();
-    }
     static QLineEdit* field(QWidget* dialog, const char* name)
     {
         auto* found = dialog->findChild<QLineEdit*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
-    }
-    QString snapshotName(const char* name) const
-    {
-        return QString::fromLatin1(name) + (isSQLite() ? QString() : QStringLiteral("_pg"));
     }
     transportui::FilePicker picker()
     {

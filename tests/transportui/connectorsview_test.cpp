@@ -2,13 +2,13 @@
 // the switches it writes (at most one connector on), the phone adaptor's
 // support check, and where Properties and Global Settings lead. The dialogs
 // of the transport service are registered by their ids.
-#include "common/data/dbfixture.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/service/linkwell.h"
 #include "manager/viewfactory.h"
 #include "transportui/connectorsview.h"
-#include "transportui/fakeshell.h"
+#include "manager/fakeshell.h"
 #include "transportui/registerwindows.h"
+#include "transportui/storedsettings.h"
 #include "ui/contextmenu.h"
 #include "ui/dialogregistry.h"
 #include "ui/support/guienv.h"
@@ -21,11 +21,11 @@
 namespace tessel::test {
 namespace {
 
-class ConnectorsViewTest : public DatabaseTest {
+class ConnectorsViewTest : public StoredSettingsTest {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        StoredSettingsTest::SetUp();
         services.configureModem = [this](ui::MessageBoxes&, QWidget*) {
             ++modemConfigured;
             return QStringLiteral("Configure GSM Connector");
@@ -34,21 +34,6 @@ protected:
             ++supportChecks;
             return supportInstalled;
         };
-    }
-    QString conf(const char* name)
-    {
-        return scalar(QStringLiteral("SELECT COALESCE(MAX(ConfValue), '') FROM Configuration WHERE ConfCat = 'Linkwell' AND "
-                                     "ConfName = '%1'")
-                          .arg(QLatin1String(name)))
-            .toString();
-    }
-    void store(const char* name, const char* value)
-    {
-        exec(QStringLiteral("DELETE FROM Configuration WHERE ConfName = '%1'").arg(QLatin1String(name)));
-        if (value)
-            exec(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', '%1', "
-                                "'%2')")
-                     .arg(QLatin1String(name), QLatin1String(value)));
     }
     std::unique_ptr<transportui::ConnectorsView> makeView()
     {
@@ -81,20 +66,20 @@ TEST_P(ConnectorsViewTest, RowsShowTheStoredSwitches)
     for (const Case& c : {Case{nullptr, nullptr, "Enabled", "Disabled"}, Case{"0", "0", "Disabled", "Disabled"},
                           Case{"1", "1", "Enabled", "Enabled"}, Case{"", "x", "Enabled", "Disabled"}}) {
         SCOPED_TRACE(std::string(c.modx ? c.modx : "-") + "/" + (c.hlnk ? c.hlnk : "-"));
-        store("Modx_Enabled", c.modx);
-        store("Hlnk_Enabled", c.hlnk);
+        store(QStringLiteral("Modx_Enabled"), c.modx);
+        store(QStringLiteral("Hlnk_Enabled"), c.hlnk);
         auto view = makeView();
         EXPECT_EQ(statuses(*view),
                   (QStringList{QStringLiteral("Modemix Library=") + QLatin1String(c.modemStatus),
                                QStringLiteral("Handlink Library=") + QLatin1String(c.adaptorStatus)}));
     }
-    store("Modx_Enabled", nullptr);
-    store("Hlnk_Enabled", nullptr);
+    store(QStringLiteral("Modx_Enabled"), nullptr);
+    store(QStringLiteral("Hlnk_Enabled"), nullptr);
     auto view = makeView();
     EXPECT_TRUE(view->list()->isColumnHidden(2));
     EXPECT_EQ(view->list()->headerItem()->text(0), QStringLiteral("Linkwells"));
     view->list()->setCurrentItem(view->list()->topLevelItem(0));
-    saveSnapshot(view.get(), isSQLite() ? QStringLiteral("frmLinkwells") : QStringLiteral("frmLinkwells_pg"));
+    saveSnapshot(view.get(), snapshotName("frmLinkwells"));
 }
 
 TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
@@ -119,16 +104,16 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
          }) {
         SCOPED_TRACE(testing::Message() << (c.modx ? c.modx : "-") << "/" << (c.hlnk ? c.hlnk : "-") << " row "
                                         << c.row << " support " << c.support);
-        store("Modx_Enabled", c.modx);
-        store("Hlnk_Enabled", c.hlnk);
+        store(QStringLiteral("Modx_Enabled"), c.modx);
+        store(QStringLiteral("Hlnk_Enabled"), c.hlnk);
         supportInstalled = c.support;
         supportChecks = 0;
         shell.recorded.shown.clear();
         auto view = makeView();
         view->list()->setCurrentItem(view->list()->topLevelItem(c.row));
         view->buttonClicked(6);
-        EXPECT_EQ(conf("Modx_Enabled"), QLatin1String(c.expectModx));
-        EXPECT_EQ(conf("Hlnk_Enabled"), QLatin1String(c.expectHlnk));
+        EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QLatin1String(c.expectModx));
+        EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QLatin1String(c.expectHlnk));
         EXPECT_EQ(supportChecks, c.supportChecks);
         ASSERT_EQ(shell.recorded.shown.size(), c.box ? 1 : 0);
         if (c.box) {
@@ -154,13 +139,13 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
 
 TEST_P(ConnectorsViewTest, ActionsWithoutASelectedRowChangeNothing)
 {
-    store("Modx_Enabled", "1");
+    store(QStringLiteral("Modx_Enabled"), "1");
     auto view = makeView();
     view->list()->setCurrentItem(nullptr);
     view->buttonClicked(6);
     view->buttonClicked(4);
-    EXPECT_EQ(conf("Modx_Enabled"), QStringLiteral("1"));
-    EXPECT_EQ(conf("Hlnk_Enabled"), QString());
+    EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QStringLiteral("1"));
+    EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QString());
     EXPECT_EQ(modemConfigured, 0);
     EXPECT_TRUE(shell.dialogs.isEmpty());
     EXPECT_EQ(view->list()->topLevelItemCount(), 2);

@@ -1,12 +1,11 @@
 // The transport service's global settings window: defaults, the option rule,
 // the corrections, the queue-path check that writes nothing, and OK writing
 // all seven settings where the service reads them.
-#include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "linkwell/settings/globalsettings.h"
-#include "linkwell/settings/settingsfields.h"
 #include "platform/home/installhome.h"
 #include "transportui/globaldialog.h"
+#include "transportui/storedsettings.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
@@ -20,28 +19,9 @@ namespace tessel::test {
 namespace {
 
 using linkwell::settings::GlobalSettings;
-using linkwell::settings::ServiceKey;
 
-class GlobalDialogTest : public DatabaseTest {
+class GlobalDialogTest : public StoredSettingsTest {
 protected:
-    QString conf(const QString& name)
-    {
-        return scalar(QStringLiteral("SELECT COALESCE(MAX(ConfValue), '') FROM Configuration WHERE ConfCat = 'Linkwell' AND "
-                                     "ConfName = '%1'")
-                          .arg(name))
-            .toString();
-    }
-    QString reg(const QString& name)
-    {
-        QVariant value;
-        RegLib().ReadRegValue(RegHive::LocalMachine, ServiceKey(), name, RegValueType::String,
-                              QStringLiteral("<none>"), value);
-        return value.toString();
-    }
-    void setReg(const QString& name, const QString& value)
-    {
-        RegLib().WriteRegValue(RegHive::LocalMachine, ServiceKey(), name, RegValueType::String, value);
-    }
     template <typename T>
     static T* child(QWidget* w, const char* name)
     {
@@ -64,7 +44,7 @@ TEST_P(GlobalDialogTest, DefaultsWithNothingStored)
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optConvertCRLFs0")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isEnabled());
-    saveSnapshot(&dialog, isSQLite() ? QStringLiteral("frmConfLinkwellGlob") : QStringLiteral("frmConfLinkwellGlob_pg"));
+    saveSnapshot(&dialog, snapshotName("frmConfLinkwellGlob"));
 }
 
 TEST_P(GlobalDialogTest, StoredCompressionDisablesTheLineBreakChoice)

@@ -8,13 +8,15 @@
 
 namespace tessel::test {
 
-// The main window as a view sees it: dialogs opened and back steps recorded.
+// The main window as a view sees it: not connected unless told; lines,
+// dialogs opened and back steps kept.
 class FakeShell : public manager::ManagerShell {
 public:
-    bool isRemote() const override { return false; }
-    bool isConnected() const override { return false; }
-    void sendControlLine(const QString&, ui::ControlLinkClient::SendDone done) override
+    bool isRemote() const override { return remote; }
+    bool isConnected() const override { return connected; }
+    void sendControlLine(const QString& line, ui::ControlLinkClient::SendDone done) override
     {
+        lines << line;
         if (done)
             done(true);
     }
@@ -29,6 +31,9 @@ public:
     void openDialog(const QString& id, const QVariantMap&) override { dialogs << id; }
     manager::DirectoryStore& directory() override { return none; }
 
+    bool remote = false;
+    bool connected = false;
+    QStringList lines;
     QStringList dialogs;
     int backs = 0;
     RecordingBoxes recorded;
