@@ -5,6 +5,8 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/service/linkwell.h"
 #include "manager/viewfactory.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
 #include "transportui/connectorsview.h"
 #include "manager/fakeshell.h"
 #include "transportui/registerwindows.h"
@@ -14,6 +16,7 @@
 #include "ui/support/guienv.h"
 
 #include <QAction>
+#include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -197,6 +200,31 @@ TEST_P(ConnectorsViewTest, RegisteredWindowsReplaceThePlaceholders)
 }
 
 TESSEL_ON_BOTH_DATABASES(ConnectorsViewTest);
+
+// Properties of the modem row asks the real driver program for Configure; its
+// window lives in the driver's process, which stays up while it is open.
+TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationWindow)
+{
+    GuiHome home;
+    FakeShell shell;
+    const QString pidFile = rpc::serverPidPath(QStringLiteral("tessel-modemix"));
+    transportui::ConnectorsView::Services real = transportui::ConnectorsView::realServices();
+    QString caption;
+    real.configureModem = [&caption, open = real.configureModem](ui::MessageBoxes& boxes, QWidget* parent) {
+        caption = open(boxes, parent);
+        return caption;
+    };
+    auto view = std::make_unique<transportui::ConnectorsView>(shell, real);
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(4);
+    // The window keeps the driver's process after the Manager let go.
+    QThread::msleep(300);
+    const pid_t driver = rpc::pidFileHolder(pidFile);
+    rpc::endServerProcess(pidFile, 2000);
+    EXPECT_EQ(caption, QStringLiteral("Configure GSM Connector"));
+    EXPECT_TRUE(shell.recorded.shown.isEmpty());
+    EXPECT_NE(driver, 0);
+}
 
 } // namespace
 } // namespace tessel::test
