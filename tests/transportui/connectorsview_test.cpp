@@ -154,6 +154,19 @@ TEST_P(ConnectorsViewTest, ActionsWithoutASelectedRowChangeNothing)
     EXPECT_EQ(view->list()->topLevelItemCount(), 2);
 }
 
+TEST_P(ConnectorsViewTest, ASwitchThatCannotBeWrittenIsReported)
+{
+    auto view = makeView();
+    exec(QStringLiteral("DROP TABLE Configuration"));
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(6);
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("\"Modemix Library\" could not be saved")))
+        << shell.recorded.shown[0].text.toStdString();
+    // The list shows what the store gives: the default, still on.
+    EXPECT_EQ(view->list()->topLevelItem(0)->text(1), QStringLiteral("Enabled"));
+}
+
 TEST_P(ConnectorsViewTest, PropertiesOpenEachConnectorsConfiguration)
 {
     auto view = makeView();
