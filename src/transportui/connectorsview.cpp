@@ -61,19 +61,17 @@ void ConnectorsView::loadConnectors()
     }
 }
 
-void ConnectorsView::resizeEvent(QResizeEvent* event)
-{
-    MonitorListView::resizeEvent(event);
-    const int half = list()->viewport()->width() / 2;
-    list()->setColumnWidth(0, half);
-    list()->setColumnWidth(1, half);
-}
-
 bool ConnectorsView::eventFilter(QObject* watched, QEvent* event)
 {
     // Enable/Disable acts on the selected row only while the list has the focus.
     if (watched == list() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         button(6)->setEnabled(event->type() == QEvent::FocusIn);
+    // Name and status share the list's width.
+    if (watched == list()->viewport() && event->type() == QEvent::Resize) {
+        const int half = list()->viewport()->width() / 2;
+        list()->setColumnWidth(0, half);
+        list()->setColumnWidth(1, half);
+    }
     return MonitorListView::eventFilter(watched, event);
 }
 

@@ -36,7 +36,6 @@ public:
     void toggleConnector();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
