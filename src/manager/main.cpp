@@ -3,6 +3,7 @@
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
 #include "router/prepare.h"
+#include "transportui/registerwindows.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     try {
         monitor::registerViews();
         installsettings::registerDialogs();
+        transportui::registerWindows();
         // A Manager without the Router beside it administers the database only.
         const bool remote = !ui::programExists(ui::routerProgram());
         if (!remote) {

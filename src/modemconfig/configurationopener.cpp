@@ -34,7 +34,7 @@ void openDeviceDialog(WindowServices& s, QWidget* parent, const QString& editPor
 
 } // namespace
 
-QString showConfigurationWindow(const ConfigurationHooks& hooks)
+QString showConfigurationWindow(const ConfigurationHooks& hooks, bool discoveryAllowed)
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->windowTitle() == ConfigWindow::caption()) {
@@ -55,7 +55,7 @@ QString showConfigurationWindow(const ConfigurationHooks& hooks)
                                          PortMapDialog ports(services->boxes, QStringLiteral("/dev"), parent);
                                          ports.exec();
                                      },
-                                     services->discovery.get()});
+                                     services->discovery.get(), discoveryAllowed});
     window->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(window, &QDialog::finished, window, [closed = hooks.closed] {
         if (closed)
@@ -71,20 +71,20 @@ QString showConfigurationWindow(const ConfigurationHooks& hooks)
 
 void installConfigurationWindow(ConfigurationHooks hooks)
 {
-    modemix::GSMManager::SetConfigurationOpener([hooks] {
+    modemix::GSMManager::SetConfigurationOpener([hooks](bool discoveryAllowed) {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         if (!app)
             throw ComError(5, QStringLiteral("GSMManager.Configure"),
                            QStringLiteral("No window system is available to show the configuration window on"));
         if (QThread::currentThread() == app->thread())
-            return showConfigurationWindow(hooks);
+            return showConfigurationWindow(hooks, discoveryAllowed);
         QString caption;
         std::exception_ptr failure;
         QMetaObject::invokeMethod(
             app,
             [&] {
                 try {
-                    caption = showConfigurationWindow(hooks);
+                    caption = showConfigurationWindow(hooks, discoveryAllowed);
                 } catch (...) {
                     failure = std::current_exception();
                 }

@@ -91,6 +91,7 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
     auto* diagnosticsLayout = new QHBoxLayout(diagnostics);
     diagnosticsLayout->addWidget(new QLabel(QStringLiteral("Query Connected Devices:"), diagnostics));
     query_ = button("cmdQueryDevices", "&Query", diagnostics);
+    query_->setEnabled(services_.discoveryAllowed);
     diagnosticsLayout->addWidget(query_);
     layout->addWidget(diagnostics, 1, 0);
 
@@ -326,6 +327,8 @@ QMenu* ConfigWindow::preparedDeviceMenu()
 
 void ConfigWindow::query()
 {
+    if (!services_.discoveryAllowed)
+        return;
     if (!services_.discovery) {
         services_.boxes.show(this, ui::BoxIcon::Information, QStringLiteral("Query Devices"),
                              QStringLiteral("Device discovery is not available in this version."));

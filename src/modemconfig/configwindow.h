@@ -41,6 +41,7 @@ public:
         DeviceDialogOpener openDevice;
         PortMapOpener openPorts;
         DiscoveryLauncher* discovery = nullptr; // none: the Query button says discovery is not available
+        bool discoveryAllowed = true;           // false: the Query button stays disabled (the driver serves)
     };
 
     explicit ConfigWindow(Services services, QWidget* parent = nullptr);

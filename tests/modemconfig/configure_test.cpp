@@ -1,5 +1,5 @@
 // Configure of the modem driver: one configuration window per process, shown
-// from the manager's own thread, refused while the driver serves; and the
+// from the manager's own thread, without discovery while the driver serves; and the
 // administration side against the real driver process.
 #include "common/settings/reglib.h"
 #include "modemconfig/configurationopener.h"
@@ -88,19 +88,31 @@ TEST_F(ConfigureInProcess, AManagerOnItsOwnThreadShowsTheWindowOnTheWindowThread
     thread.wait();
 }
 
-TEST_F(ConfigureInProcess, WhileTheDriverServesConfigureIsRefused)
+// While the driver has the ports open no port may be probed: the window
+// opens with device discovery switched off, and a window opened before the
+// driver started keeps what it had.
+TEST_F(ConfigureInProcess, WhileTheDriverServesTheWindowOpensWithoutDiscovery)
 {
-    modemix::GSMManager manager;
-    const qint16 hold = modemix::MarkDriver(modemix::DriverMarkerName());
-    qint32 number = 0;
-    try {
-        manager.Configure();
-    } catch (const ComError& e) {
-        number = e.number();
+    struct Case {
+        bool driverRuns;
+        bool queryEnabled;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.driverRuns ? "driver runs" : "driver idle");
+        modemix::GSMManager manager;
+        const qint16 hold = c.driverRuns ? modemix::MarkDriver(modemix::DriverMarkerName()) : 0;
+        const QString caption = manager.Configure();
+        modemix::UnmarkDriver(hold);
+        EXPECT_EQ(caption, kCaption);
+        ASSERT_EQ(configurationWindows().size(), 1);
+        auto* query = configurationWindows()[0]->findChild<QPushButton*>(QStringLiteral("cmdQueryDevices"));
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->isEnabled(), c.queryEnabled);
+        if (c.driverRuns)
+            saveSnapshot(configurationWindows()[0], QStringLiteral("frmConfModx_driverRunning"));
+        configurationWindows()[0]->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        ASSERT_TRUE(configurationWindows().isEmpty());
     }
-    modemix::UnmarkDriver(hold);
-    EXPECT_EQ(number, 70);
-    EXPECT_TRUE(configurationWindows().isEmpty());
 }
 
 TEST_F(ConfigureInProcess, WithoutAWindowSystemTheFailureIsLoggedAndTheCaptionEmpty)
@@ -136,19 +148,15 @@ TEST_F(ConfigureDriverProcess, OpensTheWindowInTheDriversProcess)
     EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), kCaption);
 }
 
-TEST_F(ConfigureDriverProcess, WhileTheDriverServesTheOperatorIsToldToStopTheService)
+TEST_F(ConfigureDriverProcess, WhileTheDriverServesTheWindowStillOpens)
 {
     RegLib().WriteRegValue(RegHive::LocalMachine, modemix::ModxConnectorKey(), QStringLiteral("CommsMode"),
                            RegValueType::String, QStringLiteral("1"));
     auto service = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager));
     // No device is configured, so Init fails, but the driver is marked as serving.
     EXPECT_FALSE(service->call(QStringLiteral("Init"), {false}).toBool());
-    EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), QString());
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Exclamation);
-    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Tessel:Server is currently running as a service."));
-    EXPECT_EQ(boxes.shown[0].text,
-              QStringLiteral("You must shutdown the Linkwell service before you can configure GSM devices."));
+    EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), kCaption);
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST_F(ConfigureDriverProcess, ADriverWithoutAWindowSystemSaysWhyInItsLog)

@@ -1,7 +1,7 @@
 // The log views, the filters, the entry viewers, the queue monitor and the
 // item viewer offscreen over seeded rows, with a snapshot of each.
 #include "common/data/dbfixture.h"
-#include "manager/fakedirectory.h"
+#include "manager/fakeshell.h"
 #include "manager/monitor/eventfilterdialog.h"
 #include "manager/monitor/logentryviewer.h"
 #include "manager/monitor/logsview.h"
@@ -23,36 +23,6 @@
 
 namespace tessel::test {
 namespace {
-
-// The main window as a view sees it: not connected unless told, lines kept.
-class FakeShell : public manager::ManagerShell {
-public:
-    bool isRemote() const override { return remote; }
-    bool isConnected() const override { return connected; }
-    void sendControlLine(const QString& line, ui::ControlLinkClient::SendDone done) override
-    {
-        lines << line;
-        if (done)
-            done(true);
-    }
-    void navPrevNode() override { ++backs; }
-    void evalNodeClick(const QString&) override {}
-    void selectNode(const QString&) override {}
-    void updatePanelText() override {}
-    void focusNavigator() override {}
-    void toggleNavigator() override {}
-    QString currentViewId() const override { return QString(); }
-    ui::MessageBoxes& boxes() override { return recorded; }
-    void openDialog(const QString&, const QVariantMap&) override {}
-    manager::DirectoryStore& directory() override { return none; }
-
-    bool remote = false;
-    bool connected = false;
-    QStringList lines;
-    int backs = 0;
-    RecordingBoxes recorded;
-    FakeDirectory none;
-};
 
 class MonitorWindowTest : public DatabaseTest {
 protected:

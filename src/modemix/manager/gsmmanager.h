@@ -64,13 +64,14 @@ public:
 
     // gsmmanager_configure.cpp. Opens the modem configuration window, or finds
     // it open, and returns its caption; empty when it cannot be shown (the
-    // failure is raised as EventLog). Fails with ConfigureRefused while this
-    // process runs the driver.
+    // failure is raised as EventLog). While this process runs the driver the
+    // window opens without device discovery.
     QString Configure();
-    static constexpr qint32 ConfigureRefused = 70; // permission denied
+    static constexpr qint32 ConfigureRefused = 70; // permission denied (older drivers)
     // Shows the window for Configure (or finds it) and returns its caption;
-    // set once by a program that can show windows.
-    using ConfigurationOpener = std::function<QString()>;
+    // set once by a program that can show windows. discoveryAllowed is false
+    // while the driver has the ports open.
+    using ConfigurationOpener = std::function<QString(bool discoveryAllowed)>;
     static void SetConfigurationOpener(ConfigurationOpener opener);
 
     bool Init(bool QueryMode = false);

@@ -29,11 +29,10 @@ void GSMManager::SetConfigurationOpener(ConfigurationOpener opener)
 
 QString GSMManager::Configure()
 {
-    // While this process runs the driver for the transport service its ports
-    // are open and it has no desktop to show a window on.
-    if (IsDriverMarked(DriverMarkerName()))
-        throw ComError(ConfigureRefused, QStringLiteral("GSMManager.Configure"), QStringLiteral("Permission denied"));
     try {
+        // While this process runs the driver for the transport service its
+        // ports are open: no port may be probed.
+        const bool discoveryAllowed = !IsDriverMarked(DriverMarkerName());
         ConfigurationOpener opener;
         {
             QMutexLocker lock(&openerSlot().mutex);
@@ -42,7 +41,7 @@ QString GSMManager::Configure()
         if (!opener)
             throw ComError(5, QStringLiteral("GSMManager.Configure"),
                            QStringLiteral("No window system is available to show the configuration window on"));
-        return opener();
+        return opener(discoveryAllowed);
     } catch (...) {
         ReportFailure(std::current_exception());
         return {};

@@ -1,0 +1,145 @@
+#include "transportui/connectorsview.h"
+
+#include "common/data/datahandler.h"
+#include "modemconfig/configureclient.h"
+#include "ui/messageboxes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace tessel::transportui {
+
+namespace {
+
+constexpr int kObjectIdColumn = 2;
+
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+ConnectorsView::Services ConnectorsView::realServices()
+{
+    return {[](ui::MessageBoxes& boxes, QWidget* parent) { return modemconfig::openModemConfiguration(boxes, parent); },
+            &ConnectorSwitches::adaptorSupportInstalled};
+}
+
+ConnectorsView::ConnectorsView(manager::ManagerShell& shell, Services services, QWidget* parent)
+    : MonitorListView(QStringLiteral("frmLinkwells"), QStringLiteral("lstSMSItems"), 8,
+                      {{2, "Back", "Navigate to parent object", 5},
+                       {4, "Properties", "Properties of the selected connector", 1},
+                       {6, "Enable/Disable", "Toggle status of selected connector", 41},
+                       {8, "Global Settings", "Configure global Linkwell settings", 8}},
+                      shell, parent),
+      services_(std::move(services))
+{
+    setWindowTitle(QStringLiteral("Services/Linkwell"));
+    list()->setHeaderLabels({QStringLiteral("Linkwells"), QStringLiteral("Status"), QStringLiteral("ObjectID")});
+    list()->setColumnHidden(kObjectIdColumn, true);
+    button(6)->setEnabled(false);
+    loadConnectors();
+}
+
+void ConnectorsView::loadConnectors()
+{
+    list()->clear();
+    DataHandler data;
+    const QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    for (const ConnectorRow& row : ConnectorSwitches::load(data)) {
+        auto* item = new QTreeWidgetItem(
+            list(), {row.name, row.enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
+                     QString::number(row.objectId)});
+        item->setIcon(0, icon);
+    }
+}
+
+bool ConnectorsView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enable/Disable acts on the selected row only while the list has the focus.
+    if (watched == list() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        button(6)->setEnabled(event->type() == QEvent::FocusIn);
+    // Name and status share the list's width.
+    if (watched == list()->viewport() && event->type() == QEvent::Resize) {
+        const int half = list()->viewport()->width() / 2;
+        list()->setColumnWidth(0, half);
+        list()->setColumnWidth(1, half);
+    }
+    return MonitorListView::eventFilter(watched, event);
+}
+
+void ConnectorsView::buttonClicked(int index)
+{
+    const int position = list()->currentItem() ? list()->indexOfTopLevelItem(list()->currentItem()) : -1;
+    switch (index) {
+    case 2: shell().navPrevNode(); return;
+    case 4: configureConnector(); break;
+    case 6:
+        toggleConnector();
+        loadConnectors();
+        break;
+    case 8: shell().openDialog(QStringLiteral("frmConfLinkwellGlob")); break;
+    default: return;
+    }
+    // Rebuilt rows keep their order: the same position is the same connector.
+    if (position >= 0 && position < list()->topLevelItemCount())
+        list()->setCurrentItem(list()->topLevelItem(position));
+}
+
+void ConnectorsView::configureConnector()
+{
+    QTreeWidgetItem* row = list()->currentItem();
+    if (!row)
+        return;
+    if (row->text(kObjectIdColumn).toInt() == connector::Modem) {
+        list()->setFocus();
+        // The driver shows its window in its own process and brings it forward.
+        services_.configureModem(shell().boxes(), this);
+    } else {
+        shell().openDialog(QStringLiteral("frmConfig_NCM"));
+    }
+}
+
+void ConnectorsView::toggleConnector()
+{
+    QTreeWidgetItem* row = list()->currentItem();
+    if (!row)
+        return;
+    list()->setFocus();
+    const int objectId = row->text(kObjectIdColumn).toInt();
+    const bool on = row->text(1) == QLatin1String("Enabled");
+    ToggleOutcome outcome;
+    {
+        DataHandler data;
+        BusyPointer busy;
+        outcome = ConnectorSwitches::toggle(data, objectId, on, services_.adaptorSupport);
+    }
+    if (outcome == ToggleOutcome::SupportMissing)
+        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot enable Handlink connector"),
+                             QStringLiteral("The required support files do not appear to be installed on this "
+                                            "machine.\n\nPlease install and configure the Nokia SDK 2.1 application."));
+    else if (outcome == ToggleOutcome::WriteFailed)
+        shell().boxes().show(this, ui::BoxIcon::Exclamation, windowTitle(),
+                             QStringLiteral("The switch of \"%1\" could not be saved in the database; the list shows "
+                                            "what is stored.")
+                                 .arg(row->text(0)));
+}
+
+void ConnectorsView::showContextMenu(bool byKey, bool byNavTree)
+{
+    QList<int> hidden{1, 2, 3, 4, 5, 7};
+    if (byNavTree)
+        hidden.append(6);
+    else
+        list()->setFocus();
+    popupMenu(byKey, fixedPopupPoint(), hidden);
+}
+
+} // namespace tessel::transportui

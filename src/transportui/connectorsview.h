@@ -1,0 +1,45 @@
+#pragma once
+
+#include "manager/monitor/monitorlistview.h"
+#include "transportui/connectorswitches.h"
+
+#include <functional>
+
+namespace tessel::ui {
+class MessageBoxes;
+}
+
+namespace tessel::transportui {
+
+// "Services/Linkwell" (frmLinkwells): the modem and phone-adaptor connectors
+// with their switches; Properties opens a connector's configuration, Global
+// Settings the transport service's global settings.
+class ConnectorsView : public monitor::MonitorListView {
+    Q_OBJECT
+public:
+    struct Services {
+        // Asks the modem driver to show its configuration window; its caption.
+        std::function<QString(ui::MessageBoxes& boxes, QWidget* parent)> configureModem;
+        ConnectorSwitches::SupportCheck adaptorSupport;
+    };
+    static Services realServices();
+
+    ConnectorsView(manager::ManagerShell& shell, Services services, QWidget* parent = nullptr);
+
+    void refresh() override { loadConnectors(); }
+    void showContextMenu(bool byKey, bool byNavTree) override;
+    void buttonClicked(int index) override;
+    void openSelected() override { configureConnector(); }
+
+    void loadConnectors();
+    void configureConnector();
+    void toggleConnector();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Services services_;
+};
+
+} // namespace tessel::transportui

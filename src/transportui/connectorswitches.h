@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace tessel {
+class DataHandler;
+}
+
+namespace tessel::transportui {
+
+// The switches of the transport service's two device connectors,
+// configuration items of the category "Linkwell": Modx_Enabled (the GSM
+// modem driver, on by default) and Hlnk_Enabled (the phone adaptor, off by
+// default). Switching one on switches the other off; switching one off
+// writes only its own item. The service reads them when it starts.
+namespace connector {
+inline constexpr int Modem = 1;
+inline constexpr int PhoneAdaptor = 2;
+} // namespace connector
+
+struct ConnectorRow {
+    int objectId;
+    QString name; // "Modemix Library", "Handlink Library"
+    bool enabled;
+};
+
+enum class ToggleOutcome {
+    Written,
+    SupportMissing, // the phone adaptor's support files are not installed: nothing written
+    WriteFailed,    // a write failed; the items hold what the store kept
+};
+
+class ConnectorSwitches {
+public:
+    // Whether the phone maker's connectivity software can be used here.
+    using SupportCheck = std::function<bool()>;
+
+    static QList<ConnectorRow> load(DataHandler& data);
+    // Turns the connector on when it is off, off when it is on.
+    static ToggleOutcome toggle(DataHandler& data, int objectId, bool isOn, const SupportCheck& adaptorSupport);
+
+    // The process's phone adaptor back-end makes its adaptor objects.
+    static bool adaptorSupportInstalled();
+};
+
+} // namespace tessel::transportui

@@ -1,0 +1,136 @@
+#include "transportui/settingsdialog.h"
+
+#include "ui/messageboxes.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessel::transportui {
+
+namespace {
+
+// Calls a correction when a field loses the focus, the moment the check runs.
+class LeaveWatcher : public QObject {
+public:
+    LeaveWatcher(QObject* parent, std::function<void()> correct) : QObject(parent), correct_(std::move(correct)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            correct_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> correct_;
+};
+
+QGridLayout* gridOf(QGroupBox* group)
+{
+    return static_cast<QGridLayout*>(group->layout());
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), boxes_(boxes)
+{
+    setObjectName(id);
+    setWindowTitle(caption);
+    auto* outer = new QVBoxLayout(this);
+    body_ = new QVBoxLayout;
+    outer->addLayout(body_);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("lblNote"));
+    note_->setWordWrap(true);
+    outer->addWidget(note_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+    ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    outer->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &SettingsDialog::pressOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void SettingsDialog::pressOK()
+{
+    correctFields();
+    if (save())
+        accept();
+}
+
+QGroupBox* SettingsDialog::addGroup(const QString& caption)
+{
+    auto* group = new QGroupBox(caption, this);
+    new QGridLayout(group);
+    body_->addWidget(group);
+    return group;
+}
+
+QLineEdit* SettingsDialog::addField(QGroupBox* group, const char* name, const QString& label, const QString& tip,
+                                    const QString& unit)
+{
+    QGridLayout* grid = gridOf(group);
+    const int row = grid->rowCount();
+    auto* field = new QLineEdit(group);
+    field->setObjectName(QLatin1String(name));
+    field->setToolTip(tip);
+    auto* caption = new QLabel(label, group);
+    caption->setBuddy(field);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(field, row, 1, 1, unit.isEmpty() ? 2 : 1);
+    if (!unit.isEmpty())
+        grid->addWidget(new QLabel(unit, group), row, 2);
+    field->setMinimumWidth(220);
+    return field;
+}
+
+QLineEdit* SettingsDialog::addPassword(QGroupBox* group, const char* name, const QString& label, const QString& tip)
+{
+    QLineEdit* field = addField(group, name, label, tip);
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    return field;
+}
+
+QCheckBox* SettingsDialog::addCheck(QGroupBox* group, const char* name, const QString& caption, const QString& tip)
+{
+    QGridLayout* grid = gridOf(group);
+    auto* box = new QCheckBox(caption, group);
+    box->setObjectName(QLatin1String(name));
+    box->setToolTip(tip);
+    grid->addWidget(box, grid->rowCount(), 0, 1, 3);
+    return box;
+}
+
+void SettingsDialog::onLeave(QLineEdit* field, std::function<void()> correct)
+{
+    field->installEventFilter(new LeaveWatcher(field, std::move(correct)));
+}
+
+void SettingsDialog::setNote(const QString& text) { note_->setText(text); }
+
+bool SettingsDialog::reportFailedWrites(const QStringList& names)
+{
+    if (names.isEmpty())
+        return true;
+    boxes_.show(this, ui::BoxIcon::Exclamation, windowTitle(),
+                QStringLiteral("These settings could not be saved: %1.\n\nCheck the database and the "
+                               "settings store, then press OK again.")
+                    .arg(names.join(QStringLiteral(", "))));
+    return false;
+}
+
+} // namespace tessel::transportui

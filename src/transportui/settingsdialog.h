@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+
+class QBoxLayout;
+class QCheckBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tessel::ui {
+class MessageBoxes;
+}
+
+namespace tessel::transportui {
+
+// The frame the settings dialogs share: framed groups of labelled fields,
+// the restart note, and OK and Cancel. OK runs save(); the dialog closes only
+// when it returns true. Cancel, Esc and the close box write nothing.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // OK as a click would run it: corrections of every field, then the save.
+    void pressOK();
+    QLabel* note() const { return note_; }
+
+protected:
+    SettingsDialog(const QString& id, const QString& caption, ui::MessageBoxes& boxes, QWidget* parent);
+
+    // What OK writes; false keeps the dialog open.
+    virtual bool save() = 0;
+    // The checks a field gets when it loses the focus, run again before OK.
+    virtual void correctFields() {}
+
+    QGroupBox* addGroup(const QString& caption);
+    QLineEdit* addField(QGroupBox* group, const char* name, const QString& label, const QString& tip,
+                        const QString& unit = QString());
+    // A password field: the plain text, masked by "*".
+    QLineEdit* addPassword(QGroupBox* group, const char* name, const QString& label, const QString& tip);
+    QCheckBox* addCheck(QGroupBox* group, const char* name, const QString& caption, const QString& tip);
+    // Runs CORRECT whenever the field loses the focus.
+    void onLeave(QLineEdit* field, std::function<void()> correct);
+    void setNote(const QString& text);
+
+    // Tells the operator which settings could not be written; true when none.
+    bool reportFailedWrites(const QStringList& names);
+
+    ui::MessageBoxes& boxes() { return boxes_; }
+    QBoxLayout* body() const { return body_; }
+
+private:
+    ui::MessageBoxes& boxes_;
+    QBoxLayout* body_ = nullptr;
+    QLabel* note_ = nullptr;
+};
+
+} // namespace tessel::transportui

@@ -1,0 +1,217 @@
+// The carriers' settings windows over a real database: what each loads when
+// nothing is stored, the corrections OK applies, the encrypted passwords and
+// the configured flag the transport service reads, Cancel writing nothing,
+// and a failed write named to the operator instead of a silent close.
+#include "common/settings/reglib.h"
+#include "linkwell/settings/carriersettings.h"
+#include "platform/home/installhome.h"
+#include "transportui/carrierdialogs.h"
+#include "transportui/storedsettings.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using namespace linkwell::settings;
+
+class CarrierDialogTest : public StoredSettingsTest {
+protected:
+    qint64 carrierRows(const char* prefix)
+    {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM Configuration WHERE ConfName LIKE '%1%'")
+                          .arg(QLatin1String(prefix)))
+            .toLongLong();
+    }
+    static QLineEdit* field(QWidget* dialog, const char* name)
+    {
+        auto* found = dialog->findChild<QLineEdit*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    transportui::FilePicker picker()
+    {
+        return [this](QWidget*, const QString& title, const QString& filter, const QString& current) {
+            pickerCalls << title + QLatin1Char('|') + filter + QLatin1Char('|') + current;
+            return pickerAnswer;
+        };
+    }
+    RecordingBoxes boxes;
+    QStringList pickerCalls;
+    QString pickerAnswer;
+};
+
+TEST_P(CarrierDialogTest, XmlCarrierLoadsDefaultsAndOkWritesWhatTheServiceReads)
+{
+    transportui::XmlCarrierDialog dialog(boxes, picker());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Telecom NZ XML Connector Properties"));
+    for (const char* name : {"txtXMLSrv", "txtPartnerID", "txtXMLUserName", "txtXMLPassword", "txtAcceptIPs"})
+        EXPECT_EQ(field(&dialog, name)->text(), QString()) << name;
+    EXPECT_EQ(field(&dialog, "txtTemplatePath")->text(), home::root() + QStringLiteral("/TCPost1.xml"));
+    EXPECT_FALSE(dialog.settings().Configured);
+    EXPECT_EQ(field(&dialog, "txtXMLPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.note()->text(), QStringLiteral("Note: Restart the Linkwell service for changes to take effect."));
+
+    field(&dialog, "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
+    field(&dialog, "txtPartnerID")->setText(QStringLiteral("1234567"));
+    field(&dialog, "txtXMLUserName")->setText(QStringLiteral("partner"));
+    field(&dialog, "txtXMLPassword")->setText(QStringLiteral("s3cret"));
+    field(&dialog, "txtAcceptIPs")->setText(QStringLiteral("127.0.0.1"));
+    saveSnapshot(&dialog, snapshotName("frmConfig_TC1"));
+    dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(conf("TC1_XMLSrv"), QStringLiteral("http://127.0.0.1:8080/sms"));
+    EXPECT_EQ(conf("TC1_PartnerID"), QStringLiteral("999999"));
+    EXPECT_EQ(conf("TC1_Configured"), QStringLiteral("1"));
+    // Stored encrypted: 2n hexadecimal digits, never the password itself.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{12}$")).match(conf("TC1_XMLPassword")).hasMatch())
+        << conf("TC1_XMLPassword").toStdString();
+    EXPECT_EQ(reg("TC1_AcceptIPs"), QStringLiteral("127.0.0.1"));
+
+    // The transport service's reader gets the same values back.
+    auto data = makeHandler();
+    XmlCarrierSettings service;
+    service.Load(*data, RegLib());
+    EXPECT_TRUE(service.Configured);
+    EXPECT_EQ(service.XMLPassword, QStringLiteral("s3cret"));
+    EXPECT_EQ(service.PartnerID, QStringLiteral("999999"));
+
+    transportui::XmlCarrierDialog again(boxes, picker());
+    EXPECT_EQ(field(&again, "txtXMLPassword")->text(), QStringLiteral("s3cret"));
+}
+
+TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
+{
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"1234567", "999999"}, Case{"0", "1"}, Case{"-5", "1"}, Case{"12a", ""},
+                          Case{"", ""}, Case{"42", "42"}}) {
+        SCOPED_TRACE(c.typed);
+        transportui::SecondXmlCarrierDialog vf2(boxes);
+        field(&vf2, "txtShortCode")->setText(QLatin1String(c.typed));
+        vf2.pressOK();
+        EXPECT_EQ(conf("VF2_ShortCode"), QLatin1String(c.stored));
+        transportui::XmlCarrierDialog tc1(boxes, picker());
+        field(&tc1, "txtPartnerID")->setText(QLatin1String(c.typed));
+        tc1.pressOK();
+        EXPECT_EQ(conf("TC1_PartnerID"), QLatin1String(c.stored));
+    }
+    struct MailCase {
+        const char* field;
+        const char* setting;
+        const char* typed;
+        const char* stored;
+    };
+    for (const MailCase& c :
+         {MailCase{"txtPortIn", "VF1_PortIn", "70000", "110"}, MailCase{"txtPortIn", "VF1_PortIn", "0", "1"},
+          MailCase{"txtPortIn", "VF1_PortIn", "0995", "995"}, MailCase{"txtPortIn", "VF1_PortIn", "abc", "110"},
+          MailCase{"txtPortOut", "VF1_PortOut", "70000", "25"}, MailCase{"txtPortOut", "VF1_PortOut", "abc", "25"},
+          MailCase{"txtPollingIn", "VF1_PollingIn", "10", "30"}, MailCase{"txtPollingIn", "VF1_PollingIn", "600", "60"},
+          MailCase{"txtPollingIn", "VF1_PollingIn", "", "60"}}) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        transportui::MailCarrierDialog vf1(boxes);
+        field(&vf1, c.field)->setText(QLatin1String(c.typed));
+        vf1.pressOK();
+        EXPECT_EQ(conf(QLatin1String(c.setting)), QLatin1String(c.stored));
+    }
+}
+
+TEST_P(CarrierDialogTest, AFieldLeftIsCorrectedAtOnce)
+{
+    transportui::MailCarrierDialog dialog(boxes);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* port = field(&dialog, "txtPortIn");
+    port->setFocus();
+    port->setText(QStringLiteral("0080"));
+    field(&dialog, "txtSMTPSrv")->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return port->text() == QStringLiteral("80"); }, 2000)) << port->text().toStdString();
+}
+
+TEST_P(CarrierDialogTest, MailCarrierAsksBeforeLeavingMessagesOnTheServer)
+{
+    transportui::MailCarrierDialog fresh(boxes);
+    EXPECT_EQ(field(&fresh, "txtPortIn")->text(), QStringLiteral("110"));
+    EXPECT_EQ(field(&fresh, "txtPortOut")->text(), QStringLiteral("25"));
+    EXPECT_EQ(field(&fresh, "txtPollingIn")->text(), QStringLiteral("60"));
+    EXPECT_FALSE(fresh.findChild<QCheckBox*>(QStringLiteral("chkLeaveMsg"))->isChecked());
+    saveSnapshot(&fresh, snapshotName("frmConfig_VF1"));
+
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        boxes.shown.clear();
+        boxes.answerYes = yes;
+        transportui::MailCarrierDialog dialog(boxes);
+        dialog.findChild<QCheckBox*>(QStringLiteral("chkLeaveMsg"))->setChecked(true);
+        field(&dialog, "txtPOP3Password")->setText(QStringLiteral("pop"));
+        dialog.pressOK();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Question);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Only intended for testing purposes"));
+        EXPECT_TRUE(boxes.shown[0].text.endsWith(QStringLiteral("Do you wish to leave this option checked?")));
+        EXPECT_EQ(conf("VF1_LeaveMsg"), yes ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(conf("VF1_Configured"), QStringLiteral("1"));
+        EXPECT_NE(conf("VF1_POP3Password"), QStringLiteral("pop"));
+    }
+    transportui::MailCarrierDialog again(boxes);
+    EXPECT_EQ(field(&again, "txtPOP3Password")->text(), QStringLiteral("pop"));
+}
+
+TEST_P(CarrierDialogTest, CancelWritesNothing)
+{
+    transportui::XmlCarrierDialog tc1(boxes, picker());
+    field(&tc1, "txtXMLSrv")->setText(QStringLiteral("http://changed"));
+    tc1.findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    transportui::MailCarrierDialog vf1(boxes);
+    field(&vf1, "txtSMTPSrv")->setText(QStringLiteral("mail.example.org"));
+    vf1.reject();
+    transportui::SecondXmlCarrierDialog vf2(boxes);
+    field(&vf2, "txtXMLSrv")->setText(QStringLiteral("http://changed"));
+    vf2.close();
+    EXPECT_EQ(carrierRows("TC1_") + carrierRows("VF1_") + carrierRows("VF2_"), 0);
+    EXPECT_EQ(reg("TC1_AcceptIPs"), QStringLiteral("<none>"));
+}
+
+TEST_P(CarrierDialogTest, BrowsePutsThePickedTemplateInAndCancelLeavesIt)
+{
+    transportui::XmlCarrierDialog dialog(boxes, picker());
+    const QString before = field(&dialog, "txtTemplatePath")->text();
+    dialog.findChild<QPushButton*>(QStringLiteral("cmdBrowse"))->click();
+    EXPECT_EQ(field(&dialog, "txtTemplatePath")->text(), before);
+    ASSERT_EQ(pickerCalls.size(), 1);
+    EXPECT_TRUE(pickerCalls[0].startsWith(QStringLiteral("Select an XML Template file...|XML files (*.xml)")));
+    pickerAnswer = QStringLiteral("/srv/templates/post.xml");
+    dialog.browse();
+    EXPECT_EQ(field(&dialog, "txtTemplatePath")->text(), QStringLiteral("/srv/templates/post.xml"));
+}
+
+TEST_P(CarrierDialogTest, AWriteThatFailsIsNamedAndTheDialogStaysOpen)
+{
+    exec(QStringLiteral("DROP TABLE Configuration"));
+    transportui::SecondXmlCarrierDialog dialog(boxes);
+    field(&dialog, "txtXMLSrv")->setText(QStringLiteral("http://x"));
+    dialog.show();
+    dialog.pressOK();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("VF2_XMLSrv"))) << boxes.shown[0].text.toStdString();
+    saveSnapshot(&dialog, snapshotName("frmConfig_VF2"));
+}
+
+TESSEL_ON_BOTH_DATABASES(CarrierDialogTest);
+
+} // namespace
+} // namespace tessel::test

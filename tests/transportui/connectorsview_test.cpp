@@ -1,0 +1,243 @@
+// The connector list over a real configuration table: the rows it shows,
+// the switches it writes (at most one connector on), the phone adaptor's
+// support check, and where Properties and Global Settings lead. The dialogs
+// of the transport service are registered by their ids.
+#include "linkwell/core/connectormask.h"
+#include "linkwell/service/linkwell.h"
+#include "manager/viewfactory.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
+#include "transportui/connectorsview.h"
+#include "manager/fakeshell.h"
+#include "transportui/registerwindows.h"
+#include "transportui/storedsettings.h"
+#include "ui/contextmenu.h"
+#include "ui/dialogregistry.h"
+#include "ui/support/guienv.h"
+
+#include <QAction>
+#include <QThread>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tessel::test {
+namespace {
+
+class ConnectorsViewTest : public StoredSettingsTest {
+protected:
+    void SetUp() override
+    {
+        StoredSettingsTest::SetUp();
+        services.configureModem = [this](ui::MessageBoxes&, QWidget*) {
+            ++modemConfigured;
+            return QStringLiteral("Configure GSM Connector");
+        };
+        services.adaptorSupport = [this] {
+            ++supportChecks;
+            return supportInstalled;
+        };
+    }
+    std::unique_ptr<transportui::ConnectorsView> makeView()
+    {
+        auto view = std::make_unique<transportui::ConnectorsView>(shell, services);
+        view->resize(500, 240);
+        return view;
+    }
+    static QStringList statuses(transportui::ConnectorsView& view)
+    {
+        QStringList out;
+        for (int i = 0; i < view.list()->topLevelItemCount(); ++i)
+            out << view.list()->topLevelItem(i)->text(0) + QLatin1Char('=') + view.list()->topLevelItem(i)->text(1);
+        return out;
+    }
+    FakeShell shell;
+    transportui::ConnectorsView::Services services;
+    int modemConfigured = 0;
+    int supportChecks = 0;
+    bool supportInstalled = true;
+};
+
+TEST_P(ConnectorsViewTest, RowsShowTheStoredSwitches)
+{
+    struct Case {
+        const char* modx;
+        const char* hlnk;
+        const char* modemStatus;
+        const char* adaptorStatus;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, "Enabled", "Disabled"}, Case{"0", "0", "Disabled", "Disabled"},
+                          Case{"1", "1", "Enabled", "Enabled"}, Case{"", "x", "Enabled", "Disabled"}}) {
+        SCOPED_TRACE(std::string(c.modx ? c.modx : "-") + "/" + (c.hlnk ? c.hlnk : "-"));
+        store(QStringLiteral("Modx_Enabled"), c.modx);
+        store(QStringLiteral("Hlnk_Enabled"), c.hlnk);
+        auto view = makeView();
+        EXPECT_EQ(statuses(*view),
+                  (QStringList{QStringLiteral("Modemix Library=") + QLatin1String(c.modemStatus),
+                               QStringLiteral("Handlink Library=") + QLatin1String(c.adaptorStatus)}));
+    }
+    store(QStringLiteral("Modx_Enabled"), nullptr);
+    store(QStringLiteral("Hlnk_Enabled"), nullptr);
+    auto view = makeView();
+    EXPECT_TRUE(view->list()->isColumnHidden(2));
+    EXPECT_EQ(view->list()->headerItem()->text(0), QStringLiteral("Linkwells"));
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    saveSnapshot(view.get(), snapshotName("frmLinkwells"));
+}
+
+TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
+{
+    struct Case {
+        const char* modx;
+        const char* hlnk;
+        int row;
+        bool support;
+        const char* expectModx; // "" when the item must stay absent
+        const char* expectHlnk;
+        int supportChecks;
+        bool box;
+    };
+    for (const Case& c : {
+             Case{"0", "1", 0, true, "1", "0", 0, false},    // modem on: the adaptor goes off
+             Case{"1", "1", 0, true, "0", "1", 0, false},    // modem off: only its own item
+             Case{"1", "1", 1, true, "1", "0", 0, false},    // adaptor off: never looks for the software
+             Case{"1", "0", 1, true, "0", "1", 1, false},    // adaptor on: the modem goes off
+             Case{"1", "0", 1, false, "1", "0", 1, true},    // no support files: nothing written
+             Case{nullptr, nullptr, 1, false, "", "", 1, true},
+         }) {
+        SCOPED_TRACE(testing::Message() << (c.modx ? c.modx : "-") << "/" << (c.hlnk ? c.hlnk : "-") << " row "
+                                        << c.row << " support " << c.support);
+        store(QStringLiteral("Modx_Enabled"), c.modx);
+        store(QStringLiteral("Hlnk_Enabled"), c.hlnk);
+        supportInstalled = c.support;
+        supportChecks = 0;
+        shell.recorded.shown.clear();
+        auto view = makeView();
+        view->list()->setCurrentItem(view->list()->topLevelItem(c.row));
+        view->buttonClicked(6);
+        EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QLatin1String(c.expectModx));
+        EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QLatin1String(c.expectHlnk));
+        EXPECT_EQ(supportChecks, c.supportChecks);
+        ASSERT_EQ(shell.recorded.shown.size(), c.box ? 1 : 0);
+        if (c.box) {
+            EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Critical);
+            EXPECT_EQ(shell.recorded.shown[0].title, QStringLiteral("Cannot enable Handlink connector"));
+            EXPECT_TRUE(shell.recorded.shown[0].text.startsWith(
+                QStringLiteral("The required support files do not appear to be installed on this machine.\n\n")));
+        }
+        // The rebuilt list shows what is stored, with the same row selected.
+        ASSERT_NE(view->list()->currentItem(), nullptr);
+        EXPECT_EQ(view->list()->indexOfTopLevelItem(view->list()->currentItem()), c.row);
+        const bool modemOn = QString(QLatin1String(c.expectModx)) != QStringLiteral("0");
+        EXPECT_EQ(view->list()->topLevelItem(0)->text(1),
+                  modemOn ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+        // The transport service starts with the connectors the list shows.
+        auto data = makeHandler();
+        const quint8 mask = linkwell::ReadConnectorMask(*data);
+        EXPECT_EQ(linkwell::HasConnector(mask, linkwell::connector::Modem), modemOn);
+        EXPECT_EQ(linkwell::HasConnector(mask, linkwell::connector::PhoneAdaptor),
+                  QString(QLatin1String(c.expectHlnk)) == QStringLiteral("1"));
+    }
+}
+
+TEST_P(ConnectorsViewTest, ActionsWithoutASelectedRowChangeNothing)
+{
+    store(QStringLiteral("Modx_Enabled"), "1");
+    auto view = makeView();
+    view->list()->setCurrentItem(nullptr);
+    view->buttonClicked(6);
+    view->buttonClicked(4);
+    EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QStringLiteral("1"));
+    EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QString());
+    EXPECT_EQ(modemConfigured, 0);
+    EXPECT_TRUE(shell.dialogs.isEmpty());
+    EXPECT_EQ(view->list()->topLevelItemCount(), 2);
+}
+
+TEST_P(ConnectorsViewTest, ASwitchThatCannotBeWrittenIsReported)
+{
+    auto view = makeView();
+    exec(QStringLiteral("DROP TABLE Configuration"));
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(6);
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("\"Modemix Library\" could not be saved")))
+        << shell.recorded.shown[0].text.toStdString();
+    // The list shows what the store gives: the default, still on.
+    EXPECT_EQ(view->list()->topLevelItem(0)->text(1), QStringLiteral("Enabled"));
+}
+
+TEST_P(ConnectorsViewTest, PropertiesOpenEachConnectorsConfiguration)
+{
+    auto view = makeView();
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(4);
+    EXPECT_EQ(modemConfigured, 1);
+    view->list()->setCurrentItem(view->list()->topLevelItem(1));
+    view->openSelected();
+    EXPECT_EQ(shell.dialogs, QStringList{QStringLiteral("frmConfig_NCM")});
+    view->buttonClicked(8);
+    EXPECT_EQ(shell.dialogs.last(), QStringLiteral("frmConfLinkwellGlob"));
+    view->buttonClicked(2);
+    EXPECT_EQ(shell.backs, 1);
+}
+
+TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersOnlyGlobalSettings)
+{
+    auto view = makeView();
+    view->show();
+    ui::ContextMenu& menu = ui::ContextMenu::instance();
+    for (bool fromNavigator : {true, false}) {
+        SCOPED_TRACE(fromNavigator ? "navigator" : "list");
+        view->showContextMenu(true, fromNavigator);
+        QStringList visible;
+        for (int i = 1; i <= ui::ContextMenu::kItems; ++i)
+            if (menu.item(i)->isVisible())
+                visible << menu.item(i)->text();
+        menu.menu()->hide();
+        EXPECT_EQ(visible, fromNavigator ? QStringList{QStringLiteral("Global Settings")}
+                                         : (QStringList{QStringLiteral("Enable/Disable"),
+                                                        QStringLiteral("Global Settings")}));
+    }
+}
+
+TEST_P(ConnectorsViewTest, RegisteredWindowsReplaceThePlaceholders)
+{
+    transportui::registerWindows();
+    for (const char* id : {"frmConfig_TC1", "frmConfig_VF1", "frmConfig_VF2", "frmConfLinkwellGlob", "frmConfComms",
+                           "frmConfig_NCM"})
+        EXPECT_TRUE(ui::DialogRegistry::instance().isRegistered(QLatin1String(id))) << id;
+    std::unique_ptr<manager::ShellView> view(
+        manager::ViewFactory::instance().create(QStringLiteral("frmLinkwells"), shell, nullptr));
+    EXPECT_NE(dynamic_cast<transportui::ConnectorsView*>(view.get()), nullptr);
+}
+
+TESSEL_ON_BOTH_DATABASES(ConnectorsViewTest);
+
+// Properties of the modem row asks the real driver program for Configure; its
+// window lives in the driver's process, which stays up while it is open.
+TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationWindow)
+{
+    GuiHome home;
+    FakeShell shell;
+    const QString pidFile = rpc::serverPidPath(QStringLiteral("tessel-modemix"));
+    transportui::ConnectorsView::Services real = transportui::ConnectorsView::realServices();
+    QString caption;
+    real.configureModem = [&caption, open = real.configureModem](ui::MessageBoxes& boxes, QWidget* parent) {
+        caption = open(boxes, parent);
+        return caption;
+    };
+    auto view = std::make_unique<transportui::ConnectorsView>(shell, real);
+    view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(4);
+    // The window keeps the driver's process after the Manager let go.
+    QThread::msleep(300);
+    const pid_t driver = rpc::pidFileHolder(pidFile);
+    rpc::endServerProcess(pidFile, 2000);
+    EXPECT_EQ(caption, QStringLiteral("Configure GSM Connector"));
+    EXPECT_TRUE(shell.recorded.shown.isEmpty());
+    EXPECT_NE(driver, 0);
+}
+
+} // namespace
+} // namespace tessel::test

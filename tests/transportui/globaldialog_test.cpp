@@ -1,0 +1,134 @@
+// The transport service's global settings window: defaults, the option rule,
+// the corrections, the queue-path check that writes nothing, and OK writing
+// all seven settings where the service reads them.
+#include "common/settings/reglib.h"
+#include "linkwell/settings/globalsettings.h"
+#include "platform/home/installhome.h"
+#include "transportui/globaldialog.h"
+#include "transportui/storedsettings.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using linkwell::settings::GlobalSettings;
+
+class GlobalDialogTest : public StoredSettingsTest {
+protected:
+    template <typename T>
+    static T* child(QWidget* w, const char* name)
+    {
+        auto* found = w->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    RecordingBoxes boxes;
+};
+
+TEST_P(GlobalDialogTest, DefaultsWithNothingStored)
+{
+    transportui::GlobalSettingsDialog dialog(boxes);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Linkwell Global Settings"));
+    EXPECT_EQ(child<QLineEdit>(&dialog, "txtPollingOut")->text(), QStringLiteral("20"));
+    EXPECT_EQ(child<QLineEdit>(&dialog, "txtQueuePath")->text(), home::queueDir() + QStringLiteral("/"));
+    EXPECT_EQ(child<QLineEdit>(&dialog, "txtFileQChkInterval")->text(), QStringLiteral("5"));
+    EXPECT_TRUE(child<QCheckBox>(&dialog, "chkIncludeSeqNums")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(&dialog, "chkDisableSegCache")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(&dialog, "optConvertCRLFs0")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isEnabled());
+    saveSnapshot(&dialog, snapshotName("frmConfLinkwellGlob"));
+}
+
+TEST_P(GlobalDialogTest, StoredCompressionDisablesTheLineBreakChoice)
+{
+    struct Case {
+        const char* stored;
+        bool compression;
+    };
+    for (const Case& c : {Case{"1", true}, Case{"7", false}, Case{"0", false}}) {
+        SCOPED_TRACE(c.stored);
+        setReg(QStringLiteral("ConvertCRLFs"), QLatin1String(c.stored));
+        setReg(QStringLiteral("CnvtCRLFTo"), QStringLiteral("1"));
+        transportui::GlobalSettingsDialog dialog(boxes);
+        EXPECT_EQ(child<QRadioButton>(&dialog, "optConvertCRLFs1")->isChecked(), c.compression);
+        EXPECT_EQ(child<QRadioButton>(&dialog, "optCnvtCRLFTo1")->isEnabled(), !c.compression);
+        EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo1")->isChecked());
+    }
+    // Choosing conversion again enables the choice, which kept its value.
+    transportui::GlobalSettingsDialog dialog(boxes);
+    child<QRadioButton>(&dialog, "optConvertCRLFs1")->setChecked(true);
+    child<QRadioButton>(&dialog, "optConvertCRLFs0")->setChecked(true);
+    EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo1")->isEnabled());
+}
+
+TEST_P(GlobalDialogTest, OkCorrectsIntervalsAndWritesEverySetting)
+{
+    struct Case {
+        const char* polling;
+        const char* fileCheck;
+        const char* storedPolling;
+        const char* storedFileCheck;
+    };
+    exec(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', "
+                        "'G_PollingOut', '25')"));
+    for (const Case& c : {Case{"90", "0", "60", "1"}, Case{"5", "x", "15", "5"}, Case{"abc", "", "25", "5"},
+                          Case{"30", "61", "30", "60"}}) {
+        SCOPED_TRACE(std::string(c.polling) + " " + c.fileCheck);
+        exec(QStringLiteral("UPDATE Configuration SET ConfValue = '25' WHERE ConfName = 'G_PollingOut'"));
+        transportui::GlobalSettingsDialog dialog(boxes);
+        child<QLineEdit>(&dialog, "txtPollingOut")->setText(QLatin1String(c.polling));
+        child<QLineEdit>(&dialog, "txtFileQChkInterval")->setText(QLatin1String(c.fileCheck));
+        child<QLineEdit>(&dialog, "txtQueuePath")->setText(QStringLiteral("/var/spool/tessel/"));
+        child<QCheckBox>(&dialog, "chkIncludeSeqNums")->setChecked(false);
+        child<QRadioButton>(&dialog, "optConvertCRLFs1")->setChecked(true);
+        dialog.pressOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(conf(QStringLiteral("G_PollingOut")), QLatin1String(c.storedPolling));
+        EXPECT_EQ(reg(QStringLiteral("FileQChkInterval")), QLatin1String(c.storedFileCheck));
+    }
+    EXPECT_EQ(reg(QStringLiteral("QueuePath")), QStringLiteral("/var/spool/tessel/"));
+    EXPECT_EQ(reg(QStringLiteral("IncludeSeqNums")), QStringLiteral("0"));
+    EXPECT_EQ(reg(QStringLiteral("DisableSegCache")), QStringLiteral("0"));
+    EXPECT_EQ(reg(QStringLiteral("ConvertCRLFs")), QStringLiteral("1"));
+    EXPECT_EQ(reg(QStringLiteral("CnvtCRLFTo")), QStringLiteral("0"));
+
+    // The service's reader sees what the window wrote.
+    auto data = makeHandler();
+    GlobalSettings service;
+    service.Load(*data, RegLib());
+    EXPECT_EQ(service.PollingOut, QStringLiteral("30"));
+    EXPECT_EQ(service.ConvertCRLFs, GlobalSettings::SpaceSaver);
+    EXPECT_FALSE(service.IncludeSeqNums);
+}
+
+TEST_P(GlobalDialogTest, AnEmptyQueuePathWritesNothingAndKeepsTheDialogOpen)
+{
+    transportui::GlobalSettingsDialog dialog(boxes);
+    dialog.show();
+    child<QLineEdit>(&dialog, "txtQueuePath")->clear();
+    child<QLineEdit>(&dialog, "txtPollingOut")->setText(QStringLiteral("40"));
+    child<QPushButton>(&dialog, "cmdOK")->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Incomplete entry"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please enter a valid file queue path"));
+    EXPECT_EQ(conf(QStringLiteral("G_PollingOut")), QString());
+    EXPECT_EQ(reg(QStringLiteral("QueuePath")), QStringLiteral("<none>"));
+    child<QPushButton>(&dialog, "cmdCancel")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(reg(QStringLiteral("IncludeSeqNums")), QStringLiteral("<none>"));
+}
+
+TESSEL_ON_BOTH_DATABASES(GlobalDialogTest);
+
+} // namespace
+} // namespace tessel::test
