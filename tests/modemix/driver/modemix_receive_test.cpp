@@ -245,14 +245,18 @@ TEST_P(BareCrModem, MessagesAnnouncedWhileRunningAreReadStoredOnceAndThenDeleted
 INSTANTIATE_TEST_SUITE_P(Modes, BareCrModem, ::testing::Values(LineEndCase{"Pdu", 0}, LineEndCase{"Text", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Receive, TextModeDirectDelivery)
+TEST_F(Receive, TextModeDirectDeliveryComesWholeAndStartsNothing)
 {
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
-    ASSERT_TRUE(sim.with([](ModemCore& m) {
-        return m.deliver(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", "hi there"));
+    const QByteArray text = "hi there\r\n+CMTI: \"SM\",9\r\nOK";
+    ASSERT_TRUE(sim.with([&](ModemCore& m) {
+        return m.deliver(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", text));
     }));
     ASSERT_TRUE(WaitForReceived(1));
-    EXPECT_EQ(events.received[0].message, "hi there");
+    Settle();
+    EXPECT_EQ(events.received.size(), 1);
+    EXPECT_EQ(CountCommands("AT+CMGR="), 0);
+    EXPECT_EQ(events.received[0].message, QString::fromLatin1(text));
     EXPECT_EQ(events.received[0].address, "+447700900123");
     EXPECT_EQ(events.received[0].scDateTime, "24/01/02,10:00:00+00");
 }
