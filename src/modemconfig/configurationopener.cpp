@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QThread>
 #include <memory>
+#include <utility>
 
 namespace tessel::modemconfig {
 
@@ -97,3 +98,12 @@ void installConfigurationWindow(ConfigurationHooks hooks)
 }
 
 } // namespace tessel::modemconfig
+
+namespace tessel::modemix {
+
+void InstallConfigurationWindow(ConfigurationWindowHooks hooks)
+{
+    modemconfig::installConfigurationWindow(std::move(hooks));
+}
+
+} // namespace tessel::modemix

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "modemix/server/configurationwindow.h"
+
 #include <QString>
-#include <functional>
 
 namespace tessel::modemconfig {
 
 // What the driver program does around its configuration window.
-struct ConfigurationHooks {
-    std::function<void()> opened; // a window was made and shown
-    std::function<void()> closed; // that window has closed (OK, Cancel or its close box)
-};
+using ConfigurationHooks = modemix::ConfigurationWindowHooks;
 
 // Shows the configuration window, or brings forward the one that is open
 // (found by its caption), and returns its caption. A new window has device

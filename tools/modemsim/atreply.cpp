@@ -29,7 +29,17 @@ int listedLength(const StoredMessage& message)
 {
     if (message.listedLength)
         return *message.listedLength;
+    if (message.form == StoredMessage::Form::Text)
+        return int(message.text.size());
     return tpduLength(message.pdu).value_or(0);
+}
+
+// The details AT+CSDH=1 adds to a text-mode header of a received message:
+// type of address, first octet, protocol, coding scheme, service centre and
+// its type, and the text's length.
+QByteArray deliverDetails(const StoredMessage& message)
+{
+    return ",145,4,0,0,\"+447802000332\",145," + QByteArray::number(listedLength(message));
 }
 
 // Text-mode header fields after the status: sender, name (empty) and, for
@@ -82,13 +92,13 @@ QByteArray cmtiNotice(QByteArrayView storage, int index)
     return crlf + "+CMTI: " + quoted(storage) + "," + QByteArray::number(index) + crlf;
 }
 
-QByteArray cmtNotice(const StoredMessage& message, bool textMode)
+QByteArray cmtNotice(const StoredMessage& message, bool textMode, bool details)
 {
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        return crlf + "+CMT: " + quoted(message.sender) + ",," + quoted(message.timestamp) + crlf + message.text
-            + crlf;
+        return crlf + "+CMT: " + quoted(message.sender) + ",," + quoted(message.timestamp)
+            + (details ? deliverDetails(message) : QByteArray()) + crlf + message.text + crlf;
     }
     if (message.form != StoredMessage::Form::Pdu)
         return {};
@@ -106,7 +116,7 @@ QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMo
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        const QByteArray length = details ? ",145," + QByteArray::number(message.text.size()) : QByteArray();
+        const QByteArray length = details ? ",145," + QByteArray::number(listedLength(message)) : QByteArray();
         return {prefix + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
                 message.text};
     }
@@ -122,8 +132,7 @@ QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode, bool de
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        const QByteArray length =
-            details ? ",145,4,0,0,\"+447802000332\",145," + QByteArray::number(message.text.size()) : QByteArray();
+        const QByteArray length = details ? deliverDetails(message) : QByteArray();
         return {"+CMGR: " + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
                 message.text};
     }

@@ -24,7 +24,8 @@ QByteArray promptText();
 // "+CMTI: "<storage>",<index>", framed as an unsolicited line.
 QByteArray cmtiNotice(QByteArrayView storage, int index);
 // A direct delivery ("+CMT") in PDU or text mode; empty when the message lacks that form.
-QByteArray cmtNotice(const StoredMessage& message, bool textMode);
+// With `details` (AT+CSDH=1) a text-mode header ends in the text's length.
+QByteArray cmtNotice(const StoredMessage& message, bool textMode, bool details = false);
 // The "+CMGS: <ref>" answer to an accepted message.
 QByteArray cmgsReply(int reference);
 

@@ -1,5 +1,6 @@
 #include "modemsim/directives.h"
 
+#include "modemsim/deliverpdu.h"
 #include "modemsim/transcript.h"
 
 #include <functional>
@@ -144,33 +145,23 @@ bool parseRule(ModemCore& modem, const Args& args, QString* error)
     return true;
 }
 
-bool parseStore(ModemCore& modem, const Args& args, QString* error)
+// Stores the message with the options that follow it: status N, storage
+// NAME, index N, length N (the length listings and reads show), notify.
+bool storeWithOptions(ModemCore& modem, StoredMessage message, const Args& options, QString* error)
 {
-    if (args.isEmpty())
-        return fail(error, QStringLiteral("store needs pdu or text"));
-    StoredMessage message;
-    qsizetype pos = 0;
-    if (args.at(0) == "pdu" && args.size() >= 2) {
-        message = StoredMessage::fromPdu(args.at(1));
-        pos = 2;
-    } else if (args.at(0) == "text" && args.size() >= 4) {
-        message = StoredMessage::fromText(args.at(1), args.at(2), args.at(3));
-        pos = 4;
-    } else {
-        return fail(error, QStringLiteral("store pdu HEX or store text SENDER TIMESTAMP TEXT"));
-    }
     QByteArray storage;
     std::optional<int> index;
     bool notify = false;
-    while (pos < args.size()) {
-        const QByteArray option = args.at(pos++);
+    qsizetype pos = 0;
+    while (pos < options.size()) {
+        const QByteArray option = options.at(pos++);
         if (option == "notify") {
             notify = true;
             continue;
         }
-        if (pos >= args.size())
+        if (pos >= options.size())
             return fail(error, QStringLiteral("%1 needs a value").arg(QString::fromLatin1(option)));
-        const QByteArray value = args.at(pos++);
+        const QByteArray value = options.at(pos++);
         if (option == "storage") {
             storage = value;
             continue;
@@ -182,7 +173,7 @@ bool parseStore(ModemCore& modem, const Args& args, QString* error)
             message.status = static_cast<MessageStatus>(*n);
         else if (option == "index")
             index = *n;
-        else if (option == "length" && message.form == StoredMessage::Form::Pdu)
+        else if (option == "length")
             message.listedLength = *n;
         else
             return fail(error, QStringLiteral("bad option '%1'").arg(QString::fromLatin1(option)));
@@ -199,6 +190,28 @@ bool parseStore(ModemCore& modem, const Args& args, QString* error)
     if (modem.storeMessage(message, notify, storage) < 0)
         return fail(error, QStringLiteral("storage %1 is full or unknown").arg(QString::fromLatin1(storage)));
     return true;
+}
+
+bool parseStore(ModemCore& modem, const Args& args, QString* error)
+{
+    if (args.size() >= 2 && args.at(0) == "pdu")
+        return storeWithOptions(modem, StoredMessage::fromPdu(args.at(1)), args.mid(2), error);
+    if (args.size() >= 4 && args.at(0) == "text")
+        return storeWithOptions(modem, StoredMessage::fromText(args.at(1), args.at(2), args.at(3)), args.mid(4), error);
+    return fail(error, QStringLiteral("store pdu HEX or store text SENDER TIMESTAMP TEXT"));
+}
+
+// An SMS from a number, its PDU built here, stored like `store pdu`.
+bool parseSms(ModemCore& modem, const Args& args, QString* error)
+{
+    if (args.size() < 2)
+        return fail(error, QStringLiteral("sms NUMBER TEXT [OPTION]..."));
+    const std::optional<QByteArray> pdu =
+        buildDeliverPdu(QString::fromUtf8(args.at(0)), QString::fromUtf8(args.at(1)),
+                        QString::fromLatin1(modem.serviceCentre()), QDateTime::currentDateTimeUtc(), error);
+    if (!pdu)
+        return false;
+    return storeWithOptions(modem, StoredMessage::fromPdu(*pdu), args.mid(2), error);
 }
 
 bool parseDeliver(ModemCore& modem, const Args& args, QString* error)
@@ -366,6 +379,7 @@ const std::map<QByteArray, Handler>& handlers()
              return n.has_value();
          }},
         {"store", parseStore},
+        {"sms", parseSms},
         {"notify",
          [](ModemCore& m, const Args& a, QString* e) {
              if (a.size() < 2)
@@ -392,7 +406,70 @@ const std::map<QByteArray, Handler>& handlers()
     return table;
 }
 
+
+// Each directive's form and an example, for --help.
+const struct {
+    const char* form;
+    const char* example;
+} kDirectiveHelp[] = {
+    {"identity MANUFACTURER MODEL REVISION SERIAL", "identity ACME \"GSM Modem 2\" 1.2 356938035643809"},
+    {"pin PIN | pin none   (the SIM asks for PIN; three wrong ones block it)", "pin 1234"},
+    {"late-ready N commands|ms [error|silent]   (ERROR or nothing until then)", "late-ready 3 commands silent"},
+    {"echo on|off", "echo off"},
+    {"modes pdu|text|both", "modes both"},
+    {"storage NAME CAPACITY", "storage SM 30"},
+    {"memories MEM1 [MEM2 [MEM3]]", "memories SM SM SM"},
+    {"sca NUMBER", "sca +447802000332"},
+    {"signal RSSI BER", "signal 20 99"},
+    {"battery CHARGER_STATE LEVEL", "battery 0 80"},
+    {"reference N", "reference 42"},
+    {"rule PATTERN [times N] reply RESULT | silent | midway RESULT | raw BYTES [after MS BYTES]...",
+     "rule AT+CMGS* times 1 reply \"+CMS ERROR: 38\""},
+    {"fail-sends N command|body [RESULT]   (\"\" answers nothing)", "fail-sends 1 body \"+CMS ERROR: 42\""},
+    {"split BYTES GAP_MS   (replies in pieces; 0 writes them whole)", "split 4 10"},
+    {"notices BEFORE AFTER   (around every reply, one write)", "notices \"\" \"\\r\\nRING\\r\\n\""},
+    {"line-end BYTES   (instead of \\r\\n in replies and notices)", "line-end \\r"},
+    {"send-delay MS   (before the answer to a sent text)", "send-delay 5000"},
+    {"sim-busy N   (next N SIM commands: +CME ERROR: 14)", "sim-busy 2"},
+    {"reboot [BANNER]   (echo on, notices off)", "reboot \"\\r\\nRDY\\r\\n\""},
+    {"numeric-results on|off   (ATV0 from the start and after resets)", "numeric-results on"},
+    {"notice-inside BYTES   (before the final result of replies with lines)", "notice-inside \"\\r\\n+CMTI: \\\"SM\\\",3\\r\\n\""},
+    {"notice-after-prompt BYTES   (right after the send prompt)", "notice-after-prompt \"\\r\\n+CREG: 1\\r\\n\""},
+    {"prompt BYTES   (instead of \\r\\n> )", "prompt \"\\r\\n>\""},
+    {"ack-required MS | ack-required off   (+CMT must be acknowledged with AT+CNMA)", "ack-required 4000"},
+    {"listing-quirks BLANK_LINES TRAILING_BLANKS", "listing-quirks on off"},
+    {"sim-absent on|off   (SIM commands: +CME ERROR: 10)", "sim-absent on"},
+    {"honour-indications on|off   (notices only as AT+CNMI asks)", "honour-indications on"},
+    {"silent on|off   (reads and records, writes nothing)", "silent on"},
+    {"silent-after N | silent-after off", "silent-after 5"},
+    {"sms NUMBER TEXT [OPTION]...   (an SMS-DELIVER built from the number and the text)",
+     "sms +447700900123 \"Hello there\" notify"},
+    {"store pdu HEX [OPTION]...", "store pdu 0791448720003023040C9144770009103200007020720142308005E8329BFD06 notify"},
+    {"store text SENDER TIMESTAMP TEXT [OPTION]...   (options: status N | storage NAME | index N | length N | notify)",
+     "store text +447700900123 \"24/01/02,10:00:00+00\" \"two\\r\\nlines\" index 4"},
+    {"notify STORAGE INDEX...   (all notices in one write)", "notify SM 1 2 3"},
+    {"deliver pdu HEX | deliver text SENDER TIMESTAMP TEXT   (text in text mode only)",
+     "deliver pdu 0791448720003023040C9144770009103200007020720142308005E8329BFD06"},
+    {"write BYTES   (as they stand)", "write \"\\r\\n+CREG: 1\\r\\n\""},
+};
+
 } // namespace
+
+QList<QByteArray> directiveNames()
+{
+    QList<QByteArray> names;
+    for (const auto& [name, handler] : handlers())
+        names.append(name);
+    return names;
+}
+
+QString directiveHelp()
+{
+    QString text;
+    for (const auto& entry : kDirectiveHelp)
+        text += QStringLiteral("  %1\n      e.g. %2\n").arg(QLatin1String(entry.form), QLatin1String(entry.example));
+    return text;
+}
 
 std::optional<QList<QByteArray>> tokenizeDirective(const QByteArray& line, QString* error)
 {

@@ -44,6 +44,7 @@ namespace tessel::modemsim {
 //   honour-indications on|off               (notices only as AT+CNMI asks)
 //   silent on|off
 //   silent-after N | silent-after off
+//   sms NUMBER TEXT [OPTION]...            (builds the SMS-DELIVER PDU)
 //   store pdu HEX [OPTION]...
 //   store text SENDER TIMESTAMP TEXT [OPTION]...
 //        options: status N | storage NAME | index N | length N | notify
@@ -52,6 +53,10 @@ namespace tessel::modemsim {
 //   write BYTES
 
 std::optional<QList<QByteArray>> tokenizeDirective(const QByteArray& line, QString* error);
+
+// Every directive's form with an example of it ("      e.g. ..."), for --help.
+QString directiveHelp();
+QList<QByteArray> directiveNames();
 
 // Runs one line; blank and comment lines do nothing. False, with the reason
 // in `error`, when the line cannot be run.

@@ -13,6 +13,8 @@ namespace {
 constexpr qsizetype MaxLine = 2048;
 constexpr char CtrlZ = 0x1A;
 constexpr char Esc = 0x1B;
+// Stands in for a message text while a reply is framed.
+constexpr char HeldTextMark = 0x01;
 
 QByteArray replaceFinalResult(QByteArray reply, const QByteArray& result)
 {
@@ -156,7 +158,7 @@ int ModemCore::storeMessage(const StoredMessage& message, bool notify, const QBy
     if (indicationsHonoured_ && cnmi_[1] == 0)
         notify = false;
     if (index > 0 && notify && !quiet())
-        write(cmtiNotice(name, index));
+        write(framed(cmtiNotice(name, index)));
     return index;
 }
 
@@ -167,13 +169,12 @@ void ModemCore::sendNotices(const QByteArray& storage, const QList<int>& indexes
     QByteArray notices;
     for (int index : indexes)
         notices += cmtiNotice(storage.toUpper(), index);
-    write(notices);
+    write(framed(notices));
 }
 
 bool ModemCore::deliver(const StoredMessage& message)
 {
-    const QByteArray notice = cmtNotice(message, textMode_);
-    if (notice.isEmpty())
+    if (cmtNotice(message, textMode_).isEmpty())
         return false;
     if (indicationsHonoured_ && cnmi_[1] != 2 && cnmi_[1] != 3) {
         ++undelivered_;
@@ -189,7 +190,7 @@ bool ModemCore::deliver(const StoredMessage& message)
         ackDeadline_ = now_ + ackTimeoutMs_;
     }
     if (!quiet())
-        write(notice);
+        write(framed(cmtNotice(shownText(message), textMode_, headerDetails_)));
     return true;
 }
 
@@ -411,14 +412,47 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
         out += noticeAfterPrompt_;
     else
         out = noticesBefore_ + shapeReply(out) + noticesAfter_;
-    if (lineEnd_ != "\r\n")
-        out.replace("\r\n", lineEnd_);
+    out = framed(out);
     if (splitBytes_ <= 0) {
         write(out, delayMs);
         return;
     }
     for (qsizetype pos = 0; pos < out.size(); pos += splitBytes_)
         write(out.mid(pos, splitBytes_), pos == 0 ? delayMs : splitGapMs_);
+}
+
+StoredMessage ModemCore::shownText(const StoredMessage& message)
+{
+    StoredMessage shown = message;
+    if (message.form == StoredMessage::Form::Text) {
+        shown.listedLength = message.listedLength.value_or(int(message.text.size()));
+        heldTexts_.append(message.text);
+        // No line end in the stand-in, so that framing passes it by.
+        shown.text = QByteArray(1, HeldTextMark) + QByteArray::number(heldTexts_.size() - 1) + HeldTextMark;
+    }
+    return shown;
+}
+
+QByteArray ModemCore::framed(const QByteArray& bytes)
+{
+    QByteArray out = bytes;
+    if (lineEnd_ != "\r\n")
+        out.replace("\r\n", lineEnd_);
+    if (heldTexts_.isEmpty())
+        return out;
+    // Each stand-in once, in order, never looked for inside a text put back.
+    QByteArray restored;
+    qsizetype pos = 0;
+    for (qsizetype i = 0; i < heldTexts_.size(); ++i) {
+        const QByteArray mark = QByteArray(1, HeldTextMark) + QByteArray::number(i) + HeldTextMark;
+        const qsizetype at = out.indexOf(mark, pos);
+        if (at < 0)
+            continue;
+        restored += out.mid(pos, at - pos) + heldTexts_.at(i);
+        pos = at + mark.size();
+    }
+    heldTexts_.clear();
+    return restored + out.mid(pos);
 }
 
 QByteArray ModemCore::shapeReply(const QByteArray& reply) const

@@ -106,7 +106,8 @@ public:
     // `before` in front of it and `after` behind it (unsolicited lines such as
     // "\r\nRING\r\n"), as real modules write their notices.
     void setReplyNotices(const QByteArray& before, const QByteArray& after);
-    // Replies end their lines with `lineEnd` instead of CR LF (such as "\r").
+    // Replies and notices end their lines with `lineEnd` instead of CR LF
+    // (such as "\r"); message texts keep theirs.
     void setLineEnd(const QByteArray& lineEnd) { lineEnd_ = lineEnd; }
     // The network's answer to a sent text comes `ms` after the text.
     void setSendAnswerDelay(int ms) { sendAnswerDelayMs_ = qMax(0, ms); }
@@ -263,6 +264,11 @@ private:
     QByteArray ackCommand(const AtCommand& command);
     void expireAck();
     QByteArray shapeReply(const QByteArray& reply) const;
+    // A text-form message whose text is held back while its reply is framed;
+    // its length stays that of the text.
+    StoredMessage shownText(const StoredMessage& message);
+    // The modem's line end in place of CR LF, and the held texts put back.
+    QByteArray framed(const QByteArray& bytes);
     QByteArray acceptBody(SentMessage& message);
 
     Identity identity_;
@@ -283,6 +289,7 @@ private:
     QByteArray noticesBefore_;
     QByteArray noticesAfter_;
     QByteArray lineEnd_ = "\r\n";
+    QList<QByteArray> heldTexts_;
     int sendAnswerDelayMs_ = 0;
     int simBusy_ = 0;
     bool numericProfile_ = false;

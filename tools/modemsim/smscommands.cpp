@@ -362,7 +362,7 @@ QByteArray ModemCore::listCommand(const AtCommand& command)
         StoredMessage* message = store_.find(memory, index);
         if (!everyStatus && message->status != wanted)
             continue;
-        const QList<QByteArray> entry = cmglEntry(index, *message, textMode_, headerDetails_);
+        const QList<QByteArray> entry = cmglEntry(index, shownText(*message), textMode_, headerDetails_);
         if (entry.isEmpty())
             continue; // kept in the other mode's form only
         lines += entry;
@@ -391,7 +391,7 @@ QByteArray ModemCore::readCommand(const AtCommand& command)
     StoredMessage* message = store_.find(memory, *index);
     if (!message)
         return cms(InvalidIndex);
-    const QList<QByteArray> entry = cmgrEntry(*message, textMode_, headerDetails_);
+    const QList<QByteArray> entry = cmgrEntry(shownText(*message), textMode_, headerDetails_);
     if (entry.isEmpty())
         return cms(UnknownError); // kept in the other mode's form only
     if (message->status == MessageStatus::RecUnread)

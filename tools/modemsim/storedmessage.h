@@ -18,7 +18,7 @@ struct StoredMessage {
     MessageStatus status = MessageStatus::RecUnread;
     QByteArray pdu;        // upper- or lower-case hex, service-centre part included
     // The length shown in listings and read answers; empty means the length the
-    // PDU really has. Set it to present a PDU whose length does not match.
+    // PDU or text really has. Set it to present one whose length does not match.
     std::optional<int> listedLength;
     QByteArray sender;     // text form: the sender number as the modem shows it
     QByteArray timestamp;  // text form: "yy/MM/dd,hh:mm:ss+zz"

@@ -96,6 +96,9 @@ private:
     void TakeReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
     void TakeUnsolicitedLines();
+    // Text mode: message texts follow their headers and are never read as
+    // modem lines.
+    bool TextBodies() const;
     void NoteEchoAfterInit(const QString& reply);
     void SetUpAgainAfterRestart();
     bool SetUpAgain();

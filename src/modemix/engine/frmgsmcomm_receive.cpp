@@ -154,7 +154,9 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     // A message delivered directly is not held by the device: the host's
     // answer changes nothing here.
     bool safeStored = false;
-    const QString data = lines.at(1);
+    // The message after the header line: a PDU, or a text of any lines.
+    QString data = report.mid(report.indexOf(kCRLF) + 2);
+    data.chop(kCRLF.size());
     if (mySettings_->Mode() != 0) {
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,

@@ -52,9 +52,11 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
         storeRetry_.Unconfirmed(location, ClockSeconds());
         break;
     case ReadOutcome::Failed:
-        // Never deleted unread: tried again after a growing pause.
-        slot.Notified = true;
-        storeRetry_.ReadFailed(location, ClockSeconds());
+        // Never deleted unread, and not read again with the same failure at
+        // every pass: left alone until the modem announces a message there
+        // or the storage is listed again.
+        slot.Notified = false;
+        storeRetry_.Forget(location);
         break;
     }
 }
@@ -237,7 +239,9 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             if (std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu))
                 return message;
         }
-        RaiseLog(4, QStringLiteral("Cannot read memory location: %1").arg(Location));
+        RaiseLog(4, QStringLiteral("Cannot read memory location: %1; the message stays on the device and is not read "
+                                   "again until the modem announces a message there or lists it after a restart")
+                        .arg(Location));
         return std::nullopt;
     } catch (...) {
         ReportError(3, std::current_exception());
@@ -300,10 +304,11 @@ void frmGSMComm::ProcessOtherStorages()
             waiting.append(message);
             continue;
         }
-        // A confirmed message is only deleted, never offered again.
-        if (!message.confirmed)
-            message.confirmed = ReadStoredMessage(message.location) == ReadOutcome::Confirmed;
-        if (!message.confirmed || !DeleteStoredMessage(message.location)) {
+        // A confirmed message is only deleted, never offered again; one that
+        // cannot be read is left alone, as in the first storage.
+        const ReadOutcome outcome = message.confirmed ? ReadOutcome::Confirmed : ReadStoredMessage(message.location);
+        message.confirmed = outcome == ReadOutcome::Confirmed;
+        if (outcome != ReadOutcome::Failed && (!message.confirmed || !DeleteStoredMessage(message.location))) {
             message.dueAt = now + StoreRetryPlan::ReofferSeconds;
             waiting.append(message);
         }

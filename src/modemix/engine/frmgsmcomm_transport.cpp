@@ -166,13 +166,14 @@ void frmGSMComm::DiscardStaleInput()
     }
     // The modem's error reports are logged and its notices kept even when no
     // command waits for them; a notice still arriving stays.
-    while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
+    const bool textBodies = TextBodies();
+    while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
         RaiseLog(4, report->label + report->value);
-    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_);
+    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
     const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
-    for (const ModemLine& line : SplitModemLines(stale, false)) {
+    for (const ModemLine& line : SplitModemLines(stale, textBodies)) {
         const QString text = stale.mid(line.begin, line.end - line.begin);
-        if (IsUnsolicitedLine(text))
+        if (!line.body && IsUnsolicitedLine(text))
             NoteUnsolicited(text);
     }
     RxBuffer = held < 0 ? QString() : RxBuffer.mid(held);
@@ -182,7 +183,7 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
 {
     if (flush) {
         // A notice still arriving is kept; everything else goes.
-        const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_);
+        const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, TextBodies());
         RxBuffer = held < 0 ? QString() : RxBuffer.mid(held);
         return;
     }
@@ -199,7 +200,7 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         return;
     }
 
-    const bool textBodies = mySettings_->Mode() != 0;
+    const bool textBodies = TextBodies();
     if (ExpectedReply == kPrompt) {
         const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer);
         const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, false);
@@ -235,9 +236,9 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         // Nothing waits: error reports are logged, notices taken and lines
         // the modem wrote on its own noted (a restart is seen at once); the
         // rest stays for a late reply's reader until the next command.
-        if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer))
+        if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
             RaiseLog(4, report->label + report->value);
-        TakeNewMessageReports(RxBuffer, newMessageReports_);
+        TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
         TakeUnsolicitedLines();
     }
 
@@ -245,17 +246,25 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         StartBufferCheck();
 }
 
+bool frmGSMComm::TextBodies() const
+{
+    return mySettings_->Mode() != 0;
+}
+
 void frmGSMComm::TakeUnsolicitedLines()
 {
-    const std::vector<ModemLine> lines = SplitModemLines(RxBuffer, false);
+    const std::vector<ModemLine> lines = SplitModemLines(RxBuffer, TextBodies());
     if (lines.empty())
         return;
-    // The answer of the last command, late, is not the modem's own.
+    // The answer of the last command, late, is not the modem's own, and
+    // nothing in a message text is.
     const QString commandName = CommandName(currentCommand_);
     QString kept;
     for (size_t i = 0; i < lines.size(); ++i) {
         const QString text = RxBuffer.mid(lines[i].begin, lines[i].end - lines[i].begin);
-        if (IsTwoLineReport(text) && i + 1 < lines.size()) {
+        if (lines[i].body) {
+            kept += RxBuffer.mid(lines[i].begin, lines[i].next - lines[i].begin);
+        } else if (IsTwoLineReport(text) && i + 1 < lines.size()) {
             NoteUnsolicited(text);
             ++i;
         } else if (IsUnsolicitedLine(text, commandName)) {

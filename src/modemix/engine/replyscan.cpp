@@ -39,9 +39,28 @@ QStringList HeaderFields(QStringView line)
     return fields;
 }
 
-// The text length a text-mode header gives: its last field, present only with
-// the full header (7 fields of a listing entry, more than 5 of a read).
-std::optional<qsizetype> HeaderLength(QStringView line)
+// What a text-mode header says of the text after it: its length (the last
+// field, present only with the full header: 7 fields of a listing entry, more
+// than 5 of a read or a delivery) and, where the header names the coding
+// scheme, whether the modem writes the text as hexadecimal octets.
+struct BodyLength {
+    qsizetype length = 0;
+    bool hex = false;
+};
+
+// 8-bit data or UCS2 in the coding scheme (3GPP TS 23.038, clause 4).
+bool IsHexCoding(int dcs)
+{
+    if ((dcs & 0x80) == 0)
+        return (dcs & 0x0C) == 0x04 || (dcs & 0x0C) == 0x08;
+    if ((dcs & 0xF0) == 0xE0)
+        return true;
+    if ((dcs & 0xF0) == 0xF0)
+        return (dcs & 0x04) != 0;
+    return false;
+}
+
+std::optional<BodyLength> HeaderLength(QStringView line)
 {
     const QStringList fields = HeaderFields(line);
     const bool listing = line.startsWith(u"+CMGL:");
@@ -51,7 +70,16 @@ std::optional<qsizetype> HeaderLength(QStringView line)
     const int length = fields.last().toInt(&ok);
     if (!ok || length < 0)
         return std::nullopt;
-    return length;
+    BodyLength body{length, false};
+    // The scheme stands fourth from the end of a received message's full
+    // header, fifth from the end of a stored outgoing one's (its validity
+    // period follows).
+    const qsizetype fromEnd = fields.first().contains(u"STO") ? 5 : 4;
+    if (!listing && fields.size() >= 10) {
+        const int dcs = fields.at(fields.size() - fromEnd).toInt(&ok);
+        body.hex = ok && IsHexCoding(dcs);
+    }
+    return body;
 }
 
 bool IsTextHeader(QStringView line)
@@ -64,33 +92,57 @@ bool IsTextHeader(QStringView line)
 
 enum class BodyScan { Found, Incomplete };
 
-// The message text that starts at pos: by its length when the header gives
-// one and a line end follows it there (or after twice as many characters, for
-// texts the modem writes as hexadecimal), else the single line that follows.
-BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<qsizetype> length, ModemLine* body)
+// Where the text of `count` characters from pos ends when each CR LF in it
+// counts as one (a modem that counts the message's line breaks as written
+// in the SMS); -1 when the buffer ends first.
+qsizetype EndCountingPairsOnce(const QString& buffer, qsizetype pos, qsizetype count)
+{
+    qsizetype i = pos;
+    for (qsizetype n = 0; n < count; ++n) {
+        if (i >= buffer.size())
+            return -1;
+        i = buffer[i] == u'\r' && i + 1 < buffer.size() && buffer[i + 1] == u'\n' ? i + 2 : i + 1;
+    }
+    return i < buffer.size() ? i : -1;
+}
+
+// A line end starts at i: a CR, or a LF that no CR leads.
+bool LineEndStartsAt(const QString& buffer, qsizetype i)
+{
+    return i < buffer.size() && IsLineEnd(buffer[i]) && !(buffer[i] == u'\n' && i > 0 && buffer[i - 1] == u'\r');
+}
+
+// The message text that starts at pos. With a length it is read whole before
+// any of it is looked at: the characters the length counts (two hexadecimal
+// digits an octet), ended by a line end. A modem that counts its texts
+// otherwise (each CR LF once, UCS2 characters instead of octets) still never
+// has a text cut short of its count. Without a length it is the single line
+// that follows.
+BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<BodyLength> length, ModemLine* body)
 {
     body->begin = pos;
     body->body = true;
-    if (length) {
-        for (qsizetype candidate : {*length, 2 * *length}) {
-            const qsizetype end = pos + candidate;
-            if (end >= buffer.size())
-                return BodyScan::Incomplete;
-            if (IsLineEnd(buffer[end])) {
-                body->end = end;
-                body->next = PastLineEnd(buffer, end);
+    auto lineEndFrom = [&](qsizetype from) {
+        for (qsizetype i = from; i < buffer.size(); ++i) {
+            if (LineEndStartsAt(buffer, i)) {
+                body->end = i;
+                body->next = PastLineEnd(buffer, i);
                 return BodyScan::Found;
             }
         }
+        return BodyScan::Incomplete;
+    };
+    if (!length)
+        return lineEndFrom(pos);
+    const qsizetype counted = length->hex ? 2 * length->length : length->length;
+    if (pos + counted >= buffer.size())
+        return BodyScan::Incomplete;
+    if (!LineEndStartsAt(buffer, pos + counted) && !length->hex) {
+        const qsizetype pairsOnce = EndCountingPairsOnce(buffer, pos, counted);
+        if (pairsOnce >= 0 && LineEndStartsAt(buffer, pairsOnce))
+            return lineEndFrom(pairsOnce);
     }
-    for (qsizetype i = pos; i < buffer.size(); ++i) {
-        if (IsLineEnd(buffer[i])) {
-            body->end = i;
-            body->next = PastLineEnd(buffer, i);
-            return BodyScan::Found;
-        }
-    }
-    return BodyScan::Incomplete;
+    return lineEndFrom(pos + counted);
 }
 
 } // namespace

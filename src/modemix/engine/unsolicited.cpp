@@ -1,6 +1,7 @@
 #include "modemix/engine/unsolicited.h"
 
 #include "modemix/codec/atreply.h"
+#include "modemix/engine/replyscan.h"
 
 namespace tessel::modemix {
 
@@ -10,11 +11,6 @@ const QString kCRLF = QStringLiteral("\r\n");
 const QString kNotice = QStringLiteral("+CMT:");
 const QString kStoredNotice = QStringLiteral("+CMTI:");
 
-bool IsLineStart(const QString& buffer, qsizetype i)
-{
-    return i == 0 || buffer[i - 1] == u'\n' || buffer[i - 1] == u'\r';
-}
-
 // An unterminated last line that may still grow into a notice.
 bool MayBecomeNotice(QStringView line)
 {
@@ -23,65 +19,72 @@ bool MayBecomeNotice(QStringView line)
 
 } // namespace
 
-std::optional<ErrorReport> TakeErrorReport(QString& buffer)
+std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies)
 {
     static const struct {
         const char* prefix;
         const char* label;
-    } kReports[] = {{"+CMS ERROR", "CMS Error: "}, {"+CME ERROR", "CME Error: "}};
+    } kReports[] = {{"+CMS ERROR:", "CMS Error: "}, {"+CME ERROR:", "CME Error: "}};
 
+    // Whole lines only, and never a line of a message text.
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, textBodies);
     for (const auto& report : kReports) {
-        const QString prefix = QLatin1String(report.prefix);
-        if (!buffer.contains(prefix) || !buffer.contains(kCRLF))
-            continue;
-        qint16 start = 0;
-        qint16 length = 0;
-        const QString value = GetATValue(buffer, prefix, start, length, 1, false);
-        if (value.isEmpty())
-            continue;
-        buffer.replace(start, length, QStringLiteral("ERROR\r\n"));
-        if (buffer.startsWith(kCRLF))
-            buffer.remove(0, 2);
-        return ErrorReport{QLatin1String(report.label), value};
+        for (const ModemLine& line : lines) {
+            const QStringView text = QStringView(buffer).mid(line.begin, line.end - line.begin);
+            if (line.body || !text.startsWith(QLatin1String(report.prefix)))
+                continue;
+            const QString value = text.mid(text.indexOf(u':') + 1).trimmed().toString();
+            if (value.isEmpty())
+                continue;
+            buffer.replace(line.begin, line.next - line.begin, QStringLiteral("ERROR\r\n"));
+            if (buffer.startsWith(kCRLF))
+                buffer.remove(0, 2);
+            return ErrorReport{QLatin1String(report.label), value};
+        }
     }
     return std::nullopt;
 }
 
-qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports)
+qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies)
 {
-    qsizetype i = 0;
-    while (i < buffer.size()) {
-        const qsizetype lineEnd = buffer.indexOf(kCRLF, i);
-        if (!IsLineStart(buffer, i)) {
-            i = lineEnd < 0 ? buffer.size() : lineEnd + 2;
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, textBodies);
+    QString kept;
+    qsizetype rest = lines.empty() ? 0 : lines.back().next;
+    qsizetype held = -1;
+    qsizetype leadingBlank = -1; // size of the blank line kept last, when it was the last kept
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const ModemLine& line = lines[i];
+        const QString text = buffer.mid(line.begin, line.end - line.begin);
+        const bool stored = !line.body && text.startsWith(kStoredNotice);
+        const bool direct = !line.body && text.startsWith(kNotice);
+        if (direct && i + 1 >= lines.size()) {
+            // Its message still arriving: the notice and all after it stay.
+            held = kept.size();
+            rest = line.begin;
+            break;
+        }
+        if (stored || direct) {
+            // The blank line that leads a notice goes with it.
+            if (leadingBlank >= 0)
+                kept.chop(leadingBlank);
+            leadingBlank = -1;
+            QString report = text + kCRLF;
+            if (direct) {
+                const ModemLine& data = lines[++i];
+                report += buffer.mid(data.begin, data.end - data.begin) + kCRLF;
+            }
+            reports.append(report);
             continue;
         }
-        const QStringView line = QStringView(buffer).mid(i, lineEnd < 0 ? buffer.size() - i : lineEnd - i);
-        qsizetype end = -1; // one past the notice's closing CR LF
-        if (line.startsWith(kStoredNotice)) {
-            if (lineEnd < 0)
-                return i;
-            end = lineEnd + 2;
-        } else if (line.startsWith(kNotice)) {
-            const qsizetype dataEnd = lineEnd < 0 ? -1 : buffer.indexOf(kCRLF, lineEnd + 2);
-            if (dataEnd < 0)
-                return i;
-            end = dataEnd + 2;
-        } else if (lineEnd < 0) {
-            return MayBecomeNotice(line) ? i : -1;
-        } else {
-            i = lineEnd + 2;
-            continue;
-        }
-        reports.append(buffer.mid(i, end - i));
-        // The notice's own leading CR LF goes too, but not one that ends the line before it.
-        const bool ownLead = i >= 2 && QStringView(buffer).mid(i - 2, 2) == kCRLF
-                             && (i == 2 || (i >= 4 && QStringView(buffer).mid(i - 4, 2) == kCRLF));
-        const qsizetype cutFrom = ownLead ? i - 2 : i;
-        buffer.remove(cutFrom, end - cutFrom);
-        i = cutFrom;
+        const qsizetype size = line.next - line.begin;
+        kept += buffer.mid(line.begin, size);
+        leadingBlank = !line.body && line.end == line.begin ? size : -1;
     }
-    return -1;
+    const QString tail = buffer.mid(rest);
+    if (held < 0 && !tail.contains(u'\r') && !tail.contains(u'\n') && MayBecomeNotice(tail))
+        held = kept.size();
+    buffer = kept + tail;
+    return held;
 }
 
 std::optional<StoredNotice> ParseStoredNotice(const QString& report)

@@ -17,15 +17,20 @@ struct ErrorReport {
 // Rewrites the first "+CMS ERROR" report, else the first "+CME ERROR" report,
 // into a plain "ERROR" line, so that the waiting command sees an error, and
 // drops a CR LF at the buffer's start. Nothing when there is no complete report.
-std::optional<ErrorReport> TakeErrorReport(QString& buffer);
+// Lines end with CR LF, CR or LF; with textBodies, a line of a text-mode
+// message text is never a report.
+std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies = false);
 
 // Takes every complete new-message notice out of the buffer, in order, into
-// reports: a "+CMTI:" line, or a "+CMT:" line with the line that follows it,
-// each with its closing CR LF (and without the CR LF in front of it). A
-// notice still arriving stays in the buffer: the result is the position where
-// it begins, or -1 when the buffer ends with no partial notice. Nothing before
-// that position belongs to a notice.
-qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports);
+// reports: a "+CMTI:" line, or a "+CMT:" line with its message (the line
+// that follows it, or in text mode the text its header counts), each ended
+// by CR LF whatever the modem ended it with, and without the blank line in
+// front of it. Lines end with CR LF, CR or LF; with textBodies, nothing
+// inside a text-mode message text is a notice. A notice still arriving stays
+// in the buffer: the result is the position where it begins, or -1 when the
+// buffer ends with no partial notice. Nothing before that position belongs
+// to a notice.
+qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies = false);
 
 struct StoredNotice {
     QString storage; // as the notice names it, upper case; empty when it names none

@@ -14,6 +14,10 @@
 #include "support/testenv.h"
 
 #include <QCborArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tessel;
@@ -176,6 +180,37 @@ TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFrees
     ASSERT_TRUE(rpc::waitUntil([&] { return handled; }, 10, QDeadlineTimer(kPatienceMs)));
     EXPECT_EQ(ended, rpc::EndResult::Ended);
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
+// --help and --version answer on standard output and start nothing: no home,
+// no driver, no window system needed.
+TEST(DriverProgram, HelpAndVersionAnswerWithoutSideEffects)
+{
+    const struct {
+        const char* argument;
+        const char* shown;
+    } cases[] = {{"--help", "Usage: tessel-modemix"}, {"-h", "--query"}, {"--version", "tessel-modemix 1."}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TESSEL_HOME"), home);
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(tessel::test::binDir() + QStringLiteral("/tessel-modemix"), {QLatin1String(c.argument)});
+        ASSERT_TRUE(program.waitForFinished(20000)) << c.argument;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.argument;
+        EXPECT_EQ(program.exitCode(), 0) << c.argument;
+        EXPECT_TRUE(QString::fromUtf8(program.readAllStandardOutput()).contains(QLatin1String(c.shown))) << c.argument;
+        EXPECT_TRUE(program.readAllStandardError().isEmpty()) << c.argument;
+        EXPECT_FALSE(QFileInfo::exists(home)) << c.argument << ": a home was made";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+            << c.argument;
+    }
 }
 
 } // namespace

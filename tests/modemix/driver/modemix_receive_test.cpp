@@ -135,7 +135,7 @@ struct BadRead {
 
 class UnreadableLocation : public Receive, public ::testing::WithParamInterface<BadRead> {};
 
-TEST_P(UnreadableLocation, IsLoggedNeverDeletedAndTriedAgainLater)
+TEST_P(UnreadableLocation, IsLoggedOnceLeftOnTheModemAndReadAgainOnlyWhenAnnounced)
 {
     Start();
     events.answer = [](const ReceivedEvent&) { return true; };
@@ -144,14 +144,19 @@ TEST_P(UnreadableLocation, IsLoggedNeverDeletedAndTriedAgainLater)
     ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("Cannot read memory location: 1").isEmpty(); }))
         << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
-    Settle();
-    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3) << "tried again without a pause";
+    // Well past the pause after which an unconfirmed message is offered again.
+    Settle(3000);
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3) << "tried again with the same failure";
+    EXPECT_EQ(events.LinesWith("Cannot read memory location").size(), 1);
     EXPECT_TRUE(events.received.isEmpty());
     EXPECT_EQ(CountCommands("AT+CMGD="), 0);
     EXPECT_EQ(Stored(), QList<int>{1});
 
-    // Once the modem answers properly, the message is read and only then deleted.
-    Script([](ModemCore& m) { m.clearRules(); });
+    // Announced again once the modem answers properly: read, and only then deleted.
+    Script([](ModemCore& m) {
+        m.clearRules();
+        m.sendNotices("SM", {1});
+    });
     ASSERT_TRUE(WaitForCommand("AT+CMGD=1"));
     ASSERT_EQ(events.received.size(), 1);
     EXPECT_EQ(events.received[0].message, "hello");
@@ -204,14 +209,54 @@ TEST_F(Receive, TextModeKeepsEveryLineOfAStoredMessage)
     EXPECT_EQ(e.scAddress, engine->oMySettings().SCAddress());
 }
 
-TEST_F(Receive, TextModeDirectDelivery)
+// A modem that ends its replies and notices with CR alone.
+struct LineEndCase {
+    const char* name;
+    qint16 mode;
+};
+
+class BareCrModem : public Receive, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(BareCrModem, MessagesAnnouncedWhileRunningAreReadStoredOnceAndThenDeleted)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(GetParam().mode); });
+    Script([](ModemCore& m) { m.setLineEnd("\r"); });
+    ASSERT_TRUE(engine->StartListening()) << events.AllText().toStdString();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const QList<QByteArray> pdus{kHelloPdu, kLettersPdu, kDigitsPdu};
+    const QStringList texts{"hello", "abcdefgh", "1234567{x"};
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        Script([&](ModemCore& m) {
+            m.storeMessage(GetParam().mode == 0 ? StoredMessage::fromPdu(pdus.at(i))
+                                                : StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08",
+                                                                          texts.at(i).toLatin1()),
+                           true);
+        });
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Stored().isEmpty(); }, 20000)) << events.AllText().toStdString();
+    Settle();
+    EXPECT_EQ(Texts(), texts);
+    for (int location = 1; location <= 3; ++location) {
+        EXPECT_EQ(CountCommands("AT+CMGR=" + QByteArray::number(location)), 1) << location;
+        EXPECT_EQ(CountCommands("AT+CMGD=" + QByteArray::number(location)), 1) << location;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BareCrModem, ::testing::Values(LineEndCase{"Pdu", 0}, LineEndCase{"Text", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Receive, TextModeDirectDeliveryComesWholeAndStartsNothing)
 {
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
-    ASSERT_TRUE(sim.with([](ModemCore& m) {
-        return m.deliver(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", "hi there"));
+    const QByteArray text = "hi there\r\n+CMTI: \"SM\",9\r\nOK";
+    ASSERT_TRUE(sim.with([&](ModemCore& m) {
+        return m.deliver(StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", text));
     }));
     ASSERT_TRUE(WaitForReceived(1));
-    EXPECT_EQ(events.received[0].message, "hi there");
+    Settle();
+    EXPECT_EQ(events.received.size(), 1);
+    EXPECT_EQ(CountCommands("AT+CMGR="), 0);
+    EXPECT_EQ(events.received[0].message, QString::fromLatin1(text));
     EXPECT_EQ(events.received[0].address, "+447700900123");
     EXPECT_EQ(events.received[0].scDateTime, "24/01/02,10:00:00+00");
 }

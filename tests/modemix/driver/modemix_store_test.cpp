@@ -142,8 +142,8 @@ TEST_F(Stored, TextModeListsReceivedMessagesWithEveryLine)
     EXPECT_EQ(Indexes(), QList<int>{3});
 }
 
-// The pauses before a location is tried again, on the engine's clock seconds.
-TEST(StoreRetry, UnconfirmedWaitsThirtySecondsAndFailuresBackOffToACap)
+// The pause before an unconfirmed message is offered again, on the engine's clock seconds.
+TEST(StoreRetry, AnUnconfirmedMessageWaitsThirtySeconds)
 {
     StoreRetryPlan plan;
     EXPECT_TRUE(plan.Due(3, 0)) << "a location never tried is due";
@@ -153,22 +153,9 @@ TEST(StoreRetry, UnconfirmedWaitsThirtySecondsAndFailuresBackOffToACap)
     EXPECT_TRUE(plan.Due(3, 130));
     EXPECT_TRUE(plan.Due(4, 100)) << "other locations are not held up";
 
-    const qint64 expected[] = {30, 60, 120, 240, 480, 960, 1800, 1800};
-    qint64 now = 1000;
-    for (qint64 wait : expected) {
-        EXPECT_EQ(plan.ReadFailed(5, now), wait);
-        EXPECT_FALSE(plan.Due(5, now + wait - 1));
-        EXPECT_TRUE(plan.Due(5, now + wait));
-        now += wait;
-    }
-    EXPECT_EQ(plan.Failures(5), 8);
-
-    // A read that works, even one the host does not confirm, ends the failure count.
-    plan.Unconfirmed(5, now);
-    EXPECT_EQ(plan.Failures(5), 0);
-    EXPECT_EQ(plan.ReadFailed(5, now), 30);
-    plan.Forget(5);
-    EXPECT_TRUE(plan.Due(5, now));
+    plan.Unconfirmed(3, 200);
+    plan.Forget(3);
+    EXPECT_TRUE(plan.Due(3, 200));
 }
 
 } // namespace

@@ -137,4 +137,57 @@ TEST_F(TextBodies, TextsThatLookLikeModemLinesArriveIntactAndStartNothing)
     EXPECT_EQ(CountCommands("AT+CMGR=9"), 0);
 }
 
+// Texts with a line that looks like a final result or a notice between
+// lines of their own, as the modem writes them under several habits.
+struct BodyCase {
+    const char* name;
+    std::function<void(ModemCore&)> habit;
+    bool lineBreaksCountedOnce = false; // the header's length counts each CR LF as one character
+};
+
+class LineLikeBodies : public SmsEngineTest, public ::testing::WithParamInterface<BodyCase> {};
+
+const QStringList kLineLikeBodies{"MT-err status line\r\n+CMS ERROR: 500\r\nend",
+                                  "MT-cmti see below\r\n+CMTI: \"SM\",9\r\nend", "MT-ok just\r\nOK",
+                                  "lf only\n+CME ERROR: 10\nERROR", "\r\nOK\r\n\r\nOK", "OK\r\n\r\n+CMGR: 1,,20"};
+
+TEST_P(LineLikeBodies, EachArrivesOnceWholeAndLeavesTheModemOnlyOnceStored)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    Script(GetParam().habit);
+    bool storing = false;
+    events.answer = [&](const ReceivedEvent&) { return storing; };
+    for (const QString& body : kLineLikeBodies) {
+        StoredMessage message = StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", body.toLatin1());
+        if (GetParam().lineBreaksCountedOnce)
+            message.listedLength = int(body.size() - body.count(QStringLiteral("\r\n")));
+        Script([&](ModemCore& m) { m.storeMessage(message, true); });
+    }
+    ASSERT_TRUE(WaitForReceived(int(kLineLikeBodies.size()))) << events.AllText().toStdString();
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(Texts(), kLineLikeBodies) << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("AT+CMGD="), 0) << "deleted before the host stored it";
+    EXPECT_EQ(CountCommands("AT+CMGR=9"), 0);
+    EXPECT_TRUE(events.LinesWith("Cannot read").isEmpty()) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("Error: ").isEmpty()) << events.AllText().toStdString();
+
+    // Offered again after the pause, stored, and only then deleted.
+    events.received.clear();
+    storing = true;
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), kLineLikeBodies);
+    for (int location = 1; location <= int(kLineLikeBodies.size()); ++location)
+        EXPECT_EQ(CountCommands("AT+CMGD=" + QByteArray::number(location)), 1) << location;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Habits, LineLikeBodies,
+    ::testing::Values(BodyCase{"Plain", [](ModemCore&) {}},
+                      BodyCase{"FewBytesAtATime", [](ModemCore& m) { m.setSplit(3, 1); }},
+                      BodyCase{"BareCrLineEnds", [](ModemCore& m) { m.setLineEnd("\r"); }},
+                      BodyCase{"LineBreaksCountedOnce", [](ModemCore&) {}, true},
+                      BodyCase{"NoticeBeforeTheFinalResult",
+                               [](ModemCore& m) { m.setNoticeInsideReply("\r\n+CREG: 1\r\n"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -207,4 +207,47 @@ TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesO
         EXPECT_EQ(it.value(), 1) << "location " << it.key() << " deleted more than once";
 }
 
+// Text mode, through the driver's process: each text arrives whole whatever
+// lines it holds, and one answered "not stored" stays on the modem.
+TEST_F(DriverWindow, TextModeMessagesLeaveTheModemOnlyWhenAnsweredStored)
+{
+    WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}, {"Mode", "1"}});
+    const QStringList listed{"plain one", "MT-err status line\r\n+CMS ERROR: 500\r\nend", "MT-ok just\r\nOK"};
+    const QStringList announced{"MT-cmti see below\r\n+CMTI: \"SM\",9\r\nend", "plain two"};
+    QHash<QString, int> locationOf;
+    auto store = [&](const QString& text, bool notify) {
+        locationOf.insert(text, sim.with([&](ModemCore& m) {
+            return m.storeMessage(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", text.toLatin1()),
+                                  notify);
+        }));
+    };
+    for (const QString& text : listed)
+        store(text, false);
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    ASSERT_TRUE(manager->call("StartListening").toBool());
+    for (const QString& text : announced)
+        store(text, true);
+
+    const QSet<QString> notStored{listed.at(1), announced.at(0)};
+    ASSERT_TRUE(rpc::waitUntil(
+        [&] {
+            AnswerAll(notStored);
+            return offers.size() == locationOf.size() && Deletes().size() == locationOf.size() - notStored.size();
+        },
+        5, QDeadlineTimer(kPatienceMs)))
+        << offers.size() << " offered, " << Deletes().size() << " deleted; offered: "
+        << QStringList(offers.keys()).join(" | ").toStdString();
+    Serve(500);
+    AnswerAll(notStored);
+    QSet<int> kept;
+    for (const QString& text : notStored)
+        kept.insert(locationOf.value(text));
+    EXPECT_EQ(OnDevice(), kept) << "exactly the messages not stored stay";
+    for (int location : Deletes().keys())
+        EXPECT_FALSE(kept.contains(location)) << "location " << location << " was answered not stored";
+    EXPECT_EQ(QSet<QString>(offers.keyBegin(), offers.keyEnd()), QSet<QString>(locationOf.keyBegin(), locationOf.keyEnd()))
+        << "every text arrives whole";
+}
+
 } // namespace

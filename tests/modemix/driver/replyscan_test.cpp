@@ -49,6 +49,51 @@ TEST(ReplyEnd, ATextBodyOfADigitIsNeverAResult)
     EXPECT_TRUE(CleanReply(buffer, true).text.endsWith(QStringLiteral("\r\n4\r\nOK\r\n")));
 }
 
+// The text after a text-mode read header: read whole by the length the
+// header gives, in the unit of the coding scheme it names.
+TEST(TextBody, TakenByTheLengthItsHeaderCounts)
+{
+    const QString head = QStringLiteral("+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,%1,"
+                                        "\"+44\",145,%2\r\n");
+    const struct {
+        const char* name;
+        int dcs;
+        int length;
+        const char* body;     // as the modem writes it
+        const char* after;    // what follows it
+        const char* expected; // nullptr: the text has not all come yet
+    } cases[] = {
+        {"LinesLikeResults", 0, 40, "MT-err status line\r\n+CMS ERROR: 500\r\nend", "\r\n\r\nOK\r\n",
+         "MT-err status line\r\n+CMS ERROR: 500\r\nend"},
+        {"EndsInOk", 0, 14, "MT-ok just\r\nOK", "\r\n\r\nOK\r\n", "MT-ok just\r\nOK"},
+        {"EachCrLfCountedOnce", 0, 38, "MT-err status line\r\n+CMS ERROR: 500\r\nend", "\r\n\r\nOK\r\n",
+         "MT-err status line\r\n+CMS ERROR: 500\r\nend"},
+        {"CountedShortNeverCut", 0, 20, "first line\r\nOK\r\nlast line", "\r\n\r\nOK\r\n",
+         "first line\r\nOK\r\nlast line"},
+        {"EmptyText", 0, 0, "", "\r\n\r\nOK\r\n", ""},
+        {"EightBitAsHexOctets", 4, 3, "4F4B0D", "\r\n\r\nOK\r\n", "4F4B0D"},
+        {"Ucs2Octets", 8, 4, "004F004B", "\r\n\r\nOK\r\n", "004F004B"},
+        {"Ucs2CountedInCharacters", 8, 2, "004F004B", "\r\n\r\nOK\r\n", "004F004B"},
+        {"StillArriving", 0, 40, "MT-err status line\r\n+CMS ERROR: 500\r\n", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString buffer = head.arg(c.dcs).arg(c.length) + QLatin1String(c.body) + QLatin1String(c.after);
+        const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        if (!c.expected) {
+            EXPECT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_FALSE(FindReplyEnd(buffer, true).has_value()) << c.name;
+            continue;
+        }
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        ASSERT_TRUE(lines[1].body) << c.name;
+        EXPECT_EQ(buffer.mid(lines[1].begin, lines[1].end - lines[1].begin), QLatin1String(c.expected)) << c.name;
+        for (size_t i = 2; i < lines.size(); ++i)
+            EXPECT_FALSE(lines[i].body) << c.name;
+        EXPECT_EQ(FindReplyEnd(buffer, true), buffer.size()) << c.name;
+    }
+}
+
 TEST(ReplyEnd, ATestAnswerInTextModeHasNoTextAfterIt)
 {
     // ATV0 writes no blank line before the result, which is no message text.

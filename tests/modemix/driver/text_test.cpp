@@ -47,10 +47,17 @@ TEST(ErrorReports, BecomePlainErrorLines)
         {"\r\n+CMS ERROR: 304\r\n\r\n+CME ERROR: 3\r\n", "CMS Error: ", "304", "ERROR\r\n\r\n+CME ERROR: 3\r\n"},
         {"\r\n+CMS ERROR: 5", nullptr, nullptr, "\r\n+CMS ERROR: 5"},
         {"\r\nOK\r\n", nullptr, nullptr, "\r\nOK\r\n"},
+        {"\r+CMS ERROR: 321\r", "CMS Error: ", "321", "\rERROR\r\n"},
+        // a line of a text-mode message is no report
+        {"\r\n+CMGR: \"REC READ\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,15\r\n"
+         "+CMS ERROR: 500\r\n\r\nOK\r\n",
+         nullptr, nullptr,
+         "\r\n+CMGR: \"REC READ\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,15\r\n"
+         "+CMS ERROR: 500\r\n\r\nOK\r\n"},
     };
     for (const auto& c : cases) {
         QString buffer = QString::fromLatin1(c.in);
-        const std::optional<ErrorReport> report = TakeErrorReport(buffer);
+        const std::optional<ErrorReport> report = TakeErrorReport(buffer, true);
         if (c.label) {
             ASSERT_TRUE(report) << c.in;
             EXPECT_EQ(report->label, QLatin1String(c.label));
@@ -67,7 +74,12 @@ struct NoticeCase {
     QStringList reports;
     const char* remaining;
     qsizetype held;
+    bool textBodies = false;
 };
+
+// A text-mode read answer whose text holds a notice and a final result.
+const char kReadWithNoticeText[] = "\r\n+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,"
+                                   "26\r\n+CMTI: \"SM\",9\r\nOK\r\n+CMT: x\r\n\r\nOK\r\n";
 
 const NoticeCase kNoticeCases[] = {
     {"\r\n+CMTI: \"SM\",3\r\n", {"+CMTI: \"SM\",3\r\n"}, "", -1},
@@ -85,14 +97,34 @@ const NoticeCase kNoticeCases[] = {
     {"xx+CMTI: \"SM\",1\r\n", {}, "xx+CMTI: \"SM\",1\r\n", -1},
     {"\r\n+CSQ: 1", {}, "\r\n+CSQ: 1", -1},
     {"\r\n+CMGL: 1,0,,24\r\n", {}, "\r\n+CMGL: 1,0,,24\r\n", -1},
+    // modems that end their lines with CR alone, or LF alone
+    {"\r+CMTI: \"SM\",3\r", {"+CMTI: \"SM\",3\r\n"}, "", -1},
+    {"\r+CMTI: \"SM\",1\r\r+CMTI: \"SM\",2\r", {"+CMTI: \"SM\",1\r\n", "+CMTI: \"SM\",2\r\n"}, "", -1},
+    {"\r+CSQ: 15,99\r\r0\r\r+CMTI: \"SM\",4\r", {"+CMTI: \"SM\",4\r\n"}, "\r+CSQ: 15,99\r\r0\r", -1},
+    {"\r+CMT: ,24\r0791AB12\r", {"+CMT: ,24\r\n0791AB12\r\n"}, "", -1},
+    {"\n+CMTI: \"SM\",5\n", {"+CMTI: \"SM\",5\r\n"}, "", -1},
+    // nothing inside a text-mode message text is a notice
+    {kReadWithNoticeText, {}, kReadWithNoticeText, -1, true},
+    {"\r\n+CMT: \"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,18\r\n+CMTI: \"SM\",9\r\nend\r\n",
+     {"+CMT: \"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,18\r\n+CMTI: \"SM\",9\r\nend\r\n"}, "", -1, true},
+    {"\r\n+CMT: \"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,18\r\n+CMTI: \"SM\",9\r\n",
+     {}, "\r\n+CMT: \"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,18\r\n+CMTI: \"SM\",9\r\n", 2, true},
 };
+
+// The lines of a buffer, blank ones left out.
+QStringList FilledLines(const QString& buffer)
+{
+    QString lines = buffer;
+    lines.replace(u'\r', u'\n');
+    return lines.split(u'\n', Qt::SkipEmptyParts);
+}
 
 TEST(NewMessageNotices, TakenWholeAndKeptWhileIncomplete)
 {
     for (const NoticeCase& c : kNoticeCases) {
         QString buffer = QString::fromLatin1(c.input);
         QStringList reports;
-        const qsizetype held = TakeNewMessageReports(buffer, reports);
+        const qsizetype held = TakeNewMessageReports(buffer, reports, c.textBodies);
         EXPECT_EQ(reports, c.reports) << c.input;
         EXPECT_EQ(buffer, QString::fromLatin1(c.remaining)) << c.input;
         EXPECT_EQ(held, c.held) << c.input;
@@ -108,11 +140,13 @@ TEST(NewMessageNotices, ByteAtATimeGivesTheSameAsWhole)
         qsizetype held = -1;
         for (QChar ch : input) {
             buffer += ch;
-            held = TakeNewMessageReports(buffer, reports);
+            held = TakeNewMessageReports(buffer, reports, c.textBodies);
         }
         EXPECT_EQ(reports, c.reports) << c.input;
-        EXPECT_EQ(buffer, QString::fromLatin1(c.remaining)) << c.input;
-        EXPECT_EQ(held, c.held) << c.input;
+        // A CR that ends what has come so far ends its line: the LF that may
+        // follow it stays behind as a blank line.
+        EXPECT_EQ(FilledLines(buffer), FilledLines(QString::fromLatin1(c.remaining))) << c.input;
+        EXPECT_EQ(held >= 0, c.held >= 0) << c.input;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "coretesting.h"
+#include "modemix/codec/pdudecoder.h"
 #include "modemsim/directives.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST(ApplyDirective, SilencesAndNotifies)
 
 TEST(ApplyDirective, RefusesWhatItCannotRun)
 {
-    const char* lines[] = {
+    const std::string lines[] = {
         "frobnicate",
         "pin",
         "echo maybe",
@@ -159,17 +160,91 @@ TEST(ApplyDirective, RefusesWhatItCannotRun)
         "store pdu 00 status 9",
         "store pdu 00 index 99",
         "store pdu 00 storage XX",
-        "store text a b c length 3",
         "notify SM x",
         "deliver text a b c", // the modem is in PDU mode
         "write",
+        "sms +447700900123",
+        "sms +4477OO900123 hi",
+        "sms \"\" hi",
+        "sms +447700900123 hi status 9",
+        "sms 447700900123 \"" + std::string(161, 'x') + "\"",
     };
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         ModemCore modem;
         QString error;
-        EXPECT_FALSE(applyDirective(modem, line, &error)) << line;
+        EXPECT_FALSE(applyDirective(modem, QByteArray::fromStdString(line), &error)) << line;
         EXPECT_FALSE(error.isEmpty()) << line;
     }
+}
+
+// An SMS from a number and a text: the PDU the simulator builds is what the
+// driver's decoder reads back.
+TEST(SmsDirective, BuildsADeliverPduOfTheNumberAndTheText)
+{
+    const struct {
+        const char* line;
+        const char* sender;
+        const char* text;
+        const char* coding;
+    } cases[] = {
+        {"sms +447700900123 \"Hello there\"", "447700900123", "Hello there", "7-bit GSM"},
+        {"sms 07700900123 \"{price} 5\xe2\x82\xac @ home\"", "07700900123", "{price} 5\u20ac @ home", "7-bit GSM"},
+        {"sms +4477009001 \"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe4\xbd\xa0\xe5\xa5\xbd\"", "4477009001",
+         "\u041f\u0440\u0438\u0432\u0435\u0442 \u4f60\u597d", "UCS2 16-Bit"},
+        {"sms +447700900123 \"two\\r\\nlines\"", "447700900123", "two\r\nlines", "7-bit GSM"},
+    };
+    for (const auto& c : cases) {
+        ModemCore modem;
+        modem.setServiceCentre("+447802000332");
+        QString error;
+        ASSERT_TRUE(applyDirective(modem, c.line, &error)) << c.line << ": " << error.toStdString();
+        const StoredMessage* stored = modem.store().find("SM", 1);
+        ASSERT_NE(stored, nullptr) << c.line;
+        EXPECT_EQ(stored->status, MessageStatus::RecUnread);
+        tessel::modemix::PDUDecoder decoder;
+        QString sender, centre, coding, stamp;
+        bool segment = true;
+        const QString text =
+            decoder.Decode(QString::fromLatin1(stored->pdu), sender, centre, coding, stamp, segment);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.line;
+        EXPECT_EQ(sender, QLatin1String(c.sender)) << c.line;
+        EXPECT_EQ(centre, QStringLiteral("447802000332")) << c.line;
+        EXPECT_EQ(coding, QLatin1String(c.coding)) << c.line;
+        EXPECT_FALSE(segment) << c.line;
+        EXPECT_EQ(stamp.size(), 20) << stamp.toStdString();
+    }
+}
+
+TEST(SmsDirective, TakesTheOptionsOfStore)
+{
+    ModemCore modem;
+    QString error;
+    ASSERT_TRUE(applyDirective(modem, "sms +447700900123 hi index 5 status 1 notify", &error)) << error.toStdString();
+    const StoredMessage* stored = modem.store().find("SM", 5);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->status, MessageStatus::RecRead);
+    QByteArray written;
+    for (const OutputChunk& chunk : modem.takeOutput())
+        written += chunk.bytes;
+    EXPECT_EQ(written, "\r\n+CMTI: \"SM\",5\r\n");
+}
+
+TEST(DirectiveHelp, EveryDirectiveHasAnExampleThatRuns)
+{
+    const QStringList lines = directiveHelp().split(u'\n', Qt::SkipEmptyParts);
+    QList<QByteArray> explained;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith(QStringLiteral("e.g. ")))
+            continue;
+        const QByteArray example = trimmed.mid(5).toUtf8();
+        ModemCore modem;
+        QString error;
+        EXPECT_TRUE(applyDirective(modem, example, &error)) << example.toStdString() << ": " << error.toStdString();
+        explained.append(example.left(example.indexOf(' ')));
+    }
+    for (const QByteArray& name : directiveNames())
+        EXPECT_TRUE(explained.contains(name)) << name.toStdString() << " has no example";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "modemsim/directives.h"
 #include "modemsim/transcript.h"
 #include "portclient.h"
 #include "support/testenv.h"
@@ -5,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -94,6 +96,39 @@ TEST_F(ModemProgram, RunsItsScriptFollowsItsControlFileAndKeepsATranscript)
     EXPECT_TRUE(hasLine(lines, "TX", "\r\n+CMTI: \"SM\",1\r\n"));
     // what the driver sends holds its PIN, so only the owner may read it
     EXPECT_EQ(QFile::permissions(path("transcript")) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(ModemProgram, HelpListsEveryDirectiveWithAnExampleAndVersionAnswers)
+{
+    for (const char* argument : {"--help", "--version"}) {
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.start(tessel::test::binDir() + QStringLiteral("/tessel-modemsim"), {QLatin1String(argument)});
+        ASSERT_TRUE(program.waitForFinished(Wait)) << argument;
+        EXPECT_EQ(program.exitCode(), 0) << argument;
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        if (QLatin1String(argument) == QLatin1String("--version")) {
+            EXPECT_TRUE(out.startsWith(QLatin1String("tessel-modemsim 1."))) << out.toStdString();
+        } else {
+            EXPECT_FALSE(out.startsWith(QLatin1String("/dev/"))) << "a terminal was opened";
+            for (const QByteArray& name : directiveNames())
+                EXPECT_TRUE(out.contains(QStringLiteral("e.g. %1 ").arg(QLatin1String(name)))) << name.toStdString();
+        }
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << argument;
+    }
+}
+
+TEST_F(ModemProgram, AnSmsDirectiveStoresAMessageBuiltFromNumberAndText)
+{
+    const QString port = start({"--do", "sms +447700900123 \"Hello there\""});
+    ASSERT_TRUE(port.startsWith(QLatin1String("/dev/pts/"))) << port.toStdString();
+    PortClient client;
+    ASSERT_TRUE(client.open(port));
+    const QByteArray reply = client.command("AT+CMGR=1");
+    EXPECT_TRUE(reply.contains("\r\n+CMGR: 0,,")) << reply.toStdString();
+    // sender 447700900123 and the packed text "Hello there"
+    EXPECT_TRUE(reply.contains("040C914477000910320000")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains("0BC8329BFD06D1D1657919")) << reply.toStdString();
 }
 
 TEST_F(ModemProgram, ReportsABadControlLineAndRunsTheNextOne)

@@ -85,12 +85,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessel-modemsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated GSM modem on a pseudo-terminal. The first line of output is the terminal's path.\n"
-        "Directives (one per line in the files, or with --do) script the modem; see directives.h."));
+    parser.setApplicationDescription(
+        QStringLiteral("A simulated GSM modem on a pseudo-terminal. The first line of output is the terminal's path.\n"
+                       "Directives (one per line in the files, with --do, or appended to the --control file) "
+                       "script the modem. Words are separated by blanks; a word in double quotes may hold blanks; "
+                       "escapes (\\r \\n \\t \\e \\\" \\\\ \\xHH) work in every word.\n\nDirectives:\n")
+        + directiveHelp());
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption scriptOption(QStringLiteral("script"), QStringLiteral("Run the directives of FILE at start."),
                                           QStringLiteral("FILE"));
     const QCommandLineOption doOption(QStringLiteral("do"), QStringLiteral("Run one directive at start (repeatable)."),

@@ -1,6 +1,6 @@
-#include "modemconfig/configurationopener.h"
 #include "modemix/manager/drivermarker.h"
 #include "modemix/query/queryrecord.h"
+#include "modemix/server/configurationwindow.h"
 #include "modemix/server/gsmmanagerobject.h"
 #include "modemix/server/queryrun.h"
 #include "platform/rpc/classtable.h"
@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -34,10 +36,44 @@ bool installationUsable()
     return false;
 }
 
+const char kHelp[] =
+    "Usage: tessel-modemix [--query [--comms-mode 0|1] [--dsr-check 0|1] [--com-port-logging 0|1]]\n"
+    "\n"
+    "The GSM modem driver. Started without options it serves the modem driver\n"
+    "(GSMManager) to the transport service and the administration programs in\n"
+    "other processes; they start it themselves, so it is seldom started by hand.\n"
+    "Its modems, ports and PINs come from the installation's settings.\n"
+    "\n"
+    "  --query            run the driver once in query mode (device discovery) and\n"
+    "                     write what it finds to standard output, ending with 'done'\n"
+    "  --comms-mode       with --query: 0 automatic, 1 manual (instead of the stored value)\n"
+    "  --dsr-check        with --query: 1 checks the modem's DSR line\n"
+    "  --com-port-logging with --query: 1 logs the port traffic\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n";
+
+// --help and --version answer before anything is started or created.
+bool AnswersInformation(int argc, char** argv, int* result)
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kHelp, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tessel-modemix %s\n", TESSEL_VERSION);
+    } else {
+        return false;
+    }
+    *result = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (int result = 0; AnswersInformation(argc, argv, &result))
+        return result;
     // A query run for device discovery: no windows, no component server.
     if (argc > 1 && qstrcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
         QCoreApplication app(argc, argv);
@@ -66,7 +102,7 @@ int main(int argc, char** argv)
     if (windows) {
         // The window keeps the process even when no client holds an object;
         // closed, it ends the process unless the driver serves here.
-        tessel::modemconfig::installConfigurationWindow(
+        tessel::modemix::InstallConfigurationWindow(
             {[&host] { host.setExitWhenIdle(false); },
              [&host] {
                  host.setExitWhenIdle(true);
