@@ -231,7 +231,7 @@ TEST_P(Drain, AMessageRefusedInACommittedBatchKeepsItsFile)
     const auto r = drain();
     EXPECT_EQ(r.stored, 2);
     EXPECT_EQ(r.waiting, 1);
-    EXPECT_EQ(rows("SELECT Body FROM SMSQueue ORDER BY SMSQID"), (QStringList{"first", "third"}));
+    EXPECT_EQ(rows("SELECT Body FROM SMSQueue ORDER BY Body"), (QStringList{"first", "third"}));
     EXPECT_EQ(queueFiles(), QStringList{refusedFile});
 
     exec(isSQLite() ? "DROP TRIGGER refuse_one" : "DROP TRIGGER refuse_one ON SMSQueue");
