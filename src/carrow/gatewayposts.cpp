@@ -30,6 +30,12 @@ public:
     }
 
 private:
+    // Why a request was aborted before its answer was whole.
+    struct Cut {
+        bool timedOut = false;
+        bool tooLong = false;
+    };
+
     void startMore()
     {
         while (open_ < inFlight_ && next_ < bodies_.size())
@@ -41,7 +47,7 @@ private:
         ++open_;
         if (!http_) {
             // The manager went with its owner during the wait.
-            QMetaObject::invokeMethod(this, [this, index] { finish(index, nullptr, false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, index] { finish(index, nullptr, Cut()); }, Qt::QueuedConnection);
             return;
         }
         const QByteArray& body = bodies_[index];
@@ -51,29 +57,37 @@ private:
         const QPointer<QNetworkReply> reply = http_->post(request, body);
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
-        auto timedOut = std::make_shared<bool>(false);
-        connect(timer, &QTimer::timeout, this, [reply, timedOut] {
-            *timedOut = true;
+        auto cut = std::make_shared<Cut>();
+        connect(timer, &QTimer::timeout, this, [reply, cut] {
+            cut->timedOut = true;
+            if (reply)
+                reply->abort();
+        });
+        // The announced length or what has come so far: either is enough to stop.
+        connect(reply.data(), &QNetworkReply::downloadProgress, this, [reply, cut](qint64 received, qint64 total) {
+            if (cut->tooLong || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes))
+                return;
+            cut->tooLong = true;
             if (reply)
                 reply->abort();
         });
         connect(reply.data(), &QNetworkReply::finished, this,
-                [this, index, reply, timer, timedOut] {
-                    finish(index, reply, *timedOut);
+                [this, index, reply, timer, cut] {
+                    finish(index, reply, *cut);
                     timer->deleteLater();
                 });
         connect(reply.data(), &QObject::destroyed, this, [this, index, timer] {
-            finish(index, nullptr, false);
+            finish(index, nullptr, Cut());
             timer->deleteLater();
         });
         timer->start(timeoutMs_);
         // A request that failed at once may already be finished.
         if (reply->isFinished())
             QMetaObject::invokeMethod(
-                this, [this, index, reply, timedOut] { finish(index, reply, *timedOut); }, Qt::QueuedConnection);
+                this, [this, index, reply, cut] { finish(index, reply, *cut); }, Qt::QueuedConnection);
     }
 
-    void finish(size_t index, QNetworkReply* reply, bool timedOut)
+    void finish(size_t index, QNetworkReply* reply, const Cut& cut)
     {
         if (finished_[index])
             return;
@@ -84,9 +98,13 @@ private:
         } else {
             reply->disconnect(this);
             reply->deleteLater();
-            if (timedOut)
+            if (cut.timedOut) {
                 result.why = QStringLiteral("no answer within %1 ms").arg(timeoutMs_);
-            else if (reply->error() != QNetworkReply::NoError)
+                result.outcomeUnknown = true;
+            } else if (cut.tooLong) {
+                result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
+                result.outcomeUnknown = true;
+            } else if (reply->error() != QNetworkReply::NoError)
                 result.why = reply->errorString();
             else {
                 result.answer = reply->readAll();

@@ -8,8 +8,15 @@
 
 namespace tessel::carrow {
 
+// A carrier's answer is a few hundred bytes: a longer one is cut off unread,
+// so that a broken or hostile gateway cannot fill the memory.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+
 struct PostResult {
     bool ok = false; // the whole answer arrived without a transport or HTTP failure
+    // Not ok, though the gateway may have taken the request: it timed out or
+    // its answer was too long to read.
+    bool outcomeUnknown = false;
     QByteArray answer;
     QString why;
 };
@@ -17,7 +24,8 @@ struct PostResult {
 // Posts each body to the URL as text/xml, with at most `inFlight` requests
 // open at once, each bounded by timeoutMs from its own start, and waits (a
 // nested event loop) until every one has been answered, has failed or has
-// timed out. Results are in the order of the bodies.
+// timed out. An answer longer than kMaxAnswerBytes is aborted. Results are
+// in the order of the bodies.
 std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
                                 int inFlight, int timeoutMs);
 

@@ -1,7 +1,6 @@
 #include "carrow/telecom_nz.h"
 
 #include "carrow/carrierxml.h"
-#include "carrow/gatewayposts.h"
 #include "common/data/datahandler.h"
 #include "platform/data/sqldataaccess.h"
 
@@ -100,14 +99,11 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
                 return false;
             }
 
-            QByteArray answer;
-            const bool posted = post(carrow::RequestBody(request), answer, why);
+            const carrow::PostResult posted = post(carrow::RequestBody(request));
             if (!alive)
                 return false;
-            if (!accepted(posted, answer, why)) {
+            if (judge(posted, recipient) != Verdict::Accepted) {
                 failed.append(recipient);
-                writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
-                                QStringLiteral("': ") + why + QLatin1Char('.'));
                 continue;
             }
             // The message went out; only the link for replies is lost if this fails.
@@ -197,6 +193,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         return outcomes;
 
     std::vector<QStringList> failed(messages.size());
+    std::vector<QStringList> unknown(messages.size());
     std::vector<ReplyNumber> numbers;
     qsizetype counterBase = 0;
     std::vector<qsizetype> firstCounter(messages.size());
@@ -207,11 +204,11 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     for (size_t i = 0; i < requests.size(); ++i) {
         const CarrierMessage& message = messages[requests[i].message];
         const QString& recipient = message.Recipients.at(requests[i].recipient);
-        QString reason = posts[i].why;
-        if (!accepted(posts[i].ok, posts[i].answer, reason)) {
+        const Verdict verdict = judge(posts[i], recipient);
+        if (verdict != Verdict::Accepted) {
             failed[requests[i].message].append(recipient);
-            writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
-                            QStringLiteral("': ") + reason + QLatin1Char('.'));
+            if (verdict == Verdict::Unknown)
+                unknown[requests[i].message].append(recipient);
             continue;
         }
         numbers.push_back({recipient, counters.at(firstCounter[requests[i].message] + requests[i].recipient),
@@ -223,6 +220,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
 
     for (size_t m = 0; m < messages.size(); ++m) {
         CarrierOutcome& outcome = outcomes[m];
+        outcome.UnknownList = unknown[m].join(QLatin1Char(';'));
         if (brokenAt[m] >= 0) {
             outcome.FailureList = (failed[m] + messages[m].Recipients.mid(brokenAt[m])).join(QLatin1Char(';'));
             continue;
@@ -269,22 +267,35 @@ void Telecom_NZ::reportUnrecorded(const ReplyNumber& number)
                     number.recipient + QStringLiteral("': replies to it will not be linked to the message."));
 }
 
-bool Telecom_NZ::accepted(bool posted, const QByteArray& answer, QString& why)
+Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QString& recipient)
 {
-    if (!posted)
-        return false;
-    const std::optional<double> code = carrow::ReturnCode(answer, why);
-    if (code && *code != 0)
-        why = QStringLiteral("the gateway answered with return-code %1").arg(*code);
-    return code && *code == 0;
+    QString why = post.why;
+    Verdict verdict = Verdict::Refused;
+    if (post.ok) {
+        // An answer of the right status that says nothing readable may
+        // still mean that the gateway took the message.
+        const std::optional<double> code = carrow::ReturnCode(post.answer, why);
+        if (!code)
+            verdict = Verdict::Unknown;
+        else if (*code == 0)
+            return Verdict::Accepted;
+        else
+            why = QStringLiteral("the gateway answered with return-code %1").arg(*code);
+    } else if (post.outcomeUnknown) {
+        verdict = Verdict::Unknown;
+    }
+    if (verdict == Verdict::Unknown)
+        writeLog(4, QStringLiteral("The gateway gave no usable answer for the message to '") + recipient +
+                        QStringLiteral("': ") + why + QStringLiteral(". It may have been sent all the same."));
+    else
+        writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
+                        QStringLiteral("': ") + why + QLatin1Char('.'));
+    return verdict;
 }
 
-bool Telecom_NZ::post(const QByteArray& body, QByteArray& answer, QString& why)
+carrow::PostResult Telecom_NZ::post(const QByteArray& body)
 {
-    carrow::PostResult result = carrow::PostAll(http_, QUrl(host_), {body}, 1, requestTimeoutMs_).front();
-    answer = std::move(result.answer);
-    why = result.why;
-    return result.ok;
+    return carrow::PostAll(http_, QUrl(host_), {body}, 1, requestTimeoutMs_).front();
 }
 
 void Telecom_NZ::writeLog(qint32 type, const QString& message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "carrow/gatewayposts.h"
+
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -22,10 +24,13 @@ struct CarrierMessage {
 };
 
 // What became of it, as SendMessage would answer: Completed is its result,
-// FailureList every recipient that was not accepted.
+// FailureList every recipient that was not accepted. UnknownList holds those
+// of FailureList whose request may have gone through all the same: no answer
+// came in time, or none that could be read.
 struct CarrierOutcome {
     bool Completed = false;
     QString FailureList;
+    QString UnknownList;
 };
 
 // Sends SMS to the Telecom NZ carrier gateway: for each recipient one HTTP
@@ -87,11 +92,14 @@ signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
 
 private:
-    // Posts the request and waits for the whole answer. False, with the
-    // reason, on a transport or HTTP failure and after the time-out.
-    bool post(const QByteArray& body, QByteArray& answer, QString& why);
-    // Whether a posted request was accepted (return-code 0); why not, when not.
-    static bool accepted(bool posted, const QByteArray& answer, QString& why);
+    // Posts the request and waits for the whole answer, or the time-out.
+    carrow::PostResult post(const QByteArray& body);
+    enum class Verdict { Accepted, Refused, Unknown };
+    // What became of a post: accepted (return-code 0), refused (another
+    // return-code, a transport or HTTP failure), or unknown (the gateway may
+    // have taken it: no answer in time, too long, or not readable); why, when
+    // not accepted. The verdict is logged unless accepted.
+    Verdict judge(const carrow::PostResult& post, const QString& recipient);
     // Records the accepted sends in the reply table, in one commit where it can.
     struct ReplyNumber {
         QString recipient;

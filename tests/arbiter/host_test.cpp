@@ -193,6 +193,24 @@ TEST_P(HostTest, ALongMessageWhosePartOneArrivesLastIsNeverRefused)
     }
 }
 
+// A pass that takes a full page says more may wait, so that the service runs
+// the next pass at once; a page short of full says nothing waits.
+TEST_P(HostTest, OnlyAFullPageSaysMoreItemsWait)
+{
+    for (int i = 0; i <= RuleHost::kItemsPerPass; ++i)
+        ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example item %1").arg(i));
+    RuleHost::PassResult result = Pass();
+    EXPECT_EQ(result.inboundSeen, RuleHost::kItemsPerPass);
+    EXPECT_EQ(result.inboundRemoved, RuleHost::kItemsPerPass);
+    EXPECT_TRUE(result.moreWaiting);
+
+    for (int i = 0; i < RuleHost::kItemsPerPass - 2; ++i)
+        ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example more %1").arg(i));
+    result = Pass();
+    EXPECT_EQ(result.inboundSeen, RuleHost::kItemsPerPass - 1);
+    EXPECT_FALSE(result.moreWaiting);
+}
+
 TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)
 {
     SetInbound(QStringLiteral("MOMessages"), QStringLiteral("0"));

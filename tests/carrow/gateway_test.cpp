@@ -181,6 +181,8 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
     EXPECT_EQ(outcomes[1].FailureList, "+64slow") << dump();
     EXPECT_TRUE(outcomes[2].Completed);
     EXPECT_EQ(outcomes[2].FailureList, "");
+    EXPECT_EQ(outcomes[0].UnknownList, "") << "a refusal is known";
+    EXPECT_EQ(outcomes[1].UnknownList, "+64slow") << "it may have been taken";
 
     ASSERT_EQ(gateway.requests.size(), 5);
     QStringList sameFrom;
@@ -198,7 +200,8 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
     EXPECT_EQ(nmqCounter("+64slow"), -1);
     EXPECT_EQ(rowCount("NMQ"), 3) << "the two +64same sends and +64other";
     EXPECT_TRUE(logged(5, "Unable to send message for recipient(s) '+64slow'"));
-    EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64slow': no answer within")) << dump();
+    EXPECT_TRUE(loggedStart(4, "The gateway gave no usable answer for the message to '+64slow': no answer within"))
+        << dump();
 }
 
 TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient)
@@ -229,22 +232,25 @@ TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient
     EXPECT_TRUE(gateway.requests.isEmpty());
 }
 
+// A refusal is known; an answer of status 200 that cannot be read leaves it
+// open whether the gateway took the message.
 TEST_P(CarrowSendTest, AnAnswerWithoutReturnCodeZeroFailsThatRecipientOnly)
 {
+    enum Verdict { Accepted, Refused, Unknown };
     const struct {
         const char* name;
         GatewayAnswer answer;
-        bool accepted;
+        Verdict verdict;
     } cases[] = {
-        {"not XML", {200, "this is not xml"}, false},
-        {"no return-code", {200, "<response><status>0</status></response>"}, false},
-        {"empty return-code", {200, "<response><return-code/></response>"}, false},
-        {"return-code not a number", {200, "<r><return-code>OK</return-code></r>"}, false},
-        {"non-zero", TestGateway::returnCode("1"), false},
-        {"HTTP failure", {500, "<r><return-code>0</return-code></r>"}, false},
-        {"empty answer", {200, ""}, false},
-        {"zero with blanks", TestGateway::returnCode(" 0 "), true},
-        {"zero written 00", TestGateway::returnCode("00"), true},
+        {"not XML", {200, "this is not xml"}, Unknown},
+        {"no return-code", {200, "<response><status>0</status></response>"}, Unknown},
+        {"empty return-code", {200, "<response><return-code/></response>"}, Unknown},
+        {"return-code not a number", {200, "<r><return-code>OK</return-code></r>"}, Unknown},
+        {"empty answer", {200, ""}, Unknown},
+        {"non-zero", TestGateway::returnCode("1"), Refused},
+        {"HTTP failure", {500, "<r><return-code>0</return-code></r>"}, Refused},
+        {"zero with blanks", TestGateway::returnCode(" 0 "), Accepted},
+        {"zero written 00", TestGateway::returnCode("00"), Accepted},
     };
     for (const auto& c : cases) {
         gateway.respond = [&c](const GatewayRequest& request) {
@@ -253,12 +259,53 @@ TEST_P(CarrowSendTest, AnAnswerWithoutReturnCodeZeroFailsThatRecipientOnly)
                                      : TestGateway::returnCode("0"));
         };
         log.clear();
+        const std::vector<CarrierOutcome> outcomes =
+            client->SendMessages({{kMessageID, kPartner, "x", {"+64bad", "+64good"}}});
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].Completed) << c.name;
+        EXPECT_EQ(outcomes[0].FailureList, c.verdict == Accepted ? "" : "+64bad") << c.name << "\n" << dump();
+        EXPECT_EQ(outcomes[0].UnknownList, c.verdict == Unknown ? "+64bad" : "") << c.name;
+        EXPECT_TRUE(logged(7, "Message for '+64good' was received OK")) << c.name;
+        if (c.verdict == Refused) {
+            EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64bad': ")) << c.name;
+        }
+        if (c.verdict == Unknown) {
+            EXPECT_TRUE(loggedStart(4, "The gateway gave no usable answer for the message to '+64bad': ")) << c.name;
+        }
+
+        // One recipient at a time, the same verdicts.
         QString failures;
         EXPECT_TRUE(send("+64bad;+64good", failures)) << c.name;
-        EXPECT_EQ(failures, c.accepted ? "" : "+64bad") << c.name << "\n" << dump();
-        EXPECT_TRUE(logged(7, "Message for '+64good' was received OK")) << c.name;
-        if (!c.accepted) {
-            EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64bad': ")) << c.name;
+        EXPECT_EQ(failures, c.verdict == Accepted ? "" : "+64bad") << c.name;
+    }
+}
+
+// A carrier's answer is a few hundred bytes: one beyond the limit is cut off,
+// however it would have read, and the outcome of its request is unknown.
+TEST_P(CarrowSendTest, AnAnswerBeyondTheSizeLimitIsCutOffUnread)
+{
+    const QByteArray accepted = TestGateway::returnCode("0").body;
+    const struct {
+        const char* name;
+        qsizetype padding;
+        bool cutOff;
+    } cases[] = {
+        {"within the limit", carrow::kMaxAnswerBytes - accepted.size() - 16, false},
+        {"just beyond it", carrow::kMaxAnswerBytes, true},
+        {"far beyond it", 8 * 1024 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray body = accepted + "<!--" + QByteArray(c.padding, 'x') + "-->";
+        gateway.respond = [&body](const GatewayRequest&) { return std::optional<GatewayAnswer>(GatewayAnswer{200, body}); };
+        log.clear();
+        const std::vector<CarrierOutcome> outcomes = client->SendMessages({{kMessageID, kPartner, "x", {"+64big"}}});
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].FailureList, c.cutOff ? "+64big" : "") << c.name << "\n" << dump();
+        EXPECT_EQ(outcomes[0].UnknownList, c.cutOff ? "+64big" : "") << c.name;
+        if (c.cutOff) {
+            EXPECT_TRUE(logged(4, "The gateway gave no usable answer for the message to '+64big': the answer was "
+                                  "longer than 65536 bytes and was not read. It may have been sent all the same."))
+                << c.name << "\n" << dump();
         }
     }
 }
@@ -337,7 +384,8 @@ TEST_P(CarrowSendTest, AGatewayThatNeverAnswersTimesOut)
     EXPECT_EQ(failures, "+64slow");
     EXPECT_EQ(gateway.requests.size(), 2);
     EXPECT_TRUE(logged(7, "Message for '+64fast' was received OK"));
-    EXPECT_TRUE(loggedStart(4, "The gateway did not accept the message for '+64slow': no answer within")) << dump();
+    EXPECT_TRUE(loggedStart(4, "The gateway gave no usable answer for the message to '+64slow': no answer within"))
+        << dump();
     EXPECT_EQ(nmqCounter("+64slow"), -1);
     EXPECT_EQ(nmqCounter("+64fast"), 1);
 }

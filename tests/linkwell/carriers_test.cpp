@@ -272,17 +272,53 @@ TEST_P(CarrierRoad, ItemsBeyondAScanOfStuckItemsAreNotStarved)
     EXPECT_EQ(gateway.requests.size(), 3) << "nothing is sent twice";
 }
 
-TEST_P(CarrierRoad, XmlCarrierThatNeverAnswersFailsTheRecipient)
+// A post the gateway may have taken (no answer in time, or an answer of
+// status 200 that cannot be read) is posted once more at most: then the item
+// is dead, and the housekeeping tells its sender.
+TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
 {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    configureXml(QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(silent.serverPort()));
-    const QString id = queueItem(kXml1, "hello", kMsg);
-    start(8);
-    outbound->PollOutQueue();
-    EXPECT_EQ(itemField(id, "ToAddress"), kXml1);
-    EXPECT_EQ(itemField(id, "Status"), "2");
-    EXPECT_EQ(logStatus(kMsg, kXml1), "20");
+    const struct {
+        const char* name;
+        std::optional<GatewayAnswer> answer;
+    } cases[] = {
+        {"no answer", std::nullopt},
+        {"not XML", GatewayAnswer{200, "<html>busy</html"}},
+        {"no return-code", GatewayAnswer{200, "<response><status>ok</status></response>"}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
+        TestGateway gateway;
+        gateway.respond = [&](const GatewayRequest& request) {
+            return request.body.contains(kXml2.toLatin1()) ? c.answer
+                                                            : std::optional(TestGateway::returnCode("0"));
+        };
+        configureXml(gateway.url());
+        const QString id = queueItem(kXml1 + ";" + kXml2, "did it go?", messageID);
+        log.lines.clear();
+        start(8);
+        outbound->PollOutQueue();
+        ASSERT_EQ(gateway.requests.size(), 2) << log.dump();
+        EXPECT_EQ(itemField(id, "ToAddress"), kXml2);
+        EXPECT_EQ(itemField(id, "Status"), "2");
+        EXPECT_EQ(retries(id), "4") << "one attempt left";
+        EXPECT_EQ(logStatus(messageID, kXml1), "1");
+        EXPECT_EQ(logStatus(messageID, kXml2), "20");
+        EXPECT_TRUE(log.has(4, "The XML carrier gave no usable answer for message ID: " + id + " to '" + kXml2 +
+                                   "': it may have been sent already and may arrive twice. It is set to retry status "
+                                   "and posted once more at most; if that fails too, the message is dead and its "
+                                   "sender is told"))
+            << log.dump();
+
+        for (int poll = 0; poll < 3; ++poll)
+            outbound->PollOutQueue();
+        EXPECT_EQ(gateway.requests.size(), 3) << "posted once more, then never again\n" << log.dump();
+        EXPECT_EQ(retries(id), "5");
+        EXPECT_EQ(itemField(id, "ToAddress"), kXml2);
+        outbound.reset();
+        exec("DELETE FROM SMSQueue");
+    }
 }
 
 TEST_P(CarrierRoad, MailCarrierRefusingOneRecipientKeepsIt)
@@ -425,6 +461,47 @@ TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)
     EXPECT_EQ(logStatus(kMsg, first), "20");
     EXPECT_EQ(scalar("SELECT MessageID FROM NMQ WHERE TargetAddress = '" + third.mid(1) + "'").toString(), kMsg);
     EXPECT_TRUE(log.has(4, "Unable to send message to " + first + ". Will resend next retry period")) << log.dump();
+}
+
+TEST_P(CarrierRoad, ThePhoneAdaptorStopsAtTheFailureLimit)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phoneadaptor::setDefaultBackend(phone);
+    handlink::setDeviceTimings({30, 60, 60});
+    phone->FailNext(phoneadaptor::SimulatedPhone::Operation::SendEntry, 1, 10);
+    QStringList ids;
+    for (int i = 0; i < 6; ++i)
+        ids << queueItem(QStringLiteral("+6421100000%1").arg(i), "refused",
+                         QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('B')));
+    start(2);
+    outbound->PollOutQueue();
+    EXPECT_EQ(phone->Calls(phoneadaptor::SimulatedPhone::Operation::SendEntry), 5) << log.dump();
+    EXPECT_TRUE(log.has(5, "Max send failures reached. Aborting SMS send tasks for this dataset")) << log.dump();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(retries(ids[i]), "1");
+    EXPECT_EQ(itemField(ids[5], "Status"), "0") << "not tried";
+    EXPECT_EQ(retries(ids[5]), "0");
+}
+
+// Between the scan and the claim another pass took the second item: this
+// pass neither sends it nor gives back a claim it does not hold.
+TEST_P(CarrierRoad, AnItemAnotherPassClaimedIsNotSent)
+{
+    TestGateway gateway;
+    QString second;
+    gateway.respond = [&](const GatewayRequest&) {
+        exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + second);
+        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    };
+    configureXml(gateway.url());
+    queueItem(kXml1, "mine", kMsg);
+    second = queueItem(kXml2, "taken by another", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
+    start(8, 1);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 1) << log.dump();
+    EXPECT_FALSE(gateway.requests.first().body.contains(kXml2.toLatin1()));
+    EXPECT_EQ(itemField(second, "Status"), "1") << "left to the pass that holds it";
+    EXPECT_EQ(logStatus("EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", kXml2), "0");
 }
 
 // ---- Send status of the modem driver, handled directly ----------------------

@@ -205,6 +205,26 @@ TEST_P(ModemRoad, ADriverKilledWhileIdleIsNoticedBeforeAnyCheck)
     EXPECT_EQ(processEnds, 1);
 }
 
+// An item the driver has queued keeps its claim until its send status
+// comes: the polls that run while the modem sends it do not find it.
+TEST_P(ModemRoad, AnItemTheDriverTookStaysClaimedUntilItsStatusComes)
+{
+    // Several polls come while the modem sends it.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(2000); });
+    const QString id = queueItem(kNumber, "taken once", "77777777777777777777777777777777");
+    start();
+    ASSERT_TRUE(waitFor([&] { return sends() == 1; }, 30000)) << log.dump();
+    const qsizetype polls = log.count("Checking for new outbound messages");
+    ASSERT_TRUE(waitFor([&] { return log.count("Checking for new outbound messages") >= polls + 2; }, 30000));
+    if (queueCount() == 1) {
+        EXPECT_EQ(itemField(id, "Status"), "1") << "still claimed while the modem sends it";
+    }
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
+    EXPECT_EQ(log.count("1 outbound message(s) found"), 1) << "no poll found it again\n" << log.dump();
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(logStatus("77777777777777777777777777777777", kNumber), "1");
+}
+
 // A send call that times out may still have reached the driver, which then
 // sends the message and reports it late. Until it does (or a generous
 // time has passed) the item stays in flight: it is never offered twice.

@@ -5,6 +5,7 @@
 #include "common/text/qstringprint.h"
 #include "router/housekeeping.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -54,6 +55,16 @@ protected:
         exec(QStringLiteral("INSERT INTO SMSQueue (Direction, Source, FromAddress, ToAddress, Subject, Body, MessageID, "
                             "Status, Retries) VALUES ('%1', '%2', '%3', '%4', '%5', '%6', '%7', 2, 5)")
                  .arg(direction, source, from, to, subject, body, messageId));
+    }
+
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        QSqlQuery q(direct());
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
     }
 
     // The notices written, as "To|Subject|Body".
@@ -166,6 +177,71 @@ TEST_P(HousekeepingTest, EveryStaleSegmentSetIsForced)
     EXPECT_TRUE(notices.at(0).contains(QStringLiteral("There are currently 3 stale SMS segment item(s) in the SMS Queue."
                                                       "\r\n\r\nTessel:Server will force segment re-assembly if the "
                                                       "required missing segments are not received by 2020-01-01 22:00:00.")));
+}
+
+// A dead item whose notice could not be written stays for the next run: its
+// sender would otherwise never hear of it. An item with nobody to tell goes.
+TEST_P(HousekeepingTest, ADeadItemWhoseNoticeCannotBeWrittenStays)
+{
+    Root(QStringLiteral("SysAdmin"), QString());
+    DeadGW(QStringLiteral("I"), QStringLiteral("sam@x"), QStringLiteral("021"), QString(), QStringLiteral("mail"));
+    DeadSMS(QStringLiteral("O"), QStringLiteral("Portway"), QStringLiteral("tom@x"), QStringLiteral("022"), QString(),
+            QStringLiteral("from tom"), QStringLiteral("M1"));
+    DeadSMS(QStringLiteral("O"), QStringLiteral("TesselServer"), QStringLiteral("sys@x"), QStringLiteral("023"),
+            QString(), QStringLiteral("system"), QStringLiteral("M2"));
+    DeadSMS(QStringLiteral("O"), QStringLiteral("Portway"), QStringLiteral("unattended@tessel.domain"),
+            QStringLiteral("024"), QString(), QStringLiteral("loop"), QStringLiteral("M3"));
+    exec(QStringLiteral("INSERT INTO TransLog (MessageID, ToAddress, Direction, Status) VALUES ('M1', '022', 'O', 0)"));
+    // Every new gateway item, and so every notice, is refused.
+    if (isSQLite()) {
+        exec(QStringLiteral("CREATE TRIGGER refuse_notices BEFORE INSERT ON GWQueue BEGIN "
+                            "SELECT RAISE(ABORT, 'no room'); END"));
+    } else {
+        exec(QStringLiteral("CREATE FUNCTION refuse_notices() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                            "'no room'; END $$ LANGUAGE plpgsql"));
+        exec(QStringLiteral("CREATE TRIGGER refuse_notices BEFORE INSERT ON GWQueue FOR EACH ROW "
+                            "EXECUTE FUNCTION refuse_notices()"));
+    }
+    Run();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")).toInt(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT MessageID FROM SMSQueue ORDER BY SMSQID")),
+              (QStringList{QStringLiteral("M1"), QStringLiteral("M2")}))
+        << "only the item with nobody to tell goes";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Status FROM TransLog WHERE MessageID = 'M1'")).toInt(), 0);
+
+    exec(isSQLite() ? QStringLiteral("DROP TRIGGER refuse_notices")
+                    : QStringLiteral("DROP TRIGGER refuse_notices ON GWQueue"));
+    Run();
+    EXPECT_EQ(Notices().size(), 3) << "told at the next run";
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'")).toInt(), 0);
+}
+
+// Sets are announced after six hours and forced after twelve.
+TEST_P(HousekeepingTest, AStaleSegmentSetIsForcedAfterTwelveHoursOnly)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* hash;
+        int hours;
+    } sets[] = {{"HASH7", 7}, {"HASH11", 11}, {"HASH13", 13}};
+    for (const auto& set : sets) {
+        exec(QStringLiteral("INSERT INTO SMSQueue (Direction, Body, Status) VALUES ('I', 'part', 8)"));
+        const int id = scalar(QStringLiteral("SELECT MAX(SMSQID) FROM SMSQueue")).toInt();
+        exec(QStringLiteral("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentCount, SegmentNumber, DTReceived, "
+                            "Direction, Body) VALUES (%1, '%2', 3, 1, '%3', 'I', 'part')")
+                 .arg(id)
+                 .arg(QLatin1String(set.hash))
+                 .arg(now.addSecs(-set.hours * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    }
+    Run();
+    EXPECT_EQ(rows(QStringLiteral("SELECT SegmentHash FROM SMSSegmentCache ORDER BY SegmentHash")),
+              (QStringList{QStringLiteral("HASH11"), QStringLiteral("HASH7")}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE Status = 0 AND Segment = 0")).toInt(), 1);
+    const QStringList notices = Notices().filter(QStringLiteral("Stale SMS segments found"));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.at(0).contains(QStringLiteral("There are currently 3 stale SMS segment item(s)")))
+        << notices.at(0).toStdString();
 }
 
 TEST_P(HousekeepingTest, PurgeRemovesOldEventLogRowsOnlyWhenSwitchedOn)

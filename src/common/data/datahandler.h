@@ -112,6 +112,9 @@ public:
     // Marks a due outbound item in flight; True only when this call claimed
     // it. Not trapped: a pass claims its batch in one batch of its own.
     bool ClaimSMSItem(const QString& ItemID);
+    // Retry status with one attempt left at most, for an item whose last send
+    // may have gone out.
+    bool SetSMSItemLastTry(const QString& ItemID);
     // A claimed item handed to no connector goes back to `Status`.
     bool ReleaseSMSItem(const QString& ItemID, const QString& Status);
     // Items left in flight by a service that ended go back to waiting.

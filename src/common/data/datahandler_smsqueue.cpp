@@ -159,6 +159,12 @@ bool DataHandler::ClaimSMSItem(const QString& ItemID)
     return oDataAccess->ExecuteSP(QStringLiteral("SMS_ClaimSMSItem"), sConnectionString, commandType, params) == 1;
 }
 
+bool DataHandler::SetSMSItemLastTry(const QString& ItemID)
+{
+    return RunWriter(QStringLiteral("SMS_SetSMSItemLastTry"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to change SMS item status due to a database error"));
+}
+
 bool DataHandler::ReleaseSMSItem(const QString& ItemID, const QString& Status)
 {
     return RunWriter(QStringLiteral("SMS_ReleaseSMSItem"),

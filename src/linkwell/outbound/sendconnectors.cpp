@@ -209,9 +209,29 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
                                  work.outcome)) {
             ++work.failures;
             work.sendFailed = true;
-            SetRetryStatus(work.item, work.outcome);
+            QStringList unknown;
+            for (const QString& number : textprep::SplitRecipients(outcomes[i].UnknownList))
+                if (work.xmlNumbers.contains(number))
+                    unknown.append(number);
+            if (unknown.isEmpty())
+                SetRetryStatus(work.item, work.outcome);
+            else
+                SetLastTryStatus(work.item, unknown, work.outcome);
         }
     }
+}
+
+void SMSOutbound::SetLastTryStatus(const OutboundItem& item, const QStringList& unknown, ItemOutcome& outcome)
+{
+    // Posting it at every poll could give the recipient a copy each time.
+    Log(4, QStringLiteral("The XML carrier gave no usable answer for message ID: ") + item.SMSQID +
+               QStringLiteral(" to '") + unknown.join(QLatin1Char(';')) +
+               QStringLiteral("': it may have been sent already and may arrive twice. It is set to retry status "
+                              "and posted once more at most; if that fails too, the message is dead and its sender "
+                              "is told"));
+    const QString id = item.SMSQID;
+    outcome.queueWrites.push_back([=](DataHandler& data) { return data.SetSMSItemLastTry(id); });
+    outcome.statusSettled = true;
 }
 
 bool SMSOutbound::ConnectCarrier(quint8 bit)

@@ -139,6 +139,9 @@ private:
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
     void SendXmlBatch(std::vector<CarrierWork>& batch);
+    // Retry status with one attempt left, for an item some of whose XML
+    // carrier recipients may have it already (`unknown`).
+    void SetLastTryStatus(const OutboundItem& item, const QStringList& unknown, ItemOutcome& outcome);
     void FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
                        ItemOutcome& outcome);
     void KeepOutcome(ItemOutcome&& outcome);

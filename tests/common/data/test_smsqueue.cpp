@@ -389,6 +389,45 @@ TEST_P(SMSQueueTest, ScanReturnsOnlyDueItemsAndRetriesEndInDeath)
     Q_UNUSED(later);
 }
 
+// A pass may claim exactly the items a scan offers: an item the scan no
+// longer offers (claimed, dead, not yet due) changes no row, so that no
+// second pass sends it and a dead item gets no extra attempt.
+TEST_P(SMSQueueTest, AClaimTakesExactlyTheItemsTheScanOffers)
+{
+    auto dh = makeHandler();
+    struct Case {
+        const char* status;
+        int retries;
+        bool due;
+    } cases[] = {{"0", 0, true}, {"2", 1, true}, {"2", 4, true}, {"2", 5, false},
+                 {"2", 6, false}, {"1", 0, false}, {"7", 0, false}};
+    QStringList ids;
+    for (const Case& c : cases) {
+        const QString id = writeOutbound(*dh, QStringLiteral("64%1%2").arg(c.status).arg(c.retries));
+        exec(QStringLiteral("UPDATE SMSQueue SET Status = %1, Retries = %2 WHERE SMSQID = %3")
+                 .arg(QLatin1String(c.status)).arg(c.retries).arg(id));
+        ids << id;
+    }
+    const QString later = writeOutbound(*dh, "6499", QDateTime::currentDateTime().addSecs(300).toString(
+                                                         QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+
+    RecordSetPtr rs;
+    QString direction = QStringLiteral("O");
+    ASSERT_TRUE(dh->ScanSMSQueue(rs, direction, QStringLiteral("0"), 100));
+    QStringList scanned;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        scanned << rs->Field(QStringLiteral("SMSQID")).toString();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(QStringLiteral("status %1, retries %2").arg(QLatin1String(c.status)).arg(c.retries).toStdString());
+        EXPECT_EQ(scanned.contains(ids[i]), c.due);
+        EXPECT_EQ(dh->ClaimSMSItem(ids[i]), c.due);
+        EXPECT_FALSE(dh->ClaimSMSItem(ids[i])) << "a claimed item cannot be claimed again";
+    }
+    EXPECT_FALSE(scanned.contains(later));
+    EXPECT_EQ(text(dh->GetSMSItem(ids[3]), "Status"), QStringLiteral("2")) << "a dead item stays dead";
+}
+
 TEST_P(SMSQueueTest, PagedScanTakesDueItemsInTurnsOldestFirst)
 {
     auto dh = makeHandler();

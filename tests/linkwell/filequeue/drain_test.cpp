@@ -213,6 +213,33 @@ TEST_P(Drain, AFailedCommitKeepsEveryFileOfItsBatchForTheNextRun)
     EXPECT_TRUE(queueFiles().isEmpty());
 }
 
+// The database refuses one message of a commit that succeeds: the others
+// are stored and their files go, the refused one's file stays for the next run.
+TEST_P(Drain, AMessageRefusedInACommittedBatchKeepsItsFile)
+{
+    write(message("J0000000000000000000000000000001", "first"));
+    const QString refusedFile = write(message("J0000000000000000000000000000002", "refuse me"));
+    write(message("J0000000000000000000000000000003", "third"));
+    if (isSQLite()) {
+        exec("CREATE TRIGGER refuse_one BEFORE INSERT ON SMSQueue WHEN NEW.Body = 'refuse me' BEGIN "
+             "SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION refuse_one() RETURNS trigger AS $$ BEGIN IF NEW.Body = 'refuse me' THEN RAISE "
+             "EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        exec("CREATE TRIGGER refuse_one BEFORE INSERT ON SMSQueue FOR EACH ROW EXECUTE FUNCTION refuse_one()");
+    }
+    const auto r = drain();
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(r.waiting, 1);
+    EXPECT_EQ(rows("SELECT Body FROM SMSQueue ORDER BY Body"), (QStringList{"first", "third"}));
+    EXPECT_EQ(queueFiles(), QStringList{refusedFile});
+
+    exec(isSQLite() ? "DROP TRIGGER refuse_one" : "DROP TRIGGER refuse_one ON SMSQueue");
+    EXPECT_EQ(drain().stored, 1);
+    EXPECT_EQ(items().size(), 3);
+    EXPECT_TRUE(queueFiles().isEmpty());
+}
+
 TESSEL_ON_BOTH_DATABASES(Drain);
 
 } // namespace
