@@ -113,11 +113,41 @@ TEST_P(RouterAndEarlierInstance, StartsTheServiceOnceTheEarlierInstanceLetsGo)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// One that never lets go: seven attempts meet it, the seventh is taken as a
+// failure for good, and the log says how to try again.
+class RouterAndLastingInstance : public RouterAndEarlierInstance {};
+
+TEST_P(RouterAndLastingInstance, GivesUpAfterSevenAttemptsAndSaysHowToTryAgain)
+{
+    const EarlierInstance& earlier = GetParam();
+    PrepareInstallation();
+    StartHolder(earlier);
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("One or more services failed to start"), 90000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("restart the Router from the Console (Tools, Restart Router; "
+                                                 "CONTROL:Restart)")))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("A previous instance of the %1 has been detected. Please wait...")
+                                    .arg(QLatin1String(earlier.service))),
+              7)
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+const EarlierInstance kForegroundRulesHost{"Arbiter", "tessel-arbiter", {QStringLiteral("--foreground")},
+                                           "Arbiter started.", "Rules host service started"};
+
+INSTANTIATE_TEST_SUITE_P(RulesHost, RouterAndLastingInstance, ::testing::Values(kForegroundRulesHost),
+                         [](const ::testing::TestParamInfo<EarlierInstance>& info) {
+                             return std::string(info.param.service);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     EveryService, RouterAndEarlierInstance,
     ::testing::Values(
-        EarlierInstance{"Arbiter", "tessel-arbiter", {QStringLiteral("--foreground")}, "Arbiter started.",
-                        "Rules host service started"},
+        kForegroundRulesHost,
         EarlierInstance{"Portway", "tessel-portway", {QStringLiteral("--foreground")}, "Mail gateway started",
                         "Mail gateway service started"},
         // Linkwell is not started here (no modem); the start-up goes on to the
