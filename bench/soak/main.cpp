@@ -1,9 +1,12 @@
 // bench-soak: the long form of the kill tests. Rounds on SQLite, each in a
-// fresh installation with every program in its own process: even rounds send
-// users' mail through the XML carrier to a loopback HTTP server, odd rounds
-// run both roads through the modem simulator at once. In each round KILLS
-// programs are killed with SIGKILL at seeded times while the load runs and
-// started again; then every message the system accepted must have arrived
+// fresh installation run by the Router, which starts every service in its own
+// process: even rounds send users' mail through the XML carrier to a loopback
+// HTTP server, odd rounds run both roads through the modem simulator at once.
+// In each round KILLS programs, the Router among them, are killed with
+// SIGKILL at seeded times while the load runs. A killed Router is started
+// again at once, as the service manager does, while its services still end;
+// a killed service is started again by the Router. Then every message the
+// system accepted must have arrived
 // exactly once (repeats only among items a killed service left in flight),
 // nothing may stay in flight or queued, no file-queue file may be left and
 // the database must be whole.
@@ -37,7 +40,8 @@ int argument(int argc, char** argv, int index, int fallback)
 // road runs.
 QList<soak::Kill> seededKills(soak::Road road, int kills, std::mt19937& draw)
 {
-    QList<soak::Program> programs{soak::Program::Gateway, soak::Program::RulesHost, soak::Program::Transport};
+    QList<soak::Program> programs{soak::Program::Router, soak::Program::Gateway, soak::Program::RulesHost,
+                                  soak::Program::Transport};
     if (road == soak::Road::BothByModem)
         programs << soak::Program::ModemDriver;
     QList<soak::Kill> out;
@@ -75,6 +79,7 @@ int main(int argc, char** argv)
         db->activate();
         soak::Plan plan;
         plan.road = round % 2 == 0 ? soak::Road::MailByCarrier : soak::Road::BothByModem;
+        plan.underRouter = true;
         plan.mails = plan.road == soak::Road::MailByCarrier ? mails : std::max(1, mails / 10);
         plan.sms = plan.road == soak::Road::BothByModem ? sms : 0;
         plan.smsPerLot = 2;

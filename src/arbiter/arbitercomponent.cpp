@@ -2,8 +2,14 @@
 
 #include "arbiter/arbiterservice.h"
 #include "arbiter/instancelock.h"
+#include "platform/service/instancelock.h"
 
 namespace tessel {
+
+namespace {
+// A host that is still ending elsewhere gets a moment to let go.
+constexpr int kLetGoMs = 5000;
+} // namespace
 
 ArbiterComponent::ArbiterComponent() : ServiceComponent(QStringLiteral("Arbiter")) {}
 
@@ -26,12 +32,9 @@ bool ArbiterComponent::OnStartService()
 {
     if (IsRunning())
         return true;
-    // A host that is still ending elsewhere gets a moment to let go.
-    lock_ = TakeInstanceLock(5000);
-    if (!lock_) {
-        RaiseEventLog(3, RuleHost::kSource, QStringLiteral("A previous instance of the Arbiter is running; not started."));
+    lock_ = LockForStart(kArbiterLockName, kLetGoMs, RuleHost::kSource, QStringLiteral("Arbiter"));
+    if (!lock_)
         return false;
-    }
     service_ = new ArbiterService([this](qint32 type, const QString& source, const QString& message) {
         RaiseEventLog(type, source, message);
     });
@@ -49,6 +52,11 @@ bool ArbiterComponent::OnStopService()
     if (wasRunning)
         RaiseEventLog(5, RuleHost::kSource, QStringLiteral("Rules host service stopped"));
     return true;
+}
+
+void ArbiterComponent::OnCheckPrevInstance()
+{
+    service::CheckInstanceLock(kArbiterLockName, QStringLiteral("Arbiter"), kLetGoMs);
 }
 
 QString ArbiterComponent::OnQueryServiceInfo() const

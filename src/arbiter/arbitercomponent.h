@@ -23,6 +23,7 @@ protected:
     bool OnStartService() override;
     bool OnStopService() override;
     QString OnQueryServiceInfo() const override;
+    void OnCheckPrevInstance() override;
 
 private:
     void StopPasses();

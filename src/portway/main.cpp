@@ -6,6 +6,7 @@
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
+#include "platform/service/instancelock.h"
 #include "platform/service/signalwatcher.h"
 #include "platform/settings/settingsstore.h"
 #include "portway/eventlogfile.h"
@@ -32,6 +33,11 @@ int RunForeground(QCoreApplication& app)
     try {
         const PortwaySettings settings = PortwaySettings::Read();
         log.SetLogMode(settings.LogMode);
+        const service::InstanceLock lock = service::LockInstance(PortwayService::kLockName, 0);
+        if (!lock.lock) {
+            log.Write(3, Portway::kSource, QStringLiteral("Mail gateway not started: ") + lock.why + QLatin1Char('.'));
+            return 1;
+        }
         Portway gateway([&log](const QString& DateTime, qint32 MessageType, const QString& Source,
                                const QString& Message) { log.Write(DateTime, MessageType, Source, Message); });
         if (!gateway.Start(settings)) {

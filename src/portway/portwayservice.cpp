@@ -1,6 +1,7 @@
 #include "portway/portwayservice.h"
 
 #include "platform/com/comerror.h"
+#include "platform/service/instancelock.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
 
@@ -25,12 +26,16 @@ void PortwayService::StopGateway()
     // gateway goes once control is back at the base loop.
     gateway_->deleteLater();
     gateway_ = nullptr;
+    lock_.reset();
 }
 
 bool PortwayService::OnStartService()
 {
     if (IsRunning())
         return true;
+    std::unique_ptr<QLockFile> lock = LockForStart(kLockName, kLetGoMs, Portway::kSource, QStringLiteral("mail gateway"));
+    if (!lock)
+        return false;
     const PortwaySettings settings = PortwaySettings::Read();
     auto* gateway = new Portway([this](const QString& DateTime, qint32 MessageType, const QString& Source,
                                        const QString& Message) { RaiseEventLog(DateTime, MessageType, Source, Message); });
@@ -39,6 +44,7 @@ bool PortwayService::OnStartService()
         return false;
     }
     gateway_ = gateway;
+    lock_ = std::move(lock);
     info_ = QStringLiteral("SMTP on port %1, outbound mail %2")
                 .arg(settings.SMTPSvrPort)
                 .arg(settings.OutboundService ? QStringLiteral("relayed to ") + settings.SMTPSrv
@@ -56,6 +62,11 @@ bool PortwayService::OnStopService()
     if (wasRunning)
         RaiseEventLog(5, Portway::kSource, QStringLiteral("Mail gateway service stopped"));
     return true;
+}
+
+void PortwayService::OnCheckPrevInstance()
+{
+    service::CheckInstanceLock(kLockName, QStringLiteral("Portway"), kLetGoMs);
 }
 
 QString PortwayService::OnQueryServiceInfo() const

@@ -35,6 +35,16 @@ int EnvNumber(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// A failed start is final: the operator starts the service again.
+QString HowToStartAgain(int type)
+{
+    return QStringLiteral("The %1 service is not tried again; once its cause is mended, start it with Start in the "
+                          "Manager's Services view (CONTROL:StartService%2) or restart the Router from the Console "
+                          "(Tools, Restart Router).")
+        .arg(DisplayName(type))
+        .arg(type);
+}
+
 qint64 MonotonicMs()
 {
     static QElapsedTimer clock = [] {
@@ -176,6 +186,8 @@ void Controller::StartRouter()
     switch (result) {
     case StartResult::Failed:
         WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
+        WriteLog(2, kRouter, QStringLiteral("The services are not tried again; once the cause is mended, restart the "
+                                            "Router from the Console (Tools, Restart Router; CONTROL:Restart)."));
         startAttempts_ = 0;
         return;
     case StartResult::PreviousInstance:
@@ -305,8 +317,10 @@ bool Controller::StartService(int type)
         result = false;
     }
     starting_[i] = false;
-    if (!result)
+    if (!result) {
         WriteLog(2, kController, QStringLiteral("Failed to start the %1 service").arg(name));
+        WriteLog(2, kController, HowToStartAgain(type));
+    }
     return result;
 }
 

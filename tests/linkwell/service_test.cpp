@@ -97,6 +97,31 @@ TEST_P(ServiceClass, AllConnectorsOffDoesNotStart)
     EXPECT_TRUE(service->StopService());
 }
 
+// A fresh installation has the modem connector on; without a modem the
+// start fails and says how to switch it off, with statements that do it.
+TEST_P(ServiceClass, AFailedStartWithTheModemOnNamesTheSwitchThatTurnsItOff)
+{
+    setConnectors(1);
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    QStringList lines;
+    for (const ServiceLine& line : log.lines)
+        if (line.message.contains(QLatin1String("Modx_Enabled")))
+            lines << line.message;
+    ASSERT_EQ(lines.size(), 1) << log.dump();
+    const QString statements = lines.first().section(QLatin1Char('"'), 1, 1);
+    ASSERT_FALSE(statements.isEmpty()) << lines.first().toStdString();
+    for (const QString& statement : statements.split(QLatin1Char(';')))
+        exec(statement.trimmed());
+    EXPECT_EQ(linkwell::ReadConnectorMask(*makeHandler()), 0);
+
+    // Another connector that fails says nothing about the modem.
+    setConnectors(8);
+    log.lines.clear();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_FALSE(log.contains("Modx_Enabled")) << log.dump();
+}
+
 TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)
 {
     dbSwitch->all = true;

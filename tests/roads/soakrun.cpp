@@ -103,6 +103,8 @@ QString programName(Program program)
         return QStringLiteral("tessel-linkwell");
     case Program::ModemDriver:
         return QStringLiteral("tessel-modemix");
+    case Program::Router:
+        return QStringLiteral("tessel-router");
     }
     return {};
 }
@@ -204,6 +206,16 @@ bool SoakRun::configure(Road road, QString& why)
     setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.1"), why);
     setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"), why);
     setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"), why);
+    if (underRouter_) {
+        // The Router's log goes to its standard error only; its control
+        // link on ports of its own.
+        consolePort_ = freePort(pop3Port_ + 1, smtpPort_);
+        managerPort_ = freePort(consolePort_ + 1, smtpPort_);
+        setValue(QString(), QStringLiteral("ConsolePort"), QString::number(consolePort_), why);
+        setValue(QString(), QStringLiteral("ManagerPort"), QString::number(managerPort_), why);
+        for (const char* type : {"LogType1", "LogType2", "LogType3", "LogType4", "LogType5"})
+            setValue(QStringLiteral("\\Logging"), QLatin1String(type), QStringLiteral("0"), why);
+    }
     if (!why.isEmpty())
         return false;
 
@@ -271,6 +283,8 @@ bool SoakRun::configure(Road road, QString& why)
 bool SoakRun::startProgram(Program program, QString& why)
 {
     switch (program) {
+    case Program::Router:
+        return startRouter(why);
     case Program::Gateway: {
         // Their log lines are in the installation's log file too.
         gateway_.setStandardErrorFile(QProcess::nullDevice());
@@ -300,9 +314,7 @@ bool SoakRun::startProgram(Program program, QString& why)
         transport_.setProcessChannelMode(QProcess::MergedChannels);
         transport_.start(binDir_ + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
         const qsizetype from = transportOut_.size();
-        // With the modem, the inbound half starts once the modem's stored
-        // messages are listed.
-        const QByteArray ready = road_ == Road::BothByModem ? "(Inbound Service) Service started" : "Service started";
+        const QByteArray ready = transportReady();
         const bool started = waitUntil(
             [&] {
                 transportOut_ += transport_.readAll();
@@ -320,6 +332,16 @@ bool SoakRun::startProgram(Program program, QString& why)
 
 void SoakRun::endPrograms()
 {
+    // The Router stops its services and ends what they left.
+    if (router_.state() != QProcess::NotRunning) {
+        router_.terminate();
+        if (!router_.waitForFinished(30000))
+            router_.kill();
+        router_.waitForFinished(5000);
+        readRouterOutput();
+    }
+    for (const char* program : {"tessel-portway", "tessel-arbiter"})
+        rpc::endServerProcess(rpc::serverPidPath(QLatin1String(program)), 3000);
     // The transport service first: it shuts its driver down.
     for (QProcess* process : {&transport_, &host_, &gateway_})
         if (process->state() != QProcess::NotRunning) {
@@ -335,7 +357,9 @@ void SoakRun::endPrograms()
 void SoakRun::pump(Load& load)
 {
     // The service waits on its client's log lines: read them as they come.
-    transportOut_ += transport_.readAll();
+    if (transport_.isOpen())
+        transportOut_ += transport_.readAll();
+    readRouterOutput();
     if (load.flowingAt < 0 &&
         count(QStringLiteral("SELECT (SELECT COUNT(*) FROM GWQueue) + (SELECT COUNT(*) FROM SMSQueue) + "
                              "(SELECT COUNT(*) FROM TransLog)")) > 0)
@@ -380,17 +404,33 @@ bool SoakRun::triggered(const Kill& kill, const Load& load)
     return false;
 }
 
+void SoakRun::noteInFlight(Load& load)
+{
+    for (const auto& [tag, n] : tagsIn(inFlightTags(), QStringLiteral("o")).asKeyValueRange()) {
+        Q_UNUSED(n);
+        load.inFlight.insert(tag);
+    }
+}
+
+void SoakRun::noteKill(Report& report, const QString& what, qint64 at, qint64 restartFrom, const Load& load)
+{
+    report.notes << QStringLiteral("killed %1 at %2 ms, started again in %3 ms; in flight so far: %4")
+                        .arg(what)
+                        .arg(at)
+                        .arg(load.clock.elapsed() - restartFrom)
+                        .arg(load.inFlight.size());
+}
+
 bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
 {
     QString why;
-    const auto noteInFlight = [&] {
-        for (const auto& [tag, n] : tagsIn(inFlightTags(), QStringLiteral("o")).asKeyValueRange()) {
-            Q_UNUSED(n);
-            load.inFlight.insert(tag);
-        }
-    };
+    if (underRouter_)
+        return killUnderRouter(kill, load, report);
     const qint64 at = load.clock.elapsed();
     switch (kill.program) {
+    case Program::Router:
+        report.problems << kill.describe() + QStringLiteral(": no Router runs in this plan");
+        return false;
     case Program::Gateway:
         gateway_.kill();
         gateway_.waitForFinished(10000);
@@ -409,7 +449,7 @@ bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
         }
         ::kill(pid, SIGKILL);
         waitUntil([&] { return serverPid(victim) == 0; }, 10000);
-        noteInFlight();
+        noteInFlight(load);
         // The service notices a lost driver as soon as its link to it
         // closes; then it ends, and the Router starts it again. Here it is
         // started again by hand, as an administrator would.
@@ -417,7 +457,7 @@ bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
             !waitUntil([] { return serverPid("tessel-linkwell") == 0; }, 5000,
                        [&] { transportOut_ += transport_.readAll(); }))
             report.notes << kill.describe() + QStringLiteral(": the transport service had not noticed in 5 s");
-        noteInFlight();
+        noteInFlight(load);
         transport_.terminate();
         if (!transport_.waitForFinished(20000))
             transport_.kill();
@@ -432,11 +472,116 @@ bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
         report.problems << kill.describe() + QStringLiteral(": not started again: ") + why;
         return false;
     }
-    report.notes << QStringLiteral("killed %1 at %2 ms, started again in %3 ms; in flight so far: %4")
-                        .arg(kill.describe())
-                        .arg(at)
-                        .arg(load.clock.elapsed() - restartFrom)
-                        .arg(load.inFlight.size());
+    noteKill(report, kill.describe(), at, restartFrom, load);
+    return true;
+}
+
+QByteArray SoakRun::transportReady() const
+{
+    // With the modem, the inbound half starts once the modem's stored
+    // messages are listed.
+    return road_ == Road::BothByModem ? "(Inbound Service) Service started" : "Service started";
+}
+
+QString SoakRun::routerOutputPath()
+{
+    return home::root() + QStringLiteral("/router.out");
+}
+
+void SoakRun::readRouterOutput()
+{
+    QFile file(routerOutputPath());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(routerOutputRead_))
+        return;
+    const QByteArray more = file.readAll();
+    routerOutputRead_ += more.size();
+    transportOut_ += more;
+}
+
+bool SoakRun::startRouter(QString& why, const std::function<void()>& between)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The services it starts inherit these.
+    env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
+    env.insert(QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS"), QStringLiteral("2"));
+    env.insert(QStringLiteral("TESSEL_ROUTER_RESTART_MS"), QStringLiteral("500"));
+    router_.setProcessEnvironment(env);
+    // A file, as the journal is: services that outlive a killed Router keep
+    // writing to it.
+    router_.setProcessChannelMode(QProcess::MergedChannels);
+    router_.setStandardOutputFile(routerOutputPath(), QIODevice::Append);
+    readRouterOutput();
+    const qsizetype from = transportOut_.size();
+    router_.start(binDir_ + QStringLiteral("/tessel-router"), {});
+    if (!router_.waitForStarted()) {
+        why = QStringLiteral("the Router does not start");
+        return false;
+    }
+    return waitForServices(from, why, between);
+}
+
+bool SoakRun::waitForServices(qsizetype from, QString& why, const std::function<void()>& between)
+{
+    const QList<QByteArray> lines{"Mail gateway service started", "Rules host service started", transportReady()};
+    const auto allStarted = [&] {
+        readRouterOutput();
+        for (const QByteArray& line : lines)
+            if (transportOut_.indexOf(line, from) < 0)
+                return false;
+        return true;
+    };
+    if (waitUntil([&] { return allStarted() || router_.state() == QProcess::NotRunning; }, kStartPatienceMs,
+                  between) &&
+        router_.state() == QProcess::Running)
+        return true;
+    why = QStringLiteral("the Router did not start every service:\n") + QString::fromLocal8Bit(transportOut_.mid(from));
+    return false;
+}
+
+bool SoakRun::killUnderRouter(const Kill& kill, Load& load, Report& report)
+{
+    const qint64 at = load.clock.elapsed();
+    const qsizetype from = transportOut_.size();
+    QString why;
+    // Every kill ends the transport service (the Router restarts all
+    // services): what it left claimed when it ended may go out twice. Noted
+    // once it has gone, before its successor takes new items.
+    const pid_t transport = serverPid("tessel-linkwell");
+    bool transportGone = transport <= 0;
+    const auto whileStarting = [&] {
+        if (transportGone || serverPid("tessel-linkwell") == transport)
+            return;
+        noteInFlight(load);
+        transportGone = true;
+    };
+    if (kill.program == Program::Router) {
+        // Killed and started again at once, while its services still end.
+        router_.kill();
+        router_.waitForFinished(10000);
+        if (!startRouter(why, whileStarting)) {
+            report.problems << kill.describe() + QStringLiteral(": ") + why;
+            return false;
+        }
+    } else {
+        const QByteArray victim = programName(kill.program).toLatin1();
+        const pid_t pid = serverPid(victim.constData());
+        if (pid <= 0) {
+            report.problems << QStringLiteral("%1: no process to kill").arg(kill.describe());
+            return false;
+        }
+        ::kill(pid, SIGKILL);
+        waitUntil([&] { return serverPid(victim.constData()) != pid; }, 10000, whileStarting);
+        // The Router finds the service gone (or the transport service ends
+        // for its lost driver) and starts all of them again.
+        if (!waitForServices(from, why, whileStarting)) {
+            report.problems << kill.describe() + QStringLiteral(": not started again: ") + why;
+            return false;
+        }
+    }
+    // How often the start-up met a service that had not yet let go.
+    const qsizetype waits = transportOut_.mid(from).count("has been detected. Please wait...");
+    noteKill(report, kill.describe() + QStringLiteral(" (under the Router, %1 waits for an earlier instance)").arg(waits),
+             at, at, load);
     return true;
 }
 
@@ -495,8 +640,12 @@ Report SoakRun::run(const Plan& plan)
     setUp.start();
     smsPerLot_ = plan.smsPerLot;
     lotEveryMs_ = plan.lotEveryMs;
-    if (!configure(plan.road, why) || !startProgram(Program::Gateway, why) ||
-        !startProgram(Program::RulesHost, why) || !startProgram(Program::Transport, why)) {
+    underRouter_ = plan.underRouter;
+    const bool started = underRouter_ ? configure(plan.road, why) && startRouter(why)
+                                      : configure(plan.road, why) && startProgram(Program::Gateway, why) &&
+                                            startProgram(Program::RulesHost, why) &&
+                                            startProgram(Program::Transport, why);
+    if (!started) {
         report.problems << why;
         return report;
     }

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class HttpSink;
@@ -18,11 +19,11 @@ class ModemSim;
 // Both roads under load with every program in its own process, and SIGKILL
 // of one program at a time in the middle of its work, each program started
 // again after its kill. Used by the kill tests (a short table of cases) and
-// by bench-soak (the long form). Works in the installation of TESSEL_HOME
+// by bench-soak (the long form, under the Router). Works in the installation of TESSEL_HOME
 // and the database its settings name; the caller makes both.
 namespace tessel::soak {
 
-enum class Program { Gateway, RulesHost, Transport, ModemDriver };
+enum class Program { Gateway, RulesHost, Transport, ModemDriver, Router };
 QString programName(Program program);
 
 // The transport service's connectors: the mail road through the XML carrier
@@ -53,6 +54,11 @@ struct Plan {
     int longEvery = 0; // every so many SMS is a three-part message; 0: none
     int smsPerLot = 5;
     int lotEveryMs = 50;
+    // The Router starts the three services and starts them again when one
+    // dies; a killed Router is started again at once, as the service manager
+    // does. Otherwise each program is started on its own and again after its
+    // kill.
+    bool underRouter = false;
     QList<Kill> kills;       // in order; each waits for the one before
     int patienceMs = 120000; // for everything to arrive after the load
 };
@@ -84,11 +90,22 @@ private:
 
     bool configure(Road road, QString& why);
     bool startProgram(Program program, QString& why);
+    // BETWEEN runs while it waits for the services.
+    bool startRouter(QString& why, const std::function<void()>& between = {});
+    // Waits until the Router's output after FROM shows all three services started.
+    bool waitForServices(qsizetype from, QString& why, const std::function<void()>& between = {});
+    bool killUnderRouter(const Kill& kill, Load& load, Report& report);
+    QByteArray transportReady() const;
+    static QString routerOutputPath();
+    void readRouterOutput();
     void endPrograms();
     bool kill(const Kill& kill, Load& load, Report& report);
     bool triggered(const Kill& kill, const Load& load);
     void pump(Load& load);
     QStringList inFlightTags();
+    // Adds the items in flight now to those a kill may repeat.
+    void noteInFlight(Load& load);
+    void noteKill(Report& report, const QString& what, qint64 at, qint64 restartFrom, const Load& load);
     bool settled(const Load& load);
     void check(const Plan& plan, Load& load, Report& report);
     QList<QStringList> rows(const QString& sql);
@@ -108,7 +125,12 @@ private:
     QProcess gateway_;
     QProcess host_;
     QProcess transport_;
-    QByteArray transportOut_;
+    QProcess router_;
+    bool underRouter_ = false;
+    qint64 routerOutputRead_ = 0;
+    quint16 consolePort_ = 0;
+    quint16 managerPort_ = 0;
+    QByteArray transportOut_; // the transport service's lines (all of the Router's under the Router)
     int smsPerLot_ = 5;
     int lotEveryMs_ = 50;
 };

@@ -279,6 +279,9 @@ TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
     EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; },
                           10000))
         << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("start it with Start in the Manager's Services view "
+                                               "(CONTROL:StartService1)")),
+              2);
     squatter.close();
     const ClientResult r = RunClient(router.managerPort, 1500,
                                      {QStringLiteral("CONTROL:StartService1\\r\\nCONTROL:QueryService1\\r\\n")});

@@ -6,6 +6,7 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/smsoutbound.h"
+#include "platform/home/installhome.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -41,6 +42,17 @@ qint16 ToInteger16(const QString& text)
 }
 
 } // namespace
+
+QString ModemSwitchText()
+{
+    return QStringLiteral(
+               "The transport service did not start with the modem connector on (configuration row Linkwell, "
+               "Modx_Enabled; on when missing). Without a modem, switch it off to use the XML or e-mail carrier: "
+               "sqlite3 '%1' \"DELETE FROM Configuration WHERE ConfCat = 'Linkwell' AND ConfName = 'Modx_Enabled'; "
+               "INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', 'Modx_Enabled', '0')\" "
+               "(on PostgreSQL the same statements through psql), then restart the Router.")
+        .arg(home::databasePath());
+}
 
 Linkwell::Linkwell(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
@@ -109,9 +121,11 @@ bool Linkwell::StartService()
         return false;
     }
     bool result = false;
+    quint8 mask = 0;
     try {
         SetConnectorMask(0);
-        SetConnectorMask(ReadConnectorMask(*options_.outbound.dataHandlers()));
+        mask = ReadConnectorMask(*options_.outbound.dataHandlers());
+        SetConnectorMask(mask);
         if (StartOutbound()) {
             if (StartInbound()) {
                 IsRunning = true;
@@ -131,6 +145,10 @@ bool Linkwell::StartService()
         ReportClassError(ErrorText(failure));
         result = false;
     }
+    // The modem connector is on unless switched off, so an installation
+    // without a modem fails here until someone does.
+    if (!result && HasConnector(mask, connector::Modem))
+        Log(2, ModemSwitchText());
     // Cleared on every way out, so that a failed start never blocks the next.
     StartPending = false;
     Initialising = false;

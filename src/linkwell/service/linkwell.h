@@ -21,6 +21,9 @@ class InboundService;
 // VF1_Enabled, VF2_Enabled, TC1_Enabled of the category "Linkwell"). A value
 // that is no number throws the type-mismatch ComError.
 quint8 ReadConnectorMask(DataHandler& data);
+// The line a start that failed with the modem connector on adds: how to
+// switch the connector off.
+QString ModemSwitchText();
 
 // The transport service's class as the Router sees it (ServiceComponent):
 // decides from the configuration which connectors run, brings the outbound

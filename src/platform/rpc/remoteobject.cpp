@@ -22,6 +22,10 @@ namespace tessel::rpc {
 
 namespace {
 
+// How long a server that holds the pid file may take to listen once our
+// copy has ended for it.
+constexpr int kEarlierServerGraceMs = 1000;
+
 bool processExists(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
@@ -47,6 +51,9 @@ int startServer(const QString& className, const QString& program, QDeadlineTimer
     int fd = -1;
     QString why;
     bool failed = false;
+    pid_t earlier = 0;
+    QDeadlineTimer earlierGrace;
+    bool earlierEnding = false;
     const bool connected = waitUntil(
         [&] {
             switch (unixsocket::connectTo(socketPath, &fd, &why)) {
@@ -55,21 +62,37 @@ int startServer(const QString& className, const QString& program, QDeadlineTimer
             case unixsocket::ConnectResult::Failed:
                 failed = true;
                 return true;
-            case unixsocket::ConnectResult::NoServer:
+            case unixsocket::ConnectResult::NoServer: {
+                if (processExists(pid))
+                    return false;
                 // Our copy may have ended because another one holds the pid
                 // file and is about to listen; only give up when none does.
-                if (!processExists(pid) && pidFileHolder(pidPath) == 0) {
+                const pid_t holder = pidFileHolder(pidPath);
+                if (holder == 0) {
                     why = QStringLiteral("%1 ended before it accepted links").arg(program);
                     failed = true;
                     return true;
                 }
-                return false;
+                // One that holds it and still does not listen after a moment
+                // is an earlier server that is still ending.
+                if (holder != earlier) {
+                    earlier = holder;
+                    earlierGrace.setRemainingTime(kEarlierServerGraceMs);
+                }
+                earlierEnding = holder > 0 && earlierGrace.hasExpired();
+                return earlierEnding;
+            }
             }
             return false;
         },
         20, deadline);
     if (failed)
         throw cannotCreate(className, why);
+    if (earlierEnding)
+        throw callFailed(className, QStringLiteral("an earlier %1 (process %2) is still ending; it holds the program's "
+                                                   "pid file and does not serve")
+                                        .arg(program)
+                                        .arg(earlier));
     if (!connected)
         throw cannotCreate(className, QStringLiteral("%1 did not accept links in time").arg(program));
     return fd;

@@ -39,7 +39,8 @@ private:
 // meanwhile. Every failure is a ComError:
 //   429 the object cannot be created;
 //   462 the server process is gone (every call after it has ended);
-//   0x800706BE the server process ended or dropped the link during the call;
+//   0x800706BE the server process ended or dropped the link during the call,
+//              or (create) an earlier server process is still ending;
 //   0x8001011F no reply within the time-out;
 //   otherwise what the server's method threw.
 // Use it on the thread that created it. Releasing it (deleting) releases the

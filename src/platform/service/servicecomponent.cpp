@@ -2,6 +2,7 @@
 
 #include "platform/log/loggingmode.h"
 #include "platform/rpc/serverprocess.h"
+#include "platform/service/instancelock.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -45,6 +46,19 @@ void ServiceComponent::CheckPrevInstance()
     // earlier one left; it ends, and the caller tries again with a new one.
     if (ordinal_ > 1)
         rpc::endProcessNow(0);
+    OnCheckPrevInstance();
+}
+
+std::unique_ptr<QLockFile> ServiceComponent::LockForStart(const QString& lockName, int waitMs, const QString& source,
+                                                          const QString& what)
+{
+    InstanceLock taken = LockInstance(lockName, waitMs);
+    if (!taken.lock)
+        RaiseEventLog(3, source,
+                      taken.heldElsewhere
+                          ? QStringLiteral("A previous instance of the %1 is running; not started.").arg(what)
+                          : QStringLiteral("The %1's instance lock cannot be taken (%2); not started.").arg(what, taken.why));
+    return std::move(taken.lock);
 }
 
 QString ServiceComponent::OnQueryServiceInfo() const

@@ -26,15 +26,20 @@
 // StartService, StopService (methods) and the event EventLog(DateTime,
 // MessageType, Source, Message). CheckPrevInstance in a process that has
 // already served another service object ends the process, so the caller's
-// call fails with 0x800706BE: "an earlier instance is still running".
+// call fails with 0x800706BE: "an earlier instance is still running". A
+// service whose earlier instance elsewhere still holds its instance lock
+// (instancelock.h) fails the call with error 7, which means the same.
 //
 // Client side: ServiceClient (serviceclient.h).
 
 #include "platform/rpc/serverobject.h"
 #include "platform/service/eventlogoutlet.h"
 
+#include <QLockFile>
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace tessel::service {
 
@@ -65,8 +70,17 @@ protected:
     // Free text about the service for QueryServiceInfo.
     virtual QString OnQueryServiceInfo() const;
     virtual void OnLoggingModeChanged(qint16) {}
+    // CheckPrevInstance in the first object of the process: throws ComError
+    // 7 while an earlier instance elsewhere still runs.
+    virtual void OnCheckPrevInstance() {}
 
     void SetRunning(bool running) { running_ = running; }
+
+    // For a start: run/LOCKNAME.lock (instancelock.h), waiting up to WAITMS.
+    // Null when it cannot be had, after a log line of SOURCE that the
+    // service (WHAT) is not started and why.
+    std::unique_ptr<QLockFile> LockForStart(const QString& lockName, int waitMs, const QString& source,
+                                            const QString& what);
 
 private:
     void CheckPrevInstance();
