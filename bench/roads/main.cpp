@@ -576,19 +576,17 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
 
     // The mail road through the XML carrier, then the SMS road through
     // the modem, the transport service started for each.
-    useConnectors(false);
-    programs.startTransport(false);
-    CpuUse mailCpu{programs.cpuMs()};
-    bench.phase(bench.mail, 0, count, 0);
-    mailCpu.print(prefix, "mail-to-sms", programs, count);
-    bench.phase(bench.mail, count, count, rate);
-    programs.stopTransport();
-    useConnectors(true);
-    programs.startTransport(true);
-    CpuUse smsCpu{programs.cpuMs()};
-    bench.phase(bench.sms, 0, count, 0);
-    smsCpu.print(prefix, "sms-to-mail", programs, count);
-    bench.phase(bench.sms, count, count, rate);
+    for (Road* road : {&bench.mail, &bench.sms}) {
+        const bool modem = road == &bench.sms;
+        if (modem)
+            programs.stopTransport();
+        useConnectors(modem);
+        programs.startTransport(modem);
+        const CpuUse cpu{programs.cpuMs()};
+        bench.phase(*road, 0, count, 0);
+        cpu.print(prefix, road->name, programs, count);
+        bench.phase(*road, count, count, rate);
+    }
 
     std::printf("%sdatabase: sqlite (%s)\n", prefix, qPrintable(db->durability()));
     if (shortPolls)

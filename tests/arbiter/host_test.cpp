@@ -282,13 +282,9 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return done();
     };
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
     service.Start();
     ASSERT_TRUE(spinUntil([&] { return passes == 1; })) << "the pass at the start";
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(order, QStringList{QStringLiteral("pass removed 0")}) << "an empty pass wakes nobody";
 
     ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example woken"));
@@ -296,7 +292,7 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
         wake::notify(wake::Program::RulesHost);
     ASSERT_TRUE(spinUntil([&] { return Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")) == 0; }))
         << logLines.join(u'\n').toStdString();
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(passes, 2) << "the notices that came together made one pass";
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
     ASSERT_EQ(order.size(), 4) << order.join(u',').toStdString();

@@ -386,10 +386,6 @@ TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
     EXPECT_EQ(carrier.requests(), 1);
 
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
     auto data = makeHandler();
     const QString id = QStringLiteral("woken").leftJustified(32, QLatin1Char('0'));
     ASSERT_TRUE(data->WriteSMSItem(QString(), "ann@example.org", id, "Windows-1252", "ann@example.org", "Ann",
@@ -397,7 +393,7 @@ TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
     QString cost;
     ASSERT_TRUE(data->WriteTransLog(QString(), id, "Windows-1252", "ann@example.org", "Ann", "6440999999", QString(),
                                     "Subject", "hello", "O", QString(), cost, "0", "0"));
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(queueCount(), 1) << "nothing brought the scan forward";
     for (int i = 0; i < 20; ++i)
         wake::notify(wake::Program::Transport);

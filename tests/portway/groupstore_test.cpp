@@ -121,22 +121,18 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
     QList<qint64> storedAtWake;
     QObject::connect(&rulesHost, &wake::Listener::woken,
                      [&] { storedAtWake.append(rowCount(QStringLiteral("GWQueue"))); });
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
 
     for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("INSERT")))
         exec(sql);
     EXPECT_EQ(storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))}),
               QList<bool>({false, false}));
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(storedAtWake.isEmpty()) << "nothing was stored, nobody is woken";
 
     exec(AcceptGWQueueCommits(backend() == Backend::PostgreSQL));
     EXPECT_EQ(storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))}),
               QList<bool>({true, true}));
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
 }
 

@@ -268,20 +268,16 @@ TEST_P(Receiver, TheRulesHostIsWokenOnceItsGroupIsCommittedAndNotForAFailedOne)
     ASSERT_TRUE(rulesHost.listen(error)) << error.toStdString();
     QList<int> storedAtWake;
     QObject::connect(&rulesHost, &wake::Listener::woken, [&] { storedAtWake.append(rowCount("SMSQueue")); });
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
 
     refuseCommits();
     EXPECT_EQ(storeTogether({[&] { return whole("refused", "1"); }}), QList<bool>({false}));
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(storedAtWake.isEmpty()) << "nothing was stored, nobody is woken";
 
     acceptCommits();
     EXPECT_EQ(storeTogether({[&] { return whole("one", "1"); }, [&] { return whole("two", "2"); }}),
               QList<bool>({true, true}));
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(storedAtWake, QList<int>({2})) << "one wake-up for the group, after its commit";
 }
 

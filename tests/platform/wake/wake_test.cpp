@@ -36,13 +36,6 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return done();
     }
-
-    // Runs the event loop for a moment: what is queued is delivered.
-    void Settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
 };
 
 TEST_F(WakeTest, ANoticeWakesTheListeningProgramOnly)
@@ -58,7 +51,7 @@ TEST_F(WakeTest, ANoticeWakesTheListeningProgramOnly)
 
     EXPECT_TRUE(wake::notify(wake::Program::RulesHost));
     ASSERT_TRUE(SpinUntil([&] { return rulesWoken == 1; }));
-    Settle();
+    runQueuedEvents();
     EXPECT_EQ(rulesWoken, 1);
     EXPECT_EQ(transportWoken, 0);
 }
@@ -78,7 +71,7 @@ TEST_F(WakeTest, AFloodOfNoticesMakesOneWakeUp)
         taken += wake::notify(wake::Program::RulesHost) ? 1 : 0;
     EXPECT_GT(taken, 0);
     ASSERT_TRUE(SpinUntil([&] { return woken >= 1; }));
-    Settle();
+    runQueuedEvents();
     EXPECT_EQ(woken, 1);
 }
 
