@@ -180,7 +180,9 @@ PortwayRun RunPortway(const Load& load)
                  QStringLiteral("0"));
     QProcess portway;
     portway.setStandardErrorFile(QProcess::nullDevice());
-    portway.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-portway"));
+    // On its own, not as a service waiting for the Router.
+    portway.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessel-portway"),
+                  {QStringLiteral("--foreground")});
     if (!WaitForListener(smtpPort, portway) || !WaitForListener(pop3Port, portway))
         Fail(QStringLiteral("tessel-portway did not start; see %1").arg(home::logPath()));
     PortwayRun run;

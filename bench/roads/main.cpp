@@ -17,6 +17,14 @@
 // to delivery, median and 99th percentile, and the rate delivered). Then
 // checks that every message of each road was delivered exactly once.
 //
+// It runs twice, each time in a fresh installation: first with short polls
+// (the rules host every 0.1 s, the transport service's outbound queue every
+// 100 ms through TESSEL_BENCH_POLLING_OUT_MS, a setting for benchmarks only),
+// then at the installation's default settings, where the programs find new
+// work through the wake-ups they send each other. Besides the rates it prints
+// each program's process CPU per message of a burst (from /proc) and how
+// durable a commit is. The headline is the mail road's burst at defaults.
+//
 //   bench-roads [COUNT [RATE]]
 //
 // TESSEL_BENCH_PATIENCE_S bounds a phase (default 300 s); on a failure the
@@ -47,15 +55,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace tessel;
 
 namespace {
 
 constexpr int kUsers = 10;
-constexpr int kPollingOutMs = 100;   // the transport service's outbound poll
+constexpr int kPollingOutMs = 100;   // short polls: the transport service's outbound poll
 constexpr int kMaxSMTPCons = 32;     // the feeder's sessions at once
-constexpr const char* kArbiterPolling = "0.1";
+constexpr const char* kArbiterPolling = "0.1"; // short polls: the rules host's
 constexpr int kLotsPerSecond = 20;   // the steady SMS load arrives in this many lots a second
 // How long a phase may take; TESSEL_BENCH_PATIENCE_S shortens it for trials.
 const double kPatienceMs = 1000.0 * (qEnvironmentVariableIsSet("TESSEL_BENCH_PATIENCE_S")
@@ -91,13 +100,15 @@ QString mobile(int user)
 
 // The installation: users, the rules' and programs' settings, the XML
 // carrier pointed at the sink, the modem on the simulator's terminal.
-void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QString& modemPort)
+void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QString& modemPort, bool shortPolls)
 {
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QString::number(kMaxSMTPCons));
-    setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QString::fromLatin1(kArbiterPolling));
+    if (shortPolls)
+        setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"),
+                 QString::fromLatin1(kArbiterPolling));
     setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
     setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
 
@@ -121,7 +132,8 @@ void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QStri
                           QStringLiteral("Modx_Enabled"), QStringLiteral("TC1_Enabled")};
     for (const QString& name : off)
         data.WriteConfItem(QStringLiteral("Linkwell"), name, QStringLiteral("0"), false);
-    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QStringLiteral("15"), false);
+    if (shortPolls)
+        data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QStringLiteral("15"), false);
     if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"), QStringLiteral("0")))
         Die(QStringLiteral("cannot write the mobiles' prefix"));
 
@@ -265,7 +277,9 @@ public:
     void startTransport(bool modem)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
+        env.remove(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"));
+        if (shortPolls)
+            env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
         transport.setProcessEnvironment(env);
         transport.setProcessChannelMode(QProcess::MergedChannels);
         transportOut.clear();
@@ -311,6 +325,39 @@ public:
                transport.state() == QProcess::Running;
     }
 
+    // Process CPU so far (user and system, every thread, in ms) of each
+    // program of the roads that runs now.
+    QList<std::pair<QString, double>> cpuMs() const
+    {
+        QList<std::pair<QString, double>> out;
+        const auto add = [&out](const QString& name, qint64 pid) {
+            if (pid > 0)
+                out.append({name, processCpuMs(pid)});
+        };
+        add(QStringLiteral("tessel-portway"), gateway.processId());
+        add(QStringLiteral("tessel-arbiter"), host.processId());
+        add(QStringLiteral("tessel-linkwell"), rpc::pidFileHolder(rpc::serverPidPath(QStringLiteral("tessel-linkwell"))));
+        add(QStringLiteral("tessel-linkwell-start"), transport.processId());
+        add(QStringLiteral("tessel-modemix"), rpc::pidFileHolder(rpc::serverPidPath(QStringLiteral("tessel-modemix"))));
+        return out;
+    }
+
+    static double processCpuMs(qint64 pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = file.readAll();
+        // The fields after the command name, which may hold blanks: state is
+        // the 3rd field, utime the 14th and stime the 15th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        const double ticks = fields[11].toDouble() + fields[12].toDouble();
+        return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    bool shortPolls = false;
     QProcess gateway;
     QProcess host;
     QProcess transport;
@@ -322,7 +369,8 @@ class MailDrops {
 public:
     MailDrops()
     {
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-drops"));
+        static int made = 0;
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-drops-%1").arg(++made));
         db_.setDatabaseName(home::databasePath());
         db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db_.open())
@@ -486,6 +534,116 @@ void useConnectors(bool modem)
     data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_Enabled"), modem ? QStringLiteral("0") : QStringLiteral("1"), false);
 }
 
+// Process CPU per message of one burst, per program and in all.
+struct CpuUse {
+    QList<std::pair<QString, double>> before;
+    void print(const char* prefix, const char* road, const Programs& programs, int count) const
+    {
+        double total = 0;
+        for (const auto& [name, ms] : programs.cpuMs()) {
+            double start = 0;
+            for (const auto& [was, wasMs] : before)
+                if (was == name)
+                    start = wasMs;
+            const double used = (ms - start) / count;
+            total += used;
+            std::printf("%s%s-cpu-ms-per-sms %s: %.3f\n", prefix, road, qPrintable(name), used);
+        }
+        std::printf("%s%s-cpu-ms-per-sms all programs: %.3f\n", prefix, road, total);
+    }
+};
+
+// Both roads in a fresh installation; prints the figures with PREFIX before
+// each name. False when a message was lost or came twice.
+bool runRoads(bool shortPolls, int count, int rate, double& headline)
+{
+    const char* prefix = shortPolls ? "short-polls-" : "";
+    auto db = bench::BenchDatabase::sqlite();
+    HttpSink sink;
+    modemsim::ModemSim sim;
+    if (!sim.start())
+        Die(QStringLiteral("the modem simulator did not start"));
+    sim.with([&](modemsim::ModemCore& m) { m.setStorage("SM", 4 * count + 100); });
+    const quint16 smtpPort = freePort(quint16(22000 + QCoreApplication::applicationPid() % 2000 + (shortPolls ? 0 : 50)));
+    const quint16 pop3Port = freePort(smtpPort);
+    configure(smtpPort, pop3Port, sink.port(), sim.portName(), shortPolls);
+
+    Programs programs;
+    programs.shortPolls = shortPolls;
+    programs.startCore(smtpPort);
+    MailDrops drops;
+    Bench bench{sim, sink, programs, drops, smtpPort};
+
+    // The mail road through the XML carrier, then the SMS road through
+    // the modem, the transport service started for each.
+    for (Road* road : {&bench.mail, &bench.sms}) {
+        const bool modem = road == &bench.sms;
+        if (modem)
+            programs.stopTransport();
+        useConnectors(modem);
+        programs.startTransport(modem);
+        const CpuUse cpu{programs.cpuMs()};
+        bench.phase(*road, 0, count, 0);
+        cpu.print(prefix, road->name, programs, count);
+        bench.phase(*road, count, count, rate);
+    }
+
+    std::printf("%sdatabase: sqlite (%s)\n", prefix, qPrintable(db->durability()));
+    if (shortPolls)
+        std::printf("%ssettings: rules host PollingInt %s s; transport outbound poll %d ms (TESSEL_BENCH_POLLING_OUT_MS); "
+                    "MaxSMTPCons %d\n",
+                    prefix, kArbiterPolling, kPollingOutMs, kMaxSMTPCons);
+    else
+        std::printf("settings: the installation's defaults (rules host PollingInt 10 s, G_PollingOut 45 s), new work "
+                    "found through wake-ups; MaxSMTPCons %d\n",
+                    kMaxSMTPCons);
+    bool once = true;
+    for (Road* road : {&bench.mail, &bench.sms}) {
+        const QList<double> steady = road->latencies(count, count);
+        std::printf("%s%s-burst-per-s: %.1f\n", prefix, road->name, road->rate(0, count));
+        std::printf("%s%s-burst-offered-per-s: %.1f\n", prefix, road->name, road->offered(0, count));
+        std::printf("%s%s-steady-offered-per-s: %.1f\n", prefix, road->name, road->offered(count, count));
+        std::printf("%s%s-steady-delivered-per-s: %.1f\n", prefix, road->name, road->rate(count, count));
+        std::printf("%s%s-steady-median-ms: %.0f\n", prefix, road->name, percentile(steady, 0.5));
+        std::printf("%s%s-steady-p99-ms: %.0f\n", prefix, road->name, percentile(steady, 0.99));
+        const bool exact = road->delivered.size() == 2 * count && road->deliveries == 2 * count;
+        std::printf("%s%s-delivered: %lld distinct, %d deliveries of %d\n", prefix, road->name,
+                    qint64(road->delivered.size()), road->deliveries, 2 * count);
+        once = once && exact;
+    }
+    headline = bench.mail.rate(0, count);
+    // How often the driver read a modem location again before deleting it.
+    const auto [reads, rereads] = sim.with([](modemsim::ModemCore& m) {
+        QHash<QByteArray, bool> readSinceDelete;
+        int all = 0, again = 0;
+        for (const QByteArray& line : m.commandLines()) {
+            if (line.startsWith("AT+CMGR=")) {
+                ++all;
+                again += readSinceDelete.value(line.mid(8)) ? 1 : 0;
+                readSinceDelete.insert(line.mid(8), true);
+            } else if (line.startsWith("AT+CMGD=")) {
+                readSinceDelete.insert(line.mid(8), false);
+            }
+        }
+        return std::pair<int, int>(all, again);
+    });
+    std::printf("%ssms-modem-reads: %d for %d messages, %d of a location read before without its delete\n", prefix,
+                reads, 2 * count, rereads);
+    // What the stores say, beside what arrived.
+    QThread::msleep(500);
+    bench.look();
+    const qint64 sent = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM TransLog WHERE Direction = 'O' AND "
+                                                    "Status = 1"));
+    const qint64 waiting = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue")) +
+                           drops.scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'"));
+    std::printf("%stranslog-sent: %lld; items still queued: %lld; carrier posts: %d\n", prefix, sent, waiting,
+                sink.requests());
+    once = once && sent == 2 * count && waiting == 0;
+    std::printf("%seach-delivered-once: %s\n", prefix, once ? "yes" : "no");
+    std::fflush(stdout);
+    return once;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,86 +652,17 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
     const int rate = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 200;
     try {
-        auto db = bench::BenchDatabase::sqlite();
-        HttpSink sink;
-        modemsim::ModemSim sim;
-        if (!sim.start())
-            Die(QStringLiteral("the modem simulator did not start"));
-        sim.with([&](modemsim::ModemCore& m) { m.setStorage("SM", 4 * count + 100); });
-        const quint16 smtpPort = freePort(quint16(22000 + QCoreApplication::applicationPid() % 2000));
-        const quint16 pop3Port = freePort(smtpPort);
-        configure(smtpPort, pop3Port, sink.port(), sim.portName());
-
-        Programs programs;
-        programs.startCore(smtpPort);
-        MailDrops drops;
-        Bench bench{sim, sink, programs, drops, smtpPort};
-
-        // The mail road through the XML carrier, then the SMS road through
-        // the modem, the transport service started for each.
-        useConnectors(false);
-        programs.startTransport(false);
-        bench.phase(bench.mail, 0, count, 0);
-        bench.phase(bench.mail, count, count, rate);
-        programs.stopTransport();
-        useConnectors(true);
-        programs.startTransport(true);
-        bench.phase(bench.sms, 0, count, 0);
-        bench.phase(bench.sms, count, count, rate);
-
-        std::printf("database: sqlite (%s)\n", qPrintable(db->durability()));
-        std::printf("programs: tessel-portway, tessel-arbiter, tessel-linkwell, tessel-modemix (own processes)\n");
-        std::printf("settings: rules host PollingInt %s s; transport outbound poll %d ms "
-                    "(TESSEL_BENCH_POLLING_OUT_MS, G_PollingOut 15 s otherwise); modem by its notices; "
-                    "MaxSMTPCons %d\n",
-                    kArbiterPolling, kPollingOutMs, kMaxSMTPCons);
-        std::printf("burst: %d per road offered at once; steady: %d per road at %d/s; the mail road runs first with "
+        std::printf("programs: tessel-portway, tessel-arbiter, tessel-linkwell, tessel-modemix (own processes); "
+                    "burst: %d per road offered at once; steady: %d per road at %d/s; the mail road runs first with "
                     "the XML carrier, then the SMS road with the modem (a transport service with the modem sends every "
                     "SMS through it)\n",
                     count, count, rate);
-        bool once = true;
-        for (Road* road : {&bench.mail, &bench.sms}) {
-            const QList<double> steady = road->latencies(count, count);
-            std::printf("%s-burst-per-s: %.1f\n", road->name, road->rate(0, count));
-            std::printf("%s-burst-offered-per-s: %.1f\n", road->name, road->offered(0, count));
-            std::printf("%s-steady-offered-per-s: %.1f\n", road->name, road->offered(count, count));
-            std::printf("%s-steady-delivered-per-s: %.1f\n", road->name, road->rate(count, count));
-            std::printf("%s-steady-median-ms: %.0f\n", road->name, percentile(steady, 0.5));
-            std::printf("%s-steady-p99-ms: %.0f\n", road->name, percentile(steady, 0.99));
-            const bool exact = road->delivered.size() == 2 * count && road->deliveries == 2 * count;
-            std::printf("%s-delivered: %lld distinct, %d deliveries of %d\n", road->name,
-                        qint64(road->delivered.size()), road->deliveries, 2 * count);
-            once = once && exact;
-        }
-        // How often the driver read a modem location again before deleting it.
-        const auto [reads, rereads] = sim.with([](modemsim::ModemCore& m) {
-            QHash<QByteArray, bool> readSinceDelete;
-            int all = 0, again = 0;
-            for (const QByteArray& line : m.commandLines()) {
-                if (line.startsWith("AT+CMGR=")) {
-                    ++all;
-                    again += readSinceDelete.value(line.mid(8)) ? 1 : 0;
-                    readSinceDelete.insert(line.mid(8), true);
-                } else if (line.startsWith("AT+CMGD=")) {
-                    readSinceDelete.insert(line.mid(8), false);
-                }
-            }
-            return std::pair<int, int>(all, again);
-        });
-        std::printf("sms-modem-reads: %d for %d messages, %d of a location read before without its delete\n", reads,
-                    2 * count, rereads);
-        // What the stores say, beside what arrived.
-        QThread::msleep(500);
-        bench.look();
-        const qint64 sent = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM TransLog WHERE Direction = 'O' AND "
-                                                        "Status = 1"));
-        const qint64 waiting = drops.scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue")) +
-                               drops.scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'"));
-        std::printf("translog-sent: %lld; items still queued: %lld; carrier posts: %d\n", sent, waiting,
-                    sink.requests());
-        once = once && sent == 2 * count && waiting == 0;
-        std::printf("each-delivered-once: %s\n", once ? "yes" : "no");
-        return once ? 0 : 1;
+        double shortHeadline = 0;
+        double headline = 0;
+        const bool shortOnce = runRoads(true, count, rate, shortHeadline);
+        const bool once = runRoads(false, count, rate, headline);
+        std::printf("mail-to-sms-burst-per-s at defaults: %.1f\n", headline);
+        return shortOnce && once ? 0 : 1;
     } catch (const bench::BenchFailure& failure) {
         std::fprintf(stderr, "bench-roads: %s\n", failure.what());
         return 1;

@@ -1,16 +1,33 @@
 #include "arbiter/arbiterservice.h"
 
+#include <utility>
+
 namespace tessel {
 
-ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent) : QObject(parent), host_(std::move(log))
+ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent) : QObject(parent), log_(log), host_(std::move(log))
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ArbiterService::OnTimer);
+    connect(&wakeups_, &wake::Listener::woken, this, &ArbiterService::OnWoken);
+}
+
+void WakeAfterPass(const RuleHost::PassResult& result)
+{
+    // Either queue's rules may make both: SMS (replies, the user's mail) and
+    // mail (the user's SMS, notices to senders).
+    if (result.inboundRemoved + result.outboundRemoved == 0)
+        return;
+    wake::notify(wake::Program::Transport);
+    wake::notify(wake::Program::MailGateway);
 }
 
 void ArbiterService::Start()
 {
     running_ = true;
+    QString problem;
+    if (!wakeups_.listen(problem) && log_)
+        log_(4, RuleHost::kSource,
+             QStringLiteral("Wake-ups cannot be received (%1); new items are found at each poll only.").arg(problem));
     timer_.start(0);
 }
 
@@ -18,6 +35,17 @@ void ArbiterService::Stop()
 {
     running_ = false;
     timer_.stop();
+    wakeups_.close();
+}
+
+void ArbiterService::OnWoken()
+{
+    if (!running_)
+        return;
+    if (inPass_)
+        wokenInPass_ = true;
+    else
+        timer_.start(0);
 }
 
 void ArbiterService::OnTimer()
@@ -27,10 +55,12 @@ void ArbiterService::OnTimer()
     inPass_ = true;
     const RuleHost::PassResult result = host_.RunPass();
     inPass_ = false;
+    WakeAfterPass(result);
     emit PassDone(result);
     if (!running_)
         return;
-    const bool again = result.moreWaiting && (result.inboundRemoved > 0 || result.outboundRemoved > 0);
+    const bool again = (result.moreWaiting && (result.inboundRemoved > 0 || result.outboundRemoved > 0)) ||
+                       std::exchange(wokenInPass_, false);
     timer_.start(again ? 0 : host_.Settings().PollingMs);
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 
 #include "arbiter/rulehost.h"
+#include "platform/wake/wakeup.h"
 
 #include <QObject>
 #include <QTimer>
 
 namespace tessel {
 
+// Tells the programs that take what a pass made (SMS to send, mail to
+// deliver) that there is work, when it kept anything.
+void WakeAfterPass(const RuleHost::PassResult& result);
+
 // The rules host as a running service: a pass at every polling interval
 // (at once again when a queue held more than one pass takes), always from
-// the base event loop.
+// the base event loop. A wake-up from a program that stored work brings
+// the pass forward; those that come during a pass make one more at most.
 class ArbiterService : public QObject {
     Q_OBJECT
 
@@ -27,11 +33,15 @@ signals:
 
 private:
     void OnTimer();
+    void OnWoken();
 
+    RuleHost::Log log_;
     RuleHost host_;
     QTimer timer_;
+    wake::Listener wakeups_{wake::Program::RulesHost};
     bool running_ = false;
     bool inPass_ = false;
+    bool wokenInPass_ = false;
 };
 
 } // namespace tessel

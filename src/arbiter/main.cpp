@@ -29,6 +29,7 @@ int RunOnce(EventLogFile& log)
         log.Write(type, source, message);
     });
     const RuleHost::PassResult result = host.RunPass();
+    WakeAfterPass(result);
     log.Write(6, RuleHost::kSource,
               QStringLiteral("One pass done: %1 inbound SMS (%2 removed), %3 e-mails (%4 removed).")
                   .arg(result.inboundSeen)

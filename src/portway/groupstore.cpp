@@ -4,6 +4,7 @@
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/wake/wakeup.h"
 
 #include <QEventLoop>
 #include <QScopeGuard>
@@ -80,6 +81,8 @@ void GroupStore::CommitWaiting()
     if (written > 0) {
         ++commits_;
         messagesCommitted_ += written;
+        // Committed: the rules host may take them now.
+        wake::notify(wake::Program::RulesHost);
     }
     for (Waiting* waiting : group) {
         if (!waiting->stored)

@@ -10,6 +10,7 @@
 #include "common/data/datahandler.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace tessel {
@@ -93,6 +94,9 @@ OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* 
     connect(&timer_, &QTimer::timeout, this, &OutboundRelay::Pass);
     storeRetry_.setSingleShot(true);
     connect(&storeRetry_, &QTimer::timeout, this, &OutboundRelay::Pass);
+    wakeTimer_.setSingleShot(true);
+    connect(&wakeTimer_, &QTimer::timeout, this, &OutboundRelay::Pass);
+    connect(&wakeups_, &wake::Listener::woken, this, &OutboundRelay::OnWoken);
 }
 
 OutboundRelay::~OutboundRelay() = default;
@@ -108,6 +112,9 @@ void OutboundRelay::Start()
                 .arg(settings_.SMTPClntPort)
                 .arg(settings_.PollingOut));
     timer_.start();
+    QString problem;
+    if (!wakeups_.listen(problem))
+        log_(4, QStringLiteral("Wake-ups cannot be received (%1); users' mail is found at each poll only.").arg(problem));
     QTimer::singleShot(0, this, &OutboundRelay::Pass);
 }
 
@@ -116,6 +123,8 @@ void OutboundRelay::Stop()
     stopping_ = true;
     timer_.stop();
     storeRetry_.stop();
+    wakeTimer_.stop();
+    wakeups_.close();
     if (!passing_)
         StoreUnstored();
 }
@@ -126,6 +135,15 @@ bool OutboundRelay::RunPass()
         return false;
     Pass();
     return true;
+}
+
+void OutboundRelay::OnWoken()
+{
+    if (stopping_)
+        return;
+    woken_ = true;
+    if (!passing_)
+        wakeTimer_.start(0);
 }
 
 bool OutboundRelay::Release(const QString& token)
@@ -157,9 +175,20 @@ bool OutboundRelay::StoreUnstored()
 void OutboundRelay::Pass()
 {
     // A pass runs from the base loop only, one at a time.
-    if (passing_ || stopping_ || QThread::currentThread()->loopLevel() > 1)
+    if (passing_ || stopping_ || QThread::currentThread()->loopLevel() > 1) {
+        // A wake-up that came inside a nested wait (a client's message being
+        // stored) is tried again shortly, from the base loop.
+        if (woken_ && !passing_ && !stopping_)
+            wakeTimer_.start(kNestedRetryMs);
         return;
+    }
     passing_ = true;
+    woken_ = false;
+    // Wake-ups during the pass make one more.
+    const auto again = qScopeGuard([this] {
+        if (woken_ && !stopping_)
+            wakeTimer_.start(0);
+    });
     // Nothing new is claimed or sent while a pass's results are unstored.
     if (!StoreUnstored()) {
         passing_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/wake/wakeup.h"
 #include "portway/portwaysettings.h"
 
 #include <QObject>
@@ -34,6 +35,7 @@ public:
     static constexpr int kBatch = 50;
     static constexpr int kRetryMinutes = 5;
     static constexpr int kFirstStoreRetryMs = 1000;
+    static constexpr int kNestedRetryMs = 20;
 
     OutboundRelay(const PortwaySettings& settings, Log log, QObject* parent = nullptr);
     ~OutboundRelay() override;
@@ -63,6 +65,7 @@ private:
     static UnstoredResults& Unstored();
 
     void Pass();
+    void OnWoken();
     bool Release(const QString& token);
     bool StoreUnstored();
     bool StoreResults(const QList<Item>& items, const QString& token);
@@ -74,6 +77,11 @@ private:
     std::unique_ptr<DataAccess> data_;
     QTimer timer_;
     QTimer storeRetry_;
+    // A wake-up from the rules host brings the next pass forward; those
+    // that come during a pass make one more at most.
+    wake::Listener wakeups_{wake::Program::MailGateway};
+    QTimer wakeTimer_;
+    bool woken_ = false;
     int storeRetryMs_ = kFirstStoreRetryMs;
     bool releaseOwed_ = false;
     bool passing_ = false;

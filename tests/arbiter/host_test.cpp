@@ -1,5 +1,6 @@
 // The rules host over real queues: both roads in one pass, the program's
 // --once, and the cases where it must leave users' mail alone.
+#include "arbiter/arbiterservice.h"
 #include "arbiter/rulehost.h"
 #include "common/segments/reassembly.h"
 #include "common/text/utils.h"
@@ -7,9 +8,11 @@
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/service/serviceclient.h"
+#include "platform/wake/wakeup.h"
 #include "rulefixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -265,6 +268,58 @@ TEST_P(HostTest, SupervisedServicePollsUntilStopped)
     EXPECT_FALSE(client->IsRunning());
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.join(QLatin1Char('\n')).contains(QStringLiteral("Rules host service started")));
+}
+
+// At the longest poll the settings allow, a wake-up brings the pass forward;
+// a flood of them while the host is busy makes one more pass, and the pass
+// that kept something wakes the transport service and the mail gateway.
+TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
+{
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("60"));
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    wake::Listener transport(wake::Program::Transport);
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString error;
+    ASSERT_TRUE(transport.listen(error) && gateway.listen(error)) << error.toStdString();
+    QStringList order;
+    QObject::connect(&transport, &wake::Listener::woken, [&] { order << QStringLiteral("transport woken"); });
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { order << QStringLiteral("gateway woken"); });
+
+    ArbiterService service([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    int passes = 0;
+    QObject::connect(&service, &ArbiterService::PassDone, [&](const RuleHost::PassResult& result) {
+        ++passes;
+        order << QStringLiteral("pass removed %1").arg(result.inboundRemoved + result.outboundRemoved);
+    });
+    const auto spinUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    service.Start();
+    ASSERT_TRUE(spinUntil([&] { return passes == 1; })) << "the pass at the start";
+    runQueuedEvents();
+    EXPECT_EQ(order, QStringList{QStringLiteral("pass removed 0")}) << "an empty pass wakes nobody";
+
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example woken"));
+    for (int i = 0; i < 20; ++i)
+        wake::notify(wake::Program::RulesHost);
+    ASSERT_TRUE(spinUntil([&] { return Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")) == 0; }))
+        << logLines.join(u'\n').toStdString();
+    runQueuedEvents();
+    EXPECT_EQ(passes, 2) << "the notices that came together made one pass";
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+    ASSERT_EQ(order.size(), 4) << order.join(u',').toStdString();
+    EXPECT_EQ(order[1], QStringLiteral("pass removed 1"));
+    EXPECT_TRUE(order.mid(2).contains(QStringLiteral("transport woken")));
+    EXPECT_TRUE(order.mid(2).contains(QStringLiteral("gateway woken")));
+
+    service.Stop();
+    EXPECT_FALSE(wake::notify(wake::Program::RulesHost)) << "a stopped host takes no wake-ups";
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);

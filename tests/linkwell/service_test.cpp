@@ -14,11 +14,15 @@
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/rpcerrors.h"
 #include "platform/rpc/serverprocess.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "transport/httpanswerer.h"
 #include "transportfixture.h"
 
 #include <QCborArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <unistd.h>
@@ -386,6 +390,43 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     EXPECT_FALSE(toFile.isEmpty());
     EXPECT_EQ(toClient + toFile, numbers) << "every send reported once and in order, first to the client, then "
                                              "in the file";
+}
+
+// With an hour between polls, items the rules host stores go out when it
+// wakes the service; without a wake-up they wait.
+TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
+{
+    HttpAnswerer carrier;
+    useXmlCarrier(carrier);
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.outbound.pollIntervalMs = 3600 * 1000;
+    options.endProcess = [this] { ++processEnds; };
+    Linkwell service(options);
+    log.watch(&service);
+    queueForXmlCarrier(1);
+    ASSERT_TRUE(service.StartService()) << log.dump();
+    // The scan at the start takes what waits already.
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
+    EXPECT_EQ(carrier.requests(), 1);
+
+    auto data = makeHandler();
+    const QString id = QStringLiteral("woken").leftJustified(32, QLatin1Char('0'));
+    ASSERT_TRUE(data->WriteSMSItem(QString(), "ann@example.org", id, "Windows-1252", "ann@example.org", "Ann",
+                                   "6440999999", "Subject", "hello", "O"));
+    QString cost;
+    ASSERT_TRUE(data->WriteTransLog(QString(), id, "Windows-1252", "ann@example.org", "Ann", "6440999999", QString(),
+                                    "Subject", "hello", "O", QString(), cost, "0", "0"));
+    runQueuedEvents();
+    EXPECT_EQ(queueCount(), 1) << "nothing brought the scan forward";
+    for (int i = 0; i < 20; ++i)
+        wake::notify(wake::Program::Transport);
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
+    EXPECT_EQ(carrier.requests(), 2);
+
+    EXPECT_TRUE(service.StopService());
+    EXPECT_FALSE(wake::notify(wake::Program::Transport)) << "a stopped service takes no wake-ups";
 }
 
 TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)

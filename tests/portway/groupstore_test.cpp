@@ -1,10 +1,13 @@
 // Received messages that arrive together share one commit, on both databases.
 #include "common/data/commitcount.h"
 #include "portway/groupstore.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "portway/refusecommits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -107,6 +110,30 @@ TEST_P(GroupStoreTest, AFailedCommitRefusesEveryMessageOfTheGroup)
     EXPECT_EQ(store->Commits(), 0);
     EXPECT_EQ(logged.filter(QStringLiteral("the commit failed")).size(), 1) << logged.join(u'\n').toStdString();
     EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), 2);
+}
+
+TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAFailedCommit)
+{
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    wake::Listener rulesHost(wake::Program::RulesHost);
+    QString error;
+    ASSERT_TRUE(rulesHost.listen(error)) << error.toStdString();
+    QList<qint64> storedAtWake;
+    QObject::connect(&rulesHost, &wake::Listener::woken,
+                     [&] { storedAtWake.append(rowCount(QStringLiteral("GWQueue"))); });
+
+    for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("INSERT")))
+        exec(sql);
+    EXPECT_EQ(storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))}),
+              QList<bool>({false, false}));
+    runQueuedEvents();
+    EXPECT_TRUE(storedAtWake.isEmpty()) << "nothing was stored, nobody is woken";
+
+    exec(AcceptGWQueueCommits(backend() == Backend::PostgreSQL));
+    EXPECT_EQ(storeTogether({mail(QStringLiteral("a@tessel.domain")), mail(QStringLiteral("b@tessel.domain"))}),
+              QList<bool>({true, true}));
+    runQueuedEvents();
+    EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupStoreTest);

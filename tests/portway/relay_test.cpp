@@ -11,9 +11,13 @@
 #include "portway/outboundrelay.h"
 #include "portway/portway.h"
 #include "portway/portwaysettings.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "portway/refusecommits.h"
 #include "portway/upstream.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -251,6 +255,30 @@ TEST_P(RelayTest, TheMailGatewayRelaysWhenOutboundServiceIsOn)
     EXPECT_FALSE(pop3.waitForConnected(3000)) << "the POP3 server listens";
     EXPECT_EQ(lines.filter(QStringLiteral("The POP3 server is not started")).size(), 1) << lines.join(u'\n').toStdString();
     gateway.Stop();
+}
+
+// Mail the rules host makes goes out when it says so, not at the next poll;
+// with nobody saying so it waits for the poll.
+TEST_P(RelayTest, AWakeUpBringsThePassForward)
+{
+    StartUpstream();
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    PortwaySettings settings = Settings();
+    settings.PollingOut = 3600;
+    auto relay = MakeRelay(settings);
+    relay->Start();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("First"));
+    // The first pass, at the start, takes what waits already.
+    ASSERT_TRUE(SpinUntil([&] { return Messages().size() == 1 && Gone(first); }, 20000));
+
+    const int second = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("S"), QStringLiteral("Second"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(Gone(second)) << "nothing brought the pass forward";
+    EXPECT_TRUE(wake::notify(wake::Program::MailGateway));
+    EXPECT_TRUE(SpinUntil([&] { return Messages().size() == 2 && Gone(second); }, 20000));
+    relay->Stop();
+    EXPECT_FALSE(wake::notify(wake::Program::MailGateway)) << "a stopped relay takes no wake-ups";
 }
 
 // Results that could not be stored are stored before anything else is sent

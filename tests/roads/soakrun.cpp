@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kUsers = 3;
 constexpr int kSessions = 4;           // the feeder's SMTP connections side by side
-constexpr int kPollingOutMs = 100;     // the transport service's outbound poll
 constexpr int kStartPatienceMs = 120000;
 const QString kPassword = QStringLiteral("secret");
 
@@ -203,7 +202,6 @@ bool SoakRun::configure(Road road, QString& why)
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort_), why);
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port_), why);
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QStringLiteral("32"), why);
-    setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.1"), why);
     setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"), why);
     setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"), why);
     if (underRouter_) {
@@ -239,7 +237,6 @@ bool SoakRun::configure(Road road, QString& why)
     }
     for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "VF1_Enabled", "Modx_Enabled", "TC1_Enabled"})
         data.WriteConfItem(QStringLiteral("Linkwell"), QLatin1String(name), QStringLiteral("0"), false);
-    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QStringLiteral("15"), false);
 
     if (road == Road::MailByCarrier) {
         // The mobiles' network goes to the XML carrier.
@@ -308,8 +305,9 @@ bool SoakRun::startProgram(Program program, QString& why)
         break;
     case Program::Transport:
     case Program::ModemDriver: {
+        // The installation's own polls: the programs wake each other.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
+        env.remove(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"));
         transport_.setProcessEnvironment(env);
         transport_.setProcessChannelMode(QProcess::MergedChannels);
         transport_.start(binDir_ + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});

@@ -1,5 +1,6 @@
 #include "support/testenv.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,12 @@ QString binDir()
     if (dir.isEmpty())
         ADD_FAILURE() << "TESSEL_BIN_DIR is not set; run the tests through ctest";
     return dir;
+}
+
+void runQueuedEvents()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QString postgresUri()

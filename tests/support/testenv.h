@@ -27,6 +27,10 @@ private:
 QString sourceDir();
 QString binDir();
 
+// Runs the event loop for a moment, so that what is already on its way
+// (zero timers, socket notices) is delivered.
+void runQueuedEvents();
+
 // Connection URI of the run's throwaway PostgreSQL cluster. Fails the calling
 // test (never skips) when the cluster was not started.
 QString postgresUri();

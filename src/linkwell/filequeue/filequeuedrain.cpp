@@ -7,6 +7,7 @@
 #include "linkwell/filequeue/replynumber.h"
 #include "platform/com/comerror.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/wake/wakeup.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -163,6 +164,8 @@ void FileQueueDrain::DrainFiles(DataHandler& data, FileQHandler& files, bool seg
                            .arg(m->SegHash, QString::fromStdString(failure.what())));
             }
         }
+        if (!committed.isEmpty())
+            wake::notify(wake::Program::RulesHost);
     }
 }
 

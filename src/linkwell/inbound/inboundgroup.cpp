@@ -5,6 +5,7 @@
 #include "linkwell/filequeue/queuedmessage.h"
 #include "platform/com/comerror.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/wake/wakeup.h"
 
 #include <QEventLoop>
 
@@ -130,6 +131,7 @@ void InboundGroup::WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group
     }
     ++commits_;
     messagesCommitted_ += written;
+    wake::notify(wake::Program::RulesHost);
     for (const std::unique_ptr<Waiting>& waiting : group)
         waiting->stored = waiting->written;
 }

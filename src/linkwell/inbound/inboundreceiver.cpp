@@ -11,6 +11,7 @@
 #include "linkwell/filequeue/replynumber.h"
 #include "linkwell/inbound/inboundgroup.h"
 #include "platform/com/comerror.h"
+#include "platform/wake/wakeup.h"
 
 #include <QDateTime>
 
@@ -145,6 +146,7 @@ bool InboundReceiver::Keep(const filequeue::QueuedMessage& m, const QString& con
                            .arg(m.FromAddress, QString::fromStdString(failure.what())));
             }
         }
+        wake::notify(wake::Program::RulesHost);
         return true;
     }
     return ToFileQueue(m);

@@ -23,8 +23,10 @@ namespace tessel::linkwell {
 
 namespace {
 
-// How soon a tick that came inside a nested wait comes back.
+// How soon a tick that came inside a nested wait comes back; sooner when a
+// wake-up brought it.
 constexpr int kNestedRetryMs = 1000;
+constexpr int kWokenNestedRetryMs = 20;
 
 } // namespace
 
@@ -278,6 +280,16 @@ void SMSOutbound::StartPolling()
     pollTimer_.start(0);
 }
 
+void SMSOutbound::Wake()
+{
+    // Only while polling: a stopped service takes no wake-ups.
+    if (!pollTimer_.isActive() && !polling_)
+        return;
+    woken_ = true;
+    if (!polling_)
+        pollTimer_.start(0);
+}
+
 void SMSOutbound::StopPollTimer()
 {
     pollTimer_.stop();
@@ -301,14 +313,15 @@ void SMSOutbound::OnPollTick()
     // while the driver waits for it its modem takes nothing, so a scan there
     // would find it busy for the whole retry window of every item.
     if (polling_ || QThread::currentThread()->loopLevel() > 1) {
-        pollTimer_.start(qMin(kNestedRetryMs, PollIntervalMs()));
+        pollTimer_.start(qMin(woken_ && !polling_ ? kWokenNestedRetryMs : kNestedRetryMs, PollIntervalMs()));
         return;
     }
     StopPollTimer();
+    woken_ = false;
     PollOutQueue();
-    // More due items beyond the page just taken: the next page at once, from
-    // the base loop.
-    if (ScanContinues())
+    // More due items beyond the page just taken, or items stored while it
+    // ran: the next scan at once, from the base loop.
+    if (ScanContinues() || woken_)
         pollTimer_.start(0);
     else
         StartPollTimer();

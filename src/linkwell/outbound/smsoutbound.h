@@ -59,6 +59,9 @@ public:
     void PollOutQueue();
     // Polls from the event loop at once (the first poll when StartService did not).
     void StartPolling();
+    // Another program stored outbound items: a scan at once, from the base
+    // loop, while polling. Wake-ups during a scan make one more at most.
+    void Wake();
 
     // The modem driver's MessageStatus, also called by the modem send path
     // for outcomes known at once.
@@ -217,6 +220,8 @@ private:
     // Connector1Error has been raised.
     bool driverLost_ = false;
     bool polling_ = false;
+    // A wake-up came that no scan has answered yet.
+    bool woken_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
     QString scanAfter_ = QStringLiteral("0");
     // The last scan read a full page and the pass went through it: the next

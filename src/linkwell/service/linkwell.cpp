@@ -63,6 +63,10 @@ Linkwell::Linkwell(Options options, QObject* parent) : QObject(parent), options_
         options_.endProcess = [] { std::_Exit(0); };
     if (!options_.outbound.dataHandlers)
         options_.outbound.dataHandlers = [] { return std::make_unique<DataHandler>(); };
+    connect(&wakeups_, &wake::Listener::woken, this, [this] {
+        if (oSMSOutbound)
+            oSMSOutbound->Wake();
+    });
 }
 
 Linkwell::~Linkwell()
@@ -134,6 +138,10 @@ bool Linkwell::StartService()
                 // no send of a backlog held the modem while it was asked.
                 if (oSMSOutbound)
                     oSMSOutbound->StartPolling();
+                QString problem;
+                if (!wakeups_.listen(problem))
+                    Log(4, QStringLiteral("Wake-ups cannot be received (%1); outbound items are found at each poll "
+                                          "only").arg(problem));
             } else {
                 StopOutbound();
             }
@@ -176,6 +184,7 @@ bool Linkwell::StopService()
         StartPending = false;
         return true;
     }
+    wakeups_.close();
     if (StopInbound() && StopOutbound()) {
         SetConnectorMask(0);
         IsRunning = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkwell/outbound/outboundoptions.h"
+#include "platform/wake/wakeup.h"
 
 #include <QObject>
 #include <QString>
@@ -83,6 +84,8 @@ private:
     bool Initialising = false;
     std::unique_ptr<SMSOutbound> oSMSOutbound;
     std::unique_ptr<InboundService> oSMSInbound;
+    // Wake-ups from the rules host while the service runs.
+    wake::Listener wakeups_{wake::Program::Transport};
 };
 
 } // namespace tessel::linkwell

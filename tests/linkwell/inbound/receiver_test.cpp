@@ -5,6 +5,8 @@
 #include "linkwell/filequeue/filequeuedrain.h"
 #include "linkwell/filequeue/fileqhandler.h"
 #include "linkwell/inbound/inboundgroup.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/data/sqldataaccess.h"
 
@@ -256,6 +258,27 @@ TEST_P(Receiver, AFailedCommitStoresNoneOfItsGroupAndTheyAreTakenWhenOfferedAgai
     EXPECT_EQ(offer(), QList<bool>({true, true, true})) << "offered once more: counted as stored";
     EXPECT_EQ(items(), (QStringList{"6421000||Windows-1252|again|1", "6421000||Windows-1252|and again|1"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
+}
+
+TEST_P(Receiver, TheRulesHostIsWokenOnceItsGroupIsCommittedAndNotForAFailedOne)
+{
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    wake::Listener rulesHost(wake::Program::RulesHost);
+    QString error;
+    ASSERT_TRUE(rulesHost.listen(error)) << error.toStdString();
+    QList<int> storedAtWake;
+    QObject::connect(&rulesHost, &wake::Listener::woken, [&] { storedAtWake.append(rowCount("SMSQueue")); });
+
+    refuseCommits();
+    EXPECT_EQ(storeTogether({[&] { return whole("refused", "1"); }}), QList<bool>({false}));
+    runQueuedEvents();
+    EXPECT_TRUE(storedAtWake.isEmpty()) << "nothing was stored, nobody is woken";
+
+    acceptCommits();
+    EXPECT_EQ(storeTogether({[&] { return whole("one", "1"); }, [&] { return whole("two", "2"); }}),
+              QList<bool>({true, true}));
+    runQueuedEvents();
+    EXPECT_EQ(storedAtWake, QList<int>({2})) << "one wake-up for the group, after its commit";
 }
 
 // A received text holding U+0000, which PostgreSQL cannot keep, is stored

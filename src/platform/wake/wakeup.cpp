@@ -1,0 +1,149 @@
+#include "platform/wake/wakeup.h"
+
+#include "platform/home/installhome.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tessel::wake {
+
+namespace {
+
+const char* fileName(Program program)
+{
+    switch (program) {
+    case Program::RulesHost:
+        return "arbiter.wake";
+    case Program::Transport:
+        return "linkwell.wake";
+    case Program::MailGateway:
+        return "portway.wake";
+    }
+    return "unknown.wake";
+}
+
+// False when the path does not fit a socket address.
+bool makeAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+// One unbound socket for all notices of the process.
+int senderSocket()
+{
+    static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+} // namespace
+
+QString socketPath(Program program)
+{
+    return home::runDir() + QLatin1Char('/') + QLatin1String(fileName(program));
+}
+
+bool notify(Program program)
+{
+    sockaddr_un address;
+    const int fd = senderSocket();
+    if (fd < 0 || !makeAddress(socketPath(program), address))
+        return false;
+    const char notice = 0;
+    ssize_t sent;
+    do
+        sent = ::sendto(fd, &notice, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address);
+    while (sent < 0 && errno == EINTR);
+    return sent == 1;
+}
+
+Listener::Listener(Program program, QObject* parent) : QObject(parent), program_(program) {}
+
+Listener::~Listener()
+{
+    close();
+}
+
+bool Listener::listen(QString& error)
+{
+    close();
+    const QString path = socketPath(program_);
+    sockaddr_un address;
+    if (!makeAddress(path, address)) {
+        error = QStringLiteral("the path %1 is too long for a socket").arg(path);
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // A socket file left by a killed program is in the way; one program of
+    // each kind runs at a time, as its instance check makes sure.
+    ::unlink(address.sun_path);
+    const mode_t before = ::umask(077);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(before);
+    struct stat status {};
+    if (bound != 0 || ::chmod(address.sun_path, 0600) != 0 || ::stat(address.sun_path, &status) != 0) {
+        error = QStringLiteral("%1 cannot be bound: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(bound != 0 ? bindError : errno)));
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &Listener::drain);
+    return true;
+}
+
+void Listener::close()
+{
+    if (fd_ < 0)
+        return;
+    delete notifier_;
+    notifier_ = nullptr;
+    const QByteArray path = QFile::encodeName(socketPath(program_));
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0 && quint64(status.st_dev) == device_ && quint64(status.st_ino) == inode_)
+        ::unlink(path.constData());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void Listener::drain()
+{
+    // However many notices wait, one wake-up: the receiver's pass looks at
+    // everything stored so far.
+    // A bounded read, so that a sender that never stops cannot hold the
+    // loop here; what is left makes the next wake-up.
+    char buffer[16];
+    int read = 0;
+    for (int tries = 0; tries < 4096; ++tries) {
+        if (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
+            ++read;
+        else if (errno != EINTR)
+            break;
+    }
+    if (read > 0)
+        emit woken();
+}
+
+} // namespace tessel::wake
