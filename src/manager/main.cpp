@@ -1,3 +1,4 @@
+#include "platform/cli/programhelp.h"
 #include "manager/directorystore.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
@@ -15,6 +16,13 @@ using namespace tessel;
 
 int main(int argc, char** argv)
 {
+    const int answered = cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-manager", "",
+         "The administration window: services, queues, logs, users and groups of the installation in TESSEL_HOME.\n"
+         "Needs a desktop; a second start brings the running window to the front."});
+    if (answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));

@@ -1,5 +1,6 @@
 // tessel-adduser: adds a user who collects mail over POP3; the password is
 // the first line of standard input.
+#include "platform/cli/programhelp.h"
 #include "admin/admincommands.h"
 #include "platform/home/installhome.h"
 
@@ -7,6 +8,9 @@
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, tessel::admin::kAddUserHelp);
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     tessel::home::restrictNewFiles();
     QTextStream in(stdin);

@@ -1,4 +1,5 @@
 // tessel-setting: reads, writes or deletes one setting of the installation.
+#include "platform/cli/programhelp.h"
 #include "admin/admincommands.h"
 #include "platform/home/installhome.h"
 
@@ -6,9 +7,13 @@
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, tessel::admin::kSettingHelp);
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     tessel::home::restrictNewFiles();
+    QTextStream in(stdin);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return tessel::admin::SettingCommand(app.arguments().mid(1), out, err);
+    return tessel::admin::SettingCommand(app.arguments().mid(1), in, out, err);
 }

@@ -251,6 +251,8 @@ public:
     // left to do); false after a reported failure, when none may be read or
     // written.
     bool ReencryptDatabaseSecrets();
+    // True for an item that holds a password encrypted under the storage key.
+    static bool IsSecretConfItem(const QString& ConfCat, const QString& ConfName);
 
     // ===== Family: users, groups and memberships ================================
     // (datahandler_directory.cpp)
