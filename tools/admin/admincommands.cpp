@@ -6,7 +6,9 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
+#include "router/prepare.h"
 
 #include <QRegularExpression>
 
@@ -192,6 +194,19 @@ bool StoreUser(DataHandler& data, const NewUser& user)
 }
 
 } // namespace
+
+bool PrepareInstallation(QTextStream& err)
+{
+    if (const QStringList unsafe = home::prepareFolders(); !unsafe.isEmpty()) {
+        for (const QString& problem : unsafe)
+            err << problem << '\n';
+        return false;
+    }
+    // A step that fails leaves its reason; the command then reports its own failure.
+    for (const QString& problem : router::PrepareStart())
+        err << problem << '\n';
+    return true;
+}
 
 int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
 {

@@ -14,6 +14,11 @@ namespace tessel::admin {
 extern const cli::ProgramHelp kSettingHelp;
 extern const cli::ProgramHelp kAddUserHelp;
 
+// The installation as the Router prepares it at start (its folders safe, the
+// default database created), so that users and items may be added before its
+// first start. False, with the reasons in `err`, when the home is not safe.
+bool PrepareInstallation(QTextStream& err);
+
 // tessel-setting get|set|delete KEY NAME [VALUE]: one value of the machine
 // settings. KEY lies under Software\Quillon\TesselServer unless it begins
 // with "Software\". ODBSQLPwd and PIN values are stored encrypted under the

@@ -1,6 +1,6 @@
 // tessel-setting: reads, writes or deletes one setting of the installation.
-#include "platform/cli/programhelp.h"
 #include "admin/admincommands.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 
 #include <QCoreApplication>
@@ -12,8 +12,10 @@ int main(int argc, char** argv)
         return answered;
     QCoreApplication app(argc, argv);
     tessel::home::restrictNewFiles();
+    QTextStream err(stderr);
+    if (app.arguments().value(1) == QLatin1String("item") && !tessel::admin::PrepareInstallation(err))
+        return 3;
     QTextStream in(stdin);
     QTextStream out(stdout);
-    QTextStream err(stderr);
     return tessel::admin::SettingCommand(app.arguments().mid(1), in, out, err);
 }
