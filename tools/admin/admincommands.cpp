@@ -113,13 +113,14 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         if (secret && !value.isEmpty()) {
             // One written under the new key among old ones would be encrypted twice.
             if (!data.ReencryptDatabaseSecrets()) {
-                err << "The passwords in the database cannot be encrypted under the installation's key; see the log.\n";
+                err << "The passwords in the database cannot be encrypted under the installation's key (the "
+                       "reason is above).\n";
                 return kStoreFailed;
             }
             value = modCryptoFunctions::EncryptString(value, cryptosettings::StorageKey());
         }
         if (!data.WriteConfItem(category, name, value, false)) {
-            err << "The item " << name << " could not be stored; see the log for the reason.\n";
+            err << "The item " << name << " could not be stored (the reason is above).\n";
             return kStoreFailed;
         }
     } catch (const ComError& error) {
@@ -275,7 +276,8 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     if (sms) {
         user.mobile = words[1];
         if (!IsMobileNumber(user.mobile)) {
-            err << "\"" << user.mobile << "\" is not a mobile number: digits only, a leading + allowed (3 to 20 digits).\n";
+            err << "\"" << user.mobile
+                << "\" is not a mobile number: 3 to 20 digits, a leading + allowed.\n";
             return kWrongUse;
         }
         if (!IsAddressName(user.name)) {

@@ -196,7 +196,8 @@ TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
     auto data = makeHandler();
     const QString stored = data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_XMLPassword"), QString());
     EXPECT_NE(stored, QStringLiteral("carrier secret"));
-    EXPECT_EQ(modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey()), QStringLiteral("carrier secret"));
+    EXPECT_EQ(modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey()),
+              QStringLiteral("carrier secret"));
     const CommandRun shown = Setting({"item", "get", "Linkwell", "TC1_XMLPassword"});
     EXPECT_EQ(shown.out, QStringLiteral("(encrypted)\n"));
 }
