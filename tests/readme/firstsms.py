@@ -24,7 +24,7 @@ PATIENCE_S = 300  # a busy machine; nothing here waits on a timer of its own
 # What a command's output must hold: what the README says it shows.
 EXPECTED = {
     "grep RX-BODY": ["001 FRM:Ann Smith", "At noon?"],
-    "curl -sS pop3://": ["Yes please"],
+    "curl -sS pop3://": ["Yes please", "From: \"Sam Jones\" <sam@tesselserver.domain>"],
 }
 EXAMPLE_PORTS = ["2525", "1110"]
 

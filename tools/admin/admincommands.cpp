@@ -32,8 +32,9 @@ const cli::ProgramHelp kAddUserHelp = {
     "  LOGON EMAIL    an e-mail user who logs on as LOGON and collects the mail for EMAIL over POP3;\n"
     "                 the password is the first line of standard input\n"
     "  --sms NAME MOBILE\n"
-    "                 an SMS user (no mailbox): mail to NAME@ or MOBILE@ the mail domain becomes an SMS to\n"
-    "                 MOBILE (digits, a leading + allowed), and an SMS from MOBILE is known as NAME's\n"
+    "                 an SMS user (no mailbox): mail to NAME@ or MOBILE@ the mail domain (DomainName)\n"
+    "                 becomes an SMS to MOBILE (digits, a leading + allowed); an SMS from MOBILE comes as\n"
+    "                 mail from NAME@ the mail domain\n"
     "A logon, e-mail address, name or mobile number that another user has already is refused."};
 
 namespace {
@@ -154,6 +155,14 @@ bool HasRows(const RecordSetPtr& rs)
     return rs && rs->IsOpen() && !rs->Eof();
 }
 
+// An e-mail user's or an SMS user's: one address leads to one user.
+bool AddressTaken(DataHandler& data, const QString& email)
+{
+    const QString none;
+    return HasRows(data.CheckDupUsers(none, none, email, none, none, QStringLiteral("0")))
+           || HasRows(data.CheckDupUsers(none, none, email, none, none, QStringLiteral("1")));
+}
+
 // The value another user already has, named; empty when there is none.
 QString MailUserClash(DataHandler& data, const NewUser& user)
 {
@@ -161,7 +170,7 @@ QString MailUserClash(DataHandler& data, const NewUser& user)
     if (HasRows(data.GetP3UserDetails(user.name))
         || HasRows(data.CheckDupUsers(none, none, none, none, user.name, QStringLiteral("0"))))
         return QStringLiteral("A user who logs on as \"%1\" exists already.").arg(user.name);
-    if (HasRows(data.CheckDupUsers(none, none, user.email, none, none, QStringLiteral("0"))))
+    if (AddressTaken(data, user.email))
         return QStringLiteral("A user with the mail address \"%1\" exists already.").arg(user.email);
     return QString();
 }
@@ -174,6 +183,8 @@ QString SmsUserClash(DataHandler& data, const NewUser& user)
         || HasRows(data.CheckDupUsers(none, user.name.toLower(), none, none, none, sms))
         || HasRows(data.CheckDupUserAlias(user.name.toLower())))
         return QStringLiteral("An SMS user or group named \"%1\" exists already.").arg(user.name);
+    if (AddressTaken(data, user.email))
+        return QStringLiteral("A user with the mail address \"%1\" exists already.").arg(user.email);
     // Stored numbers are compared with and without their leading "+".
     const QString digits = user.mobile.startsWith(QLatin1Char('+')) ? user.mobile.mid(1) : user.mobile;
     for (const QString& form : {digits, QLatin1Char('+') + digits})
@@ -187,7 +198,7 @@ bool StoreUser(DataHandler& data, const NewUser& user)
     const QString userId = modUtils::CreateGUIDString();
     const QString no = QStringLiteral("0");
     if (!user.mobile.isEmpty())
-        return data.WriteUser(QString(), userId, user.name, user.display, user.name.toLower(), QString(), QString(),
+        return data.WriteUser(QString(), userId, user.name, user.display, user.name.toLower(), QString(), user.email,
                               user.mobile, QString(), QString(), QString(), no, no, no, no, QStringLiteral("1"));
     const QString hash = modCryptoFunctions::HashString(user.password + userId + cryptosettings::PasswordSalt());
     return data.WriteUser(QString(), userId, user.name, user.display, QString(), QString(), user.email, QString(),
@@ -285,6 +296,10 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
                    "'_' only.\n";
             return kWrongUse;
         }
+        // The address its SMS come from as mail: without one the mail's From
+        // would be empty, and an answer to it could not reach the user.
+        bool authDomain = false;
+        user.email = user.name.toLower() + QLatin1Char('@') + modUtils::GetDomainName(authDomain);
     } else {
         user.email = words[1];
         if (!modUtils::ValidateEmailAddress(user.email) || !user.email.contains(QLatin1Char('@'))) {
@@ -312,8 +327,9 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         return DataFailure(err, QStringLiteral("The user could not be stored"), error);
     }
     if (sms)
-        out << "SMS user \"" << user.name << "\" added: mail to " << user.name.toLower() << "@ or " << user.mobile
-            << "@ the mail domain becomes an SMS to " << user.mobile << ".\n";
+        out << "SMS user \"" << user.name << "\" added: mail to " << user.email << " (or to " << user.mobile
+            << " at the mail domain) becomes an SMS to " << user.mobile << ", and its SMS come as mail from "
+            << user.email << ".\n";
     else
         out << "User \"" << user.name << "\" added; it collects the mail for " << user.email << " over POP3.\n";
     return 0;

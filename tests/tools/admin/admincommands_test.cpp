@@ -119,7 +119,7 @@ TEST_P(AdminCommandsTest, AnSmsUserHasAMobileNumberAndNoMailbox)
 {
     const CommandRun run = AddUser({"--sms", "Sam", "+447700900001", "Sam Jones"}, QString());
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("sam@"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("sam@tesselserver.domain"))) << run.out.toStdString();
     auto data = makeHandler();
     const RecordSetPtr users = data->GetUsers(QStringLiteral("1"));
     ASSERT_TRUE(users && users->IsOpen() && users->RecordCount() == 1);
@@ -127,13 +127,15 @@ TEST_P(AdminCommandsTest, AnSmsUserHasAMobileNumberAndNoMailbox)
     EXPECT_EQ(users->Field(QStringLiteral("Mobile")).toString(), QStringLiteral("+447700900001"));
     EXPECT_EQ(users->Field(QStringLiteral("Alias")).toString(), QStringLiteral("sam"));
     EXPECT_EQ(users->Field(QStringLiteral("DisplayName")).toString(), QStringLiteral("Sam Jones"));
+    // The address its SMS come from as mail, at the mail domain.
+    EXPECT_EQ(users->Field(QStringLiteral("Email")).toString(), QStringLiteral("sam@tesselserver.domain"));
     EXPECT_EQ(users->Field(QStringLiteral("POP3User")).toInt(), 0);
     EXPECT_FALSE(HasLogon(*data, QStringLiteral("Sam")));
 }
 
 TEST_P(AdminCommandsTest, ADuplicateOrMalformedUserIsRefusedByName)
 {
-    ASSERT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0);
+    ASSERT_EQ(AddUser({"ann", "ann@tesselserver.domain"}, QStringLiteral("pw\n")).code, 0);
     ASSERT_EQ(AddUser({"--sms", "sam", "447700900001"}, QString()).code, 0);
     struct Case {
         QStringList args;
@@ -143,9 +145,11 @@ TEST_P(AdminCommandsTest, ADuplicateOrMalformedUserIsRefusedByName)
     const Case cases[] = {
         {{"ann", "ann2@tessel.domain"}, 1, "\"ann\""},
         {{"ANN", "ann3@tessel.domain"}, 1, "\"ANN\""},
-        {{"anna", "Ann@Tessel.Domain"}, 1, "\"Ann@Tessel.Domain\""},
+        {{"anna", "Ann@TesselServer.Domain"}, 1, "\"Ann@TesselServer.Domain\""},
         {{"bob", "not an address"}, 2, "\"not an address\""},
         {{"--sms", "Sam", "447700900002"}, 1, "\"Sam\""},
+        {{"--sms", "ann", "447700900002"}, 1, "\"ann@tesselserver.domain\""},
+        {{"samuel", "sam@tesselserver.domain"}, 1, "\"sam@tesselserver.domain\""},
         {{"--sms", "sam2", "447700900001"}, 1, "\"447700900001\""},
         {{"--sms", "sam3", "+447700900001"}, 1, "\"+447700900001\""},
         {{"--sms", "tom", "0770-090"}, 2, "\"0770-090\""},
