@@ -64,23 +64,35 @@ def run_once(command, cwd, env):
     return done.returncode == 0 and all(text in output for text in expected), output
 
 
-def check_unmatched_reply_is_logged(home, background_log):
-    """The README says an SMS whose number matches no sent SMS is dropped with
-    the reason in the log (the Router's standard error, at the default level)."""
+def check_drops_are_logged(home, background_log):
+    """The README says a dropped SMS leaves its reason in the log (the
+    Router's standard error, at the default level): one whose number matches
+    no sent SMS, one from a number not in the address book, and Sam's reply
+    offered again."""
+    drops = {
+        '"26/12/15,09:05:00+00" "999 Who is this?"': "Cannot match sequence number: 999 to a sent message",
+        '+447700900099 "26/12/15,09:06:00+00" "Hello"': "SMS recieved from unauthorised user",
+        '"26/12/15,09:00:00+00" "001 Yes please"': "is a repeat of one already stored",
+    }
     with open(os.path.join(home, "modem.ctl"), "a") as control:
-        control.write('store text +447700900001 "26/12/15,09:05:00+00" "999 Who is this?" notify\n')
-    reason = "Cannot match sequence number: 999 to a sent message"
+        for message in drops:
+            sender = "" if message.startswith("+") else "+447700900001 "
+            control.write(f"store text {sender}{message} notify\n")
     deadline = time.monotonic() + PATIENCE_S
-    while time.monotonic() < deadline:
+    while True:
         with open(background_log, errors="replace") as log:
-            if reason in log.read():
-                return None
+            logged = log.read()
+        missing = [reason for reason in drops.values() if reason not in logged]
+        if not missing:
+            return None
+        if time.monotonic() > deadline:
+            return f"dropped SMS without their reason in the log: {missing}"
         time.sleep(2)
-    return f"an unmatched reply: no log line {reason!r}"
 
 
 def stop_everything(background, home):
-    for process in background:
+    # The last started first: the Router before the modem it uses.
+    for process in reversed(background):
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGTERM)
     deadline = time.monotonic() + 30
@@ -156,7 +168,7 @@ def main():
                     failed = command
                     break
             if not failed:
-                failed = check_unmatched_reply_is_logged(home, background_log)
+                failed = check_drops_are_logged(home, background_log)
     finally:
         stop_everything(background, home)
     if failed:
