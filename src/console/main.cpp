@@ -1,5 +1,5 @@
-#include "platform/cli/programhelp.h"
 #include "console/consolewindow.h"
+#include "platform/cli/programhelp.h"
 #include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"

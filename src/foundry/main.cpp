@@ -1,7 +1,7 @@
 // tessel-foundry: creates or updates the gateway's database from a batch file.
-#include "platform/cli/programhelp.h"
 #include "foundry/wizardprompts.h"
 #include "foundry/wizardwindow.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 #include "ui/messageboxes.h"
 #include "ui/settingsread.h"

@@ -1,7 +1,7 @@
-#include "platform/cli/programhelp.h"
 #include "manager/directorystore.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "platform/cli/programhelp.h"
 #include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"

@@ -1,5 +1,5 @@
-#include "platform/cli/programhelp.h"
 #include "linkwell/service/linkwellobject.h"
+#include "platform/cli/programhelp.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 #include "platform/settings/startchecks.h"
