@@ -1,4 +1,5 @@
 #include "console/consolewindow.h"
+#include "platform/cli/programhelp.h"
 #include "router/prepare.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
@@ -11,6 +12,14 @@ using namespace tessel;
 
 int main(int argc, char** argv)
 {
+    const int answered = cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-console", "[--show]",
+         "The Router's live log and its control commands, in the notification area where there is one.\n"
+         "Needs a desktop.\n"
+         "  --show  opens the log window at once"});
+    if (answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TesselServer\\Console"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Console"));

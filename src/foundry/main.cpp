@@ -1,6 +1,7 @@
 // tessel-foundry: creates or updates the gateway's database from a batch file.
 #include "foundry/wizardprompts.h"
 #include "foundry/wizardwindow.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 #include "ui/messageboxes.h"
 #include "ui/settingsread.h"
@@ -9,6 +10,13 @@
 
 int main(int argc, char* argv[])
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-foundry", "",
+         "A wizard that creates or updates the gateway's database, SQLite (a file) or PostgreSQL, from\n"
+         "db/<engine>/create.sql or update.sql. Needs a desktop."});
+    if (answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     tessel::ui::QtMessageBoxes boxes;
     tessel::foundry::QtWizardPrompts prompts;

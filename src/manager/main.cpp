@@ -2,6 +2,7 @@
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "platform/cli/programhelp.h"
 #include "router/prepare.h"
 #include "transportui/registerwindows.h"
 #include "ui/launcher.h"
@@ -12,22 +13,20 @@
 #include "ui/singleinstance.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <memory>
 
 using namespace tessel;
 
 int main(int argc, char** argv)
 {
-    // Answered before anything is opened or claimed.
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
-            std::fputs("Usage: tessel-manager\n"
-                       "The administration window of the gateway: its services, queues, logs, directory and\n"
-                       "settings. Without the Router program beside it, it works on the database alone.\n",
-                       stdout);
-            return 0;
-        }
+    const int answered = cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-manager", "",
+         "The administration window: services, queues, logs, users, groups and settings of the installation in TESSEL_HOME.\n"
+         "Needs a desktop; a second start brings the running window to the front.\n"
+         "Without the Router program beside it, it works on the database alone."});
+    if (answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));

@@ -11,6 +11,17 @@
 
 namespace tessel {
 
+namespace {
+
+// Ports below 1024 need privileges, and another server may hold the port.
+QString ChangePortHint(const QString& setting)
+{
+    return QStringLiteral(" The port is the setting %1; change it with: tessel-setting set 'Services\\Portway' %1 PORT")
+        .arg(setting);
+}
+
+} // namespace
+
 const QString Portway::kSource = QStringLiteral("Portway");
 
 Portway::Portway(Log log, QObject* parent)
@@ -81,7 +92,9 @@ bool Portway::Start(const PortwaySettings& settings)
     pop3_->SetLoggingMode(serverLogging);
 
     if (!smtp_->StartListening(settings.SMTPSvrPort)) {
-        Write(3, QStringLiteral("The SMTP server could not start on port %1.").arg(settings.SMTPSvrPort));
+        Write(3, QStringLiteral("The SMTP server could not start on port %1.%2")
+                     .arg(settings.SMTPSvrPort)
+                     .arg(ChangePortHint(QStringLiteral("SMTPSvrPort"))));
         return false;
     }
     // Outbound mail is handled by one service only: with the relay on, the
@@ -90,7 +103,9 @@ bool Portway::Start(const PortwaySettings& settings)
         Write(5, QStringLiteral("The POP3 server is not started: outbound mail is relayed to the upstream SMTP "
                                 "server (OutboundService is 1)."));
     } else if (!pop3_->StartListening(settings.POP3SvrPort)) {
-        Write(3, QStringLiteral("The POP3 server could not start on port %1.").arg(settings.POP3SvrPort));
+        Write(3, QStringLiteral("The POP3 server could not start on port %1.%2")
+                     .arg(settings.POP3SvrPort)
+                     .arg(ChangePortHint(QStringLiteral("POP3SvrPort"))));
         smtp_->StopListening();
         return false;
     }

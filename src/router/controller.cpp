@@ -169,8 +169,9 @@ void Controller::StartRouter()
 
     const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
     const QString acctSource = ReadSetting(QStringLiteral("Accounts"), QStringLiteral("AcctSource"), QStringLiteral("0"));
-    const QString db = conMethod == QLatin1String("0") ? QStringLiteral("MSJET4")
-                       : conMethod == QLatin1String("1") ? QStringLiteral("MSSQL")
+    // The engines of this installation: an SQLite file or a PostgreSQL server.
+    const QString db = conMethod == QLatin1String("0") ? QStringLiteral("SQLite")
+                       : conMethod == QLatin1String("1") ? QStringLiteral("PostgreSQL")
                                                          : QStringLiteral("ODBC");
     static const QStringList accounts{QStringLiteral("Local"), QStringLiteral("Ex55"), QStringLiteral("Ex2K"),
                                       QStringLiteral("Domino")};

@@ -56,6 +56,12 @@ bool ControlLink::Listen(int index, int port)
             target_.WriteLog(NowText(), 3, kRemoteControl, QStringLiteral("Cannot open local control port. Address in use"));
         else
             ReportLinkError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(slot.listener->errorString()));
+        const QString setting = index == 0 ? QStringLiteral("ConsolePort") : QStringLiteral("ManagerPort");
+        target_.WriteLog(NowText(), 3, kRemoteControl,
+                         QStringLiteral("Port %1 is the setting %2; change it with: tessel-setting set '' %2 PORT, "
+                                        "then start the Router again.")
+                             .arg(port)
+                             .arg(setting));
         return false;
     }
     connect(slot.listener, &QTcpServer::newConnection, this, [this, index] { OnNewConnection(index); });

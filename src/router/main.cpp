@@ -3,6 +3,7 @@
 // log, runs the hourly housekeeping and serves the Console and the Manager on
 // the loopback control link. Runs in the foreground (under systemd as a
 // service); SIGTERM or SIGINT stops everything.
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 #include "platform/log/logwriter.h"
 #include "platform/settings/settingsstore.h"
@@ -75,6 +76,18 @@ void RefuseToStart(const QStringList& problems, const QString& conclusion)
 
 int main(int argc, char** argv)
 {
+    const int answered = cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-router", "\n-SERVICE [/S]\n-NOSERVICE [/S]",
+         "The supervisor: prepares the installation in TESSEL_HOME (default ~/.local/share/tesselserver), starts the\n"
+         "mail gateway, the SMS transport service and the rules host, restarts one that dies, and serves the Console\n"
+         "and the Manager. Runs in the foreground until SIGTERM or SIGINT; SIGTSTP pauses the services, SIGCONT\n"
+         "continues them.\n"
+         "  -SERVICE    installs the systemd unit tesselserver.service (home /var/lib/tesselserver)\n"
+         "  -NOSERVICE  removes it\n"
+         "  /S          with either: prints nothing"});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessel-router"));
     QCoreApplication::setApplicationVersion(VersionText());

@@ -272,6 +272,9 @@ TEST_P(PortwayProgramTest, AServerThatCannotListenEndsTheProgram)
     EXPECT_TRUE(errors.contains(QStringLiteral("Cannot start POP3 server. Port number %1 is currently in use").arg(pop3Port)))
         << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Mail gateway not started.")));
+    // The administrator learns which setting to change, and how.
+    EXPECT_TRUE(errors.contains(QStringLiteral("tessel-setting set 'Services\\Portway' POP3SvrPort")))
+        << errors.toStdString();
     // The SMTP server it had started is closed again.
     LoopClient client;
     EXPECT_FALSE(client.Connect(smtpPort, 500));

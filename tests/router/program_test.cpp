@@ -85,7 +85,8 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     StartAndWaitForGateway();
     const QString log = router.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Application started")));
-    EXPECT_TRUE(log.contains(QStringLiteral("APPL: VERSION=1.0.0;DB=MSJET4;ACCOUNTS=Local")));
+    // The engine as it is: the default database is an SQLite file.
+    EXPECT_TRUE(log.contains(QStringLiteral("APPL: VERSION=1.0.0;DB=SQLite;ACCOUNTS=Local"))) << log.toStdString();
     // The rules host is started with the gateway.
     EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
     const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
@@ -103,6 +104,15 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     EXPECT_TRUE(rulesHost <= 0 || SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 5000))
         << "tessel-arbiter left running";
     EXPECT_FALSE(Accepts(router.smtpPort));
+}
+
+TEST_F(RouterProgram, AControlPortThatCannotBeOpenedNamesItsSetting)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, router.consolePort));
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Cannot open local control port. Address in use"))) << router.Log().toStdString();
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("tessel-setting set '' ConsolePort PORT"))) << router.Log().toStdString();
 }
 
 TEST_F(RouterProgram, ASecondRouterRefusesToStart)

@@ -6,13 +6,45 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
+#include "router/prepare.h"
+
+#include <QRegularExpression>
 
 namespace tessel::admin {
+
+const cli::ProgramHelp kSettingHelp = {
+    "tessel-setting",
+    "get KEY NAME\nset KEY NAME VALUE\ndelete KEY NAME\n"
+    "item get CATEGORY NAME\nitem set CATEGORY NAME VALUE\nitem set CATEGORY NAME < password-file\n"
+    "item delete CATEGORY NAME",
+    "Reads, writes or deletes one setting of the installation in TESSEL_HOME. KEY lies under\n"
+    "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); ODBSQLPwd and PIN are stored encrypted and\n"
+    "never printed. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
+    "items Modx_Enabled, TC1_XMLSrv); a password item is read from the first line of standard input, stored\n"
+    "encrypted and never printed. A program reads its settings when it starts: restart it after a change."};
+
+const cli::ProgramHelp kAddUserHelp = {
+    "tessel-adduser",
+    "LOGON EMAIL [DISPLAYNAME] < password-file\n--sms NAME MOBILE [DISPLAYNAME]",
+    "Adds a user to the address book of the installation in TESSEL_HOME.\n"
+    "  LOGON EMAIL    an e-mail user who logs on as LOGON and collects the mail for EMAIL over POP3;\n"
+    "                 the password is the first line of standard input\n"
+    "  --sms NAME MOBILE\n"
+    "                 an SMS user (no mailbox): mail to NAME@ or MOBILE@ the mail domain (DomainName)\n"
+    "                 becomes an SMS to MOBILE (digits, a leading + allowed); an SMS from MOBILE comes as\n"
+    "                 mail from NAME@ the mail domain\n"
+    "A logon, e-mail address, name or mobile number that another user has already is refused."};
 
 namespace {
 
 const QStringList kSecretNames = {QStringLiteral("ODBSQLPwd"), QStringLiteral("PIN")};
+
+// Exit codes besides 0.
+constexpr int kRefused = 1;
+constexpr int kWrongUse = 2;
+constexpr int kStoreFailed = 3;
 
 QString FullKey(const QString& key)
 {
@@ -29,10 +61,169 @@ int StoreFailure(QTextStream& err, const QString& what, qint32 status)
     return 3;
 }
 
+// Database failures reach the administrator, not only a log nobody reads.
+void ReportDataEvents(DataHandler& data, QTextStream& err)
+{
+    QObject::connect(&data, &DataHandler::EventLog, &data,
+                     [&err](const QString&, int, const QString& source, const QString& message) {
+                         err << source << ": " << message << '\n';
+                         err.flush();
+                     });
+}
+
+int DataFailure(QTextStream& err, const QString& what, const ComError& error)
+{
+    err << what << ": " << error.source() << ": " << error.number() << ". " << error.description() << '\n';
+    return kStoreFailed;
+}
+
+// One item of the database's configuration table. Names are not checked: the
+// table holds the items of every rule and connector.
+int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
+{
+    const QString verb = args.value(0);
+    const bool set = verb == QLatin1String("set");
+    const bool secret = args.size() >= 3 && DataHandler::IsSecretConfItem(args[1], args[2]);
+    const qsizetype wanted = set && !secret ? 4 : 3;
+    if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted
+        || args.value(1).isEmpty() || args.value(2).isEmpty()) {
+        err << "usage: tessel-setting item get CATEGORY NAME\n"
+               "       tessel-setting item set CATEGORY NAME VALUE\n"
+               "       tessel-setting item delete CATEGORY NAME\n"
+               "A password item (TC1_XMLPassword, VF1_POP3Password, VF2_XMLPassword) takes its value from the first "
+               "line of standard input, never from the command line.\n";
+        return kWrongUse;
+    }
+    const QString& category = args[1];
+    const QString& name = args[2];
+    try {
+        DataHandler data;
+        ReportDataEvents(data, err);
+        if (verb == QLatin1String("get")) {
+            const RecordSetPtr rs = data.GetConfItems(category, name);
+            if (!rs || !rs->IsOpen() || rs->Eof()) {
+                err << "No item " << name << " in the category " << category << ".\n";
+                return kRefused;
+            }
+            out << (secret ? QStringLiteral("(encrypted)") : rs->Field(QStringLiteral("ConfValue")).toString()) << '\n';
+            return 0;
+        }
+        if (verb == QLatin1String("delete"))
+            return data.DeleteConfItem(category, name).isValid() ? 0 : kStoreFailed;
+        QString value = secret ? in.readLine() : args[3];
+        if (secret && !value.isEmpty()) {
+            // One written under the new key among old ones would be encrypted twice.
+            if (!data.ReencryptDatabaseSecrets()) {
+                err << "The passwords in the database cannot be encrypted under the installation's key (the "
+                       "reason is above).\n";
+                return kStoreFailed;
+            }
+            value = modCryptoFunctions::EncryptString(value, cryptosettings::StorageKey());
+        }
+        if (!data.WriteConfItem(category, name, value, false)) {
+            err << "The item " << name << " could not be stored (the reason is above).\n";
+            return kStoreFailed;
+        }
+    } catch (const ComError& error) {
+        return DataFailure(err, QStringLiteral("The configuration table cannot be used"), error);
+    }
+    return 0;
+}
+
+struct NewUser {
+    QString name;
+    QString display;
+    QString email;    // e-mail user
+    QString password; // e-mail user
+    QString mobile;   // SMS user
+};
+
+bool IsMobileNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\+?[0-9]{3,20}$"));
+    return number.match(text).hasMatch();
+}
+
+bool IsAddressName(const QString& text)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return name.match(text).hasMatch();
+}
+
+bool HasRows(const RecordSetPtr& rs)
+{
+    return rs && rs->IsOpen() && !rs->Eof();
+}
+
+// An e-mail user's or an SMS user's: one address leads to one user.
+bool AddressTaken(DataHandler& data, const QString& email)
+{
+    const QString none;
+    return HasRows(data.CheckDupUsers(none, none, email, none, none, QStringLiteral("0")))
+           || HasRows(data.CheckDupUsers(none, none, email, none, none, QStringLiteral("1")));
+}
+
+// The value another user already has, named; empty when there is none.
+QString MailUserClash(DataHandler& data, const NewUser& user)
+{
+    const QString none;
+    if (HasRows(data.GetP3UserDetails(user.name))
+        || HasRows(data.CheckDupUsers(none, none, none, none, user.name, QStringLiteral("0"))))
+        return QStringLiteral("A user who logs on as \"%1\" exists already.").arg(user.name);
+    if (AddressTaken(data, user.email))
+        return QStringLiteral("A user with the mail address \"%1\" exists already.").arg(user.email);
+    return QString();
+}
+
+QString SmsUserClash(DataHandler& data, const NewUser& user)
+{
+    const QString none;
+    const QString sms = QStringLiteral("1");
+    if (HasRows(data.CheckDupUsers(user.name, none, none, none, none, sms))
+        || HasRows(data.CheckDupUsers(none, user.name.toLower(), none, none, none, sms))
+        || HasRows(data.CheckDupUserAlias(user.name.toLower())))
+        return QStringLiteral("An SMS user or group named \"%1\" exists already.").arg(user.name);
+    if (AddressTaken(data, user.email))
+        return QStringLiteral("A user with the mail address \"%1\" exists already.").arg(user.email);
+    // Stored numbers are compared with and without their leading "+".
+    const QString digits = user.mobile.startsWith(QLatin1Char('+')) ? user.mobile.mid(1) : user.mobile;
+    for (const QString& form : {digits, QLatin1Char('+') + digits})
+        if (HasRows(data.CheckDupUsers(none, none, none, form, none, sms)))
+            return QStringLiteral("An SMS user with the mobile number \"%1\" exists already.").arg(user.mobile);
+    return QString();
+}
+
+bool StoreUser(DataHandler& data, const NewUser& user)
+{
+    const QString userId = modUtils::CreateGUIDString();
+    const QString no = QStringLiteral("0");
+    if (!user.mobile.isEmpty())
+        return data.WriteUser(QString(), userId, user.name, user.display, user.name.toLower(), QString(), user.email,
+                              user.mobile, QString(), QString(), QString(), no, no, no, no, QStringLiteral("1"));
+    const QString hash = modCryptoFunctions::HashString(user.password + userId + cryptosettings::PasswordSalt());
+    return data.WriteUser(QString(), userId, user.name, user.display, QString(), QString(), user.email, QString(),
+                          QString(), user.name, hash, QStringLiteral("1"), no, no, no, no);
+}
+
 } // namespace
 
-int SettingCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+bool PrepareInstallation(QTextStream& err)
 {
+    if (const QStringList unsafe = home::prepareFolders(); !unsafe.isEmpty()) {
+        for (const QString& problem : unsafe)
+            err << problem << '\n';
+        return false;
+    }
+    // A step that fails leaves its reason; the command then reports its own failure.
+    for (const QString& problem : router::PrepareStart())
+        err << problem << '\n';
+    return true;
+}
+
+int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
+{
+    if (args.value(0) == QLatin1String("item"))
+        return ConfigurationItemCommand(args.mid(1), in, out, err);
     const QString verb = args.value(0);
     const qsizetype wanted = verb == QLatin1String("set") ? 4 : 3;
     if ((verb != QLatin1String("get") && verb != QLatin1String("set") && verb != QLatin1String("delete"))
@@ -40,6 +231,7 @@ int SettingCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         err << "usage: tessel-setting get KEY NAME\n"
                "       tessel-setting set KEY NAME VALUE\n"
                "       tessel-setting delete KEY NAME\n"
+               "       tessel-setting item get|set|delete CATEGORY NAME [VALUE]\n"
                "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\".\n";
         return 2;
     }
@@ -81,44 +273,65 @@ int SettingCommand(const QStringList& args, QTextStream& out, QTextStream& err)
 
 int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
 {
-    if (args.size() < 2 || args.size() > 3 || args[0].isEmpty()) {
+    const bool sms = args.value(0) == QLatin1String("--sms");
+    const QStringList words = sms ? args.mid(1) : args;
+    if (words.size() < 2 || words.size() > 3 || words[0].isEmpty()) {
         err << "usage: tessel-adduser LOGON EMAIL [DISPLAYNAME] < password-file\n"
+               "       tessel-adduser --sms NAME MOBILE [DISPLAYNAME]\n"
                "The password is the first line of the input.\n";
-        return 2;
+        return kWrongUse;
     }
-    const QString& logon = args[0];
-    QString email = args[1];
-    if (!modUtils::ValidateEmailAddress(email) || !email.contains(QLatin1Char('@'))) {
-        err << "\"" << args[1] << "\" is not a mail address.\n";
-        return 2;
-    }
-    const QString password = in.readLine();
-    if (password.isEmpty()) {
-        err << "No password given: it is the first line of the input.\n";
-        return 2;
+    NewUser user;
+    user.name = words[0];
+    user.display = words.value(2, user.name);
+    if (sms) {
+        user.mobile = words[1];
+        if (!IsMobileNumber(user.mobile)) {
+            err << "\"" << user.mobile
+                << "\" is not a mobile number: 3 to 20 digits, a leading + allowed.\n";
+            return kWrongUse;
+        }
+        if (!IsAddressName(user.name)) {
+            err << "\"" << user.name << "\" cannot be the name part of a mail address: letters, digits, '.', '-' and "
+                   "'_' only.\n";
+            return kWrongUse;
+        }
+        // The address its SMS come from as mail: without one the mail's From
+        // would be empty, and an answer to it could not reach the user.
+        bool authDomain = false;
+        user.email = user.name.toLower() + QLatin1Char('@') + modUtils::GetDomainName(authDomain);
+    } else {
+        user.email = words[1];
+        if (!modUtils::ValidateEmailAddress(user.email) || !user.email.contains(QLatin1Char('@'))) {
+            err << "\"" << words[1] << "\" is not a mail address.\n";
+            return kWrongUse;
+        }
+        user.password = in.readLine();
+        if (user.password.isEmpty()) {
+            err << "No password given: it is the first line of the input.\n";
+            return kWrongUse;
+        }
     }
     try {
         DataHandler data;
-        const RecordSetPtr existing = data.GetP3UserDetails(logon);
-        if (existing && existing->IsOpen() && existing->RecordCount() > 0) {
-            err << "A user who logs on as \"" << logon << "\" exists already.\n";
-            return 1;
+        ReportDataEvents(data, err);
+        if (const QString clash = sms ? SmsUserClash(data, user) : MailUserClash(data, user); !clash.isEmpty()) {
+            err << clash << '\n';
+            return kRefused;
         }
-        const QString userId = modUtils::CreateGUIDString();
-        const QString hash = modCryptoFunctions::HashString(password + userId + cryptosettings::PasswordSalt());
-        const QString display = args.value(2, logon);
-        if (!data.WriteUser(QString(), userId, logon, display, QString(), QString(), email, QString(), QString(), logon,
-                            hash, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("0"))) {
-            err << "The user could not be stored; see the log for the reason.\n";
-            return 3;
+        if (!StoreUser(data, user)) {
+            err << "The user could not be stored.\n";
+            return kStoreFailed;
         }
     } catch (const ComError& error) {
-        err << "The user could not be stored: " << error.source() << ": " << error.number() << ". "
-            << error.description() << '\n';
-        return 3;
+        return DataFailure(err, QStringLiteral("The user could not be stored"), error);
     }
-    out << "User \"" << logon << "\" added; it collects the mail for " << email << " over POP3.\n";
+    if (sms)
+        out << "SMS user \"" << user.name << "\" added: mail to " << user.email << " (or to " << user.mobile
+            << " at the mail domain) becomes an SMS to " << user.mobile << ", and its SMS come as mail from "
+            << user.email << ".\n";
+    else
+        out << "User \"" << user.name << "\" added; it collects the mail for " << user.email << " over POP3.\n";
     return 0;
 }
 

@@ -1,14 +1,21 @@
 // tessel-setting: reads, writes or deletes one setting of the installation.
 #include "admin/admincommands.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, tessel::admin::kSettingHelp);
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     tessel::home::restrictNewFiles();
-    QTextStream out(stdout);
     QTextStream err(stderr);
-    return tessel::admin::SettingCommand(app.arguments().mid(1), out, err);
+    if (app.arguments().value(1) == QLatin1String("item") && !tessel::admin::PrepareInstallation(err))
+        return 3;
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    return tessel::admin::SettingCommand(app.arguments().mid(1), in, out, err);
 }

@@ -129,6 +129,10 @@ public:
     // As WriteSMSItem and WriteSMSSegment, for received messages: an item of
     // the same direction that already carries a non-empty MessageID counts
     // as stored, and nothing is added. True when the message is in the queue.
+    // True when a received message with this id is stored already (in the
+    // queue, the log, or the ids of the last 14 days); throws on a database
+    // failure.
+    bool IsReceivedSMS(const QString& MessageID);
     bool StoreInboundSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
                              const QString& Content, const QString& FromAddress, const QString& FromName,
                              const QString& ToAddress, const QString& Subject, const QString& Body,
@@ -254,6 +258,8 @@ public:
     // left to do); false after a reported failure, when none may be read or
     // written.
     bool ReencryptDatabaseSecrets();
+    // True for an item that holds a password encrypted under the storage key.
+    static bool IsSecretConfItem(const QString& ConfCat, const QString& ConfName);
 
     // ===== Family: users, groups and memberships ================================
     // (datahandler_directory.cpp)

@@ -81,6 +81,14 @@ RecordSetPtr DataHandler::GetConfItems(const QString& ConfCat, const QString& Co
     return RunReaderOrNothing(kReadConfItem, categoryAndName(ConfCat, ConfName), QString());
 }
 
+bool DataHandler::IsSecretConfItem(const QString& ConfCat, const QString& ConfName)
+{
+    for (const auto& [category, names] : kSecretItems)
+        if (category.compare(ConfCat, Qt::CaseInsensitive) == 0 && names.contains(ConfName, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 bool DataHandler::ReencryptDatabaseSecrets()
 {
     return Trap(QStringLiteral("The passwords in the database cannot be encrypted under the installation's key"), [&] {

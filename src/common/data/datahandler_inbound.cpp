@@ -3,6 +3,13 @@
 
 namespace tessel {
 
+bool DataHandler::IsReceivedSMS(const QString& MessageID)
+{
+    const RecordSetPtr rs = Query(QStringLiteral("SMS_IsReceivedSMS"),
+                                  {Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID)});
+    return rs && rs->IsOpen() && !rs->Eof() && rs->Field(QStringLiteral("Received")).toInt() == 1;
+}
+
 bool DataHandler::StoreInboundSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
                                       const QString& Content, const QString& FromAddress, const QString& FromName,
                                       const QString& ToAddress, const QString& Subject, const QString& Body,

@@ -106,7 +106,13 @@ void InboundGroup::WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group
     int written = 0;
     for (const std::unique_ptr<Waiting>& waiting : group) {
         try {
-            waiting->written = filequeue::StoreMessage(data_, waiting->message, waiting->connector);
+            const filequeue::QueuedMessage& m = waiting->message;
+            // Counts as stored, but the administrator sees why no new item came.
+            if (!m.MessageID.isEmpty() && data_.IsReceivedSMS(m.MessageID))
+                log_(5, QStringLiteral("The SMS from %1 (id %2) is a repeat of one already stored; it is not stored "
+                                       "again.")
+                            .arg(m.FromAddress, m.MessageID));
+            waiting->written = filequeue::StoreMessage(data_, m, waiting->connector);
         } catch (const std::exception& failure) {
             waiting->written = false;
             log_(4, QStringLiteral("A received message could not be written: %1").arg(describe(failure)));

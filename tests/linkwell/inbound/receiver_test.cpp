@@ -120,7 +120,15 @@ protected:
 TEST_P(Receiver, AWholeMessageIsStoredOnceEvenWhenOfferedAgain)
 {
     ASSERT_TRUE(whole("hello"));
+    EXPECT_EQ(loggedWith("repeat of one already stored"), 0);
     ASSERT_TRUE(whole("hello")) << "the same message again (its deletion failed) counts as stored";
+    // Said at the default logging level (types below 7).
+    ASSERT_EQ(loggedWith("repeat of one already stored"), 1);
+    for (const LoggedEvent& e : log) {
+        if (e.message.contains("repeat of one already stored")) {
+            EXPECT_LT(e.messageType, 7);
+        }
+    }
     ASSERT_TRUE(whole("hello", "26/12/14,11:00:00+52")) << "the same text later is a new message";
     ASSERT_TRUE(whole(QString::fromUtf8("привет"), "26/12/14,12:00:00+52", "UCS2 16-Bit"));
     EXPECT_EQ(items(), (QStringList{"6421000||Windows-1252|hello|1", "6421000||Windows-1252|hello|1",

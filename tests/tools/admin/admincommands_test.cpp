@@ -22,12 +22,13 @@ struct CommandRun {
     QString err;
 };
 
-CommandRun Setting(const QStringList& args)
+CommandRun Setting(const QStringList& args, QString input = QString())
 {
     CommandRun run{0, {}, {}};
+    QTextStream in(&input);
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    run.code = admin::SettingCommand(args, out, err);
+    run.code = admin::SettingCommand(args, in, out, err);
     return run;
 }
 
@@ -39,6 +40,12 @@ CommandRun AddUser(const QStringList& args, QString input)
     QTextStream err(&run.err);
     run.code = admin::AddUserCommand(args, in, out, err);
     return run;
+}
+
+bool HasLogon(DataHandler& data, const QString& logon)
+{
+    const RecordSetPtr user = data.GetP3UserDetails(logon);
+    return user && user->IsOpen() && !user->Eof();
 }
 
 class AdminCommandsTest : public DatabaseTest {};
@@ -106,6 +113,97 @@ TEST_P(AdminCommandsTest, AUserWithAPasswordMayCollectMail)
     EXPECT_EQ(AddUser({"bob", "bob@tessel.domain"}, QString()).code, 2) << "no password";
     EXPECT_EQ(AddUser({"bob", "not an address"}, QStringLiteral("pw\n")).code, 2);
     EXPECT_EQ(AddUser({"bob"}, QStringLiteral("pw\n")).code, 2);
+}
+
+TEST_P(AdminCommandsTest, AnSmsUserHasAMobileNumberAndNoMailbox)
+{
+    const CommandRun run = AddUser({"--sms", "Sam", "+447700900001", "Sam Jones"}, QString());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("sam@tesselserver.domain"))) << run.out.toStdString();
+    auto data = makeHandler();
+    const RecordSetPtr users = data->GetUsers(QStringLiteral("1"));
+    ASSERT_TRUE(users && users->IsOpen() && users->RecordCount() == 1);
+    users->MoveFirst();
+    EXPECT_EQ(users->Field(QStringLiteral("Mobile")).toString(), QStringLiteral("+447700900001"));
+    EXPECT_EQ(users->Field(QStringLiteral("Alias")).toString(), QStringLiteral("sam"));
+    EXPECT_EQ(users->Field(QStringLiteral("DisplayName")).toString(), QStringLiteral("Sam Jones"));
+    // The address its SMS come from as mail, at the mail domain.
+    EXPECT_EQ(users->Field(QStringLiteral("Email")).toString(), QStringLiteral("sam@tesselserver.domain"));
+    EXPECT_EQ(users->Field(QStringLiteral("POP3User")).toInt(), 0);
+    EXPECT_FALSE(HasLogon(*data, QStringLiteral("Sam")));
+}
+
+TEST_P(AdminCommandsTest, ADuplicateOrMalformedUserIsRefusedByName)
+{
+    ASSERT_EQ(AddUser({"ann", "ann@tesselserver.domain"}, QStringLiteral("pw\n")).code, 0);
+    ASSERT_EQ(AddUser({"--sms", "sam", "447700900001"}, QString()).code, 0);
+    struct Case {
+        QStringList args;
+        int code;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"ann", "ann2@tessel.domain"}, 1, "\"ann\""},
+        {{"ANN", "ann3@tessel.domain"}, 1, "\"ANN\""},
+        {{"anna", "Ann@TesselServer.Domain"}, 1, "\"Ann@TesselServer.Domain\""},
+        {{"bob", "not an address"}, 2, "\"not an address\""},
+        {{"--sms", "Sam", "447700900002"}, 1, "\"Sam\""},
+        {{"--sms", "ann", "447700900002"}, 1, "\"ann@tesselserver.domain\""},
+        {{"samuel", "sam@tesselserver.domain"}, 1, "\"sam@tesselserver.domain\""},
+        {{"--sms", "sam2", "447700900001"}, 1, "\"447700900001\""},
+        {{"--sms", "sam3", "+447700900001"}, 1, "\"+447700900001\""},
+        {{"--sms", "tom", "0770-090"}, 2, "\"0770-090\""},
+        {{"--sms", "tom", "12"}, 2, "\"12\""},
+        {{"--sms", "tom", "+"}, 2, "\"+\""},
+        {{"--sms", "tom smith", "447700900003"}, 2, "\"tom smith\""},
+        {{"--sms", "tom@x", "447700900003"}, 2, "\"tom@x\""},
+        {{"--sms", "tom"}, 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = AddUser(c.args, QStringLiteral("pw\n"));
+        EXPECT_EQ(run.code, c.code) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.named))) << c.args.join(u' ').toStdString() << ": "
+                                                               << run.err.toStdString();
+    }
+    auto data = makeHandler();
+    const RecordSetPtr sms = data->GetUsers(QStringLiteral("1"));
+    EXPECT_EQ(sms->RecordCount(), 1);
+    const RecordSetPtr mail = data->GetUsers(QStringLiteral("0"));
+    EXPECT_EQ(mail->RecordCount(), 1);
+}
+
+TEST_P(AdminCommandsTest, AConfigurationItemIsReadWrittenAndDeleted)
+{
+    EXPECT_EQ(Setting({"item", "get", "Linkwell", "Modx_Enabled"}).code, 1);
+    EXPECT_EQ(Setting({"item", "set", "Linkwell", "Modx_Enabled", "0"}).code, 0);
+    auto data = makeHandler();
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"), QStringLiteral("1")),
+              QStringLiteral("0"));
+    EXPECT_EQ(Setting({"item", "get", "Linkwell", "Modx_Enabled"}).out, QStringLiteral("0\n"));
+    EXPECT_EQ(Setting({"item", "set", "Linkwell", "Modx_Enabled", "1"}).code, 0) << "an existing item is updated";
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(Setting({"item", "delete", "Linkwell", "Modx_Enabled"}).code, 0);
+    EXPECT_EQ(Setting({"item", "get", "Linkwell", "Modx_Enabled"}).code, 1);
+
+    for (const QStringList& wrong : {QStringList{"item"}, QStringList{"item", "get", "Linkwell"},
+                                     QStringList{"item", "set", "Linkwell", "TC1_XMLSrv"},
+                                     QStringList{"item", "put", "Linkwell", "TC1_XMLSrv", "x"},
+                                     QStringList{"item", "set", "Linkwell", "TC1_XMLPassword", "on the command line"}})
+        EXPECT_EQ(Setting(wrong).code, 2) << wrong.join(u' ').toStdString();
+}
+
+TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
+{
+    const CommandRun run = Setting({"item", "set", "Linkwell", "TC1_XMLPassword"}, QStringLiteral("carrier secret\n"));
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    auto data = makeHandler();
+    const QString stored = data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_XMLPassword"), QString());
+    EXPECT_NE(stored, QStringLiteral("carrier secret"));
+    EXPECT_EQ(modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey()),
+              QStringLiteral("carrier secret"));
+    const CommandRun shown = Setting({"item", "get", "Linkwell", "TC1_XMLPassword"});
+    EXPECT_EQ(shown.out, QStringLiteral("(encrypted)\n"));
 }
 
 TESSEL_ON_BOTH_DATABASES(AdminCommandsTest);

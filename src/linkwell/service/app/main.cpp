@@ -1,4 +1,5 @@
 #include "linkwell/service/linkwellobject.h"
+#include "platform/cli/programhelp.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
 #include "platform/settings/startchecks.h"
@@ -7,6 +8,13 @@
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-linkwell", "",
+         "The SMS transport service's component server. The Router starts it; run it by hand with\n"
+         "tessel-linkwell-start. Its settings come from the installation in TESSEL_HOME."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     // Connector settings, carrier passwords and the file queue come from the
     // installation: never run on defaults or in a home that others can write.

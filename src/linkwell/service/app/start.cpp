@@ -3,6 +3,7 @@
 // and stops it again on SIGINT or SIGTERM.
 //
 //   tessel-linkwell-start [LOGGINGMODE]
+#include "platform/cli/programhelp.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
@@ -28,6 +29,13 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"tessel-linkwell-start", "[LOGGINGMODE]",
+         "Runs the SMS transport service without the Router and prints its log lines until SIGINT or SIGTERM.\n"
+         "  LOGGINGMODE  0 errors and warnings, 1 also information, 2 everything (the default)"});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     bool ok = false;
     const int loggingMode = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&ok) : 2;

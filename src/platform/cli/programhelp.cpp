@@ -1,0 +1,37 @@
+#include "platform/cli/programhelp.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tessel::cli {
+
+const char* VersionNumber() { return TESSEL_VERSION; }
+
+int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help)
+{
+    if (argc < 2 || argv[1] == nullptr)
+        return -1;
+    const char* word = argv[1];
+    const auto is = [word](const char* option) { return std::strcmp(word, option) == 0; };
+    if (is("--version") || is("-v")) {
+        std::printf("%s %s\n", help.name, TESSEL_VERSION);
+    } else if (is("--help") || is("-h")) {
+        std::printf("usage:");
+        const char* line = help.usage;
+        while (true) {
+            const char* end = std::strchr(line, '\n');
+            const int length = end ? int(end - line) : int(std::strlen(line));
+            std::printf("%s%s%s%.*s\n", line == help.usage ? " " : "       ", help.name, length ? " " : "", length,
+                        line);
+            if (!end || end[1] == '\0')
+                break;
+            line = end + 1;
+        }
+        std::printf("\n%s\n\n  -h, --help     this text\n  -v, --version  the version\n", help.about);
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace tessel::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+// --help and --version for the programs that have no option parser of their
+// own. Called first thing in main, before any application object exists, so
+// that the answer needs no display, creates no home and starts nothing.
+namespace tessel::cli {
+
+struct ProgramHelp {
+    const char* name;  // the program's file name
+    const char* usage; // the command lines, one per line, without the name
+    const char* about; // what it does, and where its settings come from
+};
+
+// When the first argument is --help (-h) or --version (-v), prints the answer
+// on standard output and returns 0, the program's exit code; otherwise -1.
+int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help);
+
+const char* VersionNumber();
+
+} // namespace tessel::cli
