@@ -102,7 +102,8 @@ TEST_P(ServiceClass, AllConnectorsOffDoesNotStart)
 }
 
 // A fresh installation has the modem connector on; without a modem the
-// start fails and says how to switch it off, with statements that do it.
+// start fails and names the command that switches it off (the command itself
+// is tested with the admin tools).
 TEST_P(ServiceClass, AFailedStartWithTheModemOnNamesTheSwitchThatTurnsItOff)
 {
     setConnectors(1);
@@ -113,11 +114,8 @@ TEST_P(ServiceClass, AFailedStartWithTheModemOnNamesTheSwitchThatTurnsItOff)
         if (line.message.contains(QLatin1String("Modx_Enabled")))
             lines << line.message;
     ASSERT_EQ(lines.size(), 1) << log.dump();
-    const QString statements = lines.first().section(QLatin1Char('"'), 1, 1);
-    ASSERT_FALSE(statements.isEmpty()) << lines.first().toStdString();
-    for (const QString& statement : statements.split(QLatin1Char(';')))
-        exec(statement.trimmed());
-    EXPECT_EQ(linkwell::ReadConnectorMask(*makeHandler()), 0);
+    EXPECT_TRUE(lines.first().contains(QLatin1String("tessel-setting item set Linkwell Modx_Enabled 0")))
+        << lines.first().toStdString();
 
     // Another connector that fails says nothing about the modem.
     setConnectors(8);

@@ -15,7 +15,8 @@ namespace {
 
 const char* const kPrograms[] = {
     "tessel-router",   "tessel-manager", "tessel-console", "tessel-foundry", "tessel-linkwell", "tessel-linkwell-start",
-    "tessel-arbiter",  "tessel-portway", "tessel-setting", "tessel-adduser",
+    "tessel-arbiter",  "tessel-portway", "tessel-setting", "tessel-adduser", "tessel-modemix",
+    "tessel-modemsim",
 };
 
 struct Answer {

@@ -6,7 +6,6 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/smsoutbound.h"
-#include "platform/home/installhome.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -46,12 +45,9 @@ qint16 ToInteger16(const QString& text)
 QString ModemSwitchText()
 {
     return QStringLiteral(
-               "The transport service did not start with the modem connector on (configuration row Linkwell, "
-               "Modx_Enabled; on when missing). Without a modem, switch it off to use the XML or e-mail carrier: "
-               "sqlite3 '%1' \"DELETE FROM Configuration WHERE ConfCat = 'Linkwell' AND ConfName = 'Modx_Enabled'; "
-               "INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', 'Modx_Enabled', '0')\" "
-               "(on PostgreSQL the same statements through psql), then restart the Router.")
-        .arg(home::databasePath());
+        "The transport service did not start with the modem connector on (configuration row Linkwell, "
+        "Modx_Enabled; on when missing). Without a modem, switch it off to use the XML or e-mail carrier: "
+        "tessel-setting item set Linkwell Modx_Enabled 0, then restart the Router.");
 }
 
 Linkwell::Linkwell(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
