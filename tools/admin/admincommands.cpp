@@ -6,7 +6,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
-#include "platform/settings/settingsstore.h"
+#include "platform/settings/startchecks.h"
 
 namespace tessel::admin {
 
@@ -29,6 +29,16 @@ int StoreFailure(QTextStream& err, const QString& what, qint32 status)
     return 3;
 }
 
+// As every program of the installation: a home that others may write, or
+// settings that cannot be trusted or read, are neither read nor written.
+bool Unsafe(QTextStream& err)
+{
+    const QStringList problems = settings::installationProblems();
+    for (const QString& problem : problems)
+        err << problem << '\n';
+    return !problems.isEmpty();
+}
+
 } // namespace
 
 int SettingCommand(const QStringList& args, QTextStream& out, QTextStream& err)
@@ -43,11 +53,8 @@ int SettingCommand(const QStringList& args, QTextStream& out, QTextStream& err)
                "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\".\n";
         return 2;
     }
-    if (const QStringList unreadable = settings::unreadableHives(); !unreadable.isEmpty()) {
-        for (const QString& problem : unreadable)
-            err << problem << '\n';
+    if (Unsafe(err))
         return 3;
-    }
     const RegLib reg;
     const QString key = FullKey(args[1]);
     const QString& name = args[2];
@@ -97,6 +104,8 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         err << "No password given: it is the first line of the input.\n";
         return 2;
     }
+    if (Unsafe(err))
+        return 3;
     try {
         DataHandler data;
         const RecordSetPtr existing = data.GetP3UserDetails(logon);
