@@ -1,6 +1,6 @@
 #include "modemconfig/discoverylauncher.h"
 
-#include "platform/log/loggingsettings.h"
+#include "log/loggingsettings.h"
 
 #include <QDir>
 #include <QFileInfo>

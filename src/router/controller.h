@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log/logwriter.h"
+#include "log/logwriter.h"
 #include "router/controltarget.h"
 #include "router/servicetable.h"
 

@@ -163,6 +163,7 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     slot.socket = socket;
     slot.framer = LineFramer();
+    slot.malformedReported = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnDisconnected(index, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
@@ -190,7 +191,7 @@ void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
     do {
         const QStringList lines = slot.framer.Feed(socket->readAll());
         for (const QString& line : lines) {
-            ProcessCommand(line);
+            ProcessCommand(index, line);
             if (!guard || slot.socket != socket) { // the command closed or replaced this client
                 slot.reading = false;
                 return;
@@ -231,12 +232,21 @@ void ControlLink::ReportLinkError(const QString& description)
     target_.WriteLog(NowText(), 3, kRemoteControl, QStringLiteral("Control link: %1").arg(description));
 }
 
-void ControlLink::ProcessCommand(const QString& line)
+void ControlLink::ProcessCommand(int index, const QString& line)
 {
     QString error;
     const std::optional<Command> command = ParseCommand(line, &error);
     if (!command) {
-        ReportLinkError(error);
+        // Any local client can send such lines: a warning, once per
+        // connection, so that they can neither raise error mail and SMS nor
+        // flood the log.
+        Slot& slot = slots_[size_t(index)];
+        if (!slot.malformedReported) {
+            slot.malformedReported = true;
+            target_.WriteLog(NowText(), 4, kRemoteControl,
+                             QStringLiteral("Control link: %1; further malformed lines from this %2 are not logged")
+                                 .arg(error, QLatin1String(ClientWord(index))));
+        }
         return;
     }
     switch (command->kind) {

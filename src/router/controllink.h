@@ -43,6 +43,7 @@ private:
         LineFramer framer;
         QTimer takeoverTimer;
         bool reading = false; // lines are being handled; later data waits its turn
+        bool malformedReported = false; // for the connection in socket
     };
 
     bool Listen(int slot, int port);
@@ -52,7 +53,7 @@ private:
     void OnReadyRead(int slot, QTcpSocket* socket);
     void OnDisconnected(int slot, QTcpSocket* socket);
     void SendToClient(int slot, const QString& text);
-    void ProcessCommand(const QString& line);
+    void ProcessCommand(int slot, const QString& line);
     void ReportLinkError(const QString& description);
     bool PeerAllowed(QTcpSocket* socket, QString* why) const;
 

@@ -3,9 +3,9 @@
 // log, runs the hourly housekeeping and serves the Console and the Manager on
 // the loopback control link. Runs in the foreground (under systemd as a
 // service); SIGTERM or SIGINT stops everything.
+#include "log/logwriter.h"
 #include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
-#include "platform/log/logwriter.h"
 #include "platform/settings/settingsstore.h"
 #include "platform/service/signalwatcher.h"
 #include "router/commandline.h"

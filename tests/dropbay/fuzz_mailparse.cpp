@@ -5,9 +5,9 @@
 //         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
 //   cmake --build build-fuzz --target fuzz_mailparse
 //   build-fuzz/tests/bin/fuzz_mailparse -max_total_time=60
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/messageparser.h"
 #include "dropbay/mailparse/transferdecode.h"
+#include "platform/text/windows1252.h"
 
 #include <cstddef>
 #include <cstdint>

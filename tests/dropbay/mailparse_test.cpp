@@ -1,10 +1,10 @@
 #include "common/text/codecs.h"
 #include "common/text/qstringprint.h"
 #include "common/text/trimcrlf.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/bodydecoder.h"
 #include "dropbay/mailparse/messageparser.h"
 #include "dropbay/mailparse/transferdecode.h"
+#include "platform/text/windows1252.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #include "common/text/qstringprint.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
 #include "dropbay/mailparse/mimeparams.h"
 #include "dropbay/mailparse/textbody.h"
+#include "platform/text/windows1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The discovery log goes beside the installation's log file, wherever that is.
 #include "common/settings/reglib.h"
+#include "log/loggingsettings.h"
 #include "modemconfig/discoverylauncher.h"
-#include "platform/log/loggingsettings.h"
 #include "support/testenv.h"
 
 #include <QDir>

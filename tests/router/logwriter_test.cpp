@@ -4,8 +4,8 @@
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
+#include "log/logwriter.h"
 #include "platform/home/installhome.h"
-#include "platform/log/logwriter.h"
 #include "portway/upstream.h"
 
 #include <QFile>

@@ -127,22 +127,40 @@ TEST_F(RouterProgram, ASecondRouterRefusesToStart)
     EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
 }
 
-TEST_F(RouterProgram, AnUnparseableSettingsFileKeepsEverythingFromStarting)
+// Settings cut off by a full disk, or that other users may have written,
+// start nothing.
+TEST(RouterSettingsFile, AnUnparseableOrWorldWritableSettingsFileKeepsEverythingFromStarting)
 {
-    {
-        QFile hive(settings::hiveFilePath(settings::Hive::LocalMachine));
-        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        hive.write("half a hive, cut off by a full disk\n");
+    const struct Case {
+        const char* what;
+        QByteArray content;
+        QFileDevice::Permissions permissions;
+        const char* reason;
+    } cases[] = {
+        {"unparseable", "half a hive, cut off by a full disk\n", QFileDevice::Permissions(0x6600), "cannot be parsed"},
+        {"world-writable", "", QFileDevice::Permissions(0x6666), "may be written by other users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RouterProcess router;
+        const QString path = settings::hiveFilePath(settings::Hive::LocalMachine);
+        if (!c.content.isEmpty()) {
+            QFile hive(path);
+            ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            hive.write(c.content);
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Router cannot start: its settings cannot be read.")))
+            << router.Log().toStdString();
+        EXPECT_TRUE(router.Log().contains(QLatin1String(c.reason))) << router.Log().toStdString();
+        EXPECT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 10000));
+        QFile log(home::logPath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("its settings cannot be read"));
+        EXPECT_FALSE(Accepts(router.managerPort));
+        EXPECT_FALSE(Accepts(router.smtpPort));
     }
-    router.Start();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Router cannot start: its settings cannot be read.")))
-        << router.Log().toStdString();
-    EXPECT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 10000));
-    QFile log(home::logPath());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("its settings cannot be read"));
-    EXPECT_FALSE(Accepts(router.managerPort));
-    EXPECT_FALSE(Accepts(router.smtpPort));
 }
 
 TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)

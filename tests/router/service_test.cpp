@@ -1,7 +1,7 @@
 // The ServiceComponent surface between two processes: a test service
 // program driven through ServiceClient.
+#include "log/loggingsettings.h"
 #include "platform/com/comerror.h"
-#include "platform/log/loggingsettings.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/eventwait.h"
 #include "platform/rpc/rpcerrors.h"

@@ -8,6 +8,7 @@
 #include "platform/com/comerror.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
+#include "platform/settings/startchecks.h"
 #include "router/prepare.h"
 
 #include <QRegularExpression>
@@ -61,6 +62,16 @@ int StoreFailure(QTextStream& err, const QString& what, qint32 status)
     return 3;
 }
 
+// As every program of the installation: a home that others may write, or
+// settings that cannot be trusted or read, are neither read nor written.
+bool Unsafe(QTextStream& err)
+{
+    const QStringList problems = settings::installationProblems();
+    for (const QString& problem : problems)
+        err << problem << '\n';
+    return !problems.isEmpty();
+}
+
 // Database failures reach the administrator, not only a log nobody reads.
 void ReportDataEvents(DataHandler& data, QTextStream& err)
 {
@@ -94,6 +105,8 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
                "line of standard input, never from the command line.\n";
         return kWrongUse;
     }
+    if (Unsafe(err))
+        return 3;
     const QString& category = args[1];
     const QString& name = args[2];
     try {
@@ -235,11 +248,8 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
                "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\".\n";
         return 2;
     }
-    if (const QStringList unreadable = settings::unreadableHives(); !unreadable.isEmpty()) {
-        for (const QString& problem : unreadable)
-            err << problem << '\n';
+    if (Unsafe(err))
         return 3;
-    }
     const RegLib reg;
     const QString key = FullKey(args[1]);
     const QString& name = args[2];
@@ -312,6 +322,8 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
             return kWrongUse;
         }
     }
+    if (Unsafe(err))
+        return 3;
     try {
         DataHandler data;
         ReportDataEvents(data, err);

@@ -8,7 +8,8 @@
 
 // What the administrator's commands do, apart from their programs so that
 // tests can run them. Each returns the program's exit code: 0 done, 1 not
-// found or refused, 2 wrong use, 3 the store failed.
+// found or refused, 2 wrong use, 3 the store failed or the installation is
+// not safe to use (a home or settings file that others may write).
 namespace tessel::admin {
 
 extern const cli::ProgramHelp kSettingHelp;

@@ -3,8 +3,8 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/crypto/hexbytes.h"
 #include "common/crypto/securerandom.h"
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include <exception>
 

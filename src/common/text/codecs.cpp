@@ -1,8 +1,8 @@
 #include "common/text/codecs.h"
 
 #include "common/text/hexdigits.h"
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include <QByteArray>
 

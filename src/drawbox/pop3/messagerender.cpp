@@ -3,7 +3,7 @@
 #include "common/crypto/cryptofunctions.h"
 #include "common/text/mailheader.h"
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QRegularExpression>
 #include <QStringList>

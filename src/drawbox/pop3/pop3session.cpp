@@ -2,9 +2,9 @@
 
 #include "common/crypto/cryptosettings.h"
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "drawbox/pop3/sessionledger.h"
 #include "drawbox/serverhandler/serverhandler.h"
+#include "platform/text/windows1252.h"
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #include "drawbox/serverhandler/frmserver.h"
 
-#include "common/text/windows1252.h"
 #include "drawbox/serverhandler/eventproxy.h"
+#include "platform/text/windows1252.h"
 
 #include <QTcpSocket>
 

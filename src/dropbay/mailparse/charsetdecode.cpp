@@ -1,7 +1,7 @@
 #include "dropbay/mailparse/charsetdecode.h"
 
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QStringDecoder>
 

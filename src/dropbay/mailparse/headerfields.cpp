@@ -1,6 +1,6 @@
 #include "dropbay/mailparse/headerfields.h"
 
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

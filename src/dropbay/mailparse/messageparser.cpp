@@ -1,10 +1,10 @@
 #include "dropbay/mailparse/messageparser.h"
 
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
 #include "dropbay/mailparse/textbody.h"
+#include "platform/text/windows1252.h"
 
 #include <QDateTime>
 

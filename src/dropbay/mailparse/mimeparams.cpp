@@ -1,8 +1,8 @@
 #include "dropbay/mailparse/mimeparams.h"
 
 #include "common/text/hexdigits.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
+#include "platform/text/windows1252.h"
 
 #include <QList>
 

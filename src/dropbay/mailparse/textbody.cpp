@@ -1,12 +1,12 @@
 #include "dropbay/mailparse/textbody.h"
 
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/bodydecoder.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
 #include "dropbay/mailparse/mimeparams.h"
 #include "dropbay/mailparse/transferdecode.h"
+#include "platform/text/windows1252.h"
 
 #include <QStringList>
 

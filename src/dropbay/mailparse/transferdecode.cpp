@@ -1,7 +1,7 @@
 #include "dropbay/mailparse/transferdecode.h"
 
 #include "common/text/hexdigits.h"
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 namespace tessel::mailparse {
 

@@ -2,8 +2,8 @@
 
 #include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/messageparser.h"
+#include "platform/text/windows1252.h"
 
 #include <QDateTime>
 

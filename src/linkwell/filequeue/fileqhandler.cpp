@@ -1,8 +1,8 @@
 #include "linkwell/filequeue/fileqhandler.h"
 
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include <QDir>
 #include <QFile>

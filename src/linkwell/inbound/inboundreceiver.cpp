@@ -4,13 +4,13 @@
 #include "common/data/datahandler.h"
 #include "common/segments/reassembly.h"
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "linkwell/filequeue/fileqhandler.h"
 #include "linkwell/filequeue/messagefile.h"
 #include "linkwell/filequeue/queuedmessage.h"
 #include "linkwell/filequeue/replynumber.h"
 #include "linkwell/inbound/inboundgroup.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 #include "platform/wake/wakeup.h"
 
 #include <QDateTime>

@@ -2,7 +2,6 @@
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/data/datahandler.h"
-#include "common/text/windows1252.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "fetchel/fetchel.h"
 #include "handlink/smsmanager.h"
@@ -12,6 +11,7 @@
 #include "linkwell/inbound/inboundreceiver.h"
 #include "platform/com/comerror.h"
 #include "platform/rpc/remoteobject.h"
+#include "platform/text/windows1252.h"
 
 #include <QDateTime>
 #include <QScopeGuard>

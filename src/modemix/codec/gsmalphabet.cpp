@@ -1,6 +1,6 @@
 #include "modemix/codec/gsmalphabet.h"
 
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <array>
 

@@ -1,6 +1,5 @@
 #include "modemix/codec/pdudecoder.h"
 
-#include "common/text/windows1252.h"
 #include "modemix/codec/datacoding.h"
 #include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/hexoctets.h"
@@ -8,6 +7,7 @@
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/septets.h"
 #include "modemix/codec/userdataheader.h"
+#include "platform/text/windows1252.h"
 
 namespace tessel::modemix {
 

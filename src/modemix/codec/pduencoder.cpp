@@ -1,13 +1,13 @@
 #include "modemix/codec/pduencoder.h"
 
 #include "common/text/utils.h"
-#include "common/text/windows1252.h"
 #include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/hexoctets.h"
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/septets.h"
 #include "modemix/codec/smsparts.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include <QRandomGenerator>
 

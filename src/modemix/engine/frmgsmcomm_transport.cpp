@@ -2,7 +2,7 @@
 // reply, and the receive buffer with its poll.
 #include "modemix/engine/frmgsmcomm.h"
 
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/modemclock.h"
 #include "common/text/trimcrlf.h"

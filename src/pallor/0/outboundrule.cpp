@@ -228,8 +228,9 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
 
 bool OutboundRule::SenderHasMailbox(const QString& FromAddress)
 {
-    if (!settings_.NoOutboundService)
-        return true;
+    // Also when the gateway relays outbound mail: the sender is only what the
+    // client claimed, and a notice quotes its mail, so a notice to an address
+    // outside the book would carry anyone's text to anywhere.
     QString name;
     QString department;
     return Book().LookupEmailUser(FromAddress, name, department);

@@ -29,8 +29,8 @@ private:
                            const QString& ToName, const QString& ToAddress, const QString& Subject,
                            const QString& Body, const QString& SentText);
     bool ForwardUnattended(const RuleMessage& Fields);
-    // Whether a notice may go to the sender when users collect their mail
-    // through the POP3 server.
+    // Whether a notice may go to the sender: a user with a mailbox in the
+    // address book.
     bool SenderHasMailbox(const QString& FromAddress);
     bool WriteNotice(const QString& DTReceived, const QString& Source, QString Content, const QString& ToAddress,
                      QString Subject, QString Body);

@@ -80,13 +80,14 @@ bool EmailAccessRule::sendNotice(pallor::RuleContext& context, const pallor::Mes
     const QString toAddress = fields.Text(QStringLiteral("ToAddress"));
     if (toAddress.isEmpty())
         return false;
-    if (outboundViaPOP3_) {
-        QString name;
-        QString department;
-        if (!context.LookupEmailUser(sender, name, department)) {
-            context.AddException(pallor::exnum::NoticeUndeliverable, NoPOP3AccountDescription(sender), 4, QString());
-            return true;
-        }
+    // Also when the gateway relays outbound mail: the sender is only what the
+    // client claimed, and the notice quotes its mail, so a notice to an
+    // address outside the book would carry anyone's text to anywhere.
+    QString name;
+    QString department;
+    if (!context.LookupEmailUser(sender, name, department)) {
+        context.AddException(pallor::exnum::NoticeUndeliverable, NoPOP3AccountDescription(sender), 4, QString());
+        return true;
     }
     const QString subject = fields.Text(QStringLiteral("Subject"));
     QString body = UnauthorisedEmailBody(fields.Text(QStringLiteral("FromName")), sender,

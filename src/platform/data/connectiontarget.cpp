@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <atomic>
 #include <sys/stat.h>
 
 namespace tessel {
 
 namespace {
+
+std::atomic<ConfiguredConnectionReader> configuredReader{nullptr};
 
 [[noreturn]] void malformed()
 {
@@ -79,9 +82,21 @@ ConnectionTarget parseConnectionText(const QString& text)
     return target;
 }
 
+void setConfiguredConnectionReader(ConfiguredConnectionReader reader)
+{
+    configuredReader.store(reader);
+}
+
 ConnectionTarget resolveConnection(const QString& text)
 {
-    return text.isEmpty() ? configuredConnection() : parseConnectionText(text);
+    if (!text.isEmpty())
+        return parseConnectionText(text);
+    const ConfiguredConnectionReader reader = configuredReader.load();
+    if (!reader)
+        throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                       QStringLiteral("This program cannot read the configured database's settings; it needs a "
+                                      "connection text."));
+    return reader();
 }
 
 QString sqliteLinkInTheHome(const QString& path)

@@ -30,13 +30,14 @@ struct ConnectionTarget {
 // not repeat the text, which may hold a password.
 ConnectionTarget parseConnectionText(const QString& text);
 
-// The installation's configured database: settings under
-// Software\Quillon\TesselServer\Database (ConMethod "0": the SQLite file in
-// ODBJETFile, "1": PostgreSQL from ODBSQLServer, ODBSQLDB, ODBSQLUser,
-// ODBSQLPwd and ODBSQLConTimeout).
-ConnectionTarget configuredConnection();
+// The installation's configured database comes from its settings and its
+// storage key, which belong to the layer above (common/dbconnection): that
+// layer installs its reader here when the program starts.
+using ConfiguredConnectionReader = ConnectionTarget (*)();
+void setConfiguredConnectionReader(ConfiguredConnectionReader reader);
 
-// Empty text: the configured database; otherwise the parsed text.
+// Empty text: the configured database; otherwise the parsed text. The empty
+// text fails with a ComError in a program that has no reader installed.
 ConnectionTarget resolveConnection(const QString& text);
 
 // SQLite would follow a symbolic link planted at a database file of the

@@ -38,6 +38,20 @@ QString SystemError(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// The problem with who owns or may write the folder or file at PATH, or an
+// empty text.
+QString CheckOwner(const QString& kind, const QString& path, const struct stat& info)
+{
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("The %1 %2 belongs to another user (uid %3).").arg(kind, path).arg(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("The %1 %2 may be written by other users (mode %3); allow only its owner to write "
+                              "(chmod go-w).")
+            .arg(kind, path)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
 // The problem with one folder of the home, or an empty text.
 QString CheckFolder(const QString& path)
 {
@@ -56,14 +70,7 @@ QString CheckFolder(const QString& path)
             .arg(path);
     if (!S_ISDIR(info.st_mode))
         return QStringLiteral("%1 is not a folder.").arg(path);
-    if (info.st_uid != ::geteuid())
-        return QStringLiteral("The folder %1 belongs to another user (uid %2).").arg(path).arg(info.st_uid);
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("The folder %1 may be written by other users (mode %2); allow only its owner to write "
-                              "(chmod go-w).")
-            .arg(path)
-            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return QString();
+    return CheckOwner(QStringLiteral("folder"), path, info);
 }
 
 } // namespace
@@ -80,6 +87,15 @@ QStringList prepareFolders()
     if (problems.isEmpty())
         ::chmod(QFile::encodeName(runDir()).constData(), 0700);
     return problems;
+}
+
+QString unsafeFile(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT ? QString()
+                               : QStringLiteral("The file %1 cannot be examined: %2.").arg(path, SystemError(errno));
+    return CheckOwner(QStringLiteral("file"), path, info);
 }
 
 int openForAppend(const QString& path, QString& error)

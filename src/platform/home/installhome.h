@@ -25,6 +25,11 @@ void restrictNewFiles();
 // Each problem found, as a line for the log; empty when all is well.
 QStringList prepareFolders();
 
+// Why a file of the installation (a settings file) cannot be trusted: it
+// belongs to another user or may be written by group or others. Empty when
+// it can, or does not exist.
+QString unsafeFile(const QString& path);
+
 // Opens (creating it 0600 when missing) a file of the installation to
 // append to, without following a symbolic link; -1 with the reason in error.
 int openForAppend(const QString& path, QString& error);

@@ -1,8 +1,8 @@
 #include "platform/net/socketcontroller.h"
 
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
 #include "platform/net/socketerrors.h"
+#include "platform/text/windows1252.h"
 
 #include <QEventLoop>
 

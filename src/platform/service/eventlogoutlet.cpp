@@ -1,6 +1,6 @@
 #include "platform/service/eventlogoutlet.h"
 
-#include "platform/log/logwriter.h"
+#include "platform/log/logfile.h"
 
 #include <QCborArray>
 #include <QDateTime>
@@ -19,7 +19,7 @@ QString Now()
 } // namespace
 
 EventLogOutlet::EventLogOutlet(rpc::ServerObject& owner, const QString& source, rpc::NoticeOutlet::Limits limits)
-    : source_(source), logFile_(logging::LoggingSettings::Read().LogFile),
+    : source_(source), logFile_(logging::ConfiguredLogFile()),
       notices_(owner, limits, [this](qint64 missed) { ReportBurst(missed); })
 {
 }
@@ -56,20 +56,11 @@ void EventLogOutlet::ReportBurst(qint64 missed)
 void EventLogOutlet::WriteToFile(const QString& DateTime, qint32 MessageType, const QString& Source,
                                  const QString& Message)
 {
-    if (!file_) {
-        // The file only: the Router keeps the other targets, and a service
-        // whose client is behind must not wait on the database or the mail.
-        logging::LoggingSettings settings;
-        settings.Console = false;
-        settings.File = true;
-        settings.Database = false;
-        settings.SystemLog = false;
-        settings.Mail = false;
-        settings.Sms = false;
-        settings.LogFile = logFile_;
-        file_ = std::make_unique<logging::LogWriter>(settings);
-    }
-    file_->WriteEntry(DateTime, MessageType, Source, Message);
+    // The file only: the Router keeps the other targets, and a service whose
+    // client is behind must not wait on the database or the mail.
+    if (!file_)
+        file_ = std::make_unique<logging::LogFile>(logFile_);
+    file_->Append(logging::FormatLine(DateTime, MessageType, Source, Message));
 }
 
 } // namespace tessel::service

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace tessel::logging {
-class LogWriter;
+class LogFile;
 }
 
 namespace tessel::service {
@@ -37,7 +37,7 @@ private:
 
     QString source_;
     QString logFile_;
-    std::unique_ptr<logging::LogWriter> file_; // opened at the first line that needs it
+    std::unique_ptr<logging::LogFile> file_; // opened at the first line that needs it
     rpc::NoticeOutlet notices_;
 };
 

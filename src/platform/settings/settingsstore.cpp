@@ -81,6 +81,11 @@ QStringList unreadableHives()
     // decides nothing about what a server opens.
     for (Hive hive : {Hive::ClassesRoot, Hive::LocalMachine, Hive::Users, Hive::CurrentConfig, Hive::DynData}) {
         const QString path = hiveFilePath(hive);
+        // Settings that others could have written decide nothing.
+        if (const QString unsafe = home::unsafeFile(path); !unsafe.isEmpty()) {
+            problems << unsafe;
+            continue;
+        }
         QByteArray data;
         const qint32 rc = readWholeFile(path, data);
         if (rc == status::NotFound)

@@ -32,8 +32,8 @@ enum class Hive {
 QString hiveFilePath(Hive hive);
 
 // Every installation hive file (all but the user's own) that exists but
-// cannot be read or parsed, one line each
-// with its path and the reason; empty when all can be read. A program that
+// cannot be trusted (another user's, or writable by others), read or parsed,
+// one line each with its path and the reason; empty when all can be read. A program that
 // reads settings refuses to start on such a store: running on defaults would
 // open what the settings close (ports, accepted addresses).
 QStringList unreadableHives();

@@ -2,8 +2,8 @@
 // an independent computation (reference.py), and the class's own rules.
 #include "common/crypto/cryptoapi.h"
 #include "common/crypto/cryptosettings.h"
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include "reference.h"
 #include "support/testenv.h"

@@ -2,6 +2,7 @@
 // connection texts and the record set.
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "common/settings/reglib.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/connectiontarget.h"

@@ -1,6 +1,6 @@
 #include "common/text/codecs.h"
-#include "common/text/windows1252.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 #include "toolrun.h"
 

@@ -3,7 +3,7 @@
 #include "drawbox/pop3/sessionledger.h"
 #include "fakestore.h"
 
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

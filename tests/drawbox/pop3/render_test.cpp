@@ -1,6 +1,6 @@
 #include "drawbox/pop3/messagerender.h"
 
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <QCryptographicHash>
 #include <QProcess>

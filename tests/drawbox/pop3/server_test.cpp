@@ -3,9 +3,9 @@
 #include "drawbox/pop3/pop3session.h"
 
 #include "common/crypto/cryptosettings.h"
-#include "common/text/windows1252.h"
 #include "fakestore.h"
 #include "loopclient.h"
+#include "platform/text/windows1252.h"
 #include "support/testenv.h"
 
 #include <QCryptographicHash>

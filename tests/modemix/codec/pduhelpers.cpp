@@ -1,9 +1,9 @@
 #include "pduhelpers.h"
 
-#include "common/text/windows1252.h"
 #include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/submitpdu.h"
+#include "platform/text/windows1252.h"
 
 namespace tessel::modemix::test {
 

@@ -134,15 +134,12 @@ TEST_P(OutboundTest, SendersOutsideTheBookAndForgedSystemMailAreRefused)
         EXPECT_EQ(run.HaltProc, c.refused);
         EXPECT_EQ(SmsItems().isEmpty(), c.refused);
         if (c.refused) {
-            ASSERT_EQ(run.numbers.size(), 1);
-            EXPECT_EQ(run.numbers[0], 21);
+            // The sender is only what the client claimed: with the relay on,
+            // a notice quoting the mail would take its text anywhere.
+            ASSERT_EQ(run.numbers, (QList<qint32>{21, 22}));
             EXPECT_EQ(run.descriptions[0], QStringLiteral("Unauthorised e-mail received from: '") +
                                                QString::fromLatin1(c.from) + QStringLiteral("'. Message has been deleted"));
-            ASSERT_EQ(GatewayItems().size(), 1);
-            EXPECT_EQ(GatewayItems()[0]["body"].toString().section(QStringLiteral("\r\n"), 0, 1),
-                      QStringLiteral("Your message did not reach the intended recipient for the following reason: "
-                                     "UNAUTHORISED ACCESS.\r\nYou are not authorised to send messages through this "
-                                     "server."));
+            EXPECT_TRUE(GatewayItems().isEmpty());
         } else {
             EXPECT_FALSE(SmsItems()[0]["body"].toString().contains(QStringLiteral("/smf:")));
         }

@@ -208,6 +208,7 @@ TEST_P(EmailAccess, DomainAllowListInMixedCaseAndTheRejectionEmail)
     EXPECT_FALSE(rule.Process(context, listed).remove);
     EXPECT_TRUE(context.exceptions.isEmpty());
 
+    context.emailUsers.insert("eve@other.org", {"Eve", "", "eve@other.org"});
     TestFields other = Mail("eve@other.org");
     const pallor::Verdict verdict = rule.Process(context, other);
     EXPECT_TRUE(verdict.remove);
@@ -273,18 +274,26 @@ TEST_P(EmailAccess, NoticesWhenTheSenderHasNoMailboxOrTheMessageNoRecipient)
 {
     setting(kOut, "ACLUserFilter", "1");
     setting(kOut, "UnAuthNotify", "1");
-    WriteOutboundService("0");
+    // Also when the gateway relays outbound mail: the sender is only what
+    // the client claimed, and the notice would carry its text there.
+    for (const char* outboundService : {"1", "0"}) {
+        SCOPED_TRACE(outboundService);
+        WriteOutboundService(outboundService);
+        TestRuleContext context;
+        EmailAccessRule rule;
+        rule.Load(context);
+        TestFields stranger = Mail("eve@other.org");
+        const pallor::Verdict verdict = rule.Process(context, stranger);
+        EXPECT_TRUE(verdict.remove) << "refused without a notice";
+        EXPECT_EQ(context.count(21), 1);
+        EXPECT_EQ(context.count(22), 1);
+        EXPECT_EQ(rowCount("GWQueue"), 0);
+    }
     TestRuleContext context;
     EmailAccessRule rule;
     rule.Load(context);
     EXPECT_TRUE(rule.outboundViaPOP3());
-
-    TestFields stranger = Mail("eve@other.org");
-    pallor::Verdict verdict = rule.Process(context, stranger);
-    EXPECT_TRUE(verdict.remove) << "refused without a notice";
-    EXPECT_EQ(context.count(21), 1);
-    EXPECT_EQ(context.count(22), 1);
-    EXPECT_EQ(rowCount("GWQueue"), 0);
+    pallor::Verdict verdict;
 
     context.emailUsers.insert("joe@example.com", {"Joe", "", "joe@example.com"});
     TestFields noRecipient = Mail("joe@example.com", QString());
@@ -304,6 +313,7 @@ TEST_P(EmailAccess, RejectionSubjectCannotAddHeaderLines)
     setting(kOut, "UnAuthNotify", "1");
     WriteOutboundService("1");
     TestRuleContext context;
+    context.emailUsers.insert("eve@other.org", {"Eve", "", "eve@other.org"});
     EmailAccessRule rule;
     rule.Load(context);
     TestFields mail = Mail("eve@other.org");

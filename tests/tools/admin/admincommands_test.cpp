@@ -95,6 +95,47 @@ TEST_P(AdminCommandsTest, AnUnparseableSettingsFileIsReportedNotOverwritten)
     EXPECT_EQ(hive.readAll(), QByteArray("not a hive\n"));
 }
 
+// A home or a settings file that other users may write could have been
+// changed under the installation: both commands refuse it, as every program
+// does, and write nothing.
+TEST_P(AdminCommandsTest, AHomeOrSettingsFileOthersMayWriteIsRefused)
+{
+    const QString key = QStringLiteral("Services\\Portway");
+    ASSERT_EQ(Setting({"set", key, "SMTPSvrPort", "2525"}).code, 0);
+    const QString hive = settings::hiveFilePath(settings::Hive::LocalMachine);
+    const struct Case {
+        const char* what;
+        QString path;
+        QFileDevice::Permissions loose;
+        QFileDevice::Permissions tight;
+    } cases[] = {
+        {"home", home().path(), QFileDevice::Permissions(0x7777), QFileDevice::Permissions(0x7700)},
+        {"settings file", hive, QFileDevice::Permissions(0x6666), QFileDevice::Permissions(0x6600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::setPermissions(c.path, c.loose));
+        const QByteArray before = [&] {
+            QFile f(hive);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const CommandRun get = Setting({"get", key, "SMTPSvrPort"});
+        const CommandRun set = Setting({"set", key, "SMTPSvrPort", "25"});
+        const CommandRun add = AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n"));
+        QFile after(hive);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before);
+        ASSERT_TRUE(QFile::setPermissions(c.path, c.tight));
+        for (const CommandRun& run : {get, set, add}) {
+            EXPECT_EQ(run.code, 3);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("may be written by other users"))) << run.err.toStdString();
+            EXPECT_FALSE(run.out.contains(QStringLiteral("2525")));
+        }
+    }
+    EXPECT_EQ(Setting({"get", key, "SMTPSvrPort"}).out, QStringLiteral("2525\n"));
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0) << "no user was added before";
+}
+
 TEST_P(AdminCommandsTest, AUserWithAPasswordMayCollectMail)
 {
     const CommandRun run = AddUser({"ann", "ann@tessel.domain", "Ann Smith"}, QStringLiteral("two words\nignored\n"));

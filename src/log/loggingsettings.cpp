@@ -1,7 +1,7 @@
-#include "platform/log/loggingsettings.h"
+#include "log/loggingsettings.h"
 
 #include "common/settings/reglib.h"
-#include "platform/home/installhome.h"
+#include "platform/log/logfile.h"
 
 namespace tessel::logging {
 
@@ -25,7 +25,7 @@ bool ReadSwitch(const RegLib& reg, const QString& name, bool fallback)
 
 QString LoggingSettings::Key()
 {
-    return QStringLiteral("Software\\Quillon\\TesselServer\\Logging");
+    return SettingsKey();
 }
 
 LoggingSettings LoggingSettings::Read()
@@ -40,9 +40,7 @@ LoggingSettings LoggingSettings::Read()
     s.SystemLog = ReadSwitch(reg, QStringLiteral("LogType3"), true);
     s.Mail = ReadSwitch(reg, QStringLiteral("LogType4"), false);
     s.Sms = ReadSwitch(reg, QStringLiteral("LogType5"), false);
-    s.LogFile = ReadText(reg, QStringLiteral("LogFile"), QString());
-    if (s.LogFile.isEmpty())
-        s.LogFile = home::logPath();
+    s.LogFile = ConfiguredLogFile();
     s.Dropbay = ReadText(reg, QStringLiteral("Dropbay"), QString());
     bool ok = false;
     const int port = ReadText(reg, QStringLiteral("SMTPPort"), QStringLiteral("25")).toInt(&ok);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log/loggingsettings.h"
+#include "log/loggingsettings.h"
 
 #include <QObject>
 #include <QStringList>

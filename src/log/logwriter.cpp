@@ -1,12 +1,10 @@
-#include "platform/log/logwriter.h"
+#include "log/logwriter.h"
 
 #include "common/data/datahandler.h"
+#include "log/errortargets.h"
 #include "platform/com/comerror.h"
-#include "platform/log/errortargets.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <syslog.h>
 
@@ -34,16 +32,6 @@ QString StripCRLF(QString text)
 
 } // namespace
 
-void ReportOnce(bool& reported, const QString& text)
-{
-    if (reported)
-        return;
-    reported = true;
-    const QByteArray line = text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
 void LogWriter::SetSystemLogIdent(const QString& ident)
 {
     syslogIdent() = ident.toLocal8Bit();
@@ -55,15 +43,8 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
 {
     if (settings_.Mail || settings_.Sms)
         errorTargets_ = new ErrorTargets(settings_, flushInterval, this);
-    if (settings_.File) {
-        QDir().mkpath(QFileInfo(settings_.LogFile).absolutePath());
-        file_.setFileName(settings_.LogFile);
-        if (file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-            file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        else
-            ReportOnce(fileReported_, QStringLiteral("The log file %1 cannot be opened: %2. Entries are not written to it.")
-                                          .arg(settings_.LogFile, file_.errorString()));
-    }
+    if (settings_.File)
+        file_ = std::make_unique<LogFile>(settings_.LogFile);
     if (settings_.Database)
         data_ = std::make_unique<DataHandler>();
     if (settings_.SystemLog && syslogIdent().isEmpty() && QCoreApplication::instance())
@@ -71,11 +52,6 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
 }
 
 LogWriter::~LogWriter() = default;
-
-QString LogWriter::FormatLine(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
-{
-    return StripCRLF(QStringLiteral("%1 (%2) %3 %4").arg(DateTime).arg(Level).arg(Source, Message));
-}
 
 QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
 {
@@ -85,11 +61,8 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         std::fflush(stderr);
     }
-    if (file_.isOpen()) {
-        if (file_.write(bytes) != bytes.size() || !file_.flush())
-            ReportOnce(fileReported_, QStringLiteral("Writing the log file %1 failed: %2.")
-                                          .arg(settings_.LogFile, file_.errorString()));
-    }
+    if (file_)
+        file_->Append(line);
     if (settings_.SystemLog && Level <= 3)
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
     if (data_)

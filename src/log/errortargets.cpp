@@ -1,10 +1,10 @@
-#include "platform/log/errortargets.h"
+#include "log/errortargets.h"
 
 #include "common/data/datahandler.h"
 #include "common/data/networklookup.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
-#include "platform/log/logwriter.h"
+#include "platform/log/logfile.h"
 #include "sendrel/sendrel.h"
 
 #include <QThread>
@@ -81,7 +81,7 @@ void ErrorTargets::Add(const QString& DateTime, qint32 Level, const QString& Sou
 {
     if (Level > 3 || !Active())
         return;
-    const QString line = LogWriter::FormatLine(DateTime, Level, Source, Message);
+    const QString line = FormatLine(DateTime, Level, Source, Message);
     if (mail_)
         Keep(mailLines_, mailDropped_, line);
     if (sms_)

@@ -1,4 +1,4 @@
-#include "platform/data/connectiontarget.h"
+#include "common/dbconnection/configuredconnection.h"
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
@@ -163,5 +163,9 @@ ConnectionTarget configuredConnection()
         cached = Cached{hivePath, *stamp, target};
     return target;
 }
+
+// Installed before main runs; the library is linked whole so that this
+// object is never left out.
+[[maybe_unused]] const bool installed = (setConfiguredConnectionReader(&configuredConnection), true);
 
 } // namespace tessel

@@ -1,6 +1,6 @@
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
-#include "toolrun.h"
+#include "common/text/toolrun.h"
 
 #include <QByteArray>
 #include <QString>

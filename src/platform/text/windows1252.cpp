@@ -1,4 +1,4 @@
-#include "common/text/windows1252.h"
+#include "platform/text/windows1252.h"
 
 #include <array>
 

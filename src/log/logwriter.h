@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/log/loggingsettings.h"
+#include "log/loggingsettings.h"
+#include "platform/log/logfile.h"
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -15,10 +15,6 @@ class DataHandler;
 namespace tessel::logging {
 
 class ErrorTargets;
-
-// Writes TEXT on standard error unless REPORTED is set, then sets it: for a
-// log target that fails, which must not log about itself.
-void ReportOnce(bool& reported, const QString& text);
 
 // Stores log entries where the logging settings say: standard error, the text
 // log file (owner-only), the database event log, and, for errors only (types
@@ -40,9 +36,6 @@ public:
     // Stores one entry; returns the line as it went to the file and console.
     QString WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
 
-    // "DateTime (Level) Source Message" with CR and LF removed.
-    static QString FormatLine(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
-
     // The name syslog entries carry (default: the program's name).
     static void SetSystemLogIdent(const QString& ident);
 
@@ -53,10 +46,9 @@ private:
     void WriteDatabase(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
 
     LoggingSettings settings_;
-    QFile file_;
+    std::unique_ptr<LogFile> file_;
     std::unique_ptr<DataHandler> data_;
     ErrorTargets* errorTargets_ = nullptr;
-    bool fileReported_ = false;
     bool databaseReported_ = false;
 };
 
