@@ -7,6 +7,7 @@
 #include "ui/dialogregistry.h"
 #include "ui/launcher.h"
 #include "ui/lineframer.h"
+#include "ui/linkstatus.h"
 #include "ui/messageboxes.h"
 #include "ui/namedactions.h"
 #include "ui/product.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -82,6 +84,8 @@ ConsoleWindow::ConsoleWindow(ui::MessageBoxes& boxes, ui::Launcher& launcher, QW
     connect(link_.get(), &ui::ControlLinkClient::connected, this, &ConsoleWindow::onConnected);
     connect(link_.get(), &ui::ControlLinkClient::disconnected, this, &ConsoleWindow::onDisconnected);
     connect(link_.get(), &ui::ControlLinkClient::lineReceived, this, &ConsoleWindow::onLine);
+    linkStatus_ = new ui::LinkStatusLabel(link_.get(), this);
+    statusBar()->addWidget(linkStatus_, 1);
     connect(link_.get(), &ui::ControlLinkClient::connectTimedOut, this, [this] {
         if (tray_)
             tray_->setConnected(false);
@@ -370,6 +374,8 @@ void ConsoleWindow::togglePreview()
 
 void ConsoleWindow::updatePreview() { preview_->setPlainText(log_.selectedText()); }
 
+QString ConsoleWindow::linkStatusText() const { return linkStatus_->text(); }
+
 void ConsoleWindow::copySelected() { QApplication::clipboard()->setText(log_.selectedText()); }
 
 void ConsoleWindow::clearLog()
@@ -453,7 +459,8 @@ void ConsoleWindow::loadPlacement()
         top = qMax(0, top);
     }
     move(ui::toPixels(left), ui::toPixels(top));
-    resize(ui::toPixels(width), ui::toPixels(height));
+    // Never narrower than its menu bar, whatever the stored width.
+    resize(qMax(ui::toPixels(width), menuBar()->sizeHint().width()), ui::toPixels(height));
     layoutPanes();
     if (state == 2)
         setWindowState(windowState() | Qt::WindowMaximized);

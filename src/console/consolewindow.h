@@ -2,6 +2,7 @@
 
 #include "console/consolelog.h"
 #include "ui/controllink.h"
+#include "ui/linkstatus.h"
 #include "ui/namedactions.h"
 #include "ui/shutdowndialog.h"
 
@@ -47,6 +48,8 @@ public:
 
     bool isConnected() const { return link_->isConnected(); }
     ui::ControlLinkClient& link() { return *link_; }
+    // The status bar's words for the Router link.
+    QString linkStatusText() const;
     QTimer& reconnectTimer() { return reconnect_; }
     QListWidget* logList() const { return list_; }
     QPlainTextEdit* preview() const { return preview_; }
@@ -101,6 +104,7 @@ private:
     QPlainTextEdit* preview_ = nullptr;
     ConsoleLog log_;
     std::unique_ptr<ui::ControlLinkClient> link_;
+    ui::LinkStatusLabel* linkStatus_ = nullptr;
     QTimer reconnect_;
     std::unique_ptr<TrayIcon> tray_;
     ui::NamedActions actions_;

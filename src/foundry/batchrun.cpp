@@ -20,7 +20,7 @@ QString BatchRun::progressLine(qsizetype index) const
     switch (index) {
     case 0:
         return create ? QStringLiteral("Dropping existing %1 database.......").arg(name)
-                      : QStringLiteral("Checking SQL Server connection.......");
+                      : QStringLiteral("Checking %1 connection.......").arg(engineName(settings_.engine));
     case 1:
         return create ? QStringLiteral("Creating new %1 database.......").arg(name)
                       : QStringLiteral("Checking for existing %1 database.......").arg(name);

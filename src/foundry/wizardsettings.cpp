@@ -5,6 +5,11 @@
 
 namespace tessel::foundry {
 
+QString engineName(Engine engine)
+{
+    return engine == Engine::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
 QString WizardSettings::targetName() const
 {
     return engine == Engine::SQLite ? QFileInfo(sqlitePath).fileName() : databaseName;

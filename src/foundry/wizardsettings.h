@@ -7,6 +7,9 @@ namespace tessel::foundry {
 enum class WizardMode { Create = 0, Update = 1 };
 enum class Engine { SQLite = 0, PostgreSQL = 1 };
 
+// "SQLite" or "PostgreSQL", as the wizard's texts name them.
+QString engineName(Engine engine);
+
 // What the wizard's pages gather for one run; kept in memory only.
 struct WizardSettings {
     WizardMode mode = WizardMode::Create;

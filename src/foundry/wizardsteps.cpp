@@ -21,11 +21,15 @@ LinkTestResult testDataLink(const WizardSettings& settings)
 BatchFileLoad loadBatchFile(const QString& path)
 {
     QFile file(path);
+    // The number, the description and the file, so the operator knows which file to fix.
+    const auto failure = [&file, &path] {
+        return QStringLiteral("%1, %2: %3").arg(int(file.error())).arg(file.errorString(), QDir::toNativeSeparators(path));
+    };
     if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, QStringLiteral("%1, %2").arg(int(file.error())).arg(file.errorString())};
+        return {false, {}, failure()};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {false, {}, QStringLiteral("%1, %2").arg(int(file.error())).arg(file.errorString())};
+        return {false, {}, failure()};
     return {true, QString::fromUtf8(bytes), {}};
 }
 

@@ -135,7 +135,8 @@ void WizardWindow::buildWelcome()
     headerLine_->setText(QStringLiteral("Please read and understand each screen before proceeding."));
     auto* layout = new QVBoxLayout(content_);
     layout->addWidget(wrapped(QStringLiteral(
-        "The Tessel:Server SQL Database Wizard enables you to create and initialise a new MS SQL database for use "
+        "The Tessel:Server SQL Database Wizard enables you to create and initialise a new SQLite or PostgreSQL "
+        "database for use "
         "with the Tessel:Server SMS Gateway. It also provides you with the ability to load and execute update "
         "scripts."), content_));
     layout->addWidget(wrapped(QStringLiteral("NOTE: If you are updating an existing database then please make sure "
@@ -159,7 +160,7 @@ void WizardWindow::buildOptions()
 
 void WizardWindow::buildConnection()
 {
-    headerLine_->setText(QStringLiteral("Connect to SQL Server."));
+    headerLine_->setText(QStringLiteral("Connect to SQLite or PostgreSQL."));
     auto* layout = new QVBoxLayout(content_);
     layout->addWidget(new QLabel(QStringLiteral("Please enter your database settings:"), content_));
     auto* group = new QButtonGroup(content_);

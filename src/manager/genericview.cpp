@@ -37,10 +37,10 @@ GenericListView::GenericListView(ManagerShell& shell, QWidget* parent)
     buttons_ = ui::addIndexedButtons(toolbar_, 8, [this](int index) { buttonClicked(index); });
     button(2)->setText(QStringLiteral("Back"));
     button(2)->setToolTip(QStringLiteral("Navigate to parent object"));
-    button(2)->setIcon(managerIcon(5));
+    button(2)->setIcon(managerIcon(Image::Back));
     button(4)->setText(QStringLiteral("Properties"));
     button(4)->setToolTip(QStringLiteral("Properties of the selected item"));
-    button(4)->setIcon(managerIcon(1));
+    button(4)->setIcon(managerIcon(Image::Properties));
     for (int hidden : {5, 6, 7, 8})
         button(hidden)->setVisible(false);
 
@@ -85,7 +85,7 @@ void GenericListView::refresh()
     switch (listKind) {
     case 8:
     case 9:
-        button(6)->setIcon(managerIcon(listKind == 8 ? 3 : 43));
+        button(6)->setIcon(managerIcon(Image::NewUser));
         button(6)->setText(QStringLiteral("New User"));
         button(6)->setToolTip(listKind == 8 ? QStringLiteral("Create a new Gateway user")
                                             : QStringLiteral("Create a new SMS user"));
@@ -96,7 +96,7 @@ void GenericListView::refresh()
         refreshUserList(listKind == 8 ? 0 : 1);
         return;
     case 10:
-        button(6)->setIcon(managerIcon(42));
+        button(6)->setIcon(managerIcon(Image::NewGroup));
         button(6)->setText(QStringLiteral("New Group"));
         button(6)->setToolTip(QStringLiteral("Create a new group"));
         button(8)->setToolTip(QStringLiteral("Delete the selected Group"));
@@ -107,7 +107,7 @@ void GenericListView::refresh()
         button(4)->setEnabled(true);
         button(5)->setVisible(true);
         button(6)->setVisible(true);
-        button(6)->setIcon(managerIcon(41));
+        button(6)->setIcon(managerIcon(Image::Enabled));
         button(6)->setToolTip(QStringLiteral("Enable/Disable selected connector"));
         button(6)->setText(QStringLiteral("Enable/Disable"));
         break;
@@ -128,7 +128,7 @@ void GenericListView::addRows()
     list_->clear();
     for (const ListRow& row : listRows(kind(), shell().isRemote())) {
         auto* item = new QTreeWidgetItem(list_, {row.text});
-        item->setIcon(0, managerIcon(row.image));
+        item->setIcon(0, managerIcon(listImage(row.image)));
     }
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(0));
@@ -151,14 +151,14 @@ void GenericListView::resizeEvent(QResizeEvent* event)
 
 void GenericListView::setupItemButtons()
 {
-    button(4)->setIcon(managerIcon(1));
+    button(4)->setIcon(managerIcon(Image::Properties));
     button(4)->setText(QStringLiteral("Properties"));
     button(4)->setToolTip(QStringLiteral("Properties of selected item"));
     button(4)->setEnabled(false);
     for (int index : {5, 6, 7})
         button(index)->setVisible(true);
     button(8)->setText(QStringLiteral("Delete"));
-    button(8)->setIcon(managerIcon(4));
+    button(8)->setIcon(managerIcon(Image::Delete));
     button(8)->setEnabled(false);
     button(8)->setVisible(true);
 }
@@ -176,17 +176,17 @@ void GenericListView::refreshUserList(int userType)
                            QStringLiteral("E-mail")};
     if (userType == 1)
         columns.append(QStringLiteral("Mobile"));
-    fillDirectoryList(columns, userType == 0 ? 33 : 34, [this, userType] { return shell().directory().users(userType); });
+    fillDirectoryList(columns, Image::User, [this, userType] { return shell().directory().users(userType); });
 }
 
 void GenericListView::refreshGroupList()
 {
     fillDirectoryList({QStringLiteral("Group Name"), QStringLiteral("RecID"), QStringLiteral("Alias"),
                        QStringLiteral("Group Description")},
-                      40, [this] { return shell().directory().groups(); });
+                      Image::Group, [this] { return shell().directory().groups(); });
 }
 
-void GenericListView::fillDirectoryList(const QStringList& columns, int image,
+void GenericListView::fillDirectoryList(const QStringList& columns, Image image,
                                         const std::function<QList<QStringList>()>& read)
 {
     list_->clear();
@@ -223,6 +223,7 @@ void GenericListView::loadConnectorStatus()
         bool number = false;
         const int switched = value.toString().trimmed().toInt(&number);
         list_->topLevelItem(row)->setText(1, !number || switched == 1 ? kEnabled : kDisabled);
+        showStateIcon(list_->topLevelItem(row), 1);
     }
 }
 

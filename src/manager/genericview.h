@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/images.h"
 #include "manager/shellview.h"
 
 #include <QList>
@@ -43,7 +44,7 @@ private:
     void updateItemButtons();
     void refreshUserList(int userType);
     void refreshGroupList();
-    void fillDirectoryList(const QStringList& columns, int image, const std::function<QList<QStringList>()>& read);
+    void fillDirectoryList(const QStringList& columns, Image image, const std::function<QList<QStringList>()>& read);
     void loadConnectorStatus();
     void saveConnectorStatus();
     void toggleConnector();

@@ -8,6 +8,7 @@
 #include "ui/dialogregistry.h"
 #include "ui/launcher.h"
 #include "ui/lineframer.h"
+#include "ui/linkstatus.h"
 #include "ui/messageboxes.h"
 #include "ui/namedactions.h"
 #include "ui/product.h"
@@ -18,6 +19,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -35,7 +39,6 @@ MainWindow::MainWindow(bool remote, ManagerServices services, QWidget* parent)
     : QMainWindow(parent), remote_(remote), services_(services)
 {
     setObjectName(QStringLiteral("frmManager"));
-    resize(ui::toPixels(9935), ui::toPixels(6735));
     buildMenus();
 
     panel_ = new QLabel(this);
@@ -53,7 +56,7 @@ MainWindow::MainWindow(bool remote, ManagerServices services, QWidget* parent)
     dock_->setFeatures(QDockWidget::DockWidgetClosable);
     dock_->setWidget(navigator_);
     addDockWidget(Qt::LeftDockWidgetArea, dock_);
-    resizeDocks({dock_}, {ui::toPixels(3150)}, Qt::Horizontal);
+    openAtFittingSize();
     connect(dock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         // The navigator's close box hides it; the menu's tick follows.
         if (!visible && !closing_ && !dock_->isVisible() && !isMinimized())
@@ -80,6 +83,8 @@ MainWindow::MainWindow(bool remote, ManagerServices services, QWidget* parent)
         connect(link_.get(), &ui::ControlLinkClient::disconnected, this, [this] { setLinkCommandsEnabled(false); });
         connect(link_.get(), &ui::ControlLinkClient::lineReceived, this, &MainWindow::onLine);
     }
+    linkStatus_ = new ui::LinkStatusLabel(link_.get(), this);
+    statusBar()->addPermanentWidget(linkStatus_);
 
     setWindowTitle(ui::productName() + QStringLiteral(" Manager"));
     evalNodeClick(QStringLiteral("N0"));
@@ -100,6 +105,30 @@ MainWindow::~MainWindow()
         link_->disconnect(this);
 }
 
+
+int MainWindow::navigatorWidth() const
+{
+    return qMax(ui::toPixels(3150), navigator_->captionsWidth());
+}
+
+void MainWindow::openAtFittingSize()
+{
+    // The design size (9935 by 6735 twips) where the navigator's captions
+    // and the services toolbar fit in it; wider or taller where they do not.
+    const int navigator = navigatorWidth();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int width = qMax(ui::toPixels(9935), navigator + separator + ServicesPanel::toolbarWidth());
+    int height = ui::toPixels(6735);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        height = qMin(height, room.height());
+        resize(qMin(width, room.width()), height);
+    } else {
+        resize(width, height);
+    }
+    dock_->setMinimumWidth(ui::toPixels(1500));
+    resizeDocks({dock_}, {navigator}, Qt::Horizontal);
+}
 
 QAction* MainWindow::action(const QString& name) const { return actions_.get(name); }
 
@@ -126,7 +155,7 @@ void MainWindow::buildMenus()
     connect(navigatorItem, &QAction::triggered, this, [this](bool checked) {
         dock_->setVisible(checked);
         if (checked)
-            resizeDocks({dock_}, {ui::toPixels(3150)}, Qt::Horizontal);
+            resizeDocks({dock_}, {navigatorWidth()}, Qt::Horizontal);
     });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
@@ -274,6 +303,8 @@ void MainWindow::navPrevNode()
 void MainWindow::updatePanelText() { panel_->setText(navigator_->pathText()); }
 
 QString MainWindow::statusText() const { return panel_->text(); }
+
+QString MainWindow::linkStatusText() const { return linkStatus_->text(); }
 
 void MainWindow::focusNavigator() { navigator_->setFocus(); }
 

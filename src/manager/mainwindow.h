@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace tessel::ui {
 class Launcher;
+class LinkStatusLabel;
 }
 
 namespace tessel::manager {
@@ -63,6 +64,9 @@ public:
     ShellView* currentView() const { return current_; }
     ui::ControlLinkClient* link() const { return link_.get(); }
     QString statusText() const;
+    // The status bar's words for the Router link.
+    QString linkStatusText() const;
+    QDockWidget* navigatorDock() const { return dock_; }
     QAction* action(const QString& name) const;
     QTimer& heartbeatTimer() { return heartbeat_; }
     void heartbeat();
@@ -83,6 +87,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    int navigatorWidth() const;
+    void openAtFittingSize();
     void buildMenus();
     void loadView(const QString& id, int kind);
     void onLine(const QString& line);
@@ -96,6 +102,7 @@ private:
     QVBoxLayout* viewLayout_ = nullptr;
     QPointer<ShellView> current_;
     QLabel* panel_ = nullptr;
+    ui::LinkStatusLabel* linkStatus_ = nullptr;
     std::unique_ptr<ui::ControlLinkClient> link_;
     QTimer heartbeat_;
     ui::NamedActions actions_;

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -48,7 +50,7 @@ void Navigator::build(bool remote)
         QTreeWidgetItem* parentItem = items.value(node.parent);
         auto* item = parentItem ? new QTreeWidgetItem(parentItem, {node.caption}) : new QTreeWidgetItem(tree_, {node.caption});
         item->setData(0, kKeyRole, node.key);
-        item->setIcon(0, managerIcon(node.image));
+        item->setIcon(0, managerIcon(navImage(node.image, node.key)));
         items.insert(node.key, item);
     }
     rootImage_ = nodes_.first().image;
@@ -57,6 +59,26 @@ void Navigator::build(bool remote)
             expanded->setExpanded(true);
     tree_->setCurrentItem(items.value(QStringLiteral("N0")));
     suppress_ = false;
+}
+
+int Navigator::captionsWidth() const
+{
+    const QFontMetrics metrics(tree_->font());
+    const int icon = tree_->iconSize().isValid() ? tree_->iconSize().width()
+                                                 : tree_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree_);
+    // Room around icon and text inside an item, as the styles draw it.
+    const int padding = 3 * tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 8;
+    int widest = 0;
+    QTreeWidgetItemIterator it(tree_);
+    for (; *it; ++it) {
+        int depth = 1; // the root's own branch decoration
+        for (const QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent())
+            ++depth;
+        widest = qMax(widest, depth * tree_->indentation() + icon + padding + metrics.horizontalAdvance((*it)->text(0)));
+    }
+    const int frame = 2 * tree_->frameWidth();
+    const int scrollBar = tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+    return widest + frame + scrollBar;
 }
 
 QTreeWidgetItem* Navigator::item(const QString& key) const
@@ -100,7 +122,7 @@ void Navigator::setRootImage(int image)
         return;
     rootImage_ = image;
     if (QTreeWidgetItem* root = item(QStringLiteral("N0")))
-        root->setIcon(0, managerIcon(image));
+        root->setIcon(0, managerIcon(navImage(image)));
 }
 
 void Navigator::report(QTreeWidgetItem* item)

@@ -29,6 +29,9 @@ public:
     void setRootImage(int image);
     const QList<NavNode>& nodes() const { return nodes_; }
     int nodeCount() const { return nodes_.size(); }
+    // The width at which every caption shows whole, at its depth, with
+    // the tree fully expanded and its scroll bar shown.
+    int captionsWidth() const;
 
 signals:
     void nodeSelected(const QString& key, bool rightButton);

@@ -17,7 +17,38 @@
 namespace tessel::manager {
 
 namespace {
+
 const QString kUnknown = QStringLiteral("Unknown");
+
+QList<QAction*> addButtons(QToolBar* toolbar, const std::function<void(int)>& clicked)
+{
+    const QList<QAction*> buttons = ui::addIndexedButtons(toolbar, 10, clicked);
+    const struct {
+        const char* caption;
+        const char* tip;
+        Image image;
+    } plain[] = {{"Back", "Navigate to parent object", Image::Back},
+                 {"Properties", "Properties of the selected service", Image::Properties},
+                 {"Start", "Start selected service", Image::Running},
+                 {"Stop", "Stop selected service", Image::Stopped},
+                 {"Start Mode", "Toggle the startup mode of the selected service", Image::Enabled}};
+    for (int index = 2; index <= 10; index += 2) {
+        const auto& entry = plain[index / 2 - 1];
+        QAction* button = buttons[index - 1];
+        button->setText(QString::fromLatin1(entry.caption));
+        button->setToolTip(QString::fromLatin1(entry.tip));
+        button->setIcon(managerIcon(entry.image));
+    }
+    return buttons;
+}
+
+} // namespace
+
+int ServicesPanel::toolbarWidth()
+{
+    QToolBar toolbar;
+    addButtons(&toolbar, {});
+    return toolbar.sizeHint().width();
 }
 
 ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
@@ -25,22 +56,7 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
 {
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName(QStringLiteral("Toolbar1"));
-    buttons_ = ui::addIndexedButtons(toolbar_, 10, [this](int index) { buttonClicked(index); });
-    const struct {
-        const char* caption;
-        const char* tip;
-        int image;
-    } plain[] = {{"Back", "Navigate to parent object", 5},
-                 {"Properties", "Properties of the selected service", 1},
-                 {"Start", "Start selected service", 41},
-                 {"Stop", "Stop selected service", 20},
-                 {"Start Mode", "Toggle the startup mode of the selected service", 8}};
-    for (int index = 2; index <= 10; index += 2) {
-        const auto& entry = plain[index / 2 - 1];
-        button(index)->setText(QString::fromLatin1(entry.caption));
-        button(index)->setToolTip(QString::fromLatin1(entry.tip));
-        button(index)->setIcon(managerIcon(entry.image));
-    }
+    buttons_ = addButtons(toolbar_, [this](int index) { buttonClicked(index); });
 
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("lstServices"));
@@ -48,7 +64,7 @@ ServicesPanel::ServicesPanel(ManagerShell& shell, QWidget* parent)
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
     for (int row = 1; row <= kServiceCount; ++row) {
         auto* item = new QTreeWidgetItem(list_, {serviceName(row), kUnknown, QStringLiteral("Manual")});
-        item->setIcon(0, managerIcon(6));
+        item->setIcon(0, managerIcon(Image::Service));
     }
     list_->setCurrentItem(list_->topLevelItem(0));
     connect(list_, &QTreeWidget::itemClicked, this, [this] { rowClicked(); });
@@ -91,14 +107,17 @@ void ServicesPanel::setStatus(int row, bool running)
     if (row < 1 || row > kServiceCount)
         return;
     list_->topLevelItem(row - 1)->setText(1, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+    showStateIcon(list_->topLevelItem(row - 1), 1);
     updateButtons();
 }
 
 void ServicesPanel::refreshStartModes()
 {
-    for (int row = 1; row <= kServiceCount; ++row)
-        list_->topLevelItem(row - 1)->setText(
-            2, startModeText(ui::readRootText(QStringLiteral("AutoStart"), QStringLiteral("1"), serviceKey(row))));
+    for (int row = 1; row <= kServiceCount; ++row) {
+        QTreeWidgetItem* item = list_->topLevelItem(row - 1);
+        item->setText(2, startModeText(ui::readRootText(QStringLiteral("AutoStart"), QStringLiteral("1"), serviceKey(row))));
+        showStateIcon(item, 2);
+    }
 }
 
 void ServicesPanel::updateButtons()
@@ -125,6 +144,7 @@ void ServicesPanel::tick()
             return;
         // No link: the row's state is unknown until the Router answers again.
         self->list_->topLevelItem(row - 1)->setText(1, kUnknown);
+        showStateIcon(self->list_->topLevelItem(row - 1), 1);
         self->updateButtons();
     });
     updateButtons();

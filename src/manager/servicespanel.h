@@ -18,6 +18,8 @@ class ServicesPanel : public ShellView {
 
 public:
     explicit ServicesPanel(ManagerShell& shell, QWidget* parent = nullptr);
+    // The width the panel's toolbar needs to show every button whole.
+    static int toolbarWidth();
 
     void selectServiceRow(int row) override;
     void showContextMenu(bool byKey, bool byNavTree) override;

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 // The client end of the Router's loopback control link, one asynchronous
 // state machine: closed, connecting, connected. At most one connect is in
@@ -49,6 +50,8 @@ signals:
     // A connect did not succeed within the time-out.
     void connectTimedOut();
     void lineReceived(const QString& line);
+    // Every change of state(), for windows that show it.
+    void stateChanged(tessel::ui::ControlLinkClient::State state);
 
 private:
     struct Waiting {
@@ -63,7 +66,11 @@ private:
     void onTimeout();
     void failWaiting();
     void dropSocket();
-    void setState(State state) { state_ = state; }
+    void setState(State state)
+    {
+        if (std::exchange(state_, state) != state)
+            emit stateChanged(state);
+    }
 
     PortReader readPort_;
     quint16 port_ = 0;

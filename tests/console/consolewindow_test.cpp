@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -263,6 +264,38 @@ TEST_F(ConsoleTest, TrayIconTogglesTheWindowAndShowsItForAnswers)
     tray.setServerCommandsEnabled(false);
     EXPECT_FALSE(tray.action(QStringLiteral("mnuShutdown"))->isEnabled());
     EXPECT_TRUE(tray.action(QStringLiteral("mnuDiagnosticsSendMessage"))->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, StatusBarSaysTheRouterLinkInWords)
+{
+    const quint16 port = router.port();
+    router.stop();
+    console::ConsoleWindow& w = start();
+    ASSERT_TRUE(waitUntil([&] { return w.linkStatusText() == QStringLiteral("Router not running"); }))
+        << w.linkStatusText().toStdString();
+    test::saveSnapshot(&w, QStringLiteral("console_router_not_running"));
+
+    ASSERT_TRUE(router.listen(port));
+    w.link().connectToRouter();
+    ASSERT_TRUE(waitUntil([&] { return w.linkStatusText() == QStringLiteral("Router connected"); }))
+        << w.linkStatusText().toStdString();
+
+    router.dropClient();
+    ASSERT_TRUE(waitUntil([&] { return w.linkStatusText() == QStringLiteral("Router closed the connection"); }))
+        << w.linkStatusText().toStdString();
+}
+
+TEST_F(ConsoleTest, OpensNoNarrowerThanItsMenuBar)
+{
+    // A width stored from a smaller screen or font leaves no menu cut.
+    ui::PlacementStore(QStringLiteral("TesselServer\\Console")).write(QStringLiteral("WindowWidth"), 1500);
+    console::ConsoleWindow& w = start();
+    QCoreApplication::processEvents();
+    EXPECT_GE(w.width(), w.menuBar()->sizeHint().width());
 }
 
 } // namespace

@@ -81,7 +81,9 @@ TEST_P(BatchRunTest, UpdateBringsAnOlderDatabaseToTheCurrentShapeAndCanRunTwice)
     QStringList lines;
     QString errors;
     ASSERT_EQ(run(update, &lines, &errors), BatchRun::Outcome::Complete) << errors.toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("Checking SQL Server connection.......OK"));
+    // The line names the engine the operator chose, not another server.
+    EXPECT_EQ(lines[1], GetParam() == foundry::Engine::SQLite ? QStringLiteral("Checking SQLite connection.......OK")
+                                                              : QStringLiteral("Checking PostgreSQL connection.......OK"));
     EXPECT_EQ(lines[2], QStringLiteral("Checking for existing %1 database.......OK").arg(base_.targetName()));
     EXPECT_EQ(schema(), current);
     const QString contents = QStringLiteral("SELECT NetworkID, NetworkName FROM Networks ORDER BY NetworkID");

@@ -3,6 +3,7 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +167,35 @@ TEST_F(Wizard, UpdateWarningCancelStaysOnTheOptionsPage)
     EXPECT_EQ(w.settings().mode, foundry::WizardMode::Update);
 }
 
+// Every text a page shows, labels and the window's title.
+QString shownTexts(WizardWindow& w)
+{
+    QStringList texts{w.windowTitle()};
+    for (const QLabel* label : w.findChildren<QLabel*>())
+        if (label->isVisibleTo(&w))
+            texts.append(label->text());
+    for (const QRadioButton* option : w.findChildren<QRadioButton*>())
+        if (option->isVisibleTo(&w))
+            texts.append(option->text());
+    return texts.join(u'\n');
+}
+
+TEST_F(Wizard, PagesNameTheEnginesItWorksWith)
+{
+    WizardWindow w(boxes, prompts, home.path());
+    w.show();
+    const QString welcome = shownTexts(w);
+    toConnection(w);
+    const QString connection = shownTexts(w);
+    for (const QString& page : {welcome, connection}) {
+        EXPECT_TRUE(page.contains(QLatin1String("SQLite")) && page.contains(QLatin1String("PostgreSQL")))
+            << page.toStdString();
+        EXPECT_FALSE(page.contains(QLatin1String("SQL Server")) || page.contains(QLatin1String("MS SQL")))
+            << page.toStdString();
+    }
+    saveSnapshot(&w, QStringLiteral("foundry_page3"));
+}
+
 TEST_F(Wizard, BadInputStaysOnItsPageWithAClearMessage)
 {
     WizardWindow w(boxes, prompts, home.path());
@@ -190,7 +220,9 @@ TEST_F(Wizard, BadInputStaysOnItsPageWithAClearMessage)
     w.nextButton()->click();
     ASSERT_EQ(w.page(), 5);
     EXPECT_EQ(child<QLabel>(w, "lblInfo1")->text(), QStringLiteral("Error attempting to load the batch file:"));
-    EXPECT_FALSE(child<QLabel>(w, "lblInfo2")->text().isEmpty());
+    // The error names the file that failed to load.
+    EXPECT_TRUE(child<QLabel>(w, "lblInfo2")->text().contains(QDir::toNativeSeparators(home.path() + QStringLiteral("/nothing.sql"))))
+        << child<QLabel>(w, "lblInfo2")->text().toStdString();
     EXPECT_FALSE(w.nextButton()->isEnabled());
     saveSnapshot(&w, QStringLiteral("foundry_page5_error"));
     w.backButton()->click();

@@ -27,11 +27,13 @@ protected:
         window.reset();
         ui::DialogRegistry::instance().setInterceptor({});
     }
-    manager::MainWindow& open(bool remote)
+    // keepOpeningSize: the size the window chooses itself, as an administrator sees it.
+    manager::MainWindow& open(bool remote, bool keepOpeningSize = false)
     {
         setRootValue(QStringLiteral("ManagerPort"), QString::number(router.port()));
         window = std::make_unique<manager::MainWindow>(remote, manager::ManagerServices{boxes, launcher, directory});
-        window->resize(900, 560);
+        if (!keepOpeningSize)
+            window->resize(900, 560);
         window->show();
         return *window;
     }

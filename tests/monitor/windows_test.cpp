@@ -13,6 +13,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QProgressDialog>
+#include <QStyle>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlError>
@@ -286,6 +290,105 @@ TEST_P(MonitorWindowTest, LargeResultsShowTheBusyWindowAboveFiveHundredRows)
         EXPECT_EQ(view.list()->topLevelItemCount(), count);
         EXPECT_EQ(view.lastProgressMaximum(), count == 500 ? 0 : 511);
     }
+}
+
+// Columns whose cells or header do not show whole, by header text.
+QStringList cutColumns(QTreeWidget* list, const QList<int>& columns)
+{
+    const QFontMetrics metrics(list->font());
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int icon = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    QStringList cut;
+    for (int column : columns) {
+        const QString header = list->headerItem()->text(column);
+        int needed = QFontMetrics(list->header()->font()).horizontalAdvance(header) + margin;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            needed = qMax(needed, metrics.horizontalAdvance(item->text(column)) + margin
+                                      + (item->icon(column).isNull() ? 0 : icon));
+        }
+        if (needed > list->columnWidth(column))
+            cut.append(header);
+    }
+    return cut;
+}
+
+bool lastColumnReachesTheEdge(QTreeWidget* list)
+{
+    QHeaderView* header = list->header();
+    const int last = header->count() - 1;
+    return header->stretchLastSection()
+        && header->sectionViewportPosition(last) + header->sectionSize(last) >= header->viewport()->width();
+}
+
+// The busy window is shown only while a long list fills; this view opens it on demand.
+class BusyLogsView : public monitor::LogsView {
+public:
+    using LogsView::LogsView;
+    using MonitorListView::openBusyWindow;
+};
+
+TEST_P(MonitorWindowTest, ListsShowWholeDatesTheirHeadersAndCostsAsCurrency)
+{
+    exec("DELETE FROM EventLog");
+    exec("DELETE FROM TransLog");
+    addEvent("2026-12-28 23:59:58", 3, "Router", "disk full");
+    run("INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, Cost) "
+        "VALUES ('2026-12-28 23:59:59', 'Ann', '6421', '6422', 'O', 'Net A', 1, 0, '1234.5')",
+        {});
+    addItem("I", 2, 5, "6429");
+    const struct {
+        int kind;
+        bool queue;
+        QStringList headers;
+        QList<int> dates;
+    } views[] = {
+        {1, false, {"Event Type", "Date/Time", "Source", "Details"}, {1}},
+        {2, false, {"Date/Time", "From Name", "From Address", "To Address", "Direction", "SMS Type", "Network", "Cost", "Status"}, {0}},
+        {3, true, {"Queue ID", "Date/Time", "From Address", "To Address", "Status", "Retries", "Next Attempt"}, {1, 6}},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.kind);
+        std::unique_ptr<monitor::MonitorListView> view;
+        if (v.queue)
+            view = std::make_unique<monitor::QueuesView>(shell);
+        else
+            view = std::make_unique<monitor::LogsView>(shell);
+        // Narrow, as beside the navigator in the opening window.
+        view->resize(480, 300);
+        view->show();
+        view->setKind(v.kind);
+        view->refresh();
+        ASSERT_EQ(view->list()->topLevelItemCount(), 1);
+        QStringList headers;
+        for (int column = 0; column < view->list()->columnCount(); ++column)
+            headers.append(view->list()->headerItem()->text(column));
+        EXPECT_EQ(headers, v.headers);
+        const QStringList cut = cutColumns(view->list(), v.dates);
+        EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(lastColumnReachesTheEdge(view->list()));
+        // Refresh, Filter, Revive and Purge look their own, and not like Back.
+        QList<QImage> pictures{view->button(2)->icon().pixmap(16, 16).toImage()};
+        for (int index : v.queue ? QList<int>{6, 8, 12} : QList<int>{6, 8}) {
+            const QImage picture = view->button(index)->icon().pixmap(16, 16).toImage();
+            EXPECT_FALSE(picture.isNull()) << index;
+            EXPECT_FALSE(pictures.contains(picture)) << index;
+            pictures.append(picture);
+        }
+        saveSnapshot(view.get(), snapshotName(v.queue ? "looks_queue" : v.kind == 1 ? "looks_events" : "looks_transactions"));
+        if (v.kind == 2) {
+            EXPECT_EQ(view->list()->topLevelItem(0)->text(7), QLocale::system().toCurrencyString(1234.5));
+            EXPECT_NE(view->list()->topLevelItem(0)->text(7), QStringLiteral("1234.5"));
+        }
+    }
+
+    BusyLogsView busyView(shell);
+    busyView.resize(600, 300);
+    busyView.show();
+    std::unique_ptr<QProgressDialog> busy(busyView.openBusyWindow(1200));
+    ASSERT_NE(busy, nullptr);
+    busy->setValue(400);
+    saveSnapshot(busy.get(), snapshotName("frmProgress"));
 }
 
 TESSEL_ON_BOTH_DATABASES(MonitorWindowTest);

@@ -26,21 +26,21 @@ QString costText(const QString& stored)
 {
     bool ok = false;
     const double value = stored.toDouble(&ok);
-    return ok ? QLocale::system().toString(value, 'f', 2) : QString();
+    return ok ? QLocale::system().toCurrencyString(value) : QString();
 }
 
 } // namespace
 
 QStringList eventLogHeaders()
 {
-    return {QStringLiteral("Severity"), QStringLiteral("Date/Time"), QStringLiteral("Source"),
+    return {QStringLiteral("Event Type"), QStringLiteral("Date/Time"), QStringLiteral("Source"),
             QStringLiteral("Details")};
 }
 
 QStringList transLogHeaders()
 {
     return {QStringLiteral("Date/Time"),  QStringLiteral("From Name"), QStringLiteral("From Address"),
-            QStringLiteral("To Address"), QStringLiteral("Direction"), QStringLiteral("Type"),
+            QStringLiteral("To Address"), QStringLiteral("Direction"), QStringLiteral("SMS Type"),
             QStringLiteral("Network"),    QStringLiteral("Cost"),      QStringLiteral("Status")};
 }
 

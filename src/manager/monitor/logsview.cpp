@@ -69,11 +69,11 @@ LogFilters& LogFilters::instance()
 
 LogsView::LogsView(manager::ManagerShell& shell, QWidget* parent)
     : MonitorListView(QStringLiteral("frmLogs"), QStringLiteral("lstLogs"), 10,
-                      {{2, "Back", "Navigate to parent object", 5},
-                       {4, "Properties", "Properties of the selected item", 1},
-                       {6, "Refresh", "Retrieve the latest data from the database", 2},
-                       {8, "Filter", "Filter events for display", 6},
-                       {10, "Clear", "Clear the event log", 4}},
+                      {{2, "Back", "Navigate to parent object", manager::Image::Back},
+                       {4, "Properties", "Properties of the selected item", manager::Image::Properties},
+                       {6, "Refresh", "Retrieve the latest data from the database", manager::Image::Refresh},
+                       {8, "Filter", "Filter events for display", manager::Image::Filter},
+                       {10, "Clear", "Clear the event log", manager::Image::ClearLog}},
                       shell, parent)
 {
     setWindowTitle(QStringLiteral("Log Viewer"));
@@ -93,6 +93,7 @@ void LogsView::setKind(int kind)
     list()->setColumnCount(headers.size());
     list()->setHeaderLabels(headers);
     const bool eventLog = kind != 2;
+    sizeLogColumns();
     button(9)->setVisible(eventLog);
     button(10)->setVisible(eventLog);
 }
@@ -164,12 +165,21 @@ void LogsView::refresh()
             busy->setValue(int(i) + 1);
     }
     list()->addTopLevelItems(items);
+    sizeLogColumns();
     keepSelectedRow(list());
     if (busy) {
         busy->setValue(int(rows.size()));
         delete busy;
     }
     setBusy(false);
+}
+
+void LogsView::sizeLogColumns()
+{
+    if (kind() == 2)
+        sizeColumns({2000, 2400, 2500, 2500, 1000, 1000, 3000, 1500, 2500}, {0, 4, 5, 7});
+    else
+        sizeColumns({1170, 2100, 3400, 10000}, {0, 1});
 }
 
 void LogsView::applyToolbar(bool queryFailed, int rows)

@@ -43,6 +43,7 @@ public:
 
 private:
     void applyToolbar(bool queryFailed, int rows);
+    void sizeLogColumns();
 
     QPointer<EventFilterDialog> eventFilter_;
     QPointer<TransFilterDialog> transFilter_;

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QToolBar>
@@ -66,6 +68,32 @@ void MonitorListView::popupMenu(bool byKey, const QPoint& fixedPoint, const QLis
     for (int index : hidden)
         menu.item(index)->setVisible(false);
     menu.popup(byKey ? fixedPoint : QCursor::pos());
+}
+
+void MonitorListView::sizeColumns(const QList<int>& twips, const QList<int>& fitted)
+{
+    const QFontMetrics cells(list_->font());
+    const QFontMetrics header(list_->header()->font());
+    // Room a cell's text needs besides itself, as the styles draw it.
+    const int margin = 2 * (list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1) + 6;
+    const int icon = list_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list_) + 4;
+    const int sortArrow = list_->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, list_);
+    // Cells of a column share one form (dates, times): a sample of rows shows the widest.
+    constexpr int kSampled = 200;
+    const int rows = qMin(list_->topLevelItemCount(), kSampled);
+    for (int column = 0; column < twips.size() && column < list_->columnCount(); ++column) {
+        int width = twips[column] * logicalDpiX() / 1440;
+        if (fitted.contains(column)) {
+            width = qMax(width, header.horizontalAdvance(list_->headerItem()->text(column)) + margin + sortArrow);
+            for (int row = 0; row < rows; ++row) {
+                const QTreeWidgetItem* item = list_->topLevelItem(row);
+                const int extra = item->icon(column).isNull() ? 0 : icon;
+                width = qMax(width, cells.horizontalAdvance(item->text(column)) + margin + extra);
+            }
+        }
+        list_->setColumnWidth(column, width);
+    }
+    list_->header()->setStretchLastSection(true);
 }
 
 bool MonitorListView::handleKey(int key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/images.h"
 #include "manager/shellview.h"
 
 #include <QList>
@@ -16,7 +17,7 @@ struct ToolbarButton {
     int index;
     const char* caption;
     const char* tip;
-    int icon;
+    manager::Image icon;
 };
 
 // What the log view and the queue monitor share: an indexed toolbar over a
@@ -43,6 +44,9 @@ protected:
     // "Retrieving items, please wait..." with a bar up to rows + 10, shown
     // only for more than 500 rows; nullptr otherwise. The caller deletes it.
     QProgressDialog* openBusyWindow(int rows);
+    // Columns at their design widths (twips), the `fitted` ones widened
+    // until header and cells show whole, the last one stretched.
+    void sizeColumns(const QList<int>& twips, const QList<int>& fitted);
 
 private:
     bool handleKey(int key);

@@ -28,6 +28,10 @@ namespace tessel::monitor {
 
 namespace {
 
+const QList<int> kColumnTwips{900, 2100, 2800, 2800, 2000, 900, 1900};
+// The creation and the attempt or send times.
+const QList<int> kDateColumns{0, 1, 4, 6};
+
 class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -43,12 +47,12 @@ std::unique_ptr<Contacto> makeAddressBook(DataHandler& data)
 
 QueuesView::QueuesView(manager::ManagerShell& shell, QWidget* parent)
     : MonitorListView(QStringLiteral("frmQueues"), QStringLiteral("lstQueues"), 12,
-                      {{2, "Back", "Navigate to parent object", 5},
-                       {4, "Properties", "Properties of the selected item", 1},
-                       {6, "Refresh", "Retrieve the latest data from the database", 2},
-                       {8, "Revive", "Revive all 'Dead' and 'Waiting for retry' items", 3},
-                       {10, "Delete", "Delete the currently selected item(s)", 4},
-                       {12, "Purge", "Purge all 'Dead' items", 4}},
+                      {{2, "Back", "Navigate to parent object", manager::Image::Back},
+                       {4, "Properties", "Properties of the selected item", manager::Image::Properties},
+                       {6, "Refresh", "Retrieve the latest data from the database", manager::Image::Refresh},
+                       {8, "Revive", "Revive all 'Dead' and 'Waiting for retry' items", manager::Image::Revive},
+                       {10, "Delete", "Delete the currently selected item(s)", manager::Image::Delete},
+                       {12, "Purge", "Purge all 'Dead' items", manager::Image::Purge}},
                       shell, parent),
       data_(std::make_unique<DataHandler>())
 {
@@ -124,9 +128,7 @@ void QueuesView::refresh()
     list()->clear();
     list()->setColumnCount(headers.size());
     list()->setHeaderLabels(headers);
-    const int widths[] = {900, 2100, 2800, 2800, 2000, 900, 1900};
-    for (int column = 0; column < headers.size(); ++column)
-        list()->setColumnWidth(column, widths[column] * logicalDpiX() / 1440);
+    sizeColumns(kColumnTwips, kDateColumns);
     const bool segments = !isQueueType(queueType) || queueType == 3;
     captions_[1]->setVisible(segments);
     counts_[1]->setVisible(segments);
@@ -156,6 +158,7 @@ void QueuesView::refresh()
             progress->setValue(int(i) + 1);
     }
     list()->addTopLevelItems(rows);
+    sizeColumns(kColumnTwips, kDateColumns);
     keepSelectedRow(list());
     delete progress;
 }
