@@ -119,12 +119,17 @@ void RulesModel::refresh()
     }
 }
 
-std::optional<QString> RulesModel::infoText(int row)
+bool RulesModel::createRowRule(int row)
 {
     if (row < 0 || row >= rows_.size())
-        return std::nullopt;
+        return false;
     const std::optional<int> number = wholeNumber(rows_[row].objectId);
-    if (!number || !createRuleObject(*number))
+    return number && createRuleObject(*number);
+}
+
+std::optional<QString> RulesModel::infoText(int row)
+{
+    if (!createRowRule(row))
         return std::nullopt;
     const std::optional<Info> info = ruleInfo();
     if (!info)
@@ -155,10 +160,7 @@ RulesModel::Toggle RulesModel::toggleStatus(int row)
 
 std::optional<QString> RulesModel::configure(int row)
 {
-    if (row < 0 || row >= rows_.size())
-        return std::nullopt;
-    const std::optional<int> number = wholeNumber(rows_[row].objectId);
-    if (!number || !createRuleObject(*number))
+    if (!createRowRule(row))
         return std::nullopt;
     try {
         return ownCopy(current_->Configure());

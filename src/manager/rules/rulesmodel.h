@@ -61,6 +61,8 @@ private:
         QString objectId, name, function, version, customised, info;
     };
     bool createRuleObject(int number);
+    // The rule object of a row's number.
+    bool createRowRule(int row);
     std::optional<Info> ruleInfo();
     static std::optional<int> wholeNumber(const QString& text);
 

@@ -14,18 +14,8 @@
 
 namespace tessel::pallor0 {
 
-Qt::CheckState CheckStateFor(int state)
-{
-    return state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
-}
-
-int FormStateOf(Qt::CheckState state)
-{
-    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
-}
-
 InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
-    : QDialog(parent), form_(notice ? std::move(notice) : MessageBoxNotice(this))
+    : ConversionDialog(parent), form_(notice ? std::move(notice) : MessageBoxNotice(this))
 {
     setObjectName(QStringLiteral("frmConfIn"));
     setWindowTitle(InboundSettingsForm::kCaption);
@@ -96,13 +86,9 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
     sysAdmin_->setReadOnly(true);
     sysAdmin_->setToolTip(QStringLiteral("Non-routable messages will be routed to this address"));
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    auto* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
-    connect(ok, &QPushButton::clicked, this, &InboundSettingsWindow::ClickOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QWidget* buttons = addOkCancel(&ok, &cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
@@ -123,20 +109,12 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
     form_.Load(); // hidden: the load's own checks show no message
     ShowForm();
 
-    auto checkRule = [this](QCheckBox* box, const std::function<void(int)>& set) {
-        connect(box, &QCheckBox::clicked, this, [this, box, set] {
-            if (showing_)
-                return;
-            set(FormStateOf(box->checkState()));
-            ShowForm();
-        });
-    };
-    checkRule(authSMSUsers_, [this](int s) { form_.AuthSMSUsers = s; });
-    checkRule(allowMOMsgs_, [this](int s) { form_.AllowMOMsgs = s; });
-    checkRule(authEmailUsers_, [this](int s) { form_.AuthEmailUsers = s; });
-    checkRule(nonRouteToSA_, [this](int s) { form_.SetNonRouteToSA(s); });
-    checkRule(notifyNonRoute_, [this](int s) { form_.SetNotifyNonRoute(s); });
-    checkRule(quoteOriginal_, [this](int s) { form_.QuoteOriginal = s; });
+    onCheck(authSMSUsers_, [this](int s) { form_.AuthSMSUsers = s; });
+    onCheck(allowMOMsgs_, [this](int s) { form_.AllowMOMsgs = s; });
+    onCheck(authEmailUsers_, [this](int s) { form_.AuthEmailUsers = s; });
+    onCheck(nonRouteToSA_, [this](int s) { form_.SetNonRouteToSA(s); });
+    onCheck(notifyNonRoute_, [this](int s) { form_.SetNotifyNonRoute(s); });
+    onCheck(quoteOriginal_, [this](int s) { form_.QuoteOriginal = s; });
     connect(subjectHeader_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!showing_)
             form_.SubjectHeader = text;
@@ -145,14 +123,6 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
         if (!showing_)
             form_.SetEmailFooter(text);
     });
-}
-
-QCheckBox* InboundSettingsWindow::addCheck(QWidget* page, const char* name, const QString& caption, const QString& tip)
-{
-    auto* box = new QCheckBox(caption, page);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setToolTip(tip);
-    return box;
 }
 
 void InboundSettingsWindow::ShowForm()
@@ -183,16 +153,5 @@ void InboundSettingsWindow::ClickOK()
     accept();
 }
 
-void InboundSettingsWindow::showEvent(QShowEvent* event)
-{
-    form_.SetVisible(true);
-    QDialog::showEvent(event);
-}
-
-void InboundSettingsWindow::hideEvent(QHideEvent* event)
-{
-    form_.SetVisible(false);
-    QDialog::hideEvent(event);
-}
 
 } // namespace tessel::pallor0

@@ -2,7 +2,7 @@
 
 #include "pallor/0/inboundsettings.h"
 
-#include <QDialog>
+#include "pallor/0/window/conversiondialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -12,7 +12,7 @@ namespace tessel::pallor0 {
 
 // frmConfIn: the SMS to e-mail rule's settings, a thin view over
 // InboundSettingsForm. Without a notice function it shows message boxes.
-class InboundSettingsWindow : public QDialog {
+class InboundSettingsWindow : public ConversionDialog {
     Q_OBJECT
 
 public:
@@ -20,15 +20,13 @@ public:
 
     const InboundSettingsForm& Form() const { return form_; }
     // cmdOK: saves and closes, or keeps the window open after a message.
-    void ClickOK();
+    void ClickOK() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void SetFormVisible(bool visible) override { form_.SetVisible(visible); }
 
 private:
-    QCheckBox* addCheck(QWidget* page, const char* name, const QString& caption, const QString& tip);
-    void ShowForm();
+    void ShowForm() override;
 
     InboundSettingsForm form_;
     QTabWidget* tabs_ = nullptr;
@@ -41,11 +39,6 @@ private:
     QLineEdit* subjectHeader_ = nullptr;
     QLineEdit* emailFooter_ = nullptr;
     QLineEdit* sysAdmin_ = nullptr;
-    bool showing_ = false; // set while the form is copied into the controls
 };
-
-// The check box state of a form value (0, 1, 2 greyed).
-Qt::CheckState CheckStateFor(int state);
-int FormStateOf(Qt::CheckState state);
 
 } // namespace tessel::pallor0

@@ -1,6 +1,5 @@
 #include "pallor/0/window/outboundwindow.h"
 
-#include "pallor/0/window/inboundwindow.h"
 #include "pallor/0/window/noticebox.h"
 
 #include <QButtonGroup>
@@ -30,7 +29,7 @@ QString boxText(const QString& footer)
 } // namespace
 
 OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
-    : QDialog(parent), form_(notice ? std::move(notice) : MessageBoxNotice(this))
+    : ConversionDialog(parent), form_(notice ? std::move(notice) : MessageBoxNotice(this))
 {
     setObjectName(QStringLiteral("frmConfOut"));
     setWindowTitle(OutboundSettingsForm::kCaption);
@@ -118,13 +117,9 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
     sysAdmin_->setReadOnly(true);
     sysAdmin_->hide();
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    auto* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
-    connect(ok, &QPushButton::clicked, this, &OutboundSettingsWindow::ClickOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QWidget* buttons = addOkCancel(&ok, &cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
@@ -141,22 +136,14 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
     ShowForm();
     tabs_->setCurrentIndex(form_.CurrentTab);
 
-    auto checkRule = [this](QCheckBox* box, const std::function<void(int)>& set) {
-        connect(box, &QCheckBox::clicked, this, [this, box, set] {
-            if (showing_)
-                return;
-            set(FormStateOf(box->checkState()));
-            ShowForm();
-        });
-    };
-    checkRule(authEmailUsers_, [this](int s) { form_.AuthEmailUsers = s; });
-    checkRule(authSMSUsers_, [this](int s) { form_.AuthSMSUsers = s; });
-    checkRule(notifyMsgRejected_, [this](int s) { form_.NotifyMsgRejected = s; });
-    checkRule(unattendedToSA_, [this](int s) { form_.SetUnattendedToSA(s); });
-    checkRule(formatMsg_, [this](int s) { form_.FormatMsg = s; });
-    checkRule(formatFrom_, [this](int s) { form_.FormatFrom = s; });
-    checkRule(formatSubject_, [this](int s) { form_.FormatSubject = s; });
-    checkRule(notifyMsgTooLong_, [this](int s) { form_.NotifyMsgTooLong = s; });
+    onCheck(authEmailUsers_, [this](int s) { form_.AuthEmailUsers = s; });
+    onCheck(authSMSUsers_, [this](int s) { form_.AuthSMSUsers = s; });
+    onCheck(notifyMsgRejected_, [this](int s) { form_.NotifyMsgRejected = s; });
+    onCheck(unattendedToSA_, [this](int s) { form_.SetUnattendedToSA(s); });
+    onCheck(formatMsg_, [this](int s) { form_.FormatMsg = s; });
+    onCheck(formatFrom_, [this](int s) { form_.FormatFrom = s; });
+    onCheck(formatSubject_, [this](int s) { form_.FormatSubject = s; });
+    onCheck(notifyMsgTooLong_, [this](int s) { form_.NotifyMsgTooLong = s; });
     for (int which = 0; which < 3; ++which)
         connect(options_[which], &QRadioButton::clicked, this, [this, which](bool selected) {
             if (showing_)
@@ -185,15 +172,6 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
             smsFooter_->moveCursor(QTextCursor::End);
         }
     });
-}
-
-QCheckBox* OutboundSettingsWindow::addCheck(QWidget* page, const char* name, const QString& caption,
-                                            const QString& tip)
-{
-    auto* box = new QCheckBox(caption, page);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setToolTip(tip);
-    return box;
 }
 
 QRadioButton* OutboundSettingsWindow::addOption(QWidget* page, const char* name, const QString& caption,
@@ -245,16 +223,5 @@ void OutboundSettingsWindow::ClickOK()
     accept();
 }
 
-void OutboundSettingsWindow::showEvent(QShowEvent* event)
-{
-    form_.SetVisible(true);
-    QDialog::showEvent(event);
-}
-
-void OutboundSettingsWindow::hideEvent(QHideEvent* event)
-{
-    form_.SetVisible(false);
-    QDialog::hideEvent(event);
-}
 
 } // namespace tessel::pallor0

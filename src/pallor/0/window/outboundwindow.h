@@ -2,7 +2,7 @@
 
 #include "pallor/0/outboundsettings.h"
 
-#include <QDialog>
+#include "pallor/0/window/conversiondialog.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -14,7 +14,7 @@ namespace tessel::pallor0 {
 
 // frmConfOut: the e-mail to SMS rule's settings, a thin view over
 // OutboundSettingsForm. Without a notice function it shows message boxes.
-class OutboundSettingsWindow : public QDialog {
+class OutboundSettingsWindow : public ConversionDialog {
     Q_OBJECT
 
 public:
@@ -22,16 +22,14 @@ public:
 
     const OutboundSettingsForm& Form() const { return form_; }
     // cmdOK: saves and closes, or keeps the window open after a message.
-    void ClickOK();
+    void ClickOK() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void SetFormVisible(bool visible) override { form_.SetVisible(visible); }
 
 private:
-    QCheckBox* addCheck(QWidget* page, const char* name, const QString& caption, const QString& tip);
     QRadioButton* addOption(QWidget* page, const char* name, const QString& caption, const QString& tip);
-    void ShowForm();
+    void ShowForm() override;
 
     OutboundSettingsForm form_;
     QTabWidget* tabs_ = nullptr;
@@ -48,7 +46,6 @@ private:
     QLineEdit* maxCharLimit_ = nullptr;
     QPlainTextEdit* smsFooter_ = nullptr;
     QLineEdit* sysAdmin_ = nullptr;
-    bool showing_ = false;
 };
 
 } // namespace tessel::pallor0
