@@ -2,6 +2,7 @@
 
 #include "manager/images.h"
 #include "manager/viewfactory.h"
+#include "ui/busypointer.h"
 #include "ui/contextmenu.h"
 #include "ui/messageboxes.h"
 #include "ui/namedactions.h"
@@ -131,9 +132,10 @@ void RulesView::refresh()
 {
     info_->clear();
     list_->clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    model_.refresh();
-    QApplication::restoreOverrideCursor();
+    {
+        const ui::BusyPointer busy;
+        model_.refresh();
+    }
     const QIcon icon = managerIcon(model_.ruleType() == 2 ? 7 : 6);
     for (const RuleRow& row : model_.rows()) {
         auto* item = new QTreeWidgetItem(list_, {row.order, row.name, row.status, row.objectId});
