@@ -2,6 +2,7 @@
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "manager/rules/rulesview.h"
 #include "platform/cli/programhelp.h"
 #include "router/prepare.h"
 #include "transportui/registerwindows.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         monitor::registerViews();
         installsettings::registerDialogs();
         transportui::registerWindows();
+        manager::rules::registerRulesView();
         // A Manager without the Router beside it administers the database only.
         const bool remote = !ui::programExists(ui::routerProgram());
         if (!remote) {

@@ -1,6 +1,5 @@
 // The entry points of libpallor_0.so: the conversion rules.
-#include "pallor/0/inboundrule.h"
-#include "pallor/0/outboundrule.h"
+#include "pallor/0/window/windowedrules.h"
 #include "pallor/contract/pluginexport.h"
 
 #include <cstring>
@@ -10,9 +9,9 @@ namespace {
 tessel::BusinessRule* createPallor0Rule(const char* className)
 {
     if (std::strcmp(className, "Inbound") == 0)
-        return new tessel::pallor0::InboundRule();
+        return new tessel::pallor0::WindowedInboundRule();
     if (std::strcmp(className, "Outbound") == 0)
-        return new tessel::pallor0::OutboundRule();
+        return new tessel::pallor0::WindowedOutboundRule();
     return nullptr;
 }
 

@@ -2,7 +2,10 @@
 #include "pallor/1/framecontext.h"
 #include "pallor/2/contentrule.h"
 #include "pallor/2/keywordrule.h"
+#include "pallor/2/window/keywordwindows.h"
 #include "pallor/contract/pluginexport.h"
+#include "pallor/window/settingswindowslot.h"
+#include "ui/messageboxes.h"
 
 #include <cstring>
 
@@ -10,7 +13,13 @@ namespace {
 
 using tessel::RuleClassInfo;
 
-// The keyword rule keeps no address book.
+tessel::SettingsWindowSlot& keywordWindow()
+{
+    static tessel::SettingsWindowSlot slot;
+    return slot;
+}
+
+// The keyword rule keeps no address book; Configure shows its keyword list.
 class KeywordRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::KeywordRule> {
 public:
     KeywordRuleClass()
@@ -19,7 +28,17 @@ public:
                                  QStringLiteral("E-mail Exception Control List Configuration"), false, true})
     {
     }
+    ~KeywordRuleClass() override { keywordWindow().CloseOpenedBy(this); }
     void SetContacto(std::shared_ptr<tessel::Contacto>) override {}
+
+protected:
+    void OpenSettingsWindow() override
+    {
+        keywordWindow().Show(this, [] {
+            static tessel::ui::QtMessageBoxes boxes;
+            return new tessel::pallor2::KeywordListWindow(boxes);
+        });
+    }
 };
 
 tessel::BusinessRule* createPallor2Rule(const char* className)
