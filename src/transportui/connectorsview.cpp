@@ -1,6 +1,7 @@
 #include "transportui/connectorsview.h"
 
 #include "common/data/datahandler.h"
+#include "manager/images.h"
 #include "modemconfig/configureclient.h"
 #include "ui/messageboxes.h"
 
@@ -34,10 +35,10 @@ ConnectorsView::Services ConnectorsView::realServices()
 
 ConnectorsView::ConnectorsView(manager::ManagerShell& shell, Services services, QWidget* parent)
     : MonitorListView(QStringLiteral("frmLinkwells"), QStringLiteral("lstSMSItems"), 8,
-                      {{2, "Back", "Navigate to parent object", 5},
-                       {4, "Properties", "Properties of the selected connector", 1},
-                       {6, "Enable/Disable", "Toggle status of selected connector", 41},
-                       {8, "Global Settings", "Configure global Linkwell settings", 8}},
+                      {{2, "Back", "Navigate to parent object", manager::Image::Back},
+                       {4, "Properties", "Properties of the selected connector", manager::Image::Properties},
+                       {6, "Enable/Disable", "Toggle status of selected connector", manager::Image::Enabled},
+                       {8, "Global Settings", "Configure global Linkwell settings", manager::Image::Configuration}},
                       shell, parent),
       services_(std::move(services))
 {
@@ -52,12 +53,13 @@ void ConnectorsView::loadConnectors()
 {
     list()->clear();
     DataHandler data;
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    const QIcon icon = manager::managerIcon(manager::Image::Connectors);
     for (const ConnectorRow& row : ConnectorSwitches::load(data)) {
         auto* item = new QTreeWidgetItem(
             list(), {row.name, row.enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
                      QString::number(row.objectId)});
         item->setIcon(0, icon);
+        manager::showStateIcon(item, 1);
     }
 }
 

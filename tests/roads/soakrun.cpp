@@ -499,8 +499,7 @@ void SoakRun::readRouterOutput()
 bool SoakRun::startRouter(QString& why, const std::function<void()>& between)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The services it starts inherit these.
-    env.insert(QStringLiteral("TESSEL_BENCH_POLLING_OUT_MS"), QString::number(kPollingOutMs));
+    // The services it starts inherit these; their polls stay at the defaults.
     env.insert(QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS"), QStringLiteral("2"));
     env.insert(QStringLiteral("TESSEL_ROUTER_RESTART_MS"), QStringLiteral("500"));
     router_.setProcessEnvironment(env);

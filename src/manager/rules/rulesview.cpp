@@ -79,15 +79,15 @@ RulesView::RulesView(ManagerShell& shell, QWidget* parent, RulesModel::Creator c
     buttons_ = ui::addIndexedButtons(toolbar_, 8, [this](int index) { buttonClicked(index); });
     button(2)->setText(QStringLiteral("Back"));
     button(2)->setToolTip(QStringLiteral("Navigate to parent object"));
-    button(2)->setIcon(managerIcon(5));
+    button(2)->setIcon(managerIcon(Image::Back));
     button(4)->setText(QStringLiteral("Properties"));
     button(4)->setToolTip(QStringLiteral("Properties of the selected rule"));
-    button(4)->setIcon(managerIcon(1));
+    button(4)->setIcon(managerIcon(Image::Properties));
     button(6)->setText(QStringLiteral("Rule Info"));
     button(6)->setToolTip(QStringLiteral("Toggle the Info pane"));
     button(8)->setText(QStringLiteral("Enable/Disable"));
     button(8)->setToolTip(QStringLiteral("Enable or disable the selected rule"));
-    button(8)->setIcon(managerIcon(41));
+    button(8)->setIcon(managerIcon(Image::Enabled));
     button(8)->setEnabled(false);
 
     list_ = new QTreeWidget(this);
@@ -136,10 +136,11 @@ void RulesView::refresh()
         const ui::BusyPointer busy;
         model_.refresh();
     }
-    const QIcon icon = managerIcon(model_.ruleType() == 2 ? 7 : 6);
+    const QIcon icon = managerIcon(model_.ruleType() == 2 ? Image::Outbound : Image::Inbound);
     for (const RuleRow& row : model_.rows()) {
         auto* item = new QTreeWidgetItem(list_, {row.order, row.name, row.status, row.objectId});
         item->setIcon(0, icon);
+        showStateIcon(item, 2);
     }
     applyColumnWidths();
 }

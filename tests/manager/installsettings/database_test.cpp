@@ -8,6 +8,7 @@
 #include "manager/installsettings/databasesettings.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/monitor/logsview.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/home/installhome.h"
 #include "ui/support/guienv.h"

@@ -5,7 +5,7 @@
 #include "manager/installsettings/loggingoptions.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "platform/home/installhome.h"
-#include "platform/log/loggingsettings.h"
+#include "log/loggingsettings.h"
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
