@@ -1,4 +1,5 @@
 #include "manager/directorystore.h"
+#include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     try {
         monitor::registerViews();
         installsettings::registerDialogs();
+        ::tessel::directory::registerDialogs();
         transportui::registerWindows();
         // A Manager without the Router beside it administers the database only.
         const bool remote = !ui::programExists(ui::routerProgram());

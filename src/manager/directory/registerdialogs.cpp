@@ -1,0 +1,32 @@
+#include "manager/directory/registerdialogs.h"
+
+#include "manager/directory/userdialog.h"
+#include "ui/dialogregistry.h"
+#include "ui/messageboxes.h"
+
+#include <QVariantMap>
+
+namespace tessel::directory {
+
+namespace {
+
+ui::MessageBoxes& realBoxes()
+{
+    static ui::QtMessageBoxes boxes;
+    return boxes;
+}
+
+} // namespace
+
+void registerDialogs()
+{
+    ui::DialogRegistry& registry = ui::DialogRegistry::instance();
+    registry.registerDialog(QStringLiteral("frmUsers"), [](QWidget* parent, const QVariantMap& arguments) {
+        UserDialog dialog(realBoxes(), parent);
+        dialog.refreshForm(arguments.value(QStringLiteral("lRecID")).toLongLong(),
+                           arguments.value(QStringLiteral("iUserType")).toInt());
+        dialog.exec();
+    });
+}
+
+} // namespace tessel::directory

@@ -1,0 +1,8 @@
+#pragma once
+
+// The address book's editors by dialog id: "frmUsers" (lRecID, iUserType).
+namespace tessel::directory {
+
+void registerDialogs();
+
+} // namespace tessel::directory
