@@ -43,15 +43,14 @@ QList<QStringList> DataHandlerDirectory::groups()
 
 void DataHandlerDirectory::deleteUser(const QString& recId)
 {
+    // One procedure, one transaction: the memberships go only with the record.
     DataHandler data;
-    data.DeleteAllUserGroups(recId);
     data.DeleteUser(recId);
 }
 
 void DataHandlerDirectory::deleteGroup(const QString& recId)
 {
     DataHandler data;
-    data.DeleteAllGroupUsers(recId);
     data.DeleteGroup(recId);
 }
 
