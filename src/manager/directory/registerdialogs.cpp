@@ -1,5 +1,6 @@
 #include "manager/directory/registerdialogs.h"
 
+#include "manager/directory/groupdialog.h"
 #include "manager/directory/userdialog.h"
 #include "ui/dialogregistry.h"
 #include "ui/messageboxes.h"
@@ -25,6 +26,11 @@ void registerDialogs()
         UserDialog dialog(realBoxes(), parent);
         dialog.refreshForm(arguments.value(QStringLiteral("lRecID")).toLongLong(),
                            arguments.value(QStringLiteral("iUserType")).toInt());
+        dialog.exec();
+    });
+    registry.registerDialog(QStringLiteral("frmGroups"), [](QWidget* parent, const QVariantMap& arguments) {
+        GroupDialog dialog(realBoxes(), parent);
+        dialog.refreshForm(arguments.value(QStringLiteral("lRecID")).toLongLong());
         dialog.exec();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The address book's editors by dialog id: "frmUsers" (lRecID, iUserType).
+// The address book's editors by dialog id: "frmUsers" (lRecID, iUserType)
+// and "frmGroups" (lRecID).
 namespace tessel::directory {
 
 void registerDialogs();

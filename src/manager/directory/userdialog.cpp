@@ -1,5 +1,6 @@
 #include "manager/directory/userdialog.h"
 
+#include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
 #include "ui/dialogregistry.h"
 #include "ui/generalerror.h"
@@ -48,9 +49,7 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
     form_ = new QFormLayout(details);
     nameLabel_ = new QLabel(QStringLiteral("User Name:"));
     nameLabel_->setObjectName(QStringLiteral("lblUserName"));
-    userName_ = new QLineEdit;
-    userName_->setObjectName(QStringLiteral("txtUserName"));
-    userName_->setToolTip(QStringLiteral("A unique name for this user"));
+    userName_ = lineEdit("txtUserName", QStringLiteral("A unique name for this user"));
     form_->addRow(nameLabel_, userName_);
     displayName_ = addRow("txtDisplayName", QStringLiteral("Display Name:"),
                           QStringLiteral("The display or friendly name for this user"));
@@ -75,21 +74,12 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
 
     auto* memberOf = new QWidget;
     auto* memberLayout = new QVBoxLayout(memberOf);
-    groups_ = new QTreeWidget;
-    groups_->setObjectName(QStringLiteral("lstGroups"));
-    groups_->setToolTip(QStringLiteral("Groups this user belongs to"));
-    groups_->setRootIsDecorated(false);
-    groups_->setHeaderLabels({QStringLiteral("Group Name"), QStringLiteral("Group ID"), QStringLiteral("Description")});
-    groups_->setColumnWidth(0, 120);
-    groups_->setColumnHidden(1, true);
+    groups_ = memberList("lstGroups", QStringLiteral("Groups this user belongs to"),
+                         {QStringLiteral("Group Name"), QStringLiteral("Group ID"), QStringLiteral("Description")});
     memberLayout->addWidget(groups_);
     auto* memberButtons = new QHBoxLayout;
-    add_ = new QPushButton(QStringLiteral("&Add..."));
-    add_->setObjectName(QStringLiteral("cmdAdd"));
-    add_->setToolTip(QStringLiteral("Add a group"));
-    remove_ = new QPushButton(QStringLiteral("&Remove"));
-    remove_->setObjectName(QStringLiteral("cmdRemove"));
-    remove_->setToolTip(QStringLiteral("Remove selected group"));
+    add_ = button("cmdAdd", QStringLiteral("&Add..."), QStringLiteral("Add a group"));
+    remove_ = button("cmdRemove", QStringLiteral("&Remove"), QStringLiteral("Remove selected group"));
     memberButtons->addStretch();
     memberButtons->addWidget(add_);
     memberButtons->addWidget(remove_);
@@ -111,18 +101,10 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
     profileLayout->addStretch();
     tabs_->addTab(profile, QStringLiteral("Profile"));
 
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("cmdOK"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancel(this, [this] { clickOk(); }));
 
-    connect(ok, &QPushButton::clicked, this, &UserDialog::clickOk);
-    connect(cancel, &QPushButton::clicked, this, &UserDialog::clickCancel);
     connect(add_, &QPushButton::clicked, this, &UserDialog::addGroups);
     connect(remove_, &QPushButton::clicked, this, &UserDialog::removeGroup);
     for (QLineEdit* box : {displayName_, email_, mobile_, password1_, password2_})
@@ -131,9 +113,7 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
 
 QLineEdit* UserDialog::addRow(const char* name, const QString& label, const QString& tip)
 {
-    auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setToolTip(tip);
+    QLineEdit* box = lineEdit(name, tip);
     form_->addRow(label, box);
     return box;
 }
@@ -221,22 +201,7 @@ void UserDialog::arrangeForUserType()
 
 void UserDialog::loadUserGroups()
 {
-    groups_->clear();
-    const QList<QStringList> rows = model_.groups();
-    for (const QStringList& row : rows)
-        groups_->addTopLevelItem(new QTreeWidgetItem(row));
-    if (!rows.isEmpty())
-        groups_->setCurrentItem(groups_->topLevelItem(0));
-    remove_->setEnabled(!rows.isEmpty());
-}
-
-void UserDialog::refuse(const Refusal& refusal)
-{
-    boxes_.show(this, ui::BoxIcon::Critical, refusal.title, refusal.text);
-    if (refusal.field.isEmpty())
-        return;
-    if (auto* box = findChild<QLineEdit*>(refusal.field))
-        box->setFocus();
+    remove_->setEnabled(fillList(groups_, model_.groups()));
 }
 
 void UserDialog::clickOk()
@@ -246,12 +211,11 @@ void UserDialog::clickOk()
         const Check refusal = model_.validate();
         showFields();
         if (refusal) {
-            refuse(*refusal);
+            refuseIn(this, boxes_, *refusal);
             return;
         }
         if (!model_.save()) {
-            boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Unable to save information"),
-                        QStringLiteral("The user could not be written to the database."));
+            reportNotWritten(this, boxes_, QStringLiteral("user"));
             return;
         }
     } catch (const std::exception& failure) {
@@ -277,15 +241,12 @@ void UserDialog::addGroups()
 
 void UserDialog::removeGroup()
 {
-    QTreeWidgetItem* selected = groups_->currentItem();
-    if (!selected)
-        return;
-    if (boxes_.show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
-                    QStringLiteral("Are you sure you want to remove this group?"), ui::BoxButtons::YesNo)
-        != ui::BoxAnswer::Yes)
+    const QString groupId =
+        confirmedKey(this, boxes_, groups_, QStringLiteral("Are you sure you want to remove this group?"));
+    if (groupId.isEmpty())
         return;
     try {
-        model_.removeGroup(selected->text(1));
+        model_.removeGroup(groupId);
         loadUserGroups();
     } catch (const std::exception& failure) {
         ui::showGeneralError(boxes_, this, failure);

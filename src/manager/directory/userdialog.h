@@ -44,7 +44,6 @@ private:
     void loadUserGroups();
     void readControls();
     void showFields();
-    void refuse(const Refusal& refusal);
     void checkOnLeaving(QLineEdit* box);
 
     ui::MessageBoxes& boxes_;

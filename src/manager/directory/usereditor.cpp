@@ -3,6 +3,7 @@
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "manager/directory/recordrows.h"
 
 #include <QRegularExpression>
 
@@ -213,16 +214,8 @@ QString UserEditorModel::proposedDisplayName() const
 QList<QStringList> UserEditorModel::groups() const
 {
     DataHandler data;
-    const RecordSetPtr rows = data.GetUserGroups(userId_);
-    QList<QStringList> result;
-    if (!rows || rows->RecordCount() < 1)
-        return result;
-    rows->MoveFirst();
-    while (!rows->Bof() && !rows->Eof()) {
-        result.append({fieldText(rows, "GroupName"), fieldText(rows, "GroupID"), fieldText(rows, "Description")});
-        rows->MoveNext();
-    }
-    return result;
+    return rowTexts(data.GetUserGroups(userId_),
+                    {QStringLiteral("GroupName"), QStringLiteral("GroupID"), QStringLiteral("Description")});
 }
 
 bool UserEditorModel::removeGroup(const QString& groupId) const
