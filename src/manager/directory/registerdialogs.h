@@ -1,7 +1,7 @@
 #pragma once
 
 // The address book's editors by dialog id: "frmUsers" (lRecID, iUserType)
-// and "frmGroups" (lRecID).
+// "frmGroups" (lRecID) and "frmUsersGroups" (EditMode, UserID or GroupID).
 namespace tessel::directory {
 
 void registerDialogs();
