@@ -1,6 +1,10 @@
 #include "manager/directory/editorparts.h"
 
+#include "ui/dialogregistry.h"
+#include "ui/generalerror.h"
 #include "ui/messageboxes.h"
+
+#include <QCoreApplication>
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -73,19 +77,45 @@ QString confirmedKey(QWidget* parent, ui::MessageBoxes& boxes, QTreeWidget* list
     return selected->text(1);
 }
 
-void refuseIn(QWidget* dialog, ui::MessageBoxes& boxes, const installsettings::Refusal& refusal)
+void guarded(QWidget* dialog, ui::MessageBoxes& boxes, const std::function<void()>& step)
 {
-    boxes.show(dialog, ui::BoxIcon::Critical, refusal.title, refusal.text);
-    if (refusal.field.isEmpty())
-        return;
-    if (auto* box = dialog->findChild<QLineEdit*>(refusal.field))
-        box->setFocus();
+    try {
+        step();
+    } catch (const std::exception& failure) {
+        ui::showGeneralError(boxes, dialog, failure);
+    }
 }
 
-void reportNotWritten(QWidget* dialog, ui::MessageBoxes& boxes, const QString& what)
+void checkSaveClose(QDialog* dialog, ui::MessageBoxes& boxes, const std::function<installsettings::Check()>& check,
+                    const std::function<void()>& show, const std::function<bool()>& save, const QString& what)
 {
-    boxes.show(dialog, ui::BoxIcon::Critical, QStringLiteral("Unable to save information"),
-               QStringLiteral("The %1 could not be written to the database.").arg(what));
+    bool done = false;
+    guarded(dialog, boxes, [&] {
+        const installsettings::Check refusal = check();
+        show();
+        if (refusal) {
+            boxes.show(dialog, ui::BoxIcon::Critical, refusal->title, refusal->text);
+            if (auto* box = refusal->field.isEmpty() ? nullptr : dialog->findChild<QLineEdit*>(refusal->field))
+                box->setFocus();
+            return;
+        }
+        if (!save()) {
+            boxes.show(dialog, ui::BoxIcon::Critical, QStringLiteral("Unable to save information"),
+                       QStringLiteral("The %1 could not be written to the database.").arg(what));
+            return;
+        }
+        done = true;
+    });
+    if (done)
+        dialog->accept();
+}
+
+void openMembershipEditor(QWidget* dialog, ui::MessageBoxes& boxes, const QVariantMap& arguments,
+                          const std::function<void()>& reload)
+{
+    ui::DialogRegistry::instance().open(QStringLiteral("frmUsersGroups"), dialog, arguments);
+    QCoreApplication::processEvents();
+    guarded(dialog, boxes, reload);
 }
 
 } // namespace tessel::directory

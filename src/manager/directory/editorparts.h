@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 
 class QDialog;
@@ -34,9 +35,18 @@ bool fillList(QTreeWidget* list, const QList<QStringList>& rows);
 // the question; empty otherwise.
 QString confirmedKey(QWidget* parent, ui::MessageBoxes& boxes, QTreeWidget* list, const QString& question);
 
-// The refusal with the critical icon; its field, when it names one, gets the focus.
-void refuseIn(QWidget* dialog, ui::MessageBoxes& boxes, const installsettings::Refusal& refusal);
-// The store did not take the record: the editor stays open.
-void reportNotWritten(QWidget* dialog, ui::MessageBoxes& boxes, const QString& what);
+// Runs one step of an editor; a run-time failure shows the general error
+// box and ends the step.
+void guarded(QWidget* dialog, ui::MessageBoxes& boxes, const std::function<void()>& step);
+// OK of an editor: the first refusal of `check` is shown with the critical
+// icon and its field gets the focus; else `save` writes and the editor
+// closes. A write the store refuses keeps the editor open with a message
+// about `what`. `show` puts the checked (cut) values back into the fields.
+void checkSaveClose(QDialog* dialog, ui::MessageBoxes& boxes, const std::function<installsettings::Check()>& check,
+                    const std::function<void()>& show, const std::function<bool()>& save, const QString& what);
+// Opens the membership editor ("frmUsersGroups") with the arguments, then
+// lets pending events run and reloads the caller's list.
+void openMembershipEditor(QWidget* dialog, ui::MessageBoxes& boxes, const QVariantMap& arguments,
+                          const std::function<void()>& reload);
 
 } // namespace tessel::directory

@@ -2,12 +2,9 @@
 
 #include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
-#include "ui/dialogregistry.h"
-#include "ui/generalerror.h"
 #include "ui/messageboxes.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -62,7 +59,7 @@ GroupDialog::GroupDialog(ui::MessageBoxes& boxes, QWidget* parent)
 
 void GroupDialog::refreshForm(qint64 recId)
 {
-    try {
+    guarded(this, boxes_, [&] {
         if (recId != 0) {
             if (!model_.load(recId))
                 throw ComError(-1, QStringLiteral("Groups"),
@@ -80,9 +77,7 @@ void GroupDialog::refreshForm(qint64 recId)
             remove_->setEnabled(false);
             setWindowTitle(QStringLiteral("New Group"));
         }
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    });
 }
 
 void GroupDialog::showFields()
@@ -106,34 +101,15 @@ void GroupDialog::clickOk()
     f.alias = alias_->text();
     f.description = description_->text();
     f.allowBroadcast = broadcast_->isChecked();
-    try {
-        const installsettings::Check refusal = model_.validate();
-        showFields();
-        if (refusal) {
-            refuseIn(this, boxes_, *refusal);
-            return;
-        }
-        if (!model_.save()) {
-            reportNotWritten(this, boxes_, QStringLiteral("group"));
-            return;
-        }
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-        return;
-    }
-    accept();
+    checkSaveClose(
+        this, boxes_, [this] { return model_.validate(); }, [this] { showFields(); }, [this] { return model_.save(); },
+        QStringLiteral("group"));
 }
 
 void GroupDialog::addMembers()
 {
-    ui::DialogRegistry::instance().open(QStringLiteral("frmUsersGroups"), this,
-                                        {{QStringLiteral("EditMode"), 1}, {QStringLiteral("GroupID"), model_.groupId()}});
-    QCoreApplication::processEvents();
-    try {
-        loadGroupUsers();
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    openMembershipEditor(this, boxes_, {{QStringLiteral("EditMode"), 1}, {QStringLiteral("GroupID"), model_.groupId()}},
+                         [this] { loadGroupUsers(); });
 }
 
 void GroupDialog::removeMember()
@@ -141,12 +117,10 @@ void GroupDialog::removeMember()
     const QString userId = confirmedKey(this, boxes_, users_, QStringLiteral("Are you sure you want to remove this user?"));
     if (userId.isEmpty())
         return;
-    try {
+    guarded(this, boxes_, [&] {
         model_.removeMember(userId);
         loadGroupUsers();
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    });
 }
 
 bool GroupDialog::eventFilter(QObject* watched, QEvent* event)

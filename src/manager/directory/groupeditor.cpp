@@ -2,7 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
-#include "manager/directory/recordrows.h"
+#include "manager/recordrows.h"
 #include "ui/shellutils.h"
 
 namespace tessel::directory {
@@ -90,7 +90,7 @@ QString GroupEditorModel::proposedAlias() const
 QList<QStringList> GroupEditorModel::members() const
 {
     DataHandler data;
-    return rowTexts(data.GetGroupUsers(groupId_),
+    return manager::rowTexts(data.GetGroupUsers(groupId_),
                     {QStringLiteral("UserName"), QStringLiteral("UserID"), QStringLiteral("DisplayName")});
 }
 

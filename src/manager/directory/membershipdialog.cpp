@@ -1,7 +1,6 @@
 #include "manager/directory/membershipdialog.h"
 
 #include "manager/directory/editorparts.h"
-#include "ui/generalerror.h"
 #include "ui/messageboxes.h"
 
 #include <QDialogButtonBox>
@@ -42,11 +41,7 @@ MembershipDialog::MembershipDialog(int editMode, const QString& owner, ui::Messa
     connect(remove_, &QPushButton::clicked, this, &MembershipDialog::removeSelected);
     connect(source_, &QTreeWidget::itemDoubleClicked, this, &MembershipDialog::addSelected);
     connect(included_, &QTreeWidget::itemDoubleClicked, this, &MembershipDialog::removeSelected);
-    try {
-        fillList(source_, model_.candidates());
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    guarded(this, boxes_, [this] { fillList(source_, model_.candidates()); });
     updateButtons();
 }
 
@@ -82,16 +77,9 @@ void MembershipDialog::clickOk()
     QStringList keys;
     for (int i = 0; i < included_->topLevelItemCount(); ++i)
         keys.append(included_->topLevelItem(i)->text(1));
-    try {
-        if (!model_.write(keys)) {
-            reportNotWritten(this, boxes_, QStringLiteral("membership"));
-            return;
-        }
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-        return;
-    }
-    accept();
+    checkSaveClose(
+        this, boxes_, [] { return installsettings::Check{}; }, [] {}, [this, &keys] { return model_.write(keys); },
+        QStringLiteral("membership"));
 }
 
 } // namespace tessel::directory

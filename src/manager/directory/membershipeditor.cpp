@@ -1,7 +1,7 @@
 #include "manager/directory/membershipeditor.h"
 
 #include "common/data/datahandler.h"
-#include "manager/directory/recordrows.h"
+#include "manager/recordrows.h"
 
 #include <QSet>
 
@@ -24,9 +24,9 @@ QList<QStringList> MembershipEditorModel::candidates() const
         : QStringList{QStringLiteral("GroupName"), QStringLiteral("GroupID"), QStringLiteral("Description")};
     // Only SMS users can be members of groups.
     const QList<QStringList> all =
-        rowTexts(users ? data.GetAllUsers(QStringLiteral("1")) : data.GetAllGroups(), fields);
+        manager::rowTexts(users ? data.GetAllUsers(QStringLiteral("1")) : data.GetAllGroups(), fields);
     const QList<QStringList> linked =
-        rowTexts(users ? data.GetGroupUsers(owner_) : data.GetUserGroups(owner_), {fields[1]});
+        manager::rowTexts(users ? data.GetGroupUsers(owner_) : data.GetUserGroups(owner_), {fields[1]});
     QSet<QString> linkedKeys;
     for (const QStringList& row : linked)
         linkedKeys.insert(row[0]);

@@ -2,12 +2,9 @@
 
 #include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
-#include "ui/dialogregistry.h"
-#include "ui/generalerror.h"
 #include "ui/messageboxes.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -121,7 +118,7 @@ QLineEdit* UserDialog::addRow(const char* name, const QString& label, const QStr
 void UserDialog::refreshForm(qint64 recId, int userType)
 {
     tabs_->setCurrentIndex(0);
-    try {
+    guarded(this, boxes_, [&] {
         if (recId != 0) {
             if (!model_.load(recId))
                 throw ComError(-1, QStringLiteral("Users"), QStringLiteral("No user has the record number %1.").arg(recId));
@@ -144,9 +141,7 @@ void UserDialog::refreshForm(qint64 recId, int userType)
             remove_->setEnabled(false);
             arrangeForUserType();
         }
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    });
 }
 
 void UserDialog::showFields()
@@ -207,36 +202,17 @@ void UserDialog::loadUserGroups()
 void UserDialog::clickOk()
 {
     readControls();
-    try {
-        const Check refusal = model_.validate();
-        showFields();
-        if (refusal) {
-            refuseIn(this, boxes_, *refusal);
-            return;
-        }
-        if (!model_.save()) {
-            reportNotWritten(this, boxes_, QStringLiteral("user"));
-            return;
-        }
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-        return;
-    }
-    accept();
+    checkSaveClose(
+        this, boxes_, [this] { return model_.validate(); }, [this] { showFields(); }, [this] { return model_.save(); },
+        QStringLiteral("user"));
 }
 
 void UserDialog::addGroups()
 {
     if (model_.userType() == 0)
         return;
-    ui::DialogRegistry::instance().open(QStringLiteral("frmUsersGroups"), this,
-                                        {{QStringLiteral("EditMode"), 0}, {QStringLiteral("UserID"), model_.userId()}});
-    QCoreApplication::processEvents();
-    try {
-        loadUserGroups();
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    openMembershipEditor(this, boxes_, {{QStringLiteral("EditMode"), 0}, {QStringLiteral("UserID"), model_.userId()}},
+                         [this] { loadUserGroups(); });
 }
 
 void UserDialog::removeGroup()
@@ -245,12 +221,10 @@ void UserDialog::removeGroup()
         confirmedKey(this, boxes_, groups_, QStringLiteral("Are you sure you want to remove this group?"));
     if (groupId.isEmpty())
         return;
-    try {
+    guarded(this, boxes_, [&] {
         model_.removeGroup(groupId);
         loadUserGroups();
-    } catch (const std::exception& failure) {
-        ui::showGeneralError(boxes_, this, failure);
-    }
+    });
 }
 
 void UserDialog::checkOnLeaving(QLineEdit* box)

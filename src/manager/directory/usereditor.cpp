@@ -3,7 +3,7 @@
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
-#include "manager/directory/recordrows.h"
+#include "manager/recordrows.h"
 
 #include <QRegularExpression>
 
@@ -214,7 +214,7 @@ QString UserEditorModel::proposedDisplayName() const
 QList<QStringList> UserEditorModel::groups() const
 {
     DataHandler data;
-    return rowTexts(data.GetUserGroups(userId_),
+    return manager::rowTexts(data.GetUserGroups(userId_),
                     {QStringLiteral("GroupName"), QStringLiteral("GroupID"), QStringLiteral("Description")});
 }
 

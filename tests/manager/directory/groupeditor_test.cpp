@@ -1,14 +1,12 @@
 // The group editor: the checks of OK with their messages, the alias
 // proposal, stored groups and their members, on both databases.
 #include "common/data/dbfixture.h"
+#include "manager/directory/directoryfixture.h"
 #include "manager/directory/groupdialog.h"
-#include "ui/dialogregistry.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,14 +17,6 @@ namespace tessel::test {
 namespace {
 
 using directory::GroupDialog;
-
-template <typename T = QLineEdit>
-T* control(QWidget* dialog, const char* name)
-{
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << "no control " << name;
-    return found;
-}
 
 class GroupEditorTest : public DatabaseTest {
 protected:
@@ -53,8 +43,7 @@ TEST_P(GroupEditorTest, NewGroupProposesTheAliasAndIsWritten)
     EXPECT_FALSE(control<QPushButton>(&dialog, "cmdAdd")->isEnabled());
     EXPECT_FALSE(control<QPushButton>(&dialog, "cmdRemove")->isEnabled());
     control(&dialog, "txtGroupName")->setText(QStringLiteral("Night Shift"));
-    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(control(&dialog, "txtAlias"), &in);
+    enter(control(&dialog, "txtAlias"));
     EXPECT_EQ(control(&dialog, "txtAlias")->text(), QStringLiteral("nightshift"));
     control<QCheckBox>(&dialog, "chkAllowBroadcast")->setChecked(true);
     control(&dialog, "txtDescription")->setText(QString(300, QLatin1Char('n')));
@@ -108,11 +97,8 @@ TEST_P(GroupEditorTest, RefusalsNameTheFieldAndWriteNothing)
 
 TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
 {
-    QList<QVariantMap> opened;
-    ui::DialogRegistry::instance().setInterceptor([&opened](const QString& id, const QVariantMap& arguments) {
-        if (id == QLatin1String("frmUsersGroups"))
-            opened.append(arguments);
-    });
+    MembershipOpenings openings;
+    const QList<QVariantMap>& opened = openings.arguments();
     {
         GroupDialog dialog(boxes);
         dialog.refreshForm(opsRecId());
@@ -126,14 +112,9 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
         ASSERT_EQ(opened.size(), 1);
         EXPECT_EQ(opened[0].value(QStringLiteral("EditMode")).toInt(), 1);
         EXPECT_EQ(opened[0].value(QStringLiteral("GroupID")).toString(), QStringLiteral("G1"));
-        boxes.answerYes = false;
-        dialog.removeMember();
-        EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 1);
-        boxes.answerYes = true;
-        dialog.removeMember();
-        EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 0);
-        EXPECT_EQ(users->topLevelItemCount(), 0);
-        EXPECT_FALSE(control<QPushButton>(&dialog, "cmdRemove")->isEnabled());
+        expectRemovedAtOnce(
+            &dialog, boxes, "lstUsers", [&dialog] { dialog.removeMember(); },
+            [this] { return rowCount(QStringLiteral("UsersGroups")); });
         // Its own alias, in another case, is no clash.
         control(&dialog, "txtAlias")->setText(QStringLiteral("OPS"));
         control(&dialog, "txtDescription")->setText(QStringLiteral("Night operations"));
@@ -142,7 +123,6 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
         EXPECT_TRUE(boxes.shown.isEmpty());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
-    ui::DialogRegistry::instance().setInterceptor(nullptr);
     EXPECT_EQ(scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("Ops"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT Description FROM Groups WHERE GroupID = 'G1'")).toString(),
               QStringLiteral("Night operations"));

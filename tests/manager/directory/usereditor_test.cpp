@@ -4,14 +4,12 @@
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
 #include "common/data/dbfixture.h"
+#include "manager/directory/directoryfixture.h"
 #include "manager/directory/userdialog.h"
-#include "ui/dialogregistry.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,14 +21,6 @@ namespace tessel::test {
 namespace {
 
 using directory::UserDialog;
-
-template <typename T = QLineEdit>
-T* control(QWidget* dialog, const char* name)
-{
-    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << "no control " << name;
-    return found;
-}
 
 class UserEditorTest : public DatabaseTest {
 protected:
@@ -158,8 +148,7 @@ TEST_P(UserEditorTest, SmsUserNumberMustBeDigitsAndUnique)
         control(&dialog, "txtEmail")->setText(QStringLiteral("frank@example.org"));
         control(&dialog, "txtMobile")->setText(QString::fromLatin1(c.mobile));
         QLineEdit* display = control(&dialog, "txtDisplayName");
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(display, &in);
+        enter(display);
         EXPECT_EQ(display->text(), QStringLiteral("frank - Mobile"));
         dialog.clickOk();
         EXPECT_EQ(boxes.shown.isEmpty() ? QString() : boxes.shown[0].text, QString::fromLatin1(c.text));
@@ -204,11 +193,8 @@ TEST_P(UserEditorTest, StoredUserKeepsAnUnchangedPasswordAndRefusesAnEmptyOne)
 
 TEST_P(UserEditorTest, SmsUserGroupsTabRemovesAtOnceAndOpensTheMembershipEditor)
 {
-    QList<QVariantMap> opened;
-    ui::DialogRegistry::instance().setInterceptor([&opened](const QString& id, const QVariantMap& arguments) {
-        if (id == QLatin1String("frmUsersGroups"))
-            opened.append(arguments);
-    });
+    MembershipOpenings openings;
+    const QList<QVariantMap>& opened = openings.arguments();
     UserDialog dialog(boxes);
     dialog.refreshForm(recIdOf("BBBB"), 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("SMS User Properties"));
@@ -225,17 +211,11 @@ TEST_P(UserEditorTest, SmsUserGroupsTabRemovesAtOnceAndOpensTheMembershipEditor)
     EXPECT_EQ(opened[0].value(QStringLiteral("EditMode")).toInt(), 0);
     EXPECT_EQ(opened[0].value(QStringLiteral("UserID")).toString(), QStringLiteral("BBBB"));
 
-    boxes.answerYes = false;
-    dialog.removeGroup();
-    EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 1);
-    boxes.answerYes = true;
-    dialog.removeGroup();
-    EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 0);
-    EXPECT_EQ(groups->topLevelItemCount(), 0);
-    EXPECT_FALSE(control<QPushButton>(&dialog, "cmdRemove")->isEnabled());
+    expectRemovedAtOnce(
+        &dialog, boxes, "lstGroups", [&dialog] { dialog.removeGroup(); },
+        [this] { return rowCount(QStringLiteral("UsersGroups")); });
     dialog.clickCancel();
     EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 0);
-    ui::DialogRegistry::instance().setInterceptor(nullptr);
 }
 
 TESSEL_ON_BOTH_DATABASES(UserEditorTest);

@@ -1,6 +1,6 @@
-#include "manager/directory/recordrows.h"
+#include "manager/recordrows.h"
 
-namespace tessel::directory {
+namespace tessel::manager {
 
 QList<QStringList> rowTexts(const RecordSetPtr& rows, const QStringList& fields)
 {
@@ -18,4 +18,4 @@ QList<QStringList> rowTexts(const RecordSetPtr& rows, const QStringList& fields)
     return result;
 }
 
-} // namespace tessel::directory
+} // namespace tessel::manager

@@ -5,10 +5,10 @@
 #include <QList>
 #include <QStringList>
 
-namespace tessel::directory {
+namespace tessel::manager {
 
 // The named fields of every row, as text; none for a missing set or one
 // without rows.
 QList<QStringList> rowTexts(const RecordSetPtr& rows, const QStringList& fields);
 
-} // namespace tessel::directory
+} // namespace tessel::manager
