@@ -5,6 +5,8 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/data/dbfixture.h"
 #include "manager/directory/directoryfixture.h"
+#include "drawbox/pop3/maildropstore.h"
+#include "drawbox/pop3/pop3dialogue.h"
 #include "manager/directory/userdialog.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
@@ -21,6 +23,32 @@ namespace tessel::test {
 namespace {
 
 using directory::UserDialog;
+
+// The replies of a POP3 dialogue, failed logons included.
+class ReplyLog : public Pop3Dialogue::Connection {
+public:
+    void Reply(const QString& text) override { replies.append(text); }
+    void WriteLog(qint32, const QString&) override {}
+    bool Yield() override { return true; }
+    void ReplyAfterPause(const QString& text) override { replies.append(text); }
+    QStringList replies;
+};
+
+// The last reply of the POP3 server to USER and PASS.
+QString pop3Logon(const QString& logonName, const QString& password)
+{
+    ReplyLog connection;
+    const std::unique_ptr<MailDropStore> store = DataHandlerMailDropStore::Create();
+    Pop3Dialogue::Settings settings;
+    settings.HostName = QStringLiteral("host.example.org");
+    settings.SessionID = QStringLiteral("S1");
+    settings.Salt = cryptosettings::PasswordSalt();
+    Pop3Dialogue dialogue(connection, *store, settings);
+    dialogue.Greet();
+    dialogue.HandleLine(QStringLiteral("USER ") + logonName);
+    dialogue.HandleLine(QStringLiteral("PASS ") + password);
+    return connection.replies.value(connection.replies.size() - 1);
+}
 
 class UserEditorTest : public DatabaseTest {
 protected:
@@ -76,6 +104,9 @@ TEST_P(UserEditorTest, NewGatewayUserIsWrittenWithThePop3Hash)
     EXPECT_EQ(scalar(QStringLiteral("SELECT UserPassword FROM Users WHERE UserName = 'erin'")).toString(),
               modCryptoFunctions::HashString(QStringLiteral("s3cret") + userId + cryptosettings::PasswordSalt()));
     EXPECT_EQ(scalar(QStringLiteral("SELECT POP3User FROM Users WHERE UserName = 'erin'")).toInt(), 1);
+    // The POP3 server takes the password the editor stored, and no other.
+    EXPECT_TRUE(pop3Logon(QStringLiteral("erin"), QStringLiteral("s3cret")).startsWith(QLatin1String("+OK")));
+    EXPECT_TRUE(pop3Logon(QStringLiteral("erin"), QStringLiteral("S3cret")).startsWith(QLatin1String("-ERR")));
     EXPECT_EQ(scalar(QStringLiteral("SELECT LogonName FROM Users WHERE UserName = 'erin'")).toString(),
               QStringLiteral("erin"));
 }
