@@ -29,7 +29,13 @@ public:
     MembershipOpenings(const MembershipOpenings&) = delete;
     MembershipOpenings& operator=(const MembershipOpenings&) = delete;
 
-    const QList<QVariantMap>& arguments() const { return arguments_; }
+    // Exactly one opening, in the mode, for the owner (UserID or GroupID).
+    void expectOne(int editMode, const char* ownerName, const char* owner) const
+    {
+        ASSERT_EQ(arguments_.size(), 1);
+        EXPECT_EQ(arguments_[0].value(QStringLiteral("EditMode")).toInt(), editMode);
+        EXPECT_EQ(arguments_[0].value(QString::fromLatin1(ownerName)).toString(), QString::fromLatin1(owner));
+    }
 
 private:
     QList<QVariantMap> arguments_;

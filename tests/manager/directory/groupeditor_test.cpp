@@ -98,7 +98,6 @@ TEST_P(GroupEditorTest, RefusalsNameTheFieldAndWriteNothing)
 TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
 {
     MembershipOpenings openings;
-    const QList<QVariantMap>& opened = openings.arguments();
     {
         GroupDialog dialog(boxes);
         dialog.refreshForm(opsRecId());
@@ -109,9 +108,7 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
         ASSERT_EQ(users->topLevelItemCount(), 1);
         EXPECT_EQ(users->topLevelItem(0)->text(0), QStringLiteral("ann"));
         dialog.addMembers();
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(opened[0].value(QStringLiteral("EditMode")).toInt(), 1);
-        EXPECT_EQ(opened[0].value(QStringLiteral("GroupID")).toString(), QStringLiteral("G1"));
+        openings.expectOne(1, "GroupID", "G1");
         expectRemovedAtOnce(
             &dialog, boxes, "lstUsers", [&dialog] { dialog.removeMember(); },
             [this] { return rowCount(QStringLiteral("UsersGroups")); });

@@ -225,7 +225,6 @@ TEST_P(UserEditorTest, StoredUserKeepsAnUnchangedPasswordAndRefusesAnEmptyOne)
 TEST_P(UserEditorTest, SmsUserGroupsTabRemovesAtOnceAndOpensTheMembershipEditor)
 {
     MembershipOpenings openings;
-    const QList<QVariantMap>& opened = openings.arguments();
     UserDialog dialog(boxes);
     dialog.refreshForm(recIdOf("BBBB"), 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("SMS User Properties"));
@@ -238,9 +237,7 @@ TEST_P(UserEditorTest, SmsUserGroupsTabRemovesAtOnceAndOpensTheMembershipEditor)
         saveSnapshot(&dialog, QStringLiteral("frmUsers-sms"));
     }
     dialog.addGroups();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].value(QStringLiteral("EditMode")).toInt(), 0);
-    EXPECT_EQ(opened[0].value(QStringLiteral("UserID")).toString(), QStringLiteral("BBBB"));
+    openings.expectOne(0, "UserID", "BBBB");
 
     expectRemovedAtOnce(
         &dialog, boxes, "lstGroups", [&dialog] { dialog.removeGroup(); },
