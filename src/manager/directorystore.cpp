@@ -1,28 +1,9 @@
 #include "manager/directorystore.h"
 
 #include "common/data/datahandler.h"
+#include "manager/recordrows.h"
 
 namespace tessel::manager {
-
-namespace {
-
-QList<QStringList> readRows(const RecordSetPtr& rows, const QStringList& fields)
-{
-    QList<QStringList> result;
-    if (!rows || rows->RecordCount() == 0)
-        return result;
-    rows->MoveFirst();
-    while (!rows->Bof() && !rows->Eof()) {
-        QStringList row;
-        for (const QString& field : fields)
-            row.append(rows->Field(field).toString());
-        result.append(row);
-        rows->MoveNext();
-    }
-    return result;
-}
-
-} // namespace
 
 QList<QStringList> DataHandlerDirectory::users(int userType)
 {
@@ -31,27 +12,26 @@ QList<QStringList> DataHandlerDirectory::users(int userType)
                           QStringLiteral("Email")};
     if (userType == 1)
         fields.append(QStringLiteral("Mobile"));
-    return readRows(data.GetAllUsers(QString::number(userType)), fields);
+    return rowTexts(data.GetAllUsers(QString::number(userType)), fields);
 }
 
 QList<QStringList> DataHandlerDirectory::groups()
 {
     DataHandler data;
-    return readRows(data.GetAllGroups(), {QStringLiteral("GroupName"), QStringLiteral("RecID"),
+    return rowTexts(data.GetAllGroups(), {QStringLiteral("GroupName"), QStringLiteral("RecID"),
                                           QStringLiteral("Alias"), QStringLiteral("Description")});
 }
 
 void DataHandlerDirectory::deleteUser(const QString& recId)
 {
+    // One procedure, one transaction: the memberships go only with the record.
     DataHandler data;
-    data.DeleteAllUserGroups(recId);
     data.DeleteUser(recId);
 }
 
 void DataHandlerDirectory::deleteGroup(const QString& recId)
 {
     DataHandler data;
-    data.DeleteAllGroupUsers(recId);
     data.DeleteGroup(recId);
 }
 

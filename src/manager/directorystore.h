@@ -16,7 +16,8 @@ public:
     virtual QList<QStringList> users(int userType) = 0;
     // Rows of GroupName, RecID, Alias, Description.
     virtual QList<QStringList> groups() = 0;
-    // Removes the memberships first, then the record.
+    // Removes the record with its memberships in one transaction: a failure
+    // leaves both.
     virtual void deleteUser(const QString& recId) = 0;
     virtual void deleteGroup(const QString& recId) = 0;
 };

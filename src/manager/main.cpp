@@ -1,4 +1,5 @@
 #include "manager/directorystore.h"
+#include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     try {
         monitor::registerViews();
         installsettings::registerDialogs();
+        ::tessel::directory::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
         // A Manager without the Router beside it administers the database only.

@@ -2,6 +2,7 @@
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
+#include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
@@ -213,7 +214,7 @@ bool StoreUser(DataHandler& data, const NewUser& user)
     if (!user.mobile.isEmpty())
         return data.WriteUser(QString(), userId, user.name, user.display, user.name.toLower(), QString(), user.email,
                               user.mobile, QString(), QString(), QString(), no, no, no, no, QStringLiteral("1"));
-    const QString hash = modCryptoFunctions::HashString(user.password + userId + cryptosettings::PasswordSalt());
+    const QString hash = modCryptoFunctions::UserPasswordHash(user.password, userId);
     return data.WriteUser(QString(), userId, user.name, user.display, QString(), QString(), user.email, QString(),
                           QString(), user.name, hash, QStringLiteral("1"), no, no, no, no);
 }

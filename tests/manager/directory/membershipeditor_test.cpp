@@ -1,0 +1,97 @@
+// The membership editor: candidates not yet linked, rows moved both ways,
+// and OK writing one membership per picked row, on both databases.
+#include "common/data/dbfixture.h"
+#include "manager/directory/membershipdialog.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using directory::MembershipDialog;
+
+QStringList names(QTreeWidget* list)
+{
+    QStringList result;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        result.append(list->topLevelItem(i)->text(0));
+    return result;
+}
+
+class MembershipEditorTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        exec(QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Email, Mobile, UserType) VALUES "
+                            "('U1', 'ann', 'Ann', 'ann@example.org', '1', 1), "
+                            "('U2', 'bob', 'Bob', 'bob@example.org', '2', 1), "
+                            "('U3', 'cid', 'Cid', 'cid@example.org', '3', 1), "
+                            "('M1', 'mail', 'Mail', 'mail@example.org', NULL, 0)"));
+        exec(QStringLiteral("INSERT INTO Groups (GroupID, GroupName, Alias, GroupType) VALUES "
+                            "('G1', 'Ops', 'ops', 1), ('G2', 'Sales', 'sales', 1)"));
+        exec(QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) VALUES ('U1', 'G1')"));
+    }
+
+    QTreeWidget* list(QWidget* dialog, const char* name)
+    {
+        return dialog->findChild<QTreeWidget*>(QString::fromLatin1(name));
+    }
+
+    RecordingBoxes boxes;
+};
+
+TEST_P(MembershipEditorTest, UsersOfAGroupArePickedAndWritten)
+{
+    MembershipDialog dialog(1, QStringLiteral("G1"), boxes);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add/Remove Users"));
+    QTreeWidget* source = list(&dialog, "lstView1");
+    QTreeWidget* included = list(&dialog, "lstView2");
+    // Linked users and gateway users are no candidates.
+    EXPECT_EQ(names(source), (QStringList{QStringLiteral("bob"), QStringLiteral("cid")}));
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("cmdRemove"))->isEnabled());
+    dialog.addSelected();
+    dialog.addSelected();
+    EXPECT_TRUE(names(source).isEmpty());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("cmdAdd"))->isEnabled());
+    included->setCurrentItem(included->topLevelItem(0));
+    dialog.removeSelected();
+    EXPECT_EQ(names(source), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(names(included), QStringList{QStringLiteral("cid")});
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmUsersGroups"));
+    dialog.clickOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE GroupID = 'G1'")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE UserID = 'U3'")).toInt(), 1);
+}
+
+TEST_P(MembershipEditorTest, GroupsOfAUserAndCancelWritesNothing)
+{
+    {
+        MembershipDialog dialog(0, QStringLiteral("U1"), boxes);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add/Remove Groups"));
+        EXPECT_EQ(names(list(&dialog, "lstView1")), QStringList{QStringLiteral("Sales")});
+        dialog.addSelected();
+        dialog.clickCancel();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 1);
+    MembershipDialog dialog(0, QStringLiteral("U1"), boxes);
+    dialog.addSelected();
+    dialog.clickOk();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE UserID = 'U1' AND GroupID = 'G2'")).toInt(),
+              1);
+    MembershipDialog empty(7, QStringLiteral("U1"), boxes);
+    EXPECT_TRUE(names(list(&empty, "lstView1")).isEmpty());
+    empty.clickOk();
+    EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 2);
+}
+
+TESSEL_ON_BOTH_DATABASES(MembershipEditorTest);
+
+} // namespace
+} // namespace tessel::test
