@@ -11,6 +11,22 @@ namespace tessel::carrow {
 
 namespace {
 
+// What the finished reply holds, read in one piece of its own size: readAll
+// grows a buffer of the device's chunk size for every answer of a few bytes.
+QByteArray readAnswer(QNetworkReply& reply)
+{
+    QByteArray answer;
+    while (const qint64 available = reply.bytesAvailable()) {
+        const qsizetype had = answer.size();
+        answer.resize(had + qsizetype(available));
+        const qint64 read = reply.read(answer.data() + had, available);
+        answer.resize(had + qsizetype(qMax<qint64>(read, 0)));
+        if (read <= 0)
+            break;
+    }
+    return answer;
+}
+
 // One run of posts; lives on the caller's stack for the length of the wait.
 class PostRun : public QObject {
 public:
@@ -107,7 +123,7 @@ private:
             } else if (reply->error() != QNetworkReply::NoError)
                 result.why = reply->errorString();
             else {
-                result.answer = reply->readAll();
+                result.answer = readAnswer(*reply);
                 result.ok = true;
             }
         }
