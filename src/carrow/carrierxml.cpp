@@ -66,19 +66,55 @@ bool FillTemplate(QDomDocument& document, const RequestValues& values, QString& 
     return true;
 }
 
-QByteArray RequestBody(const QDomDocument& document)
+namespace {
+
+void DeclareUtf8(QDomDocument& document)
 {
     // The body always goes as UTF-8; a declaration naming another encoding
     // would make the gateway misread every character outside ASCII.
-    QDomDocument copy = document.cloneNode(true).toDocument();
-    QDomProcessingInstruction declaration = copy.firstChild().toProcessingInstruction();
+    QDomProcessingInstruction declaration = document.firstChild().toProcessingInstruction();
     if (!declaration.isNull() && declaration.target() == QLatin1String("xml")) {
         static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
         QString data = declaration.data();
         data.replace(encoding, QStringLiteral("encoding=\"UTF-8\""));
         declaration.setData(data);
     }
+}
+
+} // namespace
+
+QByteArray RequestBody(const QDomDocument& document)
+{
+    QDomDocument copy = document.cloneNode(true).toDocument();
+    DeclareUtf8(copy);
     return copy.toByteArray(-1);
+}
+
+RequestTemplate::RequestTemplate(const QDomDocument& templ) : rest_(templ.cloneNode(true).toDocument())
+{
+    DeclareUtf8(rest_);
+    const QDomProcessingInstruction declaration = rest_.firstChild().toProcessingInstruction();
+    if (declaration.isNull() || declaration.target() != QLatin1String("xml"))
+        return;
+    const QByteArray whole = rest_.toByteArray(-1);
+    QDomDocument rest = rest_.cloneNode(true).toDocument();
+    rest.removeChild(rest.firstChild());
+    const QByteArray tail = rest.toByteArray(-1);
+    // Split only where the two serialisations show how: otherwise every
+    // body is serialised whole.
+    if (!whole.endsWith(tail))
+        return;
+    declaration_ = whole.left(whole.size() - tail.size());
+    rest_ = rest;
+}
+
+bool RequestTemplate::Body(const RequestValues& values, QByteArray& body, QString& why) const
+{
+    QDomDocument request = rest_.cloneNode(true).toDocument();
+    if (!FillTemplate(request, values, why))
+        return false;
+    body = declaration_ + request.toByteArray(-1);
+    return true;
 }
 
 std::optional<double> ReturnCode(const QByteArray& answer, QString& why)

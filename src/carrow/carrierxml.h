@@ -31,6 +31,20 @@ bool FillTemplate(QDomDocument& document, const RequestValues& values, QString& 
 
 // The document as sent: UTF-8, declared as such, no whitespace added.
 QByteArray RequestBody(const QDomDocument& document);
+// A template that gives many request bodies, each the bytes RequestBody
+// gives for the template filled with the values. Serialising a document
+// that starts with an XML declaration compiles a regular expression every
+// time, so the declaration is serialised once and the rest per request.
+class RequestTemplate {
+public:
+    explicit RequestTemplate(const QDomDocument& templ);
+    // False, with the reason, as FillTemplate.
+    bool Body(const RequestValues& values, QByteArray& body, QString& why) const;
+
+private:
+    QDomDocument rest_; // the template without its declaration, or whole
+    QByteArray declaration_; // as the whole document's serialisation writes it
+};
 
 // The value of the first child of the first "return-code" element as a
 // number; nothing, with the reason, when the answer is not XML, has no such

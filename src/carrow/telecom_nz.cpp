@@ -148,6 +148,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         raiseLog(4, QStringLiteral("Unable open XML Template file"));
         return outcomes;
     }
+    const carrow::RequestTemplate bodyTemplate(templ);
 
     QStringList everyone;
     for (const CarrierMessage& message : messages)
@@ -170,18 +171,17 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
             const QString& counter = counters.at(next++);
             if (brokenAt[m] >= 0)
                 continue;
-            QDomDocument request = templ.cloneNode(true).toDocument();
+            QByteArray body;
             if (counter.isEmpty() ||
-                !carrow::FillTemplate(request,
-                                      {username_, password_, message.PartnerID + counter, message.Recipients.at(r),
-                                       message.Body},
-                                      why)) {
+                !bodyTemplate.Body({username_, password_, message.PartnerID + counter, message.Recipients.at(r),
+                                    message.Body},
+                                   body, why)) {
                 writeLog(4, QStringLiteral("Unable to create XML document. XML Send failed."));
                 brokenAt[m] = r;
                 continue;
             }
             requests.push_back({m, r});
-            bodies.push_back(carrow::RequestBody(request));
+            bodies.push_back(std::move(body));
         }
     }
 

@@ -68,6 +68,46 @@ TEST(CarrierXml, TextsCannotChangeTheRequestsStructure)
     }
 }
 
+// A template made ready once gives, byte for byte, what filling a copy of it
+// and serialising that copy gives.
+TEST(CarrierXml, ReadyTemplateGivesTheBodiesOfAFilledCopy)
+{
+    const QByteArray templates[] = {
+        kPlainTemplate,
+        R"(<request><username/><password/><from/><to/><text><![CDATA[x]]></text></request>)",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><request><username/><password/><from/><to/>"
+        "<text>\xe9</text></request>",
+        R"(<?xml version='1.0' standalone='yes'?>
+<!DOCTYPE request [<!ELEMENT request ANY>]>
+<!-- before --><?app hint?><request><username/><password/><from/><to/><text>t</text></request><!-- after -->)",
+    };
+    const QString texts[] = {
+        QStringLiteral("plain"),
+        QStringLiteral("&amp; &lt; & < > ]]> \" '"),
+        QStringLiteral("caf\u00e9 \u20ac \u4e2d\u6587 line\r\nbreak\ttab"),
+        QString(),
+    };
+    for (const QByteArray& xml : templates) {
+        const QDomDocument templ = parse(xml);
+        const carrow::RequestTemplate ready(templ);
+        for (const QString& text : texts) {
+            const RequestValues values{text, QStringLiteral("pw"), QStringLiteral("TNZ001"), text, text};
+            QDomDocument copy = templ.cloneNode(true).toDocument();
+            QString why;
+            ASSERT_TRUE(FillTemplate(copy, values, why)) << why.toStdString();
+            QByteArray body;
+            ASSERT_TRUE(ready.Body(values, body, why)) << why.toStdString();
+            EXPECT_EQ(body, RequestBody(copy)) << xml.toStdString();
+        }
+    }
+    // One that cannot be filled says why, as FillTemplate does.
+    const carrow::RequestTemplate broken(parse("<?xml version=\"1.0\"?><r><username/><password/><to/></r>"));
+    QByteArray body;
+    QString why;
+    EXPECT_FALSE(broken.Body({"u", "p", "f", "t", "x"}, body, why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
 TEST(CarrierXml, FillAppendsToTheFirstElementsAndKeepsTheRest)
 {
     const QByteArray xml = "<r><username>pre-</username><username/><password/><from/><to/>"

@@ -252,18 +252,20 @@ bool SMSOutbound::ConnectCarrier(quint8 bit)
             return connected;
         }
         if (bit == connector::Xml) {
-            // One client serves the whole cycle, so that its connection to the
-            // gateway is kept from item to item.
             if (HasConnector(ConnectedCarriers, connector::Xml) && oConnector4)
                 return true;
-            oConnector4 = std::make_unique<Telecom_NZ>();
+            // The client outlives the scan, so that its connections to the
+            // gateway are kept from scan to scan; the settings are taken again.
+            if (!oConnector4) {
+                oConnector4 = std::make_unique<Telecom_NZ>();
+                connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
+                        [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
+                            RaiseLogAt(dateTime, type, source, message);
+                        });
+            }
             oConnector4->SetLoggingMode(LoggingMode);
             oConnector4->SetRequestTimeout(options_.xmlRequestTimeoutMs);
             oConnector4->SetRequestsInFlight(options_.xmlRequestsInFlight);
-            connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
-                    [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
-                        RaiseLogAt(dateTime, type, source, message);
-                    });
             if (oConnector4->Connect(TC1_XMLSrv, TC1_XMLUserName, TC1_XMLPassword))
                 ConnectedCarriers |= connector::Xml;
             oConnector4->SetXMLTemplate(TC1_TemplatePath);
@@ -286,7 +288,7 @@ void SMSOutbound::DisconnectCarrier(quint8 bit)
             oConnector5.reset();
             ConnectedCarriers &= quint8(~connector::Mail);
         } else if (bit == connector::Xml) {
-            oConnector4.reset();
+            // The client stays for the next scan; a failure releases it.
             ConnectedCarriers &= quint8(~connector::Xml);
         }
     } catch (const std::exception& failure) {
