@@ -117,7 +117,15 @@ QCheckBox* SettingsDialog::addCheck(QGroupBox* group, const char* name, const QS
 
 void SettingsDialog::onLeave(QLineEdit* field, std::function<void()> correct)
 {
-    field->installEventFilter(new LeaveWatcher(field, std::move(correct)));
+    auto* watcher = new LeaveWatcher(field, std::move(correct));
+    field->installEventFilter(watcher);
+    leaveWatchers_.append(watcher);
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    for (const QPointer<QObject>& watcher : leaveWatchers_)
+        delete watcher.data();
 }
 
 void SettingsDialog::setNote(const QString& text) { note_->setText(text); }

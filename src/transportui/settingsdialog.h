@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -31,6 +33,7 @@ public:
 
 protected:
     SettingsDialog(const QString& id, const QString& caption, ui::MessageBoxes& boxes, QWidget* parent);
+    ~SettingsDialog() override;
 
     // What OK writes; false keeps the dialog open.
     virtual bool save() = 0;
@@ -57,6 +60,9 @@ private:
     ui::MessageBoxes& boxes_;
     QBoxLayout* body_ = nullptr;
     QLabel* note_ = nullptr;
+    // Gone before the fields: a field losing its focus while the window is
+    // taken down must not run a correction of a subclass already destroyed.
+    QList<QPointer<QObject>> leaveWatchers_;
 };
 
 } // namespace tessel::transportui
