@@ -198,6 +198,9 @@ std::optional<pallor::Refusal> CriterionEditor::Accept()
         return Refuse(kCannotSave, QStringLiteral("Please enter a valid number in the ID field"), idField);
     if (name.isEmpty())
         return Refuse(kCannotSave, QStringLiteral("Please enter a valid Criterion Name"), nameField);
+    // A row without a condition code would be stored and never match.
+    if (ConditionCode(condition).isEmpty())
+        return Refuse(kCannotSave, QStringLiteral("Please select a valid Condition"), QStringLiteral("dtcCondition"));
     if (value.isEmpty())
         return Refuse(kCannotSave, QStringLiteral("Please enter a valid Value"), valueField);
     if (offersNumberPicker() && !IsNumber(value))

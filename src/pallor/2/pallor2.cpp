@@ -2,6 +2,7 @@
 #include "pallor/1/framecontext.h"
 #include "pallor/2/contentrule.h"
 #include "pallor/2/keywordrule.h"
+#include "pallor/2/window/contentwindows.h"
 #include "pallor/2/window/keywordwindows.h"
 #include "pallor/contract/pluginexport.h"
 #include "pallor/window/settingswindowslot.h"
@@ -18,6 +19,36 @@ tessel::SettingsWindowSlot& keywordWindow()
     static tessel::SettingsWindowSlot slot;
     return slot;
 }
+
+tessel::SettingsWindowSlot& contentWindow()
+{
+    static tessel::SettingsWindowSlot slot;
+    return slot;
+}
+
+// Configure of the SMS content rule shows its hand-off settings and criteria.
+// The user pick lists are handed in by whoever provides them; until then
+// their "..." buttons stay disabled.
+class ContentRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::ContentRule> {
+public:
+    ContentRuleClass()
+        : BodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::ContentRule::Name),
+                                 QStringLiteral("SMS Exception Control List handler"), QStringLiteral("Pallor2"),
+                                 QStringLiteral("SMS Exception Control List Configuration"), false, true})
+    {
+    }
+    ~ContentRuleClass() override { contentWindow().CloseOpenedBy(this); }
+
+protected:
+    void OpenSettingsWindow() override
+    {
+        contentWindow().Show(this, [] {
+            static tessel::ui::QtMessageBoxes boxes;
+            return new tessel::pallor2::ContentSettingsWindow(boxes, tessel::ui::UserPicker(),
+                                                              tessel::ui::UserPicker());
+        });
+    }
+};
 
 // The keyword rule keeps no address book; Configure shows its keyword list.
 class KeywordRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::KeywordRule> {
@@ -45,10 +76,7 @@ tessel::BusinessRule* createPallor2Rule(const char* className)
 {
     using namespace tessel::pallor2;
     if (std::strcmp(className, "Inbound") == 0)
-        return new tessel::pallor::BodyRule<ContentRule>(
-            RuleClassInfo{QString::fromLatin1(ContentRule::Name), QStringLiteral("SMS Exception Control List handler"),
-                          QStringLiteral("Pallor2"), QStringLiteral("SMS Exception Control List Configuration"), false,
-                          true});
+        return new ContentRuleClass();
     if (std::strcmp(className, "Outbound") == 0)
         return new KeywordRuleClass();
     return nullptr;

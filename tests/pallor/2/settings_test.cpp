@@ -122,6 +122,8 @@ TEST_P(ContentSettings, CriterionEditorChecksInOrderAndStores)
         {"", "n", "Contains", "v", false, "", "Please enter a valid ID number"},
         {"12a", "n", "Contains", "v", false, "", "Please enter a valid number in the ID field"},
         {"1", "", "Contains", "v", false, "", "Please enter a valid Criterion Name"},
+        {"1", "n", "Unknown", "v", false, "", "Please select a valid Condition"},
+        {"1", "n", "", "v", false, "", "Please select a valid Condition"},
         {"1", "n", "Contains", "", false, "", "Please enter a valid Value"},
         {"1", "n", "From Number", "021-555", false, "", "Please enter a valid number in the Value field"},
         {"1", "a|b", "Contains", "v", false, "", "The Criterion Name cannot contain the Pipe character.\r\n\r\n"

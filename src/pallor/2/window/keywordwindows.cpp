@@ -2,16 +2,15 @@
 
 #include "common/data/datahandler.h"
 #include "pallor/2/keywordsettings.h"
+#include "pallor/window/ruledialog.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,16 +19,7 @@
 
 namespace tessel::pallor2 {
 
-namespace {
-
-QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-} // namespace
+using pallor::MakeButton;
 
 KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString& editedConfID, QWidget* parent)
     : QDialog(parent), boxes_(boxes), editedConfID_(editedConfID)
@@ -49,18 +39,9 @@ KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString&
     frameLayout->addWidget(txtContent_);
     frameLayout->addWidget(chkSendNDR_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = makeButton(QStringLiteral("&OK"), "cmdOK", this);
-    QPushButton* cancel = makeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &KeywordEditorDialog::ClickOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
-    layout->addWidget(buttons);
+    layout->addWidget(pallor::MakeOkCancel(this, [this] { ClickOK(); }));
 }
 
 void KeywordEditorDialog::ClickOK()
@@ -71,15 +52,12 @@ void KeywordEditorDialog::ClickOK()
         editor.keyword = txtContent_->text();
         editor.sendReport = chkSendNDR_->isChecked();
         if (const std::optional<pallor::Refusal> refusal = editor.Accept()) {
-            boxes_.show(this, ui::BoxIcon::Exclamation, refusal->title, refusal->text);
-            txtContent_->selectAll();
-            txtContent_->setFocus();
+            pallor::ShowRefusal(boxes_, this, refusal->title, refusal->text, txtContent_->objectName(), false);
             return;
         }
         accept();
     } catch (const ComError& failure) {
-        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An non-fatal error has occured"),
-                    QStringLiteral("%1: %2. %3").arg(failure.source()).arg(failure.number()).arg(failure.description()));
+        pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
         reject();
     }
 }
@@ -101,15 +79,15 @@ KeywordListWindow::KeywordListWindow(ui::MessageBoxes& boxes, QWidget* parent)
     lstContent_->setColumnWidth(0, ui::toPixels(4150));
     lstContent_->setColumnWidth(1, ui::toPixels(1000));
     lstContent_->setColumnHidden(2, true);
-    lstContent_->installEventFilter(this);
     connect(lstContent_, &QTreeWidget::itemDoubleClicked, this, [this] { EditSelected(); });
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(lstContent_);
 
-    QPushButton* add = makeButton(QStringLiteral("&Add..."), "cmdAddKeyword", this);
-    cmdRemove_ = makeButton(QStringLiteral("&Remove"), "cmdRemoveKeyword", this);
-    QPushButton* ok = makeButton(QStringLiteral("&OK"), "cmdOK", this);
-    QPushButton* cancel = makeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
+    QPushButton* add = MakeButton(QStringLiteral("&Add..."), "cmdAddKeyword", this);
+    cmdRemove_ = MakeButton(QStringLiteral("&Remove"), "cmdRemoveKeyword", this);
+    new pallor::ListKeys(lstContent_, cmdRemove_, [this] { EditSelected(); }, [this] { RemoveSelected(); });
+    QPushButton* ok = MakeButton(QStringLiteral("&OK"), "cmdOK", this);
+    QPushButton* cancel = MakeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
     connect(add, &QPushButton::clicked, this, &KeywordListWindow::AddKeyword);
     connect(cmdRemove_, &QPushButton::clicked, this, &KeywordListWindow::RemoveSelected);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -174,7 +152,7 @@ void KeywordListWindow::RemoveSelected()
 {
     QTreeWidgetItem* item = lstContent_->currentItem();
     if (!item) {
-        ShowNonFatalError(QStringLiteral("Email ECL"), 91, QStringLiteral("No keyword is selected"));
+        pallor::ShowNonFatalError(boxes_, this, QStringLiteral("Email ECL"), 91, QStringLiteral("No keyword is selected"));
         reject();
         return;
     }
@@ -187,34 +165,11 @@ void KeywordListWindow::RemoveSelected()
         DataHandler handler;
         KeywordSettings(handler).Remove(line.confID);
     } catch (const ComError& failure) {
-        ShowNonFatalError(failure.source(), failure.number(), failure.description());
+        pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
         reject();
         return;
     }
     LoadKeywordList();
-}
-
-void KeywordListWindow::ShowNonFatalError(const QString& source, qint32 number, const QString& description)
-{
-    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An non-fatal error has occured"),
-                QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description));
-}
-
-bool KeywordListWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == lstContent_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && lstContent_->topLevelItemCount() > 0) {
-            EditSelected();
-            return true;
-        }
-        if (key == Qt::Key_Delete && cmdRemove_->isEnabled()) {
-            cmdRemove_->setFocus();
-            RemoveSelected();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace tessel::pallor2

@@ -54,12 +54,7 @@ public:
     void EditSelected();
     void RemoveSelected();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void ShowNonFatalError(const QString& source, qint32 number, const QString& description);
-
     ui::MessageBoxes& boxes_;
     EditorRunner runEditor_;
     QTreeWidget* lstContent_ = nullptr;
