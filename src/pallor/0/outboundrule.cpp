@@ -211,17 +211,26 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
         throw;
     }
 
-    // 5. The end.
+    // 5. The end. The too-long notice goes once per message, not again on
+    // the passes that serve the recipients kept for later.
     Exceptions = HasExceptions();
-    if (tooLong && settings_.NotifyMsgTooLong)
-        SendTooLongNotice(Fields.Text(QStringLiteral("FromName")), fromAddress,
-                          Fields.Text(QStringLiteral("DTReceived")), QString(), toAddress,
-                          Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")), previewText);
+    const QString itemKey = Fields.TextOrEmpty(QStringLiteral("GWQID"));
+    const auto noticed = tooLongNoticed_.constFind(itemKey);
+    const bool alreadyNoticed = noticed != tooLongNoticed_.constEnd() && *noticed == toAddress;
+    bool noticeSent = alreadyNoticed;
+    if (tooLong && settings_.NotifyMsgTooLong && !alreadyNoticed)
+        noticeSent = SendTooLongNotice(Fields.Text(QStringLiteral("FromName")), fromAddress,
+                                       Fields.Text(QStringLiteral("DTReceived")), QString(), toAddress,
+                                       Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")),
+                                       previewText);
     if (!failedTargets.isEmpty()) {
         Data().UpdateGWToAddress(Fields.Text(QStringLiteral("GWQID")), failedTargets);
         Fields.SetValue(QStringLiteral("ToAddress"), failedTargets);
+        if (noticeSent && !itemKey.isEmpty())
+            tooLongNoticed_.insert(itemKey, failedTargets);
     } else {
         Remove = true;
+        tooLongNoticed_.remove(itemKey);
     }
     Exceptions = HasExceptions();
 }

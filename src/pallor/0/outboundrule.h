@@ -3,6 +3,8 @@
 #include "pallor/0/outboundsettings.h"
 #include "pallor/contract/ruleframe.h"
 
+#include <QHash>
+
 namespace tessel::pallor0 {
 
 // The e-mail to SMS rule: a user's e-mail becomes one outbound SMS (and one
@@ -39,6 +41,12 @@ private:
     bool IsSystemItem(const RuleMessage& Fields) const;
 
     OutboundRuleSettings settings_;
+    // Gateway items still queued whose too-long notice went out, with the
+    // recipients this rule left in them. A later pass that finds those
+    // recipients sends no second notice; one that finds the old ones (the
+    // host undid the pass, notice included) sends it again. Kept for the
+    // object's life only: a restarted rules host may repeat a notice once.
+    QHash<QString, QString> tooLongNoticed_;
 };
 
 } // namespace tessel::pallor0

@@ -251,6 +251,44 @@ TEST_P(OutboundTest, RecipientWhoseSmsCannotBeQueuedIsKept)
               QStringLiteral("sam@gw.example;447700900002"));
 }
 
+TEST_P(OutboundTest, TooLongNoticeGoesOncePerMessage)
+{
+    SetOutbound(QStringLiteral("NotifyMsgTooLong"), QStringLiteral("1"));
+    SetOutbound(QStringLiteral("MaxCharLimit"), QStringLiteral("40"));
+    // Only Pat's SMS cannot be queued at first, so Pat stays in the mail.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoPat BEFORE INSERT ON SMSQueue WHEN NEW.ToAddress = "
+                                     "'447700900002' BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE SMSQueue ADD CONSTRAINT NoPat CHECK (ToAddress <> '447700900002') "
+                                     "NOT VALID"));
+    OutboundRule rule;
+    Ready(rule);
+    const QString recipients = QStringLiteral("sam@gw.example;447700900002");
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), recipients, QStringLiteral("Hi"),
+                            QStringLiteral("A text far longer than the forty characters allowed here"));
+    Store(item);
+    const auto tooLongNotices = [this] {
+        int count = 0;
+        for (const QVariantMap& notice : GatewayItems())
+            count += notice["subject"].toString() == QLatin1String("Message too long") ? 1 : 0;
+        return count;
+    };
+    EXPECT_FALSE(Run(rule, item).Remove);
+    EXPECT_EQ(tooLongNotices(), 1);
+    EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), QStringLiteral("447700900002"));
+
+    EXPECT_FALSE(Run(rule, item).Remove) << "Pat is still kept";
+    EXPECT_EQ(tooLongNotices(), 1) << "no second notice while a recipient stays queued";
+
+    // A pass that the host undid leaves the old recipients and no notice:
+    // the next pass sends it again.
+    exec(QStringLiteral("DELETE FROM GWQueue WHERE Direction = 'O'"));
+    exec(QStringLiteral("UPDATE GWQueue SET ToAddress = '%1'").arg(recipients));
+    item.SetValue(QStringLiteral("ToAddress"), recipients);
+    exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoPat") : QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT NoPat"));
+    EXPECT_TRUE(Run(rule, item).Remove);
+    EXPECT_EQ(tooLongNotices(), 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(OutboundTest);
 
 } // namespace
