@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "manager/monitor/logquery.h"
 #include "manager/monitor/queueactions.h"
+#include "queuelock.h"
 
 #include <QSqlQuery>
 #include <QSqlError>
@@ -105,16 +106,42 @@ TEST_P(QueueActionsTest, DeletingInboundItemsLogsEachAsRemoved)
 
 TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipientAfterTheRemoval)
 {
+    // Sending to 6421 would cost something; a removed SMS was never sent.
+    exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (21, 'Twenty-one', 'NZ')");
+    exec("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('6421', 21)");
+    exec("INSERT INTO Costs (CostName, StartTime, EndTime, CostValue, NetworkID, Direction) "
+         "VALUES ('Any time', '00:00:00', '23:59:59', '0.25', 21, 'O')");
     const QString key = addItem("O", 0, 0, "6421;6422;", "B1");
     addOutboundEntry("B1", "6421");
     addOutboundEntry("B1", "6422");
     addOutboundEntry("B9", "6421");
+    exec("UPDATE TransLog SET Cost = '0.10'");
     monitor::QueueActions actions(*data, store, notices);
     EXPECT_EQ(actions.deleteItems(4, {itemOf(4, key)}).removed, 1);
     EXPECT_EQ(rowCount("SMSQueue"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE MessageID = 'B1' AND Status = 11").toInt(), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE MessageID = 'B1' AND CAST(Cost AS REAL) = 0").toInt(), 2)
+        << "every recipient's entry records cost 0";
     EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE MessageID = 'B9'").toInt(), 0);
     EXPECT_EQ(notices.notices.size(), 1);
+}
+
+TEST_P(QueueActionsTest, ALockedDatabaseReadsAsTooBusy)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "readers of a SQLite database in WAL mode are not kept out by a writer";
+    addItem("O", 0, 0, "6421");
+    std::optional<QueueLock> lock(std::in_place, direct());
+    const monitor::QueueSnapshot busy = monitor::readQueue(*makeHandler(200), 4);
+    lock.reset();
+    EXPECT_TRUE(busy.tooBusy);
+    EXPECT_FALSE(busy.items.has_value());
+    EXPECT_TRUE(busy.error.isEmpty()) << busy.error.toStdString();
+
+    const monitor::QueueSnapshot after = monitor::readQueue(*data, 4);
+    EXPECT_FALSE(after.tooBusy);
+    ASSERT_TRUE(after.items.has_value());
+    EXPECT_EQ(after.items->size(), 1);
 }
 
 TEST_P(QueueActionsTest, DeleteStopsWhenTheListChangedUnderIt)

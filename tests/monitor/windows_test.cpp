@@ -8,6 +8,7 @@
 #include "manager/monitor/queueitemviewer.h"
 #include "manager/monitor/queuesview.h"
 #include "manager/monitor/transfilterdialog.h"
+#include "queuelock.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
@@ -272,6 +273,130 @@ TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
     EXPECT_EQ(scalar("SELECT Event FROM EventLog WHERE EventType = 5").toString(),
               "Queue item ID:" + part2 + " was manually released from the segment cache");
+}
+
+// Re-Assemble and Release All through the viewer's buttons' actions, each
+// after its question.
+TEST_P(MonitorWindowTest, ItemViewerReassemblesAndReleasesAll)
+{
+    // Three sets of one message each: H1 lacks part 1, H2 lacks part 3 and
+    // H3 has parts 1 and 2, part 1 answering an earlier message.
+    const struct {
+        const char* hash;
+        int number;
+        const char* to;
+    } parts[] = {{"H1", 2, "6429"}, {"H1", 3, "6429"}, {"H2", 1, "6429"}, {"H2", 2, "6429"},
+                 {"H3", 1, "REPLY77"}, {"H3", 2, "6429"}};
+    QMap<QString, QString> keyOf; // "H1/2" -> SMSQID
+    for (const auto& part : parts) {
+        const QString key = addItem("I", 8, 0, QString::fromLatin1(part.to));
+        const QString name = QStringLiteral("%1/%2").arg(QLatin1String(part.hash)).arg(part.number);
+        keyOf[name] = key;
+        run("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount, SegmentNumber, "
+            "DTReceived, FromAddress, ToAddress, Body, Direction) VALUES (?, ?, 7, 3, ?, '2026-03-01 09:00:00', "
+            "'6421000', ?, ?, 'I')",
+            {key.toInt(), QString::fromLatin1(part.hash), part.number, QString::fromLatin1(part.to),
+             QStringLiteral("[%1]").arg(name)});
+    }
+    exec("DELETE FROM EventLog");
+    monitor::QueuesView view(shell);
+    view.setKind(3);
+    view.refresh();
+    const auto select = [&view](const QString& key) {
+        for (int row = 0; row < view.list()->topLevelItemCount(); ++row)
+            if (view.list()->topLevelItem(row)->text(0) == key)
+                view.list()->setCurrentItem(view.list()->topLevelItem(row));
+    };
+    const auto item = [this](const QString& key) {
+        return scalar("SELECT Status || '|' || Segment || '|' || COALESCE(ToAddress, '') || '|' || Body FROM "
+                      "SMSQueue WHERE SMSQID = " + key)
+            .toString();
+    };
+    const auto cached = [this](const char* hash) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM SMSSegmentCache WHERE SegmentHash = '%1'")
+                          .arg(QLatin1String(hash)))
+            .toInt();
+    };
+
+    // Re-Assemble of an incomplete message warns first; No changes nothing.
+    select(keyOf["H2/1"]);
+    monitor::QueueItemViewer viewer(view, shell);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    ASSERT_TRUE(viewer.actionButton("cmdReAssemble")->isEnabled());
+    shell.recorded.shown.clear();
+    shell.recorded.answerYes = false;
+    viewer.reassemble();
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Critical);
+    EXPECT_TRUE(shell.recorded.shown[0].text.startsWith("The Message sequence is not complete."));
+    EXPECT_EQ(cached("H2"), 2);
+    EXPECT_FALSE(viewer.queueChanged());
+
+    shell.recorded.answerYes = true;
+    viewer.reassemble();
+    EXPECT_TRUE(viewer.queueChanged());
+    EXPECT_EQ(cached("H2"), 0);
+    EXPECT_EQ(item(keyOf["H2/1"]), "0|0|6429|[H2/1][H2/2]") << "the parts joined into the first";
+
+    // Release All without part 1: every part on its own, no To Address.
+    select(keyOf["H1/3"]);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    shell.recorded.shown.clear();
+    viewer.releaseAll();
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].text,
+              "Are you sure you want to release all associated segments from the segment cache?");
+    EXPECT_EQ(cached("H1"), 0);
+    EXPECT_EQ(item(keyOf["H1/2"]), "0|0||[H1/2]");
+    EXPECT_EQ(item(keyOf["H1/3"]), "0|0||[H1/3]");
+
+    // With part 1 cached, its To Address goes with every part.
+    select(keyOf["H3/2"]);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    viewer.releaseAll();
+    EXPECT_EQ(cached("H3"), 0);
+    EXPECT_EQ(item(keyOf["H3/1"]), "0|0|REPLY77|[H3/1]");
+    EXPECT_EQ(item(keyOf["H3/2"]), "0|0|REPLY77|[H3/2]");
+
+    QStringList released;
+    QSqlQuery q(direct());
+    ASSERT_TRUE(q.exec("SELECT Event FROM EventLog WHERE EventType = 5 ORDER BY EventID"));
+    while (q.next())
+        released << q.value(0).toString();
+    EXPECT_EQ(released, (QStringList{"Queue item ID:" + keyOf["H1/2"] + " was manually released from the segment cache",
+                                     "Queue item ID:" + keyOf["H1/3"] + " was manually released from the segment cache",
+                                     "Queue item ID:" + keyOf["H3/1"] + " was manually released from the segment cache",
+                                     "Queue item ID:" + keyOf["H3/2"] + " was manually released from the segment cache"}));
+}
+
+// A database that another connection keeps locked: the monitor says so
+// instead of reporting an error, empties the list and keeps the counters.
+TEST_P(MonitorWindowTest, ALockedDatabaseIsTooBusyNotAnError)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "readers of a SQLite database in WAL mode are not kept out by a writer";
+    addItem("O", 2, 5, "6421");
+    monitor::QueuesView view(shell);
+    view.setKind(4);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 1);
+    ASSERT_TRUE(view.button(10)->isEnabled());
+    const QString dead = view.counter(3)->text();
+
+    shell.recorded.shown.clear();
+    {
+        QueueLock lock(direct());
+        view.refresh();
+    }
+
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Critical);
+    EXPECT_EQ(shell.recorded.shown[0].title, QStringLiteral("Database Activity To High"));
+    EXPECT_EQ(shell.recorded.shown[0].text,
+              QStringLiteral("Unable to retrieve items due to high database activity. Please try again later."));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 0);
+    EXPECT_FALSE(view.button(10)->isEnabled());
+    EXPECT_EQ(view.counter(3)->text(), dead) << "the counters keep what they showed";
 }
 
 TEST_P(MonitorWindowTest, LargeResultsShowTheBusyWindowAboveFiveHundredRows)

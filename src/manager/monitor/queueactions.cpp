@@ -62,17 +62,15 @@ void QueueActions::writeInboundEntry(const QueueItem& item, const Sender& sender
                         QStringLiteral("3"), kRemovedStatus, sender.department, QString(), QStringLiteral("0"));
 }
 
-// After the item is gone: each recipient's entry, priced by that
-// recipient's network for sending.
+// After the item is gone: each recipient's entry, at no cost, since
+// nothing was sent.
 bool QueueActions::markOutboundEntries(const QueueItem& item)
 {
     const QStringList recipients = item.toAddress.split(QLatin1Char(';'));
     for (const QString& recipient : recipients) {
         if (recipient.trimmed().isEmpty())
             continue;
-        QString network;
-        const qint16 networkId = modNetworks::GetNetwork(data_, recipient, network);
-        QString cost = modCosts::GetMessageCost(data_, networkId, item.created, QStringLiteral("O"));
+        QString cost = QStringLiteral("0");
         if (!data_.SetTLItemStatus(QString(), QStringLiteral("O"), kRemovedStatus, item.messageId, recipient, cost))
             return false;
     }

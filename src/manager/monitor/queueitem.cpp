@@ -94,9 +94,15 @@ int releaseAllSegments(DataHandler& data, NoticeSink* notices, const QString& ha
     struct Part {
         QString key, cacheId, toAddress, body;
     };
+    // Every part takes part 1's To Address; without part 1 in the cache the
+    // parts go out as messages of their own, answering nothing.
     QList<Part> parts;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        parts.append({rs->Field(0).toString(), fieldText(*rs, "SegCacheID"), fieldText(*rs, "ToAddress"), fieldText(*rs, "Body")});
+    QString toAddress;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        if (fieldText(*rs, "SegmentNumber") == QLatin1String("1"))
+            toAddress = fieldText(*rs, "ToAddress");
+        parts.append({rs->Field(0).toString(), fieldText(*rs, "SegCacheID"), toAddress, fieldText(*rs, "Body")});
+    }
     int released = 0;
     for (const Part& part : parts)
         released += releaseSegment(data, notices, part.key, part.cacheId, part.toAddress, part.body) ? 1 : 0;

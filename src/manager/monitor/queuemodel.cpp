@@ -96,7 +96,11 @@ QueueSnapshot readQueue(DataHandler& data, int queueType)
         }
     } catch (const ComError& e) {
         snapshot.items.reset();
-        snapshot.error = e.description();
+        snapshot.counts.reset();
+        if (e.number() == error::GenericFailure)
+            snapshot.tooBusy = true;
+        else
+            snapshot.error = e.description();
     }
     return snapshot;
 }

@@ -49,6 +49,8 @@ struct QueueSnapshot {
     std::optional<QList<QueueItem>> items;
     std::optional<QueueCounts> counts;
     QString error;
+    // The database was busy or locked: worth another try soon, not an error.
+    bool tooBusy = false;
 };
 
 // Reads the rows and the counts of a queue; never throws.

@@ -138,6 +138,14 @@ void QueuesView::refresh()
 
     BusyCursor busy;
     const QueueSnapshot snapshot = isQueueType(queueType) ? readQueue(*data_, queueType) : QueueSnapshot{};
+    if (snapshot.tooBusy) {
+        // The list stays empty and the counters keep what they showed.
+        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Database Activity To High"),
+                             QStringLiteral("Unable to retrieve items due to high database activity. Please try "
+                                            "again later."));
+        button(10)->setEnabled(false);
+        return;
+    }
     if (!snapshot.error.isEmpty())
         showError(snapshot.error);
     if (!snapshot.items) {
