@@ -385,8 +385,7 @@ bool DeviceDialog::confirm()
     for (auto it = listedNames_.cbegin(); it != listedNames_.cend(); ++it)
         if (it.key() != editPort_)
             otherNames.append(it.value());
-    const bool portExists = !port().isEmpty() && !modemix::DevicePathForPort(portNumber(port())).isEmpty();
-    if (const auto problem = checkDeviceForm(f, otherNames, portExists)) {
+    if (const auto problem = checkDeviceForm(f, otherNames)) {
         boxes_.show(this, problem->critical ? ui::BoxIcon::Critical : ui::BoxIcon::Exclamation, problem->title,
                     problem->text);
         if (QWidget* field = findChild<QWidget*>(problem->field))

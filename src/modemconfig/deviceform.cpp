@@ -19,14 +19,12 @@ FormProblem problem(const char* title, const char* text, const char* field, bool
 
 } // namespace
 
-std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames, bool portExists)
+std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames)
 {
     if (form.deviceName.isEmpty())
         return problem("Cannot save data", "Please enter a GSM device name", "txtDeviceName", false);
     if (otherNames.contains(form.deviceName))
         return problem("Duplicate name exists", "Please enter another GSM device name", "txtDeviceName", false);
-    if (!portExists)
-        return problem("Invalid entry", "The chosen COM port does not exist on this machine.", "dtcCOMPort", true);
     // Digits only: a text such as "1e3" passes a looser numeric test.
     if (!form.pin.isEmpty() && !matches("^[0-9]{4,8}$", form.pin))
         return problem("Invalid entry", "The PIN number must be 4 to 8 digits", "txtPINNumber", true);

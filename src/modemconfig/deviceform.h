@@ -52,8 +52,8 @@ struct FormProblem {
 // Checks the dialog's entries before they are stored, in the dialog's order,
 // and applies its clamps (maximum segments 1..99, an empty Memory1 "SM",
 // storage names upper-cased). otherNames are the names of the listed devices
-// other than the one being edited; portExists says whether the chosen port
-// is mapped to a device file on this machine.
-std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames, bool portExists);
+// other than the one being edited. A port not yet mapped to a device file
+// is no reason to refuse: the driver reports it when it starts.
+std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames);
 
 } // namespace tessel::modemconfig

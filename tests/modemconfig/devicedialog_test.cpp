@@ -89,13 +89,24 @@ TEST_F(DeviceDialogTest, BadEntriesKeepTheDialogOpen)
     EXPECT_FALSE(dialog.confirm());
     EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Duplicate name exists"));
 
-    f.deviceName = QStringLiteral("Desk");
-    dialog.setForm(f);
-    dialog.setPort(QStringLiteral("COM4")); // not mapped on this machine
-    EXPECT_FALSE(dialog.confirm());
-    EXPECT_TRUE(boxes.shown.last().text.contains(QLatin1String("does not exist")));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+}
+
+// A device can be set up before its port is mapped to a device file; the
+// driver reports the missing mapping when it starts.
+TEST_F(DeviceDialogTest, ADeviceOnAPortNotYetMappedIsStored)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.setPort(QStringLiteral("COM4")); // not mapped on this machine
+    modemconfig::DeviceForm f = dialog.form();
+    f.deviceName = QStringLiteral("Spare");
+    dialog.setForm(f);
+    EXPECT_TRUE(dialog.confirm());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    const auto stored = modemconfig::loadDevice(QStringLiteral("COM4"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->deviceName, QStringLiteral("Spare"));
 }
 
 TEST_F(DeviceDialogTest, AFailedWriteSaysSoAndKeepsTheOldPort)

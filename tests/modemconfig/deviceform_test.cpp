@@ -10,7 +10,6 @@ struct FormCase {
     const char* name;
     void (*change)(DeviceForm&);
     const char* field; // "" when the form passes
-    bool portExists = true;
 };
 
 class DeviceChecks : public ::testing::TestWithParam<FormCase> {};
@@ -21,7 +20,7 @@ TEST_P(DeviceChecks, ReportsTheFieldAtFault)
     DeviceForm form;
     form.deviceName = QStringLiteral("Modem 1");
     c.change(form);
-    const auto problem = checkDeviceForm(form, {QStringLiteral("Modem 2")}, c.portExists);
+    const auto problem = checkDeviceForm(form, {QStringLiteral("Modem 2")});
     if (*c.field == '\0') {
         EXPECT_FALSE(problem.has_value()) << problem->text.toStdString();
     } else {
@@ -37,7 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Defaults", [](DeviceForm&) {}, ""},
         FormCase{"EmptyName", [](DeviceForm& f) { f.deviceName.clear(); }, "txtDeviceName"},
         FormCase{"NameOfAnotherDevice", [](DeviceForm& f) { f.deviceName = QStringLiteral("Modem 2"); }, "txtDeviceName"},
-        FormCase{"PortNotOnThisMachine", [](DeviceForm&) {}, "dtcCOMPort", false},
         FormCase{"PinWithExponent", [](DeviceForm& f) { f.pin = QStringLiteral("1e3"); }, "txtPINNumber"},
         FormCase{"PinTooShort", [](DeviceForm& f) { f.pin = QStringLiteral("123"); }, "txtPINNumber"},
         FormCase{"PinTooLong", [](DeviceForm& f) { f.pin = QStringLiteral("123456789"); }, "txtPINNumber"},
@@ -56,12 +54,12 @@ TEST(DeviceChecks, ClampsAndNormalisesOnOk)
     form.maxSegments = QStringLiteral("150");
     form.memory1.clear();
     form.memory3 = QStringLiteral("me");
-    ASSERT_FALSE(checkDeviceForm(form, {}, true).has_value());
+    ASSERT_FALSE(checkDeviceForm(form, {}).has_value());
     EXPECT_EQ(form.maxSegments, QStringLiteral("99"));
     EXPECT_EQ(form.memory1, QStringLiteral("SM"));
     EXPECT_EQ(form.memory3, QStringLiteral("ME"));
     form.maxSegments = QStringLiteral("0");
-    ASSERT_FALSE(checkDeviceForm(form, {}, true).has_value());
+    ASSERT_FALSE(checkDeviceForm(form, {}).has_value());
     EXPECT_EQ(form.maxSegments, QStringLiteral("1"));
 }
 

@@ -56,8 +56,16 @@ bool frmGSMComm::OpenPort()
                 if (!IsOpenFailure(e.number()))
                     throw;
                 // Automatic mode probes every port; a missing one is no news there.
-                if (globalSettings_->CommsMode() != 0)
+                if (globalSettings_->CommsMode() != 0) {
                     RaiseLog(6, QStringLiteral("%1. %2: %3").arg(e.number()).arg(mySettings_->COMPort(), e.description()));
+                    // A device may be saved before its port is mapped: say so
+                    // where the operator looks, not only in the detail lines.
+                    if (e.number() == serialerror::InvalidPortNumber)
+                        RaiseLog(3, QStringLiteral("The GSM device %1 cannot start: its port %2 is not mapped to a "
+                                                   "device file on this machine. Map the port in the modem "
+                                                   "configuration.")
+                                        .arg(mySettings_->DeviceName(), mySettings_->COMPort()));
+                }
                 return false;
             }
             if (events_)

@@ -197,6 +197,25 @@ TEST_F(Manager, ExpectedFailuresOfInit)
     }
 }
 
+// A device saved before its port was mapped: the driver says which device
+// and port when it starts, where the default logging shows it, and the
+// other devices come up.
+TEST_F(Manager, AnUnmappedPortIsReportedWhenTheDriverStarts)
+{
+    MapPort(2, left.portName());
+    Configure(2, "Desk");
+    Configure(5, "Spare");
+    GSMManager& m = Make();
+    EXPECT_TRUE(m.Init()) << AllLines().toStdString();
+    EXPECT_TRUE(Has(3, kWorker,
+                    "The GSM device Spare cannot start: its port COM5 is not mapped to a device file on this machine. "
+                    "Map the port in the modem configuration."))
+        << AllLines().toStdString();
+    EXPECT_TRUE(Has(6, kWorker, "8002. COM5: Invalid port number"));
+    EXPECT_FALSE(AllLines().contains("COM2 is not mapped")) << "a mapped port is not reported";
+    m.Shutdown(true);
+}
+
 TEST_F(Manager, APortInUseFailsInit)
 {
     MapPort(2, left.portName());
