@@ -4,6 +4,8 @@
 #include "ui/product.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
@@ -70,14 +72,26 @@ TrayIcon::TrayIcon(ConsoleWindow& window) : window_(window)
     icon_ = new QSystemTrayIcon(stateIcon(false), this);
     icon_->setToolTip(QStringLiteral("  ") + product + QStringLiteral("  "));
     icon_->setContextMenu(&menu_);
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-            window_.showConsole(false);
-    });
+    singleClick_.setSingleShot(true);
+    connect(&singleClick_, &QTimer::timeout, this, [this] { window_.showConsole(false); });
+    connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::activate);
     icon_->show();
 }
 
 TrayIcon::~TrayIcon() { remove(); }
+
+void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)
+{
+    // Some platforms (a status notifier, for one) send single clicks only;
+    // where double clicks come, the click before one must not toggle too.
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        doubleClicksSent_ = true;
+        singleClick_.stop();
+        window_.showConsole(false);
+    } else if (reason == QSystemTrayIcon::Trigger && !doubleClicksSent_) {
+        singleClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+}
 
 void TrayIcon::remove()
 {

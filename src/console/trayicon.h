@@ -3,8 +3,8 @@
 #include <QHash>
 #include <QMenu>
 #include <QObject>
-
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace tessel::console {
 
@@ -28,6 +28,8 @@ public:
     void remove();
 
 private:
+    // An activation of the icon as the platform reports it.
+    void activate(QSystemTrayIcon::ActivationReason reason);
     QAction* add(const QString& name, const QString& caption);
 
     ConsoleWindow& window_;
@@ -35,6 +37,11 @@ private:
     QMenu menu_;
     QHash<QString, QAction*> actions_;
     bool connected_ = false;
+    // A click waits out the double-click time, so that the double click it
+    // may begin can take its place. Once the platform has sent a double
+    // click, single clicks do nothing.
+    QTimer singleClick_;
+    bool doubleClicksSent_ = false;
 };
 
 } // namespace tessel::console

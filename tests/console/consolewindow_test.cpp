@@ -14,6 +14,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -264,6 +267,46 @@ TEST_F(ConsoleTest, TrayIconTogglesTheWindowAndShowsItForAnswers)
     tray.setServerCommandsEnabled(false);
     EXPECT_FALSE(tray.action(QStringLiteral("mnuShutdown"))->isEnabled());
     EXPECT_TRUE(tray.action(QStringLiteral("mnuDiagnosticsSendMessage"))->isEnabled());
+}
+
+// What the platform reports of a click on the icon.
+void click(console::TrayIcon& tray, QSystemTrayIcon::ActivationReason reason)
+{
+    auto* icon = tray.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    emit icon->activated(reason);
+}
+
+// Where the platform sends double clicks, only a double click toggles the
+// window: the single click that comes first does nothing. Where it sends
+// single clicks alone, a single click toggles it.
+TEST_F(ConsoleTest, TrayIconTogglesOnlyOnADoubleClickWhereThereIsOne)
+{
+    console::ConsoleWindow& w = start();
+    ASSERT_TRUE(waitUntil([&] { return w.isConnected() && router.hasClient(); }));
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const auto settled = [interval] { QTest::qWait(interval * 2); };
+    {
+        console::TrayIcon tray(w);
+        w.show();
+        click(tray, QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "no double clicks seen yet: a click toggles";
+    }
+    console::TrayIcon tray(w);
+    w.show();
+    click(tray, QSystemTrayIcon::Trigger);
+    click(tray, QSystemTrayIcon::DoubleClick);
+    settled();
+    EXPECT_FALSE(w.isVisible()) << "the double click toggled the window once";
+
+    click(tray, QSystemTrayIcon::Trigger);
+    settled();
+    EXPECT_FALSE(w.isVisible()) << "a single click no longer toggles";
+    click(tray, QSystemTrayIcon::Trigger);
+    click(tray, QSystemTrayIcon::DoubleClick);
+    click(tray, QSystemTrayIcon::Trigger);
+    settled();
+    EXPECT_TRUE(w.isVisible());
 }
 
 } // namespace
