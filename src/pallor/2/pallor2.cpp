@@ -14,71 +14,72 @@ namespace {
 
 using tessel::RuleClassInfo;
 
-tessel::SettingsWindowSlot& keywordWindow()
-{
-    static tessel::SettingsWindowSlot slot;
-    return slot;
-}
+using tessel::SettingsWindowSlot;
 
-tessel::SettingsWindowSlot& contentWindow()
+// A rule class whose Configure shows its window in `slot`; the window goes
+// with the object that opened it.
+template <typename Body>
+class WindowedRule : public tessel::pallor::BodyRule<Body> {
+public:
+    WindowedRule(RuleClassInfo info, SettingsWindowSlot& slot, SettingsWindowSlot::Maker make)
+        : tessel::pallor::BodyRule<Body>(std::move(info)), slot_(slot), make_(std::move(make))
+    {
+    }
+    ~WindowedRule() override { slot_.CloseOpenedBy(this); }
+
+protected:
+    void OpenSettingsWindow() override { slot_.Show(this, make_); }
+
+private:
+    SettingsWindowSlot& slot_;
+    SettingsWindowSlot::Maker make_;
+};
+
+tessel::ui::MessageBoxes& windowBoxes()
 {
-    static tessel::SettingsWindowSlot slot;
-    return slot;
+    static tessel::ui::QtMessageBoxes boxes;
+    return boxes;
 }
 
 // Configure of the SMS content rule shows its hand-off settings and criteria.
 // The user pick lists are handed in by whoever provides them; until then
 // their "..." buttons stay disabled.
-class ContentRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::ContentRule> {
-public:
-    ContentRuleClass()
-        : BodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::ContentRule::Name),
-                                 QStringLiteral("SMS Exception Control List handler"), QStringLiteral("Pallor2"),
-                                 QStringLiteral("SMS Exception Control List Configuration"), false, true})
-    {
-    }
-    ~ContentRuleClass() override { contentWindow().CloseOpenedBy(this); }
-
-protected:
-    void OpenSettingsWindow() override
-    {
-        contentWindow().Show(this, [] {
-            static tessel::ui::QtMessageBoxes boxes;
-            return new tessel::pallor2::ContentSettingsWindow(boxes, tessel::ui::UserPicker(),
+tessel::BusinessRule* newContentRule()
+{
+    static SettingsWindowSlot slot;
+    return new WindowedRule<tessel::pallor2::ContentRule>(
+        RuleClassInfo{QString::fromLatin1(tessel::pallor2::ContentRule::Name),
+                      QStringLiteral("SMS Exception Control List handler"), QStringLiteral("Pallor2"),
+                      QStringLiteral("SMS Exception Control List Configuration"), false, true},
+        slot, [] {
+            return new tessel::pallor2::ContentSettingsWindow(windowBoxes(), tessel::ui::UserPicker(),
                                                               tessel::ui::UserPicker());
         });
-    }
-};
+}
 
 // The keyword rule keeps no address book; Configure shows its keyword list.
-class KeywordRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::KeywordRule> {
+class KeywordRuleClass : public WindowedRule<tessel::pallor2::KeywordRule> {
 public:
-    KeywordRuleClass()
-        : BodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::KeywordRule::Name),
-                                 QStringLiteral("E-mail Exception Control List handler"), QStringLiteral("Pallor2"),
-                                 QStringLiteral("E-mail Exception Control List Configuration"), false, true})
-    {
-    }
-    ~KeywordRuleClass() override { keywordWindow().CloseOpenedBy(this); }
+    using WindowedRule::WindowedRule;
     void SetContacto(std::shared_ptr<tessel::Contacto>) override {}
-
-protected:
-    void OpenSettingsWindow() override
-    {
-        keywordWindow().Show(this, [] {
-            static tessel::ui::QtMessageBoxes boxes;
-            return new tessel::pallor2::KeywordListWindow(boxes);
-        });
-    }
 };
+
+tessel::BusinessRule* newKeywordRule()
+{
+    static SettingsWindowSlot slot;
+    return new KeywordRuleClass(
+        RuleClassInfo{QString::fromLatin1(tessel::pallor2::KeywordRule::Name),
+                      QStringLiteral("E-mail Exception Control List handler"), QStringLiteral("Pallor2"),
+                      QStringLiteral("E-mail Exception Control List Configuration"), false, true},
+        slot, [] { return new tessel::pallor2::KeywordListWindow(windowBoxes()); });
+}
 
 tessel::BusinessRule* createPallor2Rule(const char* className)
 {
-    using namespace tessel::pallor2;
     if (std::strcmp(className, "Inbound") == 0)
-        return new ContentRuleClass();
+        return newContentRule();
     if (std::strcmp(className, "Outbound") == 0)
-        return new KeywordRuleClass();
+        return newKeywordRule();
     return nullptr;
 }
 
