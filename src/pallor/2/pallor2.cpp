@@ -1,10 +1,9 @@
 // The entry points of libpallor_2.so: the content rules.
-#include "pallor/1/framecontext.h"
 #include "pallor/2/contentrule.h"
 #include "pallor/2/keywordrule.h"
 #include "pallor/2/window/keywordwindows.h"
 #include "pallor/contract/pluginexport.h"
-#include "pallor/window/settingswindowslot.h"
+#include "pallor/window/windowedrule.h"
 #include "ui/messageboxes.h"
 
 #include <cstring>
@@ -20,25 +19,20 @@ tessel::SettingsWindowSlot& keywordWindow()
 }
 
 // The keyword rule keeps no address book; Configure shows its keyword list.
-class KeywordRuleClass : public tessel::pallor::BodyRule<tessel::pallor2::KeywordRule> {
+class KeywordRuleClass : public tessel::pallor::WindowedBodyRule<tessel::pallor2::KeywordRule> {
 public:
     KeywordRuleClass()
-        : BodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::KeywordRule::Name),
-                                 QStringLiteral("E-mail Exception Control List handler"), QStringLiteral("Pallor2"),
-                                 QStringLiteral("E-mail Exception Control List Configuration"), false, true})
+        : WindowedBodyRule(RuleClassInfo{QString::fromLatin1(tessel::pallor2::KeywordRule::Name),
+                                         QStringLiteral("E-mail Exception Control List handler"),
+                                         QStringLiteral("Pallor2"),
+                                         QStringLiteral("E-mail Exception Control List Configuration"), false, true},
+                           keywordWindow(), [] {
+                               static tessel::ui::QtMessageBoxes boxes;
+                               return new tessel::pallor2::KeywordListWindow(boxes);
+                           })
     {
     }
-    ~KeywordRuleClass() override { keywordWindow().CloseOpenedBy(this); }
     void SetContacto(std::shared_ptr<tessel::Contacto>) override {}
-
-protected:
-    void OpenSettingsWindow() override
-    {
-        keywordWindow().Show(this, [] {
-            static tessel::ui::QtMessageBoxes boxes;
-            return new tessel::pallor2::KeywordListWindow(boxes);
-        });
-    }
 };
 
 tessel::BusinessRule* createPallor2Rule(const char* className)

@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "pallor/2/keywordsettings.h"
+#include "pallor/window/dialogparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
@@ -20,16 +21,7 @@
 
 namespace tessel::pallor2 {
 
-namespace {
-
-QPushButton* makeButton(const QString& caption, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
-
-} // namespace
+using pallor::makeButton;
 
 KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString& editedConfID, QWidget* parent)
     : QDialog(parent), boxes_(boxes), editedConfID_(editedConfID)
@@ -49,14 +41,7 @@ KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString&
     frameLayout->addWidget(txtContent_);
     frameLayout->addWidget(chkSendNDR_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = makeButton(QStringLiteral("&OK"), "cmdOK", this);
-    QPushButton* cancel = makeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &KeywordEditorDialog::ClickOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QDialogButtonBox* buttons = pallor::makeOkCancel(this, [this] { ClickOK(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
@@ -71,15 +56,12 @@ void KeywordEditorDialog::ClickOK()
         editor.keyword = txtContent_->text();
         editor.sendReport = chkSendNDR_->isChecked();
         if (const std::optional<pallor::Refusal> refusal = editor.Accept()) {
-            boxes_.show(this, ui::BoxIcon::Exclamation, refusal->title, refusal->text);
-            txtContent_->selectAll();
-            txtContent_->setFocus();
+            pallor::showRefusal(boxes_, txtContent_, refusal->title, refusal->text);
             return;
         }
         accept();
     } catch (const ComError& failure) {
-        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An non-fatal error has occured"),
-                    QStringLiteral("%1: %2. %3").arg(failure.source()).arg(failure.number()).arg(failure.description()));
+        pallor::showNonFatalError(boxes_, this, failure);
         reject();
     }
 }
@@ -91,16 +73,11 @@ KeywordListWindow::KeywordListWindow(ui::MessageBoxes& boxes, QWidget* parent)
     setWindowTitle(QStringLiteral("E-mail Exception Control List Configuration"));
 
     auto* frame = new QGroupBox(QStringLiteral("Exception List"), this);
-    lstContent_ = new QTreeWidget(frame);
-    lstContent_->setObjectName(QStringLiteral("lstContent"));
-    lstContent_->setToolTip(QStringLiteral("Content exception list"));
-    lstContent_->setRootIsDecorated(false);
-    lstContent_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstContent_->setHeaderLabels({QStringLiteral("Keyword or Phrase"), QStringLiteral("Send NDR"),
-                                  QStringLiteral("ConfID")});
+    lstContent_ = pallor::makeReportList(
+        "lstContent", QStringLiteral("Content exception list"),
+        {QStringLiteral("Keyword or Phrase"), QStringLiteral("Send NDR"), QStringLiteral("ConfID")}, 2, frame);
     lstContent_->setColumnWidth(0, ui::toPixels(4150));
     lstContent_->setColumnWidth(1, ui::toPixels(1000));
-    lstContent_->setColumnHidden(2, true);
     lstContent_->installEventFilter(this);
     connect(lstContent_, &QTreeWidget::itemDoubleClicked, this, [this] { EditSelected(); });
     auto* frameLayout = new QVBoxLayout(frame);
@@ -112,6 +89,7 @@ KeywordListWindow::KeywordListWindow(ui::MessageBoxes& boxes, QWidget* parent)
     QPushButton* cancel = makeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
     connect(add, &QPushButton::clicked, this, &KeywordListWindow::AddKeyword);
     connect(cmdRemove_, &QPushButton::clicked, this, &KeywordListWindow::RemoveSelected);
+    pallor::removeOnDeleteKey(lstContent_, cmdRemove_, [this] { RemoveSelected(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* side = new QVBoxLayout;
@@ -137,7 +115,7 @@ void KeywordListWindow::LoadKeywordList()
         settings.Load();
     } catch (const ComError& failure) {
         // What was read so far stays; so does the Remove button's state.
-        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"), failure.description());
+        pallor::showLoadError(boxes_, this, failure);
         return;
     }
     lstContent_->clear();
@@ -174,7 +152,7 @@ void KeywordListWindow::RemoveSelected()
 {
     QTreeWidgetItem* item = lstContent_->currentItem();
     if (!item) {
-        ShowNonFatalError(QStringLiteral("Email ECL"), 91, QStringLiteral("No keyword is selected"));
+        pallor::showNonFatalError(boxes_, this, ComError(91, QStringLiteral("Email ECL"), QStringLiteral("No keyword is selected")));
         reject();
         return;
     }
@@ -187,17 +165,11 @@ void KeywordListWindow::RemoveSelected()
         DataHandler handler;
         KeywordSettings(handler).Remove(line.confID);
     } catch (const ComError& failure) {
-        ShowNonFatalError(failure.source(), failure.number(), failure.description());
+        pallor::showNonFatalError(boxes_, this, failure);
         reject();
         return;
     }
     LoadKeywordList();
-}
-
-void KeywordListWindow::ShowNonFatalError(const QString& source, qint32 number, const QString& description)
-{
-    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An non-fatal error has occured"),
-                QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description));
 }
 
 bool KeywordListWindow::eventFilter(QObject* watched, QEvent* event)
@@ -206,11 +178,6 @@ bool KeywordListWindow::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && lstContent_->topLevelItemCount() > 0) {
             EditSelected();
-            return true;
-        }
-        if (key == Qt::Key_Delete && cmdRemove_->isEnabled()) {
-            cmdRemove_->setFocus();
-            RemoveSelected();
             return true;
         }
     }

@@ -58,8 +58,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ShowNonFatalError(const QString& source, qint32 number, const QString& description);
-
     ui::MessageBoxes& boxes_;
     EditorRunner runEditor_;
     QTreeWidget* lstContent_ = nullptr;
