@@ -12,19 +12,6 @@
 namespace {
 
 using tessel::RuleClassInfo;
-using tessel::SettingsWindowSlot;
-
-SettingsWindowSlot& smsWindow()
-{
-    static SettingsWindowSlot slot;
-    return slot;
-}
-
-SettingsWindowSlot& emailWindow()
-{
-    static SettingsWindowSlot slot;
-    return slot;
-}
 
 tessel::ui::MessageBoxes& messageBoxes()
 {
@@ -43,13 +30,13 @@ tessel::BusinessRule* createPallor1Rule(const char* className)
             RuleClassInfo{QString::fromLatin1(SmsAccessRule::Name), QStringLiteral("SMS Access Control List handler"),
                           QStringLiteral("Pallor1"), QStringLiteral("SMS Access Control List Configuration"), false,
                           true},
-            smsWindow(), [] { return new SmsAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
+            [] { return new SmsAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
     if (std::strcmp(className, "Outbound") == 0)
         return new WindowedBodyRule<EmailAccessRule>(
             RuleClassInfo{QString::fromLatin1(EmailAccessRule::Name), QStringLiteral("E-mail Access Control List handler"),
                           QStringLiteral("Pallor1"), QStringLiteral("E-mail Access Control List Configuration"), false,
                           false},
-            emailWindow(), [] { return new EmailAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
+            [] { return new EmailAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
     return nullptr;
 }
 

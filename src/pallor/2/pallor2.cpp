@@ -12,12 +12,6 @@ namespace {
 
 using tessel::RuleClassInfo;
 
-tessel::SettingsWindowSlot& keywordWindow()
-{
-    static tessel::SettingsWindowSlot slot;
-    return slot;
-}
-
 // The keyword rule keeps no address book; Configure shows its keyword list.
 class KeywordRuleClass : public tessel::pallor::WindowedBodyRule<tessel::pallor2::KeywordRule> {
 public:
@@ -26,7 +20,7 @@ public:
                                          QStringLiteral("E-mail Exception Control List handler"),
                                          QStringLiteral("Pallor2"),
                                          QStringLiteral("E-mail Exception Control List Configuration"), false, true},
-                           keywordWindow(), [] {
+                           [] {
                                static tessel::ui::QtMessageBoxes boxes;
                                return new tessel::pallor2::KeywordListWindow(boxes);
                            })

@@ -6,21 +6,27 @@
 namespace tessel::pallor {
 
 // A rule class of the access and content libraries whose Configure shows its
-// settings window; the window closes when the object that opened it ends.
+// settings window, one per class in the library that holds the code; the
+// window closes when the object that opened it ends.
 template <typename Body>
 class WindowedBodyRule : public BodyRule<Body> {
 public:
-    WindowedBodyRule(RuleClassInfo info, SettingsWindowSlot& slot, SettingsWindowSlot::Maker make)
-        : BodyRule<Body>(std::move(info)), slot_(slot), make_(std::move(make))
+    WindowedBodyRule(RuleClassInfo info, SettingsWindowSlot::Maker make)
+        : BodyRule<Body>(std::move(info)), make_(std::move(make))
     {
     }
-    ~WindowedBodyRule() override { slot_.CloseOpenedBy(this); }
+    ~WindowedBodyRule() override { slot().CloseOpenedBy(this); }
 
 protected:
-    void OpenSettingsWindow() override { slot_.Show(this, make_); }
+    void OpenSettingsWindow() override { slot().Show(this, make_); }
 
 private:
-    SettingsWindowSlot& slot_;
+    static SettingsWindowSlot& slot()
+    {
+        static SettingsWindowSlot window;
+        return window;
+    }
+
     SettingsWindowSlot::Maker make_;
 };
 
