@@ -88,10 +88,7 @@ QWidget* CostDialog::firstField() const
 
 void CostDialog::refreshList()
 {
-    run([this] {
-        fillList({});
-        fillList(model_.costs());
-    });
+    refreshRows([this] { return model_.costs(); });
 }
 
 void CostDialog::refreshChoosers()

@@ -119,11 +119,13 @@ void ListEditorDialog::setColumns(const QStringList& headers, const QList<int>& 
     }
 }
 
-void ListEditorDialog::fillList(const QList<QStringList>& rows)
+void ListEditorDialog::refreshRows(const std::function<QList<QStringList>()>& read)
 {
     list_->clear();
-    for (const QStringList& row : rows)
-        list_->addTopLevelItem(new QTreeWidgetItem(row));
+    run([&] {
+        for (const QStringList& row : read())
+            list_->addTopLevelItem(new QTreeWidgetItem(row));
+    });
 }
 
 void ListEditorDialog::clickRow(int row)

@@ -65,9 +65,9 @@ protected:
 
     // Columns with their pixel widths (0 hides the column).
     void setColumns(const QStringList& headers, const QList<int>& widths);
-    // Replaces the rows; the list shows its selection only while it has the
-    // focus afterwards.
-    void fillList(const QList<QStringList>& rows);
+    // Empties the list and fills it with what `read` gives; a failure of
+    // the read is reported and leaves the list empty.
+    void refreshRows(const std::function<QList<QStringList>()>& read);
 
     // A critical box with OK; the named field (if any) gets the focus, with
     // its text selected when `select` is set.

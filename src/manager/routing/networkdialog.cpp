@@ -53,10 +53,7 @@ void NetworkDialog::upperCaseCountry(const QString& text)
 
 void NetworkDialog::refreshList()
 {
-    run([this] {
-        fillList({});
-        fillList(model_.networks());
-    });
+    refreshRows([this] { return model_.networks(); });
 }
 
 void NetworkDialog::refreshCountries()

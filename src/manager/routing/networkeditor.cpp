@@ -70,16 +70,7 @@ Check NetworkEditorModel::reservedRefusal(const QString& networkId)
 
 Check NetworkEditorModel::accessListRefusal(const QString& networkId) const
 {
-    const qint16 id = smallId(networkId);
-    for (const QStringList& row : accessListPrefixes()) {
-        if (row.value(1).toInt() == id)
-            return Refusal{QStringLiteral("Deletion Failed"),
-                           QStringLiteral("This Network cannot be removed since it is currently used as a part of an "
-                                          "ACL Rule.\r\n\r\nEdit the ACL rule and remove the reference to this "
-                                          "Network, then retry removal."),
-                           {}};
-    }
-    return std::nullopt;
+    return routing::accessListRefusal(QStringLiteral("Network"), networkId);
 }
 
 Check NetworkEditorModel::remove(const QString& networkId) const

@@ -56,10 +56,7 @@ QWidget* PrefixDialog::firstField() const
 
 void PrefixDialog::refreshList()
 {
-    run([this] {
-        fillList({});
-        fillList(model_.prefixes());
-    });
+    refreshRows([this] { return model_.prefixes(); });
 }
 
 void PrefixDialog::refreshNetworks()

@@ -72,16 +72,7 @@ bool PrefixEditorModel::save(const PrefixFields& fields) const
 
 Check PrefixEditorModel::accessListRefusal(const QString& prefixId) const
 {
-    const qint16 id = smallId(prefixId);
-    for (const QStringList& row : accessListPrefixes()) {
-        if (row.value(0).toInt() == id)
-            return Refusal{QStringLiteral("Deletion Failed"),
-                           QStringLiteral("This Prefix cannot be removed since it is currently used as a part of an "
-                                          "ACL Rule.\r\n\r\nEdit the ACL rule and remove the reference to this "
-                                          "Prefix, then retry removal."),
-                           {}};
-    }
-    return std::nullopt;
+    return routing::accessListRefusal(QStringLiteral("Prefix"), prefixId);
 }
 
 bool PrefixEditorModel::remove(const QString& prefixId) const

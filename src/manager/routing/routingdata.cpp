@@ -12,13 +12,26 @@ QList<QStringList> networkChoices()
     return manager::rowTexts(data.GetNetworkList(), {QStringLiteral("Network"), QStringLiteral("NetworkID")});
 }
 
-QList<QStringList> accessListPrefixes()
+Check accessListRefusal(const QString& what, const QString& id)
 {
-    // The list entries are configuration items whose value is a PrefixID;
+    const qint16 wanted = smallId(id);
+    // The list's entries are configuration items whose value is a PrefixID;
     // the procedure joins them to their prefixes with bound values.
     DataHandler data;
-    return manager::rowTexts(data.GetACLNetworkList(QStringLiteral("Pallor1_Inbound"), QStringLiteral("ACL_Network")),
-                             {QStringLiteral("PrefixID"), QStringLiteral("NetworkID")});
+    const QList<QStringList> listed =
+        manager::rowTexts(data.GetACLNetworkList(QStringLiteral("Pallor1_Inbound"), QStringLiteral("ACL_Network")),
+                          {QStringLiteral("PrefixID"), QStringLiteral("NetworkID")});
+    const int column = what == QLatin1String("Prefix") ? 0 : 1;
+    for (const QStringList& row : listed) {
+        if (row.value(column).toInt() == wanted)
+            return Refusal{QStringLiteral("Deletion Failed"),
+                           QStringLiteral("This %1 cannot be removed since it is currently used as a part of an ACL "
+                                          "Rule.\r\n\r\nEdit the ACL rule and remove the reference to this %1, "
+                                          "then retry removal.")
+                               .arg(what),
+                           {}};
+    }
+    return std::nullopt;
 }
 
 qint16 smallId(const QString& text)

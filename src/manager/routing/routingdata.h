@@ -16,9 +16,10 @@ using installsettings::Refusal;
 // Store failures throw the database's ComError.
 QList<QStringList> networkChoices();
 
-// The NetworkID of every prefix that the inbound sender access list names,
-// each with that PrefixID: rows of PrefixID, NetworkID.
-QList<QStringList> accessListPrefixes();
+// What the inbound sender access list names decides whether a prefix or a
+// network may go: the refusal of Remove when the list names the prefix
+// (`what` "Prefix") or one of the network's prefixes (`what` "Network").
+Check accessListRefusal(const QString& what, const QString& id);
 
 // A whole number that fits 16 bits, as the store keeps identifiers; throws
 // ComError (type mismatch) for any other text.

@@ -155,6 +155,15 @@ protected:
         control<QCheckBox>(&dialog, "chkEnabled")->setChecked(enabled);
     }
 
+    // An item written straight to the store.
+    void addItem(const char* name, const char* start, const char* end, const char* value, const char* network,
+                 const char* direction, const char* enabled = "1")
+    {
+        DataHandler data;
+        QString id = QStringLiteral("0");
+        ASSERT_TRUE(data.WriteCost(id, name, start, end, value, network, direction, enabled)) << name;
+    }
+
     // The stored item as "start end value network direction enabled".
     QString storedItem(const char* name)
     {
@@ -173,11 +182,8 @@ protected:
 
 TEST_P(CostEditorTest, OpensWithTheDefaultsAndEveryItem)
 {
-    DataHandler data;
-    QString id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Peak", "08:00:00", "17:00:00", "0.15", "5", "O", "1"));
-    id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Night", "22:00:00", "06:00:00", "0.05", "2", "E", "0"));
+    addItem("Peak", "08:00:00", "17:00:00", "0.15", "5", "O");
+    addItem("Night", "22:00:00", "06:00:00", "0.05", "2", "E", "0");
     CostDialog dialog(boxes);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit Costs"));
     EXPECT_EQ(control(&dialog, "txtStartTime")->text(), QStringLiteral("00:00:00"));
@@ -275,9 +281,7 @@ TEST_P(CostEditorTest, SavesItemsAsTheStoreKeepsThem)
 
 TEST_P(CostEditorTest, AnOverlappingItemIsSavedDisabled)
 {
-    DataHandler data;
-    QString id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Day", "08:00:00", "17:00:00", "0.2", "5", "I", "1"));
+    addItem("Day", "08:00:00", "17:00:00", "0.2", "5", "I");
     CostDialog dialog(boxes);
     enter(dialog, "Out", "12:00:00", "18:00:00", "0.1", "Five", "Outbound");
     dialog.clickAdd();
@@ -299,11 +303,8 @@ TEST_P(CostEditorTest, AnOverlappingItemIsSavedDisabled)
 
 TEST_P(CostEditorTest, NamesAreUniqueIgnoringCaseButAnItemKeepsItsOwn)
 {
-    DataHandler data;
-    QString id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Peak", "08:00:00", "17:00:00", "0.2", "5", "O", "1"));
-    id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Off", "18:00:00", "19:00:00", "0.1", "7", "O", "0"));
+    addItem("Peak", "08:00:00", "17:00:00", "0.2", "5", "O");
+    addItem("Off", "18:00:00", "19:00:00", "0.1", "7", "O", "0");
     CostDialog dialog(boxes);
     dialog.show();
     enter(dialog, "off", "20:00:00", "21:00:00", "1", "Nine");
@@ -335,11 +336,24 @@ TEST_P(CostEditorTest, NamesAreUniqueIgnoringCaseButAnItemKeepsItsOwn)
     EXPECT_EQ(storedItem("Peak"), QStringLiteral("08:00:00 18:00:00 .2 5 O 1"));
 }
 
+TEST_P(CostEditorTest, AConflictCheckThatFailsIsReportedAndTheWriteItsOwnFailure)
+{
+    CostDialog dialog(boxes);
+    loseDatabase();
+    enter(dialog, "Peak", "08:00:00", "17:00:00", "0.2", "Five", "Outbound");
+    dialog.clickAdd();
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("An error has occurred"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("-2147467259. "))) << boxes.shown[0].text.toStdString();
+    boxes.shown.removeFirst();
+    EXPECT_EQ(onlyBox(), QStringLiteral("Item not saved|Cost item could not be written to the database"));
+    EXPECT_EQ(control(&dialog, "txtCostName")->text(), QStringLiteral("Peak")) << "the fields keep their values";
+    EXPECT_EQ(rowCount(QStringLiteral("Costs")), 0);
+}
+
 TEST_P(CostEditorTest, RemoveAsksAndRemoves)
 {
-    DataHandler data;
-    QString id = QStringLiteral("0");
-    ASSERT_TRUE(data.WriteCost(id, "Peak", "08:00:00", "17:00:00", "0.2", "5", "O", "1"));
+    addItem("Peak", "08:00:00", "17:00:00", "0.2", "5", "O");
     CostDialog dialog(boxes);
     EXPECT_FALSE(control<QPushButton>(&dialog, "cmdRemove")->isEnabled());
     dialog.clickRow(0);
@@ -354,6 +368,9 @@ TEST_P(CostEditorTest, RemoveAsksAndRemoves)
     EXPECT_EQ(rowCount(QStringLiteral("Costs")), 0);
     EXPECT_EQ(dialog.list()->topLevelItemCount(), 0);
     EXPECT_FALSE(control<QPushButton>(&dialog, "cmdRemove")->isEnabled());
+    // A double click on the empty list changes nothing.
+    dialog.editSelected();
+    EXPECT_EQ(dialog.addCaption(), QStringLiteral("&Add"));
 }
 
 TESSEL_ON_BOTH_DATABASES(CostEditorTest);

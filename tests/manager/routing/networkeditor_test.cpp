@@ -210,6 +210,19 @@ TEST_P(NetworkEditorTest, ANetworkInUseIsNotRemovedAndTheMessageSaysWhy)
     EXPECT_EQ(rowCount(QStringLiteral("Costs")), 1);
 }
 
+TEST_P(NetworkEditorTest, ADatabaseThatDoesNotAnswerIsReportedAndNothingIsRemoved)
+{
+    NetworkDialog dialog(boxes);
+    loseDatabase();
+    removeNetwork(dialog, "Nine");
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Please confirm"));
+    EXPECT_EQ(boxes.shown[1].title, QStringLiteral("An error has occurred"));
+    EXPECT_TRUE(boxes.shown[1].text.startsWith(QStringLiteral("-2147467259. "))) << boxes.shown[1].text.toStdString();
+    EXPECT_EQ(networkCount(), 7);
+    EXPECT_GE(rowOf(dialog, 0, "Nine"), 0);
+}
+
 TEST_P(NetworkEditorTest, RemoveAsksAndRemovesTheClickedRow)
 {
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (11, 'Eleven', 'FIJI')"));

@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/routing/listeditor.h"
+#include "platform/data/sqldataaccess.h"
 #include "ui/support/doubles.h"
 
 #include <QApplication>
@@ -21,6 +22,16 @@ protected:
         DatabaseTest::SetUp();
         exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES "
                             "(5, 'Five', 'NEW ZEALAND'), (7, 'Seven', 'NEW ZEALAND'), (9, 'Nine', 'AUSTRALIA')"));
+    }
+
+    // The installation's database becomes a server that does not answer
+    // (the test's own direct connection stays).
+    void loseDatabase()
+    {
+        writeDatabaseSetting(QStringLiteral("ConMethod"), QStringLiteral("1"));
+        writeDatabaseSetting(QStringLiteral("ODBSQLServer"), QStringLiteral("127.0.0.1:1"));
+        writeDatabaseSetting(QStringLiteral("ODBSQLDB"), QStringLiteral("gone"));
+        SqlDataAccess::CloseCachedConnections();
     }
 
     // Texts of one column of every row of the editor's list.

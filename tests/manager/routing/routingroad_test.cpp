@@ -4,10 +4,8 @@
 // own outbound half and cost lookup, in this process, on both databases.
 #include "carrow/testgateway.h"
 #include "common/data/networklookup.h"
-#include "common/settings/reglib.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
-#include "linkwell/settings/carriersettings.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/routing/costdialog.h"
 #include "manager/routing/prefixdialog.h"
@@ -33,17 +31,6 @@ protected:
     {
         outbound.reset();
         TransportTest::TearDown();
-    }
-
-    void configureXml(const QString& url)
-    {
-        auto data = makeHandler();
-        RegLib registry;
-        linkwell::settings::XmlCarrierSettings tc1;
-        tc1.XMLSrv = url;
-        tc1.PartnerID = "77";
-        tc1.TemplatePath = sourceDir() + "/tests/linkwell/TCPost1.xml";
-        ASSERT_TRUE(tc1.Save(*data, registry));
     }
 
     void startOutbound()
@@ -90,7 +77,7 @@ protected:
 TEST_P(EditorsRoad, APrefixAndACostFromTheEditorsRouteAndPriceTheNextSend)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kNumber, "before", kBefore);
     startOutbound();
     outbound->PollOutQueue();
