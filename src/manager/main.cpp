@@ -3,6 +3,7 @@
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "manager/routing/registerdialogs.h"
 #include "manager/rules/rulesview.h"
 #include "platform/cli/programhelp.h"
 #include "router/prepare.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         monitor::registerViews();
         installsettings::registerDialogs();
         ::tessel::directory::registerDialogs();
+        routing::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
         // A Manager without the Router beside it administers the database only.
