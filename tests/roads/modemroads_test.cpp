@@ -10,12 +10,7 @@
 //  - a reply SMS carrying the reply number of the sent message becomes a
 //    "RE:" mail to its sender with the original quoted.
 #include "drawbox/serverhandler/loopclient.h"
-#include "modemix/driver/modemtesting.h"
-#include "modemsim/modemsim.h"
-#include "platform/rpc/classtable.h"
-#include "platform/rpc/serverprocess.h"
-#include "roadfixture.h"
-
+#include "modemroadfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,84 +22,8 @@
 namespace tessel::test {
 namespace {
 
-using modemsim::ModemCore;
-using modemsim::SentMessage;
-using modemsim::StoredMessage;
-
-constexpr int kPatienceMs = 120000; // the machine may be busy; nothing here waits for a timer
-
-class ModemRoads : public RoadTest {
+class ModemRoads : public ModemRoadTest {
 protected:
-    modemsim::ModemSim sim;
-    QProcess host;
-    QProcess transport;
-    QByteArray transportOut;
-
-    void SetUp() override
-    {
-        RoadTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
-        // The transport service with the modem alone; its first poll comes
-        // at start, later ones every 15 seconds.
-        ASSERT_TRUE(sim.start());
-        modemix::test::MapPort(1, sim.portName());
-        modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
-        modemix::test::WriteGlobal(QStringLiteral("StateChkInterval"), QStringLiteral("0"));
-        modemix::test::WriteDevice(1, {{QStringLiteral("DeviceName"), QStringLiteral("Remote")},
-                                       {QStringLiteral("FlushMemory"), QStringLiteral("1")}});
-        for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "TC1_Enabled", "VF1_Enabled"})
-            Transport(QString::fromLatin1(name), QStringLiteral("0"));
-        Transport(QStringLiteral("Modx_Enabled"), QStringLiteral("1"));
-        Transport(QStringLiteral("G_PollingOut"), QStringLiteral("15"));
-    }
-
-    void TearDown() override
-    {
-        // The transport service first: it shuts its driver down.
-        for (QProcess* process : {&transport, &host})
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(20000))
-                    process->kill();
-            }
-        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 3000);
-        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 3000);
-        sim.stop();
-        RoadTest::TearDown();
-    }
-
-    void Transport(const QString& name, const QString& value)
-    {
-        ASSERT_TRUE(data->WriteConfItem(QStringLiteral("Linkwell"), name, value, false)) << name.toStdString();
-    }
-
-    std::string Diagnostics()
-    {
-        transportOut += transport.readAll();
-        return "--- transport service ---\n" + transportOut.toStdString() + "--- log ---\n" + LogText().toStdString();
-    }
-
-    void StartHost()
-    {
-        host.start(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--foreground")});
-        ASSERT_TRUE(host.waitForStarted());
-    }
-
-    void StartTransport()
-    {
-        transport.setProcessChannelMode(QProcess::MergedChannels);
-        transport.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
-        ASSERT_TRUE(transport.waitForStarted());
-        ASSERT_TRUE(SpinUntil([&] { transportOut += transport.readAll();
-                                    return transport.state() == QProcess::NotRunning ||
-                                           transportOut.contains("Service started"); },
-                              kPatienceMs))
-            << Diagnostics();
-        ASSERT_EQ(transport.state(), QProcess::Running) << Diagnostics();
-    }
-
     void SendMailWithSwaks()
     {
         const ProcessResult sent = RunProcess(
@@ -123,57 +42,6 @@ protected:
     {
         ASSERT_TRUE(WaitForCount(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'"), 1)) << Diagnostics();
         StartTransport();
-    }
-
-    // The SMS the modem accepted, decoded: destination and text.
-    QJsonObject WaitForSentSms()
-    {
-        QByteArray pdu;
-        const bool sent = SpinUntil(
-            [&] {
-                pdu = sim.with([](ModemCore& m) {
-                    for (const SentMessage& s : m.sentMessages())
-                        if (s.outcome == SentMessage::Outcome::Accepted)
-                            return s.body;
-                    return QByteArray();
-                });
-                return !pdu.isEmpty();
-            },
-            kPatienceMs);
-        EXPECT_TRUE(sent) << Diagnostics();
-        if (!sent)
-            return {};
-        const ProcessResult decoded = RunProcess(
-            QStringLiteral("python3"),
-            {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(pdu)});
-        EXPECT_TRUE(decoded.finished && decoded.exitCode == 0) << pdu.toStdString() << decoded.err.toStdString();
-        return QJsonDocument::fromJson(decoded.out).object();
-    }
-
-    // The modem receives an SMS from Sam's phone and tells the driver.
-    void Deliver(const QString& text)
-    {
-        const ProcessResult made = RunProcess(
-            QStringLiteral("python3"),
-            {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("deliver"), kSam, text});
-        ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
-        const QByteArray pdu = made.out.trimmed();
-        sim.with([&](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(pdu), true); });
-    }
-
-    int StoredOnModem()
-    {
-        return sim.with([](ModemCore& m) {
-            int n = 0;
-            for (const QByteArray& name : m.store().storageNames())
-                n += m.store().used(name);
-            return n;
-        });
-    }
-
-    bool WaitForCount(const QString& table, const QString& where, qint64 count)
-    {
-        return SpinUntil([&] { return Count(table, where) == count; }, kPatienceMs);
     }
 
     // The formatted SMS of Alice's mail: the reply number, the sender, the
