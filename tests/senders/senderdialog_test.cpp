@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,28 @@ TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
     // No e-mail pick list was handed over: its button is disabled.
     control<QRadioButton>(&dialog, "optSendMethod_1")->click();
     EXPECT_FALSE(list->isEnabled());
+}
+
+TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)
+{
+    RecordingBoxes boxes;
+    SenderDialog dialog(false, {}, {}, boxes);
+    auto* message = control<QPlainTextEdit>(&dialog, "txtMessage");
+    message->setPlainText(QString(131, QLatin1Char('x')));
+    message->moveCursor(QTextCursor::End);
+    QTest::keyClick(message, Qt::Key_Y);
+    EXPECT_EQ(control<QLabel>(&dialog, "lblCharacterCount")->text(), QStringLiteral("0"));
+    // At the limit a typed character is dropped wherever the cursor stands.
+    message->moveCursor(QTextCursor::Start);
+    QTest::keyClick(message, Qt::Key_Z);
+    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('y'));
+    message->moveCursor(QTextCursor::End);
+    QTest::keyClick(message, Qt::Key_Backspace);
+    QTest::keyClick(message, Qt::Key_Z);
+    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('z'));
+    // A longer paste is cut to the limit.
+    message->setPlainText(QString(200, QLatin1Char('p')));
+    EXPECT_EQ(message->toPlainText().size(), 132);
 }
 
 // The host opens a sender by id with its public values; this one answers
