@@ -5,6 +5,8 @@
 // them.
 #include "common/data/datahandler.h"
 #include "common/data/dbfixture.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "senders/registersenders.h"
 #include "senders/senderdialog.h"
 #include "ui/dialogregistry.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QLabel>
@@ -137,10 +140,23 @@ TEST_P(SenderWindowTest, AnSmsIsQueuedWithItsLogEntryAndReportedInTheEventLog)
 
 TEST_P(SenderWindowTest, ConnectedTheReportGoesToTheHostAlone)
 {
+    // The transport service is told at once; the mail gateway is not.
+    int transportWoken = 0;
+    int gatewayWoken = 0;
+    wake::Listener transport(wake::Program::Transport);
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString problem;
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ASSERT_TRUE(transport.listen(problem)) << problem.toStdString();
+    ASSERT_TRUE(gateway.listen(problem)) << problem.toStdString();
+    QObject::connect(&transport, &wake::Listener::woken, [&] { ++transportWoken; });
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { ++gatewayWoken; });
     SenderDialog dialog(true, manager(true), {}, boxes);
     fill(dialog, kSam, QStringLiteral("Hello"));
     dialog.clickSend();
     ASSERT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return transportWoken > 0; }));
+    EXPECT_EQ(gatewayWoken, 0);
     ASSERT_EQ(logLines.size(), 1);
     EXPECT_EQ(logLines[0].type, 5);
     EXPECT_EQ(logLines[0].source, QStringLiteral("Manager"));
@@ -175,6 +191,21 @@ TEST_P(SenderWindowTest, AUnicodeMailIsQueuedWithoutALogEntry)
     EXPECT_EQ(row.value(6).toInt(), 0);
     EXPECT_FALSE(row.next());
     EXPECT_EQ(scalar(QStringLiteral("SELECT Source FROM EventLog")).toString(), QStringLiteral("Manager:  (Remote)"));
+}
+
+TEST_P(SenderWindowTest, AQueuedMailWakesTheMailGateway)
+{
+    int woken = 0;
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString problem;
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ASSERT_TRUE(gateway.listen(problem)) << problem.toStdString();
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { ++woken; });
+    SenderDialog dialog(true, manager(false), {}, boxes);
+    fill(dialog, QStringLiteral("bob@corp.example"), QStringLiteral("Hello"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return woken > 0; }));
 }
 
 TEST_P(SenderWindowTest, APlainMailCarriesTheNoteAndTheFooter)
