@@ -7,6 +7,7 @@
 #include "manager/rules/rulesview.h"
 #include "platform/cli/programhelp.h"
 #include "router/prepare.h"
+#include "senders/registersenders.h"
 #include "transportui/registerwindows.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
@@ -63,6 +64,12 @@ int main(int argc, char** argv)
             installsettings::askForMissingDatabase();
         }
         window = std::make_unique<manager::MainWindow>(remote, manager::ManagerServices{boxes, launcher, directory});
+        // The diagnostic senders report through the main window's link.
+        senders::registerSenders({QStringLiteral("Manager"), [w = window.get()](const QString& dateTime, int type,
+                                                                                const QString& source,
+                                                                                const QString& text) {
+                                      w->SendLogEntry(dateTime, type, source, text);
+                                  }});
         QObject::connect(&instance, &ui::SingleInstance::raiseRequested, window.get(), [w = window.get()] {
             w->showNormal();
             w->raise();

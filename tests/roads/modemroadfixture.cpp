@@ -1,5 +1,6 @@
 #include "modemroadfixture.h"
 
+#include "drawbox/serverhandler/loopclient.h"
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
@@ -97,26 +98,35 @@ void ModemRoadTest::QueuedThenStartTransport()
 
 QJsonObject ModemRoadTest::WaitForSentSms()
 {
-    QByteArray pdu;
+    const QList<QJsonObject> sent = WaitForSentSms(1);
+    return sent.isEmpty() ? QJsonObject() : sent.first();
+}
+
+QList<QJsonObject> ModemRoadTest::WaitForSentSms(int count)
+{
+    QList<QByteArray> pdus;
     const bool sent = SpinUntil(
         [&] {
-            pdu = sim.with([](ModemCore& m) {
+            pdus = sim.with([](ModemCore& m) {
+                QList<QByteArray> accepted;
                 for (const SentMessage& s : m.sentMessages())
                     if (s.outcome == SentMessage::Outcome::Accepted)
-                        return s.body;
-                return QByteArray();
+                        accepted.append(s.body);
+                return accepted;
             });
-            return !pdu.isEmpty();
+            return pdus.size() >= count;
         },
         kPatienceMs);
-    EXPECT_TRUE(sent) << Diagnostics();
-    if (!sent)
-        return {};
-    const ProcessResult decoded = RunProcess(
-        QStringLiteral("python3"),
-        {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(pdu)});
-    EXPECT_TRUE(decoded.finished && decoded.exitCode == 0) << pdu.toStdString() << decoded.err.toStdString();
-    return QJsonDocument::fromJson(decoded.out).object();
+    EXPECT_TRUE(sent) << pdus.size() << " of " << count << " SMS sent\n" << Diagnostics();
+    QList<QJsonObject> decoded;
+    for (const QByteArray& pdu : pdus.mid(0, count)) {
+        const ProcessResult run = RunProcess(
+            QStringLiteral("python3"),
+            {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(pdu)});
+        EXPECT_TRUE(run.finished && run.exitCode == 0) << pdu.toStdString() << run.err.toStdString();
+        decoded.append(QJsonDocument::fromJson(run.out).object());
+    }
+    return decoded;
 }
 
 void ModemRoadTest::Deliver(const QString& text, const QString& from)

@@ -4,17 +4,20 @@
 #include "roadfixture.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 
 namespace tessel::test {
 
-// The roads through the modem: the installation of RoadTest with the
-// transport service (tessel-linkwell, started by tessel-linkwell-start) and
-// its modem driver talking to the modem simulator on a pseudo-terminal, and
-// the rules host either running (StartHost) or run pass by pass (RulesPass).
+// The roads with the modem: the installation of RoadTest, the rules host
+// (tessel-arbiter, supervised mode) and the transport service (started by
+// tessel-linkwell-start) with its modem driver, which talks to the modem
+// simulator on a pseudo-terminal. SMS that the simulator accepts are decoded
+// apart from the system's codec (gsmpdu.py).
 class ModemRoadTest : public RoadTest {
 protected:
-    static constexpr int kPatienceMs = 120000; // the machine may be busy; nothing here waits for a timer
+    // Nothing here waits for a timer; the machine may be busy.
+    static constexpr int kPatienceMs = 120000;
 
     modemsim::ModemSim sim;
     QProcess host;
@@ -24,20 +27,25 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A configuration item of the transport service.
     void Transport(const QString& name, const QString& value);
+    // What the transport service printed and the log file, for a failure.
     std::string Diagnostics();
     void StartHost();
+    // The transport service polls its queue at start, then every 15 seconds.
     void StartTransport();
     // swaks hands the gateway Alice's mail to Sam's phone.
     void SendMailWithSwaks(const QString& subject = QStringLiteral("Lunch"),
                            const QString& body = QStringLiteral("At noon?"));
-    // The transport service polls its queue at start, then every 15 seconds:
-    // started once the rules host has queued the SMS, it sends at once.
+    // Started once the rules host has queued the SMS, the transport sends at once.
     void QueuedThenStartTransport();
-    // The SMS the modem accepted, decoded: destination and text.
+
+    // The first SMS the modem accepted, decoded: destination and text.
     QJsonObject WaitForSentSms();
-    // The modem receives an SMS from that phone (Sam's unless told) and
-    // tells the driver.
+    // The first `count` SMS the modem accepted, decoded, in the order sent;
+    // fewer, with a test failure, when they do not come.
+    QList<QJsonObject> WaitForSentSms(int count);
+    // The modem receives an SMS from the number and tells the driver.
     void Deliver(const QString& text, const QString& from = kSam);
     int StoredOnModem();
     bool WaitForCount(const QString& table, const QString& where, qint64 count);
