@@ -8,6 +8,7 @@
 #include "manager/installsettings/settingsfixture.h"
 #include "ui/dialogregistry.h"
 #include "ui/support/guienv.h"
+#include "ui/userlists/usersql.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -173,13 +174,8 @@ protected:
             "('U5', 'kim', 'Kim', 'kim@example.org', '447700900004', 0, 1)",
             "('U6', 'old', 'Old', 'old@example.org', '447700900005', 1, 1)",
         };
-        for (const char* row : users) {
-            QString values = QString::fromLatin1(row);
-            if (!isSQLite())
-                values.replace(QStringLiteral("char(10)"), QStringLiteral("chr(10)"));
-            exec(QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Email, Mobile, AcctDisabled, "
-                                "UserType) VALUES ") + values);
-        }
+        for (const char* row : users)
+            exec(insertUserSql(row, isSQLite()));
     }
 
     static QStringList rows(QTreeWidget* list)

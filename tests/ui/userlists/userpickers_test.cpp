@@ -3,6 +3,7 @@
 // chosen number or address comes back to the opener.
 #include "common/data/dbfixture.h"
 #include "ui/support/guienv.h"
+#include "ui/userlists/usersql.h"
 #include "ui/userlists/userpickdialog.h"
 #include "ui/userlists/userpicklists.h"
 
@@ -26,13 +27,8 @@ protected:
             "('U4', 'kim', 'Kim', 'kim@example.org', '447700900004', 0, 1)",
             "('U5', 'old', 'Old', 'old@example.org', '447700900005', 1, 1)", // disabled: not in the book
         };
-        for (const char* row : users) {
-            QString values = QString::fromLatin1(row);
-            if (!isSQLite())
-                values.replace(QStringLiteral("char(10)"), QStringLiteral("chr(10)"));
-            exec(QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Email, Mobile, AcctDisabled, "
-                                "UserType) VALUES ") + values);
-        }
+        for (const char* row : users)
+            exec(insertUserSql(row, isSQLite()));
     }
 
     // Opens the picker and, once its list shows, selects the named user and

@@ -158,11 +158,18 @@ TEST_F(PickDialogTest, OkWithASelectionHandsBackItsNumber)
     EXPECT_EQ(dialog->result(), QStringLiteral("447700900003"));
 }
 
-TEST_F(PickDialogTest, DoubleClickIsOkAndOkWithoutSelectionChangesNothing)
+TEST_F(PickDialogTest, DoubleClickAndEnterAreOkAndOkWithoutSelectionChangesNothing)
 {
     open(UserListKind::Email);
     emit dialog->list()->itemDoubleClicked(dialog->list()->topLevelItem(1), 0);
     EXPECT_EQ(dialog->result(), QStringLiteral("carol@example.org"));
+
+    open(UserListKind::Email);
+    select(0);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &enter);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QStringLiteral("bob@example.org"));
 
     open(UserListKind::Email);
     dialog->clickOk();
