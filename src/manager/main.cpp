@@ -1,3 +1,4 @@
+#include "manager/accounts/accountsview.h"
 #include "manager/directorystore.h"
 #include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
         routing::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
+        manager::accounts::registerAccountsWindows();
         // A Manager without the Router beside it administers the database only.
         const bool remote = !ui::programExists(ui::routerProgram());
         if (!remote) {
