@@ -6,6 +6,7 @@
 #include "ui/messageboxes.h"
 #include "ui/product.h"
 #include "ui/singleinstance.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <QApplication>
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
     senders::registerSenders({QStringLiteral("Console"), [&window](const QString& dateTime, int type,
                                                                    const QString& source, const QString& text) {
                                   window.SendLogEntry(dateTime, type, source, text);
-                              }});
+                              }},
+                             {ui::smsUserPicker(), ui::emailUserPicker()});
     QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &window, [&window] { window.showConsole(true); });
     QObject::connect(&window, &console::ConsoleWindow::exitRequested, &app, &QApplication::quit);
     window.start(true);

@@ -16,6 +16,7 @@
 #include "ui/dialogregistry.h"
 #include "ui/generalerror.h"
 #include "ui/singleinstance.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <QApplication>
 #include <memory>
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
                                                                                 const QString& source,
                                                                                 const QString& text) {
                                       w->SendLogEntry(dateTime, type, source, text);
-                                  }});
+                                  }},
+                             {ui::smsUserPicker(), ui::emailUserPicker()});
         QObject::connect(&instance, &ui::SingleInstance::raiseRequested, window.get(), [w = window.get()] {
             w->showNormal();
             w->raise();

@@ -6,6 +6,7 @@
 #include "pallor/contract/pluginexport.h"
 #include "pallor/window/windowedrule.h"
 #include "ui/messageboxes.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <cstring>
 
@@ -19,8 +20,6 @@ tessel::ui::MessageBoxes& messageBoxes()
     return boxes;
 }
 
-// The pick lists are not wired into the plug-in: the windows' "..." buttons
-// stay disabled.
 tessel::BusinessRule* createPallor1Rule(const char* className)
 {
     using namespace tessel::pallor1;
@@ -30,13 +29,13 @@ tessel::BusinessRule* createPallor1Rule(const char* className)
             RuleClassInfo{QString::fromLatin1(SmsAccessRule::Name), QStringLiteral("SMS Access Control List handler"),
                           QStringLiteral("Pallor1"), QStringLiteral("SMS Access Control List Configuration"), false,
                           true},
-            [] { return new SmsAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
+            [] { return new SmsAccessListWindow(messageBoxes(), tessel::ui::smsUserPicker()); });
     if (std::strcmp(className, "Outbound") == 0)
         return new WindowedBodyRule<EmailAccessRule>(
             RuleClassInfo{QString::fromLatin1(EmailAccessRule::Name), QStringLiteral("E-mail Access Control List handler"),
                           QStringLiteral("Pallor1"), QStringLiteral("E-mail Access Control List Configuration"), false,
                           false},
-            [] { return new EmailAccessListWindow(messageBoxes(), tessel::ui::UserPicker()); });
+            [] { return new EmailAccessListWindow(messageBoxes(), tessel::ui::emailUserPicker()); });
     return nullptr;
 }
 
