@@ -150,6 +150,16 @@ protected:
         boxes.shown.clear();
     }
 
+    // What both roads share: the database, the address book, the mail
+    // gateway and logging.
+    void SetInstallation()
+    {
+        ASSERT_NO_FATAL_FAILURE(SetDatabase());
+        ASSERT_NO_FATAL_FAILURE(AddUsers());
+        ASSERT_NO_FATAL_FAILURE(SetMailGateway());
+        ASSERT_NO_FATAL_FAILURE(SetLogging());
+    }
+
     // The Manager's main window on the connector list (Services/Linkwell).
     transportui::ConnectorsView* OpenConnectors()
     {
@@ -247,10 +257,7 @@ TEST_F(SettingsRoads, MailLeavesThroughTheXmlCarrierTheManagerSetUp)
     const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
     ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/tests/linkwell/TCPost1.xml"), templatePath));
 
-    ASSERT_NO_FATAL_FAILURE(SetDatabase());
-    ASSERT_NO_FATAL_FAILURE(AddUsers());
-    ASSERT_NO_FATAL_FAILURE(SetMailGateway());
-    ASSERT_NO_FATAL_FAILURE(SetLogging());
+    ASSERT_NO_FATAL_FAILURE(SetInstallation());
     transportui::ConnectorsView* view = OpenConnectors();
     ASSERT_NE(view, nullptr);
     // No modem here: its connector off, so that numbers go to the carriers.
@@ -316,10 +323,7 @@ TEST_F(SettingsRoads, MailLeavesThroughTheModemTheManagerSetUp)
     QString why;
     ASSERT_TRUE(sim.start(&why)) << why.toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(SetDatabase());
-    ASSERT_NO_FATAL_FAILURE(AddUsers());
-    ASSERT_NO_FATAL_FAILURE(SetMailGateway());
-    ASSERT_NO_FATAL_FAILURE(SetLogging());
+    ASSERT_NO_FATAL_FAILURE(SetInstallation());
     transportui::ConnectorsView* view = OpenConnectors();
     ASSERT_NE(view, nullptr);
     // Switched off and on again: the list writes the switch.
