@@ -1,10 +1,12 @@
 #include "console/consolewindow.h"
 #include "platform/cli/programhelp.h"
 #include "router/prepare.h"
+#include "senders/registersenders.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
 #include "ui/singleinstance.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <QApplication>
 
@@ -39,6 +41,12 @@ int main(int argc, char** argv)
     ui::QtMessageBoxes boxes;
     ui::DesktopLauncher launcher;
     console::ConsoleWindow window(boxes, launcher);
+    // Send Message opens the diagnostic senders, which report through the window's link.
+    senders::registerSenders({QStringLiteral("Console"), [&window](const QString& dateTime, int type,
+                                                                   const QString& source, const QString& text) {
+                                  window.SendLogEntry(dateTime, type, source, text);
+                              }},
+                             {ui::smsUserPicker(), ui::emailUserPicker()});
     QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &window, [&window] { window.showConsole(true); });
     QObject::connect(&window, &console::ConsoleWindow::exitRequested, &app, &QApplication::quit);
     window.start(true);

@@ -1,11 +1,14 @@
+#include "manager/accounts/accountsview.h"
 #include "manager/directorystore.h"
 #include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
+#include "manager/routing/registerdialogs.h"
 #include "manager/rules/rulesview.h"
 #include "platform/cli/programhelp.h"
 #include "router/prepare.h"
+#include "senders/registersenders.h"
 #include "transportui/registerwindows.h"
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
@@ -13,6 +16,7 @@
 #include "ui/dialogregistry.h"
 #include "ui/generalerror.h"
 #include "ui/singleinstance.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <QApplication>
 #include <memory>
@@ -48,8 +52,10 @@ int main(int argc, char** argv)
         monitor::registerViews();
         installsettings::registerDialogs();
         ::tessel::directory::registerDialogs();
+        routing::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
+        manager::accounts::registerAccountsWindows();
         // A Manager without the Router beside it administers the database only.
         const bool remote = !ui::programExists(ui::routerProgram());
         if (!remote) {
@@ -61,6 +67,13 @@ int main(int argc, char** argv)
             installsettings::askForMissingDatabase();
         }
         window = std::make_unique<manager::MainWindow>(remote, manager::ManagerServices{boxes, launcher, directory});
+        // The diagnostic senders report through the main window's link.
+        senders::registerSenders({QStringLiteral("Manager"), [w = window.get()](const QString& dateTime, int type,
+                                                                                const QString& source,
+                                                                                const QString& text) {
+                                      w->SendLogEntry(dateTime, type, source, text);
+                                  }},
+                             {ui::smsUserPicker(), ui::emailUserPicker()});
         QObject::connect(&instance, &ui::SingleInstance::raiseRequested, window.get(), [w = window.get()] {
             w->showNormal();
             w->raise();

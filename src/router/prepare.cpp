@@ -33,7 +33,10 @@ QStringList PrepareStart()
     // The default database is the SQLite file; another ConMethod names a
     // server that the administrator creates.
     const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
-    const QString dbPath = home::databasePath();
+    // The file every program opens: the one the settings name, else the home's.
+    QString dbPath = ReadSetting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), QString());
+    if (dbPath.isEmpty())
+        dbPath = home::databasePath();
     if (conMethod.trimmed() == QLatin1String("0") && !QFileInfo::exists(dbPath)) {
         QFile script(QStringLiteral(":/db/sqlite/create.sql"));
         if (!script.open(QIODevice::ReadOnly)) {

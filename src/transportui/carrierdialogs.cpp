@@ -48,8 +48,7 @@ FilePicker systemFilePicker()
 // ---- XML carrier ----------------------------------------------------------------
 
 XmlCarrierDialog::XmlCarrierDialog(ui::MessageBoxes& boxes, FilePicker pickFile, QWidget* parent)
-    : SettingsDialog(QStringLiteral("frmConfig_TC1"), QStringLiteral("Telecom NZ XML Connector Properties"), boxes,
-                     parent),
+    : SettingsDialog(QLatin1String(kXmlCarrierDialog.id), QLatin1String(kXmlCarrierDialog.caption), boxes, parent),
       pickFile_(std::move(pickFile))
 {
     QGroupBox* out = addGroup(QStringLiteral("Outbound XML (Client) Settings"));
@@ -109,8 +108,7 @@ bool XmlCarrierDialog::save()
 // ---- E-mail carrier --------------------------------------------------------------
 
 MailCarrierDialog::MailCarrierDialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SettingsDialog(QStringLiteral("frmConfig_VF1"), QStringLiteral("Vodafone NZ SMTP/POP3 Connector Properties"),
-                     boxes, parent)
+    : SettingsDialog(QLatin1String(kMailCarrierDialog.id), QLatin1String(kMailCarrierDialog.caption), boxes, parent)
 {
     QGroupBox* out = addGroup(QStringLiteral("Outbound SMTP Settings"));
     smtpServer_ = addField(out, "txtSMTPSrv", QStringLiteral("SMTP Server:"), QStringLiteral("Downstream SMTP server"));
@@ -185,8 +183,8 @@ bool MailCarrierDialog::save()
 // ---- Second XML carrier ------------------------------------------------------------
 
 SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SettingsDialog(QStringLiteral("frmConfig_VF2"), QStringLiteral("Vodafone NZ XML Connector Properties"), boxes,
-                     parent)
+    : SettingsDialog(QLatin1String(kSecondXmlCarrierDialog.id), QLatin1String(kSecondXmlCarrierDialog.caption),
+                     boxes, parent)
 {
     QGroupBox* out = addGroup(QStringLiteral("Outbound XML (Client) Settings"));
     server_ = addField(out, "txtXMLSrv", QStringLiteral("Server URL:"), QString());

@@ -16,6 +16,16 @@ using FilePicker = std::function<QString(QWidget* parent, const QString& title, 
                                          const QString& current)>;
 FilePicker systemFilePicker();
 
+// A carrier dialog's registered id and its caption.
+struct CarrierDialogName {
+    const char* id;
+    const char* caption;
+};
+inline constexpr CarrierDialogName kXmlCarrierDialog{"frmConfig_TC1", "Telecom NZ XML Connector Properties"};
+inline constexpr CarrierDialogName kMailCarrierDialog{"frmConfig_VF1", "Vodafone NZ SMTP/POP3 Connector Properties"};
+inline constexpr CarrierDialogName kSecondXmlCarrierDialog{"frmConfig_VF2", "Vodafone NZ XML Connector Properties"};
+inline constexpr CarrierDialogName kCarrierDialogs[] = {kXmlCarrierDialog, kMailCarrierDialog, kSecondXmlCarrierDialog};
+
 // "Telecom NZ XML Connector Properties" (frmConfig_TC1): loads the XML
 // carrier's settings when made, writes them all on OK.
 class XmlCarrierDialog : public SettingsDialog {

@@ -3,6 +3,7 @@
 #include "common/data/datahandler.h"
 #include "manager/images.h"
 #include "modemconfig/configureclient.h"
+#include "transportui/carrierdialogs.h"
 #include "ui/messageboxes.h"
 
 #include <QAction>
@@ -12,12 +13,16 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
+#include <iterator>
 
 namespace tessel::transportui {
 
 namespace {
 
 constexpr int kObjectIdColumn = 2;
+// The carriers' settings have no row and no button: the popup opens them
+// from the entries after the toolbar's.
+constexpr int kFirstCarrierEntry = 9;
 
 class BusyPointer {
 public:
@@ -88,7 +93,12 @@ void ConnectorsView::buttonClicked(int index)
         loadConnectors();
         break;
     case 8: shell().openDialog(QStringLiteral("frmConfLinkwellGlob")); break;
-    default: return;
+    default: {
+        const int carrier = index - kFirstCarrierEntry;
+        if (carrier >= 0 && carrier < int(std::size(kCarrierDialogs)))
+            shell().openDialog(QLatin1String(kCarrierDialogs[carrier].id));
+        return;
+    }
     }
     // Rebuilt rows keep their order: the same position is the same connector.
     if (position >= 0 && position < list()->topLevelItemCount())
@@ -141,7 +151,10 @@ void ConnectorsView::showContextMenu(bool byKey, bool byNavTree)
         hidden.append(6);
     else
         list()->setFocus();
-    popupMenu(byKey, fixedPopupPoint(), hidden);
+    QList<ExtraEntry> carriers;
+    for (int i = 0; i < int(std::size(kCarrierDialogs)); ++i)
+        carriers.append({kFirstCarrierEntry + i, QLatin1String(kCarrierDialogs[i].caption)});
+    popupMenu(byKey, fixedPopupPoint(), hidden, carriers);
 }
 
 } // namespace tessel::transportui

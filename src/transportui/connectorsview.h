@@ -13,7 +13,8 @@ namespace tessel::transportui {
 
 // "Services/Linkwell" (frmLinkwells): the modem and phone-adaptor connectors
 // with their switches; Properties opens a connector's configuration, Global
-// Settings the transport service's global settings.
+// Settings the transport service's global settings, and the popup's last
+// entries the carriers' settings dialogs.
 class ConnectorsView : public monitor::MonitorListView {
     Q_OBJECT
 public:

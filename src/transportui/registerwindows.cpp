@@ -32,12 +32,12 @@ void registerModal(const char* id)
 
 void registerWindows()
 {
-    registerModal<MailCarrierDialog>("frmConfig_VF1");
-    registerModal<SecondXmlCarrierDialog>("frmConfig_VF2");
+    registerModal<MailCarrierDialog>(kMailCarrierDialog.id);
+    registerModal<SecondXmlCarrierDialog>(kSecondXmlCarrierDialog.id);
     registerModal<GlobalSettingsDialog>("frmConfLinkwellGlob");
     registerModal<CommsDialog>("frmConfComms");
     auto& registry = ui::DialogRegistry::instance();
-    registry.registerDialog(QStringLiteral("frmConfig_TC1"), [](QWidget* parent, const QVariantMap&) {
+    registry.registerDialog(QLatin1String(kXmlCarrierDialog.id), [](QWidget* parent, const QVariantMap&) {
         XmlCarrierDialog dialog(boxes(), systemFilePicker(), parent);
         dialog.exec();
     });

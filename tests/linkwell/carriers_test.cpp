@@ -52,17 +52,6 @@ protected:
         TransportTest::TearDown();
     }
 
-    void configureXml(const QString& url)
-    {
-        auto data = makeHandler();
-        RegLib registry;
-        linkwell::settings::XmlCarrierSettings tc1;
-        tc1.XMLSrv = url;
-        tc1.PartnerID = "77";
-        tc1.TemplatePath = sourceDir() + "/tests/linkwell/TCPost1.xml";
-        ASSERT_TRUE(tc1.Save(*data, registry));
-    }
-
     void configureMail(const QString& port)
     {
         auto data = makeHandler();
@@ -103,7 +92,7 @@ protected:
 TEST_P(CarrierRoad, XmlCarrierAcceptsEveryRecipient)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kXml1 + ";" + kXml2, "hello\r\nthere", kMsg);
     start(8);
     outbound->PollOutQueue();
@@ -124,7 +113,7 @@ TEST_P(CarrierRoad, XmlCarrierRefusalKeepsOnlyTheRefusedRecipient)
         return std::optional<GatewayAnswer>(
             TestGateway::returnCode(request.body.contains(kXml2.toLatin1()) ? "12" : "0"));
     };
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     const QString id = queueItem(kXml1 + ";" + kXml2, "hello", kMsg);
     start(8);
     outbound->PollOutQueue();
@@ -145,7 +134,7 @@ TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
         return std::optional<GatewayAnswer>(
             TestGateway::returnCode(request.body.contains(kXml2.toLatin1()) ? "9" : "0"));
     };
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     QStringList ids;
     for (int i = 0; i < 11; ++i) {
         const QString to = i == 5 ? kXml2 : i == 7 ? kXml1 + ";" + kElsewhere : kXml1;
@@ -175,7 +164,7 @@ TEST_P(CarrierRoad, TheFailureLimitGivesItemsNotTriedBackTheStatusTheyHad)
 {
     TestGateway gateway;
     gateway.respond = [](const GatewayRequest&) { return std::optional<GatewayAnswer>(TestGateway::returnCode("12")); };
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     QStringList ids;
     for (int i = 0; i < 7; ++i)
         ids << queueItem(kXml1, "refused", QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('A')));
@@ -198,7 +187,7 @@ TEST_P(CarrierRoad, TheFailureLimitGivesItemsNotTriedBackTheStatusTheyHad)
 TEST_P(CarrierRoad, ItemsLeftInFlightByAnEndedServiceAreSentAfterTheNextStart)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kXml1, "left behind", kMsg);
     exec("UPDATE SMSQueue SET Status = 1");
     start(8);
@@ -225,7 +214,7 @@ TEST_P(CarrierRoad, AQueueLargerThanOneScanIsSentWholeInTurnsOldestFirst)
     // 250 items, scans of 100: the poll timer (a minute here) is not waited
     // for between the scans of one round.
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     constexpr int kItems = 250;
     for (int i = 0; i < kItems; ++i)
         queueItem(kXml1, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0')));
@@ -251,7 +240,7 @@ TEST_P(CarrierRoad, ItemsBeyondAScanOfStuckItemsAreNotStarved)
     // The first scan's items all stay due (their network has no connector);
     // the items after them still go out in the same round.
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     QStringList stuck;
     for (int i = 0; i < 10; ++i)
         stuck << queueItem(kElsewhere, "stuck", QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('A')));
@@ -294,7 +283,7 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
             return request.body.contains(kXml2.toLatin1()) ? c.answer
                                                             : std::optional(TestGateway::returnCode("0"));
         };
-        configureXml(gateway.url());
+        configureXmlCarrier(gateway.url());
         const QString id = queueItem(kXml1 + ";" + kXml2, "did it go?", messageID);
         log.lines.clear();
         start(8);
@@ -359,7 +348,7 @@ TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
     TestGateway gateway;
     AiosmtpdPeer peer;
     ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     configureMail(peer.port());
     const QString id = queueItem(kMail1 + ";+" + kXml1 + ";" + kElsewhere, "routed", kMsg);
     start(24);
@@ -378,7 +367,7 @@ TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
 TEST_P(CarrierRoad, ANumberWhoseCarrierIsOffStaysQueued)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     const QString id = queueItem(kMail1, "mail network", kMsg);
     start(8);
     outbound->PollOutQueue();
@@ -390,7 +379,7 @@ TEST_P(CarrierRoad, ANumberWhoseCarrierIsOffStaysQueued)
 TEST_P(CarrierRoad, EmptyAndMalformedDestinationsAreNeverSent)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     const QString empty = queueItem("", "nobody", kMsg);
     const QString malformed = queueItem("64 40 111;" + kXml1, "half good", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
     auto data = makeHandler();
@@ -414,7 +403,7 @@ TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
         dbSwitch->all = true; // the database goes away while the first message is out
         return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
     };
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kXml1, "one", kMsg);
     queueItem(kXml1, "two", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
     start(8);
@@ -493,7 +482,7 @@ TEST_P(CarrierRoad, AnItemAnotherPassClaimedIsNotSent)
         exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + second);
         return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
     };
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kXml1, "mine", kMsg);
     second = queueItem(kXml2, "taken by another", "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE");
     start(8, 1);
@@ -509,7 +498,7 @@ TEST_P(CarrierRoad, AnItemAnotherPassClaimedIsNotSent)
 TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     const QString id = queueItem(kXml1, "a long message", kMsg);
     start(8);
     const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
@@ -541,7 +530,7 @@ TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)
 TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     const QString whole = queueItem(kXml1, "did it go?", kMsg);
     start(8);
     const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
@@ -566,7 +555,7 @@ TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
 TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Pallor\\BusObject_0\\Outbound",
                            "MsgSentReceipt", RegValueType::String, "1");
     const QString first = queueItem(kXml1, "one", kMsg);
@@ -597,7 +586,7 @@ TESSEL_ON_BOTH_DATABASES(CarrierRoad);
 TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain)
 {
     TestGateway gateway;
-    configureXml(gateway.url());
+    configureXmlCarrier(gateway.url());
     queueItem(kXml1, "once", kMsg);
     dbSwitch->procedures.insert("SMS_SetTLItemStatus");
     start(8);
@@ -649,7 +638,7 @@ TEST_P(CarrierRoad, AFailedScanNeverStopsThePollsNorTheCarrier)
         SCOPED_TRACE(procedure);
         const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
         TestGateway gateway;
-        configureXml(gateway.url());
+        configureXmlCarrier(gateway.url());
         queueItem(kXml1, "after the failure", messageID);
         dbSwitch->procedures = {QString::fromLatin1(procedure)};
         log.lines.clear();

@@ -1,6 +1,8 @@
 #include "transportfixture.h"
 
 #include "common/data/datahandler.h"
+#include "common/settings/reglib.h"
+#include "linkwell/settings/carriersettings.h"
 #include "linkwell/core/connectormask.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/rpc/eventwait.h"
@@ -105,6 +107,17 @@ void TransportTest::addCost(int network, const QString& value)
     ASSERT_TRUE(handler->WriteCost(costID, QStringLiteral("Cost %1").arg(network), QStringLiteral("00:00:00"),
                                    QStringLiteral("00:00:00"), value, QString::number(network), QStringLiteral("O"),
                                    QStringLiteral("1")));
+}
+
+void TransportTest::configureXmlCarrier(const QString& url)
+{
+    auto data = makeHandler();
+    RegLib registry;
+    linkwell::settings::XmlCarrierSettings tc1;
+    tc1.XMLSrv = url;
+    tc1.PartnerID = QStringLiteral("77");
+    tc1.TemplatePath = sourceDir() + QStringLiteral("/tests/linkwell/TCPost1.xml");
+    ASSERT_TRUE(tc1.Save(*data, registry));
 }
 
 QString TransportTest::queueItem(const QString& toAddress, const QString& body, const QString& messageID,

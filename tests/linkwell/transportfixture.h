@@ -78,6 +78,8 @@ protected:
     void writeConf(const QString& name, const QString& value);
     void addPrefix(const QString& prefix, int network);
     void addCost(int network, const QString& value);
+    // The XML carrier at the address, partner 77, with the tests' template.
+    void configureXmlCarrier(const QString& url);
 
     // An outbound item and its transaction-log entry (status 0); the SMSQID.
     QString queueItem(const QString& toAddress, const QString& body, const QString& messageID,

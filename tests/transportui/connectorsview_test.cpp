@@ -182,7 +182,7 @@ TEST_P(ConnectorsViewTest, PropertiesOpenEachConnectorsConfiguration)
     EXPECT_EQ(shell.backs, 1);
 }
 
-TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersOnlyGlobalSettings)
+TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersNoRowCommand)
 {
     auto view = makeView();
     view->show();
@@ -195,9 +195,11 @@ TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersOnlyGlobalSettings)
             if (menu.item(i)->isVisible())
                 visible << menu.item(i)->text();
         menu.menu()->hide();
-        EXPECT_EQ(visible, fromNavigator ? QStringList{QStringLiteral("Global Settings")}
-                                         : (QStringList{QStringLiteral("Enable/Disable"),
-                                                        QStringLiteral("Global Settings")}));
+        const QStringList carriers{QStringLiteral("Telecom NZ XML Connector Properties"),
+                                   QStringLiteral("Vodafone NZ SMTP/POP3 Connector Properties"),
+                                   QStringLiteral("Vodafone NZ XML Connector Properties")};
+        const QStringList rowCommand = fromNavigator ? QStringList() : QStringList{QStringLiteral("Enable/Disable")};
+        EXPECT_EQ(visible, rowCommand + QStringList{QStringLiteral("Global Settings")} + carriers);
     }
 }
 

@@ -44,6 +44,12 @@ QString localPartOf(const QString& address)
     return at < 0 ? address : address.left(at);
 }
 
+// An empty directory field is Null to the readers of the record sets.
+QVariant nullIfEmpty(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
 RecordSetPtr requireRows(const RecordSetPtr& rows, const char* what)
 {
     if (!rows || !rows->IsOpen())
@@ -223,6 +229,34 @@ bool AddressBook::LookupEmailUser(const QString& EmailAddress, QString& UserName
     return false;
 }
 
+qint32 AddressBook::GetSMSUserCount()
+{
+    return SMSUserCount();
+}
+
+RecordSetPtr AddressBook::GetSMSUsers()
+{
+    QList<QVariantList> rows;
+    for (const Entry& user : Current().smsUsers)
+        rows.append({user.name, nullIfEmpty(user.emails), nullIfEmpty(user.mobile)});
+    return std::make_shared<RecordSet>(QStringList{QStringLiteral("Name"), QStringLiteral("Email"),
+                                                   QStringLiteral("Mobile")},
+                                       rows);
+}
+
+qint32 AddressBook::GetGatewayUserCount()
+{
+    return qint32(Current().emailUsers.size());
+}
+
+RecordSetPtr AddressBook::GetGatewayUsers()
+{
+    QList<QVariantList> rows;
+    for (const Entry& user : Current().emailUsers)
+        rows.append({user.name, nullIfEmpty(user.emails)});
+    return std::make_shared<RecordSet>(QStringList{QStringLiteral("Name"), QStringLiteral("Email")}, rows);
+}
+
 qint32 AddressBook::UserCount()
 {
     const Snapshot& book = Current();
@@ -235,7 +269,7 @@ RecordSetPtr AddressBook::UserList()
     QList<QVariantList> rows;
     for (const QList<Entry>* users : {&book.emailUsers, &book.smsUsers})
         for (const Entry& user : *users)
-            rows.append({user.name, user.mobile, user.emails.isEmpty() ? QVariant() : QVariant(user.emails)});
+            rows.append({user.name, user.mobile, nullIfEmpty(user.emails)});
     return std::make_shared<RecordSet>(QStringList{QStringLiteral("Name"), QStringLiteral("Mobile"),
                                                    QStringLiteral("Email")},
                                        rows);

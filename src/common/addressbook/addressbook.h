@@ -49,6 +49,10 @@ public:
     bool LookupEmailUser(const QString& EmailAddress, QString& UserName, QString& Department) override;
     qint32 UserCount() override;
     RecordSetPtr UserList() override;
+    qint32 GetSMSUserCount() override;
+    RecordSetPtr GetSMSUsers() override;
+    qint32 GetGatewayUserCount() override;
+    RecordSetPtr GetGatewayUsers() override;
 
     // A number as the book compares it: the filter applied, one leading "+"
     // removed; empty when the rest is not all digits.

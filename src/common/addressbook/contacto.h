@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/comerror.h"
 #include "platform/data/recordset.h"
 
 #include <QString>
@@ -37,6 +38,22 @@ public:
     // separated by LF, and may be Null).
     virtual qint32 UserCount() = 0;
     virtual RecordSetPtr UserList() = 0;
+
+    // What the address-book query shows: the gateway (e-mail) users with the
+    // text fields Name and Email, and the SMS users with Name, Email and
+    // Mobile. A book that cannot list its users keeps these defaults, which
+    // fail as a component without the operation does.
+    virtual qint32 GetSMSUserCount() { throw unsupported("GetSMSUserCount"); }
+    virtual RecordSetPtr GetSMSUsers() { throw unsupported("GetSMSUsers"); }
+    virtual qint32 GetGatewayUserCount() { throw unsupported("GetGatewayUserCount"); }
+    virtual RecordSetPtr GetGatewayUsers() { throw unsupported("GetGatewayUsers"); }
+
+protected:
+    static ComError unsupported(const char* operation)
+    {
+        return ComError(438, QStringLiteral("Address Book"),
+                        QStringLiteral("The address book does not support %1.").arg(QLatin1String(operation)));
+    }
 };
 
 } // namespace tessel

@@ -18,7 +18,8 @@
 
 namespace tessel::installsettings {
 
-LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent)
+LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::UserPicker pickEmailUser,
+                             ui::UserPicker pickSMSUser)
     : SettingsDialog(QStringLiteral("frmConfLogging"), QStringLiteral("Logging Options"), boxes, parent)
 {
     QGridLayout* grid = nullptr;
@@ -60,10 +61,12 @@ LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent)
                         QStringLiteral("Target SMTP Server port number"), smtp);
     sendTo_ = textBox(grid, 2, QStringLiteral("txtSMTPSendTo"), QStringLiteral("Send To:"),
                       QStringLiteral("Target user. (E-mail address format)"), smtp);
+    userListButton(grid, 2, QStringLiteral("cmdEmailUserList"), sendTo_, std::move(pickEmailUser));
     body()->addWidget(smtp);
     QGroupBox* sms = frame(QStringLiteral("fraSMS"), QStringLiteral("SMS"), grid);
     sms_ = textBox(grid, 0, QStringLiteral("txtSMSAddress"), QStringLiteral("Address:"),
                    QStringLiteral("SMS Address (Mobile number)"), sms);
+    userListButton(grid, 0, QStringLiteral("cmdSMSUserList"), sms_, std::move(pickSMSUser));
     body()->addWidget(sms);
 
     correctOnLeaving(smtpPort_, &LoggingOptions::correctSmtpPort);

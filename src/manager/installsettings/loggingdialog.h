@@ -8,11 +8,13 @@ class QRadioButton;
 
 namespace tessel::installsettings {
 
-// "Logging Options" (frmConfLogging).
+// "Logging Options" (frmConfLogging). The "..." buttons of the mail
+// recipient and the SMS address open the pick lists given.
 class LoggingDialog : public SettingsDialog {
     Q_OBJECT
 public:
-    explicit LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+    explicit LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr, ui::UserPicker pickEmailUser = {},
+                           ui::UserPicker pickSMSUser = {});
 
 protected:
     Check checkAndSave() override;

@@ -12,6 +12,7 @@
 #include "ui/launcher.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
+#include "ui/userlists/userpicklists.h"
 
 #include <QVariantMap>
 #include <type_traits>
@@ -57,8 +58,14 @@ void registerDialogs()
     plain("frmConfPortway", std::type_identity<MailGatewayDialog>{});
     plain("frmConfGWFileQ", std::type_identity<FileQueueDialog>{});
     plain("frmConfArbiter", std::type_identity<RulesHostDialog>{});
-    plain("frmConfLogging", std::type_identity<LoggingDialog>{});
-    plain("frmSysOptions", std::type_identity<SystemOptionsDialog>{});
+    registry.registerDialog(QStringLiteral("frmConfLogging"), [](QWidget* parent, const QVariantMap&) {
+        LoggingDialog dialog(realBoxes(), parent, ui::emailUserPicker(), ui::smsUserPicker());
+        dialog.exec();
+    });
+    registry.registerDialog(QStringLiteral("frmSysOptions"), [](QWidget* parent, const QVariantMap&) {
+        SystemOptionsDialog dialog(realBoxes(), parent, ui::emailUserPicker());
+        dialog.exec();
+    });
     plain("frmAcctOptions", std::type_identity<AccountOptionsDialog>{});
 }
 

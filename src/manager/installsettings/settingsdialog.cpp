@@ -105,6 +105,25 @@ QGroupBox* SettingsDialog::frame(const QString& name, const QString& caption, QG
     return box;
 }
 
+QPushButton* SettingsDialog::userListButton(QGridLayout* grid, int row, const QString& name, QLineEdit* box,
+                                           ui::UserPicker pick)
+{
+    auto* button = new QPushButton(QStringLiteral("..."), box->parentWidget());
+    button->setObjectName(name);
+    button->setMaximumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 3);
+    button->setEnabled(bool(pick));
+    grid->addWidget(button, row, 2);
+    connect(button, &QPushButton::clicked, this, [this, box, pick = std::move(pick)] {
+        // Nothing chosen (Cancel, the close box, OK on no entry) keeps the text.
+        const std::optional<QString> chosen = pick(this);
+        if (chosen && !chosen->isEmpty())
+            box->setText(*chosen);
+        box->setFocus();
+        box->end(false);
+    });
+    return button;
+}
+
 QLineEdit* SettingsDialog::textBox(QGridLayout* grid, int row, const QString& name, const QString& label,
                                    const QString& tip, QWidget* parent)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/installsettings/settingskey.h"
+#include "ui/userpicker.h"
 
 #include <QDialog>
 #include <functional>
@@ -52,6 +53,11 @@ protected:
                               const QString& tip, QWidget* parent);
     static QCheckBox* checkBox(const QString& name, const QString& caption, const QString& tip,
                                QWidget* parent = nullptr);
+    // A "..." button at the end of the box's row that opens a user pick
+    // list: a chosen number or address replaces the box's text, and the
+    // box takes the focus. Disabled without a pick list.
+    QPushButton* userListButton(QGridLayout* grid, int row, const QString& name, QLineEdit* box,
+                                ui::UserPicker pick);
     // Option buttons NAME0, NAME1, ... (the stored value is the index) in the
     // grid's first row, or its first column.
     struct Choice {

@@ -79,13 +79,14 @@ Check SystemOptions::checkPurgeDays(QString& text)
     return std::nullopt;
 }
 
-SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent)
+SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::UserPicker pickEmailUser)
     : SettingsDialog(QStringLiteral("frmSysOptions"), QStringLiteral("System Options"), boxes, parent)
 {
     QGridLayout* grid = nullptr;
     QGroupBox* management = frame(QStringLiteral("fraMangement"), QStringLiteral("Management"), grid);
     sysAdmin_ = textBox(grid, 0, QStringLiteral("txtSysAdmin"), QStringLiteral("SysAdmin's e-mail address:"),
                         QStringLiteral("Systems Administrator's e-mail address"), management);
+    userListButton(grid, 0, QStringLiteral("cmdEmailUserList"), sysAdmin_, std::move(pickEmailUser));
     notify_ = checkBox(QStringLiteral("chkDeadMsgNotify"), QStringLiteral("&Dead message notifications"),
                        QStringLiteral("Notify Systems Administrator via e-mail of any dead messages found in the queues"),
                        management);

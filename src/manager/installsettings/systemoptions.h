@@ -25,11 +25,13 @@ struct SystemOptions {
     static Check checkPurgeDays(QString& text);
 };
 
-// "System Options" (frmSysOptions).
+// "System Options" (frmSysOptions). The "..." button of the administrator's
+// address opens the pick list given.
 class SystemOptionsDialog : public SettingsDialog {
     Q_OBJECT
 public:
-    explicit SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+    explicit SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr,
+                                 ui::UserPicker pickEmailUser = {});
 
 protected:
     Check checkAndSave() override;

@@ -59,7 +59,8 @@ QProgressDialog* MonitorListView::openBusyWindow(int rows)
     return busy;
 }
 
-void MonitorListView::popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden)
+void MonitorListView::popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden,
+                                const QList<ExtraEntry>& extra)
 {
     ui::ContextMenu& menu = ui::ContextMenu::instance();
     menu.setTarget(this, [this](int index) { buttonClicked(index); });
@@ -67,6 +68,8 @@ void MonitorListView::popupMenu(bool byKey, const QPoint& fixedPoint, const QLis
     menu.fillFromToolbar(buttons_);
     for (int index : hidden)
         menu.item(index)->setVisible(false);
+    for (const ExtraEntry& entry : extra)
+        menu.setItem(entry.index, entry.caption, true, true);
     menu.popup(byKey ? fixedPoint : QCursor::pos());
 }
 

@@ -37,9 +37,15 @@ protected:
                     std::initializer_list<ToolbarButton> buttons, manager::ManagerShell& shell, QWidget* parent);
     // The Delete key; nothing unless the view deletes.
     virtual void deleteKey() {}
+    // An entry of the popup past the toolbar's buttons, by its index.
+    struct ExtraEntry {
+        int index;
+        QString caption;
+    };
     // The popup at `fixedPoint` (byKey) or at the pointer, without the
-    // entries of `hidden`.
-    void popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden);
+    // entries of `hidden`, with the `extra` ones.
+    void popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden,
+                   const QList<ExtraEntry>& extra = {});
     bool eventFilter(QObject* watched, QEvent* event) override;
     // "Retrieving items, please wait..." with a bar up to rows + 10, shown
     // only for more than 500 rows; nullptr otherwise. The caller deletes it.

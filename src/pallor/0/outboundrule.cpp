@@ -167,26 +167,39 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
 
             if (reason.isEmpty()) {
                 // 4.6: the SMS before its log entry; a recipient whose SMS
-                // could not be queued is kept for a later pass.
-                QString networkName;
-                modNetworks::GetNetwork(Data(), targetMobile, networkName);
+                // could not be queued is kept for a later pass. A broadcast
+                // alias gives every member's number: each gets an SMS and a
+                // log entry of its own, since a modem sends to one number at
+                // a time.
                 if (Fields.Text(QStringLiteral("FromName")).isEmpty())
                     Fields.SetValue(QStringLiteral("FromName"), senderName);
                 const QString content = Fields.Text(QStringLiteral("Content"));
                 const QString fromName = Fields.Text(QStringLiteral("FromName"));
-                if (Data().WriteSMSItem(QString(), Fields.Text(QStringLiteral("Source")), messageId, content,
-                                        fromAddress, fromName, targetMobile, QString(), formattedText,
-                                        QStringLiteral("O"), QString(), QStringLiteral("0"), QString(), QString())) {
+                const QStringList numbers = targetMobile.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+                for (qsizetype n = 0; n < numbers.size(); ++n) {
+                    const QString& number = numbers[n];
+                    const QString id = n == 0 ? messageId : modUtils::CreateGUIDString();
+                    QString networkName;
+                    modNetworks::GetNetwork(Data(), number, networkName);
+                    if (!Data().WriteSMSItem(QString(), Fields.Text(QStringLiteral("Source")), id, content,
+                                             fromAddress, fromName, number, QString(), formattedText,
+                                             QStringLiteral("O"), QString(), QStringLiteral("0"), QString(),
+                                             QString())) {
+                        AddException(30, QStringLiteral("Database error while commiting to the SMS/TransLog Queue"),
+                                     3, QString());
+                        // The members queued already are served; the others
+                        // wait for a later pass under their own numbers.
+                        if (n > 0)
+                            for (qsizetype rest = n; rest < numbers.size(); ++rest)
+                                failedTargets = appendToList(failedTargets, numbers[rest]);
+                        break;
+                    }
                     QString cost;
-                    Data().WriteTransLog(QString(), messageId, content, fromAddress, fromName, targetMobile,
-                                         targetName, Fields.Text(QStringLiteral("Subject")),
-                                         Fields.Text(QStringLiteral("Body")), QStringLiteral("O"), networkName, cost,
-                                         QStringLiteral("0"), QStringLiteral("0"), senderDepartment, QString(),
-                                         QStringLiteral("0"));
+                    Data().WriteTransLog(QString(), id, content, fromAddress, fromName, number, targetName,
+                                         Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")),
+                                         QStringLiteral("O"), networkName, cost, QStringLiteral("0"),
+                                         QStringLiteral("0"), senderDepartment, QString(), QStringLiteral("0"));
                     served = true;
-                } else {
-                    AddException(30, QStringLiteral("Database error while commiting to the SMS/TransLog Queue"), 3,
-                                 QString());
                 }
             } else {
                 AddException(0, reason + QStringLiteral(". ") + detail + QStringLiteral(". Originator: ") + fromAddress,

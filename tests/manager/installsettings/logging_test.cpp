@@ -7,8 +7,10 @@
 #include "platform/home/installhome.h"
 #include "log/loggingsettings.h"
 #include "ui/support/guienv.h"
+#include "ui/support/userpickerdouble.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -151,6 +153,36 @@ TEST(LoggingDialogWindow, RefusalWritesNothingAndCancelWritesNothing)
     dialog.clickCancel();
     EXPECT_EQ(stored(kKey, QStringLiteral("LogType4")), QStringLiteral("<absent>"));
     EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
+}
+
+// The "..." buttons: a chosen user replaces the box's text; Cancel, the
+// close box or an empty number leave it; without pick lists the buttons
+// are off.
+TEST(LoggingDialogWindow, PickListsFillTheRecipientAndTheSmsAddress)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    {
+        LoggingDialog dialog(boxes);
+        EXPECT_FALSE(control<QPushButton>(&dialog, "cmdEmailUserList")->isEnabled());
+        EXPECT_FALSE(control<QPushButton>(&dialog, "cmdSMSUserList")->isEnabled());
+    }
+    UserPickerDouble mail({QStringLiteral("ops@example.org"), QString(), std::nullopt});
+    UserPickerDouble sms({QStringLiteral("447700900004"), QString(), std::nullopt});
+    LoggingDialog dialog(boxes, nullptr, mail.picker(), sms.picker());
+    dialog.show();
+    control(&dialog, "txtSMTPSendTo")->setText(QStringLiteral("old@example.org"));
+    control(&dialog, "txtSMSAddress")->setText(QStringLiteral("6421000111"));
+    // The first opening picks a user; Cancel and the close box then keep it.
+    for (int i = 0; i < 3; ++i) {
+        control<QPushButton>(&dialog, "cmdEmailUserList")->click();
+        EXPECT_EQ(control(&dialog, "txtSMTPSendTo")->text(), QStringLiteral("ops@example.org")) << i;
+        control<QPushButton>(&dialog, "cmdSMSUserList")->click();
+        EXPECT_EQ(control(&dialog, "txtSMSAddress")->text(), QStringLiteral("447700900004")) << i;
+    }
+    EXPECT_EQ(mail.openings, 3);
+    EXPECT_EQ(sms.openings, 3);
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 } // namespace

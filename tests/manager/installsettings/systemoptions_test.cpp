@@ -4,8 +4,10 @@
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/installsettings/systemoptions.h"
 #include "ui/support/guienv.h"
+#include "ui/support/userpickerdouble.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -91,6 +93,25 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
               QStringLiteral("30"));
     SystemOptionsDialog again(boxes);
     EXPECT_EQ(control(&again, "txtPurgeELIDays")->text(), QStringLiteral("30"));
+}
+
+// The administrator's "...": a chosen address replaces the text and is
+// what OK stores; Cancel keeps the text; without a pick list it is off.
+TEST_P(SystemOptionsTest, PickListFillsTheAdministratorsAddress)
+{
+    RecordingBoxes boxes;
+    {
+        SystemOptionsDialog dialog(boxes);
+        EXPECT_FALSE(control<QPushButton>(&dialog, "cmdEmailUserList")->isEnabled());
+    }
+    UserPickerDouble mail({QStringLiteral("ops@example.org"), QString()});
+    SystemOptionsDialog dialog(boxes, nullptr, mail.picker());
+    control<QPushButton>(&dialog, "cmdEmailUserList")->click();
+    control<QPushButton>(&dialog, "cmdEmailUserList")->click();
+    EXPECT_EQ(mail.openings, 2);
+    EXPECT_EQ(control(&dialog, "txtSysAdmin")->text(), QStringLiteral("ops@example.org"));
+    dialog.clickOk();
+    EXPECT_EQ(stored(QString(), QStringLiteral("SysAdmin")), QStringLiteral("ops@example.org"));
 }
 
 TESSEL_ON_BOTH_DATABASES(SystemOptionsTest);

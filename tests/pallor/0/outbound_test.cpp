@@ -83,6 +83,30 @@ TEST_P(OutboundTest, EachRecipientGetsOneSmsAndOneLogEntry)
     EXPECT_EQ(log[0]["department"].toString(), QStringLiteral("Head Office"));
 }
 
+// A modem sends to one number at a time: a broadcast alias gives each
+// member an SMS and a log entry of its own.
+TEST_P(OutboundTest, BroadcastAliasGivesEachMemberOneSms)
+{
+    exec(QStringLiteral("INSERT INTO Groups (GroupID, GroupName, Alias, AllowBroadcast, GroupType) "
+                        "VALUES ('G1', 'Crew', 'crew', 1, 1)"));
+    exec(QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) SELECT UserID, 'G1' FROM Users WHERE UserType = 1"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("crew@gw.example"));
+    const RuleRun run = Run(rule, item);
+    EXPECT_TRUE(run.Remove);
+    const auto sms = SmsItems();
+    ASSERT_EQ(sms.size(), 2);
+    QStringList numbers{sms[0]["toaddress"].toString(), sms[1]["toaddress"].toString()};
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("447700900001"), QStringLiteral("447700900002")}));
+    EXPECT_NE(sms[0]["messageid"], sms[1]["messageid"]);
+    const auto log = LogEntries(QStringLiteral("O"));
+    ASSERT_EQ(log.size(), 2);
+    for (const auto& entry : log)
+        EXPECT_TRUE(numbers.contains(entry["toaddress"].toString())) << entry["toaddress"].toString().toStdString();
+}
+
 TEST_P(OutboundTest, UnknownRecipientIsRefusedWithANotice)
 {
     SetValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("OutboundService"), QStringLiteral("1"));

@@ -294,10 +294,13 @@ TEST_P(ContentWindowsTest, RemoveAsksFirstAlsoFromTheDeleteKey)
     EXPECT_EQ(shownRows(window), QStringList{"2/Beta/Begins With/stop/Yes/No/"});
 }
 
-// Configure of the plug-in's SMS class shows the stored criteria.
+// Configure of the plug-in's SMS class shows the stored criteria, with the
+// real e-mail pick list behind its "..." button.
 TEST_P(ContentWindowsTest, ConfigureOfThePluginShowsTheCriteria)
 {
     entry(kIn, pallor2::kCriteriaName, "12|Weather|1|RAIN|1|0|");
+    setting(kIn, "SMS_ECL_HandOff", "1");
+    setting(kIn, "SMS_ECL_ForwardToEmail", "1");
     RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib"));
     QString problem;
     std::shared_ptr<BusinessRule> rule = RuleLibrary::Create(QStringLiteral("SMS_Pallor_2.Inbound"), &problem);
@@ -315,7 +318,7 @@ TEST_P(ContentWindowsTest, ConfigureOfThePluginShowsTheCriteria)
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Weather"));
     auto* picker = shown->findChild<QPushButton*>(QStringLiteral("cmdUserList"));
     ASSERT_NE(picker, nullptr);
-    EXPECT_FALSE(picker->isEnabled()) << "no pick list is handed in yet";
+    EXPECT_TRUE(picker->isEnabled()) << "forwarding is on and a pick list is wired";
     rule.reset(); // its window goes with it
 }
 

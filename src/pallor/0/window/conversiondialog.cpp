@@ -1,20 +1,12 @@
 #include "pallor/0/window/conversiondialog.h"
 
+#include "pallor/window/dialogparts.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 
 namespace tessel::pallor0 {
-
-Qt::CheckState CheckStateFor(int state)
-{
-    return state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
-}
-
-int FormStateOf(Qt::CheckState state)
-{
-    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
-}
 
 QCheckBox* ConversionDialog::addCheck(QWidget* page, const char* name, const QString& caption, const QString& tip)
 {
@@ -26,13 +18,9 @@ QCheckBox* ConversionDialog::addCheck(QWidget* page, const char* name, const QSt
 
 QWidget* ConversionDialog::addOkCancel(QPushButton** ok, QPushButton** cancel)
 {
-    auto* buttons = new QDialogButtonBox(this);
-    *ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    (*ok)->setObjectName(QStringLiteral("cmdOK"));
-    *cancel = buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
-    (*cancel)->setObjectName(QStringLiteral("cmdCancel"));
-    connect(*ok, &QPushButton::clicked, this, [this] { ClickOK(); });
-    connect(*cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QDialogButtonBox* buttons = pallor::makeOkCancel(this, [this] { ClickOK(); });
+    *ok = buttons->findChild<QPushButton*>(QStringLiteral("cmdOK"));
+    *cancel = buttons->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
     return buttons;
 }
 

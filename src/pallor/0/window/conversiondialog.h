@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pallor/window/dialogparts.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -37,8 +39,7 @@ protected:
     bool showing_ = false;
 };
 
-// The check box state of a form value (0, 1, 2 greyed), and back.
-Qt::CheckState CheckStateFor(int state);
-int FormStateOf(Qt::CheckState state);
+using pallor::CheckStateFor;
+using pallor::FormStateOf;
 
 } // namespace tessel::pallor0

@@ -1,12 +1,13 @@
 #include "pallor/2/window/contentwindows.h"
 
-#include "pallor/window/ruledialog.h"
+#include "pallor/window/dialogparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@
 
 namespace tessel::pallor2 {
 
-using pallor::MakeButton;
+using pallor::makeButton;
 
 namespace {
 
@@ -43,15 +44,14 @@ QComboBox* DropDownList(const QStringList& entries, const char* name, const QStr
 }
 
 // The list columns: ID 500 twips, Name, Condition and Value sharing what is
-// left beside ID and Enabled, Enabled and Forward 800, E-mail Address 2500,
-// and the ConfID hidden.
+// left beside ID and Enabled, Enabled and Forward 800, E-mail Address 2500
+// (the ConfID column is hidden).
 void SizeCriteriaColumns(QTreeWidget* list, int listTwips)
 {
     const int shared = std::abs(listTwips - (500 + 800)) / 3;
     const int twips[] = {500, shared, shared, shared, 800, 800, 2500};
     for (int column = 0; column < 7; ++column)
         list->setColumnWidth(column, ui::toPixels(twips[column]));
-    list->setColumnHidden(7, true);
 }
 
 } // namespace
@@ -69,7 +69,7 @@ CriterionDialog::CriterionDialog(ui::MessageBoxes& boxes, ui::UserPicker numberP
     dtcCondition_ = DropDownList(CriterionEditor::Conditions(), "dtcCondition", QStringLiteral("Select a condition"),
                                  frame);
     txtValue_ = Named(new QLineEdit(frame), "txtValue", QStringLiteral("Criterion value"));
-    cmdSMSUserList_ = MakeButton(QStringLiteral("..."), "cmdSMSUserList", frame);
+    cmdSMSUserList_ = makeButton(QStringLiteral("..."), "cmdSMSUserList", frame);
     dtcCOMPort_ = DropDownList(CriterionEditor::Ports(), "dtcCOMPort",
                                QStringLiteral("The COM port the GSM device is attached to"), frame);
     chkEnabled_ = Named(new QCheckBox(QStringLiteral("&Enabled"), frame), "chkEnabled",
@@ -77,7 +77,7 @@ CriterionDialog::CriterionDialog(ui::MessageBoxes& boxes, ui::UserPicker numberP
     chkForwardToEmail_ = Named(new QCheckBox(QStringLiteral("&Forward to e-mail address:"), frame), "chkForwardToEmail",
                                QStringLiteral("Forward this exception SMS message to the specified e-mail address"));
     txtForwardTo_ = Named(new QLineEdit(frame), "txtForwardTo");
-    cmdGWUserList_ = MakeButton(QStringLiteral("..."), "cmdGWUserList", frame);
+    cmdGWUserList_ = makeButton(QStringLiteral("..."), "cmdGWUserList", frame);
     numberPicker_ = new pallor::PickerButton(cmdSMSUserList_, std::move(numberPicker), txtValue_);
     addressPicker_ = new pallor::PickerButton(cmdGWUserList_, std::move(addressPicker), txtForwardTo_);
 
@@ -100,7 +100,7 @@ CriterionDialog::CriterionDialog(ui::MessageBoxes& boxes, ui::UserPicker numberP
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
-    layout->addWidget(pallor::MakeOkCancel(this, [this] { ClickOK(); }));
+    layout->addWidget(pallor::makeOkCancel(this, [this] { ClickOK(); }));
     resize(ui::toPixels(5400), sizeHint().height());
 
     connect(dtcCondition_, &QComboBox::currentTextChanged, this, [this] { ConditionChanged(); });
@@ -156,12 +156,12 @@ void CriterionDialog::ClickOK()
         editor_.forward = chkForwardToEmail_->isChecked();
         editor_.forwardAddress = txtForwardTo_->text();
         if (const std::optional<pallor::Refusal> refusal = editor_.Accept()) {
-            pallor::ShowRefusal(boxes_, this, refusal->title, refusal->text, refusal->field, refusal->critical);
+            pallor::showRefusal(boxes_, this, *refusal);
             return;
         }
         accept();
     } catch (const ComError& failure) {
-        pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
+        pallor::showNonFatalError(boxes_, this, failure);
         reject();
     }
 }
@@ -175,16 +175,16 @@ ContentSettingsWindow::ContentSettingsWindow(ui::MessageBoxes& boxes, ui::UserPi
     setWindowTitle(QStringLiteral("SMS Exception Control List Configuration"));
 
     auto* criteria = Named(new QGroupBox(QStringLiteral("Criteria"), this), "fraCriteria");
-    lstCriteria_ = Named(new QTreeWidget(criteria), "lstCriteria");
-    lstCriteria_->setRootIsDecorated(false);
-    lstCriteria_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstCriteria_->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Condition"),
-                                   QStringLiteral("Value"), QStringLiteral("Enabled"), QStringLiteral("Forward"),
-                                   QStringLiteral("E-mail Address"), QStringLiteral("ConfID")});
+    lstCriteria_ = pallor::makeReportList("lstCriteria", QString(),
+                                          {QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Condition"),
+                                           QStringLiteral("Value"), QStringLiteral("Enabled"), QStringLiteral("Forward"),
+                                           QStringLiteral("E-mail Address"), QStringLiteral("ConfID")},
+                                          7, criteria);
     SizeCriteriaColumns(lstCriteria_, 7000);
-    cmdAddCriteria_ = MakeButton(QStringLiteral("&Add..."), "cmdAddCriteria", criteria);
-    cmdRemoveCriteria_ = MakeButton(QStringLiteral("&Remove"), "cmdRemoveCriteria", criteria);
-    new pallor::ListKeys(lstCriteria_, cmdRemoveCriteria_, [this] { EditSelected(); }, [this] { RemoveSelected(); });
+    cmdAddCriteria_ = makeButton(QStringLiteral("&Add..."), "cmdAddCriteria", criteria);
+    cmdRemoveCriteria_ = makeButton(QStringLiteral("&Remove"), "cmdRemoveCriteria", criteria);
+    pallor::editOnEnterKey(lstCriteria_, [this] { EditSelected(); });
+    pallor::removeOnDeleteKey(lstCriteria_, cmdRemoveCriteria_, [this] { RemoveSelected(); });
     connect(lstCriteria_, &QTreeWidget::itemDoubleClicked, this, [this] { EditSelected(); });
     connect(cmdAddCriteria_, &QPushButton::clicked, this, &ContentSettingsWindow::AddCriterion);
     connect(cmdRemoveCriteria_, &QPushButton::clicked, this, &ContentSettingsWindow::RemoveSelected);
@@ -218,7 +218,7 @@ ContentSettingsWindow::ContentSettingsWindow(ui::MessageBoxes& boxes, ui::UserPi
                                "chkForwardToEmail",
                                QStringLiteral("Forward all exception SMS messages to the specified e-mail address"));
     txtForwardTo_ = Named(new QLineEdit(handOff), "txtForwardTo");
-    cmdUserList_ = MakeButton(QStringLiteral("..."), "cmdUserList", handOff);
+    cmdUserList_ = makeButton(QStringLiteral("..."), "cmdUserList", handOff);
     addressPickerButton_ = new pallor::PickerButton(cmdUserList_, addressPicker_, txtForwardTo_);
     connect(chkForwardToEmail_, &QCheckBox::clicked, this, [this] { ForwardChanged(); });
     auto* forwardRow = new QHBoxLayout;
@@ -232,7 +232,7 @@ ContentSettingsWindow::ContentSettingsWindow(ui::MessageBoxes& boxes, ui::UserPi
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(handOff);
     layout->addWidget(criteria, 1);
-    layout->addWidget(pallor::MakeOkCancel(this, [this] { ClickOK(); }));
+    layout->addWidget(pallor::makeOkCancel(this, [this] { ClickOK(); }));
     resize(ui::toPixels(7400), ui::toPixels(5600));
 
     settings_.LoadSettings();
@@ -307,7 +307,8 @@ void ContentSettingsWindow::RemoveSelected()
     QTreeWidgetItem* item = lstCriteria_->currentItem();
     if (!item) {
         if (isVisible())
-            pallor::ShowNonFatalError(boxes_, this, kRuleSource, 91, QStringLiteral("No criterion is selected"));
+            pallor::showNonFatalError(boxes_, this,
+                                      ComError(91, kRuleSource, QStringLiteral("No criterion is selected")));
         reject();
         return;
     }
@@ -326,12 +327,12 @@ void ContentSettingsWindow::ClickOK()
     settings_.forwardAddress = txtForwardTo_->text();
     try {
         if (const std::optional<pallor::Refusal> refusal = settings_.Accept()) {
-            pallor::ShowRefusal(boxes_, this, refusal->title, refusal->text, refusal->field, refusal->critical);
+            pallor::showRefusal(boxes_, this, *refusal);
             return;
         }
     } catch (const ComError& failure) {
         if (isVisible())
-            pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
+            pallor::showNonFatalError(boxes_, this, failure);
         reject();
         return;
     }

@@ -2,12 +2,13 @@
 
 #include "common/data/datahandler.h"
 #include "pallor/2/keywordsettings.h"
-#include "pallor/window/ruledialog.h"
+#include "pallor/window/dialogparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
 #include "ui/windowplacement.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +20,7 @@
 
 namespace tessel::pallor2 {
 
-using pallor::MakeButton;
+using pallor::makeButton;
 
 KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString& editedConfID, QWidget* parent)
     : QDialog(parent), boxes_(boxes), editedConfID_(editedConfID)
@@ -39,9 +40,11 @@ KeywordEditorDialog::KeywordEditorDialog(ui::MessageBoxes& boxes, const QString&
     frameLayout->addWidget(txtContent_);
     frameLayout->addWidget(chkSendNDR_);
 
+    QDialogButtonBox* buttons = pallor::makeOkCancel(this, [this] { ClickOK(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
-    layout->addWidget(pallor::MakeOkCancel(this, [this] { ClickOK(); }));
+    layout->addWidget(buttons);
 }
 
 void KeywordEditorDialog::ClickOK()
@@ -52,12 +55,12 @@ void KeywordEditorDialog::ClickOK()
         editor.keyword = txtContent_->text();
         editor.sendReport = chkSendNDR_->isChecked();
         if (const std::optional<pallor::Refusal> refusal = editor.Accept()) {
-            pallor::ShowRefusal(boxes_, this, refusal->title, refusal->text, txtContent_->objectName(), false);
+            pallor::showRefusal(boxes_, txtContent_, refusal->title, refusal->text);
             return;
         }
         accept();
     } catch (const ComError& failure) {
-        pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
+        pallor::showNonFatalError(boxes_, this, failure);
         reject();
     }
 }
@@ -69,27 +72,23 @@ KeywordListWindow::KeywordListWindow(ui::MessageBoxes& boxes, QWidget* parent)
     setWindowTitle(QStringLiteral("E-mail Exception Control List Configuration"));
 
     auto* frame = new QGroupBox(QStringLiteral("Exception List"), this);
-    lstContent_ = new QTreeWidget(frame);
-    lstContent_->setObjectName(QStringLiteral("lstContent"));
-    lstContent_->setToolTip(QStringLiteral("Content exception list"));
-    lstContent_->setRootIsDecorated(false);
-    lstContent_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstContent_->setHeaderLabels({QStringLiteral("Keyword or Phrase"), QStringLiteral("Send NDR"),
-                                  QStringLiteral("ConfID")});
+    lstContent_ = pallor::makeReportList(
+        "lstContent", QStringLiteral("Content exception list"),
+        {QStringLiteral("Keyword or Phrase"), QStringLiteral("Send NDR"), QStringLiteral("ConfID")}, 2, frame);
     lstContent_->setColumnWidth(0, ui::toPixels(4150));
     lstContent_->setColumnWidth(1, ui::toPixels(1000));
-    lstContent_->setColumnHidden(2, true);
+    pallor::editOnEnterKey(lstContent_, [this] { EditSelected(); });
     connect(lstContent_, &QTreeWidget::itemDoubleClicked, this, [this] { EditSelected(); });
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(lstContent_);
 
-    QPushButton* add = MakeButton(QStringLiteral("&Add..."), "cmdAddKeyword", this);
-    cmdRemove_ = MakeButton(QStringLiteral("&Remove"), "cmdRemoveKeyword", this);
-    new pallor::ListKeys(lstContent_, cmdRemove_, [this] { EditSelected(); }, [this] { RemoveSelected(); });
-    QPushButton* ok = MakeButton(QStringLiteral("&OK"), "cmdOK", this);
-    QPushButton* cancel = MakeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
+    QPushButton* add = makeButton(QStringLiteral("&Add..."), "cmdAddKeyword", this);
+    cmdRemove_ = makeButton(QStringLiteral("&Remove"), "cmdRemoveKeyword", this);
+    QPushButton* ok = makeButton(QStringLiteral("&OK"), "cmdOK", this);
+    QPushButton* cancel = makeButton(QStringLiteral("&Cancel"), "cmdCancel", this);
     connect(add, &QPushButton::clicked, this, &KeywordListWindow::AddKeyword);
     connect(cmdRemove_, &QPushButton::clicked, this, &KeywordListWindow::RemoveSelected);
+    pallor::removeOnDeleteKey(lstContent_, cmdRemove_, [this] { RemoveSelected(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* side = new QVBoxLayout;
@@ -115,7 +114,7 @@ void KeywordListWindow::LoadKeywordList()
         settings.Load();
     } catch (const ComError& failure) {
         // What was read so far stays; so does the Remove button's state.
-        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("An error has occurred"), failure.description());
+        pallor::showLoadError(boxes_, this, failure);
         return;
     }
     lstContent_->clear();
@@ -152,7 +151,7 @@ void KeywordListWindow::RemoveSelected()
 {
     QTreeWidgetItem* item = lstContent_->currentItem();
     if (!item) {
-        pallor::ShowNonFatalError(boxes_, this, QStringLiteral("Email ECL"), 91, QStringLiteral("No keyword is selected"));
+        pallor::showNonFatalError(boxes_, this, ComError(91, QStringLiteral("Email ECL"), QStringLiteral("No keyword is selected")));
         reject();
         return;
     }
@@ -165,7 +164,7 @@ void KeywordListWindow::RemoveSelected()
         DataHandler handler;
         KeywordSettings(handler).Remove(line.confID);
     } catch (const ComError& failure) {
-        pallor::ShowNonFatalError(boxes_, this, failure.source(), failure.number(), failure.description());
+        pallor::showNonFatalError(boxes_, this, failure);
         reject();
         return;
     }

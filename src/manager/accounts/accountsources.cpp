@@ -1,0 +1,57 @@
+#include "manager/accounts/accountsources.h"
+
+#include "common/settings/reglib.h"
+#include "ui/product.h"
+
+namespace tessel::manager::accounts {
+
+namespace {
+
+QString accountsKey()
+{
+    return ui::registryRoot() + QStringLiteral("\\Accounts");
+}
+
+const QString kValue = QStringLiteral("AcctSource");
+
+} // namespace
+
+void AccountSources::load()
+{
+    rows_ = {
+        {QStringLiteral("Local Database"), QStringLiteral("Disabled"), 0, QString()},
+        {QStringLiteral("Exchange 5.5"), QStringLiteral("Disabled"), 1, QStringLiteral("frmAcctEX55")},
+        {QStringLiteral("Exchange 2000/2003"), QStringLiteral("Disabled"), 2, QStringLiteral("frmAcctEX2K")},
+        {QStringLiteral("Lotus Notes/Domino"), QStringLiteral("Disabled"), 3, QStringLiteral("frmAcctNotes")},
+    };
+    QVariant stored;
+    RegLib().ReadRegValue(RegHive::LocalMachine, accountsKey(), kValue, RegValueType::String, QStringLiteral("0"),
+                          stored);
+    const QString source = stored.toString();
+    for (AccountSourceRow& row : rows_)
+        if (source == QString::number(row.objectId)) {
+            row.status = QStringLiteral("Enabled");
+            break;
+        }
+}
+
+bool AccountSources::enable(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return false;
+    // A failed write leaves the stored choice, which the reload shows.
+    RegLib().WriteRegValue(RegHive::LocalMachine, accountsKey(), kValue, RegValueType::String,
+                           QString::number(rows_[row].objectId));
+    load();
+    return true;
+}
+
+QList<QStringList> AccountSources::textsAndStatuses() const
+{
+    QList<QStringList> result;
+    for (const AccountSourceRow& row : rows_)
+        result.append({row.name, row.status});
+    return result;
+}
+
+} // namespace tessel::manager::accounts

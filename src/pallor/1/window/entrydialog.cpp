@@ -1,0 +1,61 @@
+#include "pallor/1/window/entrydialog.h"
+
+#include "pallor/window/dialogparts.h"
+#include "platform/com/comerror.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tessel::pallor1 {
+
+EntryDialog::EntryDialog(ui::MessageBoxes& boxes, const EntryDialogSpec& spec, StoreFn store, ui::UserPicker picker,
+                         QWidget* parent)
+    : QDialog(parent), boxes_(boxes), store_(std::move(store))
+{
+    setObjectName(QString::fromLatin1(spec.name));
+    setWindowTitle(spec.caption);
+    auto* label = new QLabel(spec.labelText, this);
+    label->setObjectName(QString::fromLatin1(spec.labelName));
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QString::fromLatin1(spec.fieldName));
+    field_->setToolTip(spec.fieldTip);
+    label->setBuddy(field_);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(label, 0, 0, 1, 2);
+    layout->addWidget(field_, 1, 0);
+    if (spec.hasPickList) {
+        pick_ = pallor::makeButton(QStringLiteral("..."), "cmdUserList", this);
+        pickList_ = new pallor::PickerButton(pick_, std::move(picker), field_);
+        layout->addWidget(pick_, 1, 1);
+    }
+    layout->addWidget(pallor::makeOkCancel(this, [this] { ClickOK(); }), 2, 0, 1, 2);
+    setMinimumWidth(320);
+}
+
+void EntryDialog::ClickOK()
+{
+    try {
+        QString text = field_->text();
+        if (const std::optional<pallor::Refusal> refusal = store_(text)) {
+            pallor::showRefusal(boxes_, field_, refusal->title, refusal->text);
+            return;
+        }
+        field_->setText(text);
+        accept();
+    } catch (const ComError& failure) {
+        pallor::showNonFatalError(boxes_, this, failure);
+        reject();
+    }
+}
+
+void EntryDialog::PickUser()
+{
+    if (pickList_)
+        pickList_->Pick();
+}
+
+} // namespace tessel::pallor1

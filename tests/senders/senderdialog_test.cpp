@@ -1,0 +1,378 @@
+// The sender windows over a real database (SQLite and PostgreSQL): what a
+// send writes (the SMS item with its transaction-log entry, or the mail
+// item), where the report goes, refusals that write nothing, the pick
+// button and the windows opened by id as the Manager and the Console open
+// them.
+#include "common/data/datahandler.h"
+#include "common/data/dbfixture.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
+#include "senders/registersenders.h"
+#include "senders/senderdialog.h"
+#include "ui/dialogregistry.h"
+#include "ui/support/doubles.h"
+#include "ui/support/guienv.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+using senders::Method;
+using senders::SenderDialog;
+using senders::SenderPickers;
+using senders::SendContext;
+
+const QString kSam = QStringLiteral("447700900001");
+const QString kReportSam = QStringLiteral("Diagnostics message queued for delivery. Target address: 447700900001");
+
+template <typename T = QLineEdit>
+T* control(QWidget* dialog, const char* name)
+{
+    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+struct LogLine {
+    QString dateTime;
+    int type;
+    QString source;
+    QString text;
+};
+
+class SenderWindowTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        exec(QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Email, Mobile, UserType) "
+                            "VALUES ('SSSS', 'sam', 'Sam Field', 'sam@corp.example', '%1', 1)")
+                 .arg(kSam));
+        exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (10, 'Testnet', 'GB')"));
+        exec(QStringLiteral("INSERT INTO Prefixes (PrefixID, Prefix, NetworkID, LocalNetwork) "
+                            "VALUES (10, '4477', 10, 1)"));
+        setRootValue(QStringLiteral("DomainName"), QStringLiteral("gw.example"), QStringLiteral("Services\\Portway"));
+    }
+
+    SendContext manager(bool connected, bool remote = false)
+    {
+        return {{QStringLiteral("Manager"),
+                 [this](const QString& dt, int type, const QString& source, const QString& text) {
+                     logLines.append({dt, type, source, text});
+                 }},
+                connected, remote};
+    }
+
+    static void fill(SenderDialog& dialog, const QString& to, const QString& text)
+    {
+        control(&dialog, "txtTo")->setText(to);
+        control<QPlainTextEdit>(&dialog, "txtMessage")->setPlainText(text);
+    }
+
+    qint64 queued() { return rowCount(QStringLiteral("SMSQueue")) + rowCount(QStringLiteral("GWQueue")); }
+
+    RecordingBoxes boxes;
+    QList<LogLine> logLines;
+};
+
+TEST_P(SenderWindowTest, AnSmsIsQueuedWithItsLogEntryAndReportedInTheEventLog)
+{
+    setRootValue(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"), QStringLiteral("Pallor\\BusObject_0\\Outbound"));
+    SenderDialog dialog(true, manager(false), {}, boxes);
+    fill(dialog, QStringLiteral("+") + kSam, QStringLiteral("Hello"));
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmSendMessageU"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(control(&dialog, "txtTo")->text().isEmpty());
+
+    const QString body = QStringLiteral("FRM:TesselServer\r\nRE:Diagnostics\r\nHello/smf:Tessel");
+    ASSERT_EQ(rowCount(QStringLiteral("SMSQueue")), 1);
+    const QString messageId = scalar(QStringLiteral("SELECT MessageID FROM SMSQueue")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(messageId).hasMatch()) << messageId.toStdString();
+    const QString columns = QStringLiteral("Source, Content, FromAddress, FromName, ToAddress, Body, Direction, Connector, "
+                                           "COALESCE(Subject, '')");
+    QSqlQuery row(direct());
+    ASSERT_TRUE(row.exec(QStringLiteral("SELECT %1 FROM SMSQueue").arg(columns)) && row.next());
+    const QStringList expected{QStringLiteral("TesselServer"), QStringLiteral("Windows-1252"),
+                               QStringLiteral("unattended@gw.example"), QStringLiteral("TesselServer"), kSam, body,
+                               QStringLiteral("O"), QStringLiteral("0"), QString()};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(row.value(i).toString(), expected[i]) << columns.split(QStringLiteral(", "))[i].toStdString();
+
+    // The transaction-log entry, read back as the log views read it.
+    DataHandler data;
+    RecordSetPtr entry;
+    ASSERT_TRUE(data.GetTransItem(messageId, QStringLiteral("O"), entry));
+    EXPECT_EQ(text(entry, "ToName"), QStringLiteral("Sam Field"));
+    EXPECT_EQ(text(entry, "ToAddress"), kSam);
+    EXPECT_EQ(text(entry, "Subject"), QStringLiteral("Diagnostics"));
+    EXPECT_EQ(text(entry, "Body"), body);
+    EXPECT_EQ(text(entry, "Network"), QStringLiteral("Testnet"));
+    EXPECT_EQ(text(entry, "Content"), QStringLiteral("Windows-1252"));
+    EXPECT_EQ(text(entry, "FromAddress"), QStringLiteral("unattended@gw.example"));
+    EXPECT_EQ(text(entry, "Status"), QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM TransLog")).toInt(), 1);
+
+    // Not connected: the report is an event-log entry, nothing goes to the host.
+    EXPECT_TRUE(logLines.isEmpty());
+    QSqlQuery event(direct());
+    ASSERT_TRUE(event.exec(QStringLiteral("SELECT EventType, Source, Event FROM EventLog")) && event.next());
+    EXPECT_EQ(event.value(0).toInt(), 5);
+    EXPECT_EQ(event.value(1).toString(), QStringLiteral("Manager:"));
+    EXPECT_EQ(event.value(2).toString(), kReportSam);
+    EXPECT_FALSE(event.next());
+}
+
+TEST_P(SenderWindowTest, ConnectedTheReportGoesToTheHostAlone)
+{
+    // The transport service is told at once; the mail gateway is not.
+    int transportWoken = 0;
+    int gatewayWoken = 0;
+    wake::Listener transport(wake::Program::Transport);
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString problem;
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ASSERT_TRUE(transport.listen(problem)) << problem.toStdString();
+    ASSERT_TRUE(gateway.listen(problem)) << problem.toStdString();
+    QObject::connect(&transport, &wake::Listener::woken, [&] { ++transportWoken; });
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { ++gatewayWoken; });
+    SenderDialog dialog(true, manager(true), {}, boxes);
+    fill(dialog, kSam, QStringLiteral("Hello"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return transportWoken > 0; }));
+    EXPECT_EQ(gatewayWoken, 0);
+    ASSERT_EQ(logLines.size(), 1);
+    EXPECT_EQ(logLines[0].type, 5);
+    EXPECT_EQ(logLines[0].source, QStringLiteral("Manager"));
+    EXPECT_EQ(logLines[0].text, kReportSam);
+    EXPECT_TRUE(QDateTime::fromString(logLines[0].dateTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 1);
+}
+
+TEST_P(SenderWindowTest, AUnicodeMailIsQueuedWithoutALogEntry)
+{
+    setRootValue(QStringLiteral("EmailFooter"), QStringLiteral("The gateway"), QStringLiteral("Pallor\\BusObject_0\\Inbound"));
+    SenderDialog dialog(true, manager(false, true), {}, boxes);
+    dialog.hideUserListButton();
+    fill(dialog, QStringLiteral("bob@corp.example"), QStringLiteral("Gr\u00fc\u00dfe \u0100"));
+    EXPECT_TRUE(control<QRadioButton>(&dialog, "optSendMethod_1")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(&dialog, "optContent_1")->isChecked());
+    EXPECT_EQ(control<QLabel>(&dialog, "lblMethodTo")->text(), QStringLiteral("E-mail Address:"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
+    QSqlQuery row(direct());
+    ASSERT_TRUE(row.exec(QStringLiteral("SELECT Subject, ToAddress, Content, Direction, FromAddress, DTReceived, "
+                                        "Transport FROM GWQueue")) && row.next());
+    EXPECT_EQ(row.value(0).toString(), QStringLiteral("Diagnostics"));
+    EXPECT_EQ(row.value(1).toString(), QStringLiteral("bob@corp.example"));
+    EXPECT_TRUE(row.value(2).toString().contains(QStringLiteral("utf-8"))) << row.value(2).toString().toStdString();
+    EXPECT_EQ(row.value(3).toString(), QStringLiteral("O"));
+    EXPECT_EQ(row.value(4).toString(), QStringLiteral("unattended@gw.example"));
+    EXPECT_FALSE(row.value(5).toString().isEmpty());
+    EXPECT_EQ(row.value(6).toInt(), 0);
+    EXPECT_FALSE(row.next());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Source FROM EventLog")).toString(), QStringLiteral("Manager:  (Remote)"));
+}
+
+TEST_P(SenderWindowTest, AQueuedMailWakesTheMailGateway)
+{
+    int woken = 0;
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString problem;
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ASSERT_TRUE(gateway.listen(problem)) << problem.toStdString();
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { ++woken; });
+    SenderDialog dialog(true, manager(false), {}, boxes);
+    fill(dialog, QStringLiteral("bob@corp.example"), QStringLiteral("Hello"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return woken > 0; }));
+}
+
+TEST_P(SenderWindowTest, APlainMailCarriesTheNoteAndTheFooter)
+{
+    setRootValue(QStringLiteral("EmailFooter"), QStringLiteral("The gateway"), QStringLiteral("Pallor\\BusObject_0\\Inbound"));
+    SenderDialog dialog(false, manager(false), {}, boxes);
+    EXPECT_EQ(dialog.findChild<QRadioButton*>(QStringLiteral("optContent_1")), nullptr);
+    fill(dialog, QStringLiteral("bob@corp.example"), QStringLiteral("Test"));
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmSendMessage"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Body FROM GWQueue")).toString(),
+              QStringLiteral("Test\r\n\r\n---\r\nNote: Please do not reply to this message since it has been sent "
+                             "from an unattended mailbox. The gateway"));
+}
+
+TEST_P(SenderWindowTest, ARefusedQueueWriteKeepsTheWindowAndWritesNothing)
+{
+    exec(QStringLiteral("ALTER TABLE SMSQueue RENAME TO SMSQueueGone"));
+    SenderDialog dialog(true, manager(false), {}, boxes);
+    fill(dialog, kSam, QStringLiteral("Hello"));
+    dialog.clickSend();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to commit data"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Cannot send message due to a database error"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
+    EXPECT_EQ(control<QPlainTextEdit>(&dialog, "txtMessage")->toPlainText(), QStringLiteral("Hello"));
+    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+    EXPECT_TRUE(logLines.isEmpty());
+}
+
+TEST_P(SenderWindowTest, BadInputWritesNothing)
+{
+    struct Case {
+        const char* to;
+        const char* text;
+        const char* title; // "" for no box
+        const char* message;
+        const char* toAfter;
+    };
+    const Case cases[] = {
+        {"", "Hello", "", "", ""},
+        {"12345", "", "", "", "12345"},
+        {"12a", "Hello", "SMS address field entry error", "Please enter numeric values only.", "12a"},
+        {"bob@@corp.example", "Hello", "E-mail address field entry error", "Please enter a valid e-mail address.",
+         "bob@@corp.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        boxes.shown.clear();
+        SenderDialog dialog(true, manager(false), {}, boxes);
+        fill(dialog, QString::fromLatin1(c.to), QString::fromLatin1(c.text));
+        dialog.clickSend();
+        if (*c.title) {
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+            EXPECT_EQ(boxes.shown[0].title, QString::fromLatin1(c.title));
+            EXPECT_EQ(boxes.shown[0].text, QString::fromLatin1(c.message));
+            EXPECT_EQ(control(&dialog, "txtTo")->selectedText(), QString::fromLatin1(c.toAfter));
+        } else {
+            EXPECT_TRUE(boxes.shown.isEmpty());
+        }
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(control(&dialog, "txtTo")->text(), QString::fromLatin1(c.toAfter));
+    }
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+}
+
+TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
+{
+    QStringList opened;
+    std::optional<QString> answer = kSam;
+    SenderPickers pickers{[&](QWidget*) { opened << QStringLiteral("sms"); return answer; }, {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    auto* list = control<QPushButton>(&dialog, "cmdUserList");
+    EXPECT_TRUE(list->isEnabled());
+    dialog.clickUserList();
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
+    // Closed with the close box: the address stays as it was.
+    control(&dialog, "txtTo")->setText(QStringLiteral("999"));
+    answer.reset();
+    dialog.clickUserList();
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
+    // Cancelled: nothing is put in.
+    control(&dialog, "txtTo")->setText(QStringLiteral("999"));
+    answer = QString();
+    dialog.clickUserList();
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), QStringLiteral("999"));
+    EXPECT_EQ(opened.size(), 3);
+    // No e-mail pick list was handed over: its button is disabled.
+    control<QRadioButton>(&dialog, "optSendMethod_1")->click();
+    EXPECT_FALSE(list->isEnabled());
+}
+
+TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)
+{
+    RecordingBoxes boxes;
+    SenderDialog dialog(false, {}, {}, boxes);
+    auto* message = control<QPlainTextEdit>(&dialog, "txtMessage");
+    message->setPlainText(QString(131, QLatin1Char('x')));
+    message->moveCursor(QTextCursor::End);
+    QTest::keyClick(message, Qt::Key_Y);
+    EXPECT_EQ(control<QLabel>(&dialog, "lblCharacterCount")->text(), QStringLiteral("0"));
+    // At the limit a typed character is dropped wherever the cursor stands.
+    message->moveCursor(QTextCursor::Start);
+    QTest::keyClick(message, Qt::Key_Z);
+    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('y'));
+    message->moveCursor(QTextCursor::End);
+    QTest::keyClick(message, Qt::Key_Backspace);
+    QTest::keyClick(message, Qt::Key_Z);
+    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('z'));
+    // A longer paste is cut to the limit.
+    message->setPlainText(QString(200, QLatin1Char('p')));
+    EXPECT_EQ(message->toPlainText().size(), 132);
+}
+
+// The host opens a sender by id with its public values; this one answers
+// as the Console does and closes it after a send.
+TEST_P(SenderWindowTest, TheConsoleOpensTheSenderByIdInItsColours)
+{
+    QList<LogLine> consoleLines;
+    senders::registerSenders({QStringLiteral("Console"),
+                              [&](const QString& dt, int type, const QString& source, const QString& text) {
+                                  consoleLines.append({dt, type, source, text});
+                              }});
+    QString seen;
+    QString style;
+    QTimer::singleShot(0, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window)
+            return;
+        seen = window->objectName();
+        style = control(window, "txtTo")->styleSheet();
+        auto* dialog = qobject_cast<SenderDialog*>(window);
+        fill(*dialog, kSam, QStringLiteral("From the Console"));
+        QTimer::singleShot(0, dialog, [dialog] { dialog->clickSend(); });
+    });
+    ui::DialogRegistry::instance().open(QStringLiteral("frmSendMessageU"), nullptr,
+                                        {{QStringLiteral("bIsConnected"), true}, {QStringLiteral("bConsoleColours"), true}});
+    EXPECT_EQ(seen, QStringLiteral("frmSendMessageU"));
+    EXPECT_TRUE(style.contains(QStringLiteral("rgb(0, 192, 0)"))) << style.toStdString();
+    ASSERT_EQ(consoleLines.size(), 1);
+    EXPECT_EQ(consoleLines[0].source, QStringLiteral("Console"));
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 1);
+    if (isSQLite()) {
+        // Not connected, the Console's own source in the event log.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<SenderDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            fill(*dialog, kSam, QStringLiteral("Again"));
+            saveSnapshot(dialog, QStringLiteral("frmSendMessage-console"));
+            QTimer::singleShot(0, dialog, [dialog] { dialog->clickSend(); });
+        });
+        ui::DialogRegistry::instance().open(QStringLiteral("frmSendMessage"), nullptr,
+                                            {{QStringLiteral("bIsConnected"), false},
+                                             {QStringLiteral("bConsoleColours"), true}});
+        EXPECT_EQ(scalar(QStringLiteral("SELECT Source FROM EventLog")).toString(), QStringLiteral("Console:"));
+    }
+}
+
+TESSEL_ON_BOTH_DATABASES(SenderWindowTest);
+
+} // namespace
+} // namespace tessel::test
