@@ -1,5 +1,6 @@
 #include "arbiter/rulehost.h"
 
+#include "accounts/accountsources.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
@@ -32,6 +33,17 @@ QVariant fieldValue(const QVariant& value)
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return value;
 }
+
+// A source whose settings could not even be read: every lookup of the pass
+// fails with that reason, so that the items wait.
+class UnavailableAccounts : public AccountSource {
+public:
+    explicit UnavailableAccounts(ComError failure) : failure_(std::move(failure)) {}
+    AccountRows ReadAccounts() override { throw failure_; }
+
+private:
+    ComError failure_;
+};
 
 } // namespace
 
@@ -68,6 +80,41 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
     // Router gives the service.
     if (log_)
         log_(type, source, message);
+}
+
+void RuleHost::PrepareAddressBook()
+{
+    const int source = accounts::readAcctSource();
+    if (source == accounts::LocalDatabase) {
+        if (bookSource_ != source) {
+            book_ = std::make_shared<AddressBook>(*data_);
+            book_->SetCaching(true);
+            bookSource_ = source;
+        }
+        if (!settings_.CacheUserAccounts)
+            book_->Invalidate();
+        sourceDown_ = false;
+        return;
+    }
+    // Every pass reads the source's settings and its accounts afresh: a
+    // person removed from the directory is refused from the next pass on.
+    std::unique_ptr<AccountSource> reader;
+    try {
+        reader = accounts::makeAccountSource(source, *data_);
+    } catch (const ComError& failure) {
+        reader = std::make_unique<UnavailableAccounts>(failure);
+    }
+    book_ = std::make_shared<AddressBook>(std::move(reader));
+    bookSource_ = source;
+    QString problem;
+    const bool read = book_->Prefetch(&problem);
+    if (!read && !sourceDown_)
+        Write(3, kSource, QStringLiteral("The address book cannot be read, so the items that need it stay in their "
+                                         "queues until it answers: %1")
+                              .arg(problem));
+    else if (read && sourceDown_)
+        Write(5, kSource, QStringLiteral("The address book answers again."));
+    sourceDown_ = !read;
 }
 
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
@@ -238,8 +285,7 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 RuleHost::PassResult RuleHost::RunPass()
 {
     settings_ = ArbiterSettings::Read();
-    if (!settings_.CacheUserAccounts)
-        book_->Invalidate();
+    PrepareAddressBook();
     PassResult result;
 
     const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),

@@ -57,6 +57,10 @@ private:
     struct Direction;
     using RuleList = QList<std::pair<QString, std::shared_ptr<BusinessRule>>>;
 
+    // The address book of this pass from Accounts\AcctSource: the local
+    // tables (cached across passes when the settings say so), or a directory
+    // or ODBC source read once, now, before the pass's transaction begins.
+    void PrepareAddressBook();
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
@@ -76,6 +80,8 @@ private:
     ArbiterSettings settings_;
     std::unique_ptr<DataHandler> data_;
     std::shared_ptr<AddressBook> book_;
+    int bookSource_ = 0;
+    bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
 };
 
