@@ -1,4 +1,5 @@
 #include "manager/directorystore.h"
+#include "manager/accountsources/sourcedialog.h"
 #include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         monitor::registerViews();
         installsettings::registerDialogs();
         ::tessel::directory::registerDialogs();
+        accountsources::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
         // A Manager without the Router beside it administers the database only.
