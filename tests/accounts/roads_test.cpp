@@ -4,6 +4,7 @@
 // reaches her address through the upstream relay, and once she is removed
 // from the directory both are refused at the next pass; while the directory
 // does not answer, the items wait.
+#include "accounts/support/odbcsource.h"
 #include "accounts/support/slapdserver.h"
 #include "common/text/utils.h"
 #include "drawbox/serverhandler/loopclient.h"
@@ -129,6 +130,78 @@ TEST_P(DirectoryRoadsTest, ItemsWaitWhileTheDirectoryDoesNotAnswer)
 }
 
 TESSEL_ON_BOTH_DATABASES(DirectoryRoadsTest);
+
+// The same roads with the ODBC source over another application's view.
+class ViewRoadsTest : public RoadTest {
+protected:
+    std::unique_ptr<OdbcSource> source;
+
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        source = std::make_unique<OdbcSource>(QStringLiteral("CorpPeople"));
+        Execute(QStringLiteral(
+            "CREATE TABLE staff (first TEXT, last TEXT, short TEXT, mail TEXT, cell TEXT, dept TEXT);"
+            "INSERT INTO staff VALUES ('Ann', 'Smith', 'asmith', 'ann@corp.example', '+44 7700 900123', 'Sales');"
+            "INSERT INTO staff VALUES ('Carl', 'Field', 'cfield', 'carl@corp.example', '447700900456', 'Sales');"
+            "CREATE VIEW Person AS SELECT first AS FirstName, last AS LastName, short AS ShortName,"
+            " mail AS MailAddress, cell AS CellPhoneNumber, dept AS Department FROM staff;"));
+        SetValue(QStringLiteral("\\Accounts"), QStringLiteral("AcctSource"), QStringLiteral("3"));
+        SetValue(QStringLiteral("\\Accounts"), QStringLiteral("LNEmailODBC"), source->name());
+        SetValue(QStringLiteral("\\Accounts"), QStringLiteral("LNSMSODBC"), source->name());
+        SetInbound(QStringLiteral("AuthSMSUsers"), QStringLiteral("1"));
+        SetOutbound(QStringLiteral("AuthEMailUsers"), QStringLiteral("1"));
+        SetOutbound(QStringLiteral("AuthSMSUsers"), QStringLiteral("0"));
+    }
+
+    void TearDown() override
+    {
+        source.reset();
+        RoadTest::TearDown();
+    }
+
+    void Execute(const QString& sql)
+    {
+        QString problem;
+        ASSERT_TRUE(source->Execute(sql, &problem)) << problem.toStdString();
+    }
+};
+
+TEST_P(ViewRoadsTest, BothRoadsFollowTheViewFromOnePassToTheNext)
+{
+    StartGateway();
+    const ProcessResult sent = RunProcess(
+        QStringLiteral("swaks"),
+        {QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(smtpPort),
+         QStringLiteral("--from"), kAnn.mail, QStringLiteral("--to"), QStringLiteral("447700900555@gw.example"),
+         QStringLiteral("--body"), QStringLiteral("Two boxes left")});
+    ASSERT_TRUE(sent.finished && sent.exitCode == 0) << sent.out.toStdString() << sent.err.toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")) == 1; }));
+    ASSERT_TRUE(data->WriteSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"),
+                                   modUtils::CreateGUIDString(), QStringLiteral("Windows-1252"),
+                                   QStringLiteral("447700900123"), QString(), QString(), QString(),
+                                   QStringLiteral("ann@corp.example Note to self"), QStringLiteral("I")));
+    RulesPass();
+    const auto sms = SmsItems();
+    ASSERT_EQ(sms.size(), 1) << LogText().toStdString();
+    EXPECT_EQ(sms[0]["toaddress"].toString(), QStringLiteral("447700900555"));
+    const auto mails = GatewayItems();
+    ASSERT_EQ(mails.size(), 1) << LogText().toStdString();
+    EXPECT_EQ(mails[0]["toaddress"].toString(), kAnn.mail);
+
+    Execute(QStringLiteral("DELETE FROM staff WHERE short = 'asmith';"));
+    ASSERT_TRUE(data->WriteSMSItem(QStringLiteral("2026-12-14 10:05:00"), QStringLiteral("Modem 1"),
+                                   modUtils::CreateGUIDString(), QStringLiteral("Windows-1252"),
+                                   QStringLiteral("447700900123"), QString(), QString(), QString(),
+                                   QStringLiteral("ann@corp.example Second note"), QStringLiteral("I")));
+    RulesPass();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0) << "refused, not kept";
+    EXPECT_EQ(GatewayItems().size(), 1) << "nothing more for Ann";
+}
+
+TESSEL_ON_BOTH_DATABASES(ViewRoadsTest);
 
 } // namespace
 } // namespace tessel::test

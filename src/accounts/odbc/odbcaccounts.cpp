@@ -47,6 +47,8 @@ AccountRows OdbcAccounts::ReadAccounts()
             account.mobile = row.value(3);
             account.department = row.value(4);
             rows.smsUsers.append(account);
+            if (!account.emails.trimmed().isEmpty())
+                rows.emailUsers.append({account.name, account.emails, QString(), QString(), account.department});
         }
         return rows;
     } catch (const OdbcError& failure) {

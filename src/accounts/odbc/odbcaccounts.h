@@ -20,7 +20,9 @@ struct OdbcSourceSettings {
 // The address book's accounts from two ODBC views:
 // - e-mail users: FirstName, LastName, ShortName (their alias at the
 //   gateway's mail domain), Department;
-// - SMS users: FirstName, LastName, MailAddress, CellPhoneNumber, Department.
+// - SMS users: FirstName, LastName, MailAddress, CellPhoneNumber, Department;
+//   one with a mail address is also an e-mail user at that address, as a
+//   directory's person with mail is.
 // A data source that cannot be reached or queried is a ComError (source
 // "Address Book") in the driver's words.
 class OdbcAccounts : public AccountSource {

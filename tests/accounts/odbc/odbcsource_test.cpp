@@ -54,9 +54,12 @@ TEST_F(OdbcSourceTest, ViewRowsAnswerTheAddressBook)
     ASSERT_TRUE(book.LookupSMSUser(email, mobile, name, department));
     EXPECT_EQ(mobile, QStringLiteral("+44 7700 900123"));
 
-    // Gateway users are known by their short name at the gateway's domain.
+    // Gateway users are known by their short name at the gateway's domain,
+    // and by their mail address.
     EXPECT_EQ(book.SMSUserCount(), 2);
-    EXPECT_EQ(book.UserCount(), 4);
+    EXPECT_EQ(book.UserCount(), 6);
+    EXPECT_TRUE(book.LookupEmailUser(QStringLiteral("Bob@Corp.Example"), name, department));
+    EXPECT_EQ(name, QStringLiteral("Bob Jones"));
     email = QStringLiteral("bob@corp.example");
     EXPECT_TRUE(book.LookupSMSUser(email, mobile, name, department)) << "Bob's mail address, without a mobile";
     EXPECT_TRUE(mobile.isEmpty());
