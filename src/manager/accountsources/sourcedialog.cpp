@@ -71,7 +71,7 @@ bool SourceDialog::eventFilter(QObject* watched, QEvent* event)
 }
 
 Exchange2000Dialog::Exchange2000Dialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SourceDialog(QStringLiteral("frmAcctEX2K"), QStringLiteral("Exchange 2000/2003 Connector Properties"), boxes,
+    : FormDialog(QStringLiteral("frmAcctEX2K"), QStringLiteral("Exchange 2000/2003 Connector Properties"), boxes,
                    parent)
 {
     form_.load();
@@ -134,27 +134,8 @@ void Exchange2000Dialog::readScreen()
     form_.userName = user_->text();
 }
 
-Check Exchange2000Dialog::validateScreen()
-{
-    readScreen();
-    return form_.validate();
-}
-
-std::optional<QString> Exchange2000Dialog::testScreen()
-{
-    return form_.test();
-}
-
-Check Exchange2000Dialog::checkAndSave()
-{
-    if (Check refusal = validateScreen())
-        return refusal;
-    form_.save();
-    return std::nullopt;
-}
-
 Exchange55Dialog::Exchange55Dialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SourceDialog(QStringLiteral("frmAcctEX55"), QStringLiteral("Exchange 5.5 Connector Properties"), boxes, parent)
+    : FormDialog(QStringLiteral("frmAcctEX55"), QStringLiteral("Exchange 5.5 Connector Properties"), boxes, parent)
 {
     form_.load();
     QGridLayout* grid = nullptr;
@@ -194,27 +175,8 @@ void Exchange55Dialog::readScreen()
     form_.userName = user_->text();
 }
 
-Check Exchange55Dialog::validateScreen()
-{
-    readScreen();
-    return form_.validate();
-}
-
-std::optional<QString> Exchange55Dialog::testScreen()
-{
-    return form_.test();
-}
-
-Check Exchange55Dialog::checkAndSave()
-{
-    if (Check refusal = validateScreen())
-        return refusal;
-    form_.save();
-    return std::nullopt;
-}
-
 NotesDialog::NotesDialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SourceDialog(QStringLiteral("frmAcctNotes"), QStringLiteral("Lotus Notes/Domino Connector Properties"), boxes,
+    : FormDialog(QStringLiteral("frmAcctNotes"), QStringLiteral("Lotus Notes/Domino Connector Properties"), boxes,
                    parent)
 {
     form_.load();
@@ -268,25 +230,10 @@ void NotesDialog::readScreen()
     form_.locationFilter = location_->text();
 }
 
-Check NotesDialog::validateScreen()
+void NotesDialog::showSaved()
 {
-    readScreen();
-    return form_.validate();
-}
-
-std::optional<QString> NotesDialog::testScreen()
-{
-    return form_.test();
-}
-
-Check NotesDialog::checkAndSave()
-{
-    if (Check refusal = validateScreen())
-        return refusal;
-    form_.save();
     smsSource_->setText(form_.smsDataSource);
     smsView_->setText(form_.smsView);
-    return std::nullopt;
 }
 
 namespace {

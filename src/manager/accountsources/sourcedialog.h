@@ -39,21 +39,47 @@ private:
     QLineEdit* confirm_ = nullptr;
 };
 
+// A source dialog over its form: the controls are read into the form, which
+// checks, tests and saves.
+template <typename Form>
+class FormDialog : public SourceDialog {
+public:
+    using SourceDialog::SourceDialog;
+
+protected:
+    // The controls into form_.
+    virtual void readScreen() = 0;
+    // After a save: controls that show what the save changed.
+    virtual void showSaved() {}
+
+    Check validateScreen() override
+    {
+        readScreen();
+        return form_.validate();
+    }
+    std::optional<QString> testScreen() override { return form_.test(); }
+    Check checkAndSave() override
+    {
+        if (Check refusal = validateScreen())
+            return refusal;
+        form_.save();
+        showSaved();
+        return std::nullopt;
+    }
+
+    Form form_;
+};
+
 // "Exchange 2000/2003 Connector Properties" (frmAcctEX2K).
-class Exchange2000Dialog : public SourceDialog {
+class Exchange2000Dialog : public FormDialog<Exchange2000Form> {
     Q_OBJECT
 public:
     explicit Exchange2000Dialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
 
 protected:
-    Check checkAndSave() override;
-    Check validateScreen() override;
-    std::optional<QString> testScreen() override;
+    void readScreen() override;
 
 private:
-    void readScreen();
-
-    Exchange2000Form form_;
     QLineEdit* server_;
     QLineEdit* path_;
     QRadioButton* exUsers_[2];
@@ -64,41 +90,33 @@ private:
 };
 
 // "Exchange 5.5 Connector Properties" (frmAcctEX55).
-class Exchange55Dialog : public SourceDialog {
+class Exchange55Dialog : public FormDialog<Exchange55Form> {
     Q_OBJECT
 public:
     explicit Exchange55Dialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
 
 protected:
-    Check checkAndSave() override;
-    Check validateScreen() override;
-    std::optional<QString> testScreen() override;
+    void readScreen() override;
 
 private:
-    void readScreen();
     void enableCredentials();
 
-    Exchange55Form form_;
     QLineEdit* server_;
     QRadioButton* access_[2];
     QLineEdit* user_;
 };
 
 // "Lotus Notes/Domino Connector Properties" (frmAcctNotes).
-class NotesDialog : public SourceDialog {
+class NotesDialog : public FormDialog<NotesForm> {
     Q_OBJECT
 public:
     explicit NotesDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
 
 protected:
-    Check checkAndSave() override;
-    Check validateScreen() override;
-    std::optional<QString> testScreen() override;
+    void readScreen() override;
+    void showSaved() override;
 
 private:
-    void readScreen();
-
-    NotesForm form_;
     QRadioButton* r5_;
     QRadioButton* r4_;
     QLineEdit* emailSource_;
