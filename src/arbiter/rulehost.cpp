@@ -82,7 +82,7 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
         log_(type, source, message);
 }
 
-void RuleHost::PrepareAddressBook()
+void RuleHost::PrepareAddressBook(bool needed)
 {
     const int source = accounts::readAcctSource();
     if (source == accounts::LocalDatabase) {
@@ -106,6 +106,9 @@ void RuleHost::PrepareAddressBook()
     }
     book_ = std::make_shared<AddressBook>(std::move(reader));
     bookSource_ = source;
+    // An idle pass does not ask the directory.
+    if (!needed)
+        return;
     QString problem;
     const bool read = book_->Prefetch(&problem);
     if (!read && !sourceDown_)
@@ -250,8 +253,7 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     return stop ? QueueEnd::Stopped : QueueEnd::Done;
 }
 
-RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed,
-                                      bool& more)
+RecordSetPtr RuleHost::ReadQueue(const Direction& direction)
 {
     RecordSetPtr items;
     try {
@@ -262,9 +264,15 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The %1 queue could not be read: %2")
                               .arg(direction.className.toLower(), describe(failure)));
-        return QueueEnd::Done;
+        return nullptr;
     }
-    if (!items || !items->IsOpen())
+    return items && items->IsOpen() ? items : nullptr;
+}
+
+RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items,
+                                      int& seen, int& removed, bool& more)
+{
+    if (!items)
         return QueueEnd::Done;
     more = more || items->RecordCount() >= kItemsPerPass;
     for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
@@ -285,13 +293,19 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 RuleHost::PassResult RuleHost::RunPass()
 {
     settings_ = ArbiterSettings::Read();
-    PrepareAddressBook();
     PassResult result;
 
     const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),
                             QStringLiteral("SMSQID"), true};
     const Direction outbound{QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"),
                              QStringLiteral("GWQID"), false};
+    // Only the rules host takes these items, so they can be read before the
+    // pass's transaction: the address book is then read only for a pass
+    // that has work, and never while the transaction is open.
+    const RecordSetPtr inboundItems = ReadQueue(inbound);
+    const RecordSetPtr outboundItems = ReadQueue(outbound);
+    const auto waiting = [](const RecordSetPtr& items) { return items && items->RecordCount() > 0; };
+    PrepareAddressBook(waiting(inboundItems) || waiting(outboundItems));
     // One commit for the whole pass; each item is a savepoint in it.
     std::optional<DataBatch> batch;
     try {
@@ -304,11 +318,12 @@ RuleHost::PassResult RuleHost::RunPass()
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
-        end = RunQueue(inbound, rules, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
+        end = RunQueue(inbound, rules, inboundItems, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
         result.inboundStopped = end == QueueEnd::Stopped;
     }
     if (end != QueueEnd::BatchLost && PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
-        end = RunQueue(outbound, rules, result.outboundSeen, result.outboundRemoved, result.moreWaiting);
+        end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
+                       result.moreWaiting);
         result.outboundStopped = end == QueueEnd::Stopped;
     }
     try {

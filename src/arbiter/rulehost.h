@@ -59,12 +59,17 @@ private:
 
     // The address book of this pass from Accounts\AcctSource: the local
     // tables (cached across passes when the settings say so), or a directory
-    // or ODBC source read once, now, before the pass's transaction begins.
-    void PrepareAddressBook();
+    // or ODBC source read once, now, before the pass's transaction begins,
+    // when the pass has items (NEEDED).
+    void PrepareAddressBook(bool needed);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
-    QueueEnd RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& more);
+    // The items of a queue waiting for the rules; none, logged, when the
+    // queue cannot be read.
+    RecordSetPtr ReadQueue(const Direction& direction);
+    QueueEnd RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items, int& seen,
+                      int& removed, bool& more);
     // Runs the rules over one item inside its savepoint of the pass's
     // batch.
     QueueEnd RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);

@@ -114,6 +114,9 @@ TEST_P(DirectoryRoadsTest, SmsFromADirectoryPersonReachesHerAddressUntilSheIsRem
 TEST_P(DirectoryRoadsTest, ItemsWaitWhileTheDirectoryDoesNotAnswer)
 {
     slapd.Stop();
+    RulesPass();
+    EXPECT_FALSE(LogText().contains(QStringLiteral("The address book cannot be read")))
+        << "an idle pass does not ask the directory";
     SmsFromAnn(QStringLiteral("ann@corp.example While away"));
     RulesPass();
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I' AND Status = 0")), 1)
