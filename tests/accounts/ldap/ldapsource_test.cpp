@@ -5,6 +5,8 @@
 #include "accounts/ldap/connectiontest.h"
 #include "accounts/support/slapdserver.h"
 #include "common/addressbook/addressbook.h"
+#include "common/crypto/cryptofunctions.h"
+#include "common/crypto/cryptosettings.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
@@ -131,6 +133,34 @@ TEST_F(LdapSourceTest, PickListRowsComeFromTheEnabledSource)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Ann Smith"), QStringLiteral("Ann Smith"), QStringLiteral("Bob Jones"),
                                   QStringLiteral("Carl Field")}));
+}
+
+TEST_F(LdapSourceTest, SecondSourceSearchesEveryNamingContextAnonymouslyOrAuthenticated)
+{
+    setAccounts(QStringLiteral("E55Server"), QStringLiteral("127.0.0.1:%1").arg(slapd.port()));
+    setAccounts(QStringLiteral("E55AuthUserName"), SlapdServer::kAdmin);
+    const struct {
+        const char* option;
+        const char* password;
+        bool answers;
+    } cases[] = {{"0", "ignored when anonymous", true}, {"1", "secret", true}, {"1", "wrong", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.password);
+        setAccounts(QStringLiteral("E55AuthOpt"), QString::fromLatin1(c.option));
+        setAccounts(QStringLiteral("E55AuthPswd"),
+                    modCryptoFunctions::EncryptString(QString::fromLatin1(c.password), cryptosettings::StorageKey()));
+        AddressBook book(std::make_unique<accounts::LdapAccounts>(accounts::readExchange55Settings()));
+        if (!c.answers) {
+            EXPECT_THROW(book.SMSUserCount(), ComError);
+            continue;
+        }
+        EXPECT_EQ(book.SMSUserCount(), 2);
+        QString email = QStringLiteral("carl@gw.example"); // uid is this directory's alias
+        QString mobile;
+        QString name;
+        QString department;
+        EXPECT_TRUE(book.LookupSMSUser(email, mobile, name, department));
+    }
 }
 
 TEST_F(LdapSourceTest, AliasAttributeFindsPeopleByTheirLocalPart)
