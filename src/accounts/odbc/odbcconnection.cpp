@@ -108,13 +108,14 @@ QList<QStringList> OdbcConnection::Query(const QString& statementText)
                     null = true;
                     break;
                 }
-                // A long value comes in chunks, each but the last full.
-                const bool whole = got == SQL_SUCCESS;
-                const qsizetype size = whole && length != SQL_NO_TOTAL ? qsizetype(length)
-                                                                       : qsizetype(sizeof chunk - 1);
-                value.append(chunk, qMin(size, qsizetype(sizeof chunk - 1)));
-                if (whole)
-                    break;
+                // A long value comes in chunks: a truncated one fills the
+                // buffer but for its terminating zero.
+                if (got == SQL_SUCCESS_WITH_INFO && (length == SQL_NO_TOTAL || length >= SQLLEN(sizeof chunk))) {
+                    value.append(chunk, qsizetype(sizeof chunk - 1));
+                    continue;
+                }
+                value.append(chunk, qstrnlen(chunk, sizeof chunk));
+                break;
             }
             row.append(null ? QString() : QString::fromUtf8(value));
         }

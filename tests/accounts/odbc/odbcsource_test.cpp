@@ -65,6 +65,23 @@ TEST_F(OdbcSourceTest, ViewRowsAnswerTheAddressBook)
     EXPECT_TRUE(mobile.isEmpty());
 }
 
+TEST_F(OdbcSourceTest, LongValuesArriveWhole)
+{
+    // 750 two-byte characters: longer than one read of the driver's data.
+    QString problem;
+    ASSERT_TRUE(source.Execute(QStringLiteral("UPDATE people SET dept = replace(hex(zeroblob(750)), '00', 'é') "
+                                              "WHERE short = 'asmith';"),
+                               &problem))
+        << problem.toStdString();
+    AddressBook book(std::make_unique<accounts::OdbcAccounts>(Settings(QStringLiteral("Address Book"))));
+    QString email;
+    QString mobile = QStringLiteral("447700900123");
+    QString name;
+    QString department;
+    ASSERT_TRUE(book.LookupSMSUser(email, mobile, name, department));
+    EXPECT_EQ(department, QString(750, QChar(0xE9)));
+}
+
 TEST_F(OdbcSourceTest, FailuresAreErrorsInTheDriversWords)
 {
     const struct {
