@@ -105,6 +105,7 @@ void RuleHost::PrepareAddressBook(bool needed)
         reader = std::make_unique<UnavailableAccounts>(failure);
     }
     book_ = std::make_shared<AddressBook>(std::move(reader));
+    book_->SetCaching(true);
     bookSource_ = source;
     // An idle pass does not ask the directory.
     if (!needed)

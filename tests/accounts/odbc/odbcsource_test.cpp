@@ -2,6 +2,7 @@
 // made by the test, read as the address book's users; failures in the
 // driver's words; a view name that cannot change the query.
 #include "accounts/odbc/odbcaccounts.h"
+#include "accounts/odbc/people.h"
 #include "accounts/support/odbcsource.h"
 #include "common/addressbook/addressbook.h"
 #include "common/text/qstringprint.h"
@@ -13,12 +14,6 @@
 namespace tessel::test {
 namespace {
 
-const QString kSchema = QStringLiteral(
-    "CREATE TABLE people (first TEXT, last TEXT, short TEXT, mail TEXT, cell TEXT, dept TEXT);"
-    "INSERT INTO people VALUES ('Ann', 'Smith', 'asmith', 'ann@corp.example', '+44 7700 900123', 'Sales');"
-    "INSERT INTO people VALUES ('Bob', 'Jones', 'bjones', 'bob@corp.example', NULL, 'Stores');"
-    "CREATE VIEW \"Address Book\" AS SELECT first AS FirstName, last AS LastName, short AS ShortName,"
-    " mail AS MailAddress, cell AS CellPhoneNumber, dept AS Department FROM people;");
 
 class OdbcSourceTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "drawbox/serverhandler/loopclient.h"
 
 #include <QFile>
+#include <QUrl>
 
 namespace tessel::test {
 
@@ -17,18 +18,23 @@ void writeFile(const QString& path, const QString& text)
 
 } // namespace
 
-OdbcSource::OdbcSource(const QString& name)
-    : name_(name), file_(dir_.filePath(QStringLiteral("source.db")))
+OdbcSource::OdbcSource(const QString& name, const QString& postgresUri)
+    : name_(name), file_(dir_.filePath(QStringLiteral("source.db"))), postgresUri_(postgresUri)
 {
     if (qEnvironmentVariableIsSet("ODBCSYSINI"))
         previousSys_ = qgetenv("ODBCSYSINI");
     if (qEnvironmentVariableIsSet("ODBCINI"))
         previousIni_ = qgetenv("ODBCINI");
     writeFile(dir_.filePath(QStringLiteral("odbcinst.ini")),
-              QStringLiteral("[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
-                             "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"));
+              QStringLiteral("[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n"
+                             "[PostgreSQL]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n"));
+    const QUrl server(postgresUri_);
     writeFile(dir_.filePath(QStringLiteral("odbc.ini")),
-              QStringLiteral("[%1]\nDriver=SQLite3\nDatabase=%2\nTimeout=5000\n").arg(name_, file_));
+              postgresUri_.isEmpty()
+                  ? QStringLiteral("[%1]\nDriver=SQLite3\nDatabase=%2\nTimeout=5000\n").arg(name_, file_)
+                  : QStringLiteral("[%1]\nDriver=PostgreSQL\nServername=%2\nPort=%3\nDatabase=%4\nUsername=%5\n")
+                        .arg(name_, server.host(), QString::number(server.port(5432)), server.path().mid(1),
+                             server.userName()));
     qputenv("ODBCSYSINI", dir_.path().toUtf8());
     qputenv("ODBCINI", dir_.filePath(QStringLiteral("odbc.ini")).toUtf8());
 }
@@ -51,7 +57,12 @@ OdbcSource::~OdbcSource()
 
 bool OdbcSource::Execute(const QString& sql, QString* problem)
 {
-    const ProcessResult run = RunProcess(QStringLiteral("sqlite3"), {file_}, sql.toUtf8());
+    const ProcessResult run =
+        postgresUri_.isEmpty()
+            ? RunProcess(QStringLiteral("sqlite3"), {file_}, sql.toUtf8())
+            : RunProcess(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                                  QStringLiteral("-f"), QStringLiteral("-"), postgresUri_},
+                         sql.toUtf8());
     if (run.finished && run.exitCode == 0 && run.err.isEmpty())
         return true;
     if (problem)
