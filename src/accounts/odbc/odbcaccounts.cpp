@@ -62,10 +62,10 @@ std::optional<QString> testDataSources(const OdbcSourceSettings& settings)
     try {
         {
             OdbcConnection source(settings.emailDataSource);
-            source.Query(emailUsersQuery(source, settings.emailView));
+            source.Query(emailUsersQuery(source, settings.emailView), false);
         }
         OdbcConnection source(settings.smsDataSource);
-        source.Query(smsUsersQuery(source, settings.smsView));
+        source.Query(smsUsersQuery(source, settings.smsView), false);
         return std::nullopt;
     } catch (const OdbcError& failure) {
         return failure.text();

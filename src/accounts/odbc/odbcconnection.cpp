@@ -74,7 +74,7 @@ void OdbcConnection::Fail(const QString& operation, short handleType, void* hand
     throw OdbcError(operation + QStringLiteral(" failed: ") + Diagnostics(handleType, handle));
 }
 
-QList<QStringList> OdbcConnection::Query(const QString& statementText)
+QList<QStringList> OdbcConnection::Query(const QString& statementText, bool fetch)
 {
     Statement statement;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement.handle)))
@@ -83,9 +83,11 @@ QList<QStringList> OdbcConnection::Query(const QString& statementText)
     QByteArray text = statementText.toUtf8();
     if (!succeeded(SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()))))
         Fail(QStringLiteral("The query"), SQL_HANDLE_STMT, statement.handle);
+    QList<QStringList> rows;
+    if (!fetch)
+        return rows;
     SQLSMALLINT columns = 0;
     SQLNumResultCols(statement.handle, &columns);
-    QList<QStringList> rows;
     for (;;) {
         const SQLRETURN fetched = SQLFetch(statement.handle);
         if (fetched == SQL_NO_DATA)

@@ -33,8 +33,9 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     // Runs a statement that takes no outside values and returns its rows,
-    // each column as text (Null as a null QString).
-    QList<QStringList> Query(const QString& statement);
+    // each column as text (Null as a null QString); with FETCH false the
+    // statement only runs and no row is read.
+    QList<QStringList> Query(const QString& statement, bool fetch = true);
 
     // NAME as an identifier in the driver's own quoting: each part of a
     // dotted name quoted, quote characters inside doubled.
