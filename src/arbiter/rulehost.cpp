@@ -1,5 +1,6 @@
 #include "arbiter/rulehost.h"
 
+#include "accounts/accountsources.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
@@ -32,6 +33,17 @@ QVariant fieldValue(const QVariant& value)
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return value;
 }
+
+// A source whose settings could not even be read: every lookup of the pass
+// fails with that reason, so that the items wait.
+class UnavailableAccounts : public AccountSource {
+public:
+    explicit UnavailableAccounts(ComError failure) : failure_(std::move(failure)) {}
+    AccountRows ReadAccounts() override { throw failure_; }
+
+private:
+    ComError failure_;
+};
 
 } // namespace
 
@@ -68,6 +80,45 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
     // Router gives the service.
     if (log_)
         log_(type, source, message);
+}
+
+void RuleHost::PrepareAddressBook(bool needed)
+{
+    const int source = accounts::readAcctSource();
+    if (source == accounts::LocalDatabase) {
+        if (bookSource_ != source) {
+            book_ = std::make_shared<AddressBook>(*data_);
+            book_->SetCaching(true);
+            bookSource_ = source;
+        }
+        if (!settings_.CacheUserAccounts)
+            book_->Invalidate();
+        sourceDown_ = false;
+        return;
+    }
+    // Every pass reads the source's settings and its accounts afresh: a
+    // person removed from the directory is refused from the next pass on.
+    std::unique_ptr<AccountSource> reader;
+    try {
+        reader = accounts::makeAccountSource(source, *data_);
+    } catch (const ComError& failure) {
+        reader = std::make_unique<UnavailableAccounts>(failure);
+    }
+    book_ = std::make_shared<AddressBook>(std::move(reader));
+    book_->SetCaching(true);
+    bookSource_ = source;
+    // An idle pass does not ask the directory.
+    if (!needed)
+        return;
+    QString problem;
+    const bool read = book_->Prefetch(&problem);
+    if (!read && !sourceDown_)
+        Write(3, kSource, QStringLiteral("The address book cannot be read, so the items that need it stay in their "
+                                         "queues until it answers: %1")
+                              .arg(problem));
+    else if (read && sourceDown_)
+        Write(5, kSource, QStringLiteral("The address book answers again."));
+    sourceDown_ = !read;
 }
 
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
@@ -203,8 +254,7 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     return stop ? QueueEnd::Stopped : QueueEnd::Done;
 }
 
-RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed,
-                                      bool& more)
+RecordSetPtr RuleHost::ReadQueue(const Direction& direction)
 {
     RecordSetPtr items;
     try {
@@ -215,9 +265,15 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The %1 queue could not be read: %2")
                               .arg(direction.className.toLower(), describe(failure)));
-        return QueueEnd::Done;
+        return nullptr;
     }
-    if (!items || !items->IsOpen())
+    return items && items->IsOpen() ? items : nullptr;
+}
+
+RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items,
+                                      int& seen, int& removed, bool& more)
+{
+    if (!items)
         return QueueEnd::Done;
     more = more || items->RecordCount() >= kItemsPerPass;
     for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
@@ -238,14 +294,19 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 RuleHost::PassResult RuleHost::RunPass()
 {
     settings_ = ArbiterSettings::Read();
-    if (!settings_.CacheUserAccounts)
-        book_->Invalidate();
     PassResult result;
 
     const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),
                             QStringLiteral("SMSQID"), true};
     const Direction outbound{QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"),
                              QStringLiteral("GWQID"), false};
+    // Only the rules host takes these items, so they can be read before the
+    // pass's transaction: the address book is then read only for a pass
+    // that has work, and never while the transaction is open.
+    const RecordSetPtr inboundItems = ReadQueue(inbound);
+    const RecordSetPtr outboundItems = ReadQueue(outbound);
+    const auto waiting = [](const RecordSetPtr& items) { return items && items->RecordCount() > 0; };
+    PrepareAddressBook(waiting(inboundItems) || waiting(outboundItems));
     // One commit for the whole pass; each item is a savepoint in it.
     std::optional<DataBatch> batch;
     try {
@@ -258,11 +319,12 @@ RuleHost::PassResult RuleHost::RunPass()
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
-        end = RunQueue(inbound, rules, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
+        end = RunQueue(inbound, rules, inboundItems, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
         result.inboundStopped = end == QueueEnd::Stopped;
     }
     if (end != QueueEnd::BatchLost && PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
-        end = RunQueue(outbound, rules, result.outboundSeen, result.outboundRemoved, result.moreWaiting);
+        end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
+                       result.moreWaiting);
         result.outboundStopped = end == QueueEnd::Stopped;
     }
     try {

@@ -57,10 +57,19 @@ private:
     struct Direction;
     using RuleList = QList<std::pair<QString, std::shared_ptr<BusinessRule>>>;
 
+    // The address book of this pass from Accounts\AcctSource: the local
+    // tables (cached across passes when the settings say so), or a directory
+    // or ODBC source read once, now, before the pass's transaction begins,
+    // when the pass has items (NEEDED).
+    void PrepareAddressBook(bool needed);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
-    QueueEnd RunQueue(const Direction& direction, const RuleList& rules, int& seen, int& removed, bool& more);
+    // The items of a queue waiting for the rules; none, logged, when the
+    // queue cannot be read.
+    RecordSetPtr ReadQueue(const Direction& direction);
+    QueueEnd RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items, int& seen,
+                      int& removed, bool& more);
     // Runs the rules over one item inside its savepoint of the pass's
     // batch.
     QueueEnd RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
@@ -76,6 +85,8 @@ private:
     ArbiterSettings settings_;
     std::unique_ptr<DataHandler> data_;
     std::shared_ptr<AddressBook> book_;
+    int bookSource_ = 0;
+    bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
 };
 

@@ -1,5 +1,6 @@
 #include "manager/accounts/accountsview.h"
 #include "manager/directorystore.h"
+#include "manager/accountsources/sourcedialog.h"
 #include "manager/directory/registerdialogs.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
         installsettings::registerDialogs();
         ::tessel::directory::registerDialogs();
         routing::registerDialogs();
+        accountsources::registerDialogs();
         transportui::registerWindows();
         manager::rules::registerRulesView();
         manager::accounts::registerAccountsWindows();

@@ -1,6 +1,6 @@
 #include "common/addressbook/addressbook.h"
 
-#include "common/data/datahandler.h"
+#include "common/addressbook/localaccounts.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
@@ -10,12 +10,6 @@ namespace tessel {
 namespace {
 
 const QString kAccountsKey = QStringLiteral("Software\\Quillon\\TesselServer\\Accounts");
-
-QString fieldText(const RecordSet& rows, const char* name)
-{
-    const QVariant value = rows.Field(QString::fromLatin1(name));
-    return value.isValid() && !value.isNull() ? value.toString() : QString();
-}
 
 QString readAccountsValue(const QString& name, const QString& fallback)
 {
@@ -50,17 +44,11 @@ QVariant nullIfEmpty(const QString& text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-RecordSetPtr requireRows(const RecordSetPtr& rows, const char* what)
-{
-    if (!rows || !rows->IsOpen())
-        throw ComError(error::GenericFailure, QStringLiteral("Address Book"),
-                       QStringLiteral("The %1 could not be read.").arg(QString::fromLatin1(what)));
-    return rows;
-}
-
 } // namespace
 
-AddressBook::AddressBook(DataHandler& data) : data_(data) {}
+AddressBook::AddressBook(DataHandler& data) : source_(std::make_unique<LocalAccounts>(data)) {}
+
+AddressBook::AddressBook(std::unique_ptr<AccountSource> source) : source_(std::move(source)) {}
 
 QString AddressBook::NormaliseNumber(const QString& number, const QString& filterMask)
 {
@@ -79,18 +67,16 @@ QString AddressBook::NormaliseNumber(const QString& number, const QString& filte
     return result;
 }
 
-AddressBook::Entry AddressBook::MakeEntry(const RecordSet& row, const QString& filterMask) const
+AddressBook::Entry AddressBook::MakeEntry(const AccountRow& row, const QString& filterMask) const
 {
     Entry entry;
-    entry.name = fieldText(row, "DisplayName");
-    if (entry.name.isEmpty())
-        entry.name = fieldText(row, "UserName");
-    entry.emails = fieldText(row, "Email");
+    entry.name = row.name;
+    entry.emails = row.emails;
     entry.addresses = addressesOf(entry.emails);
-    entry.mobile = fieldText(row, "Mobile");
+    entry.mobile = row.mobile;
     entry.number = NormaliseNumber(entry.mobile, filterMask);
-    entry.alias = fieldText(row, "Alias").trimmed().toLower();
-    entry.department = fieldText(row, "Department");
+    entry.alias = row.alias.trimmed().toLower();
+    entry.department = row.department;
     return entry;
 }
 
@@ -109,38 +95,53 @@ AddressBook::Snapshot AddressBook::Read()
     bool authDomain = false;
     book.domain = modUtils::GetDomainName(authDomain).toLower();
 
-    RecordSetPtr sms = requireRows(data_.GetUsers(QStringLiteral("1")), "SMS users");
-    for (; !sms->Eof(); sms->MoveNext())
-        book.smsUsers.append(MakeEntry(*sms, mask));
-    RecordSetPtr mail = requireRows(data_.GetUsers(QStringLiteral("0")), "e-mail users");
-    for (; !mail->Eof(); mail->MoveNext())
-        book.emailUsers.append(MakeEntry(*mail, mask));
-
-    RecordSetPtr groups = requireRows(data_.GetAllGroups(), "groups");
-    for (; !groups->Eof(); groups->MoveNext()) {
-        const QString alias = fieldText(*groups, "Alias").trimmed();
-        if (alias.isEmpty() || fieldText(*groups, "AllowBroadcast").toInt() == 0)
-            continue;
+    const AccountRows rows = source_->ReadAccounts();
+    for (const AccountRow& row : rows.smsUsers)
+        book.smsUsers.append(MakeEntry(row, mask));
+    for (const AccountRow& row : rows.emailUsers)
+        book.emailUsers.append(MakeEntry(row, mask));
+    for (const BroadcastGroupRow& row : rows.groups) {
         Group group;
-        group.name = fieldText(*groups, "GroupName");
-        RecordSetPtr members = requireRows(data_.GetGroupUsersByAlias(alias), "group members");
-        for (; !members->Eof(); members->MoveNext()) {
-            if (fieldText(*members, "AcctDisabled").toInt() != 0 || fieldText(*members, "UserType").toInt() != 1)
-                continue;
-            const QString number = NormaliseNumber(fieldText(*members, "Mobile"), mask);
+        group.name = row.name;
+        for (const QString& mobile : row.mobiles) {
+            const QString number = NormaliseNumber(mobile, mask);
             if (!number.isEmpty() && !group.numbers.contains(number))
                 group.numbers.append(number);
         }
-        book.broadcastGroups.insert(alias.toLower(), group);
+        book.broadcastGroups.insert(row.alias.trimmed().toLower(), group);
     }
     return book;
 }
 
 const AddressBook::Snapshot& AddressBook::Current()
 {
-    if (!caching_ || !snapshot_)
-        snapshot_ = Read();
+    if (failure_)
+        throw *failure_;
+    if (!caching_ || !snapshot_) {
+        try {
+            snapshot_ = Read();
+        } catch (const ComError& failure) {
+            snapshot_.reset();
+            if (pinned_)
+                failure_ = failure;
+            throw;
+        }
+    }
     return *snapshot_;
+}
+
+bool AddressBook::Prefetch(QString* problem)
+{
+    caching_ = true;
+    pinned_ = true;
+    try {
+        Current();
+        return true;
+    } catch (const ComError& failure) {
+        if (problem)
+            *problem = failure.description();
+        return false;
+    }
 }
 
 const AddressBook::Entry* AddressBook::FindSMSUserByNumber(const Snapshot& book, const QString& number) const
@@ -161,7 +162,8 @@ qint32 AddressBook::SMSUserCount()
 
 qint32 AddressBook::LoadSMSUsers()
 {
-    snapshot_.reset();
+    if (!pinned_)
+        snapshot_.reset();
     return SMSUserCount();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/addressbook/accountsource.h"
 #include "common/addressbook/contacto.h"
+
+#include "platform/com/comerror.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -8,14 +11,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tessel {
 
 class DataHandler;
 
-// The address book over the directory procedures: SMS users (type 1),
-// e-mail users (type 0) and the aliases of broadcast groups, read together
+// The address book over an account source (the local tables by default):
+// SMS users, e-mail users and the aliases of broadcast groups, read together
 // into a snapshot.
 //
 // Matching:
@@ -36,11 +40,21 @@ class AddressBook : public Contacto {
 public:
     // The DataHandler is the caller's and must outlive the book.
     explicit AddressBook(DataHandler& data);
+    explicit AddressBook(std::unique_ptr<AccountSource> source);
 
     // With caching on, one snapshot serves every operation until
     // Invalidate(); off, every operation reads the directory anew.
     void SetCaching(bool on) { caching_ = on; }
-    void Invalidate() { snapshot_.reset(); }
+    void Invalidate()
+    {
+        snapshot_.reset();
+        failure_.reset();
+        pinned_ = false;
+    }
+    // Reads the snapshot now and keeps it, or the failure, for every
+    // operation (LoadSMSUsers included) until Invalidate(): a directory is
+    // read once per pass. False when the source did not answer.
+    bool Prefetch(QString* problem = nullptr);
 
     qint32 SMSUserCount() override;
     qint32 LoadSMSUsers() override;
@@ -81,12 +95,14 @@ private:
 
     const Snapshot& Current();
     Snapshot Read();
-    Entry MakeEntry(const RecordSet& row, const QString& filterMask) const;
+    Entry MakeEntry(const AccountRow& row, const QString& filterMask) const;
     const Entry* FindSMSUserByNumber(const Snapshot& book, const QString& number) const;
 
-    DataHandler& data_;
+    std::unique_ptr<AccountSource> source_;
     bool caching_ = false;
     std::optional<Snapshot> snapshot_;
+    std::optional<ComError> failure_;
+    bool pinned_ = false;
     QString filterMask_;
 };
 

@@ -1,5 +1,6 @@
 #include "manager/accounts/accountsview.h"
 
+#include "accounts/accountsources.h"
 #include "manager/accounts/querydialog.h"
 #include "manager/images.h"
 #include "manager/viewfactory.h"
@@ -231,7 +232,7 @@ void registerAccountsWindows()
         QList<QStringList> sources;
         for (const QVariant& row : arguments.value(kSourcesArgument).toList())
             sources.append(row.toStringList());
-        QueryDialog dialog(sources, [] { return OpenActiveAddressBook(); }, boxes, parent);
+        QueryDialog dialog(sources, [] { return ::tessel::accounts::openActiveAddressBook(); }, boxes, parent);
         dialog.exec();
     });
 }

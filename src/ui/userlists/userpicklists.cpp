@@ -1,5 +1,6 @@
 #include "ui/userlists/userpicklists.h"
 
+#include "accounts/accountsources.h"
 #include "common/addressbook/activeaddressbook.h"
 #include "ui/userlists/userpickdialog.h"
 
@@ -10,7 +11,7 @@ namespace {
 UserPicker makePicker(UserListKind kind, AddressBookOpener open)
 {
     if (!open)
-        open = [] { return OpenActiveAddressBook(); };
+        open = [] { return ::tessel::accounts::openActiveAddressBook(); };
     return [kind, open = std::move(open)](QWidget* parent) {
         UserPickDialog dialog(kind, parent);
         dialog.fill(open);

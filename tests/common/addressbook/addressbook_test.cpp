@@ -6,6 +6,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "common/text/utils.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,56 @@ TEST_P(AddressBookTest, DirectoryThatCannotBeReadIsAnErrorNotAnEmptyBook)
 }
 
 TESSEL_ON_BOTH_DATABASES(AddressBookTest);
+
+// An outside source that counts how often it is read and can stop answering.
+class CountingSource : public AccountSource {
+public:
+    int* reads;
+    bool* answers;
+    CountingSource(int* readCount, bool* answering) : reads(readCount), answers(answering) {}
+    AccountRows ReadAccounts() override
+    {
+        ++*reads;
+        if (!*answers)
+            throw ComError(error::GenericFailure, QStringLiteral("Address Book"), QStringLiteral("Server down"));
+        AccountRows rows;
+        rows.smsUsers.append({QStringLiteral("Ann"), QStringLiteral("ann@corp.example"), QStringLiteral("447700900123"),
+                              QString(), QString()});
+        return rows;
+    }
+};
+
+TEST(AddressBookOverASource, PrefetchedSourceIsReadOncePerPassAndItsFailureIsKept)
+{
+    TempHome home;
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "answering" : "down");
+        int reads = 0;
+        bool answers = answering;
+        AddressBook book(std::make_unique<CountingSource>(&reads, &answers));
+        QString problem;
+        EXPECT_EQ(book.Prefetch(&problem), answering);
+        EXPECT_EQ(problem.isEmpty(), answering);
+        answers = true; // a pass keeps what it found at its start
+        for (int message = 0; message < 3; ++message) {
+            QString email;
+            QString mobile = QStringLiteral("447700900123");
+            QString name;
+            QString department;
+            if (answering) {
+                EXPECT_EQ(book.LoadSMSUsers(), 1);
+                EXPECT_TRUE(book.LookupSMSUser(email, mobile, name, department));
+            } else {
+                EXPECT_THROW(book.LoadSMSUsers(), ComError);
+                EXPECT_THROW(book.LookupSMSUser(email, mobile, name, department), ComError);
+            }
+        }
+        EXPECT_EQ(reads, 1);
+        book.Invalidate(); // the next pass
+        EXPECT_EQ(book.SMSUserCount(), 1);
+        EXPECT_EQ(reads, 2);
+    }
+}
 
 } // namespace
 } // namespace tessel::test

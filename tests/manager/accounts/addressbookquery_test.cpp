@@ -2,6 +2,7 @@
 // address check of gateway users, a failure half-way, and the window over
 // the real address book on SQLite and PostgreSQL.
 #include "common/data/dbfixture.h"
+#include "accounts/accountsources.h"
 #include "manager/accounts/accountsview.h"
 #include "manager/accounts/addressbookquery.h"
 #include "manager/accounts/querydialog.h"
@@ -218,15 +219,19 @@ TEST_P(QueryWindowTest, TheRegisteredWindowShowsTheLocalDatabasesUsers)
     EXPECT_EQ(sms, (QStringList{"Kim|kim@example.org|447700900004", "Max||447700900003"}));
 }
 
-TEST_P(QueryWindowTest, ASourceWithoutAReaderIsReportedAndShowsNothing)
+TEST_P(QueryWindowTest, ASourceThatDoesNotAnswerIsReportedAndShowsNothing)
 {
+    // Nothing listens on port 1: the directory cannot be reached.
+    store(QStringLiteral("Accounts"), QStringLiteral("E2KServer"), QStringLiteral("ldap://127.0.0.1:1"));
     store(QStringLiteral("Accounts"), QStringLiteral("AcctSource"), QStringLiteral("2"));
     RecordingBoxes boxes;
-    QueryDialog dialog({{"Exchange 2000/2003", "Enabled"}}, [] { return OpenActiveAddressBook(); }, boxes);
+    QueryDialog dialog({{"Exchange 2000/2003", "Enabled"}}, [] { return ::tessel::accounts::openActiveAddressBook(); },
+                       boxes);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
     EXPECT_EQ(boxes.shown[0].title, "Addressbook Query Failed");
-    EXPECT_TRUE(boxes.shown[0].text.startsWith("Reason: The address book of the account source Exchange 2000/2003"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("Reason: ")) << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains("Can't contact LDAP server")) << boxes.shown[0].text.toStdString();
     EXPECT_EQ(dialog.gatewayCount()->text(), "User Count: ?");
     EXPECT_EQ(dialog.gatewayList()->topLevelItemCount(), 0);
     EXPECT_EQ(dialog.smsList()->topLevelItemCount(), 0);
