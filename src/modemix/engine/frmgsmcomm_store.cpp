@@ -209,7 +209,9 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 continue;
             const QStringList lines = reply.split(kCRLF);
             qsizetype header = 0;
-            while (header < lines.size() && !lines.at(header).contains(kTagRead))
+            // The header, not the echo of the command ("AT+CMGR=1") that a
+            // restarted modem writes in front of it.
+            while (header < lines.size() && !lines.at(header).startsWith(kTagRead + u':'))
                 ++header;
             if (header + 1 >= lines.size())
                 continue;
