@@ -51,6 +51,29 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{"NoBlankLines", "RING\r\n", "RING\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "+CMGS: <mr>[,<scts>]" in text mode, "+CMGS: <mr>[,<ackpdu>]" in PDU mode:
+// the reference is the first field only.
+class ReferenceWithMore : public SmsEngineTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(ReferenceWithMore, GivesTheMessageReferenceAlone)
+{
+    const NoticeCase c = GetParam();
+    Start();
+    Script([&](ModemCore& m) {
+        m.setNextReference(42);
+        m.setSendAnswerExtra(c.after);
+    });
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses[0].status, statDelivered);
+    EXPECT_EQ(events.statuses[0].scRef, "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceWithMore,
+                         ::testing::Values(NoticeCase{"TimeStamp", "", ",\"24/01/31,23:59:59+04\""},
+                                           NoticeCase{"AckPdu", "", ",0100"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SendAnswer, AListedNoticeInsideTheAnswerIsReadAfterTheSend)
 {
     Start();
