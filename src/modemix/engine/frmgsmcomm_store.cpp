@@ -125,6 +125,10 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                                            "the entries from there on are left on the device"));
                 return;
             }
+            // A text-mode entry with no text (a stored status report) is no
+            // message for the host; it stays on the device.
+            if (textMode && !lines[n + 1].body)
+                continue;
             const QString data = Listing.mid(lines[n + 1].begin, lines[n + 1].end - lines[n + 1].begin);
             ++n;
             qint16 start = 0;
