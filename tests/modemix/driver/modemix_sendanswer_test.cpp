@@ -53,26 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "+CMGS: <mr>[,<scts>]" in text mode, "+CMGS: <mr>[,<ackpdu>]" in PDU mode:
 // the reference is the first field only.
-class ReferenceWithMore : public SmsEngineTest, public ::testing::WithParamInterface<NoticeCase> {};
-
-TEST_P(ReferenceWithMore, GivesTheMessageReferenceAlone)
+TEST_F(SendAnswer, TheReferenceIsTheFirstFieldOfTheAnswer)
 {
-    const NoticeCase c = GetParam();
     Start();
-    Script([&](ModemCore& m) {
-        m.setNextReference(42);
-        m.setSendAnswerExtra(c.after);
-    });
-    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
-    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
-    EXPECT_EQ(events.statuses[0].status, statDelivered);
-    EXPECT_EQ(events.statuses[0].scRef, "42");
+    Script([](ModemCore& m) { m.setNextReference(42); });
+    const QByteArray extras[] = {",\"24/01/31,23:59:59+04\"", ",0100"};
+    for (const QByteArray& extra : extras) {
+        SCOPED_TRACE(extra.toStdString());
+        Script([&](ModemCore& m) { m.setSendAnswerExtra(extra); });
+        const qsizetype before = events.statuses.size();
+        ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+        ASSERT_TRUE(WaitForStatuses(int(before) + 1)) << events.AllText().toStdString();
+        EXPECT_EQ(events.statuses.last().status, statDelivered);
+        EXPECT_EQ(events.statuses.last().scRef, QString::number(42 + before));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReferenceWithMore,
-                         ::testing::Values(NoticeCase{"TimeStamp", "", ",\"24/01/31,23:59:59+04\""},
-                                           NoticeCase{"AckPdu", "", ",0100"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendAnswer, AListedNoticeInsideTheAnswerIsReadAfterTheSend)
 {
