@@ -105,9 +105,9 @@ QByteArray cmtNotice(const StoredMessage& message, bool textMode, bool details)
     return crlf + "+CMT: ," + QByteArray::number(listedLength(message)) + crlf + message.pdu + crlf;
 }
 
-QByteArray cmgsReply(int reference)
+QByteArray cmgsReply(int reference, const QByteArray& extra)
 {
-    return infoReply({"+CMGS: " + QByteArray::number(reference)});
+    return infoReply({"+CMGS: " + QByteArray::number(reference) + extra});
 }
 
 QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMode, bool details)

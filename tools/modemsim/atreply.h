@@ -26,8 +26,8 @@ QByteArray cmtiNotice(QByteArrayView storage, int index);
 // A direct delivery ("+CMT") in PDU or text mode; empty when the message lacks that form.
 // With `details` (AT+CSDH=1) a text-mode header ends in the text's length.
 QByteArray cmtNotice(const StoredMessage& message, bool textMode, bool details = false);
-// The "+CMGS: <ref>" answer to an accepted message.
-QByteArray cmgsReply(int reference);
+// The "+CMGS: <ref>" answer to an accepted message, `extra` behind the reference.
+QByteArray cmgsReply(int reference, const QByteArray& extra = {});
 
 // The two lines of one listing entry or read answer; empty when the message lacks the form.
 // With `details` (AT+CSDH=1) a text-mode header ends in the text's length.

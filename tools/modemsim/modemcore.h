@@ -111,6 +111,9 @@ public:
     void setLineEnd(const QByteArray& lineEnd) { lineEnd_ = lineEnd; }
     // The network's answer to a sent text comes `ms` after the text.
     void setSendAnswerDelay(int ms) { sendAnswerDelayMs_ = qMax(0, ms); }
+    // The "+CMGS" answer carries `extra` behind the reference, such as
+    // ",\"24/01/01,10:00:00+04\"" (time stamp) or ",<ackpdu>" of a phase 2+ modem.
+    void setSendAnswerExtra(const QByteArray& extra) { sendAnswerExtra_ = extra; }
     // The next `commands` commands that need the SIM (storage, messages,
     // service centre, PIN query) answer "+CME ERROR: 14", SIM busy, as a SIM
     // still starting up after its PIN does.
@@ -284,6 +287,7 @@ private:
     Signal signal_{15, 99};
     Battery battery_{0, 80};
     int nextReference_ = 1;
+    QByteArray sendAnswerExtra_;
     QList<Rule> rules_;
     SendFailure sendFailure_;
     QByteArray noticesBefore_;

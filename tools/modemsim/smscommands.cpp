@@ -302,7 +302,7 @@ QByteArray ModemCore::acceptBody(SentMessage& message)
     message.outcome = SentMessage::Outcome::Accepted;
     message.reference = nextReference_;
     nextReference_ = (nextReference_ + 1) % 256;
-    return cmgsReply(message.reference);
+    return cmgsReply(message.reference, sendAnswerExtra_);
 }
 
 QByteArray ModemCore::ackCommand(const AtCommand& command)

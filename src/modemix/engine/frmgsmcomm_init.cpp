@@ -97,7 +97,9 @@ bool frmGSMComm::IsSimBusyAnswer(const QString& reply) const
                                    QStringLiteral("+CMS ERROR: 512")};
     if (reply.contains(QStringLiteral("+CPIN: NOT READY")))
         return true;
-    return reply.endsWith(QStringLiteral("ERROR")) && kBusy.contains(lastErrorReport_);
+    // A modem set to verbose errors (AT+CMEE=2) names the state in words.
+    const bool busyInWords = lastErrorReport_.section(u':', 1).trimmed().compare(u"SIM busy", Qt::CaseInsensitive) == 0;
+    return reply.endsWith(QStringLiteral("ERROR")) && (kBusy.contains(lastErrorReport_) || busyInWords);
 }
 
 QString frmGSMComm::SendWhenSimReady(const QString& command, const QString& expected, const QString& tag, bool final)

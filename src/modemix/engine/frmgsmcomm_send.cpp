@@ -322,7 +322,9 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
     }
     qint16 start = 0;
     qint16 length = 0;
-    scRef = GetATValue(reply, kTagSend, start, length, 1, false);
+    // "+CMGS: <mr>", followed by ",<scts>" or ",<ackpdu>" on modems whose
+    // message service gives them: the reference is the first field.
+    scRef = GetATValue(reply, kTagSend, start, length, 1, false).section(u',', 0, 0).trimmed();
     return statDelivered;
 }
 

@@ -125,6 +125,10 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                                            "the entries from there on are left on the device"));
                 return;
             }
+            // A text-mode entry with no text (a stored status report) is no
+            // message for the host; it stays on the device.
+            if (textMode && !lines[n + 1].body)
+                continue;
             const QString data = Listing.mid(lines[n + 1].begin, lines[n + 1].end - lines[n + 1].begin);
             ++n;
             qint16 start = 0;
@@ -209,7 +213,9 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 continue;
             const QStringList lines = reply.split(kCRLF);
             qsizetype header = 0;
-            while (header < lines.size() && !lines.at(header).contains(kTagRead))
+            // The header, not the echo of the command ("AT+CMGR=1") that a
+            // restarted modem writes in front of it.
+            while (header < lines.size() && !lines.at(header).startsWith(kTagRead + u':'))
                 ++header;
             if (header + 1 >= lines.size())
                 continue;

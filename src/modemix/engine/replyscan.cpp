@@ -82,12 +82,30 @@ std::optional<BodyLength> HeaderLength(QStringView line)
     return body;
 }
 
+// A stored status report in text mode: "+CMGL: <index>,<stat>,<fo>,<mr>,
+// [<ra>],[<tora>],<scts>,<dt>,<st>" (the read answer without the index), a
+// line of its own with no text after it. Its first octet stands unquoted where
+// a message has its quoted address.
+bool IsStatusReportHeader(QStringView line)
+{
+    const bool listing = line.startsWith(u"+CMGL:");
+    const QStringList fields = HeaderFields(line);
+    const qsizetype firstOctet = listing ? 2 : 1;
+    if (fields.size() != firstOctet + 7)
+        return false;
+    bool number = false;
+    fields.at(firstOctet).toInt(&number);
+    return number;
+}
+
 bool IsTextHeader(QStringView line)
 {
     if (!line.startsWith(u"+CMGR:") && !line.startsWith(u"+CMGL:") && !line.startsWith(u"+CMT:"))
         return false;
     // The answer to a test command ("+CMGL: (...)") has no text after it.
-    return !line.mid(line.indexOf(u':') + 1).trimmed().startsWith(u'(');
+    if (line.mid(line.indexOf(u':') + 1).trimmed().startsWith(u'('))
+        return false;
+    return line.startsWith(u"+CMT:") || !IsStatusReportHeader(line);
 }
 
 enum class BodyScan { Found, Incomplete };

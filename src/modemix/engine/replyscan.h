@@ -10,7 +10,8 @@
 // first final result code that stands on a line of its own, wherever it is in
 // the buffer; lines end with CR LF, CR or LF. In text mode the message text
 // after a "+CMGR:", "+CMGL:" or "+CMT:" header is taken by its length (or, without
-// one, as the single line that follows) and never read as modem lines.
+// one, as the single line that follows) and never read as modem lines; the
+// header of a stored status report has no text after it.
 namespace tessel::modemix {
 
 struct ModemLine {

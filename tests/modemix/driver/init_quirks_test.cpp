@@ -57,6 +57,25 @@ TEST_F(InitQuirks, ABusySimIsWaitedForBeforeTheStorageIsSetUp)
     EXPECT_FALSE(events.LinesWith("The SIM is not ready yet").isEmpty()) << events.AllText().toStdString();
 }
 
+// A modem whose stored profile has AT+CMEE=2 names its errors in words.
+class BusySimInWords : public EngineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BusySimInWords, IsWaitedFor)
+{
+    Rule busy;
+    busy.pattern = "AT+CPMS=?";
+    busy.result = GetParam();
+    busy.times = 2;
+    Script([&](ModemCore& m) { m.addRule(busy); });
+    MakeEngine();
+    ASSERT_TRUE(OpenAndInit()) << events.AllText().toStdString();
+    EXPECT_EQ(A::MemorySlots(*engine), 21u);
+    EXPECT_FALSE(events.LinesWith("The SIM is not ready yet").isEmpty()) << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BusySimInWords,
+                         ::testing::Values("+CME ERROR: SIM busy", "+CMS ERROR: SIM busy", "+CME ERROR: SIM Busy"));
+
 TEST_F(InitQuirks, ASimThatNeverGetsReadyFailsInitNamingTheCommand)
 {
     Script([](ModemCore& m) { m.setSimBusy(100000); });

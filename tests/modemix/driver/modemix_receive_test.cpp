@@ -109,6 +109,21 @@ TEST_F(Receive, ADirectDeliveryIsReportedAndNeedsNoRead)
     EXPECT_EQ(CountCommands("AT+CMGD="), 0);
 }
 
+// A modem that has restarted echoes again: its read answer starts with the
+// echoed "AT+CMGR=n", which is no header, and the PDU is the line after the
+// real one.
+TEST_F(Receive, AReadAnswerBehindTheEchoOfItsCommandIsRead)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([](ModemCore& m) { m.setEcho(true); });
+    ASSERT_EQ(Store(kHelloPdu), 1);
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.received[0].message, "hello");
+    EXPECT_EQ(CountCommands("AT+CMGR="), 1) << events.AllText().toStdString();
+    EXPECT_FALSE(events.AllText().contains("Cannot read memory location")) << events.AllText().toStdString();
+}
+
 TEST_F(Receive, NoticesOutsideTheStorageOrMalformedAreLoggedAndSkipped)
 {
     Start();

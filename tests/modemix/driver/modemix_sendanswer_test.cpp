@@ -51,6 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{"NoBlankLines", "RING\r\n", "RING\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "+CMGS: <mr>[,<scts>]" in text mode, "+CMGS: <mr>[,<ackpdu>]" in PDU mode:
+// the reference is the first field only.
+TEST_F(SendAnswer, TheReferenceIsTheFirstFieldOfTheAnswer)
+{
+    Start();
+    Script([](ModemCore& m) { m.setNextReference(42); });
+    const QByteArray extras[] = {",\"24/01/31,23:59:59+04\"", ",0100"};
+    for (const QByteArray& extra : extras) {
+        SCOPED_TRACE(extra.toStdString());
+        Script([&](ModemCore& m) { m.setSendAnswerExtra(extra); });
+        const qsizetype before = events.statuses.size();
+        ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+        ASSERT_TRUE(WaitForStatuses(int(before) + 1)) << events.AllText().toStdString();
+        EXPECT_EQ(events.statuses.last().status, statDelivered);
+        EXPECT_EQ(events.statuses.last().scRef, QString::number(42 + before));
+    }
+}
+
 TEST_F(SendAnswer, AListedNoticeInsideTheAnswerIsReadAfterTheSend)
 {
     Start();

@@ -142,6 +142,30 @@ TEST_F(Stored, TextModeListsReceivedMessagesWithEveryLine)
     EXPECT_EQ(Indexes(), QList<int>{3});
 }
 
+// A status report kept in the storage is listed in text mode as one line of
+// its fields, with no text after it: the entry after it is no text of it.
+TEST_F(Stored, TextModeStatusReportEntryHasNoText)
+{
+    StartFlushing(1);
+    Rule listing;
+    listing.pattern = "AT+CMGL=\"ALL\"";
+    listing.raw = {{"\r\n+CMGL: 1,\"REC UNREAD\",6,12,\"+447700900999\",145,\"24/01/02,10:00:00+00\","
+                    "\"24/01/02,10:00:05+00\",0\r\n"
+                    "+CMGL: 2,\"REC UNREAD\",\"+447700900123\",,\"24/01/02,10:01:00+00\",145,3\r\none\r\n"
+                    "+CMGL: 3,\"REC READ\",6,13,,,\"24/01/02,10:02:00+00\",\"24/01/02,10:02:05+00\",0\r\n"
+                    "\r\nOK\r\n",
+                    0}};
+    Script([&](ModemCore& m) { m.addRule(listing); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(WaitForReceived(1));
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(Texts(), QStringList{"one"}) << events.AllText().toStdString();
+    EXPECT_EQ(events.received[0].address, "+447700900123");
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);
+    EXPECT_EQ(CountCommands("AT+CMGD=3"), 0);
+}
+
 // The pause before an unconfirmed message is offered again, on the engine's clock seconds.
 TEST(StoreRetry, AnUnconfirmedMessageWaitsThirtySeconds)
 {
