@@ -6,6 +6,7 @@
 //
 //   bench-data [ROWS [READ_ROUNDS]]    (10000 rows, each read once)
 #include "common/data/datahandler.h"
+#include "platform/cli/programhelp.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/procedurecatalogue.h"
 #include "platform/data/schemascript.h"
@@ -224,6 +225,16 @@ void measure(LayerRunner& layer, DirectRunner& direct, int rows, int readRounds,
 
 int main(int argc, char** argv)
 {
+    // Answered before anything is made or started: a benchmark would take
+    // "--help" for a count and run.
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-data", "[ROWS [READ_ROUNDS]]",
+         "Writes and reads back ROWS queue-sized rows (default 10000) through the data layer and through the sqlite3\n"
+         "library directly, in a throwaway SQLite installation, reading each row READ_ROUNDS times (default 1), and\n"
+         "prints the rates."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     int rows = kDefaultRows;
     if (argc > 1)

@@ -18,6 +18,7 @@
 #include "modemix/driver/modemtesting.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemsim/modemsim.h"
+#include "platform/cli/programhelp.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/eventwait.h"
 #include "platform/rpc/remoteobject.h"
@@ -246,6 +247,14 @@ int measureModems(int modems, double& deliveryRate, double& inboundRate)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-inbound", "[drain]",
+         "Stores SMS from the modem simulator through the real driver, measuring delivery and storing in turns over\n"
+         "three rounds (the best of each counts), then drains 5,000 file-queue files, in a throwaway installation.\n"
+         "  drain  runs the drain alone"});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     if (const QString why = bench::MakeSQLiteInstallation(home); !why.isEmpty())

@@ -8,6 +8,7 @@
 //
 //   bench-mail [--messages N] [--sessions N] [--size BYTES] [--rounds N]
 #include "common/settings/reglib.h"
+#include "platform/cli/programhelp.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/procedurecatalogue.h"
 #include "platform/data/schemascript.h"
@@ -200,7 +201,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tessel::cli::VersionNumber()));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages to send."), QStringLiteral("N"),
                       QStringLiteral("2000")});
     parser.addOption({QStringLiteral("sessions"), QStringLiteral("Parallel SMTP sessions."), QStringLiteral("N"),

@@ -11,6 +11,7 @@
 #include "common/data/datahandler.h"
 #include "fetchel/dovecotserver.h"
 #include "linkwell/inbound/inboundservice.h"
+#include "platform/cli/programhelp.h"
 #include "platform/rpc/eventwait.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,13 @@ qint64 scalar(const QString& sql)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-mailin", "",
+         "Collects 500 carrier replies from a throwaway dovecot, first with a bare client, then through the transport\n"
+         "service's inbound half, in a throwaway installation, and prints both rates."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     if (const QString why = bench::MakeSQLiteInstallation(home); !why.isEmpty())

@@ -6,6 +6,7 @@
 // over the component link, its CPU per message and the slowdown against the
 // in-process run, and how often SendMessage answered "busy".
 #include "../support/benchrun.h"
+#include "platform/cli/programhelp.h"
 #include "sendrun.h"
 #include "simprocess.h"
 
@@ -28,6 +29,13 @@ constexpr int kMessages = 200;
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-modem", "",
+         "Sends 200 messages through one simulated modem, then two, then one with the driver in its own process, in a\n"
+         "throwaway installation, and prints the rates and the driver's time per message."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     if (!home.isValid())

@@ -6,6 +6,7 @@
 #include "manager/monitor/eventfilterdialog.h"
 #include "manager/monitor/logsview.h"
 #include "manager/monitor/queuesview.h"
+#include "platform/cli/programhelp.h"
 #include "platform/data/procedurecatalogue.h"
 #include "platform/data/schemascript.h"
 #include "platform/data/sqldataaccess.h"
@@ -116,6 +117,13 @@ double timedRefresh(View& view)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-monitor", "[EVENTS [ITEMS]]",
+         "Fills the event log view from EVENTS rows (default 100000) and the queue monitor from ITEMS queue items\n"
+         "(default 50000) of a throwaway SQLite database, offscreen, and prints how long each refresh takes."});
+    if (answered >= 0)
+        return answered;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int events = argc > 1 ? std::atoi(argv[1]) : 100000;

@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "pgcluster.h"
 #include "queuecycle.h"
+#include "platform/cli/programhelp.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QCommandLineParser>
@@ -105,7 +106,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Times the outbound queue cycle on SQLite and PostgreSQL."));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tessel::cli::VersionNumber()));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("items"),
                                  QStringLiteral("Timed cycles per database (default %1).").arg(kDefaultItems),
                                  QStringLiteral("[ITEMS]"));

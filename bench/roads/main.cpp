@@ -38,6 +38,7 @@
 #include "linkwell/settings/carriersettings.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
@@ -648,6 +649,14 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-roads", "[COUNT [RATE]]",
+         "Runs both roads end to end on SQLite with every program in its own process, first with short polls, then at\n"
+         "the default settings: a burst of COUNT messages per road (default 2000), then COUNT at RATE a second\n"
+         "(default 200); prints messages per second, latency and each program's CPU per SMS."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 2000;
     const int rate = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 200;

@@ -18,6 +18,7 @@
 // a round, seed 20261214. Prints each round's kills and figures, then
 // "every-check-held: yes" or the problems, and ends with 1 on any problem.
 #include "benchdatabase.h"
+#include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
 #include "roads/soakrun.h"
 
@@ -61,6 +62,14 @@ QList<soak::Kill> seededKills(soak::Road road, int kills, std::mt19937& draw)
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-soak", "[ROUNDS [MAILS [SMS [KILLS [SEED]]]]]",
+         "Runs both roads under the Router in ROUNDS throwaway installations (default 4) with MAILS mails (1000) and\n"
+         "SMS SMS (400), killing KILLS programs a round (6) at times drawn from SEED (20261214), and prints\n"
+         "every-check-held when every accepted message arrived once and the database is whole."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     const int rounds = argument(argc, argv, 1, 4);
     const int mails = argument(argc, argv, 2, 1000);

@@ -11,6 +11,7 @@
 #include "carrierrun.h"
 #include "modem/simprocess.h"
 #include "modemrun.h"
+#include "platform/cli/programhelp.h"
 #include "readratio.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,14 @@ constexpr int kModemClockMs = 50;
 
 int main(int argc, char** argv)
 {
+    const int answered = tessel::cli::AnswerHelpOrVersion(
+        argc, argv,
+        {"bench-transport", "[XML_COUNT [MODEM_COUNT]]",
+         "Sends XML_COUNT queued SMS (default 5000) through the XML carrier to a loopback HTTP server, then\n"
+         "MODEM_COUNT (default 1000) through the modem driver over two simulated modems, in a throwaway installation,\n"
+         "and prints the rates, the service's CPU per SMS and whether anything was lost or doubled."});
+    if (answered >= 0)
+        return answered;
     QCoreApplication app(argc, argv);
     const int xmlCount = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;

@@ -1,10 +1,17 @@
 // Every program answers --help and --version on standard output with exit
-// code 0, and does nothing else: no home created under HOME, no window (no
-// display is offered, and a program that waited on one would time out), no
-// service or driver started.
+// code 0, and does nothing else: no home created under HOME, nothing written
+// to an installation TESSEL_HOME names or to the temporary folder, no window
+// (no display is offered, and a program that waited on one would time out),
+// no service or driver started. That holds for every program in the build's
+// bin folder, the benchmarks included: a benchmark that took --help for a
+// count would run for minutes.
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -26,11 +33,17 @@ struct Answer {
     QString err;
 };
 
-// Runs the program in a bare environment: a fresh HOME, no TESSEL_HOME, no display.
-Answer Ask(const QString& program, const QString& option, const QString& home)
+// Runs the program in a bare environment: HOME, TMPDIR and TESSEL_HOME as
+// given (an empty one left out), no display.
+Answer Ask(const QString& program, const QString& option, const QString& home, const QString& tmp = QString(),
+           const QString& installation = QString())
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("HOME"), home);
+    if (!tmp.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+    if (!installation.isEmpty())
+        env.insert(QStringLiteral("TESSEL_HOME"), installation);
     env.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
     QProcess process;
     process.setProcessEnvironment(env);
@@ -48,25 +61,79 @@ Answer Ask(const QString& program, const QString& option, const QString& home)
     return answer;
 }
 
+// Every file and folder under DIR with its size and modification time.
+QStringList Listing(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(info.filePath())
+                       .arg(info.size())
+                       .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+// Asks PROGRAM for --help and --version twice: with a fresh HOME alone, and
+// with TESSEL_HOME naming an installation and TMPDIR an empty folder.
+void ExpectAnswersAndChangesNothing(const QString& program)
+{
+    SCOPED_TRACE(program.toStdString());
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString home = top.filePath(QStringLiteral("home"));
+    const QString tmp = top.filePath(QStringLiteral("tmp"));
+    const QString installation = top.filePath(QStringLiteral("installation"));
+    for (const QString& dir : {home, tmp, installation + QStringLiteral("/run")})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    QFile db(installation + QStringLiteral("/TesselServer.db"));
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.close();
+    const QStringList installed = Listing(installation);
+
+    for (const bool withInstallation : {false, true}) {
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+            const Answer answer = withInstallation ? Ask(program, option, home, tmp, installation)
+                                                   : Ask(program, option, home);
+            ASSERT_TRUE(answer.finished) << option.toStdString() << " did not end: a window, a service or a "
+                                         << "benchmark was started";
+            EXPECT_EQ(answer.code, 0) << option.toStdString() << "\n" << answer.err.toStdString();
+            EXPECT_TRUE(answer.out.contains(program)) << option.toStdString() << ":\n" << answer.out.toStdString();
+            if (option == QLatin1String("--version"))
+                EXPECT_TRUE(answer.out.contains(QLatin1String(TESSEL_VERSION))) << answer.out.toStdString();
+            else
+                EXPECT_TRUE(answer.out.contains(QLatin1String("sage:"))) << answer.out.toStdString();
+        }
+    }
+    EXPECT_EQ(Listing(home), QStringList()) << "the program left something in its home folder";
+    EXPECT_EQ(Listing(tmp), QStringList()) << "the program left something in the temporary folder";
+    EXPECT_EQ(Listing(installation), installed) << "the program changed the installation";
+}
+
 class ProgramHelp : public testing::TestWithParam<const char*> {};
 
 TEST_P(ProgramHelp, HelpAndVersionGoToStandardOutputAndChangeNothing)
 {
-    const QString program = QString::fromLatin1(GetParam());
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
-        const Answer answer = Ask(program, option, home.path());
-        ASSERT_TRUE(answer.finished) << option.toStdString() << " did not end: a window or a service was started";
-        EXPECT_EQ(answer.code, 0) << option.toStdString() << "\n" << answer.err.toStdString();
-        EXPECT_TRUE(answer.out.contains(program)) << option.toStdString() << ":\n" << answer.out.toStdString();
-        if (option == QLatin1String("--version"))
-            EXPECT_TRUE(answer.out.contains(QLatin1String(TESSEL_VERSION))) << answer.out.toStdString();
-        else
-            EXPECT_TRUE(answer.out.contains(QLatin1String("sage:"))) << answer.out.toStdString();
-    }
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
-        << "the program left something in its home folder";
+    ExpectAnswersAndChangesNothing(QString::fromLatin1(GetParam()));
+}
+
+// The programs of the bin folder not named above: the benchmarks, and any
+// program added later.
+TEST(EveryOtherProgram, HelpAndVersionGoToStandardOutputAndChangeNothing)
+{
+    QStringList named;
+    for (const char* program : kPrograms)
+        named << QString::fromLatin1(program);
+    const QStringList found = QDir(binDir()).entryList(QDir::Files | QDir::Executable, QDir::Name);
+    for (const QString& program : named)
+        EXPECT_TRUE(found.contains(program)) << program.toStdString() << " is not in " << binDir().toStdString();
+    for (const QString& program : found)
+        if (!named.contains(program))
+            ExpectAnswersAndChangesNothing(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramHelp, testing::ValuesIn(kPrograms),
