@@ -1,5 +1,6 @@
 #include "arbiter/arbiterservice.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessel {
@@ -44,8 +45,8 @@ void ArbiterService::OnWoken()
         return;
     if (inPass_)
         wokenInPass_ = true;
-    else
-        timer_.start(0);
+    else if (!timer_.isActive() || timer_.remainingTime() > wake::kGatherMs)
+        timer_.start(wake::kGatherMs);
 }
 
 void ArbiterService::OnTimer()
@@ -59,9 +60,9 @@ void ArbiterService::OnTimer()
     emit PassDone(result);
     if (!running_)
         return;
-    const bool again = (result.moreWaiting && (result.inboundRemoved > 0 || result.outboundRemoved > 0)) ||
-                       std::exchange(wokenInPass_, false);
-    timer_.start(again ? 0 : host_.Settings().PollingMs);
+    const bool more = result.moreWaiting && (result.inboundRemoved > 0 || result.outboundRemoved > 0);
+    const bool woken = std::exchange(wokenInPass_, false);
+    timer_.start(more ? 0 : woken ? std::min(wake::kGatherMs, host_.Settings().PollingMs) : host_.Settings().PollingMs);
 }
 
 } // namespace tessel

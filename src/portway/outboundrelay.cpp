@@ -142,8 +142,9 @@ void OutboundRelay::OnWoken()
     if (stopping_)
         return;
     woken_ = true;
-    if (!passing_)
-        wakeTimer_.start(0);
+    // A timer already due sooner stays: later wake-ups join the same pass.
+    if (!passing_ && (!wakeTimer_.isActive() || wakeTimer_.remainingTime() > wake::kGatherMs))
+        wakeTimer_.start(wake::kGatherMs);
 }
 
 bool OutboundRelay::Release(const QString& token)
@@ -187,7 +188,7 @@ void OutboundRelay::Pass()
     // Wake-ups during the pass make one more.
     const auto again = qScopeGuard([this] {
         if (woken_ && !stopping_)
-            wakeTimer_.start(0);
+            wakeTimer_.start(wake::kGatherMs);
     });
     // Nothing new is claimed or sent while a pass's results are unstored.
     if (!StoreUnstored()) {

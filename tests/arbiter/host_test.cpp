@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -317,6 +318,23 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
     EXPECT_EQ(order[1], QStringLiteral("pass removed 1"));
     EXPECT_TRUE(order.mid(2).contains(QStringLiteral("transport woken")));
     EXPECT_TRUE(order.mid(2).contains(QStringLiteral("gateway woken")));
+
+    // Wake-ups that keep coming do not put the pass off: it runs while they
+    // still come.
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example again"));
+    bool passedDuringStream = false;
+    QElapsedTimer stream;
+    stream.start();
+    while (stream.elapsed() < 3000) {
+        wake::notify(wake::Program::RulesHost);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+        if (passes >= 3) {
+            passedDuringStream = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(passedDuringStream) << logLines.join(u'\n').toStdString();
 
     service.Stop();
     EXPECT_FALSE(wake::notify(wake::Program::RulesHost)) << "a stopped host takes no wake-ups";

@@ -5,13 +5,10 @@
 #include "common/settings/reglib.h"
 #include "platform/data/dataerrors.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/filestamp.h"
 #include "platform/settings/settingsstore.h"
 
-#include <QFile>
-#include <cerrno>
-#include <ctime>
 #include <optional>
-#include <sys/stat.h>
 
 namespace tessel {
 
@@ -61,55 +58,6 @@ void splitServer(const QString& server, ConnectionTarget& target)
     target.host = host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
-// What the settings file was when it was read: any write through the store
-// replaces the file (a new inode), and any other write changes its size or
-// times.
-struct HiveStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const HiveStamp& o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
-               && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
-               && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-// A file changed within the last second may change again within the same
-// tick of the file system's clock and keep its times: its stamp is not
-// trusted until it has aged.
-constexpr time_t kSettledSeconds = 1;
-
-// The stamp of the settings file, or nothing when it cannot be trusted yet
-// (or cannot be taken).
-std::optional<HiveStamp> settledStamp(const QString& path)
-{
-    struct stat st {};
-    HiveStamp stamp;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT ? std::optional<HiveStamp>(stamp) : std::nullopt;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto settled = [&now](const timespec& at) {
-        const qint64 ageNs = qint64(now.tv_sec - at.tv_sec) * 1000000000 + (now.tv_nsec - at.tv_nsec);
-        return ageNs > qint64(kSettledSeconds) * 1000000000;
-    };
-    if (!settled(st.st_ctim) || !settled(st.st_mtim))
-        return std::nullopt;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    return stamp;
-}
-
 ConnectionTarget readConfiguredConnection()
 {
     const RegLib reg;
@@ -147,14 +95,14 @@ ConnectionTarget configuredConnection()
 {
     struct Cached {
         QString hivePath; // the home (TESSEL_HOME) can change between calls
-        HiveStamp stamp;
+        settings::FileStamp stamp;
         ConnectionTarget target;
     };
     thread_local std::optional<Cached> cached;
     const QString hivePath = settings::hiveFilePath(settings::Hive::LocalMachine);
     // Taken before the settings are read: a write in between makes the
     // stamp stale, never the settings.
-    const std::optional<HiveStamp> stamp = settledStamp(hivePath);
+    const std::optional<settings::FileStamp> stamp = settings::settledStamp(hivePath);
     if (stamp && cached && cached->stamp == *stamp && cached->hivePath == hivePath)
         return cached->target;
     cached.reset();

@@ -14,6 +14,7 @@
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/rpcerrors.h"
 #include "platform/rpc/serverprocess.h"
+#include "platform/wake/wakeup.h"
 #include "sendrel/sendrel.h"
 
 #include <QCborArray>
@@ -286,8 +287,13 @@ void SMSOutbound::Wake()
     if (!pollTimer_.isActive() && !polling_)
         return;
     woken_ = true;
-    if (!polling_)
-        pollTimer_.start(0);
+    if (!polling_ && (!pollTimer_.isActive() || pollTimer_.remainingTime() > WokenScanDelayMs()))
+        pollTimer_.start(WokenScanDelayMs());
+}
+
+int SMSOutbound::WokenScanDelayMs() const
+{
+    return qMin(wake::kGatherMs, PollIntervalMs());
 }
 
 void SMSOutbound::StopPollTimer()
@@ -321,8 +327,10 @@ void SMSOutbound::OnPollTick()
     PollOutQueue();
     // More due items beyond the page just taken, or items stored while it
     // ran: the next scan at once, from the base loop.
-    if (ScanContinues() || woken_)
+    if (ScanContinues())
         pollTimer_.start(0);
+    else if (woken_)
+        pollTimer_.start(WokenScanDelayMs());
     else
         StartPollTimer();
 }

@@ -94,6 +94,8 @@ private:
     std::unique_ptr<DataHandler> MakeDataHandler();
     bool ReadCarrierSettings(DataHandler& data, const RegLib& registry);
     int PollIntervalMs() const;
+    // How long a woken scan waits for more of what woke it.
+    int WokenScanDelayMs() const;
     void StartPollTimer();
     void StopPollTimer();
     void StartModxCheck();

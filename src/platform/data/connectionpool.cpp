@@ -11,11 +11,13 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 
 namespace tessel {
@@ -96,6 +98,24 @@ bool stillTheSameFile(const PooledConnection& conn)
     return fileIdentity(conn.target.path, device, inode) && device == conn.fileDevice && inode == conn.fileInode;
 }
 
+// SQLite's own wait sleeps up to 100 ms at a time: with several processes
+// writing, the lock then lies unused long after its holder committed, and
+// the waiter's whole event loop stands still meanwhile. Short sleeps take it
+// over within a fraction of a millisecond of its release.
+int waitForLock(void* context, int attempt)
+{
+    auto& conn = *static_cast<PooledConnection*>(context);
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (attempt == 0)
+        conn.busySinceNs = now;
+    if (now - conn.busySinceNs >= qint64(conn.busyTimeoutMs) * 1000000)
+        return 0; // SQLITE_BUSY for the caller
+    std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 5)));
+    return 1;
+}
+
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
 {
     const ConnectionTarget& t = conn.target;
@@ -122,7 +142,12 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
         cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
+    conn.busyTimeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(conn.sqlite, &waitForLock, &conn);
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A batch's savepoints keep their undo pages in memory rather than in a
+    // temporary file; the database file and its log are as durable as before.
+    runSetup(conn, QStringLiteral("PRAGMA temp_store = MEMORY"));
     QSqlQuery mode(conn.db);
     if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
         && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {

@@ -50,6 +50,10 @@ struct PooledConnection {
     // The batch's connection broke: it stays closed, and no call reaches the
     // database outside the batch, until the batch ends.
     bool batchLost = false;
+    // SQLite: how long a call waits for another connection's write lock, and
+    // since when the current wait runs (steady clock, ns).
+    int busyTimeoutMs = 0;
+    qint64 busySinceNs = 0;
 };
 
 namespace connectionpool {

@@ -216,9 +216,25 @@ RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, PreparedStat
     return std::make_shared<RecordSet>(RecordSet::RowMajor{}, std::move(columns), std::move(values));
 }
 
-// Runs a transaction-control statement (no values, no rows).
+PreparedStatement* preparedSqlite(PooledConnection& conn, const QString& sql, QSqlError& error);
+QSqlError sqliteError(sqlite3* db, const QString& what);
+
+// Runs a transaction-control statement (no values, no rows). On SQLite the
+// few texts (BEGIN, SAVEPOINT, RELEASE, COMMIT) are prepared once per
+// connection: a batch runs two of them around every call.
 bool runControl(PooledConnection& conn, const QString& statement, QSqlError& error)
 {
+    if (conn.sqlite) {
+        PreparedStatement* prepared = preparedSqlite(conn, statement, error);
+        if (!prepared)
+            return false;
+        const int rc = sqlite3_step(prepared->sqlite);
+        const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+        if (!ok)
+            error = sqliteError(conn.sqlite, QStringLiteral("Unable to fetch row"));
+        sqlite3_reset(prepared->sqlite);
+        return ok;
+    }
     QSqlQuery q(conn.db);
     if (q.exec(statement))
         return true;

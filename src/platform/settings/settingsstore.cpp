@@ -2,6 +2,7 @@
 
 #include "platform/home/installhome.h"
 #include "platform/settings/fileio.h"
+#include "platform/settings/filestamp.h"
 #include "platform/settings/hiveformat.h"
 #include "platform/settings/settingslog.h"
 #include "platform/settings/storestatus.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <optional>
 
 namespace tessel::settings {
 
@@ -26,30 +28,45 @@ QString userConfigDir()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-// The last parse of each hive file, reused while the file holds the same
-// bytes: readers ask for a few values at a time, many times a second, and
-// reading the small file costs far less than parsing it. Comparing the
-// bytes, not the file's time stamps, keeps the cache right however quickly
-// writers replace the file.
+// The last parse of each hive file: readers ask for a few values at a
+// time, many times a second. While the file's stamp stays as it was when it
+// was read, and has settled, the file is not read again; otherwise the parse
+// is reused while the file holds the same bytes, which keeps the cache right
+// however quickly writers replace the file.
 struct ParsedHive {
     QByteArray data;
     std::shared_ptr<const HiveKey> root;
+    std::optional<FileStamp> stamp; // taken before the bytes were read
 };
 
 QMutex parsedHivesMutex;
 QHash<QString, ParsedHive> parsedHives;
 
-std::shared_ptr<const HiveKey> cachedParse(const QString& path, const QByteArray& data)
+std::shared_ptr<const HiveKey> unchangedParse(const QString& path, const std::optional<FileStamp>& stamp)
 {
+    if (!stamp)
+        return nullptr;
     QMutexLocker lock(&parsedHivesMutex);
     const auto it = parsedHives.constFind(path);
-    return it != parsedHives.constEnd() && it->data == data ? it->root : nullptr;
+    return it != parsedHives.constEnd() && it->stamp && *it->stamp == *stamp ? it->root : nullptr;
 }
 
-void rememberParse(const QString& path, const QByteArray& data, std::shared_ptr<const HiveKey> root)
+std::shared_ptr<const HiveKey> cachedParse(const QString& path, const QByteArray& data,
+                                           const std::optional<FileStamp>& stamp)
 {
     QMutexLocker lock(&parsedHivesMutex);
-    parsedHives.insert(path, ParsedHive{data, std::move(root)});
+    const auto it = parsedHives.find(path);
+    if (it == parsedHives.end() || it->data != data)
+        return nullptr;
+    it->stamp = stamp;
+    return it->root;
+}
+
+void rememberParse(const QString& path, const QByteArray& data, std::shared_ptr<const HiveKey> root,
+                   const std::optional<FileStamp>& stamp)
+{
+    QMutexLocker lock(&parsedHivesMutex);
+    parsedHives.insert(path, ParsedHive{data, std::move(root), stamp});
 }
 
 } // namespace
@@ -141,6 +158,11 @@ qint32 SettingsStore::load(HiveKey& root) const
 
 qint32 SettingsStore::loadShared(std::shared_ptr<const HiveKey>& root) const
 {
+    // Taken before the bytes are read: a write in between makes the stamp
+    // stale, never the parse.
+    const std::optional<FileStamp> stamp = settledStamp(path_);
+    if ((root = unchangedParse(path_, stamp)))
+        return status::Success;
     QByteArray data;
     const qint32 rc = readHiveFile(path_, data);
     if (rc == status::NotFound) {
@@ -149,12 +171,12 @@ qint32 SettingsStore::loadShared(std::shared_ptr<const HiveKey>& root) const
     }
     if (rc != status::Success)
         return rc;
-    if ((root = cachedParse(path_, data)))
+    if ((root = cachedParse(path_, data, stamp)))
         return status::Success;
     auto parsed = std::make_shared<HiveKey>();
     if (const qint32 parseRc = parseHiveFile(path_, data, *parsed); parseRc != status::Success)
         return parseRc;
-    rememberParse(path_, data, parsed);
+    rememberParse(path_, data, parsed, stamp);
     root = std::move(parsed);
     return status::Success;
 }

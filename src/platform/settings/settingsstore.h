@@ -8,10 +8,13 @@
 #include <memory>
 
 // The file store that stands in for the registry. Each hive is one file; a
-// key is addressed by its path of names below the hive. Every call reads the
-// file afresh (a parse is reused while the bytes are the same), and every change is made under an exclusive lock on the hive,
-// re-reading the file under that lock and replacing it atomically, so that
-// processes and threads writing one hive at the same time lose nothing.
+// key is addressed by its path of names below the hive. A read sees every
+// change made before it: the file is read again unless its stamp (inode,
+// size, times) is the one of the last read and older than a second, and a
+// parse is reused while the bytes are the same. Every change is made under
+// an exclusive lock on the hive, re-reading the file under that lock and
+// replacing it atomically, so that processes and threads writing one hive at
+// the same time lose nothing.
 //
 // A hive file that cannot be parsed is reported (CorruptStore and a log line)
 // and never overwritten.

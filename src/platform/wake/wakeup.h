@@ -16,6 +16,11 @@ namespace tessel::wake {
 // The programs that take wake-ups.
 enum class Program { RulesHost, Transport, MailGateway };
 
+// How long a woken program lets its pass wait, so that what its peers store
+// in the meantime (the rest of a burst) joins that pass rather than making
+// passes of one or two items, each with its own commits.
+constexpr int kGatherMs = 20;
+
 // Where PROGRAM's wake-up socket lives in the installation home.
 QString socketPath(Program program);
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace tessel::settings;
@@ -231,6 +232,34 @@ TEST_F(StoreTest, KeysAndValues)
     EXPECT_EQ(store.deleteKey(key), status::Success);
     EXPECT_EQ(store.deleteKey(key), status::NotFound);
     EXPECT_EQ(store.keyExists({QStringLiteral("Software")}), status::Success);
+}
+
+// A reader keeps the last parse while the file stays as it was; an edit in
+// place (same file, same size) must still be seen at once, settled or not.
+TEST_F(StoreTest, AnEditInPlaceIsSeenByTheNextRead)
+{
+    const QStringList key{QStringLiteral("K")};
+    ASSERT_EQ(store.setValue(key, text(QStringLiteral("V"), QStringLiteral("a"))), status::Success);
+    const QByteArray written = tessel::test::SettingsHome::readFile(home.machineHive());
+    QByteArray edited = written;
+    edited.replace(QByteArray(" sz a\n"), QByteArray(" sz b\n"));
+    ASSERT_NE(edited, written) << written.toStdString();
+    ASSERT_EQ(edited.size(), written.size());
+
+    const auto read = [this, &key] {
+        StoredValue value;
+        EXPECT_EQ(store.queryValue(key, QStringLiteral("V"), value), status::Success);
+        return value.text;
+    };
+    QThread::msleep(1100); // the file's stamp has settled: reads may keep the parse
+    EXPECT_EQ(read(), QStringLiteral("a"));
+    EXPECT_EQ(read(), QStringLiteral("a"));
+    home.writeFile(QStringLiteral("registry/machine.hive"), edited);
+    EXPECT_EQ(read(), QStringLiteral("b"));
+    QThread::msleep(1100);
+    EXPECT_EQ(read(), QStringLiteral("b"));
+    home.writeFile(QStringLiteral("registry/machine.hive"), written);
+    EXPECT_EQ(read(), QStringLiteral("a"));
 }
 
 TEST_F(StoreTest, AFolderThatCannotBeMadeFailsTheWrite)
