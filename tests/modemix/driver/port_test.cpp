@@ -22,16 +22,20 @@ TEST_F(PortLife, OpeningAPortSettlesAndReportsIt)
 
 TEST_F(PortLife, OpeningFailuresAreLoggedInConfiguredModeOnly)
 {
+    static constexpr const char* kUnmapped =
+        "The GSM device Modem cannot start: its port COM5 is not mapped to a device file on this machine. Map the "
+        "port in the modem configuration.";
     const struct {
         const char* port;
         qint16 commsMode;
         qint32 type;        // 0: no log line
         const char* message;
+        const char* operatorLine; // the level-3 line of an unmapped port, or none
     } cases[] = {
-        {"COM5", 1, 6, "8002. COM5: Invalid port number"},
-        {"COM5", 2, 6, "8002. COM5: Invalid port number"},
-        {"COM5", 0, 0, nullptr},
-        {"COMX", 1, 3, "Com Port Driver: 13. Type mismatch: the port COMX has no number"},
+        {"COM5", 1, 6, "8002. COM5: Invalid port number", kUnmapped},
+        {"COM5", 2, 6, "8002. COM5: Invalid port number", kUnmapped},
+        {"COM5", 0, 0, nullptr, nullptr},
+        {"COMX", 1, 3, "Com Port Driver: 13. Type mismatch: the port COMX has no number", nullptr},
     };
     for (const auto& c : cases) {
         events = EventRecorder();
@@ -44,9 +48,13 @@ TEST_F(PortLife, OpeningFailuresAreLoggedInConfiguredModeOnly)
         if (c.type == 0) {
             EXPECT_TRUE(events.logs.isEmpty()) << events.AllText().toStdString();
         } else {
-            ASSERT_EQ(events.logs.size(), 1) << events.AllText().toStdString();
+            ASSERT_EQ(events.logs.size(), c.operatorLine ? 2 : 1) << events.AllText().toStdString();
             EXPECT_EQ(events.logs[0].type, c.type);
             EXPECT_EQ(events.logs[0].message, QLatin1String(c.message));
+            if (c.operatorLine) {
+                EXPECT_EQ(events.logs[1].type, 3);
+                EXPECT_EQ(events.logs[1].message, QLatin1String(c.operatorLine));
+            }
         }
         engine.reset();
     }
