@@ -55,6 +55,31 @@ function(tessel_test name)
   endif()
 endfunction()
 
+# lld links the programs and tests in about half the CPU time of GNU ld (a
+# sample of test executables: 0.55 s against 1.05 s each). GNU ld stays the
+# linker where lld is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TESSEL_HAVE_LLD)
+if(TESSEL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test code is compiled at -O1 in a Release build: the code under test lives in
+# the libraries, which keep -O2, and a test file costs about a tenth less to
+# compile this way. Every target defined below tests/ gets it.
+set(TESSEL_TEST_OPTIMIZE $<$<CONFIG:Release>:-O1>)
+function(_tessel_optimize_tests)
+  _tessel_targets_of_type("EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY" targets)
+  set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
+  foreach(target IN LISTS targets)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    cmake_path(IS_PREFIX tests_dir "${source_dir}" NORMALIZE inside)
+    if(inside)
+      target_compile_options(${target} PRIVATE ${TESSEL_TEST_OPTIMIZE})
+    endif()
+  endforeach()
+endfunction()
+
 # Precompiled headers. Nearly every file includes Qt Core and the standard
 # library, and every test GoogleTest; parsing them once per build instead of
 # once per file is most of what a clean build saves. Each set is compiled once,
@@ -147,6 +172,7 @@ function(_tessel_pch_owner name out)
     target_link_libraries(${owner} PRIVATE Qt6::Core)
     if(name STREQUAL "TEST")
       target_link_libraries(${owner} PRIVATE GTest::gtest)
+      target_compile_options(${owner} PRIVATE ${TESSEL_TEST_OPTIMIZE})
     endif()
     target_precompile_headers(${owner} PRIVATE ${TESSEL_PCH_${name}})
   endif()
@@ -163,6 +189,7 @@ function(_tessel_precompile_all)
     get_target_property(own_headers ${target} PRECOMPILE_HEADERS)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     get_target_property(own_options ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM own_options ${TESSEL_TEST_OPTIMIZE})
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
     if(own_headers OR reused OR visibility OR NOT "${own_options}" STREQUAL "${options}")
       continue()
@@ -197,6 +224,7 @@ function(_tessel_precompile_all)
     endif()
   endforeach()
 endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tessel_optimize_tests)
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tessel_precompile_all)
 
 # Target "programs": every program and plug-in of src/ and tools/, without the
