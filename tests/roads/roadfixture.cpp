@@ -20,14 +20,7 @@ void RoadTest::SetUp()
     RuleTest::SetUp();
     if (HasFatalFailure())
         return;
-    smtpPort = FreePort(20000);
-    do
-        pop3Port = FreePort(20000);
-    while (pop3Port == smtpPort);
-    while (upstreamPort == smtpPort || upstreamPort == pop3Port)
-        upstreamPort = FreePort(20000);
-    Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
-    Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    PickGatewayPorts();
     SetValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("2"));
     SetOutbound(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"));
     SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
@@ -66,13 +59,33 @@ QString RoadTest::LogText()
 
 void RoadTest::StartGateway()
 {
-    const qsizetype startsBefore = LogText().count(QStringLiteral("Mail gateway started"));
-    gateway.start(binDir() + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
-    ASSERT_TRUE(gateway.waitForStarted());
-    ASSERT_TRUE(SpinUntil([&] { return gateway.state() == QProcess::NotRunning ||
-                                       LogText().count(QStringLiteral("Mail gateway started")) > startsBefore; },
-                          120000));
-    ASSERT_EQ(gateway.state(), QProcess::Running) << gateway.readAllStandardError().toStdString();
+    // A port found free may be taken by another test's server before the
+    // gateway listens on it: then the gateway tries again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        const qsizetype startsBefore = LogText().count(QStringLiteral("Mail gateway started"));
+        gateway.start(binDir() + QStringLiteral("/tessel-portway"), {QStringLiteral("--foreground")});
+        ASSERT_TRUE(gateway.waitForStarted());
+        ASSERT_TRUE(SpinUntil([&] { return gateway.state() == QProcess::NotRunning ||
+                                           LogText().count(QStringLiteral("Mail gateway started")) > startsBefore; },
+                              120000));
+        if (gateway.state() == QProcess::Running)
+            return;
+        const QString output = QString::fromLocal8Bit(gateway.readAllStandardError());
+        ASSERT_TRUE(attempt < 3 && output.contains(QStringLiteral("is currently in use"))) << output.toStdString();
+        PickGatewayPorts();
+    }
+}
+
+void RoadTest::PickGatewayPorts()
+{
+    do
+        smtpPort = FreePort(20000);
+    while (smtpPort == upstreamPort);
+    do
+        pop3Port = FreePort(20000);
+    while (pop3Port == smtpPort || pop3Port == upstreamPort);
+    Portway(QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    Portway(QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
 }
 
 void RoadTest::StopGateway()

@@ -32,6 +32,8 @@ protected:
     void Portway(const QString& name, const QString& value);
     static QString LogText();
     void StartGateway();
+    // Free ports for the gateway's SMTP and POP3 servers, written to its settings.
+    void PickGatewayPorts();
     void StopGateway();
     // The upstream server and what it accepted, one JSON object a message.
     void StartUpstream() { ASSERT_NO_FATAL_FAILURE(upstream.Start()); }
