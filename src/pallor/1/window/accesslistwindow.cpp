@@ -30,7 +30,7 @@ QRadioButton* makeOption(const QString& text, const QString& tip, const char* na
 } // namespace
 
 AccessListWindow::AccessListWindow(ui::MessageBoxes& boxes, const char* name, const QString& caption,
-                                   const ListTabSpec (&specs)[2], const QString& notifyTip, QWidget* parent)
+                                   const ListTabControls (&tabControls)[2], const QString& notifyTip, QWidget* parent)
     : QDialog(parent), boxes_(boxes), runDialog_([](QDialog& dialog) { return dialog.exec(); })
 {
     setObjectName(QString::fromLatin1(name));
@@ -38,19 +38,19 @@ AccessListWindow::AccessListWindow(ui::MessageBoxes& boxes, const char* name, co
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("SSTab1"));
     for (int index = 0; index < 2; ++index) {
-        const ListTabSpec& spec = specs[index];
+        const ListTabControls& controls = tabControls[index];
         ListTab& tab = lists_[index];
         auto* frame = new QGroupBox;
-        frame->setObjectName(QString::fromLatin1(spec.frame));
-        tabs_->addTab(frame, spec.tab);
-        auto* label = new QLabel(spec.labelText, frame);
-        label->setObjectName(QString::fromLatin1(spec.label));
-        tab.options[0] = makeOption(spec.onlyText, spec.onlyTip, spec.option, 0, frame);
-        tab.options[1] = makeOption(spec.exceptText, spec.exceptTip, spec.option, 1, frame);
+        frame->setObjectName(QString::fromLatin1(controls.frame));
+        tabs_->addTab(frame, controls.tab);
+        auto* label = new QLabel(controls.labelText, frame);
+        label->setObjectName(QString::fromLatin1(controls.label));
+        tab.options[0] = makeOption(controls.onlyText, controls.onlyTip, controls.option, 0, frame);
+        tab.options[1] = makeOption(controls.exceptText, controls.exceptTip, controls.option, 1, frame);
         tab.options[1]->setChecked(true);
-        tab.list = pallor::makeReportList(spec.list, spec.listTip, spec.columns, int(spec.columns.size()) - 1, frame);
-        tab.add = pallor::makeButton(spec.addText, spec.add, frame);
-        tab.remove = pallor::makeButton(spec.removeText, spec.remove, frame);
+        tab.list = pallor::makeReportList(controls.list, controls.listTip, controls.columns, int(controls.columns.size()) - 1, frame);
+        tab.add = pallor::makeButton(controls.addText, controls.add, frame);
+        tab.remove = pallor::makeButton(controls.removeText, controls.remove, frame);
         tab.remove->setEnabled(false);
         connect(tab.add, &QPushButton::clicked, this, [this, index] { Add(index); });
         connect(tab.remove, &QPushButton::clicked, this, [this, index] { RemoveSelected(index); });

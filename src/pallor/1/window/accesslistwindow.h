@@ -25,7 +25,7 @@ namespace tessel::pallor1 {
 // The controls of one tab of an access-list window: a label, the option
 // pair (index 0 "only the list", index 1 "all except the list"), the list
 // and its Add and Remove buttons.
-struct ListTabSpec {
+struct ListTabControls {
     const char* frame;
     QString tab;
     const char* label;
@@ -69,7 +69,7 @@ public:
     void ClickOK();
 
 protected:
-    AccessListWindow(ui::MessageBoxes& boxes, const char* name, const QString& caption, const ListTabSpec (&specs)[2],
+    AccessListWindow(ui::MessageBoxes& boxes, const char* name, const QString& caption, const ListTabControls (&tabControls)[2],
                      const QString& notifyTip, QWidget* parent);
 
     // Reads the stored options into the controls, and writes them back.

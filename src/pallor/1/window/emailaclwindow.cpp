@@ -11,7 +11,7 @@ namespace tessel::pallor1 {
 
 namespace {
 
-const ListTabSpec kTabs[2] = {
+const ListTabControls kTabs[2] = {
     {"fraUsers", QStringLiteral("Users"), "lblSelUsers",
      QStringLiteral("Select which Gateway users may send through this server:"), "optACLUserFilter",
      QStringLiteral("Only the &list below"),
@@ -31,7 +31,7 @@ const ListTabSpec kTabs[2] = {
      QStringLiteral("A&dd..."), "cmdRemoveDomain", QStringLiteral("Re&move")},
 };
 
-const EntryDialogSpec kAddUser{"frmAddUser",
+const EntryDialogControls kAddUser{"frmAddUser",
                                QStringLiteral("Add Email Address"),
                                "lblEmail",
                                QStringLiteral("User's E-mail Address:"),
@@ -39,7 +39,7 @@ const EntryDialogSpec kAddUser{"frmAddUser",
                                QStringLiteral("A Gateway users SMTP mail address"),
                                true};
 
-const EntryDialogSpec kAddDomain{"frmAddDomain",
+const EntryDialogControls kAddDomain{"frmAddDomain",
                                  QStringLiteral("Add Email Domain"),
                                  "lblDomain",
                                  QStringLiteral("Domain Name:"),

@@ -11,23 +11,23 @@
 
 namespace tessel::pallor1 {
 
-EntryDialog::EntryDialog(ui::MessageBoxes& boxes, const EntryDialogSpec& spec, StoreFn store, ui::UserPicker picker,
+EntryDialog::EntryDialog(ui::MessageBoxes& boxes, const EntryDialogControls& controls, StoreFn store, ui::UserPicker picker,
                          QWidget* parent)
     : QDialog(parent), boxes_(boxes), store_(std::move(store))
 {
-    setObjectName(QString::fromLatin1(spec.name));
-    setWindowTitle(spec.caption);
-    auto* label = new QLabel(spec.labelText, this);
-    label->setObjectName(QString::fromLatin1(spec.labelName));
+    setObjectName(QString::fromLatin1(controls.name));
+    setWindowTitle(controls.caption);
+    auto* label = new QLabel(controls.labelText, this);
+    label->setObjectName(QString::fromLatin1(controls.labelName));
     field_ = new QLineEdit(this);
-    field_->setObjectName(QString::fromLatin1(spec.fieldName));
-    field_->setToolTip(spec.fieldTip);
+    field_->setObjectName(QString::fromLatin1(controls.fieldName));
+    field_->setToolTip(controls.fieldTip);
     label->setBuddy(field_);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(label, 0, 0, 1, 2);
     layout->addWidget(field_, 1, 0);
-    if (spec.hasPickList) {
+    if (controls.hasPickList) {
         pick_ = pallor::makeButton(QStringLiteral("..."), "cmdUserList", this);
         pickList_ = new pallor::PickerButton(pick_, std::move(picker), field_);
         layout->addWidget(pick_, 1, 1);

@@ -22,7 +22,7 @@ class PickerButton;
 namespace tessel::pallor1 {
 
 // The controls of one entry window: its names and texts.
-struct EntryDialogSpec {
+struct EntryDialogControls {
     const char* name;
     QString caption;
     const char* labelName;
@@ -42,7 +42,7 @@ class EntryDialog : public QDialog {
 public:
     using StoreFn = std::function<std::optional<pallor::Refusal>(QString& text)>;
 
-    EntryDialog(ui::MessageBoxes& boxes, const EntryDialogSpec& spec, StoreFn store, ui::UserPicker picker = {},
+    EntryDialog(ui::MessageBoxes& boxes, const EntryDialogControls& controls, StoreFn store, ui::UserPicker picker = {},
                 QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }

@@ -15,7 +15,7 @@ namespace tessel::pallor1 {
 
 namespace {
 
-const ListTabSpec kTabs[2] = {
+const ListTabControls kTabs[2] = {
     {"fraNumbers", QStringLiteral("Numbers"), "lblSelNumbers",
      QStringLiteral("Select which mobile numbers are accepted by this server:"), "optACLNumberFilter",
      QStringLiteral("Only the &list below"), QStringLiteral("Only accept messages from the mobile numbers listed below"),
@@ -34,7 +34,7 @@ const ListTabSpec kTabs[2] = {
      QStringLiteral("A&dd..."), "cmdRemoveNetwork", QStringLiteral("Re&move")},
 };
 
-const EntryDialogSpec kAddNumber{"frmAddNumber",
+const EntryDialogControls kAddNumber{"frmAddNumber",
                                  QStringLiteral("Add Mobile Number"),
                                  "lblNumber",
                                  QStringLiteral("Mobile Number:"),
