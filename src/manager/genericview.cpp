@@ -388,8 +388,6 @@ void GenericListView::showContextMenu(bool byKey, bool byNavTree)
 bool GenericListView::handleKey(int key)
 {
     switch (key) {
-    case Qt::Key_Backspace: shell().navPrevNode(); return true;
-    case Qt::Key_Tab: shell().focusNavigator(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: openSelected(); return true;
     case Qt::Key_Insert:
@@ -398,8 +396,7 @@ bool GenericListView::handleKey(int key)
         deleteSelected();
         list_->setFocus();
         return true;
-    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
-    default: return false;
+    default: return handleNavigationKey(key);
     }
 }
 

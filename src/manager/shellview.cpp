@@ -34,4 +34,14 @@ void ShellView::layOutToolbarAndList(QToolBar* toolbar, QTreeWidget* list)
 
 QPoint ShellView::fixedPopupPoint() const { return mapToGlobal(QPoint(0, ui::toPixels(630))); }
 
+bool ShellView::handleNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Backspace: shell().navPrevNode(); return true;
+    case Qt::Key_Tab: shell().focusNavigator(); return true;
+    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
+    default: return false;
+    }
+}
+
 } // namespace tessel::manager

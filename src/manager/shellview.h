@@ -68,6 +68,9 @@ protected:
     void layOutToolbarAndList(QToolBar* toolbar, QTreeWidget* list);
     // The popup's fixed place for keyboard requests: 0, 630 twips.
     QPoint fixedPopupPoint() const;
+    // The keys every list view shares: Backspace goes to the previous node,
+    // Tab to the navigation tree, ` shows or hides it. True when handled.
+    bool handleNavigationKey(int key);
 
 private:
     ManagerShell& shell_;

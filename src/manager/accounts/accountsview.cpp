@@ -187,10 +187,10 @@ bool AccountsView::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress:
         if (watched == list_) {
-            switch (static_cast<QKeyEvent*>(event)->key()) {
-            case Qt::Key_Backspace: shell().navPrevNode(); return true;
-            case Qt::Key_Tab: shell().focusNavigator(); return true;
-            case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (handleNavigationKey(key))
+                return true;
+            switch (key) {
             case Qt::Key_Return:
             case Qt::Key_Enter: openProperties(); return true;
             case Qt::Key_Insert:

@@ -102,16 +102,13 @@ void MonitorListView::sizeColumns(const QList<int>& twips, const QList<int>& fit
 bool MonitorListView::handleKey(int key)
 {
     switch (key) {
-    case Qt::Key_Backspace: shell().navPrevNode(); return true;
-    case Qt::Key_Tab: shell().focusNavigator(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: openSelected(); return true;
     case Qt::Key_Insert:
     case Qt::Key_Menu: showContextMenu(true, false); return true;
     case Qt::Key_Delete: deleteKey(); return true;
     case Qt::Key_F5: refresh(); return true;
-    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
-    default: return false;
+    default: return handleNavigationKey(key);
     }
 }
 

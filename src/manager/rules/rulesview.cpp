@@ -262,22 +262,12 @@ void RulesView::showContextMenu(bool byKey, bool byNavTree)
     menu.popup(byKey ? fixedPopupPoint() : QCursor::pos());
 }
 
-bool RulesView::handleKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Backspace: shell().navPrevNode(); return true;
-    case Qt::Key_Tab: shell().focusNavigator(); return true;
-    case Qt::Key_QuoteLeft: shell().toggleNavigator(); return true;
-    default: return false;
-    }
-}
-
 bool RulesView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((watched == list_ || watched == info_) && handleKey(key))
+        if ((watched == list_ || watched == info_) && handleNavigationKey(key))
             return true;
         if (watched == list_) {
             switch (key) {

@@ -44,7 +44,6 @@ protected:
 private:
     bool showRuleInfo();
     int selectedRow() const;
-    bool handleKey(int key);
     void applyColumnWidths();
     // Brings the window of that caption to the front once it shows, for at
     // most 3 seconds, and keeps its rule object while it is open.
