@@ -16,9 +16,7 @@ namespace {
 // Limits of an SMS-DELIVER (3GPP TS 23.040): anything beyond them is not a PDU
 // that a network delivers, and reading it would only produce garbage.
 constexpr int kMaxUserDataOctets = 140;
-constexpr int kMaxSeptets = 160;
 constexpr int kSubmitReportType = 0x01; // SMS-SUBMIT-REPORT towards a phone
-constexpr quint8 kCarriageReturn = 0x0D;
 
 QString DecodeUcs2(QByteArrayView octets)
 {

@@ -27,9 +27,6 @@ struct UserData {
     int length = 0; // the user-data length octet
 };
 
-constexpr quint8 kCarriageReturn = 0x0D;
-constexpr int kMaxSeptets = 160;
-
 // Septets packed behind a header of headerOctets. Seven spare bits at the end
 // hold a carriage return, so that a receiver cannot take them for "@"; a
 // wanted carriage return that ends on an octet boundary is doubled where

@@ -8,6 +8,11 @@
 // octet stream, bit 0 being the low bit of the first octet.
 namespace tessel::modemix {
 
+// The most septets the user data of one message holds (140 octets).
+constexpr int kMaxSeptets = 160;
+// A carriage return in the default alphabet; it also pads spare bits.
+constexpr quint8 kCarriageReturn = 0x0D;
+
 // Octets of septets packed behind fillBits zero bits (0 to 6). The high bits
 // of the last octet that no septet reaches are 0.
 QByteArray PackSeptetOctets(const QByteArray& septets, int fillBits = 0);
