@@ -11,6 +11,7 @@
 #include "platform/service/serviceclient.h"
 #include "router/controllink.h"
 #include "router/housekeeping.h"
+#include "router/logsources.h"
 #include "router/prepare.h"
 #include "router/routersettings.h"
 #include "router/updatecheck.h"
@@ -26,8 +27,6 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRouter = QStringLiteral("Router:");
-const QString kController = QStringLiteral("Router: (Controller)");
 int EnvNumber(const char* name, int fallback)
 {
     bool ok = false;

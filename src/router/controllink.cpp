@@ -1,6 +1,7 @@
 #include "router/controllink.h"
 
 #include "router/controltarget.h"
+#include "router/logsources.h"
 #include "router/peeruser.h"
 #include "router/portsettings.h"
 #include "router/routersettings.h"
@@ -15,7 +16,6 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRouter = QStringLiteral("Router:");
 const QString kRemoteControl = QStringLiteral("Router: (Remote Control)");
 
 const char* ClientWord(int slot)

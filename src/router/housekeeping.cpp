@@ -4,6 +4,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "router/logsources.h"
 #include "router/routersettings.h"
 #include "common/segments/reassembly.h"
 
@@ -13,8 +14,6 @@ namespace tessel::router {
 
 namespace {
 
-const QString kRouter = QStringLiteral("Router:");
-const QString kController = QStringLiteral("Router: (Controller)");
 const QString kProduct = QStringLiteral("TesselServer");
 const QString kProductName = QStringLiteral("Tessel:Server");
 const QString kCRLF = QStringLiteral("\r\n");
