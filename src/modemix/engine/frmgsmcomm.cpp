@@ -1,5 +1,6 @@
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/localnumber.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
@@ -16,8 +17,6 @@
 namespace tessel::modemix {
 
 namespace {
-
-const QString kSource = QStringLiteral("Com Port Driver");
 
 // Real time between two looks at the port while a command waits; input wakes
 // the wait earlier.

@@ -3,6 +3,7 @@
 // service centre and the PDU codec.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/pduencoder.h"
@@ -16,18 +17,10 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
-const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
-const QString kTagEscape = QStringLiteral("ESC");
 constexpr int kPinTimeOut = 20;
 constexpr int kPinSettleSeconds = 20;
 // How long a SIM that says it is busy or not ready is waited for.
 constexpr int kSimReadySeconds = 60;
-
-bool IsOK(const QString& reply)
-{
-    return reply.endsWith(QStringLiteral("OK"));
-}
 
 bool IsResultCode(const QString& line)
 {

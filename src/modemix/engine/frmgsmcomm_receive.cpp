@@ -2,6 +2,7 @@
 // over the storage that reads notified messages and deletes confirmed ones.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/datacoding.h"
 #include "modemix/codec/pdudecoder.h"
@@ -20,8 +21,6 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
-const QString kStoredNotice = QStringLiteral("+CMTI:");
 const QString kDirectNotice = QStringLiteral("+CMT:");
 constexpr int kStopListeningSeconds = 20;
 

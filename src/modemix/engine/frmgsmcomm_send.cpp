@@ -2,6 +2,7 @@
 // the exchange of one message with the modem in text or PDU mode.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/localnumber.h"
 #include "modemix/codec/pduencoder.h"
@@ -20,11 +21,6 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kSource = QStringLiteral("Com Port Driver");
-const QString kCRLF = QStringLiteral("\r\n");
-const QString kPrompt = QStringLiteral("> ");
-const QString kTagSend = QStringLiteral("+CMGS");
-const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
 constexpr qint32 kInvalidArgument = 5;
 constexpr qint32 kObjectNotSet = 91;
 constexpr qint16 kNetworkAnswerSeconds = 120;

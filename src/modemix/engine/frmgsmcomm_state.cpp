@@ -2,6 +2,7 @@
 // logged once when they change for the worse and once when they recover.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/gsmcommevents.h"
@@ -14,11 +15,6 @@ namespace {
 
 const QString kTagState = QStringLiteral("+CSQ");
 constexpr int kDeviceWaitSeconds = 5;
-
-bool IsOK(const QString& reply)
-{
-    return reply.endsWith(QStringLiteral("OK"));
-}
 
 // The fields of a reply's value, such as "15,99" of "+CSQ: 15,99".
 QStringList ValueFields(const QString& reply, const QString& prefix)

@@ -2,6 +2,7 @@
 // reading one location, deleting one location.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/fieldreader.h"
 #include "modemix/codec/hexoctets.h"
@@ -16,16 +17,10 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
 const QString kTagList = QStringLiteral("+CMGL");
 const QString kTagRead = QStringLiteral("+CMGR");
 constexpr int kReadTries = 3;
 constexpr int kDeleteTries = 3;
-
-bool IsOK(const QString& reply)
-{
-    return reply.endsWith(QStringLiteral("OK"));
-}
 
 } // namespace
 

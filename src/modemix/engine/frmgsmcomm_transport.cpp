@@ -2,6 +2,7 @@
 // reply, and the receive buffer with its poll.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "platform/text/windows1252.h"
 #include "modemix/engine/eventpump.h"
 #include "modemix/engine/modemclock.h"
@@ -15,12 +16,6 @@
 namespace tessel::modemix {
 
 namespace {
-
-const QString kCRLF = QStringLiteral("\r\n");
-const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
-const QString kPrompt = QStringLiteral("> ");
-const QString kTagEscape = QStringLiteral("ESC");
-const QString kTagSend = QStringLiteral("+CMGS");
 
 // No PIN command reaches the port trace, whatever case it is written in,
 // and neither does its echo.

@@ -4,6 +4,7 @@
 // service wants that (or the modem stops delivering).
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 
 namespace tessel::modemix {
@@ -13,11 +14,6 @@ namespace {
 // Vendor lines such as "^BOOT" can come every few seconds: the check runs
 // at most this often.
 constexpr qint64 kSetUpCheckSeconds = 30;
-
-bool IsOK(const QString& reply)
-{
-    return reply.endsWith(QStringLiteral("OK"));
-}
 
 // The first field of a "+NAME: a,b,..." answer.
 QString FirstField(const QString& reply, const QString& name, int field = 0)

@@ -1,10 +1,9 @@
 #include "modemix/engine/replyscan.h"
 
+#include "modemix/engine/atwords.h"
 namespace tessel::modemix {
 
 namespace {
-
-const QString kCRLF = QStringLiteral("\r\n");
 
 bool IsLineEnd(QChar c)
 {

@@ -1,5 +1,6 @@
 #include "modemix/engine/unsolicited.h"
 
+#include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/engine/replyscan.h"
 
@@ -7,9 +8,7 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
 const QString kNotice = QStringLiteral("+CMT:");
-const QString kStoredNotice = QStringLiteral("+CMTI:");
 
 // An unterminated last line that may still grow into a notice.
 bool MayBecomeNotice(QStringView line)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Words of the AT dialogue, and the driver's name in the log, that several
+// parts of the engine use.
+namespace tessel::modemix {
+
+inline const QString kSource = QStringLiteral("Com Port Driver");
+inline const QString kCRLF = QStringLiteral("\r\n");
+inline const QString kPrompt = QStringLiteral("> ");
+inline const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
+inline const QString kTagEscape = QStringLiteral("ESC");
+inline const QString kTagSend = QStringLiteral("+CMGS");
+inline const QString kStoredNotice = QStringLiteral("+CMTI:");
+
+// A reply that ends in the final result code OK.
+inline bool IsOK(const QString& reply)
+{
+    return reply.endsWith(QStringLiteral("OK"));
+}
+
+} // namespace tessel::modemix
