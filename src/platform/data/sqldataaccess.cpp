@@ -8,6 +8,7 @@
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
+#include "platform/home/folderchanges.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -551,6 +552,8 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
                                       "was %1.")
                            .arg(commandType));
 
+    // The settings' folder and the database's are asked about once each.
+    const home::FolderChangeScope changes;
     const ConnectionTarget target = resolveConnection(connectionString);
     const QString source = target.sourceName();
 
