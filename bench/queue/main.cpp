@@ -1,12 +1,15 @@
-// The outbound queue cycle of the transport service, timed on SQLite and on
-// PostgreSQL in one run: write an item, scan the queue, set the item's
-// status, write its transaction-log entry, remove it. One item per cycle,
-// through DataHandler on the empty connection text, as the service runs it.
-// The two databases take turns in slices so that a slow spell of the machine
-// falls on both alike. Prints items per second for each and, last, how many
-// times faster SQLite is.
+// The outbound queue path of the services, timed on SQLite and on PostgreSQL
+// in one run, in batches as the services take their work: the rules host
+// stores a batch (one commit, a savepoint per item, the item and its
+// transaction-log entry), the transport scans a page, claims the batch (one
+// commit) and records the outcomes (one commit: the log entry's status, the
+// item removed). Through DataHandler on the empty connection text. The two
+// databases take turns in slices so that a slow spell of the machine falls on
+// both alike. Prints the steps' time per item, items per second and this
+// process's CPU per item for each (PostgreSQL's server CPU is not in it) and,
+// last, how many times faster SQLite is.
 //
-//   bench-queue [ITEMS] [--postgres URI]
+//   bench-queue [ITEMS] [--batch N] [--postgres URI]
 //
 // Without --postgres a throwaway cluster (with fsync on, like for like with
 // SQLite) is started and stopped again; with it, a database of our own is
@@ -30,25 +33,30 @@ namespace {
 using namespace tessel;
 using namespace tessel::bench;
 
-constexpr int kDefaultItems = 2000;
-constexpr int kWarmUpCycles = 20;
+constexpr int kDefaultItems = 10000;
+// The transport's carrier batch.
+constexpr int kDefaultBatch = 100;
 constexpr int kSlices = 20;
 // Targets, printed with the figures and not enforced.
-constexpr int kTargetSQLiteItemsPerSecond = 500;
-constexpr double kTargetMaxRatio = 3.0;
+constexpr int kTargetSQLiteItemsPerSecond = 2000;
+constexpr double kTargetMaxRatio = 2.0;
 
 struct Options {
     int items = kDefaultItems;
+    int batch = kDefaultBatch;
     QString postgresUri;
 };
 
-double perSecond(int cycles, qint64 nanoseconds) { return nanoseconds > 0 ? cycles / (double(nanoseconds) / 1e9) : 0; }
+double perSecond(int items, qint64 nanoseconds) { return nanoseconds > 0 ? items / (double(nanoseconds) / 1e9) : 0; }
 
 void printSteps(QTextStream& out, const char* prefix, const CycleTimes& times)
 {
+    const int items = qMax(1, times.items);
     for (int s = 0; s < kStepCount; ++s)
-        out << prefix << '_' << stepName(Step(s)) << "_us: "
-            << QString::number(double(times.nanoseconds[s]) / 1000.0 / qMax(1, times.cycles), 'f', 1) << '\n';
+        out << prefix << '_' << stepName(Step(s)) << "_us_per_item: "
+            << QString::number(double(times.nanoseconds[s]) / 1000.0 / items, 'f', 1) << '\n';
+    out << prefix << "_process_cpu_us_per_item: " << QString::number(double(times.cpuNanoseconds) / 1000.0 / items, 'f', 1)
+        << '\n';
 }
 
 int runBenchmark(const Options& options)
@@ -66,10 +74,10 @@ int runBenchmark(const Options& options)
 
     CycleTimes sqliteTimes, postgresqlTimes;
     {
-        QueueCycle onSQLite(*sqlite);
-        QueueCycle onPostgreSQL(*postgresql);
-        onSQLite.run(kWarmUpCycles, false);
-        onPostgreSQL.run(kWarmUpCycles, false);
+        QueueCycle onSQLite(*sqlite, options.batch);
+        QueueCycle onPostgreSQL(*postgresql, options.batch);
+        onSQLite.run(options.batch, false);
+        onPostgreSQL.run(options.batch, false);
         for (int slice = 0; slice < kSlices; ++slice) {
             const int count = options.items * (slice + 1) / kSlices - options.items * slice / kSlices;
             onSQLite.run(count, true);
@@ -82,10 +90,13 @@ int runBenchmark(const Options& options)
     }
     SqlDataAccess::CloseCachedConnections();
 
-    const double sqliteRate = perSecond(sqliteTimes.cycles, sqliteTimes.total());
-    const double postgresqlRate = perSecond(postgresqlTimes.cycles, postgresqlTimes.total());
+    const double sqliteRate = perSecond(sqliteTimes.items, sqliteTimes.total());
+    const double postgresqlRate = perSecond(postgresqlTimes.items, postgresqlTimes.total());
     QTextStream out(stdout);
     out << "items: " << options.items << '\n';
+    out << "batch: " << options.batch << '\n';
+    out << "measured: store (1 commit, savepoint per item) + scan + claim (1 commit) + settle (1 commit), per batch\n";
+    out << "commits_per_item: " << QString::number(double(kCommitsPerBatch) / options.batch, 'f', 3) << '\n';
     out << "sqlite_durability: " << sqliteDurability << '\n';
     out << "postgresql_durability: " << postgresqlDurability << '\n';
     printSteps(out, "sqlite", sqliteTimes);
@@ -105,18 +116,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Times the outbound queue cycle on SQLite and PostgreSQL."));
+    parser.setApplicationDescription(QStringLiteral("Times the outbound queue path (store, scan, claim, settle in batches) on SQLite and "
+                                                    "PostgreSQL."));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tessel::cli::VersionNumber()));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("items"),
-                                 QStringLiteral("Timed cycles per database (default %1).").arg(kDefaultItems),
+                                 QStringLiteral("Timed items per database (default %1).").arg(kDefaultItems),
                                  QStringLiteral("[ITEMS]"));
     const QCommandLineOption postgresOption(
         QStringLiteral("postgres"),
         QStringLiteral("Use this cluster instead of a throwaway one; its user must be allowed to create databases."),
         QStringLiteral("URI"));
     parser.addOption(postgresOption);
+    const QCommandLineOption batchOption(
+        QStringLiteral("batch"), QStringLiteral("Items per commit (default %1, the transport's carrier batch).").arg(kDefaultBatch),
+        QStringLiteral("N"));
+    parser.addOption(batchOption);
     parser.process(app);
 
     Options options;
@@ -134,6 +150,14 @@ int main(int argc, char** argv)
         }
     }
     options.postgresUri = parser.value(postgresOption);
+    if (parser.isSet(batchOption)) {
+        bool ok = false;
+        options.batch = parser.value(batchOption).toInt(&ok);
+        if (!ok || options.batch < 1 || options.batch > 500) {
+            std::fprintf(stderr, "bench-queue: the batch must be a whole number from 1 to 500\n");
+            return 2;
+        }
+    }
 
     installInterruptHandler();
     try {

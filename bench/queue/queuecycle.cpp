@@ -4,9 +4,12 @@
 #include "benchfailure.h"
 #include "common/text/utils.h"
 #include "interrupt.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <unistd.h>
 
 namespace tessel::bench {
 
@@ -18,33 +21,46 @@ const QString kFromAddress = QStringLiteral("frontdesk@example.org");
 const QString kFromName = QStringLiteral("Front Desk");
 const QString kToAddress = QStringLiteral("+64211234567");
 const QString kSubject = QStringLiteral("Meeting");
-const QString kHandedToModem = QStringLiteral("1");
-const QString kSent = QStringLiteral("1");
+const QString kQueuedStatus = QStringLiteral("0");
+const QString kSentStatus = QStringLiteral("1");
 
 QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-QString bodyOf(int cycle)
+QString bodyOf(int item)
 {
     return QStringLiteral("Message %1: the meeting moves to 3 pm in room 12; please confirm by replying YES or NO "
                           "before noon tomorrow. Thanks, the front desk.")
-        .arg(cycle);
+        .arg(item);
 }
 
 } // namespace
 
+qint64 processCpuNanoseconds()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold spaces, in brackets.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    // utime and stime, the 14th and 15th fields of the whole line.
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
 const char* stepName(Step step)
 {
     switch (step) {
-    case Step::WriteItem:
-        return "write_item";
-    case Step::QueryQueue:
-        return "query_queue";
-    case Step::SetStatus:
-        return "set_status";
-    case Step::WriteTransLog:
-        return "write_translog";
-    case Step::RemoveItem:
-        return "remove_item";
+    case Step::Store:
+        return "store";
+    case Step::Scan:
+        return "scan";
+    case Step::Claim:
+        return "claim";
+    case Step::Settle:
+        return "settle";
     }
     return "unknown";
 }
@@ -57,7 +73,8 @@ qint64 CycleTimes::total() const
     return sum;
 }
 
-QueueCycle::QueueCycle(const BenchDatabase& database) : database_(database)
+QueueCycle::QueueCycle(const BenchDatabase& database, int batchSize)
+    : database_(database), batchSize_(qMax(1, batchSize))
 {
     QObject::connect(&handler_, &DataHandler::EventLog, &handler_,
                      [this](QString, int, QString source, QString message) { lastReport_ = source + ": " + message; });
@@ -71,96 +88,142 @@ void QueueCycle::fail(const QString& what) const
 void QueueCycle::run(int count, bool timed)
 {
     database_.activate();
-    for (int i = 0; i < count; ++i) {
+    while (count > 0) {
         if (interrupted())
             throw BenchFailure(QStringLiteral("interrupted"));
-        runOne(timed);
+        const int size = qMin(count, batchSize_);
+        runBatch(size, timed);
+        count -= size;
     }
 }
 
-void QueueCycle::runOne(bool timed)
+void QueueCycle::runBatch(int size, bool timed)
 {
     lastReport_.clear();
-    const int cycle = ++cyclesRun_;
-    const QString messageID = modUtils::CreateGUIDString();
-    if (messageID.isEmpty())
-        fail(QStringLiteral("no message identifier: the secure random source failed"));
-    const QString body = bodyOf(cycle);
+    std::vector<Item> items(size_t(size), Item{});
+    for (Item& item : items) {
+        item.messageID = modUtils::CreateGUIDString();
+        if (item.messageID.isEmpty())
+            fail(QStringLiteral("no message identifier: the secure random source failed"));
+        item.body = bodyOf(++itemsRun_);
+    }
 
     std::array<qint64, kStepCount> ns{};
     QElapsedTimer timer;
+    const qint64 cpuBefore = processCpuNanoseconds();
     auto lap = [&](Step step) { ns[int(step)] = timer.nsecsElapsed(); timer.start(); };
+    try {
+        timer.start();
+        store(items);
+        lap(Step::Store);
+        scan(items);
+        lap(Step::Scan);
+        claim(items);
+        lap(Step::Claim);
+        settle(items);
+        lap(Step::Settle);
+    } catch (const ComError& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    const qint64 cpu = processCpuNanoseconds() - cpuBefore;
 
-    timer.start();
-    if (!handler_.WriteSMSItem(now(), QStringLiteral("Bench"), messageID, kContent, kFromAddress, kFromName,
-                               kToAddress, kSubject, body, kOutbound, QString(), QStringLiteral("1"),
-                               QStringLiteral("0"), QString()))
-        fail(QStringLiteral("WriteSMSItem of cycle %1 failed").arg(cycle));
-    lap(Step::WriteItem);
-
-    RecordSetPtr due;
-    QString direction = kOutbound;
-    if (!handler_.QuerySMSQueue(due, direction))
-        fail(QStringLiteral("QuerySMSQueue of cycle %1 failed").arg(cycle));
-    lap(Step::QueryQueue);
-    // Every earlier item is gone, so the scan must give exactly this one.
-    if (!due || !due->IsOpen() || due->RecordCount() != 1)
-        fail(QStringLiteral("QuerySMSQueue of cycle %1 gave %2 rows instead of the one item written")
-                 .arg(cycle)
-                 .arg(due && due->IsOpen() ? due->RecordCount() : -1));
-    due->MoveFirst();
-    if (due->Field(QStringLiteral("MessageID")).toString() != messageID)
-        fail(QStringLiteral("QuerySMSQueue of cycle %1 gave another item than the one written").arg(cycle));
-    const QString queueID = due->Field(QStringLiteral("SMSQID")).toString();
-    timer.start();
-
-    if (!handler_.SetSMSItemStatus(queueID, kHandedToModem, now(), QStringLiteral("0"), QString()))
-        fail(QStringLiteral("SetSMSItemStatus of item %1 failed").arg(queueID));
-    lap(Step::SetStatus);
-
-    QString cost = QStringLiteral("0.09");
-    if (!handler_.WriteTransLog(now(), messageID, kContent, kFromAddress, kFromName, kToAddress, QString(), kSubject,
-                                body, kOutbound, QStringLiteral("Bench Mobile"), cost, QStringLiteral("0"), kSent,
-                                QString(), QString(), QStringLiteral("0")))
-        fail(QStringLiteral("WriteTransLog of item %1 failed").arg(queueID));
-    lap(Step::WriteTransLog);
-
-    if (!handler_.RemoveSMSItem(queueID))
-        fail(QStringLiteral("RemoveSMSItem of item %1 failed").arg(queueID));
-    lap(Step::RemoveItem);
-
-    lastMessageID_ = messageID;
-    lastBody_ = body;
+    lastMessageID_ = items.back().messageID;
+    lastBody_ = items.back().body;
     if (!timed)
         return;
     for (int s = 0; s < kStepCount; ++s)
         times_.nanoseconds[s] += ns[s];
-    ++times_.cycles;
+    times_.cpuNanoseconds += cpu;
+    times_.items += size;
+    ++times_.batches;
+}
+
+// As the rules host stores its pass: one commit, each item a savepoint.
+void QueueCycle::store(std::vector<Item>& items)
+{
+    DataBatch batch(handler_.ConnectionString());
+    for (const Item& item : items) {
+        DataSavepoint scope(handler_.ConnectionString());
+        if (!handler_.WriteSMSItem(now(), QStringLiteral("Bench"), item.messageID, kContent, kFromAddress, kFromName,
+                                   kToAddress, kSubject, item.body, kOutbound, QString(), QStringLiteral("1"),
+                                   QStringLiteral("0"), QString()))
+            fail(QStringLiteral("WriteSMSItem failed"));
+        QString cost = QStringLiteral("0.09");
+        if (!handler_.WriteTransLog(now(), item.messageID, kContent, kFromAddress, kFromName, kToAddress, QString(),
+                                    kSubject, item.body, kOutbound, QStringLiteral("Bench Mobile"), cost,
+                                    QStringLiteral("0"), kQueuedStatus, QString(), QString(), QStringLiteral("0")))
+            fail(QStringLiteral("WriteTransLog failed"));
+        scope.Release();
+    }
+    batch.Commit();
+}
+
+// The transport's page of due items, read field by field as its poll reads
+// them. Every earlier item is gone, so the page holds exactly this batch.
+void QueueCycle::scan(std::vector<Item>& items)
+{
+    RecordSetPtr due;
+    QString direction = kOutbound;
+    if (!handler_.ScanSMSQueue(due, direction, QStringLiteral("0"), 500))
+        fail(QStringLiteral("ScanSMSQueue failed"));
+    if (!due || !due->IsOpen() || due->RecordCount() != qint32(items.size()))
+        fail(QStringLiteral("ScanSMSQueue gave %1 rows instead of the %2 items stored")
+                 .arg(due && due->IsOpen() ? due->RecordCount() : -1)
+                 .arg(items.size()));
+    size_t i = 0;
+    for (due->MoveFirst(); !due->Eof(); due->MoveNext(), ++i) {
+        static const char* const kRead[] = {"MessageID", "Source", "Content", "ToAddress",
+                                            "FromName",  "Subject", "Body",   "Status"};
+        for (const char* name : kRead)
+            (void)due->Field(QLatin1String(name));
+        if (due->Field(QStringLiteral("MessageID")).toString() != items[i].messageID)
+            fail(QStringLiteral("ScanSMSQueue gave the items out of order"));
+        items[i].queueID = due->Field(QStringLiteral("SMSQID")).toString();
+    }
+}
+
+void QueueCycle::claim(const std::vector<Item>& items)
+{
+    DataBatch batch(handler_.ConnectionString());
+    for (const Item& item : items)
+        if (!handler_.ClaimSMSItem(item.queueID))
+            fail(QStringLiteral("the claim of item %1 changed no row").arg(item.queueID));
+    batch.Commit();
+}
+
+// As the transport records a pass's outcomes: one commit for all of them.
+void QueueCycle::settle(const std::vector<Item>& items)
+{
+    DataBatch batch(handler_.ConnectionString());
+    const QString sentAt = now();
+    for (const Item& item : items) {
+        QString cost = QStringLiteral("0.09");
+        if (!handler_.SetTLItemStatus(sentAt, kOutbound, kSentStatus, item.messageID, kToAddress, cost))
+            fail(QStringLiteral("SetTLItemStatus of item %1 failed").arg(item.queueID));
+        if (!handler_.RemoveSMSItem(item.queueID))
+            fail(QStringLiteral("RemoveSMSItem of item %1 failed").arg(item.queueID));
+    }
+    batch.Commit();
 }
 
 void QueueCycle::verify()
 {
     database_.activate();
     lastReport_.clear();
-    RecordSetPtr due;
-    QString direction = kOutbound;
-    if (!handler_.QuerySMSQueue(due, direction))
-        fail(QStringLiteral("the closing QuerySMSQueue failed"));
-    if (due->RecordCount() != 0)
-        fail(QStringLiteral("%1 items are still due after the run").arg(due->RecordCount()));
     try {
         const qint32 left = handler_.GetSMSItems(kOutbound)->RecordCount();
         if (left != 0)
             fail(QStringLiteral("%1 outbound items are still queued after the run").arg(left));
         const qint32 logged = handler_.GetTransLogs()->RecordCount();
-        if (logged != cyclesRun_)
-            fail(QStringLiteral("the transaction log holds %1 entries after %2 cycles").arg(logged).arg(cyclesRun_));
+        if (logged != itemsRun_)
+            fail(QStringLiteral("the transaction log holds %1 entries after %2 items").arg(logged).arg(itemsRun_));
         RecordSetPtr entry;
         if (!handler_.GetTransItem(lastMessageID_, kOutbound, entry))
             fail(QStringLiteral("the last transaction-log entry is missing"));
         if (entry->Field(QStringLiteral("Body")).toString() != lastBody_
-            || entry->Field(QStringLiteral("Subject")).toString() != kSubject)
-            fail(QStringLiteral("the last transaction-log entry does not read back as written"));
+            || entry->Field(QStringLiteral("Subject")).toString() != kSubject
+            || entry->Field(QStringLiteral("Status")).toString() != kSentStatus)
+            fail(QStringLiteral("the last transaction-log entry does not read back as written and sent"));
     } catch (const ComError& e) {
         fail(QStringLiteral("reading back after the run failed: ") + QString::fromUtf8(e.what()));
     }

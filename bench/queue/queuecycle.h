@@ -9,48 +9,66 @@ namespace tessel::bench {
 
 class BenchDatabase;
 
-// The steps of one outbound item's way through the queue, as the transport
-// service takes it.
-enum class Step { WriteItem, QueryQueue, SetStatus, WriteTransLog, RemoveItem };
-inline constexpr int kStepCount = 5;
+// The steps of a batch of outbound items through the queue, as the services
+// take them: the rules host stores them (one commit, a savepoint per item),
+// the transport scans a page, claims the batch (one commit), and records the
+// outcomes (one commit).
+enum class Step { Store, Scan, Claim, Settle };
+inline constexpr int kStepCount = 4;
+// Commits per batch: store, claim and settle.
+inline constexpr int kCommitsPerBatch = 3;
 const char* stepName(Step step);
 
 struct CycleTimes {
     std::array<qint64, kStepCount> nanoseconds{};
-    int cycles = 0;
+    qint64 cpuNanoseconds = 0; // this process's CPU (user+sys) over the timed batches
+    int items = 0;
+    int batches = 0;
 
     qint64 total() const;
 };
 
-// Runs the queue cycle on one database through a DataHandler on the empty
-// connection text: write an outbound item, scan the queue and find it, set
-// its status, write its transaction-log entry, remove it. Each step checks
-// its result; any failure throws BenchFailure with the handler's report.
+// Runs batches through a DataHandler on the empty connection text. Each step
+// checks its result; any failure throws BenchFailure with the handler's report.
 class QueueCycle {
 public:
-    explicit QueueCycle(const BenchDatabase& database);
+    QueueCycle(const BenchDatabase& database, int batchSize);
 
-    // Runs `count` cycles; their step times are added to times() when
-    // `timed` is set (warm-up cycles are not).
+    // Runs `count` items in batches; their step times are added to times()
+    // when `timed` is set (warm-up batches are not).
     void run(int count, bool timed);
 
-    // After the runs: the queue is empty, the log holds one entry per cycle,
-    // and the last entry reads back as it was written.
+    // After the runs: the queue is empty, the log holds one sent entry per
+    // item, and the last entry reads back as it was written.
     void verify();
 
     const CycleTimes& times() const { return times_; }
 
 private:
-    void runOne(bool timed);
+    struct Item {
+        QString messageID;
+        QString body;
+        QString queueID;
+    };
+
+    void runBatch(int size, bool timed);
+    void store(std::vector<Item>& items);
+    void scan(std::vector<Item>& items);
+    void claim(const std::vector<Item>& items);
+    void settle(const std::vector<Item>& items);
     [[noreturn]] void fail(const QString& what) const;
 
     const BenchDatabase& database_;
+    const int batchSize_;
     DataHandler handler_;
     QString lastReport_;
     CycleTimes times_;
-    int cyclesRun_ = 0;
+    int itemsRun_ = 0;
     QString lastMessageID_;
     QString lastBody_;
 };
+
+// This process's CPU time so far (user+sys, from /proc), in nanoseconds.
+qint64 processCpuNanoseconds();
 
 } // namespace tessel::bench

@@ -1,9 +1,11 @@
 // bench-transport: 5,000 queued single-part SMS through the XML carrier to a
-// loopback HTTP server that answers at once, then 1,000 through the real
-// modem driver over two simulated modems, then the queue scan read through
-// the data layer against the sqlite3 library on the same rows. Prints the
-// rates, the service's own CPU time per SMS, whether anything was lost or
-// doubled, and the read ratio.
+// loopback HTTP server that answers at once, then 100 through the real modem
+// driver process over two simulated modems, every clock at its real length
+// (the driver's own, and the transport's pause of one to two seconds when
+// both modems are busy, which bounds that rate), then the queue scan read
+// through the data layer against the sqlite3 library on the same rows.
+// Prints what each part measures, the rates, the CPU per SMS, whether
+// anything was lost or doubled, and the read ratio.
 //
 //   bench-transport [XML_COUNT [MODEM_COUNT]]
 #include "../support/benchrun.h"
@@ -22,27 +24,20 @@
 
 using tessel::bench::Print;
 
-namespace {
-
-
-// The modem driver's pauses between busy attempts, at this many ms a second.
-constexpr int kModemClockMs = 50;
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const int answered = tessel::cli::AnswerHelpOrVersion(
         argc, argv,
         {"bench-transport", "[XML_COUNT [MODEM_COUNT]]",
          "Sends XML_COUNT queued SMS (default 5000) through the XML carrier to a loopback HTTP server, then\n"
-         "MODEM_COUNT (default 1000) through the modem driver over two simulated modems, in a throwaway installation,\n"
-         "and prints the rates, the service's CPU per SMS and whether anything was lost or doubled."});
+         "MODEM_COUNT (default 100) through the modem driver over two simulated modems at the real clock, in a\n"
+         "throwaway installation, and prints what each part measures, the rates, the CPU per SMS and whether anything\n"
+         "was lost or doubled."});
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);
     const int xmlCount = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
-    const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 1000;
+    const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 100;
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -50,6 +45,9 @@ int main(int argc, char** argv)
     qputenv("TESSEL_HOME", home.path().toLocal8Bit());
     benchstore::CreateDatabase();
 
+    std::printf("xml_carrier_measures: queued SMS through the transport's outbound half (in this process) to a "
+                "loopback HTTP server answering at once; passes back to back, no poll waits; CPU of the service's "
+                "thread\n");
     const CarrierResult xml = RunCarrier(xmlCount);
     Print("xml_carrier_sms", xmlCount);
     Print("xml_carrier_sms_per_second", xml.sent / (xml.wallMs / 1000.0));
@@ -71,10 +69,16 @@ int main(int argc, char** argv)
             ports.append(sim->portName());
             sims.push_back(std::move(sim));
         }
-        const ModemResult modem = RunModems(ports, modemCount, kModemClockMs);
+        std::printf("modem_measures: queued SMS through the transport's outbound half (in this process) and the "
+                    "modem driver process over 2 simulated modems on pseudo-terminals, real clocks everywhere; the "
+                    "transport pauses 1-2 s when both modems are busy, which bounds the rate; passes back to back, "
+                    "no poll waits\n");
+        const ModemResult modem = RunModems(ports, modemCount);
         Print("modem_sms", modemCount);
         Print("modem_sms_per_second", modem.sent / (modem.wallMs / 1000.0));
         Print("modem_service_cpu_ms_per_sms", modem.serviceCpuMs / qMax<qint64>(1, modem.sent));
+        if (modem.driverCpuMs >= 0)
+            Print("modem_driver_process_cpu_ms_per_sms", modem.driverCpuMs / qMax<qint64>(1, modem.sent));
         const bool modemExact = modem.sent == modemCount && modem.logged == modemCount;
         Print("modem_lost_or_doubled", modemExact ? 0 : 1);
         if (!modemExact)

@@ -4,11 +4,14 @@
 #include "common/settings/reglib.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
+#include "modem/simprocess.h"
 #include "modemix/settings/modxkeys.h"
+#include "platform/rpc/classtable.h"
 #include "platform/rpc/eventwait.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 
 using namespace tessel;
 
@@ -34,17 +37,26 @@ void WriteModemSettings(const QStringList& portNames)
     }
 }
 
+// The driver's process, as its pid file names it; 0 when unknown.
+qint64 DriverPid()
+{
+    QFile file(rpc::serverPidPath(QStringLiteral("tessel-modemix")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
 } // namespace
 
-ModemResult RunModems(const QStringList& portNames, int count, int msPerSecond)
+ModemResult RunModems(const QStringList& portNames, int count)
 {
     WriteModemSettings(portNames);
     benchstore::QueueItems(count, QStringLiteral("6421"));
     benchstore::WriteConf(QStringLiteral("G_PollingOut"), QStringLiteral("15"));
 
     linkwell::SetConnectorMask(linkwell::connector::Modem);
+    // The service's own clock: no shortened pauses.
     linkwell::OutboundOptions options;
-    options.clock.msPerSecond = msPerSecond;
     linkwell::SMSOutbound outbound(options);
     QObject::connect(&outbound, &linkwell::SMSOutbound::EventLog,
                      [](const QString&, qint32 type, const QString&, const QString& message) {
@@ -56,6 +68,8 @@ ModemResult RunModems(const QStringList& portNames, int count, int msPerSecond)
 
     ModemResult result;
     QElapsedTimer wall;
+    const qint64 driverPid = DriverPid();
+    const double driverBefore = driverPid > 0 ? ProcessCpuMsOf(driverPid) : -1;
     const double cpuBefore = benchstore::ThreadCpuMs();
     wall.start();
     const QString left = QStringLiteral("SELECT count(*) FROM SMSQueue WHERE ToAddress LIKE '6421%'");
@@ -67,6 +81,9 @@ ModemResult RunModems(const QStringList& portNames, int count, int msPerSecond)
     }
     result.wallMs = double(wall.nsecsElapsed()) / 1e6;
     result.serviceCpuMs = benchstore::ThreadCpuMs() - cpuBefore;
+    const double driverAfter = driverPid > 0 ? ProcessCpuMsOf(driverPid) : -1;
+    if (driverBefore >= 0 && driverAfter >= 0)
+        result.driverCpuMs = driverAfter - driverBefore;
     outbound.StopService();
     result.sent = count - benchstore::Count(left);
     result.logged =

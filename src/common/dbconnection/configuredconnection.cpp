@@ -4,11 +4,13 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/settings/reglib.h"
 #include "platform/data/dataerrors.h"
+#include "platform/home/folderchanges.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/filestamp.h"
 #include "platform/settings/settingsstore.h"
 
 #include <optional>
+#include <sys/inotify.h>
 
 namespace tessel {
 
@@ -89,26 +91,35 @@ ConnectionTarget readConfiguredConnection()
 } // namespace
 
 // Every call to the database asks for its connection, so the settings read
-// last are kept while their file stays as it was (one stat instead of
-// reading and searching the file); a change is seen on the next call.
+// last are kept while their file stays as it was; a change is seen on the
+// next call. The file is looked at (one stat instead of reading and
+// searching it) only when its folder saw a change since it last was.
 ConnectionTarget configuredConnection()
 {
     struct Cached {
         QString hivePath; // the home (TESSEL_HOME) can change between calls
         settings::FileStamp stamp;
         ConnectionTarget target;
+        qint64 folderChanges = -1;
     };
+    constexpr uint32_t kAnyChange = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+                                    | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
     thread_local std::optional<Cached> cached;
     const QString hivePath = settings::hiveFilePath(settings::Hive::LocalMachine);
-    // Taken before the settings are read: a write in between makes the
-    // stamp stale, never the settings.
-    const std::optional<settings::FileStamp> stamp = settings::settledStamp(hivePath);
-    if (stamp && cached && cached->stamp == *stamp && cached->hivePath == hivePath)
+    // Both taken before the settings are read: a write in between makes
+    // them stale, never the settings.
+    const qint64 changes = home::folderChanges(home::folderOf(hivePath), kAnyChange);
+    if (changes >= 0 && cached && cached->folderChanges == changes && cached->hivePath == hivePath)
         return cached->target;
+    const std::optional<settings::FileStamp> stamp = settings::settledStamp(hivePath);
+    if (stamp && cached && cached->stamp == *stamp && cached->hivePath == hivePath) {
+        cached->folderChanges = changes;
+        return cached->target;
+    }
     cached.reset();
     ConnectionTarget target = readConfiguredConnection();
     if (stamp)
-        cached = Cached{hivePath, *stamp, target};
+        cached = Cached{hivePath, *stamp, target, changes};
     return target;
 }
 

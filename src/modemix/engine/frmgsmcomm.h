@@ -300,6 +300,9 @@ private:
     bool receiveDue_ = false;
     // Since when a send has waited for the storage walk's turn (-1: none waits).
     qint64 sendYieldSince_ = -1;
+    // A message was queued while a send step ran (typically from the previous
+    // message's status): the next step starts when this one ends.
+    bool queuedDuringStep_ = false;
 };
 
 } // namespace tessel::modemix

@@ -16,6 +16,7 @@
 #include "platform/com/comerror.h"
 
 #include <QTimer>
+#include <utility>
 
 namespace tessel::modemix {
 
@@ -63,9 +64,12 @@ qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& C
         PendingMessage.TypeOfAddress = wellFormed ? destination.typeOfAddress : qint16(local ? 129 : 145);
         PendingMessage.SeqNum = SeqNum;
         // The next send step comes at once rather than a whole period later;
-        // a step already under way leaves the timer stopped and is not disturbed.
+        // a step already under way leaves the timer stopped and is not
+        // disturbed, and starts the next one when it ends.
         if (tmrSendMessage->isActive())
             tmrSendMessage->start(0);
+        else
+            queuedDuringStep_ = true;
         return statQueued;
     } catch (...) {
         ReportError(3, std::current_exception());
@@ -117,7 +121,14 @@ void frmGSMComm::OnSendTimer()
     } catch (...) {
         ReportError(3, std::current_exception());
     }
-    if (!bShutdown)
+    if (bShutdown)
+        return;
+    // A message queued on the answer to the last one (its status is raised
+    // inside this step) is sent as soon as the step ends, not a tick later.
+    // A retry keeps the tick and its own pause.
+    if (std::exchange(queuedDuringStep_, false) && !PendingMessage.IsEmpty() && SendAttempts == 0)
+        tmrSendMessage->start(0);
+    else
         StartSendTimer();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
+#include "platform/home/folderchanges.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
@@ -89,13 +91,25 @@ bool fileIdentity(const QString& path, quint64& device, quint64& inode)
     return true;
 }
 
+// What removes or replaces a file: changes of its folder's entries (the
+// log files' writes are none of them).
+constexpr uint32_t kFileEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
+                                       | IN_MOVE_SELF;
+
 // A kept connection to a file that has been removed or replaced would go
 // on writing into the old file, where nobody reads: such a connection is
-// not reused.
-bool stillTheSameFile(const PooledConnection& conn)
+// not reused. The file is looked at again only when its folder's entries
+// changed since it last was.
+bool stillTheSameFile(PooledConnection& conn)
 {
+    const qint64 changes = home::folderChanges(home::folderOf(conn.target.path), kFileEntryChanges);
+    if (changes >= 0 && changes == conn.folderChanges)
+        return true;
     quint64 device = 0, inode = 0;
-    return fileIdentity(conn.target.path, device, inode) && device == conn.fileDevice && inode == conn.fileInode;
+    const bool same =
+        fileIdentity(conn.target.path, device, inode) && device == conn.fileDevice && inode == conn.fileInode;
+    conn.folderChanges = same ? changes : -1;
+    return same;
 }
 
 // SQLite's own wait sleeps up to 100 ms at a time: with several processes
@@ -140,6 +154,8 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     const QVariant handle = conn.db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !(conn.sqlite = *static_cast<sqlite3* const*>(handle.constData())))
         cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
+    // Taken before the file is looked at: a change in between is seen.
+    conn.folderChanges = home::folderChanges(home::folderOf(t.path), kFileEntryChanges);
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;
@@ -219,7 +235,7 @@ bool postgresSessionUsable(const PooledConnection& conn)
     return ready == 0;
 }
 
-bool stillUsable(const PooledConnection& conn)
+bool stillUsable(PooledConnection& conn)
 {
     return conn.target.kind == ConnectionTarget::Kind::PostgreSQL ? postgresSessionUsable(conn)
                                                                    : stillTheSameFile(conn);

@@ -44,6 +44,9 @@ struct PooledConnection {
     // was removed or replaced since is noticed.
     quint64 fileDevice = 0;
     quint64 fileInode = 0;
+    // The file's folder's change number when the file was last found the
+    // same (home::folderChanges); -1 when it must be looked at.
+    qint64 folderChanges = -1;
     // A batch (DataBatch) holds a transaction open on this connection: calls
     // run inside it, each in a savepoint of its own.
     bool inBatch = false;

@@ -8,6 +8,7 @@
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
+#include "platform/home/folderchanges.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -82,7 +83,7 @@ sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
 // string costs no allocation.
 class SqliteRowReader {
 public:
-    explicit SqliteRowReader(int width) : previous_(size_t(width)), previousText_(size_t(width)) {}
+    explicit SqliteRowReader(int width) : previous_(size_t(width)) {}
 
     QVariant value(sqlite3_stmt* stmt, int column)
     {
@@ -104,18 +105,16 @@ private:
     QVariant text(sqlite3_stmt* stmt, int column)
     {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const std::string_view bytes(text, size_t(sqlite3_column_bytes(stmt, column)));
+        const QUtf8StringView bytes(text, qsizetype(sqlite3_column_bytes(stmt, column)));
         QVariant& previous = previous_[size_t(column)];
-        std::string& previousText = previousText_[size_t(column)];
-        if (previous.isValid() && previousText == bytes)
+        // Compared as it stands, without a copy: most reads give one row.
+        if (previous.isValid() && QAnyStringView::equal(*static_cast<const QString*>(previous.constData()), bytes))
             return previous;
-        previous = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        previousText.assign(bytes);
+        previous = QString::fromUtf8(bytes);
         return previous;
     }
 
-    std::vector<QVariant> previous_;   // the column's last text, or invalid
-    std::vector<std::string> previousText_;
+    std::vector<QVariant> previous_; // the column's last text, or invalid
 };
 
 // Reads the rows after the first one (which the driver has already taken)
@@ -551,6 +550,8 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
                                       "was %1.")
                            .arg(commandType));
 
+    // The settings' folder and the database's are asked about once each.
+    const home::FolderChangeScope changes;
     const ConnectionTarget target = resolveConnection(connectionString);
     const QString source = target.sourceName();
 

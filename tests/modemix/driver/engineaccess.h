@@ -29,6 +29,7 @@ public:
     static bool PortReady(const frmGSMComm& e) { return e.PortReady; }
     static bool BufferPollRunning(const frmGSMComm& e) { return e.tmrChkBuffer->isActive(); }
     static bool SendTimerRunning(const frmGSMComm& e) { return e.tmrSendMessage->isActive(); }
+    static int SendTimerInterval(const frmGSMComm& e) { return e.tmrSendMessage->interval(); }
     static bool StateTimerRunning(const frmGSMComm& e) { return e.tmrStateCheck->isActive(); }
     static GSMCommEvents* Sink(frmGSMComm& e) { return e.events_; }
 };

@@ -1,9 +1,12 @@
 // How a send ends with modems as they behave: unsolicited lines around the
 // answer, a network that answers late or never, failures logged with the
 // device and the command, and the status raised once the slot is free.
+#include "engineaccess.h"
 #include "modemix/engine/smsmessagestatus.h"
 #include "smsengine.h"
 #include "smspdus.h"
+
+#include <QCoreApplication>
 
 using namespace tessel::modemix;
 using namespace tessel::modemix::test;
@@ -157,6 +160,61 @@ TEST_F(SendAnswer, TheStatusComesWhenTheSlotTakesTheNextMessage)
     ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
     EXPECT_EQ(answers, QList<qint16>{statQueued});
     EXPECT_EQ(Sent().size(), 2);
+}
+
+// A host that queues its next message on the answer to the last one (the
+// status) gets it sent as soon as that send step ends: when the event loop
+// next turns, the send step is already due, not a whole tick away.
+TEST_F(SendAnswer, AMessageQueuedOnTheAnswerIsSentWhenTheStepEnds)
+{
+    Start();
+    int dueAfterStep = -1;
+    events.onStatus = [&](const StatusEvent& e) {
+        if (e.messageId != "M1")
+            return;
+        ASSERT_EQ(Queue("+447700900124", "second"), statQueued);
+        // Runs once the step that raised this status has returned.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                dueAfterStep = GSMCommTestAccess::SendTimerRunning(*engine)
+                                   ? GSMCommTestAccess::SendTimerInterval(*engine)
+                                   : -2;
+            },
+            Qt::QueuedConnection);
+    };
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
+    EXPECT_EQ(dueAfterStep, 0) << "the next step waited for the tick";
+    ASSERT_EQ(Sent().size(), 2);
+    EXPECT_EQ(events.statuses[1].status, statDelivered);
+}
+
+// Transmit pacing keeps its meaning for the send that starts on the answer:
+// its command and its text still go out one character a write.
+TEST_F(SendAnswer, TransmitPacingHoldsForTheSendStartedOnTheAnswer)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetTransmitPacing(1); });
+    ASSERT_NE(*port, nullptr);
+    qsizetype firstWriteOfSecond = -1;
+    events.onStatus = [&](const StatusEvent& e) {
+        if (e.messageId != "M1")
+            return;
+        firstWriteOfSecond = (*port)->writes.size();
+        ASSERT_EQ(Queue("+447700900124", "second"), statQueued);
+    };
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
+    ASSERT_EQ(Sent().size(), 2);
+    ASSERT_GE(firstWriteOfSecond, 0);
+    const QList<QByteArray> writes = (*port)->writes.mid(firstWriteOfSecond);
+    QByteArray written;
+    for (const QByteArray& w : writes) {
+        EXPECT_EQ(w.size(), 1) << "a write of " << w.toStdString();
+        written += w;
+    }
+    EXPECT_TRUE(written.startsWith("AT+CMGS=")) << written.toStdString();
+    EXPECT_TRUE(written.contains(char(26))) << "the text and its Ctrl-Z, paced too";
 }
 
 } // namespace

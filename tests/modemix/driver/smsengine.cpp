@@ -68,11 +68,13 @@ frmGSMComm& SmsEngineTest::Start(const Configure& configure, int msPerSecond)
     options.clock = FastClock(msPerSecond);
     options.prefixSource = prefixSource;
     const QString path = portPath.isEmpty() ? sim.portName() : portPath;
-    options.portFactory = [path, opens = opens] {
-        return std::make_unique<ScriptedLinesPort>([path, opens](int n) {
+    options.portFactory = [path, opens = opens, port = port] {
+        auto made = std::make_unique<ScriptedLinesPort>([path, opens](int n) {
             ++*opens;
             return n == 3 ? path : QString();
         });
+        *port = made.get();
+        return made;
     };
     engine = std::make_unique<frmGSMComm>(options);
     engine->SetEventSink(&events);

@@ -101,6 +101,8 @@ protected:
     QString portPath;
     // How often COM3 has been opened or tried.
     std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
+    // The port last made for COM3 (the engine owns it), with its writes.
+    std::shared_ptr<ScriptedLinesPort*> port = std::make_shared<ScriptedLinesPort*>(nullptr);
     modemsim::ModemSim sim;
     SmsRecorder events;
     std::unique_ptr<frmGSMComm> engine;
