@@ -3,10 +3,12 @@
 #include "accounts/accountsources.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
+#include "common/data/networklookup.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/settings/filestamp.h"
 
 #include <QDateTime>
 
@@ -293,6 +295,9 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 
 RuleHost::PassResult RuleHost::RunPass()
 {
+    // The pass sees the settings (the database's among them) as they were at
+    // its start, and looks at their file once rather than at every read.
+    const settings::HeldStamps settingsAtStart;
     settings_ = ArbiterSettings::Read();
     PassResult result;
 
@@ -316,6 +321,8 @@ RuleHost::PassResult RuleHost::RunPass()
                               .arg(describe(failure)));
         return result;
     }
+    // Read inside the pass's transaction, once for all its numbers.
+    const LookupTablesScope lookupTables;
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
