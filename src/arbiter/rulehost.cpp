@@ -1,9 +1,9 @@
 #include "arbiter/rulehost.h"
 
 #include "accounts/accountsources.h"
+#include "arbiter/passtables.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
-#include "common/data/networklookup.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
 #include "platform/data/adotypes.h"
@@ -58,7 +58,7 @@ struct RuleHost::Direction {
     bool smsQueue = false;
 };
 
-RuleHost::RuleHost(Log log) : log_(std::move(log))
+RuleHost::RuleHost(Log log) : log_(std::move(log)), tables_(std::make_shared<PassTables>())
 {
     data_ = std::make_unique<DataHandler>(DataHandler::DataAccessFactory(makeDataAccess));
     QObject::connect(data_.get(), &DataHandler::EventLog, data_.get(),
@@ -137,7 +137,8 @@ bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className,
                                       .arg(name, className.toLower(), problem));
                 return false;
             }
-            rule->SetDataAccessFactory(makeDataAccess);
+            rule->SetDataAccessFactory(
+                [tables = tables_] { return std::make_unique<PassDataAccess>(makeDataAccess(), tables); });
             loaded_.insert(name, rule);
         }
         rule->SetContacto(book_);
@@ -299,6 +300,7 @@ RuleHost::PassResult RuleHost::RunPass()
     // its start, and looks at their file once rather than at every read.
     const settings::HeldStamps settingsAtStart;
     settings_ = ArbiterSettings::Read();
+    tables_->Clear();
     PassResult result;
 
     const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),
@@ -321,8 +323,6 @@ RuleHost::PassResult RuleHost::RunPass()
                               .arg(describe(failure)));
         return result;
     }
-    // Read inside the pass's transaction, once for all its numbers.
-    const LookupTablesScope lookupTables;
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {

@@ -388,6 +388,24 @@ TEST_P(HostTest, PartsTheQueueMonitorReleasesOrJoinsWakeTheHost)
     service.Stop();
 }
 
+// The rules read the prefix table once a pass, and afresh at the next: a
+// prefix saved between two passes names the network of the next one's SMS.
+TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
+{
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example second"));
+    EXPECT_EQ(host.RunPass().inboundRemoved, 2);
+    const QString id = scalar(QStringLiteral("SELECT MIN(NetworkID) FROM Networks WHERE NetworkID > 2")).toString();
+    const QString network = scalar(QStringLiteral("SELECT NetworkName FROM Networks WHERE NetworkID = ") + id).toString();
+    ASSERT_FALSE(network.isEmpty());
+    ASSERT_TRUE(data->WritePrefix(QStringLiteral("0"), QStringLiteral("4477"), id, QStringLiteral("0")));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example third"));
+    EXPECT_EQ(host.RunPass().inboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(HostTest);
 
 } // namespace

@@ -3,14 +3,10 @@
 #include "common/data/datahandler.h"
 #include "platform/data/valueconversion.h"
 
-#include <QDate>
-#include <QHash>
-#include <QList>
 #include <QRegularExpression>
+#include <QDate>
 #include <QTime>
-
 #include <memory>
-#include <optional>
 
 namespace tessel {
 
@@ -59,127 +55,7 @@ bool bandHolds(int start, int end, int t)
     return t >= start || t <= end;
 }
 
-// The tables as the lookups use them, read whole: a field that cannot be
-// read is kept as missing, so that a lookup fails only where it reaches it.
-struct PrefixEntry {
-    std::optional<QString> prefix;
-    std::optional<QString> network;
-    std::optional<qint16> networkID;
-};
-using PrefixTable = QList<PrefixEntry>;
-
-struct CostEntry {
-    std::optional<qint16> networkID;
-    int start = -1; // seconds after midnight, -1 when it is no time
-    int end = -1;
-    QString cost;   // formatted; empty when it is no amount
-};
-using CostTable = QList<CostEntry>;
-
-template <typename Value, typename Read>
-std::optional<Value> tryRead(Read read)
-{
-    try {
-        return read();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::shared_ptr<const PrefixTable> readPrefixTable(DataHandler& handler)
-{
-    const RecordSetPtr rs = handler.GetPrefixes();
-    auto table = std::make_shared<PrefixTable>();
-    if (!rs || rs->RecordCount() <= 0)
-        return table;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        table->append({tryRead<QString>([&] { return fieldText(*rs, QStringLiteral("Prefix")); }),
-                       tryRead<QString>([&] { return fieldText(*rs, QStringLiteral("Network")); }),
-                       tryRead<qint16>([&] { return fieldSmallInt(*rs, QStringLiteral("NetworkID")); })});
-    return table;
-}
-
-std::shared_ptr<const CostTable> readCostTable(DataHandler& handler, const QString& direction)
-{
-    const RecordSetPtr rs = handler.GetCosts(direction);
-    auto table = std::make_shared<CostTable>();
-    if (!rs || rs->RecordCount() <= 0)
-        return table;
-    const auto time = [&](const QString& name) {
-        return tryRead<int>([&] { return timeSeconds(fieldText(*rs, name)); }).value_or(-1);
-    };
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        table->append({tryRead<qint16>([&] { return fieldSmallInt(*rs, QStringLiteral("NetworkID")); }),
-                       time(QStringLiteral("StartTime")), time(QStringLiteral("EndTime")),
-                       tryRead<QString>([&] {
-                           return modCosts::FormatCostValue(fieldText(*rs, QStringLiteral("CostValue")));
-                       }).value_or(QString())});
-    return table;
-}
-
 } // namespace
-
-// The tables kept while a LookupTablesScope lives on this thread, per
-// connection (and direction).
-struct KeptTables {
-    QHash<QString, std::shared_ptr<const PrefixTable>> prefixes;
-    QHash<QString, std::shared_ptr<const CostTable>> costs;
-};
-
-namespace {
-
-thread_local KeptTables* keptTables = nullptr;
-
-// The table for a lookup: the one kept in the scope, or read now. Null when
-// it cannot be read; a failed read is not kept, so the next lookup tries
-// again.
-template <typename Table, typename Read>
-std::shared_ptr<const Table> lookupTable(QHash<QString, std::shared_ptr<const Table>>* kept, const QString& key,
-                                         Read read)
-{
-    if (kept) {
-        if (const auto found = kept->constFind(key); found != kept->constEnd())
-            return *found;
-    }
-    std::shared_ptr<const Table> table;
-    try {
-        table = read();
-    } catch (...) {
-        return nullptr;
-    }
-    if (kept)
-        kept->insert(key, table);
-    return table;
-}
-
-std::shared_ptr<const PrefixTable> prefixTable(DataHandler& handler)
-{
-    return lookupTable<PrefixTable>(keptTables ? &keptTables->prefixes : nullptr, handler.ConnectionString(),
-                                    [&] { return readPrefixTable(handler); });
-}
-
-std::shared_ptr<const CostTable> costTable(DataHandler& handler, const QString& direction)
-{
-    return lookupTable<CostTable>(keptTables ? &keptTables->costs : nullptr,
-                                  handler.ConnectionString() + QLatin1Char('\n') + direction,
-                                  [&] { return readCostTable(handler, direction); });
-}
-
-} // namespace
-
-LookupTablesScope::LookupTablesScope()
-{
-    // An inner scope leaves the tables to the outer one.
-    if (!keptTables)
-        keptTables = owned_ = new KeptTables;
-}
-
-LookupTablesScope::~LookupTablesScope()
-{
-    if (owned_ && keptTables == owned_)
-        keptTables = nullptr;
-    delete owned_;
-}
 
 namespace modNetworks {
 
@@ -198,23 +74,25 @@ qint16 GetNetwork(const QString& Number, QString& NetworkName, const QString& Co
 
 qint16 GetNetwork(DataHandler& handler, const QString& Number, QString& NetworkName)
 {
+    qint16 result = kUnknownNetwork;
     NetworkName = QStringLiteral("Unknown Network");
-    const std::shared_ptr<const PrefixTable> rows = prefixTable(handler);
-    if (!rows)
-        return kUnknownNetwork;
-    const QString number = Number.startsWith(u'+') ? Number.mid(1) : Number;
-    for (const PrefixEntry& row : *rows) {
-        // A field that could not be read ends the lookup with what was found.
-        if (!row.prefix)
+    try {
+        const RecordSetPtr rows = handler.GetPrefixes();
+        if (!rows || rows->RecordCount() <= 0)
+            return result;
+        const QString number = Number.startsWith(u'+') ? Number.mid(1) : Number;
+        for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
+            const QString prefix = fieldText(*rows, QStringLiteral("Prefix"));
+            if (number.left(prefix.size()) != prefix)
+                continue;
+            NetworkName = fieldText(*rows, QStringLiteral("Network"));
+            result = fieldSmallInt(*rows, QStringLiteral("NetworkID"));
             break;
-        if (number.left(row.prefix->size()) != *row.prefix)
-            continue;
-        if (!row.network)
-            break;
-        NetworkName = *row.network;
-        return row.networkID.value_or(kUnknownNetwork);
+        }
+    } catch (...) {
+        // The lookup never fails: what was found so far stands.
     }
-    return kUnknownNetwork;
+    return result;
 }
 
 } // namespace modNetworks
@@ -266,22 +144,28 @@ QString GetMessageCost(DataHandler& handler, qint16 NetworkID, const QString& Da
     const QString none = QStringLiteral("0");
     if (DateTime.isEmpty())
         return none;
-    const int t = SecondsOfDay(DateTime);
-    if (t < 0)
-        return none;
-    const std::shared_ptr<const CostTable> rows = costTable(handler, Direction);
-    if (!rows)
-        return none;
-    for (const CostEntry& row : *rows) {
-        if (!row.networkID)
+    try {
+        const int t = SecondsOfDay(DateTime);
+        if (t < 0)
             return none;
-        if (*row.networkID != NetworkID && *row.networkID != kAllNetworks)
-            continue;
-        if (row.start < 0 || row.end < 0)
+        const RecordSetPtr rows = handler.GetCosts(Direction);
+        if (!rows || rows->RecordCount() <= 0)
             return none;
-        if (!bandHolds(row.start, row.end, t))
-            continue;
-        return row.cost.isEmpty() ? none : row.cost;
+        for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
+            const qint16 network = fieldSmallInt(*rows, QStringLiteral("NetworkID"));
+            if (network != NetworkID && network != kAllNetworks)
+                continue;
+            const int start = timeSeconds(fieldText(*rows, QStringLiteral("StartTime")));
+            const int end = timeSeconds(fieldText(*rows, QStringLiteral("EndTime")));
+            if (start < 0 || end < 0)
+                return none;
+            if (!bandHolds(start, end, t))
+                continue;
+            const QString cost = FormatCostValue(fieldText(*rows, QStringLiteral("CostValue")));
+            return cost.isEmpty() ? none : cost;
+        }
+    } catch (...) {
+        // The lookup never fails: no price.
     }
     return none;
 }

@@ -5,23 +5,6 @@
 namespace tessel {
 
 class DataHandler;
-struct KeptTables;
-
-// While one lives on a thread, the prefix and cost tables are read at their
-// first lookup and kept until it ends, rather than read for every number: a
-// rules pass makes one so that its items all see the tables as they were when
-// the pass first needed them, and the next pass reads them afresh. Without
-// one, every lookup reads its table.
-class LookupTablesScope {
-public:
-    LookupTablesScope();
-    ~LookupTablesScope();
-    LookupTablesScope(const LookupTablesScope&) = delete;
-    LookupTablesScope& operator=(const LookupTablesScope&) = delete;
-
-private:
-    KeptTables* owned_ = nullptr;
-};
 
 // The network of a mobile number, from the prefixes table.
 namespace modNetworks {

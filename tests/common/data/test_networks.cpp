@@ -8,8 +8,6 @@
 #include "platform/data/dataerrors.h"
 
 #include <QLocale>
-
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -247,46 +245,6 @@ TEST(CostLookup, EmptyDateReadsNothingAndDirectionIsPassedOn)
     EXPECT_EQ(modCosts::GetMessageCost(*r.handler, 5, "2024-03-01 10:00:00", "O"), "0");
     EXPECT_TRUE(log.events.isEmpty());
 }
-
-// In a scope (a rules pass) each table is read at its first lookup and kept:
-// a change during the scope is not seen, a failed read is tried again, the
-// next scope reads afresh. Without a scope every lookup reads.
-TEST(NetworkLookup, AScopeReadsEachTableOnceAndTheNextOneAfresh)
-{
-    Recorded r;
-    const auto reads = [&r](const char* procedure) {
-        return std::count_if(r.access->calls.cbegin(), r.access->calls.cend(),
-                             [procedure](const auto& call) { return call.procedure == QLatin1String(procedure); });
-    };
-    const QList<QVariantList> five{{1, "64", "Five", 5, 0}};
-    const QList<QVariantList> four{{2, "44", "Four", 4, 0}};
-    QString name;
-    {
-        const LookupTablesScope pass;
-        r.access->failure = ComError(error::GenericFailure, QStringLiteral("SQLite"), QStringLiteral("busy"));
-        EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "6421555", name), 1);
-        r.access->failure.reset();
-        r.answer(kPrefixColumns, five);
-        EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "6421555", name), 5) << "read again after the failure";
-        r.answer(kPrefixColumns, four);
-        EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "+6431", name), 5) << "the table as the scope read it";
-        EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "447700", name), 1);
-        EXPECT_EQ(reads("SMS_GetPrefixes"), 2);
-
-        r.answer(kCostColumns, {costRow(2, "00:00:00", "23:59:59", "0.2")});
-        EXPECT_EQ(modCosts::GetMessageCost(*r.handler, 5, "2024-03-01 10:00:00", "O"), "0.2");
-        r.answer(kCostColumns, {});
-        EXPECT_EQ(modCosts::GetMessageCost(*r.handler, 5, "2024-03-01 11:00:00", "O"), "0.2");
-        EXPECT_EQ(modCosts::GetMessageCost(*r.handler, 5, "2024-03-01 11:00:00", "I"), "0") << "a table a direction";
-        EXPECT_EQ(reads("SMS_GetCosts"), 2);
-    }
-    r.answer(kPrefixColumns, four);
-    EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "447700", name), 4) << "the next scope reads afresh";
-    EXPECT_EQ(name, "Four");
-    EXPECT_EQ(modNetworks::GetNetwork(*r.handler, "447700", name), 4);
-    EXPECT_EQ(reads("SMS_GetPrefixes"), 4) << "without a scope every lookup reads";
-}
-
 
 TEST(CostLookup, AmountsAreExactWithAPointWhateverTheLocale)
 {
