@@ -1,12 +1,14 @@
 #include "arbiter/rulehost.h"
 
 #include "accounts/accountsources.h"
+#include "arbiter/passtables.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/settings/filestamp.h"
 
 #include <QDateTime>
 
@@ -56,7 +58,7 @@ struct RuleHost::Direction {
     bool smsQueue = false;
 };
 
-RuleHost::RuleHost(Log log) : log_(std::move(log))
+RuleHost::RuleHost(Log log) : log_(std::move(log)), tables_(std::make_shared<PassTables>())
 {
     data_ = std::make_unique<DataHandler>(DataHandler::DataAccessFactory(makeDataAccess));
     QObject::connect(data_.get(), &DataHandler::EventLog, data_.get(),
@@ -135,7 +137,8 @@ bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className,
                                       .arg(name, className.toLower(), problem));
                 return false;
             }
-            rule->SetDataAccessFactory(makeDataAccess);
+            rule->SetDataAccessFactory(
+                [tables = tables_] { return std::make_unique<PassDataAccess>(makeDataAccess(), tables); });
             loaded_.insert(name, rule);
         }
         rule->SetContacto(book_);
@@ -293,7 +296,11 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 
 RuleHost::PassResult RuleHost::RunPass()
 {
+    // The pass sees the settings (the database's among them) as they were at
+    // its start, and looks at their file once rather than at every read.
+    const settings::HeldStamps settingsAtStart;
     settings_ = ArbiterSettings::Read();
+    tables_->Clear();
     PassResult result;
 
     const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),

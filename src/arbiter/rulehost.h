@@ -13,6 +13,7 @@ namespace tessel {
 
 class AddressBook;
 class DataHandler;
+class PassTables;
 
 // One pass of the rules host over the two queues: new inbound SMS items
 // (direction "I", status 0) through the enabled Inbound rules, users' e-mail
@@ -88,6 +89,8 @@ private:
     int bookSource_ = 0;
     bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
+    // The lookup tables the rules read in this pass.
+    std::shared_ptr<PassTables> tables_;
 };
 
 } // namespace tessel

@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "common/data/networklookup.h"
+#include "platform/wake/wakeup.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
 #include "platform/log/logfile.h"
@@ -168,6 +169,7 @@ bool ErrorTargets::WriteSms(const QString& first, int count)
         data.WriteTransLog(QString(), id, charset, from, kProduct, settings_.SMSAddress, QString(), QString(), text,
                            QStringLiteral("O"), network, cost, QStringLiteral("0"), QStringLiteral("0"), QString(),
                            QString(), QStringLiteral("0"));
+        wake::notify(wake::Program::Transport);
         return true;
     } catch (const ComError& error) {
         ReportOnce(smsReported_, QStringLiteral("The error SMS to %1 cannot be queued (%2); it is tried again later.")

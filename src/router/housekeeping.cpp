@@ -4,6 +4,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "platform/wake/wakeup.h"
 #include "router/logsources.h"
 #include "router/routersettings.h"
 #include "common/segments/reassembly.h"
@@ -61,8 +62,11 @@ bool Housekeeping::WriteNotice(DataHandler& data, const QString& to, const QStri
     QString content = modUtils::GetDefaultCharSet();
     QString subjectText = subject;
     QString bodyText = body;
-    return data.WriteGWItem(modUtils::FormatRFC822Date(QString()), kProduct, messageId, content, UnattendedAddress(),
-                            kProduct, to, subjectText, bodyText, QStringLiteral("O"), QString(), QStringLiteral("0"));
+    if (!data.WriteGWItem(modUtils::FormatRFC822Date(QString()), kProduct, messageId, content, UnattendedAddress(),
+                          kProduct, to, subjectText, bodyText, QStringLiteral("O"), QString(), QStringLiteral("0")))
+        return false;
+    wake::notify(wake::Program::MailGateway);
+    return true;
 }
 
 void Housekeeping::ProcessDeadItems()
@@ -188,8 +192,10 @@ void Housekeeping::ForceStaleSets(DataHandler& data)
     // Every set older than twelve hours, not only the oldest one; each join
     // is a transaction of its own.
     const int joined = segments::ForceStaleSegmentSets(data, 720);
-    if (joined > 0)
+    if (joined > 0) {
+        wake::notify(wake::Program::RulesHost);
         log_(5, kRouter, QStringLiteral("%1 stale SMS segment set(s) have been re-assembled.").arg(joined));
+    }
 }
 
 void Housekeeping::PurgeEventLog()

@@ -4,6 +4,7 @@
 #include "arbiter/rulehost.h"
 #include "common/segments/reassembly.h"
 #include "common/text/utils.h"
+#include "manager/monitor/queueitem.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
@@ -338,6 +339,71 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
 
     service.Stop();
     EXPECT_FALSE(wake::notify(wake::Program::RulesHost)) << "a stopped host takes no wake-ups";
+}
+
+// Parts that the queue monitor lets out of the segment cache, or joins, wait
+// for the rules as received SMS do: the host takes them at once rather than
+// at its next poll, a minute later.
+TEST_P(HostTest, PartsTheQueueMonitorReleasesOrJoinsWakeTheHost)
+{
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("60"));
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    ArbiterService service([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    int passes = 0;
+    QObject::connect(&service, &ArbiterService::PassDone, [&passes] { ++passes; });
+    const auto spinUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    service.Start();
+    ASSERT_TRUE(spinUntil([&] { return passes == 1; })) << "the pass at the start";
+
+    const auto cachePart = [this](const char* hash, int number) {
+        exec(QStringLiteral("INSERT INTO SMSQueue (Created, DTReceived, MessageID, FromAddress, ToAddress, Body, "
+                            "Direction, Status, Retries) VALUES ('2026-12-14 10:00:00', '2026-12-14 10:00:00', "
+                            "'M', '447700900001', '', 'bob@corp.example part', 'I', 8, 0)"));
+        const QString key = scalar(QStringLiteral("SELECT MAX(SMSQID) FROM SMSQueue")).toString();
+        exec(QStringLiteral("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount, "
+                            "SegmentNumber, DTReceived, FromAddress, ToAddress, Body, Direction) VALUES (%1, '%2', 7, "
+                            "3, %3, '2026-12-14 10:00:00', '447700900001', '', 'bob@corp.example part %3', 'I')")
+                 .arg(key, QLatin1String(hash))
+                 .arg(number));
+    };
+    cachePart("H1", 2);
+    cachePart("H1", 3);
+    cachePart("H2", 1);
+    cachePart("H2", 2);
+    const auto received = [this] { return Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")); };
+
+    ASSERT_EQ(monitor::releaseAllSegments(*data, nullptr, QStringLiteral("H1")), 2);
+    EXPECT_TRUE(spinUntil([&] { return received() == 2; })) << "the released parts were taken";
+    ASSERT_TRUE(monitor::reassembleSet(*data, QStringLiteral("H2"), 3));
+    EXPECT_TRUE(spinUntil([&] { return received() == 0; })) << "the joined message was taken";
+    EXPECT_EQ(passes, 3) << logLines.join(u'\n').toStdString();
+    service.Stop();
+}
+
+// The rules read the prefix table once a pass, and afresh at the next: a
+// prefix saved between two passes names the network of the next one's SMS.
+TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
+{
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example second"));
+    EXPECT_EQ(host.RunPass().inboundRemoved, 2);
+    const QString id = scalar(QStringLiteral("SELECT MIN(NetworkID) FROM Networks WHERE NetworkID > 2")).toString();
+    const QString network = scalar(QStringLiteral("SELECT NetworkName FROM Networks WHERE NetworkID = ") + id).toString();
+    ASSERT_FALSE(network.isEmpty());
+    ASSERT_TRUE(data->WritePrefix(QStringLiteral("0"), QStringLiteral("4477"), id, QStringLiteral("0")));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example third"));
+    EXPECT_EQ(host.RunPass().inboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);

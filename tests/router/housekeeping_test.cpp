@@ -3,9 +3,14 @@
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
+#include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "router/housekeeping.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -158,8 +163,18 @@ TEST_P(HousekeepingTest, DeadSMSAreBouncedRemovedAndLoggedFailed)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Status FROM TransLog WHERE MessageID = 'M1'")).toInt(), 20);
 }
 
+// The joined messages wait for the rules and the notice for the mail
+// gateway: both are woken rather than left to their polls.
 TEST_P(HousekeepingTest, EveryStaleSegmentSetIsForced)
 {
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    wake::Listener rulesHost(wake::Program::RulesHost);
+    wake::Listener gateway(wake::Program::MailGateway);
+    QString error;
+    ASSERT_TRUE(rulesHost.listen(error) && gateway.listen(error)) << error.toStdString();
+    QStringList woken;
+    QObject::connect(&rulesHost, &wake::Listener::woken, [&] { woken << QStringLiteral("rules host"); });
+    QObject::connect(&gateway, &wake::Listener::woken, [&] { woken << QStringLiteral("gateway"); });
     for (int set = 0; set < 3; ++set) {
         exec(QStringLiteral("INSERT INTO SMSQueue (Direction, Body, Status) VALUES ('I', 'part', 8)"));
         const int id = scalar(QStringLiteral("SELECT MAX(SMSQID) FROM SMSQueue")).toInt();
@@ -177,6 +192,12 @@ TEST_P(HousekeepingTest, EveryStaleSegmentSetIsForced)
     EXPECT_TRUE(notices.at(0).contains(QStringLiteral("There are currently 3 stale SMS segment item(s) in the SMS Queue."
                                                       "\r\n\r\nTessel:Server will force segment re-assembly if the "
                                                       "required missing segments are not received by 2020-01-01 22:00:00.")));
+    QElapsedTimer waited;
+    waited.start();
+    while (woken.size() < 2 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    woken.sort();
+    EXPECT_EQ(woken, (QStringList{QStringLiteral("gateway"), QStringLiteral("rules host")}));
 }
 
 // A dead item whose notice could not be written stays for the next run: its

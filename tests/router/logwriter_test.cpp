@@ -6,8 +6,10 @@
 #include "common/text/qstringprint.h"
 #include "log/logwriter.h"
 #include "platform/home/installhome.h"
+#include "platform/wake/wakeup.h"
 #include "portway/upstream.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QThread>
@@ -81,6 +83,24 @@ TEST_P(LogWriterTest, ErrorsGoOutTogetherByMailAndBySms)
     QCoreApplication::processEvents();
     EXPECT_EQ(Mails().size(), 2);
     EXPECT_EQ(SmsCount(), 2);
+}
+
+// The queued SMS is the transport service's to send: it is woken, and finds
+// the SMS there, rather than waiting for its next poll.
+TEST_P(LogWriterTest, AnErrorSmsWakesTheTransportService)
+{
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    wake::Listener transport(wake::Program::Transport);
+    QString error;
+    ASSERT_TRUE(transport.listen(error)) << error.toStdString();
+    qint64 queuedWhenWoken = -1;
+    QObject::connect(&transport, &wake::Listener::woken, [&] { queuedWhenWoken = SmsCount(); });
+    logging::LoggingSettings settings = ErrorSettings();
+    settings.Mail = false;
+    logging::LogWriter writer(settings, nullptr, std::chrono::milliseconds(100));
+    writer.WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 2, QStringLiteral("Router:"), QStringLiteral("Disk full"));
+    EXPECT_TRUE(SpinUntil([&] { return queuedWhenWoken >= 0; }, 20000));
+    EXPECT_EQ(queuedWhenWoken, 1);
 }
 
 TEST_P(LogWriterTest, MailedErrorsWaitForTheServer)

@@ -4,6 +4,8 @@
 #include "manager/monitor/recordtext.h"
 #include "manager/monitor/queueactions.h"
 #include "manager/monitor/queuemodel.h"
+#include "common/segments/reassembly.h"
+#include "platform/wake/wakeup.h"
 
 #include <QLocale>
 
@@ -80,6 +82,16 @@ bool releaseSegment(DataHandler& data, NoticeSink* notices, const QString& smsqI
     if (notices)
         notices->record(QStringLiteral("Queue item ID:") + smsqId
                         + QStringLiteral(" was manually released from the segment cache"));
+    // The part now waits for the rules like any received SMS.
+    wake::notify(wake::Program::RulesHost);
+    return true;
+}
+
+bool reassembleSet(DataHandler& data, const QString& hash, qint16 expected)
+{
+    if (!segments::ReassembleSegments(data, hash, expected, true))
+        return false;
+    wake::notify(wake::Program::RulesHost);
     return true;
 }
 

@@ -44,6 +44,11 @@ bool releaseSegment(DataHandler& data, NoticeSink* notices, const QString& smsqI
 // released.
 int releaseAllSegments(DataHandler& data, NoticeSink* notices, const QString& hash);
 
+// Joins the cached parts of the message whether or not all have come, as
+// one commit; false when there was nothing to join. Throws ComError when the
+// database fails.
+bool reassembleSet(DataHandler& data, const QString& hash, qint16 expected);
+
 // The question before a forced re-assembly, by parts received and expected.
 struct ReassembleQuestion {
     int icon; // 0 critical, 1 information, 2 question

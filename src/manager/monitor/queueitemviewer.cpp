@@ -1,7 +1,6 @@
 #include "manager/monitor/queueitemviewer.h"
 
 #include "common/data/datahandler.h"
-#include "common/segments/reassembly.h"
 #include "manager/monitor/liststep.h"
 #include "manager/monitor/managernotices.h"
 #include "manager/monitor/queuesview.h"
@@ -186,7 +185,7 @@ void QueueItemViewer::reassemble()
         != ui::BoxAnswer::Yes)
         return;
     try {
-        segments::ReassembleSegments(monitor_.data(), details_.hash, qint16(expected), true);
+        reassembleSet(monitor_.data(), details_.hash, qint16(expected));
     } catch (const ComError& e) {
         actionFailed(e.description());
         return;

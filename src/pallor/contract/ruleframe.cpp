@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "pallor/contract/ruleerrors.h"
+#include "platform/settings/filestamp.h"
 
 #include <QFileInfo>
 
@@ -42,6 +43,9 @@ void RuleFrame::SetDataAccessFactory(DataAccessFactory factory)
 
 void RuleFrame::Init()
 {
+    // A library has its own settings code: its reads look at the settings
+    // file once here, not once a value.
+    const settings::HeldStamps settingsAtInit;
     initialised_ = false;
     ClearExceptions();
     oDataHandler_.reset();
@@ -179,6 +183,7 @@ void RuleFrame::ProccessData(RuleMessage& Fields, bool& Remove, bool& Exceptions
     Remove = false;
     if (info_.ClearsOnEntry)
         ClearExceptions();
+    const settings::HeldStamps settingsAtItem;
     try {
         Process(Fields, Remove, Exceptions, HaltProc, ErrorNum, bAbort);
     } catch (const ComError& failure) {

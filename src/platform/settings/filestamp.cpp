@@ -1,6 +1,7 @@
 #include "platform/settings/filestamp.h"
 
 #include <QFile>
+#include <QHash>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -10,7 +11,46 @@ namespace {
 
 constexpr qint64 kSettledNs = 1000000000;
 
+thread_local QHash<QString, FileStamp>* heldStamps = nullptr;
+
+std::optional<FileStamp> lookedAtStamp(const QString& path);
+
 } // namespace
+
+HeldStamps::HeldStamps()
+{
+    // An inner one leaves the stamps to the outer one.
+    if (!heldStamps) {
+        heldStamps = new QHash<QString, FileStamp>;
+        owner_ = true;
+    }
+}
+
+HeldStamps::~HeldStamps()
+{
+    if (!owner_)
+        return;
+    delete heldStamps;
+    heldStamps = nullptr;
+}
+
+void forgetHeldStamp(const QString& path)
+{
+    if (heldStamps)
+        heldStamps->remove(path);
+}
+
+std::optional<FileStamp> settledStamp(const QString& path)
+{
+    if (!heldStamps)
+        return lookedAtStamp(path);
+    if (const auto held = heldStamps->constFind(path); held != heldStamps->constEnd())
+        return *held;
+    std::optional<FileStamp> stamp = lookedAtStamp(path);
+    if (stamp)
+        heldStamps->insert(path, *stamp);
+    return stamp;
+}
 
 bool FileStamp::operator==(const FileStamp& o) const
 {
@@ -19,7 +59,9 @@ bool FileStamp::operator==(const FileStamp& o) const
            changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
 }
 
-std::optional<FileStamp> settledStamp(const QString& path)
+namespace {
+
+std::optional<FileStamp> lookedAtStamp(const QString& path)
 {
     struct stat st {};
     FileStamp stamp;
@@ -40,5 +82,7 @@ std::optional<FileStamp> settledStamp(const QString& path)
     stamp.changed = st.st_ctim;
     return stamp;
 }
+
+} // namespace
 
 } // namespace tessel::settings

@@ -26,4 +26,23 @@ struct FileStamp {
 // Also nothing when the file cannot be looked at.
 std::optional<FileStamp> settledStamp(const QString& path);
 
+// While one lives on a thread, settledStamp gives each file the stamp it
+// found at its first look within it, without looking again: a pass that
+// reads the settings at every item sees them as they were at its start and
+// costs one look at the file. A file not settled yet is looked at every time.
+class HeldStamps {
+public:
+    HeldStamps();
+    ~HeldStamps();
+    HeldStamps(const HeldStamps&) = delete;
+    HeldStamps& operator=(const HeldStamps&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
+// Drops the stamp held for PATH, so that what this thread wrote to it is
+// seen by its next read.
+void forgetHeldStamp(const QString& path);
+
 } // namespace tessel::settings

@@ -201,6 +201,7 @@ qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& cha
     if (rc != status::Success || !changed)
         return rc;
     rc = replaceFile(path_, serializeHive(root), 0600);
+    forgetHeldStamp(path_); // this thread's next read sees its own write
     if (rc != status::Success)
         qCWarning(lcSettings, "Cannot write the settings file %s (status %d).", qPrintable(path_), rc);
     return rc;

@@ -1,3 +1,4 @@
+#include "platform/settings/filestamp.h"
 #include "platform/settings/hiveformat.h"
 #include "platform/settings/settingsstore.h"
 #include "platform/settings/storestatus.h"
@@ -260,6 +261,35 @@ TEST_F(StoreTest, AnEditInPlaceIsSeenByTheNextRead)
     EXPECT_EQ(read(), QStringLiteral("b"));
     home.writeFile(QStringLiteral("registry/machine.hive"), written);
     EXPECT_EQ(read(), QStringLiteral("a"));
+}
+
+// While HeldStamps lives a settled file is looked at once: another writer's
+// edit shows from its end on, while this thread's own write shows at once.
+TEST_F(StoreTest, HeldStampsKeepTheSettingsAsAtTheStartButShowOwnWrites)
+{
+    const QStringList key{QStringLiteral("K")};
+    ASSERT_EQ(store.setValue(key, text(QStringLiteral("V"), QStringLiteral("a"))), status::Success);
+    const QByteArray written = tessel::test::SettingsHome::readFile(home.machineHive());
+    QByteArray edited = written;
+    edited.replace(QByteArray(" sz a\n"), QByteArray(" sz b\n"));
+    ASSERT_NE(edited, written) << written.toStdString();
+    const auto read = [this, &key](const QString& name) {
+        StoredValue value;
+        EXPECT_EQ(store.queryValue(key, name, value), status::Success) << name.toStdString();
+        return value.text;
+    };
+    QThread::msleep(1100); // the file's stamp has settled
+    {
+        const HeldStamps pass;
+        EXPECT_EQ(read(QStringLiteral("V")), QStringLiteral("a"));
+        home.writeFile(QStringLiteral("registry/machine.hive"), edited);
+        EXPECT_EQ(read(QStringLiteral("V")), QStringLiteral("a")) << "as at the start";
+        ASSERT_EQ(store.setValue(key, text(QStringLiteral("W"), QStringLiteral("own"))), status::Success);
+        EXPECT_EQ(read(QStringLiteral("W")), QStringLiteral("own"));
+        EXPECT_EQ(read(QStringLiteral("V")), QStringLiteral("b")) << "the write was made over the edit";
+    }
+    home.writeFile(QStringLiteral("registry/machine.hive"), written);
+    EXPECT_EQ(read(QStringLiteral("V")), QStringLiteral("a")) << "no stamps held after the scope";
 }
 
 TEST_F(StoreTest, AFolderThatCannotBeMadeFailsTheWrite)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/data/dataaccess.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace tessel {
+
+// The lookup tables a pass's rules read for every number (the prefixes that
+// name a number's network, the costs of a message), kept from their first
+// read in a pass to its end: every item of the pass sees them as they were
+// when the pass first needed them, read inside its transaction, and the next
+// pass reads them afresh. A failed read is not kept.
+class PassTables {
+public:
+    // Whether the procedure reads such a table.
+    static bool IsLookup(const QString& procedureName);
+
+    // A copy of the kept rows of the call, or null.
+    RecordSetPtr Find(const QString& key) const;
+    void Keep(const QString& key, const RecordSetPtr& rows);
+    // At a pass's start.
+    void Clear() { kept_.clear(); }
+
+    static QString KeyOf(const QString& procedureName, const QString& connectionString, const SPParameters& params);
+
+private:
+    QHash<QString, RecordSetPtr> kept_;
+};
+
+// The rules' data access: the database's, with the lookup tables answered
+// from the pass's PassTables.
+class PassDataAccess : public DataAccess {
+public:
+    PassDataAccess(std::unique_ptr<DataAccess> database, std::shared_ptr<PassTables> tables);
+
+    RecordSetPtr ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
+                                    qint32& commandType, SPParameters& params) override;
+    qint32 ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
+                     SPParameters& params) override;
+
+private:
+    std::unique_ptr<DataAccess> database_;
+    std::shared_ptr<PassTables> tables_;
+};
+
+} // namespace tessel
