@@ -3,7 +3,8 @@
 // nothing) and then to tessel-portway storing into a fresh SQLite store.
 // This is done in a few rounds, since a single burst of either is at the
 // mercy of the machine's other work; prints each round's rates, the medians
-// and, last, the ratio of our median to the sink's. Fails when a store does
+// and, last, the ratio of our median to the sink's, and the gateway's
+// process CPU (user + system) per message. Fails when a store does
 // not hold exactly one item per message sent.
 //
 //   bench-mail [--messages N] [--sessions N] [--size BYTES] [--rounds N]
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -155,7 +157,22 @@ double SinkRate(const Load& load)
 struct PortwayRun {
     double rate = 0;
     qint64 stored = 0;
+    double cpuSeconds = 0; // the gateway process's user + system time
 };
+
+// User + system time of a running process, from /proc; -1 when unreadable.
+double ProcessCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may itself hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
 
 // Ours, storing every message before it answers "250", in a home of its own.
 PortwayRun RunPortway(const Load& load)
@@ -187,7 +204,9 @@ PortwayRun RunPortway(const Load& load)
     if (!WaitForListener(smtpPort, portway) || !WaitForListener(pop3Port, portway))
         Fail(QStringLiteral("tessel-portway did not start; see %1").arg(home::logPath()));
     PortwayRun run;
+    const double cpuBefore = ProcessCpuSeconds(portway.processId());
     run.rate = Send(load, smtpPort);
+    run.cpuSeconds = ProcessCpuSeconds(portway.processId()) - cpuBefore;
     Stop(portway);
     if (portway.exitStatus() != QProcess::NormalExit || portway.exitCode() != 0)
         Fail(QStringLiteral("tessel-portway did not stop cleanly (exit %1)").arg(portway.exitCode()));
@@ -225,18 +244,20 @@ int main(int argc, char** argv)
             Fail(tool + QStringLiteral(" is missing; install the postfix package"));
     }
 
-    std::vector<double> sinkRates, portwayRates;
+    std::vector<double> sinkRates, portwayRates, portwayCpu;
     for (int round = 1; round <= rounds; ++round) {
         const double sinkRate = SinkRate(load);
         const PortwayRun run = RunPortway(load);
         std::printf("round-%d-smtp-sink-rate-msg-per-s: %.1f\n", round, sinkRate);
         std::printf("round-%d-portway-sqlite-rate-msg-per-s: %.1f\n", round, run.rate);
         std::printf("round-%d-portway-stored-items: %lld\n", round, static_cast<long long>(run.stored));
+        std::printf("round-%d-portway-cpu-ms-per-msg: %.3f\n", round, run.cpuSeconds * 1000 / load.messages);
         std::fflush(stdout);
         if (run.stored != load.messages)
             Fail(QStringLiteral("the store holds %1 items for %2 messages sent").arg(run.stored).arg(load.messages));
         sinkRates.push_back(sinkRate);
         portwayRates.push_back(run.rate);
+        portwayCpu.push_back(run.cpuSeconds * 1000 / load.messages);
     }
     const double sinkRate = Median(sinkRates);
     const double portwayRate = Median(portwayRates);
@@ -247,5 +268,6 @@ int main(int argc, char** argv)
     std::printf("smtp-sink-median-rate-msg-per-s: %.1f\n", sinkRate);
     std::printf("portway-sqlite-median-rate-msg-per-s: %.1f\n", portwayRate);
     std::printf("portway-to-smtp-sink-ratio: %.3f\n", portwayRate / sinkRate);
+    std::printf("portway-median-cpu-ms-per-msg: %.3f\n", Median(portwayCpu));
     return 0;
 }

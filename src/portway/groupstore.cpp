@@ -6,45 +6,86 @@
 #include "platform/data/sqldataaccess.h"
 #include "platform/wake/wakeup.h"
 
-#include <QEventLoop>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <optional>
 #include <utility>
 
 namespace tessel {
 
-GroupStore::GroupStore(DataHandler& data, Log log, QObject* parent)
-    : QObject(parent), data_(data), log_(std::move(log))
+GroupStore::GroupStore(DataFactory makeData, Log log, QObject* parent)
+    : QObject(parent), log_(std::move(log))
 {
     // A zero-interval timer runs when the event loop has nothing else to do:
     // after the other sessions' input that is already waiting.
-    commitTimer_.setSingleShot(true);
-    commitTimer_.setInterval(0);
-    connect(&commitTimer_, &QTimer::timeout, this, &GroupStore::CommitWaiting);
+    handOverTimer_.setSingleShot(true);
+    handOverTimer_.setInterval(0);
+    connect(&handOverTimer_, &QTimer::timeout, this, &GroupStore::HandOverGroup);
+    writer_ = std::thread([this, makeData = std::move(makeData)] { WriterLoop(makeData); });
 }
 
-bool GroupStore::Store(const ReceivedMail& mail)
+GroupStore::~GroupStore()
 {
-    QEventLoop loop;
-    Waiting waiting{&mail, false, &loop, QString()};
-    waiting_.append(&waiting);
-    if (!commitTimer_.isActive())
-        commitTimer_.start();
-    loop.exec();
-    // Leaving the program ends every event loop at once: a message still
-    // waiting then is not stored, and must not stay behind in the group.
-    waiting_.removeOne(&waiting);
-    return waiting.stored;
+    {
+        // Messages not yet begun are not stored: their clients got no "250"
+        // and send them again.
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queued_.clear();
+    }
+    wake_.notify_one();
+    writer_.join();
 }
 
-void GroupStore::CommitWaiting()
+void GroupStore::Store(ReceivedMail mail, Answer answer)
 {
-    const QList<Waiting*> group = std::exchange(waiting_, {});
-    if (group.isEmpty())
+    collected_.push_back(Waiting{std::move(mail), std::move(answer), false, QString()});
+    if (!handOverTimer_.isActive())
+        handOverTimer_.start();
+}
+
+void GroupStore::HandOverGroup()
+{
+    if (collected_.empty())
         return;
+    {
+        std::lock_guard lock(mutex_);
+        for (Waiting& waiting : collected_)
+            queued_.push_back(std::move(waiting));
+    }
+    collected_.clear();
+    wake_.notify_one();
+}
 
+void GroupStore::WriterLoop(const DataFactory& makeData)
+{
+    std::unique_ptr<DataHandler> data = makeData();
+    connect(data.get(), &DataHandler::EventLog,
+            [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
+                    Qt::QueuedConnection);
+            });
+    for (;;) {
+        auto group = std::make_shared<Group>();
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (stopping_)
+                break;
+            group->swap(queued_);
+        }
+        auto problems = std::make_shared<Problems>();
+        const int written = CommitGroup(*data, *group, *problems);
+        QMetaObject::invokeMethod(
+            this, [this, group, written, problems] { Deliver(*group, written, *problems); }, Qt::QueuedConnection);
+    }
+    data.reset();
+    SqlDataAccess::CloseCachedConnections();
+}
+
+int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
+{
     std::optional<DataBatch> batch;
     if (group.size() > 1) {
         try {
@@ -52,55 +93,65 @@ void GroupStore::CommitWaiting()
         } catch (const ComError& error) {
             // Each message is then written on its own, and the store reports
             // its own failures.
-            log_(4, QStringLiteral("The received messages are stored one by one: no batch could be begun (%1: %2. %3).")
-                        .arg(error.source())
-                        .arg(error.number())
-                        .arg(error.description()));
+            problems.append({4, QStringLiteral("The received messages are stored one by one: no batch could be "
+                                               "begun (%1: %2. %3).")
+                                    .arg(error.source())
+                                    .arg(error.number())
+                                    .arg(error.description())});
         }
     }
     int written = 0;
-    for (Waiting* waiting : group)
-        if ((waiting->stored = Write(*waiting->mail, waiting->failure)))
+    for (Waiting& waiting : group)
+        if ((waiting.stored = Write(data, waiting)))
             ++written;
     if (batch && written > 0) {
         try {
             batch->Commit();
         } catch (const ComError& error) {
-            log_(3, QStringLiteral("%1 received messages were not stored: the commit failed (%2: %3. %4).")
-                        .arg(written)
-                        .arg(error.source())
-                        .arg(error.number())
-                        .arg(error.description()));
-            for (Waiting* waiting : group) {
-                waiting->stored = false;
-                waiting->failure = QStringLiteral("its group was not committed");
+            problems.append({3, QStringLiteral("%1 received messages were not stored: the commit failed (%2: %3. %4).")
+                                    .arg(written)
+                                    .arg(error.source())
+                                    .arg(error.number())
+                                    .arg(error.description())});
+            for (Waiting& waiting : group) {
+                waiting.stored = false;
+                waiting.failure = QStringLiteral("its group was not committed");
             }
             written = 0;
         }
     }
+    return written;
+}
+
+void GroupStore::Deliver(Group& group, int written, const Problems& problems)
+{
+    for (const auto& [messageType, message] : problems)
+        log_(messageType, message);
     if (written > 0) {
         ++commits_;
         messagesCommitted_ += written;
         // Committed: the rules host may take them now.
         wake::notify(wake::Program::RulesHost);
     }
-    for (Waiting* waiting : group) {
-        if (!waiting->stored)
+    for (Waiting& waiting : group) {
+        if (!waiting.stored)
             log_(4, QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client "
                                    "for now: %3")
-                        .arg(waiting->mail->FromAddress, waiting->mail->ToAddress,
-                             waiting->failure.isEmpty() ? QStringLiteral("no reason given") : waiting->failure));
-        waiting->loop->quit();
+                        .arg(waiting.mail.FromAddress, waiting.mail.ToAddress,
+                             waiting.failure.isEmpty() ? QStringLiteral("no reason given") : waiting.failure));
+        if (waiting.answer)
+            std::exchange(waiting.answer, {})(waiting.stored);
     }
 }
 
-bool GroupStore::Write(const ReceivedMail& mail, QString& failure)
+bool GroupStore::Write(DataHandler& data, Waiting& waiting)
 {
+    const ReceivedMail& mail = waiting.mail;
     // The store reports its failures as log lines, some of them only at the
     // most detailed level; the reason goes with the refusal instead.
-    const QMetaObject::Connection reason = connect(
-        &data_, &DataHandler::EventLog, this,
-        [&failure](const QString&, int, const QString&, const QString& message) { failure = message; });
+    const QMetaObject::Connection reason =
+        connect(&data, &DataHandler::EventLog,
+                [&waiting](const QString&, int, const QString&, const QString& message) { waiting.failure = message; });
     const auto disconnect = qScopeGuard([&reason] { QObject::disconnect(reason); });
     // Every item gets an id: later steps key log entries on it.
     QString messageId = mail.MsgID.isEmpty() ? modUtils::CreateGUIDString() : mail.MsgID;
@@ -109,8 +160,8 @@ bool GroupStore::Write(const ReceivedMail& mail, QString& failure)
     QString body = mail.Body;
     // The raw text is not kept: the store holds only a short raw form, and
     // the decoded message is all that later steps read.
-    return data_.WriteGWItem(mail.MsgDate, mail.ServerIP, messageId, content, mail.FromAddress, mail.FromName,
-                             mail.ToAddress, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
+    return data.WriteGWItem(mail.MsgDate, mail.ServerIP, messageId, content, mail.FromAddress, mail.FromName,
+                            mail.ToAddress, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
 }
 
 } // namespace tessel

@@ -2,12 +2,16 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
-
-class QEventLoop;
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tessel {
 
@@ -30,45 +34,68 @@ struct ReceivedMail {
 // Stores received messages so that those arriving together share one commit.
 // A store flushes the database to disk before its "250" may go out; one
 // flush per message would make the disk, not the server, set the pace when
-// many clients send at once. Store waits in a nested event loop, in which
-// the other sessions go on and may hand over their messages too; once the
-// loop is idle, all waiting messages are written in one batch and committed
-// together. Each message is still written on its own (a failing one fails
-// alone), and none is reported stored before the commit has succeeded.
+// many clients send at once. A writer thread with a connection of its own
+// writes and commits; the sessions go on meanwhile, and what they hand over
+// during a commit forms the next group. Each message is still written on
+// its own (a failing one fails alone), and none is answered stored before
+// its group's commit has succeeded.
 class GroupStore : public QObject {
     Q_OBJECT
 
 public:
     using Log = std::function<void(qint32 messageType, const QString& message)>;
+    // Makes the writer's data handler; runs in the writer thread.
+    using DataFactory = std::function<std::unique_ptr<DataHandler>()>;
+    // Called on this object's thread with whether the message is stored.
+    using Answer = std::function<void(bool stored)>;
 
-    GroupStore(DataHandler& data, Log log, QObject* parent = nullptr);
+    GroupStore(DataFactory makeData, Log log, QObject* parent = nullptr);
+    // The writer finishes what it was handed (answers for those go nowhere).
+    ~GroupStore() override;
 
-    // True once the message is stored; false when it is not (and was logged).
-    bool Store(const ReceivedMail& mail);
+    // Hands the message to the writer; Answer runs once it is committed or
+    // refused (and logged), never before, from this object's event loop.
+    void Store(ReceivedMail mail, Answer answer);
 
     // How many commits have been made, and how many messages they held:
     // for tests of the grouping.
     int Commits() const { return commits_; }
     int MessagesCommitted() const { return messagesCommitted_; }
 
+signals:
+    // The writer's data handler's log lines, relayed to this object's thread.
+    void EventLog(const QString& DateTime, int MessageType, const QString& Source, const QString& Message);
+
 private:
     struct Waiting {
-        const ReceivedMail* mail = nullptr;
+        ReceivedMail mail;
+        Answer answer;
         bool stored = false;
-        QEventLoop* loop = nullptr;
         QString failure;
     };
+    using Group = std::vector<Waiting>;
 
-    void CommitWaiting();
-    // Writes one message; false with the store's reason in failure.
-    bool Write(const ReceivedMail& mail, QString& failure);
+    // This object's thread.
+    void HandOverGroup();
+    using Problems = QList<QPair<qint32, QString>>;
+    void Deliver(Group& group, int written, const Problems& problems);
+    // The writer thread.
+    void WriterLoop(const DataFactory& makeData);
+    // Writes and commits the group; problems for the log.
+    static int CommitGroup(DataHandler& data, Group& group, Problems& problems);
+    static bool Write(DataHandler& data, Waiting& waiting);
 
-    DataHandler& data_;
     Log log_;
-    QList<Waiting*> waiting_;
-    QTimer commitTimer_;
+    Group collected_; // handed over during this turn of the event loop
+    QTimer handOverTimer_;
     int commits_ = 0;
     int messagesCommitted_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Group queued_; // for the writer; guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
+    std::thread writer_;
 };
 
 } // namespace tessel

@@ -28,14 +28,15 @@ Portway::Portway(Log log, QObject* parent)
     : QObject(parent), log_(std::move(log)), data_(std::make_unique<DataHandler>()), smtp_(new Dropbay(this)),
       pop3_(new Drawbox(this))
 {
-    store_ = new GroupStore(
-        *data_, [this](qint32 messageType, const QString& message) { Write(messageType, message); },
-        this);
+    // The store writes with a connection of its own, in its own thread.
+    store_ = new GroupStore([] { return std::make_unique<DataHandler>(); },
+                            [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
         log_(DateTime, MessageType, Source, Message);
     };
     connect(smtp_, &Dropbay::EventLog, this, write);
     connect(pop3_, &Drawbox::EventLog, this, write);
+    connect(store_, &GroupStore::EventLog, this, write);
     connect(data_.get(), &DataHandler::EventLog, this,
             [this](QString DateTime, int MessageType, QString Source, QString Message) {
                 log_(DateTime, MessageType, Source, Message);
@@ -159,8 +160,17 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
                      .arg(ServerIP, ToAddress, Subject));
         return true;
     }
-    return store_->Store(
-        ReceivedMail{MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body});
+    // Answered once the writer has committed it; the session reads on then.
+    std::function<void(bool)> later = smtp_->DeferStored();
+    if (!later) {
+        Write(3, QStringLiteral("The message from '%1' to '%2' was refused: the SMTP server gave no way to answer "
+                                "it later.")
+                     .arg(FromAddress, ToAddress));
+        return false;
+    }
+    store_->Store(ReceivedMail{MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body},
+                  std::move(later));
+    return false;
 }
 
 } // namespace tessel

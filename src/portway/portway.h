@@ -38,11 +38,12 @@ public:
     // Stops the relay and both servers; the POP3 sessions give back what they held.
     void Stop();
 
-    // Stores one received message as an inbound gateway item; true only once
-    // it is stored (committed with the messages that arrived with it), which
-    // is what the SMTP client's "250" waits for. A non-delivery report (null
-    // reverse path) is dropped with a log line unless DiscardNonDelivery
-    // routes it.
+    // Inside the SMTP server's MessageReceived handler: stores one received
+    // message as an inbound gateway item, and answers the session through
+    // the server's deferred answer once it is stored (committed with the
+    // messages that arrived with it) or refused; the client's "250" waits
+    // for that. A non-delivery report (null reverse path) is dropped with a
+    // log line unless DiscardNonDelivery routes it: true at once then.
     bool StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
                       const QString& ContentType, const QString& FromAddress, const QString& FromName,
                       const QString& ToAddress, const QString& Subject, const QString& Body);

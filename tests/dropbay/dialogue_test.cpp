@@ -31,10 +31,10 @@ public:
 
     void Reply(const QString& Text) override { replies << Text; }
     void WriteLog(qint32 MessageType, const QString& Message) override { logs.emplace_back(MessageType, Message); }
-    bool HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override
+    Outcome HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override
     {
         handed.push_back({FromAddress, ToAddress, MsgData});
-        return storeAnswer;
+        return storeAnswer ? Outcome::Stored : Outcome::NotStored;
     }
 };
 

@@ -17,11 +17,11 @@ public:
             sawData = true;
     }
     void WriteLog(qint32, const QString&) override {}
-    bool HandOver(const QString&, const QString&, const QString&) override
+    Outcome HandOver(const QString&, const QString&, const QString&) override
     {
         if (!sawData)
             __builtin_trap();
-        return true;
+        return Outcome::Stored;
     }
 };
 

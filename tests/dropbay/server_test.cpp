@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace tessel {
@@ -570,6 +572,87 @@ TEST_F(DropbayTest, AHostThatWaitsInANestedLoop)
     EXPECT_TRUE(client.WaitForClose());
     EXPECT_TRUE(otherGreeted) << "another client must be served while the host stores";
     EXPECT_EQ(received.size(), 1u);
+}
+
+// A host that stores in another thread answers after its handler has
+// returned. The "250" waits for that answer, and so does what the client
+// sent behind the message; other clients are served meanwhile, and an
+// answer for a client that has gone reaches no one.
+TEST_F(DropbayTest, AHostThatAnswersLaterHoldsTheReplyAndWhatFollows)
+{
+    ASSERT_TRUE(Start());
+    std::vector<std::function<void(bool)>> answers;
+    QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, const QString&, const QString&, const QString&, const QString&,
+                         bool& SafeStored) {
+                         SafeStored = false; // not the answer: the deferred one is
+                         answers.push_back(server.DeferStored());
+                     });
+    EXPECT_FALSE(server.DeferStored()) << "outside a handler there is nothing to defer";
+    LoopClient client;
+    Open(client);
+    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: one\r\n\r\nb\r\n.\r\n"
+                "NOOP\r\nMAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: two\r\n\r\nb\r\n.\r\n"
+                "NOOP\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    EXPECT_EQ(client.ReadLine(300), std::nullopt) << "nothing before the host's answer";
+
+    LoopClient other;
+    Open(other); // served while the first waits
+    EXPECT_EQ(Say(other, "NOOP"), "250 OK");
+
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]);
+    answers[0](true);
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    EXPECT_EQ(client.ReadLine(), "250 OK");
+    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    EXPECT_EQ(client.ReadLine(300), std::nullopt);
+    ASSERT_EQ(answers.size(), 2u);
+    answers[1](false);
+    EXPECT_EQ(client.ReadLine(), "451 Requested action aborted: local error in processing");
+    EXPECT_EQ(client.ReadLine(), "250 OK");
+    EXPECT_TRUE(Logged(6, kClassPart, QStringLiteral("New message recieved from 'a@x.test' via host: 127.0.0.1")));
+
+    // The client leaves before its answer.
+    client.Send("MAIL FROM:<c@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: three\r\n\r\nb\r\n.\r\n");
+    ASSERT_TRUE(test::SpinUntil([&] { return answers.size() == 3; }));
+    client.Close();
+    ASSERT_TRUE(test::SpinUntil([&] { return LoggedContaining(QStringLiteral("SMTP server socket 0 destroyed")); }));
+    answers[2](true);
+    test::SpinFor(50);
+    EXPECT_EQ(received.size(), 3u);
+    EXPECT_EQ(Say(other, "NOOP"), "250 OK");
+}
+
+// The time limit reached while the host has not answered yet closes the
+// session after the answer's reply, not before it.
+TEST_F(DropbayTest, ATimeLimitReachedWhileTheHostAnswersLaterComesAfterTheReply)
+{
+    server.SetSessionTimerInterval(200);
+    ASSERT_TRUE(Start());
+    std::function<void(bool)> answer;
+    QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, const QString&, const QString&, const QString&, const QString&,
+                         bool&) { answer = server.DeferStored(); });
+    LoopClient client;
+    Open(client);
+    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: slow\r\n\r\nb\r\n.\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    test::SpinFor(700); // several ticks of the connection timer
+    ASSERT_TRUE(answer);
+    answer(true);
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    EXPECT_TRUE(client.ReadLine().value_or("").endsWith(" Connection too long. Closing transmission channel"));
+    EXPECT_TRUE(client.WaitForClose());
 }
 
 TEST_F(DropbayTest, AHostThatStopsTheServerWhileAnswering)

@@ -11,29 +11,51 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace tessel::test {
 namespace {
 
 class GroupStoreTest : public CommitCountingTest {
 protected:
-    std::unique_ptr<DataHandler> dh;
     QStringList logged;
     std::unique_ptr<GroupStore> store;
+    // The writer's own commits, on SQLite (its connection is not this thread's).
+    std::atomic<qint64> writerCommits{0};
 
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        dh = makeHandler(1000);
-        store = std::make_unique<GroupStore>(*dh, [this](qint32, const QString& message) { logged.append(message); });
+        store = std::make_unique<GroupStore>(
+            [this] {
+                auto data = makeHandler(1000);
+                if (isSQLite()) {
+                    bool reused = false;
+                    PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 1000, reused);
+                    sqlite3_commit_hook(*static_cast<sqlite3**>(conn.db.driver()->handle().data()), &countCommit,
+                                        &writerCommits);
+                }
+                return data;
+            },
+            [this](qint32, const QString& message) { logged.append(message); });
     }
     void TearDown() override
     {
         store.reset();
-        dh.reset();
         DatabaseTest::TearDown();
     }
 
-    qint64 committedTransactions() { return transactionsCommittedTo(QStringLiteral("GWQueue")); }
+    static int countCommit(void* counter)
+    {
+        ++*static_cast<std::atomic<qint64>*>(counter);
+        return 0;
+    }
+
+    // Counted by the database, not by the store's own counter.
+    qint64 committedTransactions()
+    {
+        return isSQLite() ? writerCommits.load() : transactionsCommittedTo(QStringLiteral("GWQueue"));
+    }
 
     static ReceivedMail mail(const QString& to)
     {
@@ -42,27 +64,23 @@ protected:
                             QStringLiteral("Sender"), to, QStringLiteral("Subject"), QStringLiteral("Body")};
     }
 
-    // Hands the messages over as sessions finishing at the same moment do:
-    // each from an event of its own, the later ones while the first waits.
+    // Hands the messages over as sessions finishing at the same moment do,
+    // and waits for every answer.
     QList<bool> storeTogether(const QList<ReceivedMail>& mails)
     {
-        QList<bool> results(mails.size(), false);
-        int done = 0;
-        std::vector<std::unique_ptr<QTimer>> sessions;
-        for (qsizetype i = 0; i < mails.size(); ++i) {
-            auto& session = sessions.emplace_back(std::make_unique<QTimer>());
-            session->setSingleShot(true);
-            session->setInterval(0);
-            QObject::connect(session.get(), &QTimer::timeout, [&, i] {
-                results[i] = store->Store(mails[i]);
-                ++done;
+        QList<int> answers(mails.size(), 0); // 1 stored, -1 refused
+        for (qsizetype i = 0; i < mails.size(); ++i)
+            store->Store(mails[i], [&answers, i](bool stored) {
+                EXPECT_EQ(answers[i], 0) << "answered twice";
+                answers[i] = stored ? 1 : -1;
             });
-            session->start();
-        }
         QDeadlineTimer deadline(20000);
-        while (done < mails.size() && !deadline.hasExpired())
+        while (answers.contains(0) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        EXPECT_EQ(done, mails.size()) << "not every store returned";
+        EXPECT_FALSE(answers.contains(0)) << "not every message was answered";
+        QList<bool> results;
+        for (int answer : answers)
+            results.append(answer > 0);
         return results;
     }
 };
@@ -81,7 +99,7 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(committedTransactions() - before, 1);
 
     // A message on its own is stored on its own.
-    EXPECT_TRUE(store->Store(mail(QStringLiteral("d@tessel.domain"))));
+    EXPECT_EQ(storeTogether({mail(QStringLiteral("d@tessel.domain"))}), QList<bool>({true}));
     EXPECT_EQ(store->Commits(), 2);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
     EXPECT_EQ(committedTransactions() - before, 2);

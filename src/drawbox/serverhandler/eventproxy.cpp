@@ -1,5 +1,7 @@
 #include "drawbox/serverhandler/eventproxy.h"
 
+#include <utility>
+
 namespace tessel {
 
 void EventProxy::ProxEventLog(qint32 MessageType, const QString& Source, const QString& Message)
@@ -12,10 +14,26 @@ void EventProxy::ProxKillServer(qint16 Index)
     emit KillServer(Index);
 }
 
-void EventProxy::ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
-                                     const QString& MsgData, const QString& RawData, bool& SafeStored)
+bool EventProxy::ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
+                                     const QString& MsgData, const QString& RawData, bool& SafeStored,
+                                     std::function<void(bool stored)> Later)
 {
+    // Handlers do not wait, but one that runs the event loop must not see
+    // its caller's answer as its own.
+    auto outerLater = std::exchange(later_, std::move(Later));
+    const bool outerDeferred = std::exchange(deferred_, false);
     emit MessageReceived(ServerIP, FromAddress, ToAddress, MsgData, RawData, SafeStored);
+    const bool deferred = std::exchange(deferred_, outerDeferred);
+    later_ = std::move(outerLater);
+    return deferred;
+}
+
+std::function<void(bool stored)> EventProxy::DeferStored()
+{
+    if (!later_)
+        return {};
+    deferred_ = true;
+    return std::exchange(later_, {});
 }
 
 } // namespace tessel

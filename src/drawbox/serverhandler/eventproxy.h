@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace tessel {
 
 // The relay through which the sessions of a mail server reach their pool:
@@ -18,15 +20,26 @@ public:
 
     void ProxEventLog(qint32 MessageType, const QString& Source, const QString& Message);
     void ProxKillServer(qint16 Index);
-    // Only the SMTP sessions hand over messages.
-    void ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
-                             const QString& MsgData, const QString& RawData, bool& SafeStored);
+    // Only the SMTP sessions hand over messages. A host that stores the
+    // message later takes Later through DeferStored; true then, and Later
+    // carries its answer instead of SafeStored.
+    bool ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
+                             const QString& MsgData, const QString& RawData, bool& SafeStored,
+                             std::function<void(bool stored)> Later = {});
+
+    // Only inside a MessageReceived handler: SafeStored is answered later by
+    // calling the function returned (once). Elsewhere it is empty.
+    std::function<void(bool stored)> DeferStored();
 
 signals:
     void EventLog(qint32 MessageType, const QString& Source, const QString& Message);
     void KillServer(qint16 Index);
     void MessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
                          const QString& MsgData, const QString& RawData, bool& SafeStored);
+
+private:
+    std::function<void(bool)> later_;
+    bool deferred_ = false;
 };
 
 } // namespace tessel

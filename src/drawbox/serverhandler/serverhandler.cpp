@@ -52,6 +52,11 @@ ServerHandler::~ServerHandler()
     CloseListener();
 }
 
+std::function<void(bool stored)> ServerHandler::DeferStored()
+{
+    return oEProxy_->DeferStored();
+}
+
 QString ServerHandler::ClientAddressText(const QHostAddress& address)
 {
     bool isV4 = false;

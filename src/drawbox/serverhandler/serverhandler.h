@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 class QHostAddress;
@@ -82,6 +84,10 @@ public:
     // The text form of a client address: dotted for IPv4 (also when it came
     // mapped into IPv6), the usual form otherwise.
     static QString ClientAddressText(const QHostAddress& address);
+
+    // Only inside a MessageReceived handler (SMTP): SafeStored is answered
+    // later by calling the function returned (once). Elsewhere it is empty.
+    std::function<void(bool stored)> DeferStored();
 
 signals:
     void EventLog(qint32 MessageType, const QString& Source, const QString& Message);

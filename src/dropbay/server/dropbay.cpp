@@ -5,6 +5,11 @@
 #include "dropbay/server/smtpserverhandler.h"
 #include "platform/com/comerror.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
+
 namespace tessel {
 
 namespace {
@@ -56,16 +61,37 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
         // reach the SMS counts: a subject or a sender's name in another
         // script needs Unicode as much as a body does.
         const QString contentType = mailparse::ContentCharSet(message.Body, message.Subject, message.FromName);
+        const Offered offered{FromAddress, ServerIP};
+        const Offered* outer = std::exchange(offered_, &offered);
+        const auto restore = qScopeGuard([this, outer] { offered_ = outer; });
         emit MessageReceived(message.MsgDate, ServerIP, message.MsgID, contentType, FromAddress, message.FromName,
                              ToAddress, message.Subject, message.Body, RawData, SafeStored);
-        if (SafeStored && (LoggingMode() == 1 || LoggingMode() == 2))
-            RaiseEventLog(6, kClassPart,
-                          QStringLiteral("New message recieved from '%1' via host: %2").arg(FromAddress, ServerIP));
+        if (SafeStored)
+            LogReceived(FromAddress, ServerIP);
     } catch (const ComError& error) {
         ReportFailure(error);
     } catch (const std::exception& error) {
         ReportFailure(ComError(0, kErrorSource, QString::fromLocal8Bit(error.what())));
     }
+}
+
+std::function<void(bool stored)> Dropbay::DeferStored()
+{
+    std::function<void(bool)> later = pool_->DeferStored();
+    if (!later || !offered_)
+        return later;
+    return [self = QPointer<Dropbay>(this), later = std::move(later), offered = *offered_](bool stored) {
+        if (stored && self)
+            self->LogReceived(offered.FromAddress, offered.ServerIP);
+        later(stored);
+    };
+}
+
+void Dropbay::LogReceived(const QString& FromAddress, const QString& ServerIP)
+{
+    if (LoggingMode() == 1 || LoggingMode() == 2)
+        RaiseEventLog(6, kClassPart,
+                      QStringLiteral("New message recieved from '%1' via host: %2").arg(FromAddress, ServerIP));
 }
 
 } // namespace tessel

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tessel {
 
 class SmtpServerHandler;
@@ -16,7 +18,9 @@ class SmtpServerHandler;
 // A session is closed at the second tick of its connection timer.
 //
 // MessageReceived must be handled through a direct connection (same thread):
-// SafeStored is the host's answer.
+// SafeStored is the host's answer, or the host takes DeferStored in the
+// handler and answers through it once the message is stored; the session
+// reads nothing more of its client until then.
 class Dropbay : public MailServer {
     Q_OBJECT
 
@@ -30,6 +34,10 @@ public:
     bool StartListening(qint32 PortNumber);
     bool StopListening();
 
+    // Only inside a MessageReceived handler: SafeStored is answered later by
+    // calling the function returned (once). Elsewhere it is empty.
+    std::function<void(bool stored)> DeferStored();
+
 signals:
     void MessageReceived(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,
                          const QString& ContentType, const QString& FromAddress, const QString& FromName,
@@ -40,6 +48,14 @@ private:
     Dropbay(SmtpServerHandler* pool, QObject* parent);
     void OnPoolMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
                                const QString& MsgData, const QString& RawData, bool& SafeStored);
+    void LogReceived(const QString& FromAddress, const QString& ServerIP);
+
+    // The message being handed over, while its handler runs.
+    struct Offered {
+        QString FromAddress;
+        QString ServerIP;
+    };
+    const Offered* offered_ = nullptr;
 
     SmtpServerHandler* pool_;
     bool authDomain_ = false;

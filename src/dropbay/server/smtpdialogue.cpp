@@ -321,7 +321,17 @@ void SmtpDialogue::EndOfData()
     const QString message = mailparse::UnstuffDots(data_) + QLatin1Char('.');
     const QString sender = sender_;
     ClearEnvelope();
-    const bool stored = connection_.HandOver(sender, toAddress, message);
+    const Connection::Outcome outcome = connection_.HandOver(sender, toAddress, message);
+    if (outcome == Connection::Outcome::Pending) {
+        awaitsStore_ = true;
+        return;
+    }
+    StoreAnswered(outcome == Connection::Outcome::Stored);
+}
+
+void SmtpDialogue::StoreAnswered(bool stored)
+{
+    awaitsStore_ = false;
     // A message that could not be stored is worth sending again later: the
     // store's failures (locked, read-only, full, unreachable) pass.
     connection_.Reply(stored ? QStringLiteral("250 Queued mail for delivery")

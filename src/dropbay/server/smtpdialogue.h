@@ -21,9 +21,11 @@ public:
         // One reply line, without its CR LF.
         virtual void Reply(const QString& Text) = 0;
         virtual void WriteLog(qint32 MessageType, const QString& Message) = 0;
-        // A complete message; returns whether the host stored it. MsgData is
-        // dot-unstuffed and ends with the "." of the end line.
-        virtual bool HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) = 0;
+        // A complete message: whether the host stored it, or that its answer
+        // comes later through StoreAnswered. MsgData is dot-unstuffed and
+        // ends with the "." of the end line.
+        enum class Outcome { Stored, NotStored, Pending };
+        virtual Outcome HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) = 0;
     };
 
     struct Settings {
@@ -52,6 +54,12 @@ public:
 
     // The limit to read the next line with: the command or the data limit.
     qsizetype LineLimit() const;
+
+    // The host's answer for a message handed over as Pending: "250" only
+    // once it is stored.
+    void StoreAnswered(bool stored);
+    // A message's answer is still due: no more lines may be handled.
+    bool AwaitsStore() const { return awaitsStore_; }
 
     // The connection's time is up: "421", a log line and Closing.
     void TimeUp();
@@ -87,6 +95,7 @@ private:
     QStringList recipients_;
     QString data_;
     bool oversize_ = false;
+    bool awaitsStore_ = false;
 };
 
 } // namespace tessel

@@ -4,6 +4,7 @@
 #include "drawbox/serverhandler/serverhandler.h"
 
 #include <QHostInfo>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace tessel {
@@ -69,7 +70,7 @@ void SmtpSession::Finish()
 
 void SmtpSession::OnTimeUp()
 {
-    if (IsPumping()) {
+    if (IsPumping() || (dialogue_ && dialogue_->AwaitsStore())) {
         // The host is still answering for a message; its reply goes first.
         timeUpPending_ = true;
         return;
@@ -88,7 +89,9 @@ void SmtpSession::HandleTimeUp()
 
 bool SmtpSession::CanPump() const
 {
-    return dialogue_ != nullptr;
+    // Input after a message waits for its answer: a pipelining client reads
+    // the replies in order.
+    return dialogue_ != nullptr && !dialogue_->AwaitsStore();
 }
 
 qsizetype SmtpSession::LineLimit() const
@@ -106,12 +109,12 @@ bool SmtpSession::HandleLine(const LineReader::Line& line)
     }
     if (dialogue_->CurrentState() == SmtpDialogue::Closing)
         CloseWhenDone();
-    return true;
+    return !dialogue_->AwaitsStore();
 }
 
 void SmtpSession::OnPumped()
 {
-    if (timeUpPending_)
+    if (timeUpPending_ && !dialogue_->AwaitsStore())
         HandleTimeUp();
 }
 
@@ -131,15 +134,52 @@ void SmtpSession::WriteLog(qint32 MessageType, const QString& Message)
     Log(MessageType, Message);
 }
 
-bool SmtpSession::HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData)
+SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddress, const QString& ToAddress,
+                                                       const QString& MsgData)
 {
     if (!Proxy)
-        return false;
+        return Outcome::NotStored;
     if (Socket() && !Socket()->peerAddress().isNull())
         clientAddress_ = ServerHandler::ClientAddressText(Socket()->peerAddress());
     bool safeStored = false;
-    Proxy->ProxMessageReceived(clientAddress_, FromAddress, ToAddress, MsgData, MsgData, safeStored);
-    return safeStored;
+    const quint64 handOver = ++handOvers_;
+    auto later = [session = QPointer<SmtpSession>(this), handOver](bool stored) {
+        if (session)
+            session->OnStoreAnswered(handOver, stored);
+    };
+    handingOver_ = true;
+    answeredEarly_.reset();
+    const bool deferred =
+        Proxy->ProxMessageReceived(clientAddress_, FromAddress, ToAddress, MsgData, MsgData, safeStored, later);
+    handingOver_ = false;
+    if (deferred && !answeredEarly_)
+        return Outcome::Pending;
+    if (deferred)
+        safeStored = *answeredEarly_;
+    return safeStored ? Outcome::Stored : Outcome::NotStored;
+}
+
+void SmtpSession::OnStoreAnswered(quint64 handOver, bool stored)
+{
+    // An answer for a client that has gone, or one already given, has no one
+    // to reach.
+    if (handOver != handOvers_)
+        return;
+    if (handingOver_) {
+        // Answered before the hand-over returned.
+        answeredEarly_ = stored;
+        return;
+    }
+    if (!dialogue_ || !dialogue_->AwaitsStore() || IsReleased() || HasEnded())
+        return;
+    Busy busy(*this);
+    dialogue_->StoreAnswered(stored);
+    if (timeUpPending_) {
+        HandleTimeUp();
+        return;
+    }
+    // What the client sent meanwhile is read now.
+    Pump();
 }
 
 } // namespace tessel

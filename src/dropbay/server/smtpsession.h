@@ -4,6 +4,7 @@
 #include "dropbay/server/smtpdialogue.h"
 
 #include <memory>
+#include <optional>
 
 namespace tessel {
 
@@ -39,13 +40,18 @@ private:
     // SmtpDialogue::Connection
     void Reply(const QString& Text) override;
     void WriteLog(qint32 MessageType, const QString& Message) override;
-    bool HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override;
+    Outcome HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override;
 
     void HandleTimeUp();
+    // The host's deferred answer for the message handed over as number handOver.
+    void OnStoreAnswered(quint64 handOver, bool stored);
 
     std::unique_ptr<SmtpDialogue> dialogue_;
     QString clientAddress_;
     bool timeUpPending_ = false;
+    quint64 handOvers_ = 0;
+    bool handingOver_ = false;
+    std::optional<bool> answeredEarly_;
     bool unloaded_ = false;
 };
 
