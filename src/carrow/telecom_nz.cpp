@@ -188,7 +188,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     // The host may release us while the requests wait.
     const QPointer<Telecom_NZ> alive(this);
     const std::vector<carrow::PostResult> posts =
-        carrow::PostAll(http_, QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
+        http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
     if (!alive)
         return outcomes;
 
@@ -295,7 +295,7 @@ Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QStr
 
 carrow::PostResult Telecom_NZ::post(const QByteArray& body)
 {
-    return carrow::PostAll(http_, QUrl(host_), {body}, 1, requestTimeoutMs_).front();
+    return http_.PostAll(QUrl(host_), {body}, 1, requestTimeoutMs_).front();
 }
 
 void Telecom_NZ::writeLog(qint32 type, const QString& message)

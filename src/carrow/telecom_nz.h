@@ -1,8 +1,8 @@
 #pragma once
 
+#include "carrow/gatewayclient.h"
 #include "carrow/gatewayposts.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -113,7 +113,7 @@ private:
     void reportError(const std::exception& failure);
 
     DataHandlerFactory dataHandlers_;
-    QNetworkAccessManager http_;
+    carrow::GatewayClient http_;
     qint16 loggingMode_ = 1;
     bool validateOnSend_ = false;
     QString xmlTemplate_;
