@@ -211,10 +211,12 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 unknown[requests[i].message].append(recipient);
             continue;
         }
-        numbers.push_back({recipient, counters.at(firstCounter[requests[i].message] + requests[i].recipient),
-                           message.MessageID});
+        const QString& counter = counters.at(firstCounter[requests[i].message] + requests[i].recipient);
+        outcomes[requests[i].message].Accepted.push_back({recipient, counter});
+        numbers.push_back({recipient, counter, message.MessageID});
     }
-    recordReplyNumbers(*data, numbers);
+    if (recordsReplyNumbers_)
+        recordReplyNumbers(*data, numbers);
     for (const ReplyNumber& number : numbers)
         writeLog(7, QStringLiteral("Message for '") + number.recipient + QStringLiteral("' was received OK"));
 

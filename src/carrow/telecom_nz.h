@@ -31,6 +31,12 @@ struct CarrierOutcome {
     bool Completed = false;
     QString FailureList;
     QString UnknownList;
+    // The accepted recipients with the reply counter each was sent with.
+    struct ReplyNumber {
+        QString Recipient;
+        QString Counter;
+    };
+    std::vector<ReplyNumber> Accepted;
 };
 
 // Sends SMS to the Telecom NZ carrier gateway: for each recipient one HTTP
@@ -82,6 +88,11 @@ public:
     // RequestsInFlight requests are open at a time, and the accepted ones are
     // recorded in one commit. The template is read once for the whole call.
     std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages);
+    // Whether SendMessages records the accepted sends' reply numbers itself
+    // (in a commit of its own); a caller that records them in its own commit
+    // takes them from CarrierOutcome::Accepted.
+    bool RecordsReplyNumbers() const { return recordsReplyNumbers_; }
+    void SetRecordsReplyNumbers(bool records) { recordsReplyNumbers_ = records; }
     // Requests SendMessages keeps open at once.
     int RequestsInFlight() const { return requestsInFlight_; }
     void SetRequestsInFlight(int count) { requestsInFlight_ = qMax(1, count); }
@@ -119,6 +130,7 @@ private:
     QString xmlTemplate_;
     int requestTimeoutMs_ = 60000;
     int requestsInFlight_ = 6;
+    bool recordsReplyNumbers_ = true;
     QString host_;
     QString username_;
     QString password_;

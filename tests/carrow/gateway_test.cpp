@@ -204,6 +204,31 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
         << dump();
 }
 
+// The transport service records the reply links in its own result commit.
+TEST_P(CarrowSendTest, ACallerThatRecordsReplyNumbersGetsThemWithTheOutcomes)
+{
+    gateway.respond = [](const GatewayRequest& request) {
+        return TestGateway::returnCode(elementText(request.body, "to") == QLatin1String("+64refused") ? "5" : "0");
+    };
+    client->SetRecordsReplyNumbers(false);
+    const std::vector<CarrierOutcome> outcomes =
+        client->SendMessages({{kMessageID, kPartner, "x", {"+641", "+64refused"}}, {kMessageID, kPartner, "y", {"+641"}}});
+    ASSERT_EQ(outcomes.size(), 2u);
+    QStringList accepted;
+    for (const CarrierOutcome& outcome : outcomes) {
+        accepted.append(QStringLiteral("|"));
+        for (const CarrierOutcome::ReplyNumber& number : outcome.Accepted)
+            accepted.append(number.Recipient + "=" + number.Counter);
+    }
+    EXPECT_EQ(accepted, QStringList({"|", "+641=001", "|", "+641=002"}));
+    QStringList sent;
+    for (const GatewayRequest& request : gateway.requests)
+        sent.append(elementText(request.body, "to") + "=" + elementText(request.body, "from"));
+    sent.sort();
+    EXPECT_EQ(sent, QStringList({"+641=TNZ1001", "+641=TNZ1002", "+64refused=TNZ1001"}));
+    EXPECT_EQ(nmqCounter("+641"), -1) << "left to the caller";
+}
+
 TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient)
 {
     const struct {

@@ -204,6 +204,12 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
     for (size_t i = 0; i < senders.size(); ++i) {
         CarrierWork& work = *senders[i];
         work.xmlPending = false;
+        // The reply links go in the pass's result commit with the rest.
+        const QString messageID = work.item.MessageID;
+        for (const CarrierOutcome::ReplyNumber& sent : outcomes[i].Accepted)
+            work.outcome.logWrites.push_back([=](DataHandler& data) {
+                return data.WriteNMQMsgID(sent.Recipient, sent.Counter, messageID).toBool();
+            });
         if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcomes[i].Completed,
                                  textprep::SplitRecipients(outcomes[i].FailureList), work.item.ToAddress,
                                  work.outcome)) {
@@ -258,6 +264,7 @@ bool SMSOutbound::ConnectCarrier(quint8 bit)
             // gateway are kept from scan to scan; the settings are taken again.
             if (!oConnector4) {
                 oConnector4 = std::make_unique<Telecom_NZ>();
+                oConnector4->SetRecordsReplyNumbers(false);
                 connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
                         [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
                             RaiseLogAt(dateTime, type, source, message);
