@@ -250,7 +250,8 @@ bool HttpAnswer::readChunks(QByteArray& input)
         return true;
     }
     // chunk-size [; extensions]
-    const QByteArray size = line.left(line.indexOf(';')).trimmed();
+    const qsizetype extensions = line.indexOf(';');
+    const QByteArray size = (extensions < 0 ? line : line.left(extensions)).trimmed();
     bool ok = !size.isEmpty() && size.size() <= 15;
     for (const char c : size)
         ok = ok && std::isxdigit(static_cast<unsigned char>(c));
