@@ -167,7 +167,14 @@ public:
 
     void LinkReadable(GatewayLink& link) override
     {
-        link.input += link.socket->readAll();
+        // Read in a piece of its own size: readAll grows a buffer of the
+        // device's chunk size for every answer of a few hundred bytes.
+        if (const qint64 available = link.socket->bytesAvailable(); available > 0) {
+            const qsizetype had = link.input.size();
+            link.input.resize(had + qsizetype(available));
+            const qint64 read = link.socket->read(link.input.data() + had, available);
+            link.input.resize(had + qsizetype(qMax<qint64>(read, 0)));
+        }
         switch (link.answer->feed(link.input)) {
         case HttpAnswer::State::Reading:
             return;

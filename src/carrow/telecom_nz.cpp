@@ -150,10 +150,21 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     }
     const carrow::RequestTemplate bodyTemplate(templ);
 
-    QStringList everyone;
+    QStringList untaken;
     for (const CarrierMessage& message : messages)
-        everyone.append(message.Recipients);
-    const QStringList counters = data->GetNMQCounters(everyone);
+        if (message.Counters.size() != message.Recipients.size())
+            untaken.append(message.Recipients);
+    const QStringList taken = untaken.isEmpty() ? QStringList() : data->GetNMQCounters(untaken);
+    QStringList counters;
+    qsizetype nextTaken = 0;
+    for (const CarrierMessage& message : messages) {
+        if (message.Counters.size() == message.Recipients.size()) {
+            counters.append(message.Counters);
+            continue;
+        }
+        for (qsizetype r = 0; r < message.Recipients.size(); ++r)
+            counters.append(taken.value(nextTaken++));
+    }
 
     // One request per recipient; a message whose request cannot be built
     // breaks off there, as SendMessage does.

@@ -21,6 +21,9 @@ struct CarrierMessage {
     QString PartnerID;
     QString Body;
     QStringList Recipients;
+    // The reply counter of each recipient when the caller took them already;
+    // otherwise SendMessages takes them.
+    QStringList Counters = {};
 };
 
 // What became of it, as SendMessage would answer: Completed is its result,
@@ -84,7 +87,8 @@ public:
     bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
                      const QString& MessageID, const QString& PartnerID, const QString& FriendlyName = QString());
     // SendMessage for many messages at once, for a service that sends a queue:
-    // the reply counters of all recipients are taken in one commit, up to
+    // the reply counters of all recipients not given theirs are taken in one
+    // commit, up to
     // RequestsInFlight requests are open at a time, and the accepted ones are
     // recorded in one commit. The template is read once for the whole call.
     std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages);

@@ -227,6 +227,17 @@ TEST_P(CarrowSendTest, ACallerThatRecordsReplyNumbersGetsThemWithTheOutcomes)
     sent.sort();
     EXPECT_EQ(sent, QStringList({"+641=TNZ1001", "+641=TNZ1002", "+64refused=TNZ1001"}));
     EXPECT_EQ(nmqCounter("+641"), -1) << "left to the caller";
+
+    // Counters the caller took already are used as they are; the others are taken.
+    gateway.requests.clear();
+    const std::vector<CarrierOutcome> given = client->SendMessages(
+        {{kMessageID, kPartner, "x", {"+641", "+642"}, {"042", "043"}}, {kMessageID, kPartner, "y", {"+641"}}});
+    ASSERT_EQ(given.size(), 2u);
+    sent.clear();
+    for (const GatewayRequest& request : gateway.requests)
+        sent.append(elementText(request.body, "to") + "=" + elementText(request.body, "from"));
+    sent.sort();
+    EXPECT_EQ(sent, QStringList({"+641=TNZ1003", "+641=TNZ1042", "+642=TNZ1043"}));
 }
 
 TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient)

@@ -12,6 +12,7 @@
 #include "sendrel/sendrel.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace tessel::linkwell {
 
@@ -177,6 +178,21 @@ bool SMSOutbound::SendViaMailCarrier(OutboundItem& item, ItemOutcome& outcome)
                                outcome);
 }
 
+QStringList SMSOutbound::ClaimedCounters(const OutboundItem& item, const QStringList& numbers)
+{
+    std::vector<std::pair<QString, QString>> left = item.xmlReplyNumbers;
+    QStringList counters;
+    for (const QString& number : numbers) {
+        const auto found =
+            std::find_if(left.begin(), left.end(), [&](const auto& taken) { return taken.first == number; });
+        if (found == left.end())
+            return {}; // the carrier client takes them all
+        counters.append(found->second);
+        left.erase(found);
+    }
+    return counters;
+}
+
 void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
 {
     std::vector<CarrierMessage> messages;
@@ -190,7 +206,8 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
             work.xmlPending = false;
             continue;
         }
-        messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets});
+        messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets,
+                            ClaimedCounters(work.item, targets)});
         senders.push_back(&work);
     }
     if (messages.empty())
