@@ -142,13 +142,12 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     for (const CarrierOutcome& outcome : outcomes)
         writeLog(6, QStringLiteral("Sending message for '") + outcome.FailureList + QStringLiteral("' to ") + host_);
 
-    QDomDocument templ;
     QString why;
-    if (!carrow::LoadTemplate(xmlTemplate_, templ, why)) {
+    const carrow::RequestTemplate* bodyTemplate = requestTemplate();
+    if (!bodyTemplate) {
         raiseLog(4, QStringLiteral("Unable open XML Template file"));
         return outcomes;
     }
-    const carrow::RequestTemplate bodyTemplate(templ);
 
     QStringList untaken;
     for (const CarrierMessage& message : messages)
@@ -184,7 +183,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 continue;
             QByteArray body;
             if (counter.isEmpty() ||
-                !bodyTemplate.Body({username_, password_, message.PartnerID + counter, message.Recipients.at(r),
+                !bodyTemplate->Body({username_, password_, message.PartnerID + counter, message.Recipients.at(r),
                                     message.Body},
                                    body, why)) {
                 writeLog(4, QStringLiteral("Unable to create XML document. XML Send failed."));
@@ -304,6 +303,23 @@ Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QStr
         writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
                         QStringLiteral("': ") + why + QLatin1Char('.'));
     return verdict;
+}
+
+const carrow::RequestTemplate* Telecom_NZ::requestTemplate()
+{
+    // Taken before the file is read: a write in between makes the stamp
+    // stale, never the template.
+    const std::optional<settings::FileStamp> stamp =
+        xmlTemplate_.isEmpty() ? std::nullopt : settings::settledStamp(xmlTemplate_);
+    if (template_.body && template_.path == xmlTemplate_ && stamp && template_.stamp == stamp)
+        return template_.body.get();
+    template_ = {};
+    QDomDocument document;
+    QString why;
+    if (!carrow::LoadTemplate(xmlTemplate_, document, why))
+        return nullptr;
+    template_ = {xmlTemplate_, stamp, std::make_unique<carrow::RequestTemplate>(document)};
+    return template_.body.get();
 }
 
 carrow::PostResult Telecom_NZ::post(const QByteArray& body)

@@ -2,6 +2,7 @@
 
 #include "carrow/gatewayclient.h"
 #include "carrow/gatewayposts.h"
+#include "platform/settings/filestamp.h"
 
 #include <QObject>
 #include <QString>
@@ -9,11 +10,15 @@
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessel {
 
 class DataHandler;
+namespace carrow {
+class RequestTemplate;
+}
 
 // One message for Telecom_NZ::SendMessages.
 struct CarrierMessage {
@@ -107,6 +112,9 @@ signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
 
 private:
+    // The request template of the XMLTemplate file, read again only when the
+    // file's path or stamp changed; null when it cannot be read.
+    const carrow::RequestTemplate* requestTemplate();
     // Posts the request and waits for the whole answer, or the time-out.
     carrow::PostResult post(const QByteArray& body);
     enum class Verdict { Accepted, Refused, Unknown };
@@ -135,6 +143,12 @@ private:
     int requestTimeoutMs_ = 60000;
     int requestsInFlight_ = 6;
     bool recordsReplyNumbers_ = true;
+    struct TemplateRead {
+        QString path;
+        std::optional<settings::FileStamp> stamp; // none: read again next time
+        std::unique_ptr<carrow::RequestTemplate> body;
+    };
+    TemplateRead template_;
     QString host_;
     QString username_;
     QString password_;

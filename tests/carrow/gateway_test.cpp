@@ -361,6 +361,23 @@ TEST_P(CarrowSendTest, AMissingTemplateIsReportedWhateverTheLoggingMode)
     EXPECT_EQ(rowCount("NMQ"), 0);
 }
 
+// The batch send keeps the template it read while the file stays as it
+// was; a changed or removed file is read again.
+TEST_P(CarrowSendTest, ABatchSendUsesTheTemplateFileAsItIsNow)
+{
+    const auto sendOne = [this] { return client->SendMessages({{kMessageID, kPartner, "x", {"+641"}}}).at(0); };
+    EXPECT_EQ(sendOne().FailureList, "");
+    writeTemplate("<r><username/><password/><from/><text>t</text></r>");
+    EXPECT_EQ(sendOne().FailureList, "+641") << "no <to> element now";
+    writeTemplate(kTemplate);
+    EXPECT_EQ(sendOne().FailureList, "");
+    QFile::remove(templatePath);
+    log.clear();
+    EXPECT_EQ(sendOne().FailureList, "+641");
+    EXPECT_TRUE(logged(4, "Unable open XML Template file")) << dump();
+    EXPECT_EQ(gateway.requests.size(), 2);
+}
+
 TEST_P(CarrowSendTest, ATemplateThatCannotBeFilledSendsNothing)
 {
     const QByteArray templates[] = {
