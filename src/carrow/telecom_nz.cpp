@@ -142,18 +142,28 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     for (const CarrierOutcome& outcome : outcomes)
         writeLog(6, QStringLiteral("Sending message for '") + outcome.FailureList + QStringLiteral("' to ") + host_);
 
-    QDomDocument templ;
     QString why;
-    if (!carrow::LoadTemplate(xmlTemplate_, templ, why)) {
+    const carrow::RequestTemplate* bodyTemplate = requestTemplate();
+    if (!bodyTemplate) {
         raiseLog(4, QStringLiteral("Unable open XML Template file"));
         return outcomes;
     }
-    const carrow::RequestTemplate bodyTemplate(templ);
 
-    QStringList everyone;
+    QStringList untaken;
     for (const CarrierMessage& message : messages)
-        everyone.append(message.Recipients);
-    const QStringList counters = data->GetNMQCounters(everyone);
+        if (message.Counters.size() != message.Recipients.size())
+            untaken.append(message.Recipients);
+    const QStringList taken = untaken.isEmpty() ? QStringList() : data->GetNMQCounters(untaken);
+    QStringList counters;
+    qsizetype nextTaken = 0;
+    for (const CarrierMessage& message : messages) {
+        if (message.Counters.size() == message.Recipients.size()) {
+            counters.append(message.Counters);
+            continue;
+        }
+        for (qsizetype r = 0; r < message.Recipients.size(); ++r)
+            counters.append(taken.value(nextTaken++));
+    }
 
     // One request per recipient; a message whose request cannot be built
     // breaks off there, as SendMessage does.
@@ -173,7 +183,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 continue;
             QByteArray body;
             if (counter.isEmpty() ||
-                !bodyTemplate.Body({username_, password_, message.PartnerID + counter, message.Recipients.at(r),
+                !bodyTemplate->Body({username_, password_, message.PartnerID + counter, message.Recipients.at(r),
                                     message.Body},
                                    body, why)) {
                 writeLog(4, QStringLiteral("Unable to create XML document. XML Send failed."));
@@ -188,7 +198,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     // The host may release us while the requests wait.
     const QPointer<Telecom_NZ> alive(this);
     const std::vector<carrow::PostResult> posts =
-        carrow::PostAll(http_, QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
+        http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
     if (!alive)
         return outcomes;
 
@@ -211,10 +221,12 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 unknown[requests[i].message].append(recipient);
             continue;
         }
-        numbers.push_back({recipient, counters.at(firstCounter[requests[i].message] + requests[i].recipient),
-                           message.MessageID});
+        const QString& counter = counters.at(firstCounter[requests[i].message] + requests[i].recipient);
+        outcomes[requests[i].message].Accepted.push_back({recipient, counter});
+        numbers.push_back({recipient, counter, message.MessageID});
     }
-    recordReplyNumbers(*data, numbers);
+    if (recordsReplyNumbers_)
+        recordReplyNumbers(*data, numbers);
     for (const ReplyNumber& number : numbers)
         writeLog(7, QStringLiteral("Message for '") + number.recipient + QStringLiteral("' was received OK"));
 
@@ -293,9 +305,26 @@ Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QStr
     return verdict;
 }
 
+const carrow::RequestTemplate* Telecom_NZ::requestTemplate()
+{
+    // Taken before the file is read: a write in between makes the stamp
+    // stale, never the template.
+    const std::optional<settings::FileStamp> stamp =
+        xmlTemplate_.isEmpty() ? std::nullopt : settings::settledStamp(xmlTemplate_);
+    if (template_.body && template_.path == xmlTemplate_ && stamp && template_.stamp == stamp)
+        return template_.body.get();
+    template_ = {};
+    QDomDocument document;
+    QString why;
+    if (!carrow::LoadTemplate(xmlTemplate_, document, why))
+        return nullptr;
+    template_ = {xmlTemplate_, stamp, std::make_unique<carrow::RequestTemplate>(document)};
+    return template_.body.get();
+}
+
 carrow::PostResult Telecom_NZ::post(const QByteArray& body)
 {
-    return carrow::PostAll(http_, QUrl(host_), {body}, 1, requestTimeoutMs_).front();
+    return http_.PostAll(QUrl(host_), {body}, 1, requestTimeoutMs_).front();
 }
 
 void Telecom_NZ::writeLog(qint32 type, const QString& message)

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "carrow/gatewayclient.h"
 #include "carrow/gatewayposts.h"
+#include "platform/settings/filestamp.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tessel {
 
 class DataHandler;
+namespace carrow {
+class RequestTemplate;
+}
 
 // One message for Telecom_NZ::SendMessages.
 struct CarrierMessage {
@@ -21,6 +26,9 @@ struct CarrierMessage {
     QString PartnerID;
     QString Body;
     QStringList Recipients;
+    // The reply counter of each recipient when the caller took them already;
+    // otherwise SendMessages takes them.
+    QStringList Counters = {};
 };
 
 // What became of it, as SendMessage would answer: Completed is its result,
@@ -31,6 +39,12 @@ struct CarrierOutcome {
     bool Completed = false;
     QString FailureList;
     QString UnknownList;
+    // The accepted recipients with the reply counter each was sent with.
+    struct ReplyNumber {
+        QString Recipient;
+        QString Counter;
+    };
+    std::vector<ReplyNumber> Accepted;
 };
 
 // Sends SMS to the Telecom NZ carrier gateway: for each recipient one HTTP
@@ -78,10 +92,16 @@ public:
     bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
                      const QString& MessageID, const QString& PartnerID, const QString& FriendlyName = QString());
     // SendMessage for many messages at once, for a service that sends a queue:
-    // the reply counters of all recipients are taken in one commit, up to
+    // the reply counters of all recipients not given theirs are taken in one
+    // commit, up to
     // RequestsInFlight requests are open at a time, and the accepted ones are
     // recorded in one commit. The template is read once for the whole call.
     std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages);
+    // Whether SendMessages records the accepted sends' reply numbers itself
+    // (in a commit of its own); a caller that records them in its own commit
+    // takes them from CarrierOutcome::Accepted.
+    bool RecordsReplyNumbers() const { return recordsReplyNumbers_; }
+    void SetRecordsReplyNumbers(bool records) { recordsReplyNumbers_ = records; }
     // Requests SendMessages keeps open at once.
     int RequestsInFlight() const { return requestsInFlight_; }
     void SetRequestsInFlight(int count) { requestsInFlight_ = qMax(1, count); }
@@ -92,6 +112,9 @@ signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
 
 private:
+    // The request template of the XMLTemplate file, read again only when the
+    // file's path or stamp changed; null when it cannot be read.
+    const carrow::RequestTemplate* requestTemplate();
     // Posts the request and waits for the whole answer, or the time-out.
     carrow::PostResult post(const QByteArray& body);
     enum class Verdict { Accepted, Refused, Unknown };
@@ -113,12 +136,19 @@ private:
     void reportError(const std::exception& failure);
 
     DataHandlerFactory dataHandlers_;
-    QNetworkAccessManager http_;
+    carrow::GatewayClient http_;
     qint16 loggingMode_ = 1;
     bool validateOnSend_ = false;
     QString xmlTemplate_;
     int requestTimeoutMs_ = 60000;
     int requestsInFlight_ = 6;
+    bool recordsReplyNumbers_ = true;
+    struct TemplateRead {
+        QString path;
+        std::optional<settings::FileStamp> stamp; // none: read again next time
+        std::unique_ptr<carrow::RequestTemplate> body;
+    };
+    TemplateRead template_;
     QString host_;
     QString username_;
     QString password_;

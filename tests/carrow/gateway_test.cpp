@@ -204,6 +204,42 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
         << dump();
 }
 
+// The transport service records the reply links in its own result commit.
+TEST_P(CarrowSendTest, ACallerThatRecordsReplyNumbersGetsThemWithTheOutcomes)
+{
+    gateway.respond = [](const GatewayRequest& request) {
+        return TestGateway::returnCode(elementText(request.body, "to") == QLatin1String("+64refused") ? "5" : "0");
+    };
+    client->SetRecordsReplyNumbers(false);
+    const std::vector<CarrierOutcome> outcomes =
+        client->SendMessages({{kMessageID, kPartner, "x", {"+641", "+64refused"}}, {kMessageID, kPartner, "y", {"+641"}}});
+    ASSERT_EQ(outcomes.size(), 2u);
+    QStringList accepted;
+    for (const CarrierOutcome& outcome : outcomes) {
+        accepted.append(QStringLiteral("|"));
+        for (const CarrierOutcome::ReplyNumber& number : outcome.Accepted)
+            accepted.append(number.Recipient + "=" + number.Counter);
+    }
+    EXPECT_EQ(accepted, QStringList({"|", "+641=001", "|", "+641=002"}));
+    QStringList sent;
+    for (const GatewayRequest& request : gateway.requests)
+        sent.append(elementText(request.body, "to") + "=" + elementText(request.body, "from"));
+    sent.sort();
+    EXPECT_EQ(sent, QStringList({"+641=TNZ1001", "+641=TNZ1002", "+64refused=TNZ1001"}));
+    EXPECT_EQ(nmqCounter("+641"), -1) << "left to the caller";
+
+    // Counters the caller took already are used as they are; the others are taken.
+    gateway.requests.clear();
+    const std::vector<CarrierOutcome> given = client->SendMessages(
+        {{kMessageID, kPartner, "x", {"+641", "+642"}, {"042", "043"}}, {kMessageID, kPartner, "y", {"+641"}}});
+    ASSERT_EQ(given.size(), 2u);
+    sent.clear();
+    for (const GatewayRequest& request : gateway.requests)
+        sent.append(elementText(request.body, "to") + "=" + elementText(request.body, "from"));
+    sent.sort();
+    EXPECT_EQ(sent, QStringList({"+641=TNZ1003", "+641=TNZ1042", "+642=TNZ1043"}));
+}
+
 TEST_P(CarrowSendTest, ABatchThatCannotBeBuiltSendsNothingAndFailsEveryRecipient)
 {
     const struct {
@@ -323,6 +359,23 @@ TEST_P(CarrowSendTest, AMissingTemplateIsReportedWhateverTheLoggingMode)
     }
     EXPECT_TRUE(gateway.requests.isEmpty());
     EXPECT_EQ(rowCount("NMQ"), 0);
+}
+
+// The batch send keeps the template it read while the file stays as it
+// was; a changed or removed file is read again.
+TEST_P(CarrowSendTest, ABatchSendUsesTheTemplateFileAsItIsNow)
+{
+    const auto sendOne = [this] { return client->SendMessages({{kMessageID, kPartner, "x", {"+641"}}}).at(0); };
+    EXPECT_EQ(sendOne().FailureList, "");
+    writeTemplate("<r><username/><password/><from/><text>t</text></r>");
+    EXPECT_EQ(sendOne().FailureList, "+641") << "no <to> element now";
+    writeTemplate(kTemplate);
+    EXPECT_EQ(sendOne().FailureList, "");
+    QFile::remove(templatePath);
+    log.clear();
+    EXPECT_EQ(sendOne().FailureList, "+641");
+    EXPECT_TRUE(logged(4, "Unable open XML Template file")) << dump();
+    EXPECT_EQ(gateway.requests.size(), 2);
 }
 
 TEST_P(CarrowSendTest, ATemplateThatCannotBeFilledSendsNothing)

@@ -25,7 +25,15 @@ inline QString DateTimeText(const QDateTime& at)
 
 inline QString NowText()
 {
-    return DateTimeText(QDateTime::currentDateTime());
+    // Many log lines and records a second: the text is made once a second.
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        text = DateTimeText(QDateTime::fromSecsSinceEpoch(now));
+        second = now;
+    }
+    return text;
 }
 
 // A trapped failure as the log shows it: source, ": ", number, ". ", description.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -30,6 +31,9 @@ struct OutboundItem {
     // The reply number taken with the claim (modem items); none when it is
     // still to be taken.
     std::optional<QString> replyNumber;
+    // The XML carrier recipients' reply counters taken with the claim, in
+    // the order of the recipients (a number listed twice has two).
+    std::vector<std::pair<QString, QString>> xmlReplyNumbers;
 
     static OutboundItem FromRow(const RecordSet& row);
 };

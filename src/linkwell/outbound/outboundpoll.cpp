@@ -127,7 +127,8 @@ void SMSOutbound::PollOutQueue()
             };
             bool stopped = false;
             while (!stopped && !rows->Eof() && !stopping()) {
-                if (!ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem), claimed))
+                if (!ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem),
+                                carriers && HasConnector(mask, connector::Xml), claimed))
                     break;
                 std::vector<OutboundItem> batch;
                 while (!claimed.empty()) {
@@ -182,7 +183,8 @@ void SMSOutbound::PollOutQueue()
     }
 }
 
-bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, std::deque<OutboundItem>& claimed)
+bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, bool takeXmlNumbers,
+                             std::deque<OutboundItem>& claimed)
 {
     std::vector<OutboundItem> due;
     while (!rows.Eof() && int(due.size()) < limit) {
@@ -206,6 +208,10 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
                 continue; // no longer due
             if (takeReplyNumbers && WantsReplyNumber(item))
                 item.replyNumber = oQueueHandler->GetNMQCounter(item.ToAddress);
+            if (takeXmlNumbers)
+                for (const QString& recipient : textprep::SplitRecipients(item.ToAddress))
+                    if (IsValidRecipient(recipient) && NetworkOf(recipient) == kXmlNetwork)
+                        item.xmlReplyNumbers.emplace_back(recipient, oQueueHandler->GetNMQCounter(recipient));
             taken.push_back(std::move(item));
         }
         batch.Commit();

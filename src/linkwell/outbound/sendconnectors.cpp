@@ -12,6 +12,7 @@
 #include "sendrel/sendrel.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace tessel::linkwell {
 
@@ -177,6 +178,21 @@ bool SMSOutbound::SendViaMailCarrier(OutboundItem& item, ItemOutcome& outcome)
                                outcome);
 }
 
+QStringList SMSOutbound::ClaimedCounters(const OutboundItem& item, const QStringList& numbers)
+{
+    std::vector<std::pair<QString, QString>> left = item.xmlReplyNumbers;
+    QStringList counters;
+    for (const QString& number : numbers) {
+        const auto found =
+            std::find_if(left.begin(), left.end(), [&](const auto& taken) { return taken.first == number; });
+        if (found == left.end())
+            return {}; // the carrier client takes them all
+        counters.append(found->second);
+        left.erase(found);
+    }
+    return counters;
+}
+
 void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
 {
     std::vector<CarrierMessage> messages;
@@ -190,7 +206,8 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
             work.xmlPending = false;
             continue;
         }
-        messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets});
+        messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets,
+                            ClaimedCounters(work.item, targets)});
         senders.push_back(&work);
     }
     if (messages.empty())
@@ -204,6 +221,12 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
     for (size_t i = 0; i < senders.size(); ++i) {
         CarrierWork& work = *senders[i];
         work.xmlPending = false;
+        // The reply links go in the pass's result commit with the rest.
+        const QString messageID = work.item.MessageID;
+        for (const CarrierOutcome::ReplyNumber& sent : outcomes[i].Accepted)
+            work.outcome.logWrites.push_back([=](DataHandler& data) {
+                return data.WriteNMQMsgID(sent.Recipient, sent.Counter, messageID).toBool();
+            });
         if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcomes[i].Completed,
                                  textprep::SplitRecipients(outcomes[i].FailureList), work.item.ToAddress,
                                  work.outcome)) {
@@ -258,6 +281,7 @@ bool SMSOutbound::ConnectCarrier(quint8 bit)
             // gateway are kept from scan to scan; the settings are taken again.
             if (!oConnector4) {
                 oConnector4 = std::make_unique<Telecom_NZ>();
+                oConnector4->SetRecordsReplyNumbers(false);
                 connect(oConnector4.get(), &Telecom_NZ::EventLog, this,
                         [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
                             RaiseLogAt(dateTime, type, source, message);

@@ -116,7 +116,10 @@ private:
     // Claims up to `limit` due items of the scan from its current row on, in
     // one commit (with their reply numbers when asked), and appends them to
     // `claimed`; False when the claim could not be written.
-    bool ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, std::deque<OutboundItem>& claimed);
+    // `takeXmlNumbers`: the reply counters of the XML carrier's recipients
+    // are taken in the same commit.
+    bool ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, bool takeXmlNumbers,
+                    std::deque<OutboundItem>& claimed);
     bool WantsReplyNumber(const OutboundItem& item) const;
     // Adds the write that gives a claimed item back its status, unless a
     // connector has it.
@@ -144,6 +147,9 @@ private:
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
     void SendXmlBatch(std::vector<CarrierWork>& batch);
+    // The counters the claim took for the numbers, in their order; none
+    // when any number has none.
+    static QStringList ClaimedCounters(const OutboundItem& item, const QStringList& numbers);
     // Retry status with one attempt left, for an item some of whose XML
     // carrier recipients may have it already (`unknown`).
     void SetLastTryStatus(const OutboundItem& item, const QStringList& unknown, ItemOutcome& outcome);

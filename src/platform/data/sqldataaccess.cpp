@@ -540,6 +540,18 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
     return procedure;
 }
 
+// The configured database's target while a batch on it is open on this
+// thread: the batch's calls go to its connection whatever the settings say
+// meanwhile, so they are not looked at again for every call.
+thread_local const ConnectionTarget* configuredBatchTarget = nullptr;
+
+ConnectionTarget resolveForCall(const QString& connectionString)
+{
+    if (connectionString.isEmpty() && configuredBatchTarget)
+        return *configuredBatchTarget;
+    return resolveConnection(connectionString);
+}
+
 SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
                                   const QString& connectionString, qint32 commandType, const SPParameters& params,
                                   bool wantRows)
@@ -552,7 +564,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
     // The settings' folder and the database's are asked about once each.
     const home::FolderChangeScope changes;
-    const ConnectionTarget target = resolveConnection(connectionString);
+    const ConnectionTarget target = resolveForCall(connectionString);
     const QString source = target.sourceName();
 
     const std::shared_ptr<const CompiledProcedure> procedure = compiledProcedure(procedureName, target.kind);
@@ -704,10 +716,14 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
     conn->inBatch = true;
     connectionName_ = conn->name;
     open_ = true;
+    if (connectionString.isEmpty() && !configuredBatchTarget)
+        configuredBatchTarget = &target_;
 }
 
 DataBatch::~DataBatch()
 {
+    if (configuredBatchTarget == &target_)
+        configuredBatchTarget = nullptr;
     if (!open_)
         return;
     PooledConnection* conn = connectionpool::find(target_);
@@ -724,6 +740,8 @@ void DataBatch::Commit()
     if (!open_)
         throw ComError(dataerror::CommandError, target_.sourceName(), QStringLiteral("The batch is not open."));
     open_ = false;
+    if (configuredBatchTarget == &target_)
+        configuredBatchTarget = nullptr;
     PooledConnection* conn = connectionpool::find(target_);
     if (!conn || conn->name != connectionName_ || conn->batchLost) {
         connectionpool::endBatch(target_);

@@ -70,6 +70,23 @@ TEST_P(Batch, CallsAreKeptTogetherAndOnlyOnCommit)
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
 }
 
+// The settings naming the database change while a batch on it is open: its
+// calls still go into it, not to the newly named database beside it.
+TEST_P(Batch, CallsStayInTheBatchWhenTheConfiguredDatabaseChanges)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        if (isSQLite())
+            writeDatabaseSetting(QStringLiteral("ODBJETFile"), home().filePath(QStringLiteral("elsewhere.db")));
+        else
+            writeDatabaseSetting(QStringLiteral("ODBSQLDB"), QStringLiteral("tessel_elsewhere"));
+        EXPECT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+}
+
 TEST_P(Batch, AFailingCallUndoesOnlyItself)
 {
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Five', 'NZ')"));

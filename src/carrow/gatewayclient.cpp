@@ -1,0 +1,435 @@
+#include "carrow/gatewayclient.h"
+
+#include "carrow/httpanswer.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+#include <optional>
+#include <sys/socket.h>
+
+namespace tessel::carrow {
+
+namespace {
+
+QString originOf(const QUrl& url)
+{
+    return url.scheme() + QStringLiteral("://") + url.authority(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+// What a connection tells whoever uses it: the run that has it busy, or
+// the client that keeps it idle.
+class LinkUser {
+public:
+    virtual void LinkReady(GatewayLink& link) = 0;
+    virtual void LinkReadable(GatewayLink& link) = 0;
+    virtual void LinkClosed(GatewayLink& link) = 0;
+    // The link is being destroyed (with the client) while in use.
+    virtual void LinkGone(GatewayLink& link) = 0;
+
+protected:
+    ~LinkUser() = default;
+};
+
+// One connection to the gateway's origin.
+class GatewayLink : public QObject {
+public:
+    GatewayLink(const QUrl& url, QObject* parent) : QObject(parent), origin(originOf(url))
+    {
+        const bool tls = url.scheme() == QLatin1String("https");
+        socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+        socket->setProxy(QNetworkProxy::NoProxy);
+        if (tls)
+            connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, this, [this] { onReady(); });
+        else
+            connect(socket, &QAbstractSocket::connected, this, [this] { onReady(); });
+        connect(socket, &QIODevice::readyRead, this, [this] {
+            if (user)
+                user->LinkReadable(*this);
+        });
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { onClosed(); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this] { onClosed(); });
+        const quint16 port = quint16(url.port(tls ? 443 : 80));
+        if (tls)
+            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(url.host(), port);
+        else
+            socket->connectToHost(url.host(), port);
+    }
+
+    ~GatewayLink() override
+    {
+        if (LinkUser* had = std::exchange(user, nullptr))
+            had->LinkGone(*this);
+    }
+
+    // Still open with nothing unasked waiting: a peer that closed an idle
+    // connection is seen here, before a request could be lost on it.
+    bool StillOpen() const
+    {
+        if (closed || !ready || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
+            return false;
+        char byte;
+        const ssize_t peeked = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0)
+            return false;
+        // TLS may carry records of its own (session tickets) on an idle line.
+        return peeked < 0 || qobject_cast<QSslSocket*>(socket) != nullptr;
+    }
+
+    // Closes the connection without telling anyone.
+    void Discard()
+    {
+        user = nullptr;
+        closed = true;
+        socket->abort();
+        deleteLater();
+    }
+
+    const QString origin;
+    QAbstractSocket* socket = nullptr;
+    LinkUser* user = nullptr;
+    bool ready = false; // connected, and encrypted for https
+    bool closed = false;
+    // The request on it, while busy.
+    size_t index = 0;
+    bool sent = false;
+    std::optional<HttpAnswer> answer;
+    QByteArray input;
+
+private:
+    void onReady()
+    {
+        ready = true;
+        if (user)
+            user->LinkReady(*this);
+    }
+    void onClosed()
+    {
+        if (closed)
+            return;
+        closed = true;
+        if (user)
+            user->LinkClosed(*this);
+    }
+};
+
+// One run of posts over the client's connections; lives on the caller's
+// stack for the length of the wait.
+class DirectRun : public QObject, public LinkUser {
+public:
+    DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
+              int timeoutMs)
+        : client_(&client), url_(url), origin_(originOf(url)), bodies_(bodies), inFlight_(qMax(1, inFlight)),
+          timeoutMs_(timeoutMs), results_(bodies.size()), finished_(bodies.size(), false),
+          links_(bodies.size(), nullptr)
+    {
+        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (url.hasQuery())
+            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        head_ = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
+                "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: ";
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
+        clock_.start();
+    }
+
+    ~DirectRun() override
+    {
+        // Links go with the client when it goes.
+        for (const QPointer<GatewayLink>& link : spare_)
+            if (link && client_)
+                client_->KeepIdle(link);
+    }
+
+    std::vector<PostResult> Run()
+    {
+        startMore();
+        if (done_ < bodies_.size())
+            loop_.exec();
+        return std::move(results_);
+    }
+
+    void LinkReady(GatewayLink& link) override
+    {
+        if (!link.sent)
+            send(link);
+    }
+
+    void LinkReadable(GatewayLink& link) override
+    {
+        // Read in a piece of its own size: readAll grows a buffer of the
+        // device's chunk size for every answer of a few hundred bytes.
+        if (const qint64 available = link.socket->bytesAvailable(); available > 0) {
+            const qsizetype had = link.input.size();
+            link.input.resize(had + qsizetype(available));
+            const qint64 read = link.socket->read(link.input.data() + had, available);
+            link.input.resize(had + qsizetype(qMax<qint64>(read, 0)));
+        }
+        switch (link.answer->feed(link.input)) {
+        case HttpAnswer::State::Reading:
+            return;
+        case HttpAnswer::State::Done:
+            answered(link);
+            return;
+        case HttpAnswer::State::TooLong:
+            fail(link, QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes),
+                 true);
+            return;
+        case HttpAnswer::State::Malformed:
+            fail(link, link.answer->why(), true);
+            return;
+        }
+    }
+
+    void LinkClosed(GatewayLink& link) override
+    {
+        // What came before the close is the answer's end.
+        if (link.socket->bytesAvailable() > 0) {
+            LinkReadable(link);
+            if (link.user != this)
+                return;
+        }
+        if (link.sent && link.answer->closed() == HttpAnswer::State::Done) {
+            answered(link);
+            return;
+        }
+        if (!link.sent)
+            fail(link, link.socket->errorString(), false);
+        else
+            fail(link, link.answer->why(), true);
+    }
+
+    void LinkGone(GatewayLink& link) override
+    {
+        links_[link.index] = nullptr;
+        results_[link.index].why = QStringLiteral("the request was dropped");
+        finish(link.index);
+    }
+
+private:
+    void startMore()
+    {
+        while (open_ < inFlight_ && next_ < bodies_.size())
+            start(next_++);
+    }
+
+    void start(size_t index)
+    {
+        ++open_;
+        if (!client_) {
+            // The client went with its owner during the wait.
+            results_[index].why = QStringLiteral("the request was dropped");
+            QMetaObject::invokeMethod(this, [this, index] { finish(index); }, Qt::QueuedConnection);
+            return;
+        }
+        GatewayLink* link = nullptr;
+        while (!link && !spare_.empty()) {
+            link = spare_.back();
+            spare_.pop_back();
+            if (link && !link->StillOpen()) {
+                link->Discard();
+                link = nullptr;
+            }
+        }
+        if (!link)
+            link = client_->TakeIdle(origin_);
+        if (!link)
+            link = new GatewayLink(url_, client_);
+        link->user = this;
+        link->index = index;
+        link->sent = false;
+        link->answer.emplace(kMaxAnswerBytes);
+        link->input.clear();
+        links_[index] = link;
+        // Requests start in order and share one time-out, so their deadlines
+        // come in order too: one timer serves them all.
+        deadlines_.push_back({clock_.elapsed() + timeoutMs_, index});
+        if (!deadline_.isActive())
+            armDeadline();
+        if (link->ready)
+            send(*link);
+        else if (link->closed)
+            // It failed while it was being made.
+            QMetaObject::invokeMethod(
+                this, [this, index] {
+                    if (GatewayLink* failed = links_[index]; failed && !finished_[index])
+                        fail(*failed, failed->socket->errorString(), false);
+                },
+                Qt::QueuedConnection);
+    }
+
+    void send(GatewayLink& link)
+    {
+        const QByteArray& body = bodies_[link.index];
+        QByteArray request;
+        request.reserve(head_.size() + 24 + body.size());
+        request += head_;
+        request += QByteArray::number(body.size());
+        request += "\r\n\r\n";
+        request += body;
+        link.sent = true;
+        link.socket->write(request);
+    }
+
+    void answered(GatewayLink& link)
+    {
+        const size_t index = link.index;
+        PostResult& result = results_[index];
+        const HttpAnswer& answer = *link.answer;
+        if (answer.status() >= 200 && answer.status() < 300) {
+            result.ok = true;
+            result.answer = answer.body();
+        } else {
+            result.why = QStringLiteral("the gateway answered HTTP %1 %2")
+                             .arg(answer.status())
+                             .arg(QString::fromLatin1(answer.reason()));
+        }
+        release(link, answer.keepAlive() && link.input.isEmpty() && !link.closed);
+        finish(index);
+    }
+
+    // The request on the link ends without an answer; `unknown` when the
+    // gateway may have taken it.
+    void fail(GatewayLink& link, const QString& why, bool unknown)
+    {
+        const size_t index = link.index;
+        results_[index].why = why;
+        results_[index].outcomeUnknown = unknown;
+        release(link, false);
+        finish(index);
+    }
+
+    void release(GatewayLink& link, bool reusable)
+    {
+        links_[link.index] = nullptr;
+        link.answer.reset();
+        if (reusable) {
+            link.user = nullptr;
+            spare_.push_back(QPointer<GatewayLink>(&link));
+        } else {
+            link.Discard();
+        }
+    }
+
+    void armDeadline()
+    {
+        while (!deadlines_.empty() && finished_[deadlines_.front().index])
+            deadlines_.pop_front();
+        if (!deadlines_.empty())
+            deadline_.start(int(qMax<qint64>(0, deadlines_.front().at - clock_.elapsed())));
+    }
+
+    void onDeadline()
+    {
+        const qint64 now = clock_.elapsed();
+        while (!deadlines_.empty() && deadlines_.front().at <= now) {
+            const size_t index = deadlines_.front().index;
+            deadlines_.pop_front();
+            if (GatewayLink* link = links_[index]; link && !finished_[index])
+                fail(*link, QStringLiteral("no answer within %1 ms").arg(timeoutMs_), link->sent);
+        }
+        armDeadline();
+    }
+
+    void finish(size_t index)
+    {
+        if (finished_[index])
+            return;
+        finished_[index] = true;
+        --open_;
+        ++done_;
+        startMore();
+        if (done_ == bodies_.size()) {
+            deadline_.stop();
+            loop_.quit();
+        }
+    }
+
+    QPointer<GatewayClient> client_;
+    const QUrl url_;
+    const QString origin_;
+    const std::vector<QByteArray>& bodies_;
+    const int inFlight_;
+    const int timeoutMs_;
+    QByteArray head_; // the request up to the Content-Length value
+    std::vector<PostResult> results_;
+    std::vector<bool> finished_;
+    std::vector<GatewayLink*> links_; // the link of each open request
+    std::vector<QPointer<GatewayLink>> spare_; // answered, kept open for the next request
+    struct Deadline {
+        qint64 at; // on clock_
+        size_t index;
+    };
+    std::deque<Deadline> deadlines_;
+    QElapsedTimer clock_;
+    QTimer deadline_;
+    int open_ = 0;
+    size_t next_ = 0;
+    size_t done_ = 0;
+    QEventLoop loop_;
+};
+
+GatewayClient::GatewayClient(QObject* parent) : QObject(parent) {}
+
+GatewayClient::~GatewayClient()
+{
+    for (GatewayLink* link : idle_)
+        link->user = nullptr;
+}
+
+bool GatewayClient::Direct(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (scheme != QLatin1String("http") && !(scheme == QLatin1String("https") && QSslSocket::supportsSsl()))
+        return false;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    const QNetworkProxy::ProxyType proxy = proxies.isEmpty() ? QNetworkProxy::NoProxy : proxies.front().type();
+    return proxy == QNetworkProxy::NoProxy || proxy == QNetworkProxy::DefaultProxy;
+}
+
+std::vector<PostResult> GatewayClient::PostAll(const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
+                                               int timeoutMs)
+{
+    if (bodies.empty())
+        return {};
+    if (!Direct(url)) {
+        if (!fallback_)
+            fallback_ = std::make_unique<QNetworkAccessManager>();
+        return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs);
+    }
+    DirectRun run(*this, url, bodies, inFlight, timeoutMs);
+    return run.Run();
+}
+
+GatewayLink* GatewayClient::TakeIdle(const QString& origin)
+{
+    while (!idle_.empty()) {
+        GatewayLink* link = idle_.back();
+        idle_.pop_back();
+        if (link->origin == origin && link->StillOpen())
+            return link;
+        link->Discard();
+    }
+    return nullptr;
+}
+
+void GatewayClient::KeepIdle(GatewayLink* link)
+{
+    link->user = nullptr;
+    idle_.push_back(link);
+    // A close of an idle connection is noticed at its next use (StillOpen).
+}
+
+} // namespace tessel::carrow
