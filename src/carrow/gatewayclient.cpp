@@ -1,16 +1,13 @@
 #include "carrow/gatewayclient.h"
 
 #include "carrow/httpanswer.h"
+#include "carrow/postpacing.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
-#include <deque>
 #include <optional>
 #include <sys/socket.h>
 
@@ -123,13 +120,12 @@ private:
 
 // One run of posts over the client's connections; lives on the caller's
 // stack for the length of the wait.
-class DirectRun : public QObject, public LinkUser {
+class DirectRun : public PostPacing, public LinkUser {
 public:
     DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
               int timeoutMs)
-        : client_(&client), url_(url), origin_(originOf(url)), bodies_(bodies), inFlight_(qMax(1, inFlight)),
-          timeoutMs_(timeoutMs), results_(bodies.size()), finished_(bodies.size(), false),
-          links_(bodies.size(), nullptr)
+        : PostPacing(bodies.size(), inFlight, timeoutMs), client_(&client), url_(url), origin_(originOf(url)),
+          bodies_(bodies), results_(bodies.size()), links_(bodies.size(), nullptr)
     {
         QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
         if (target.isEmpty())
@@ -138,9 +134,6 @@ public:
             target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
         head_ = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
                 "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: ";
-        deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
-        clock_.start();
     }
 
     ~DirectRun() override
@@ -153,9 +146,7 @@ public:
 
     std::vector<PostResult> Run()
     {
-        startMore();
-        if (done_ < bodies_.size())
-            loop_.exec();
+        RunAll();
         return std::move(results_);
     }
 
@@ -213,23 +204,16 @@ public:
     {
         links_[link.index] = nullptr;
         results_[link.index].why = QStringLiteral("the request was dropped");
-        finish(link.index);
+        End(link.index);
     }
 
 private:
-    void startMore()
+    void Start(size_t index) override
     {
-        while (open_ < inFlight_ && next_ < bodies_.size())
-            start(next_++);
-    }
-
-    void start(size_t index)
-    {
-        ++open_;
         if (!client_) {
             // The client went with its owner during the wait.
             results_[index].why = QStringLiteral("the request was dropped");
-            QMetaObject::invokeMethod(this, [this, index] { finish(index); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, index] { End(index); }, Qt::QueuedConnection);
             return;
         }
         GatewayLink* link = nullptr;
@@ -251,18 +235,13 @@ private:
         link->answer.emplace(kMaxAnswerBytes);
         link->input.clear();
         links_[index] = link;
-        // Requests start in order and share one time-out, so their deadlines
-        // come in order too: one timer serves them all.
-        deadlines_.push_back({clock_.elapsed() + timeoutMs_, index});
-        if (!deadline_.isActive())
-            armDeadline();
         if (link->ready)
             send(*link);
         else if (link->closed)
             // It failed while it was being made.
             QMetaObject::invokeMethod(
                 this, [this, index] {
-                    if (GatewayLink* failed = links_[index]; failed && !finished_[index])
+                    if (GatewayLink* failed = links_[index]; failed && !Ended(index))
                         fail(*failed, failed->socket->errorString(), false);
                 },
                 Qt::QueuedConnection);
@@ -295,7 +274,7 @@ private:
                              .arg(QString::fromLatin1(answer.reason()));
         }
         release(link, answer.keepAlive() && link.input.isEmpty() && !link.closed);
-        finish(index);
+        End(index);
     }
 
     // The request on the link ends without an answer; `unknown` when the
@@ -306,7 +285,13 @@ private:
         results_[index].why = why;
         results_[index].outcomeUnknown = unknown;
         release(link, false);
-        finish(index);
+        End(index);
+    }
+
+    void Expire(size_t index) override
+    {
+        if (GatewayLink* link = links_[index])
+            fail(*link, QStringLiteral("no answer within %1 ms").arg(TimeoutMs()), link->sent);
     }
 
     void release(GatewayLink& link, bool reusable)
@@ -321,62 +306,14 @@ private:
         }
     }
 
-    void armDeadline()
-    {
-        while (!deadlines_.empty() && finished_[deadlines_.front().index])
-            deadlines_.pop_front();
-        if (!deadlines_.empty())
-            deadline_.start(int(qMax<qint64>(0, deadlines_.front().at - clock_.elapsed())));
-    }
-
-    void onDeadline()
-    {
-        const qint64 now = clock_.elapsed();
-        while (!deadlines_.empty() && deadlines_.front().at <= now) {
-            const size_t index = deadlines_.front().index;
-            deadlines_.pop_front();
-            if (GatewayLink* link = links_[index]; link && !finished_[index])
-                fail(*link, QStringLiteral("no answer within %1 ms").arg(timeoutMs_), link->sent);
-        }
-        armDeadline();
-    }
-
-    void finish(size_t index)
-    {
-        if (finished_[index])
-            return;
-        finished_[index] = true;
-        --open_;
-        ++done_;
-        startMore();
-        if (done_ == bodies_.size()) {
-            deadline_.stop();
-            loop_.quit();
-        }
-    }
-
     QPointer<GatewayClient> client_;
     const QUrl url_;
     const QString origin_;
     const std::vector<QByteArray>& bodies_;
-    const int inFlight_;
-    const int timeoutMs_;
     QByteArray head_; // the request up to the Content-Length value
     std::vector<PostResult> results_;
-    std::vector<bool> finished_;
     std::vector<GatewayLink*> links_; // the link of each open request
     std::vector<QPointer<GatewayLink>> spare_; // answered, kept open for the next request
-    struct Deadline {
-        qint64 at; // on clock_
-        size_t index;
-    };
-    std::deque<Deadline> deadlines_;
-    QElapsedTimer clock_;
-    QTimer deadline_;
-    int open_ = 0;
-    size_t next_ = 0;
-    size_t done_ = 0;
-    QEventLoop loop_;
 };
 
 GatewayClient::GatewayClient(QObject* parent) : QObject(parent) {}

@@ -1,12 +1,10 @@
 #include "carrow/gatewayposts.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include "carrow/postpacing.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
-#include <deque>
 
 namespace tessel::carrow {
 
@@ -29,24 +27,18 @@ QByteArray readAnswer(QNetworkReply& reply)
 }
 
 // One run of posts; lives on the caller's stack for the length of the wait.
-class PostRun : public QObject {
+class PostRun : public PostPacing {
 public:
     PostRun(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
             int timeoutMs)
-        : http_(&http), url_(url), bodies_(bodies), inFlight_(qMax(1, inFlight)), timeoutMs_(timeoutMs),
-          results_(bodies.size()), finished_(bodies.size(), false), replies_(bodies.size(), nullptr),
-          cuts_(bodies.size())
+        : PostPacing(bodies.size(), inFlight, timeoutMs), http_(&http), url_(url), bodies_(bodies),
+          results_(bodies.size()), replies_(bodies.size(), nullptr), cuts_(bodies.size())
     {
-        deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
-        clock_.start();
     }
 
     std::vector<PostResult> run()
     {
-        startMore();
-        if (done_ < bodies_.size())
-            loop_.exec();
+        RunAll();
         return std::move(results_);
     }
 
@@ -57,15 +49,8 @@ private:
         bool tooLong = false;
     };
 
-    void startMore()
+    void Start(size_t index) override
     {
-        while (open_ < inFlight_ && next_ < bodies_.size())
-            start(next_++);
-    }
-
-    void start(size_t index)
-    {
-        ++open_;
         if (!http_) {
             // The manager went with its owner during the wait.
             QMetaObject::invokeMethod(this, [this, index] { finish(index, Cut()); }, Qt::QueuedConnection);
@@ -77,11 +62,6 @@ private:
         request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         QNetworkReply* reply = http_->post(request, body);
         replies_[index] = reply;
-        // Requests start in order and share one time-out, so their deadlines
-        // come in order too: one timer serves them all.
-        deadlines_.push_back({clock_.elapsed() + timeoutMs_, index});
-        if (!deadline_.isActive())
-            armDeadline();
         // The announced length or what has come so far: either is enough to stop.
         connect(reply, &QNetworkReply::downloadProgress, this, [this, index](qint64 received, qint64 total) {
             if (cuts_[index].tooLong || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes))
@@ -101,34 +81,17 @@ private:
                 this, [this, index] { finish(index, cuts_[index]); }, Qt::QueuedConnection);
     }
 
-    void armDeadline()
+    void Expire(size_t index) override
     {
-        while (!deadlines_.empty() && finished_[deadlines_.front().index])
-            deadlines_.pop_front();
-        if (!deadlines_.empty())
-            deadline_.start(int(qMax<qint64>(0, deadlines_.front().at - clock_.elapsed())));
-    }
-
-    void onDeadline()
-    {
-        const qint64 now = clock_.elapsed();
-        while (!deadlines_.empty() && deadlines_.front().at <= now) {
-            const size_t index = deadlines_.front().index;
-            deadlines_.pop_front();
-            if (finished_[index])
-                continue;
-            cuts_[index].timedOut = true;
-            if (replies_[index])
-                replies_[index]->abort();
-        }
-        armDeadline();
+        cuts_[index].timedOut = true;
+        if (replies_[index])
+            replies_[index]->abort();
     }
 
     void finish(size_t index, const Cut& cut)
     {
-        if (finished_[index])
+        if (Ended(index))
             return;
-        finished_[index] = true;
         QNetworkReply* reply = replies_[index];
         replies_[index] = nullptr;
         PostResult& result = results_[index];
@@ -138,7 +101,7 @@ private:
             reply->disconnect(this);
             reply->deleteLater();
             if (cut.timedOut) {
-                result.why = QStringLiteral("no answer within %1 ms").arg(timeoutMs_);
+                result.why = QStringLiteral("no answer within %1 ms").arg(TimeoutMs());
                 result.outcomeUnknown = true;
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
@@ -150,35 +113,15 @@ private:
                 result.ok = true;
             }
         }
-        --open_;
-        ++done_;
-        startMore();
-        if (done_ == bodies_.size()) {
-            deadline_.stop();
-            loop_.quit();
-        }
+        End(index);
     }
 
     QPointer<QNetworkAccessManager> http_;
     const QUrl url_;
     const std::vector<QByteArray>& bodies_;
-    const int inFlight_;
-    const int timeoutMs_;
     std::vector<PostResult> results_;
-    std::vector<bool> finished_;
     std::vector<QNetworkReply*> replies_; // those open; each cleared when it finishes or goes
     std::vector<Cut> cuts_;
-    struct Deadline {
-        qint64 at; // on clock_
-        size_t index;
-    };
-    std::deque<Deadline> deadlines_;
-    QElapsedTimer clock_;
-    QTimer deadline_;
-    int open_ = 0;
-    size_t next_ = 0;
-    size_t done_ = 0;
-    QEventLoop loop_;
 };
 
 } // namespace
