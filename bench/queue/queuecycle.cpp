@@ -4,12 +4,12 @@
 #include "benchfailure.h"
 #include "common/text/utils.h"
 #include "interrupt.h"
+#include "modem/simprocess.h"
 #include "platform/data/sqldataaccess.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
-#include <unistd.h>
 
 namespace tessel::bench {
 
@@ -37,17 +37,7 @@ QString bodyOf(int item)
 
 qint64 processCpuNanoseconds()
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces, in brackets.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    // utime and stime, the 14th and 15th fields of the whole line.
-    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+    return qint64(ProcessCpuMsOf(QCoreApplication::applicationPid()) * 1e6);
 }
 
 const char* stepName(Step step)

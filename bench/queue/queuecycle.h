@@ -68,7 +68,7 @@ private:
     QString lastBody_;
 };
 
-// This process's CPU time so far (user+sys, from /proc), in nanoseconds.
+// This process's CPU time so far (user+sys, from /proc), in nanoseconds; negative when unknown.
 qint64 processCpuNanoseconds();
 
 } // namespace tessel::bench

@@ -88,6 +88,23 @@ ConnectionTarget readConfiguredConnection()
     return target;
 }
 
+// The machine settings' file, made again only when the home changed: every
+// call to the database asks for it.
+QString machineHivePath()
+{
+    thread_local QByteArray home, userHome;
+    thread_local QString path;
+    QByteArray nowHome = qgetenv("TESSEL_HOME");
+    // Without a home of its own the installation is in the user's.
+    QByteArray nowUserHome = nowHome.isEmpty() ? qgetenv("HOME") : QByteArray();
+    if (path.isEmpty() || nowHome != home || nowUserHome != userHome) {
+        path = settings::hiveFilePath(settings::Hive::LocalMachine);
+        home = std::move(nowHome);
+        userHome = std::move(nowUserHome);
+    }
+    return path;
+}
+
 } // namespace
 
 // Every call to the database asks for its connection, so the settings read
@@ -105,7 +122,7 @@ ConnectionTarget configuredConnection()
     constexpr uint32_t kAnyChange = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM
                                     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
     thread_local std::optional<Cached> cached;
-    const QString hivePath = settings::hiveFilePath(settings::Hive::LocalMachine);
+    const QString hivePath = machineHivePath();
     // Both taken before the settings are read: a write in between makes
     // them stale, never the settings.
     const qint64 changes = home::folderChanges(home::folderOf(hivePath), kAnyChange);

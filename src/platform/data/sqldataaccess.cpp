@@ -19,6 +19,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QTime>
+#include <QVarLengthArray>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -573,7 +574,18 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
                        QStringLiteral("Could not find stored procedure '%1'.").arg(procedureName));
 
     // Convert every value before touching the database.
-    QHash<QString, QVariant> values;
+    // A procedure takes a few values: looked up in order, without a hash.
+    struct NamedValue {
+        const QString* name;
+        QVariant value;
+    };
+    QVarLengthArray<NamedValue, 24> values;
+    auto findValue = [&values](const QString& name) -> const QVariant* {
+        for (const NamedValue& v : values)
+            if (*v.name == name)
+                return &v.value;
+        return nullptr;
+    };
     for (const SPParameter& p : params) {
         QVariant v = toBindValue(p, source);
         // PostgreSQL text cannot hold U+0000, and its driver would cut the
@@ -584,19 +596,20 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
                            QStringLiteral("The value of parameter '%1' holds a NUL character (U+0000), which "
                                           "PostgreSQL cannot store.")
                                .arg(p.name));
-        if (!values.contains(p.name))
-            values.insert(p.name, std::move(v));
+        if (!findValue(p.name))
+            values.append(NamedValue{&p.name, std::move(v)});
     }
     auto valueOf = [&](const QString& name) -> const QVariant& {
-        const auto it = values.constFind(name);
-        if (it == values.constEnd())
+        const QVariant* found = findValue(name);
+        if (!found)
             throw ComError(dataerror::ParameterMissing, source,
                            QStringLiteral("Procedure '%1' expects parameter '%2', which was not supplied.")
                                .arg(procedureName, name));
-        return *it;
+        return *found;
     };
 
     QList<PlannedStatement> plan;
+    plan.reserve(procedure->size());
     bool readOnly = true;
     for (const CompiledStatement& statement : *procedure) {
         PlannedStatement planned;
