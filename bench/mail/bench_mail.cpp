@@ -9,6 +9,7 @@
 //
 //   bench-mail [--messages N] [--sessions N] [--size BYTES] [--rounds N]
 #include "common/settings/reglib.h"
+#include "modem/simprocess.h"
 #include "platform/cli/programhelp.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/procedurecatalogue.h"
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -160,20 +160,6 @@ struct PortwayRun {
     double cpuSeconds = 0; // the gateway process's user + system time
 };
 
-// User + system time of a running process, from /proc; -1 when unreadable.
-double ProcessCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may itself hold blanks.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 // Ours, storing every message before it answers "250", in a home of its own.
 PortwayRun RunPortway(const Load& load)
 {
@@ -204,9 +190,9 @@ PortwayRun RunPortway(const Load& load)
     if (!WaitForListener(smtpPort, portway) || !WaitForListener(pop3Port, portway))
         Fail(QStringLiteral("tessel-portway did not start; see %1").arg(home::logPath()));
     PortwayRun run;
-    const double cpuBefore = ProcessCpuSeconds(portway.processId());
+    const double cpuBefore = ProcessCpuMsOf(portway.processId()) / 1000;
     run.rate = Send(load, smtpPort);
-    run.cpuSeconds = ProcessCpuSeconds(portway.processId()) - cpuBefore;
+    run.cpuSeconds = ProcessCpuMsOf(portway.processId()) / 1000 - cpuBefore;
     Stop(portway);
     if (portway.exitStatus() != QProcess::NormalExit || portway.exitCode() != 0)
         Fail(QStringLiteral("tessel-portway did not stop cleanly (exit %1)").arg(portway.exitCode()));

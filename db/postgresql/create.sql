@@ -149,6 +149,16 @@ CREATE INDEX IX_GWQueue_DirStatus ON GWQueue (Direction, Status);
 GO
 CREATE INDEX IX_GWQueue_Session ON GWQueue (SessionID);
 GO
+-- The keys of received mail stored in the last 14 days (see
+-- SMS_StoreReceivedMail): a mail sent again after its item was handled and
+-- removed is still known. The stores prune it.
+CREATE TABLE GWReceivedIDs (
+    MailKey  VARCHAR(64) PRIMARY KEY,
+    Received TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)
+);
+GO
+CREATE INDEX IX_GWReceivedIDs_Received ON GWReceivedIDs (Received);
+GO
 -- The one place that says which gateway items are dead: retried five times.
 CREATE VIEW GWQueueView AS
 SELECT q.GWQID, q.Created, q.DTReceived, q.Source, q.MessageID, q.Content,

@@ -150,6 +150,16 @@ CREATE INDEX IF NOT EXISTS IX_GWQueue_DirStatus ON GWQueue (Direction, Status);
 GO
 CREATE INDEX IF NOT EXISTS IX_GWQueue_Session ON GWQueue (SessionID);
 GO
+-- The keys of received mail stored in the last 14 days (see
+-- SMS_StoreReceivedMail): a mail sent again after its item was handled and
+-- removed is still known. The stores prune it.
+CREATE TABLE IF NOT EXISTS GWReceivedIDs (
+    MailKey  VARCHAR(64) PRIMARY KEY,
+    Received TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)
+);
+GO
+CREATE INDEX IF NOT EXISTS IX_GWReceivedIDs_Received ON GWReceivedIDs (Received);
+GO
 -- The one place that says which gateway items are dead: retried five times.
 CREATE OR REPLACE VIEW GWQueueView AS
 SELECT q.GWQID, q.Created, q.DTReceived, q.Source, q.MessageID, q.Content,

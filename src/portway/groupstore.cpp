@@ -1,7 +1,6 @@
 #include "portway/groupstore.h"
 
 #include "common/data/datahandler.h"
-#include "common/text/utils.h"
 #include "platform/com/comerror.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/wake/wakeup.h"
@@ -153,15 +152,11 @@ bool GroupStore::Write(DataHandler& data, Waiting& waiting)
         connect(&data, &DataHandler::EventLog,
                 [&waiting](const QString&, int, const QString&, const QString& message) { waiting.failure = message; });
     const auto disconnect = qScopeGuard([&reason] { QObject::disconnect(reason); });
-    // Every item gets an id: later steps key log entries on it.
-    QString messageId = mail.MsgID.isEmpty() ? modUtils::CreateGUIDString() : mail.MsgID;
-    QString content = mail.ContentType;
-    QString subject = mail.Subject;
-    QString body = mail.Body;
     // The raw text is not kept: the store holds only a short raw form, and
-    // the decoded message is all that later steps read.
-    return data.WriteGWItem(mail.MsgDate, mail.ServerIP, messageId, content, mail.FromAddress, mail.FromName,
-                            mail.ToAddress, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
+    // the decoded message is all that later steps read. A mail sent again
+    // because its client never got the "250" is stored once.
+    return data.StoreReceivedMail(mail.MsgDate, mail.ServerIP, mail.MsgID, mail.ContentType, mail.FromAddress,
+                                  mail.FromName, mail.ToAddress, mail.Subject, mail.Body);
 }
 
 } // namespace tessel

@@ -124,6 +124,17 @@ protected:
         return client.ReadLine(15000).value_or("<no reply>");
     }
 
+    // Sends a whole message in one go and reads the replies up to the
+    // "354"; the reply to the end of data is the caller's to read.
+    static void SendWholeMessage(LoopClient& client, const QByteArray& subject)
+    {
+        client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: " + subject +
+                    "\r\n\r\nb\r\n.\r\n");
+        EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+        EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+        EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    }
+
     static QString Script(const char* name)
     {
         return test::sourceDir() + QStringLiteral("/tests/dropbay/clients/") + QLatin1String(name);
@@ -563,10 +574,7 @@ TEST_F(DropbayTest, AHostThatWaitsInANestedLoop)
                      });
     LoopClient client;
     Open(client);
-    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: slow\r\n\r\nb\r\n.\r\n");
-    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
-    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
-    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    SendWholeMessage(client, "slow");
     EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
     EXPECT_TRUE(client.ReadLine().value_or("").endsWith(" Connection too long. Closing transmission channel"));
     EXPECT_TRUE(client.WaitForClose());
@@ -643,10 +651,7 @@ TEST_F(DropbayTest, ATimeLimitReachedWhileTheHostAnswersLaterComesAfterTheReply)
                          bool&) { answer = server.DeferStored(); });
     LoopClient client;
     Open(client);
-    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: slow\r\n\r\nb\r\n.\r\n");
-    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
-    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
-    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    SendWholeMessage(client, "slow");
     test::SpinFor(700); // several ticks of the connection timer
     ASSERT_TRUE(answer);
     answer(true);

@@ -105,6 +105,35 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(committedTransactions() - before, 2);
 }
 
+// A client that never got its "250" (the gateway was killed between the
+// commit and the reply) sends the mail again, with the same Message-ID. The
+// kill tests show the race; this is its state, made directly.
+TEST_P(GroupStoreTest, AMailSentAgainIsStoredOnce)
+{
+    ReceivedMail first = mail(QStringLiteral("a@tessel.domain"));
+    first.MsgID = QStringLiteral("<20261214100000.1@example.org>");
+    ASSERT_EQ(storeTogether({first}), QList<bool>({true}));
+    EXPECT_EQ(storeTogether({first}), QList<bool>({true})) << "sent again while still queued";
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+
+    // The rules host converts it and removes the item; then it comes again.
+    exec(QStringLiteral("DELETE FROM GWQueue"));
+    EXPECT_EQ(storeTogether({first}), QList<bool>({true})) << "sent again once handled";
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+
+    // The same Message-ID to other recipients or from another sender is
+    // another transaction's mail; mail without one is always stored.
+    ReceivedMail others = first;
+    others.ToAddress = QStringLiteral("b@tessel.domain");
+    ReceivedMail otherSender = first;
+    otherSender.FromAddress = QStringLiteral("someone@example.org");
+    const ReceivedMail noId = mail(QStringLiteral("a@tessel.domain"));
+    EXPECT_EQ(storeTogether({others, otherSender, noId, noId}), QList<bool>({true, true, true, true}));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT MessageID) FROM GWQueue")).toLongLong(), 3)
+        << "each mail without a Message-ID gets an id of its own";
+}
+
 TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
 {
     // Longer than the recipient field may be.

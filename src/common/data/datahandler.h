@@ -159,6 +159,13 @@ public:
                      const QString& FromAddress, const QString& FromName, const QString& ToAddress,
                      QString& Subject, QString& Body, const QString& Direction, const QString& RawData = QString(),
                      const QString& Transport = QString());
+    // A received mail as an inbound item, once: a mail with the same
+    // Message-ID, sender and recipients stored in the last 14 days is the
+    // same mail sent again, counts as stored and adds nothing. A mail without
+    // a Message-ID gets an id of its own and is always stored.
+    bool StoreReceivedMail(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                           const QString& Content, const QString& FromAddress, const QString& FromName,
+                           const QString& ToAddress, const QString& Subject, const QString& Body);
     RecordSetPtr GetGWItem(const QString& ItemID);
     RecordSetPtr GetGWItems(const QString& Direction);
     bool RemoveGWItem(const QString& ItemID);

@@ -5,6 +5,7 @@
 #include "common/text/codecs.h"
 #include "common/text/utils.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 
 namespace tessel {
@@ -133,6 +134,40 @@ bool DataHandler::WriteGWItem(const QString& DTReceived, const QString& Source, 
                  DirectionParam(Direction),
                  Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
                  Param(QStringLiteral("Transport"), ado::SmallInt, 2, Transport)});
+    });
+}
+
+bool DataHandler::StoreReceivedMail(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                    const QString& Content, const QString& FromAddress, const QString& FromName,
+                                    const QString& ToAddress, const QString& Subject, const QString& Body)
+{
+    if (ToAddress.isEmpty())
+        return false;
+    // The key is short whatever the recipients' length.
+    const QString key =
+        MessageID.isEmpty()
+            ? QString()
+            : QString::fromLatin1(QCryptographicHash::hash((MessageID + QLatin1Char('\n') + FromAddress
+                                                            + QLatin1Char('\n') + ToAddress)
+                                                               .toUtf8(),
+                                                           QCryptographicHash::Sha256)
+                                      .toHex());
+    // Later steps key log entries on the id.
+    const QString id = (MessageID.isEmpty() ? modUtils::CreateGUIDString() : MessageID).left(kMaxFieldLength);
+    return Trap(QStringLiteral("Unable to add Gateway item due to a database error"), [&] {
+        Execute(QStringLiteral("SMS_StoreReceivedMail"),
+                {Param(QStringLiteral("MailKey"), ado::VarChar, 64, key),
+                 Param(QStringLiteral("DTReceived"), ado::VarChar, 255, DTReceived),
+                 Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+                 Param(QStringLiteral("MessageID"), ado::VarChar, 255, id),
+                 Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+                 Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+                 Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+                 Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
+                 Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject.left(kMaxFieldLength)),
+                 BodyParam(QStringLiteral("Body"), Body),
+                 Param(QStringLiteral("RawData"), ado::VarChar, 255, QString()),
+                 Param(QStringLiteral("Transport"), ado::SmallInt, 2, QStringLiteral("0"))});
     });
 }
 
