@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -404,6 +405,21 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(host.RunPass().inboundRemoved, 1);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
+}
+
+// A pass that finds no items (a wake-up for items an earlier pass took) does
+// not wait for the write lock that another program holds.
+TEST_P(HostTest, APassWithoutItemsTakesNoWriteLock)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "a PostgreSQL transaction takes no lock at its start";
+    QSqlDatabase other = direct();
+    QSqlQuery hold(other);
+    ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    const RuleHost::PassResult result = Pass();
+    EXPECT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(result.inboundSeen + result.outboundSeen, 0);
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);
