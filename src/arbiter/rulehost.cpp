@@ -313,7 +313,12 @@ RuleHost::PassResult RuleHost::RunPass()
     const RecordSetPtr inboundItems = ReadQueue(inbound);
     const RecordSetPtr outboundItems = ReadQueue(outbound);
     const auto waiting = [](const RecordSetPtr& items) { return items && items->RecordCount() > 0; };
-    PrepareAddressBook(waiting(inboundItems) || waiting(outboundItems));
+    const bool work = waiting(inboundItems) || waiting(outboundItems);
+    PrepareAddressBook(work);
+    // A pass that finds nothing (a wake-up for items an earlier pass took)
+    // neither waits for the write lock nor readies the rules.
+    if (!work)
+        return result;
     // One commit for the whole pass; each item is a savepoint in it.
     std::optional<DataBatch> batch;
     try {

@@ -10,6 +10,7 @@
 #include "platform/rpc/classtable.h"
 #include "platform/service/serviceclient.h"
 #include "platform/wake/wakeup.h"
+#include "loopclient.h"
 #include "rulefixture.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -353,15 +355,8 @@ TEST_P(HostTest, PartsTheQueueMonitorReleasesOrJoinsWakeTheHost)
     });
     int passes = 0;
     QObject::connect(&service, &ArbiterService::PassDone, [&passes] { ++passes; });
-    const auto spinUntil = [](const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    };
     service.Start();
-    ASSERT_TRUE(spinUntil([&] { return passes == 1; })) << "the pass at the start";
+    ASSERT_TRUE(SpinUntil([&] { return passes == 1; }, 20000)) << "the pass at the start";
 
     const auto cachePart = [this](const char* hash, int number) {
         exec(QStringLiteral("INSERT INTO SMSQueue (Created, DTReceived, MessageID, FromAddress, ToAddress, Body, "
@@ -381,9 +376,9 @@ TEST_P(HostTest, PartsTheQueueMonitorReleasesOrJoinsWakeTheHost)
     const auto received = [this] { return Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")); };
 
     ASSERT_EQ(monitor::releaseAllSegments(*data, nullptr, QStringLiteral("H1")), 2);
-    EXPECT_TRUE(spinUntil([&] { return received() == 2; })) << "the released parts were taken";
+    EXPECT_TRUE(SpinUntil([&] { return received() == 2; }, 20000)) << "the released parts were taken";
     ASSERT_TRUE(monitor::reassembleSet(*data, QStringLiteral("H2"), 3));
-    EXPECT_TRUE(spinUntil([&] { return received() == 0; })) << "the joined message was taken";
+    EXPECT_TRUE(SpinUntil([&] { return received() == 0; }, 20000)) << "the joined message was taken";
     EXPECT_EQ(passes, 3) << logLines.join(u'\n').toStdString();
     service.Stop();
 }
@@ -404,6 +399,21 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(host.RunPass().inboundRemoved, 1);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
+}
+
+// A pass that finds no items (a wake-up for items an earlier pass took) does
+// not wait for the write lock that another program holds.
+TEST_P(HostTest, APassWithoutItemsTakesNoWriteLock)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "a PostgreSQL transaction takes no lock at its start";
+    QSqlDatabase other = direct();
+    QSqlQuery hold(other);
+    ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    const RuleHost::PassResult result = Pass();
+    EXPECT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(result.inboundSeen + result.outboundSeen, 0);
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);

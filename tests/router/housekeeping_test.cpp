@@ -6,11 +6,10 @@
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "router/housekeeping.h"
+#include "loopclient.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -192,10 +191,7 @@ TEST_P(HousekeepingTest, EveryStaleSegmentSetIsForced)
     EXPECT_TRUE(notices.at(0).contains(QStringLiteral("There are currently 3 stale SMS segment item(s) in the SMS Queue."
                                                       "\r\n\r\nTessel:Server will force segment re-assembly if the "
                                                       "required missing segments are not received by 2020-01-01 22:00:00.")));
-    QElapsedTimer waited;
-    waited.start();
-    while (woken.size() < 2 && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    SpinUntil([&] { return woken.size() == 2; }, 20000);
     woken.sort();
     EXPECT_EQ(woken, (QStringList{QStringLiteral("gateway"), QStringLiteral("rules host")}));
 }

@@ -33,15 +33,13 @@ QString formatMailDate(QDate date, QTime time, int minutesEast)
 bool parseLocalFields(const QString& text, QDate& date, QTime& time)
 {
     static const QRegularExpression form(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2})(?:[ T](\d{2}:\d{2}(?::\d{2})?))?$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    if (!form.match(text).hasMatch())
         return false;
-    date = QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
-    const QString timeText = match.captured(2);
-    if (timeText.isEmpty())
-        time = QTime(0, 0);
-    else
-        time = QTime::fromString(timeText, timeText.size() == 5 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+    // The form fixes where each number stands; reading them directly spares
+    // the format parser, which every stored mail date went through.
+    const auto number = [&text](qsizetype at, qsizetype length) { return QStringView(text).mid(at, length).toInt(); };
+    date = QDate(number(0, 4), number(5, 2), number(8, 2));
+    time = text.size() <= 10 ? QTime(0, 0) : QTime(number(11, 2), number(14, 2), text.size() > 16 ? number(17, 2) : 0);
     return date.isValid() && time.isValid();
 }
 

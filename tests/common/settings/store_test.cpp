@@ -201,6 +201,17 @@ class StoreTest : public ::testing::Test {
 protected:
     tessel::test::SettingsHome home;
     SettingsStore store{Hive::LocalMachine};
+
+    // Stores V = "a" under KEY; WRITTEN is the file, EDITED the same file
+    // with "b" for "a", as another writer would leave it.
+    void WriteAAndEditToB(const QStringList& key, QByteArray& written, QByteArray& edited)
+    {
+        ASSERT_EQ(store.setValue(key, text(QStringLiteral("V"), QStringLiteral("a"))), status::Success);
+        written = tessel::test::SettingsHome::readFile(home.machineHive());
+        edited = written;
+        edited.replace(QByteArray(" sz a\n"), QByteArray(" sz b\n"));
+        ASSERT_NE(edited, written) << written.toStdString();
+    }
 };
 
 TEST_F(StoreTest, HivesLiveWhereTheInstallationSays)
@@ -240,11 +251,8 @@ TEST_F(StoreTest, KeysAndValues)
 TEST_F(StoreTest, AnEditInPlaceIsSeenByTheNextRead)
 {
     const QStringList key{QStringLiteral("K")};
-    ASSERT_EQ(store.setValue(key, text(QStringLiteral("V"), QStringLiteral("a"))), status::Success);
-    const QByteArray written = tessel::test::SettingsHome::readFile(home.machineHive());
-    QByteArray edited = written;
-    edited.replace(QByteArray(" sz a\n"), QByteArray(" sz b\n"));
-    ASSERT_NE(edited, written) << written.toStdString();
+    QByteArray written, edited;
+    ASSERT_NO_FATAL_FAILURE(WriteAAndEditToB(key, written, edited));
     ASSERT_EQ(edited.size(), written.size());
 
     const auto read = [this, &key] {
@@ -268,11 +276,8 @@ TEST_F(StoreTest, AnEditInPlaceIsSeenByTheNextRead)
 TEST_F(StoreTest, HeldStampsKeepTheSettingsAsAtTheStartButShowOwnWrites)
 {
     const QStringList key{QStringLiteral("K")};
-    ASSERT_EQ(store.setValue(key, text(QStringLiteral("V"), QStringLiteral("a"))), status::Success);
-    const QByteArray written = tessel::test::SettingsHome::readFile(home.machineHive());
-    QByteArray edited = written;
-    edited.replace(QByteArray(" sz a\n"), QByteArray(" sz b\n"));
-    ASSERT_NE(edited, written) << written.toStdString();
+    QByteArray written, edited;
+    ASSERT_NO_FATAL_FAILURE(WriteAAndEditToB(key, written, edited));
     const auto read = [this, &key](const QString& name) {
         StoredValue value;
         EXPECT_EQ(store.queryValue(key, name, value), status::Success) << name.toStdString();
