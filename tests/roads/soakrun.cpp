@@ -13,6 +13,8 @@
 #include "platform/rpc/serverprocess.h"
 #include "roads/httpsink.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -131,7 +133,21 @@ struct SoakRun::Load {
     int stored = 0;
     qint64 logStart = 0;
     qsizetype transportStart = 0;
-    QSet<int> inFlight;
+    // Per kill, the messages in flight then: one in flight at two kills
+    // may be sent three times.
+    QList<QSet<int>> inFlightAtKill;
+    int killsInFlight(int tag) const
+    {
+        return int(std::count_if(inFlightAtKill.begin(), inFlightAtKill.end(),
+                                 [tag](const QSet<int>& tags) { return tags.contains(tag); }));
+    }
+    int inFlightCount() const
+    {
+        int n = 0;
+        for (const QSet<int>& tags : inFlightAtKill)
+            n += int(tags.size());
+        return n;
+    }
     qint64 flowingAt = -1; // when the first message was taken
 };
 
@@ -406,7 +422,7 @@ void SoakRun::noteInFlight(Load& load)
 {
     for (const auto& [tag, n] : tagsIn(inFlightTags(), QStringLiteral("o")).asKeyValueRange()) {
         Q_UNUSED(n);
-        load.inFlight.insert(tag);
+        load.inFlightAtKill.last().insert(tag);
     }
 }
 
@@ -416,12 +432,13 @@ void SoakRun::noteKill(Report& report, const QString& what, qint64 at, qint64 re
                         .arg(what)
                         .arg(at)
                         .arg(load.clock.elapsed() - restartFrom)
-                        .arg(load.inFlight.size());
+                        .arg(load.inFlightCount());
 }
 
 bool SoakRun::kill(const Kill& kill, Load& load, Report& report)
 {
     QString why;
+    load.inFlightAtKill.append(QSet<int>());
     if (underRouter_)
         return killUnderRouter(kill, load, report);
     const qint64 at = load.clock.elapsed();
@@ -744,7 +761,7 @@ Report SoakRun::run(const Plan& plan)
 void SoakRun::check(const Plan& plan, Load& load, Report& report)
 {
     QString why;
-    report.inFlightAtKills = int(load.inFlight.size());
+    report.inFlightAtKills = load.inFlightCount();
 
     // The mail road: every message the server accepted arrives once; only
     // those a killed service left in flight may arrive twice.
@@ -770,14 +787,14 @@ void SoakRun::check(const Plan& plan, Load& load, Report& report)
     for (const auto& [tag, accepted] : load.mails.asKeyValueRange()) {
         (accepted ? report.mailsAccepted : report.mailsUnconfirmed) += 1;
         const int n = delivered.value(tag);
-        const int allowed = load.inFlight.contains(tag) ? 2 : 1;
+        const int allowed = 1 + load.killsInFlight(tag);
         if (accepted && n == 0)
             report.problems << QStringLiteral("mail %1 was accepted (250) and never delivered").arg(tag);
         if (n > allowed)
-            report.problems << QStringLiteral("mail %1 was delivered %2 times; in flight at a kill: %3")
+            report.problems << QStringLiteral("mail %1 was delivered %2 times; in flight at %3 kills")
                                    .arg(tag)
                                    .arg(n)
-                                   .arg(load.inFlight.contains(tag) ? "yes" : "no");
+                                   .arg(load.killsInFlight(tag));
     }
     if (report.mailDuplicates > report.inFlightAtKills)
         report.problems << QStringLiteral("%1 mails were delivered twice, more than the %2 in flight at the kills")
