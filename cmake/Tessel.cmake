@@ -248,3 +248,5 @@ function(_tessel_programs_target)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tessel_programs_target)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
