@@ -11,6 +11,10 @@ namespace {
 
 // A clock second of 20 ms: the check's one-minute timer ticks every 1.2 s.
 constexpr int kMsPerSecond = 20;
+// The port's own command timeout of 5 clock seconds is 100 ms here, which a
+// loaded machine can miss: a reading lost so would log "Unable to determine"
+// and hide the warnings under test.
+constexpr qint16 kCommandTimeOutSeconds = 150;
 
 class StateCheck : public SmsEngineTest {
 protected:
@@ -49,6 +53,7 @@ TEST_F(StateCheck, ChangesAreLoggedOnceAndEveryReadingIsReported)
             g.SetChargerCheck(1);
         },
         kMsPerSecond);
+    engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
     ASSERT_TRUE(PumpUntil([&] { return events.batteries.size() >= 5; }, 30000)) << events.AllText().toStdString();
     events.onBattery = nullptr;
@@ -76,6 +81,7 @@ TEST_F(StateCheck, AnUnreadableSignalIsLoggedOnceAndARecoveryClearsIt)
         m.setSignal(20, 99);
     });
     Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(1); }, kMsPerSecond);
+    engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
     ASSERT_TRUE(PumpUntil([&] { return !events.signals_.isEmpty(); }, 30000)) << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CSQ"), 3);
