@@ -26,6 +26,18 @@ QByteArray readAnswer(QNetworkReply& reply)
     return answer;
 }
 
+// Why the reply failed. The gateway's own refusal is told as the client's
+// own connections tell it, and never with the URL (it may hold a password).
+QString failure(const QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 300)
+        return reply.errorString();
+    return QStringLiteral("the gateway answered HTTP %1 %2")
+        .arg(status)
+        .arg(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
 // One run of posts; lives on the caller's stack for the length of the wait.
 class PostRun : public PostPacing {
 public:
@@ -106,9 +118,9 @@ private:
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
                 result.outcomeUnknown = true;
-            } else if (reply->error() != QNetworkReply::NoError)
-                result.why = reply->errorString();
-            else {
+            } else if (reply->error() != QNetworkReply::NoError) {
+                result.why = failure(*reply);
+            } else {
                 result.answer = readAnswer(*reply);
                 result.ok = true;
             }
