@@ -456,8 +456,9 @@ TEST_P(CarrowSendTest, AGatewayThatCannotBeReachedFailsEachRecipient)
     EXPECT_EQ(rowCount("NMQ"), 0);
 }
 
-// An account in the gateway's URL stays out of the log; a gateway that
-// refuses the request fails the recipients, and the log says why.
+// An account in the gateway's URL goes with each request and stays out of
+// the log; a gateway that refuses it fails the recipients, and the log says
+// why.
 TEST_P(CarrowSendTest, AnAccountInTheUrlIsNotLoggedAndARefusalFailsTheRecipients)
 {
     gateway.respond = [](const GatewayRequest&) { return std::optional(GatewayAnswer{401, ""}); };
@@ -471,7 +472,8 @@ TEST_P(CarrowSendTest, AnAccountInTheUrlIsNotLoggedAndARefusalFailsTheRecipients
     EXPECT_TRUE(send("+641;+642", failures));
     EXPECT_EQ(failures, "+641;+642");
     client->Disconnect();
-    EXPECT_EQ(gateway.requests.size(), 2);
+    ASSERT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(gateway.requests[0].headers.value("authorization"), "Basic " + QByteArray("tnz:hunter2").toBase64());
     EXPECT_TRUE(logged(6, "Opening connection with " + shown)) << dump();
     EXPECT_TRUE(logged(6, "Sending message for '+641;+642' to " + shown));
     EXPECT_TRUE(logged(4, "The gateway did not accept the message for '+641': the gateway answered HTTP 401 Failed."));

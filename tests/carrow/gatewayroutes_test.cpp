@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tessel::test {
 namespace {
@@ -163,45 +164,136 @@ TEST(GatewayProxyTest, AProxyThatCannotBeReachedFailsThePost)
     EXPECT_TRUE(gateway.requests.isEmpty());
 }
 
-// An account in the URL is given as Basic authorization when the gateway
-// asks for it; a gateway that does not take it fails the post, and says so
-// without the password.
-TEST(GatewayCredentialsTest, TheAccountInTheUrlIsGivenWhenTheGatewayAsksForIt)
+// A proxy that asks for an account gets the one its URL in the environment
+// carries, and the gateway gets the request once.
+TEST(GatewayProxyTest, AProxyThatAsksForAnAccountGetsTheOneTheEnvironmentGives)
+{
+    TestCertificates certificates;
+    TrustedCa trust(certificates.Ca());
+    const TlsIdentity carrier = certificates.Issue({QStringLiteral("DNS:carrier.test")});
+    for (const bool tls : {false, true}) {
+        ScriptedGateway gateway;
+        if (tls)
+            gateway.UseTls(carrier.certificate, carrier.key);
+        TestProxy proxy(gateway.port());
+        proxy.requiredAuthorization = "Basic " + QByteArray("relay:pr0xy").toBase64();
+        ProxyEnvironment environment(withAccount(proxy.url(), QStringLiteral("relay"), QStringLiteral("pr0xy")));
+        QUrl url = gateway.url();
+        url.setHost(QStringLiteral("carrier.test"));
+        const carrow::PostResult result = postOne(url);
+        EXPECT_TRUE(result.ok) << (tls ? "https: " : "http: ") << result.why.toStdString();
+        EXPECT_EQ(gateway.requests.size(), 1) << (tls ? "https" : "http");
+        for (const QByteArray& request : std::as_const(gateway.requests))
+            EXPECT_FALSE(request.contains("Proxy-Authorization")) << "the proxy's account is for the proxy alone";
+    }
+}
+
+// On Qt's network access too a request goes out once at most: a gateway
+// that closes without a whole answer does not get it again, and the post's
+// outcome is unknown.
+TEST(GatewayRoadsTest, AGatewayThatClosesWithoutAWholeAnswerGetsThePostOnce)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } closes[] = {
+        {"closed unanswered", ""},
+        {"closed mid-head", "HTTP/1.1 200 OK\r\nContent-Le"},
+        {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nok"},
+    };
+    for (const auto& c : closes) {
+        for (const bool throughProxy : {false, true}) {
+            const std::string name = std::string(c.name) + (throughProxy ? ", through a proxy" : ", with an account");
+            ScriptedGateway gateway;
+            gateway.standing = {c.bytes, true};
+            TestProxy proxy(gateway.port());
+            std::optional<ProxyEnvironment> environment;
+            QUrl url = gateway.url();
+            if (throughProxy) {
+                environment.emplace(proxy.url());
+                url.setHost(QStringLiteral("carrier.test"));
+            } else {
+                url = withAccount(url, QStringLiteral("acct"), QStringLiteral("pw"));
+            }
+            const carrow::PostResult result = postOne(url);
+            EXPECT_EQ(gateway.requests.size(), 1) << name;
+            EXPECT_FALSE(result.ok) << name;
+            EXPECT_TRUE(result.outcomeUnknown) << name << ": " << result.why.toStdString();
+        }
+    }
+}
+
+// The wait and the answer have the same bounds on Qt's network access.
+TEST(GatewayRoadsTest, QtsNetworkAccessBoundsTheWaitAndTheAnswer)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {"an answer within the limit",
+         {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(carrow::kMaxAnswerBytes) + "\r\n\r\n" +
+          QByteArray(carrow::kMaxAnswerBytes, 'a')},
+         true, ""},
+        {"an answer beyond it",
+         {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(carrow::kMaxAnswerBytes + 1) + "\r\n\r\n" +
+          QByteArray(carrow::kMaxAnswerBytes + 1, 'a')},
+         false, "the answer was longer than 65536 bytes and was not read"},
+        {"no answer", {""}, false, "no answer within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        ScriptedGateway gateway;
+        gateway.standing = c.reply;
+        carrow::GatewayClient client;
+        const carrow::PostResult result =
+            client.PostAll(withAccount(gateway.url(), QStringLiteral("acct"), QStringLiteral("pw")), {"<m/>"}, 1, 300)
+                .at(0);
+        EXPECT_EQ(gateway.requests.size(), 1) << c.name;
+        EXPECT_EQ(result.ok, c.ok) << c.name << ": " << result.why.toStdString();
+        EXPECT_EQ(result.outcomeUnknown, !c.ok) << c.name;
+        EXPECT_EQ(result.why.toStdString(), c.why) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(result.answer.size(), carrow::kMaxAnswerBytes) << c.name;
+        }
+    }
+}
+
+// An account in the URL goes with the request as Basic authorization, its
+// text in UTF-8; a gateway that does not take it fails the post, and says
+// so without the password.
+TEST(GatewayCredentialsTest, TheAccountInTheUrlGoesWithTheRequest)
 {
     const QString user = QStringLiteral("tnz@acct");
-    const QString password = QStringLiteral("p:w%d@");
+    const QString password = QStringLiteral("p:w%d@\u00e9");
     const QByteArray authorization = "\r\nAuthorization: Basic " + (user + ':' + password).toUtf8().toBase64() + "\r\n";
-    const char* const kRefused = "the gateway answered HTTP 401 Unauthorized";
-    const QByteArray challenge = "WWW-Authenticate: Basic realm=\"carrier\", charset=\"UTF-8\"\r\n";
     const struct {
         const char* name;
         QString password;
-        QByteArray refusal; // to a request without the account
-        QByteArray answer; // to one with it
+        QByteArray answer; // to a request with the right account
         const char* why; // none: accepted
     } cases[] = {
-        {"the right account", password, challenge, kAccepted, nullptr},
-        {"a wrong password", QStringLiteral("guess"), challenge, kAccepted, kRefused},
-        {"a refusal that asks for nothing", password, "", kAccepted, kRefused},
-        {"the right account, and a failure", password, challenge,
-         "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n", "the gateway answered HTTP 503 Busy"},
+        {"the right account", password, kAccepted, nullptr},
+        {"a wrong password", QStringLiteral("guess"), kAccepted, "the gateway answered HTTP 401 Unauthorized"},
+        {"the right account, and a failure", password, "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n",
+         "the gateway answered HTTP 503 Busy"},
     };
     for (const auto& c : cases) {
         ScriptedGateway gateway;
         gateway.answer = [&](const QByteArray& request) -> Reply {
             if (request.contains(authorization))
                 return {c.answer};
-            return {"HTTP/1.1 401 Unauthorized\r\n" + c.refusal + "Content-Length: 0\r\n\r\n"};
+            return {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"carrier\", charset=\"UTF-8\"\r\n"
+                    "Content-Length: 0\r\n\r\n"};
         };
         const carrow::PostResult result = postOne(withAccount(gateway.url(), user, c.password));
-        ASSERT_FALSE(gateway.requests.isEmpty()) << c.name;
-        for (const QByteArray& request : std::as_const(gateway.requests))
-            EXPECT_TRUE(request.endsWith("\r\n\r\n<m>1</m>")) << c.name;
+        ASSERT_EQ(gateway.requests.size(), 1) << c.name;
+        EXPECT_TRUE(gateway.requests[0].endsWith("\r\n\r\n<m>1</m>")) << c.name;
+        EXPECT_EQ(gateway.requests[0].contains(authorization), c.password == password) << c.name;
         EXPECT_EQ(result.ok, !c.why) << c.name << ": " << result.why.toStdString();
         EXPECT_FALSE(result.outcomeUnknown) << c.name;
         if (!c.why) {
             EXPECT_EQ(result.answer, "ok");
-            EXPECT_TRUE(gateway.requests.last().contains(authorization));
         } else {
             EXPECT_EQ(result.why.toStdString(), c.why) << c.name;
         }

@@ -33,6 +33,13 @@ void TestProxy::readHead(QTcpSocket* client)
     const qsizetype lineEnd = buffer.indexOf("\r\n");
     const QByteArray requestLine = buffer.left(lineEnd);
     requestLines.append(requestLine);
+    if (!requiredAuthorization.isEmpty() &&
+        !buffer.left(headEnd + 2).contains("\r\nProxy-Authorization: " + requiredAuthorization + "\r\n")) {
+        client->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        client->disconnectFromHost();
+        return;
+    }
     const QList<QByteArray> parts = requestLine.split(' ');
     const bool tunnel = parts.value(0) == "CONNECT";
     QByteArray forward;
@@ -44,7 +51,12 @@ void TestProxy::readHead(QTcpSocket* client)
         QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
         if (target.hasQuery())
             path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
-        forward = parts.value(0) + ' ' + (path.isEmpty() ? "/" : path) + ' ' + parts.value(2) + buffer.mid(lineEnd);
+        forward = parts.value(0) + ' ' + (path.isEmpty() ? "/" : path) + ' ' + parts.value(2);
+        // The proxy's own account goes no further.
+        for (const QByteArray& line : buffer.mid(lineEnd + 2, headEnd - lineEnd - 2).split('\n'))
+            if (!line.toLower().startsWith("proxy-authorization:"))
+                forward += "\r\n" + line.trimmed();
+        forward += buffer.mid(headEnd);
     }
 
     auto* upstream = new QTcpSocket(client);

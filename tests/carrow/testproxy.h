@@ -21,6 +21,9 @@ public:
     QUrl url() const;
 
     QList<QByteArray> requestLines;
+    // When set, a request without this Proxy-Authorization value is refused
+    // with 407.
+    QByteArray requiredAuthorization;
 
 private:
     void readHead(QTcpSocket* client);
