@@ -31,14 +31,24 @@ QUrl withAccount(QUrl url, const QString& user, const QString& password)
     return url;
 }
 
-TEST(GatewayTlsTest, AGatewayWithATrustedCertificateGetsEachPostOverAKeptConnection)
-{
-    ASSERT_TRUE(QSslSocket::supportsSsl());
+// A gateway on loopback whose certificate, for 127.0.0.1, comes from a CA
+// that the process trusts.
+class GatewayTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QSslSocket::supportsSsl());
+        const TlsIdentity identity = certificates.Issue({QStringLiteral("IP:127.0.0.1")});
+        gateway.UseTls(identity.certificate, identity.key);
+    }
+
     TestCertificates certificates;
-    TrustedCa trust(certificates.Ca());
-    const TlsIdentity identity = certificates.Issue({QStringLiteral("IP:127.0.0.1")});
+    TrustedCa trust{certificates.Ca()};
     ScriptedGateway gateway;
-    gateway.UseTls(identity.certificate, identity.key);
+};
+
+TEST_F(GatewayTlsTest, AGatewayWithATrustedCertificateGetsEachPostOverAKeptConnection)
+{
     carrow::GatewayClient client;
     for (int run = 0; run < 2; ++run) {
         for (const carrow::PostResult& result : client.PostAll(gateway.url(), {"<m>1</m>", "<m>2</m>"}, 1, 10000)) {
@@ -56,13 +66,8 @@ TEST(GatewayTlsTest, AGatewayWithATrustedCertificateGetsEachPostOverAKeptConnect
 
 // A gateway that ends an idle TLS connection says goodbye before it closes:
 // the bytes waiting on the connection are no sign that it is still open.
-TEST(GatewayTlsTest, AnIdleConnectionTheGatewayClosedIsNotUsedAgain)
+TEST_F(GatewayTlsTest, AnIdleConnectionTheGatewayClosedIsNotUsedAgain)
 {
-    TestCertificates certificates;
-    TrustedCa trust(certificates.Ca());
-    const TlsIdentity identity = certificates.Issue({QStringLiteral("IP:127.0.0.1")});
-    ScriptedGateway gateway;
-    gateway.UseTls(identity.certificate, identity.key);
     carrow::GatewayClient client;
     ASSERT_TRUE(client.PostAll(gateway.url(), {"<m>1</m>"}, 1, 10000).at(0).ok);
     gateway.closeAll();
@@ -75,10 +80,8 @@ TEST(GatewayTlsTest, AnIdleConnectionTheGatewayClosedIsNotUsedAgain)
 // A certificate that does not verify ends the post before anything is sent,
 // on the client's own connections and on Qt's network access alike (an
 // account in the URL takes that road).
-TEST(GatewayTlsTest, AGatewayWhoseCertificateDoesNotVerifyGetsNothing)
+TEST_F(GatewayTlsTest, AGatewayWhoseCertificateDoesNotVerifyGetsNothing)
 {
-    TestCertificates certificates;
-    TrustedCa trust(certificates.Ca());
     const struct {
         const char* name;
         TlsIdentity identity;
@@ -88,10 +91,10 @@ TEST(GatewayTlsTest, AGatewayWhoseCertificateDoesNotVerifyGetsNothing)
         {"issued for another host", certificates.Issue({QStringLiteral("DNS:elsewhere.test")}), "host name"},
     };
     for (const auto& c : cases) {
-        ScriptedGateway gateway;
-        gateway.UseTls(c.identity.certificate, c.identity.key);
-        const QUrl withAnAccount = withAccount(gateway.url(), QStringLiteral("acct"), QStringLiteral("pw"));
-        for (const QUrl& url : {gateway.url(), withAnAccount}) {
+        ScriptedGateway untrusted;
+        untrusted.UseTls(c.identity.certificate, c.identity.key);
+        const QUrl withAnAccount = withAccount(untrusted.url(), QStringLiteral("acct"), QStringLiteral("pw"));
+        for (const QUrl& url : {untrusted.url(), withAnAccount}) {
             const carrow::PostResult result = postOne(url);
             const std::string name = std::string(c.name) + (url.userInfo().isEmpty() ? "" : ", with an account");
             EXPECT_FALSE(result.ok) << name;
@@ -99,7 +102,7 @@ TEST(GatewayTlsTest, AGatewayWhoseCertificateDoesNotVerifyGetsNothing)
             EXPECT_TRUE(result.why.contains(QLatin1String(c.why), Qt::CaseInsensitive))
                 << name << ": " << result.why.toStdString();
         }
-        EXPECT_TRUE(gateway.requests.isEmpty()) << c.name;
+        EXPECT_TRUE(untrusted.requests.isEmpty()) << c.name;
     }
 }
 
