@@ -126,7 +126,7 @@ private:
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
                 result.outcomeUnknown = true;
-            } else if (reply->error() != QNetworkReply::NoError) {
+            } else if (reply->error() != QNetworkReply::NoError || refusal(*reply) != 0) {
                 result.why = failure(*reply);
                 // Unless refused, a request that went out may have been taken.
                 result.outcomeUnknown = refusal(*reply) == 0 && sent_[index] && sent_[index]->Taken();

@@ -22,6 +22,9 @@ QNetworkRequest NetworkPostRequest(const QUrl& url, qint64 bodySize)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // A redirect is a refusal, as on the client's own connections: following
+    // one would take another page's answer for the post's.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!url.userInfo().isEmpty())
         request.setRawHeader("Authorization",
                              basic(url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded)));

@@ -10,7 +10,8 @@ namespace tessel::carrow {
 // The request of one post on Qt's network access. The account of the URL,
 // and that of an http proxy, go with it at once as Basic authorization
 // (their text in UTF-8): one given only when asked for would need the
-// request sent again. The URL it names carries no account.
+// request sent again. The URL it names carries no account, and a redirect
+// is not followed.
 QNetworkRequest NetworkPostRequest(const QUrl& url, qint64 bodySize);
 
 // The body of one post, read once. Qt sends a request again when its

@@ -262,6 +262,30 @@ TEST(GatewayRoadsTest, QtsNetworkAccessBoundsTheWaitAndTheAnswer)
     }
 }
 
+// A redirect is the gateway's refusal on either road: following it would
+// take another page's answer for the post's.
+TEST(GatewayRoadsTest, ARedirectIsARefusal)
+{
+    for (const QByteArray status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect"}) {
+        for (const bool withAnAccount : {false, true}) {
+            const std::string name = status.toStdString() + (withAnAccount ? ", with an account" : "");
+            ScriptedGateway gateway;
+            gateway.answer = [&status](const QByteArray& request) -> Reply {
+                if (request.startsWith("POST /gw "))
+                    return {"HTTP/1.1 " + status + "\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n"};
+                return {"HTTP/1.1 200 OK\r\nContent-Length: 49\r\n\r\n<response><return-code>0</return-code></response>"};
+            };
+            const QUrl url = withAnAccount ? withAccount(gateway.url(), QStringLiteral("a"), QStringLiteral("b"))
+                                           : gateway.url();
+            const carrow::PostResult result = postOne(url);
+            EXPECT_EQ(gateway.requests.size(), 1) << name;
+            EXPECT_FALSE(result.ok) << name;
+            EXPECT_FALSE(result.outcomeUnknown) << name;
+            EXPECT_EQ(result.why.toStdString(), "the gateway answered HTTP " + status.toStdString()) << name;
+        }
+    }
+}
+
 // An account in the URL goes with the request as Basic authorization, its
 // text in UTF-8; a gateway that does not take it fails the post, and says
 // so without the password.
