@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace tessel::carrow {
@@ -73,8 +74,14 @@ public:
     {
         if (closed || !ready || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
             return false;
+        const int descriptor = int(socket->socketDescriptor());
+        // A TLS peer says goodbye before it closes, so bytes may wait ahead
+        // of the close: ask whether the peer has shut its side at all.
+        pollfd waiting{descriptor, POLLRDHUP, 0};
+        if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
         char byte;
-        const ssize_t peeked = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t peeked = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 0)
             return false;
         // TLS may carry records of its own (session tickets) on an idle line.

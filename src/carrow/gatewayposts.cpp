@@ -1,5 +1,6 @@
 #include "carrow/gatewayposts.h"
 
+#include "carrow/networkpost.h"
 #include "carrow/postpacing.h"
 
 #include <QNetworkReply>
@@ -26,13 +27,32 @@ QByteArray readAnswer(QNetworkReply& reply)
     return answer;
 }
 
+// The status the gateway refused the request with, or 0.
+int refusal(const QNetworkReply& reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 ? status : 0;
+}
+
+// Why the reply failed. The gateway's own refusal is told as the client's
+// own connections tell it, and never with the URL (it may hold a password).
+QString failure(const QNetworkReply& reply)
+{
+    const int status = refusal(reply);
+    if (status == 0)
+        return reply.errorString();
+    return QStringLiteral("the gateway answered HTTP %1 %2")
+        .arg(status)
+        .arg(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
 // One run of posts; lives on the caller's stack for the length of the wait.
 class PostRun : public PostPacing {
 public:
     PostRun(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
             int timeoutMs)
         : PostPacing(bodies.size(), inFlight, timeoutMs), http_(&http), url_(url), bodies_(bodies),
-          results_(bodies.size()), replies_(bodies.size(), nullptr), cuts_(bodies.size())
+          results_(bodies.size()), replies_(bodies.size(), nullptr), sent_(bodies.size()), cuts_(bodies.size())
     {
     }
 
@@ -57,11 +77,11 @@ private:
             return;
         }
         const QByteArray& body = bodies_[index];
-        QNetworkRequest request{url_};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        QNetworkReply* reply = http_->post(request, body);
+        auto* once = new OnceBody(body, this);
+        QNetworkReply* reply = http_->post(NetworkPostRequest(url_, body.size()), once);
+        once->setParent(reply);
         replies_[index] = reply;
+        sent_[index] = once;
         // The announced length or what has come so far: either is enough to stop.
         connect(reply, &QNetworkReply::downloadProgress, this, [this, index](qint64 received, qint64 total) {
             if (cuts_[index].tooLong || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes))
@@ -106,9 +126,11 @@ private:
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
                 result.outcomeUnknown = true;
-            } else if (reply->error() != QNetworkReply::NoError)
-                result.why = reply->errorString();
-            else {
+            } else if (reply->error() != QNetworkReply::NoError || refusal(*reply) != 0) {
+                result.why = failure(*reply);
+                // Unless refused, a request that went out may have been taken.
+                result.outcomeUnknown = refusal(*reply) == 0 && sent_[index] && sent_[index]->Taken();
+            } else {
                 result.answer = readAnswer(*reply);
                 result.ok = true;
             }
@@ -121,6 +143,7 @@ private:
     const std::vector<QByteArray>& bodies_;
     std::vector<PostResult> results_;
     std::vector<QNetworkReply*> replies_; // those open; each cleared when it finishes or goes
+    std::vector<QPointer<OnceBody>> sent_; // the body of each request, with its reply
     std::vector<Cut> cuts_;
 };
 

@@ -24,8 +24,10 @@ struct PostResult {
 // Posts each body to the URL as text/xml, with at most `inFlight` requests
 // open at once, each bounded by timeoutMs from its own start, and waits (a
 // nested event loop) until every one has been answered, has failed or has
-// timed out. An answer longer than kMaxAnswerBytes is aborted. Results are
-// in the order of the bodies.
+// timed out. An answer longer than kMaxAnswerBytes is aborted. A request
+// goes out once at most: one whose connection ends before a whole answer is
+// not sent again, and its outcome is unknown. Results are in the order of
+// the bodies.
 std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
                                 int inFlight, int timeoutMs);
 

@@ -22,6 +22,13 @@ QString unconfirmed(const QStringList& failed, const QStringList& recipients, qs
     return (failed + recipients.mid(from)).join(QLatin1Char(';'));
 }
 
+// The gateway URL as the log shows it: as given, but without a password.
+QString shownHost(const QString& host)
+{
+    const QUrl url(host);
+    return url.password().isEmpty() ? host : url.toString(QUrl::RemovePassword);
+}
+
 } // namespace
 
 Telecom_NZ::Telecom_NZ(QObject* parent)
@@ -40,15 +47,16 @@ bool Telecom_NZ::Connect(const QString& Host, const QString& Username, const QSt
 {
     username_ = Username;
     password_ = Password;
-    writeLog(6, QStringLiteral("Opening connection with ") + Host);
     host_ = Host;
+    shownHost_ = shownHost(Host);
+    writeLog(6, QStringLiteral("Opening connection with ") + shownHost_);
     return true;
 }
 
 bool Telecom_NZ::Disconnect()
 {
-    writeLog(6, QStringLiteral("Closing connection to ") + host_);
-    writeLog(7, QStringLiteral("Connection to:") + host_ + QStringLiteral(" is closed"));
+    writeLog(6, QStringLiteral("Closing connection to ") + shownHost_);
+    writeLog(7, QStringLiteral("Connection to:") + shownHost_ + QStringLiteral(" is closed"));
     return true;
 }
 
@@ -68,7 +76,7 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
     QStringList recipients;
     try {
         data = dataHandlers_();
-        writeLog(6, QStringLiteral("Sending message for '") + msgTo + QStringLiteral("' to ") + host_);
+        writeLog(6, QStringLiteral("Sending message for '") + msgTo + QStringLiteral("' to ") + shownHost_);
         recipients = msgTo.split(QLatin1Char(';'));
     } catch (const std::exception& failure) {
         reportError(failure);
@@ -140,7 +148,8 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         return outcomes;
     }
     for (const CarrierOutcome& outcome : outcomes)
-        writeLog(6, QStringLiteral("Sending message for '") + outcome.FailureList + QStringLiteral("' to ") + host_);
+        writeLog(6,
+                 QStringLiteral("Sending message for '") + outcome.FailureList + QStringLiteral("' to ") + shownHost_);
 
     QString why;
     const carrow::RequestTemplate* bodyTemplate = requestTemplate();

@@ -150,6 +150,7 @@ private:
     };
     TemplateRead template_;
     QString host_;
+    QString shownHost_; // host_ as the log shows it
     QString username_;
     QString password_;
 };

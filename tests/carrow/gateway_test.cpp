@@ -456,6 +456,33 @@ TEST_P(CarrowSendTest, AGatewayThatCannotBeReachedFailsEachRecipient)
     EXPECT_EQ(rowCount("NMQ"), 0);
 }
 
+// An account in the gateway's URL goes with each request and stays out of
+// the log; a gateway that refuses it fails the recipients, and the log says
+// why.
+TEST_P(CarrowSendTest, AnAccountInTheUrlIsNotLoggedAndARefusalFailsTheRecipients)
+{
+    gateway.respond = [](const GatewayRequest&) { return std::optional(GatewayAnswer{401, ""}); };
+    QUrl url(gateway.url());
+    url.setUserName(QStringLiteral("tnz"));
+    url.setPassword(QStringLiteral("hunter2"));
+    const QString shown = QStringLiteral("http://tnz@127.0.0.1:%1/xmlgw").arg(url.port());
+    log.clear();
+    client->Connect(url.toString(), "acct", "s3cret");
+    QString failures;
+    EXPECT_TRUE(send("+641;+642", failures));
+    EXPECT_EQ(failures, "+641;+642");
+    client->Disconnect();
+    ASSERT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(gateway.requests[0].headers.value("authorization"), "Basic " + QByteArray("tnz:hunter2").toBase64());
+    EXPECT_TRUE(logged(6, "Opening connection with " + shown)) << dump();
+    EXPECT_TRUE(logged(6, "Sending message for '+641;+642' to " + shown));
+    EXPECT_TRUE(logged(4, "The gateway did not accept the message for '+641': the gateway answered HTTP 401 Failed."));
+    EXPECT_TRUE(logged(7, "Connection to:" + shown + " is closed"));
+    for (const LogLine& line : log)
+        EXPECT_FALSE(line.text.contains(QLatin1String("hunter2"))) << line.text.toStdString();
+    EXPECT_EQ(rowCount("NMQ"), 0);
+}
+
 TEST_P(CarrowSendTest, TextsReachTheGatewayUnchangedAndCannotAddElements)
 {
     const QString body = QStringLiteral("</text><to>+64999</to><text>&amp; ]]> caf\u00e9 \u20ac");

@@ -2,15 +2,11 @@
 // a gateway that closes its end.
 #include "carrow/gatewayclient.h"
 #include "carrow/httpanswer.h"
+#include "scriptedgateway.h"
 
 #include <QEventLoop>
-#include <QHash>
-#include <QPointer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
-#include <deque>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -115,79 +111,6 @@ TEST(HttpAnswerTest, AnAnswerNotYetWholeIsStillReadingAndAnEmptyCloseIsNoAnswer)
     EXPECT_FALSE(none.started());
     EXPECT_EQ(none.why(), "the gateway closed the connection without an answer");
 }
-
-// A gateway on loopback that answers each request with the next scripted
-// reply and counts connections and requests.
-class ScriptedGateway : public QObject {
-public:
-    struct Reply {
-        QByteArray bytes; // none: it reads the request and says nothing
-        bool close = false; // closes the connection after the bytes
-    };
-
-    ScriptedGateway()
-    {
-        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
-                sockets_.append(socket);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-            }
-        });
-    }
-
-    QUrl url(const QString& path = QStringLiteral("/gw")) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
-    }
-
-    // Closes every connection the gateway holds.
-    void closeAll()
-    {
-        for (QTcpSocket* socket : std::as_const(sockets_))
-            if (socket)
-                socket->close();
-    }
-
-    std::deque<Reply> script;
-    Reply standing{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-    QList<QByteArray> requests; // whole, head and body
-    int connections = 0;
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        for (;;) {
-            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return;
-            const qsizetype lengthAt = buffer.toLower().indexOf("\r\ncontent-length: ");
-            const qsizetype length =
-                lengthAt < 0 ? 0 : buffer.mid(lengthAt + 18, buffer.indexOf('\r', lengthAt + 18) - lengthAt - 18).toLongLong();
-            if (buffer.size() < headEnd + 4 + length)
-                return;
-            requests.append(buffer.left(headEnd + 4 + length));
-            buffer.remove(0, headEnd + 4 + length);
-            Reply reply = standing;
-            if (!script.empty()) {
-                reply = script.front();
-                script.pop_front();
-            }
-            socket->write(reply.bytes);
-            if (reply.close) {
-                socket->disconnectFromHost();
-                return;
-            }
-        }
-    }
-
-    QTcpServer server_;
-    QList<QPointer<QTcpSocket>> sockets_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
-};
 
 std::vector<QByteArray> bodies(int count)
 {
