@@ -64,12 +64,15 @@ void LineSession::Pump()
     }
     pumping_ = false;
     OnPumped();
+    FlushReplies();
 }
 
 void LineSession::PumpEarlyInput()
 {
     if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
         Pump();
+    else
+        FlushReplies();
 }
 
 void LineSession::CloseWhenDone()
