@@ -75,7 +75,7 @@ public:
 
 private:
     void HandleCommand(const QString& line, bool overlong);
-    void HandleDataLine(const QString& line, bool overlong);
+    void HandleDataLine(const QByteArray& line, bool overlong);
     void Helo(bool extended);
     void Mail(const QString& argument);
     void Rcpt(const QString& argument);
@@ -93,7 +93,8 @@ private:
     qint32 state_ = Connected;
     QString sender_;
     QStringList recipients_;
-    QString data_;
+    QByteArray data_;       // unstuffed, as received
+    qsizetype dataSize_ = 0; // as sent, before unstuffing
     bool oversize_ = false;
     bool awaitsStore_ = false;
 };
