@@ -122,6 +122,11 @@ void frmServer::Log(qint32 MessageType, const QString& Message)
         Proxy->ProxEventLog(MessageType, LogSource(), Message);
 }
 
+bool frmServer::Logs(qint32 MessageType) const
+{
+    return Proxy && Proxy->Logs(MessageType);
+}
+
 void frmServer::EndSession()
 {
     if (ended_)

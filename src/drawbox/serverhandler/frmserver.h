@@ -85,6 +85,8 @@ protected:
 
     // The session's log line, relayed with LogSource().
     void Log(qint32 MessageType, const QString& Message);
+    // Whether a line of the type would be written: worth formatting.
+    bool Logs(qint32 MessageType) const;
     virtual QString LogSource() const;
 
     // Reports the session's end to the pool, once.

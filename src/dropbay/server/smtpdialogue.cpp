@@ -128,7 +128,8 @@ void SmtpDialogue::InternalError()
 
 void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
 {
-    connection_.WriteLog(7, LoggableLine(line) + (overlong ? QStringLiteral("...") : QString()));
+    if (connection_.Logs(7))
+        connection_.WriteLog(7, LoggableLine(line) + (overlong ? QStringLiteral("...") : QString()));
     if (overlong || line.size() > kMaxCommandLine) {
         connection_.Reply(QStringLiteral("500 Line too long"));
         return;

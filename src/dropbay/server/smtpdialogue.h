@@ -21,6 +21,9 @@ public:
         // One reply line, without its CR LF.
         virtual void Reply(const QString& Text) = 0;
         virtual void WriteLog(qint32 MessageType, const QString& Message) = 0;
+        // Whether a log line of the type would be written; one that would
+        // not is not formatted.
+        virtual bool Logs(qint32 /*MessageType*/) const { return true; }
         // A complete message: whether the host stored it, or that its answer
         // comes later through StoreAnswered. MsgData is dot-unstuffed and
         // ends with the "." of the end line.
