@@ -86,6 +86,10 @@ bool InstallationIsUsable()
 
 int main(int argc, char** argv)
 {
+    // Qt's glib-based loop wakes itself with a system call at every change
+    // of a socket notifier, several times per SMTP command; its own loop
+    // does not.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessel-portway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));

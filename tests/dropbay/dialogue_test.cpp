@@ -215,6 +215,8 @@ TEST(SmtpDialogue, MessageSizeLimit)
     const SizeCase cases[] = {
         {"exactly the limit", (line + "\r\n").repeated(10), true},
         {"one past the limit", (line + "\r\n").repeated(10) + "x\r\n", false},
+        {"past the limit as sent, within it without the doubled dots",
+         ("." + line.left(97) + "\r\n").repeated(10) + "x\r\n", false},
         {"one endless line", QByteArray(5000, 'e') + "\r\n", false},
         {"binary garbage", QByteArray(3000, '\xfe') + "\r\n\x01\x02\r\n", false},
     };

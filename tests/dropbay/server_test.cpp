@@ -755,6 +755,28 @@ TEST_F(DropbayTest, LoggingModesFilterThePoolsLines)
     }
 }
 
+TEST_F(DropbayTest, ALoggingModeSetWhileListeningCountsForTheNextLine)
+{
+    // Sessions skip lines the filter would drop; the filter they ask must
+    // be the server's current one, not the one of the start.
+    const auto traced = [this](const char* command) {
+        return std::any_of(logs.begin(), logs.end(),
+                           [command](const LogLine& l) { return l.type == 7 && l.message == QLatin1String(command); });
+    };
+    server.SetLoggingMode(0);
+    ASSERT_TRUE(Start());
+    LoopClient client;
+    Open(client);
+    EXPECT_EQ(Say(client, "NOOP"), "250 OK");
+    EXPECT_FALSE(traced("NOOP"));
+    server.SetLoggingMode(2);
+    EXPECT_EQ(Say(client, "RSET"), "250 Resetting");
+    EXPECT_TRUE(traced("RSET"));
+    server.SetLoggingMode(1);
+    EXPECT_TRUE(Say(client, "HELO x").startsWith("250 "));
+    EXPECT_FALSE(traced("HELO x"));
+}
+
 TEST_F(DropbayTest, SettingsTakeEffectAtTheNextStart)
 {
     ASSERT_TRUE(Start());

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <sys/random.h>
@@ -151,21 +152,67 @@ QString ConvertEuroSign(QStringView text, qint32 mode)
     return out;
 }
 
-QString CanonicalLineEnds(QStringView text)
+namespace {
+
+// Where the first CR or LF stands that is not part of a CR LF, or -1.
+qsizetype FirstLoneLineEnd(QStringView text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    const QChar* chars = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
+            ++i;
+        else if (c == u'\r' || c == u'\n')
+            return i;
+    }
+    return -1;
+}
+
+// The text with its lone line ends as CR LF, the first of them at first.
+QString WithCanonicalLineEnds(QStringView text, qsizetype first)
+{
+    const QChar* chars = text.data();
+    const qsizetype size = text.size();
+    // At worst every remaining character is a lone line end.
+    QString out(first + 2 * (size - first), Qt::Uninitialized);
+    QChar* write = out.data();
+    std::copy(chars, chars + first, write);
+    write += first;
+    for (qsizetype i = first; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
         if (c == u'\r' || c == u'\n') {
-            out += QStringLiteral("\r\n");
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            *write++ = u'\r';
+            *write++ = u'\n';
+            if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
                 ++i;
         } else {
-            out += c;
+            *write++ = chars[i];
         }
     }
+    out.truncate(write - out.constData());
     return out;
+}
+
+} // namespace
+
+QString CanonicalLineEnds(QStringView text)
+{
+    const qsizetype first = FirstLoneLineEnd(text);
+    if (first >= 0)
+        return WithCanonicalLineEnds(text, first);
+    // Never null: a body stored from it is text, not a missing value.
+    return text.isEmpty() ? QString(QLatin1String("")) : text.toString();
+}
+
+QString CanonicalLineEnds(const QString& text)
+{
+    // Mail as received is nearly always canonical already: then it is
+    // shared, not copied.
+    const qsizetype first = FirstLoneLineEnd(text);
+    if (first >= 0)
+        return WithCanonicalLineEnds(text, first);
+    return text.isEmpty() ? QString(QLatin1String("")) : text;
 }
 
 } // namespace tessel::modUtils

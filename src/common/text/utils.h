@@ -73,8 +73,9 @@ QString BuildOriginalMessage(const QString& senderName, const QString& senderAdd
 // below is dropped.
 QString ReplaceCRLF(QStringView text, QStringView replacement);
 
-// Every lone CR and lone LF as CR LF.
+// Every lone CR and lone LF as CR LF. Never a null string.
 QString CanonicalLineEnds(QStringView text);
+QString CanonicalLineEnds(const QString& text);
 
 // Left-pad a hexadecimal text with "0": a single character to two; one to
 // three characters to four. Any other text is returned unchanged.

@@ -5,11 +5,14 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <utility>
 
 namespace tessel {
 
 // The relay through which the sessions of a mail server reach their pool:
 // each method raises its event with the same arguments and does nothing else.
+// Logs tells a session whether a line of a type would be written at all, so
+// that one that would not is not formatted.
 // Every connection to it must be direct (same thread): MessageReceived
 // carries the host's answer back by reference.
 class EventProxy : public QObject {
@@ -31,6 +34,10 @@ public:
     // calling the function returned (once). Elsewhere it is empty.
     std::function<void(bool stored)> DeferStored();
 
+    // Without a filter every type is written.
+    void SetLogFilter(std::function<bool(qint32 MessageType)> filter) { logFilter_ = std::move(filter); }
+    bool Logs(qint32 MessageType) const { return !logFilter_ || logFilter_(MessageType); }
+
 signals:
     void EventLog(qint32 MessageType, const QString& Source, const QString& Message);
     void KillServer(qint16 Index);
@@ -40,6 +47,7 @@ signals:
 private:
     std::function<void(bool)> later_;
     bool deferred_ = false;
+    std::function<bool(qint32)> logFilter_;
 };
 
 } // namespace tessel

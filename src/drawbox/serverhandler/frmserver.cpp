@@ -104,6 +104,13 @@ bool frmServer::SendLine(const QString& text)
     return sckServer_->write(bytes) == bytes.size();
 }
 
+void frmServer::FlushReplies()
+{
+    // What the kernel does not take now stays queued for the loop.
+    if (sckServer_ && sckServer_->bytesToWrite() > 0)
+        sckServer_->flush();
+}
+
 QString frmServer::LogSource() const
 {
     return QStringLiteral("Server Socket");
@@ -113,6 +120,11 @@ void frmServer::Log(qint32 MessageType, const QString& Message)
 {
     if (Proxy)
         Proxy->ProxEventLog(MessageType, LogSource(), Message);
+}
+
+bool frmServer::Logs(qint32 MessageType) const
+{
+    return Proxy && Proxy->Logs(MessageType);
 }
 
 void frmServer::EndSession()

@@ -77,10 +77,16 @@ protected:
 
     // Sends the text followed by CR LF, one byte per character through the
     // system's single-byte set. False when the connection is no longer there.
+    // The line is queued; FlushReplies or the event loop writes it.
     bool SendLine(const QString& text);
+    // Writes what is queued now, in one go: the replies to a group of
+    // commands leave together instead of after another turn of the loop.
+    void FlushReplies();
 
     // The session's log line, relayed with LogSource().
     void Log(qint32 MessageType, const QString& Message);
+    // Whether a line of the type would be written: worth formatting.
+    bool Logs(qint32 MessageType) const;
     virtual QString LogSource() const;
 
     // Reports the session's end to the pool, once.

@@ -10,6 +10,7 @@ void LineReader::Append(QByteArrayView data)
 void LineReader::Clear()
 {
     buffer_.clear();
+    head_ = 0;
     scanFrom_ = 0;
     overflowing_ = false;
     overflowHead_.clear();
@@ -19,20 +20,27 @@ bool LineReader::Next(Line& line, qsizetype limit)
 {
     const qsizetype end = buffer_.indexOf("\r\n", scanFrom_);
     if (end >= 0) {
+        const qsizetype length = end - head_;
         if (overflowing_) {
             line.text = overflowHead_.left(limit);
             line.overlong = true;
         } else {
-            line.overlong = end > limit;
-            line.text = buffer_.left(qMin(end, limit));
+            line.overlong = length > limit;
+            line.text = buffer_.mid(head_, qMin(length, limit));
         }
-        buffer_.remove(0, end + 2);
-        scanFrom_ = 0;
+        // The lines handed out stay in front of the buffer until no
+        // complete line is left: one move per read, not one per line.
+        head_ = end + 2;
+        scanFrom_ = head_;
         overflowing_ = false;
         overflowHead_.clear();
         return true;
     }
 
+    if (head_ > 0) {
+        buffer_.remove(0, head_);
+        head_ = 0;
+    }
     if (buffer_.size() > limit + 1) {
         // Keep the head for the reply and the log, and the last byte in case
         // it is the CR of the line's end.

@@ -23,12 +23,13 @@ public:
     bool Next(Line& line, qsizetype limit);
 
     // Bytes held that are not yet part of a returned line.
-    qsizetype Pending() const { return buffer_.size(); }
+    qsizetype Pending() const { return buffer_.size() - head_; }
 
     void Clear();
 
 private:
     QByteArray buffer_;
+    qsizetype head_ = 0;         // where the next line begins
     qsizetype scanFrom_ = 0;     // no CR LF starts before this place
     bool overflowing_ = false;   // the current line already passed a limit
     QByteArray overflowHead_;    // its first bytes

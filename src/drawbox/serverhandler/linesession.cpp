@@ -57,19 +57,26 @@ void LineSession::Pump()
         QTcpSocket* socket = Socket();
         if (!socket)
             break;
-        const QByteArray chunk = socket->read(kReadChunk);
+        // Only what is there: a read of a whole chunk allocates it first.
+        const qint64 available = socket->bytesAvailable();
+        if (available <= 0)
+            break;
+        const QByteArray chunk = socket->read(qMin(available, kReadChunk));
         if (chunk.isEmpty())
             break;
         reader_.Append(chunk);
     }
     pumping_ = false;
     OnPumped();
+    FlushReplies();
 }
 
 void LineSession::PumpEarlyInput()
 {
     if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)
         Pump();
+    else
+        FlushReplies();
 }
 
 void LineSession::CloseWhenDone()

@@ -15,6 +15,7 @@ MailServer::MailServer(ServerHandler* pool, const QString& Protocol, const QStri
 {
     pool_->setParent(this);
     connect(pool_, &ServerHandler::EventLog, this, &MailServer::OnPoolEventLog);
+    pool_->SetLogFilter([this](qint32 MessageType) { return net::PassesLogFilter(loggingMode_, MessageType); });
 }
 
 MailServer::~MailServer()

@@ -57,6 +57,11 @@ std::function<void(bool stored)> ServerHandler::DeferStored()
     return oEProxy_->DeferStored();
 }
 
+void ServerHandler::SetLogFilter(std::function<bool(qint32 MessageType)> filter)
+{
+    oEProxy_->SetLogFilter(std::move(filter));
+}
+
 QString ServerHandler::ClientAddressText(const QHostAddress& address)
 {
     bool isV4 = false;

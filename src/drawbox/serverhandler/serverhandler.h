@@ -89,6 +89,10 @@ public:
     // later by calling the function returned (once). Elsewhere it is empty.
     std::function<void(bool stored)> DeferStored();
 
+    // Whether a session's line of a type would pass the server's filter
+    // (asked at each line, so a change of the filter counts at once).
+    void SetLogFilter(std::function<bool(qint32 MessageType)> filter);
+
 signals:
     void EventLog(qint32 MessageType, const QString& Source, const QString& Message);
     // Relayed from the sessions (SMTP only); see EventProxy.

@@ -79,6 +79,17 @@ QString DecodeRun(const QString& name, const QByteArray& bytes)
     return result.isNull() ? QStringLiteral("") : result;
 }
 
+// The line of the block that begins at start, without its CR LF, and where
+// the next one begins.
+QStringView LineAt(QStringView block, qsizetype start, qsizetype& next)
+{
+    qsizetype end = block.indexOf(u"\r\n", start);
+    if (end < 0)
+        end = block.size();
+    next = end + 2;
+    return block.mid(start, end - start);
+}
+
 } // namespace
 
 QString HeaderBlock(const QString& Message)
@@ -91,21 +102,22 @@ QString HeaderBlock(const QString& Message)
 
 QString HeaderField(const QString& Block, QStringView Name)
 {
-    const QStringList lines = Block.split(QLatin1String("\r\n"));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const QStringView block(Block);
+    for (qsizetype start = 0, next = 0; start <= block.size(); start = next) {
+        const QStringView line = LineAt(block, start, next);
+        const qsizetype colon = line.indexOf(u':');
         if (colon <= 0 || line[0] == u' ' || line[0] == u'\t')
             continue;
         // Blanks before the colon are the obsolete form of the same name.
-        if (QStringView(line).left(colon).trimmed().compare(Name, Qt::CaseInsensitive) != 0)
+        if (line.left(colon).trimmed().compare(Name, Qt::CaseInsensitive) != 0)
             continue;
-        QString value = line.mid(colon + 1);
-        for (qsizetype next = i + 1; next < lines.size(); ++next) {
-            const QString& more = lines[next];
-            if (more.isEmpty() || (more[0] != u' ' && more[0] != u'\t'))
+        QString value = line.mid(colon + 1).toString();
+        for (qsizetype more = next; more <= block.size(); more = next) {
+            const QStringView folded = LineAt(block, more, next);
+            if (folded.isEmpty() || (folded[0] != u' ' && folded[0] != u'\t'))
                 break;
-            value += QLatin1Char(' ') + more.mid(1);
+            value += QLatin1Char(' ');
+            value += folded.mid(1);
         }
         return value.trimmed();
     }

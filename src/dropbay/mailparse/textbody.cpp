@@ -191,10 +191,10 @@ QString Unflow(const QString& Text, bool DelSp)
 
 TextBody ReadTextBody(const QString& Message)
 {
-    QString message = Message;
-    if (message == QLatin1String(".") || message.endsWith(QLatin1String("\r\n.")) || message.endsWith(QLatin1String("\n.")))
-        message.chop(1);
-    message = modUtils::CanonicalLineEnds(message);
+    QStringView whole(Message);
+    if (whole == QLatin1String(".") || whole.endsWith(QLatin1String("\r\n.")) || whole.endsWith(QLatin1String("\n.")))
+        whole.chop(1);
+    const QString message = modUtils::CanonicalLineEnds(whole);
     const Entity top = SplitEntity(message);
     TextBody result;
 

@@ -2,7 +2,6 @@
 
 #include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
-#include "dropbay/mailparse/messageparser.h"
 #include "platform/text/windows1252.h"
 
 #include <QDateTime>
@@ -106,11 +105,11 @@ qsizetype SmtpDialogue::LineLimit() const
 
 void SmtpDialogue::HandleLine(const LineReader::Line& line)
 {
-    const QString text = windows1252::toUnicode(line.text);
+    // Message data stays bytes until the message is complete.
     if (state_ == ReceivingData)
-        HandleDataLine(text, line.overlong);
+        HandleDataLine(line.text, line.overlong);
     else
-        HandleCommand(text, line.overlong);
+        HandleCommand(windows1252::toUnicode(line.text), line.overlong);
 }
 
 void SmtpDialogue::TimeUp()
@@ -129,7 +128,8 @@ void SmtpDialogue::InternalError()
 
 void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
 {
-    connection_.WriteLog(7, LoggableLine(line) + (overlong ? QStringLiteral("...") : QString()));
+    if (connection_.Logs(7))
+        connection_.WriteLog(7, LoggableLine(line) + (overlong ? QStringLiteral("...") : QString()));
     if (overlong || line.size() > kMaxCommandLine) {
         connection_.Reply(QStringLiteral("500 Line too long"));
         return;
@@ -285,27 +285,31 @@ void SmtpDialogue::Data()
         return;
     }
     data_.clear();
+    dataSize_ = 0;
     oversize_ = false;
     connection_.Reply(QStringLiteral("354 Start mail input; end with <crlf>.<crlf>"));
     state_ = ReceivingData;
 }
 
-void SmtpDialogue::HandleDataLine(const QString& line, bool overlong)
+void SmtpDialogue::HandleDataLine(const QByteArray& line, bool overlong)
 {
-    if (!overlong && line == QLatin1String(".")) {
+    if (!overlong && line == ".") {
         EndOfData();
         return;
     }
     if (oversize_)
         return;
     if (!overlong) {
-        data_ += line;
-        data_ += QLatin1String("\r\n");
+        dataSize_ += line.size() + 2;
+        // The client doubled a leading dot so that the line cannot end the
+        // data; one goes again.
+        data_ += line.startsWith('.') ? QByteArrayView(line).sliced(1) : QByteArrayView(line);
+        data_ += "\r\n";
     }
-    if (overlong || data_.size() > settings_.MaxMessage) {
+    if (overlong || dataSize_ > settings_.MaxMessage) {
         // Too large: keep reading to the end line, but hold nothing.
         oversize_ = true;
-        data_ = QString();
+        data_ = QByteArray();
     }
 }
 
@@ -318,7 +322,8 @@ void SmtpDialogue::EndOfData()
         return;
     }
     const QString toAddress = recipients_.join(QLatin1Char(';'));
-    const QString message = mailparse::UnstuffDots(data_) + QLatin1Char('.');
+    data_ += '.';
+    const QString message = windows1252::toUnicode(data_);
     const QString sender = sender_;
     ClearEnvelope();
     const Connection::Outcome outcome = connection_.HandOver(sender, toAddress, message);
@@ -342,7 +347,8 @@ void SmtpDialogue::ClearEnvelope()
 {
     sender_.clear();
     recipients_.clear();
-    data_ = QString();
+    data_ = QByteArray();
+    dataSize_ = 0;
     oversize_ = false;
 }
 

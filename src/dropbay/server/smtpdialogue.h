@@ -21,6 +21,9 @@ public:
         // One reply line, without its CR LF.
         virtual void Reply(const QString& Text) = 0;
         virtual void WriteLog(qint32 MessageType, const QString& Message) = 0;
+        // Whether a log line of the type would be written; one that would
+        // not is not formatted.
+        virtual bool Logs(qint32 /*MessageType*/) const { return true; }
         // A complete message: whether the host stored it, or that its answer
         // comes later through StoreAnswered. MsgData is dot-unstuffed and
         // ends with the "." of the end line.
@@ -75,7 +78,7 @@ public:
 
 private:
     void HandleCommand(const QString& line, bool overlong);
-    void HandleDataLine(const QString& line, bool overlong);
+    void HandleDataLine(const QByteArray& line, bool overlong);
     void Helo(bool extended);
     void Mail(const QString& argument);
     void Rcpt(const QString& argument);
@@ -93,7 +96,8 @@ private:
     qint32 state_ = Connected;
     QString sender_;
     QStringList recipients_;
-    QString data_;
+    QByteArray data_;       // unstuffed, as received
+    qsizetype dataSize_ = 0; // as sent, before unstuffing
     bool oversize_ = false;
     bool awaitsStore_ = false;
 };

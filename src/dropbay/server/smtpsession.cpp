@@ -26,7 +26,8 @@ void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
 {
     Busy busy(*this);
     try {
-        Log(7, QStringLiteral("SMTP server socket %1 created").arg(Index));
+        if (Logs(7))
+            Log(7, QStringLiteral("SMTP server socket %1 created").arg(Index));
         AttachSocket(Request);
         clientAddress_ = RemoteHostIP;
         SmtpDialogue::Settings settings;
@@ -36,7 +37,8 @@ void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         settings.ClientAddress = RemoteHostIP;
         SmtpDialogue::Connection& connection = *this;
         dialogue_ = std::make_unique<SmtpDialogue>(connection, settings);
-        Log(7, RemoteHostIP + QStringLiteral(" Connected"));
+        if (Logs(7))
+            Log(7, RemoteHostIP + QStringLiteral(" Connected"));
         dialogue_->Greet();
         if (!HasEnded())
             StartConnectionTimer();
@@ -51,7 +53,8 @@ void SmtpSession::Unload()
     if (unloaded_)
         return;
     unloaded_ = true;
-    Log(7, QStringLiteral("SMTP server socket %1 destroyed").arg(Index));
+    if (Logs(7))
+        Log(7, QStringLiteral("SMTP server socket %1 destroyed").arg(Index));
 }
 
 void SmtpSession::OnClientClosed()
@@ -132,6 +135,11 @@ void SmtpSession::Reply(const QString& Text)
 void SmtpSession::WriteLog(qint32 MessageType, const QString& Message)
 {
     Log(MessageType, Message);
+}
+
+bool SmtpSession::Logs(qint32 MessageType) const
+{
+    return frmServer::Logs(MessageType);
 }
 
 SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddress, const QString& ToAddress,

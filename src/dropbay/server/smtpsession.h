@@ -40,6 +40,7 @@ private:
     // SmtpDialogue::Connection
     void Reply(const QString& Text) override;
     void WriteLog(qint32 MessageType, const QString& Message) override;
+    bool Logs(qint32 MessageType) const override;
     Outcome HandOver(const QString& FromAddress, const QString& ToAddress, const QString& MsgData) override;
 
     void HandleTimeUp();

@@ -36,18 +36,24 @@ int fromUnicode(char32_t ch)
 
 QByteArray fromUnicode(QStringView text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    const QChar* chars = text.data();
+    const qsizetype size = text.size();
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c < 0x80) {
+            out[written++] = char(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && chars[i + 1].isLowSurrogate()) {
             ++i; // one character, however many code units
-            bytes.append('?');
-            continue;
+            out[written++] = '?';
+        } else {
+            const int b = fromUnicode(char32_t(c));
+            out[written++] = b < 0 ? '?' : char(b);
         }
-        const int b = fromUnicode(char32_t(c.unicode()));
-        bytes.append(b < 0 ? '?' : char(b));
     }
+    bytes.truncate(written);
     return bytes;
 }
 

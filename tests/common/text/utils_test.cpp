@@ -377,6 +377,29 @@ TEST(StringToUCS2Hex, RoundTripsThroughUCS2HexDecode)
     EXPECT_EQ(modCodecs::UCS2HexDecode(hex), text);
 }
 
+TEST(CanonicalLineEnds, Table)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"\n", "\r\n"},
+        {"a\r", "a\r\n"},
+        {"\r\r\n", "\r\n\r\n"},
+        {"\n\r", "\r\n\r\n"},
+        {"x\r\n\n\ry", "x\r\n\r\n\r\ny"},
+        {"ok\r\nthen\nlone", "ok\r\nthen\r\nlone"},
+        {QString(300, QLatin1Char('\n')), QStringLiteral("\r\n").repeated(300)},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(CanonicalLineEnds(text), expected) << text.toStdString();
+        EXPECT_EQ(CanonicalLineEnds(QStringView(text)), expected) << text.toStdString();
+    }
+    // A body stored from it is text, never a missing value.
+    EXPECT_FALSE(CanonicalLineEnds(QString()).isNull());
+    EXPECT_FALSE(CanonicalLineEnds(QStringView()).isNull());
+}
+
 TEST(ConvertEuroSign, Table)
 {
     struct Case {
