@@ -1,11 +1,13 @@
 // Procedure calls grouped into one commit (DataBatch), on both databases.
 #include "common/data/dbfixture.h"
+#include "platform/data/connectionpool.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QDeadlineTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <optional>
 
@@ -199,6 +201,27 @@ TEST_P(PostgresBatch, AConnectionLostInAScopeLosesTheBatch)
     }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
     EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+// Something aborted the batch's transaction on the server without the layer
+// seeing it fail (here a statement sent on the batch's own session): the
+// server answers its COMMIT with ROLLBACK, which must not pass for a commit.
+TEST_P(PostgresBatch, ATransactionTheServerAbortedIsNotReportedCommitted)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        bool reused = false;
+        PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+        PGresult* failed = PQexec(connectionpool::postgresSession(conn), "SELECT 1/0");
+        ASSERT_EQ(PQresultStatus(failed), PGRES_FATAL_ERROR);
+        PQclear(failed);
+        EXPECT_THROW(batch.Commit(), ComError);
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    // The connection serves the next call.
+    EXPECT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 
