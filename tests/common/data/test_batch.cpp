@@ -1,5 +1,6 @@
 // Procedure calls grouped into one commit (DataBatch), on both databases.
 #include "common/data/dbfixture.h"
+#include "platform/data/adotypes.h"
 #include "platform/data/connectionpool.h"
 #include "platform/data/sqldataaccess.h"
 
@@ -142,6 +143,78 @@ TEST_P(Batch, AScopeLeftWithoutReleaseIsUndoneAloneInTheBatch)
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'bob@tessel.domain'")).toInt(), 0);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+}
+
+// A statement of a procedure fails in a scope: the failure carries the
+// database's own message and names the table, the procedure's other
+// statement is undone with it, and the scope and the batch go on.
+TEST_P(Batch, AFailingProcedureInAScopeIsReportedAndUndoneAlone)
+{
+    SqlDataAccess access;
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters prefix{{QStringLiteral("PrefixID"), ado::SmallInt, 2, QStringLiteral("0")},
+                        {QStringLiteral("Prefix"), ado::VarChar, 255, QStringLiteral("+64")},
+                        {QStringLiteral("NetworkID"), ado::SmallInt, 2, QStringLiteral("999")},
+                        {QStringLiteral("LocalNetwork"), ado::SmallInt, 2, QStringLiteral("0")}};
+    {
+        DataBatch batch;
+        DataSavepoint scope;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        try {
+            access.ExecuteSP(QStringLiteral("SMS_WritePrefix"), QString(), commandType, prefix);
+            ADD_FAILURE() << "a prefix of an unknown network was written";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::IntegrityViolation) << e.what();
+            EXPECT_TRUE(e.description().contains(QLatin1String("Networks"))) << e.what();
+            EXPECT_TRUE(e.description().contains(QLatin1String("foreign key"), Qt::CaseInsensitive)) << e.what();
+        }
+        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        scope.Release();
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
+}
+
+// Scopes opened and ended around nothing, nested, released or left: each
+// undoes exactly its own work, and the batch commits the rest.
+TEST_P(Batch, EveryScopeUndoesOnlyItsOwnWork)
+{
+    {
+        DataBatch batch;
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+            kept.Release();
+        }
+        { DataSavepoint empty; }
+        {
+            DataSavepoint empty;
+            empty.Release();
+        }
+        {
+            DataSavepoint left;
+            {
+                DataSavepoint inner;
+                inner.Release();
+            }
+            ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        }
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+            {
+                DataSavepoint left;
+                ASSERT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+            }
+            { DataSavepoint inner; }
+            kept.Release();
+        }
+        batch.Commit();
+    }
+    QStringList written = column(dh->GetGWItems(QStringLiteral("I")), "ToAddress");
+    written.sort();
+    EXPECT_EQ(written, QStringList({QStringLiteral("alice@tessel.domain"), QStringLiteral("carol@tessel.domain")}));
 }
 
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
