@@ -139,10 +139,36 @@ TEST_P(Batch, AScopeLeftWithoutReleaseIsUndoneAloneInTheBatch)
             ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
             kept.Release();
         }
+        // Scopes around nothing, nested, released or left, undo only their own work.
+        { DataSavepoint empty; }
+        {
+            DataSavepoint empty;
+            empty.Release();
+        }
+        {
+            DataSavepoint left;
+            {
+                DataSavepoint inner;
+                inner.Release();
+            }
+            ASSERT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+        }
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("erin@tessel.domain")));
+            {
+                DataSavepoint left;
+                ASSERT_TRUE(writeItem(QStringLiteral("frank@tessel.domain")));
+            }
+            { DataSavepoint inner; }
+            kept.Release();
+        }
         batch.Commit();
     }
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'bob@tessel.domain'")).toInt(), 0);
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    QStringList written = column(dh->GetGWItems(QStringLiteral("I")), "ToAddress");
+    written.sort();
+    EXPECT_EQ(written, QStringList({QStringLiteral("alice@tessel.domain"), QStringLiteral("carol@tessel.domain"),
+                                    QStringLiteral("erin@tessel.domain")}));
 }
 
 // A statement of a procedure fails in a scope: the failure carries the
@@ -174,47 +200,6 @@ TEST_P(Batch, AFailingProcedureInAScopeIsReportedAndUndoneAlone)
     }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
     EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
-}
-
-// Scopes opened and ended around nothing, nested, released or left: each
-// undoes exactly its own work, and the batch commits the rest.
-TEST_P(Batch, EveryScopeUndoesOnlyItsOwnWork)
-{
-    {
-        DataBatch batch;
-        {
-            DataSavepoint kept;
-            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
-            kept.Release();
-        }
-        { DataSavepoint empty; }
-        {
-            DataSavepoint empty;
-            empty.Release();
-        }
-        {
-            DataSavepoint left;
-            {
-                DataSavepoint inner;
-                inner.Release();
-            }
-            ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
-        }
-        {
-            DataSavepoint kept;
-            ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
-            {
-                DataSavepoint left;
-                ASSERT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
-            }
-            { DataSavepoint inner; }
-            kept.Release();
-        }
-        batch.Commit();
-    }
-    QStringList written = column(dh->GetGWItems(QStringLiteral("I")), "ToAddress");
-    written.sort();
-    EXPECT_EQ(written, QStringList({QStringLiteral("alice@tessel.domain"), QStringLiteral("carol@tessel.domain")}));
 }
 
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
