@@ -377,6 +377,10 @@ protected:
     static SPParameter BodyParam(const QString& name, const QString& body);
     // The one-character queue direction, "I" or "O".
     static SPParameter DirectionParam(const QString& Direction);
+    // A gateway item's fields from DTReceived to Body, as its writers pass them.
+    static SPParameters GatewayItemParams(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                          const QString& Content, const QString& FromAddress, const QString& FromName,
+                                          const QString& ToAddress, const QString& Subject, const QString& Body);
 
     // ---- Calls of the data-access layer, on ConnectionString, untrapped ---------
 

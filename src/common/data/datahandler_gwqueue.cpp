@@ -122,18 +122,10 @@ bool DataHandler::WriteGWItem(const QString& DTReceived, const QString& Source, 
         if (Direction == QLatin1String("O"))
             PrepareOutboundMail(Content, Body);
         Execute(QStringLiteral("SMS_WriteGWItem"),
-                {Param(QStringLiteral("DTReceived"), ado::VarChar, 255, DTReceived),
-                 Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
-                 Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
-                 Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
-                 Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
-                 Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
-                 Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
-                 Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
-                 BodyParam(QStringLiteral("Body"), Body),
-                 DirectionParam(Direction),
-                 Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
-                 Param(QStringLiteral("Transport"), ado::SmallInt, 2, Transport)});
+                GatewayItemParams(DTReceived, Source, MessageID, Content, FromAddress, FromName, ToAddress, Subject,
+                                  Body)
+                    << DirectionParam(Direction) << Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData)
+                    << Param(QStringLiteral("Transport"), ado::SmallInt, 2, Transport));
     });
 }
 
@@ -156,19 +148,28 @@ bool DataHandler::StoreReceivedMail(const QString& DTReceived, const QString& So
     const QString id = (MessageID.isEmpty() ? modUtils::CreateGUIDString() : MessageID).left(kMaxFieldLength);
     return Trap(QStringLiteral("Unable to add Gateway item due to a database error"), [&] {
         Execute(QStringLiteral("SMS_StoreReceivedMail"),
-                {Param(QStringLiteral("MailKey"), ado::VarChar, 64, key),
-                 Param(QStringLiteral("DTReceived"), ado::VarChar, 255, DTReceived),
-                 Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
-                 Param(QStringLiteral("MessageID"), ado::VarChar, 255, id),
-                 Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
-                 Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
-                 Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
-                 Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
-                 Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject.left(kMaxFieldLength)),
-                 BodyParam(QStringLiteral("Body"), Body),
-                 Param(QStringLiteral("RawData"), ado::VarChar, 255, QString()),
-                 Param(QStringLiteral("Transport"), ado::SmallInt, 2, QStringLiteral("0"))});
+                SPParameters{Param(QStringLiteral("MailKey"), ado::VarChar, 64, key)}
+                    << GatewayItemParams(DTReceived, Source, id, Content, FromAddress, FromName, ToAddress,
+                                         Subject.left(kMaxFieldLength), Body)
+                    << Param(QStringLiteral("RawData"), ado::VarChar, 255, QString())
+                    << Param(QStringLiteral("Transport"), ado::SmallInt, 2, QStringLiteral("0")));
     });
+}
+
+SPParameters DataHandler::GatewayItemParams(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                            const QString& Content, const QString& FromAddress,
+                                            const QString& FromName, const QString& ToAddress, const QString& Subject,
+                                            const QString& Body)
+{
+    return {Param(QStringLiteral("DTReceived"), ado::VarChar, 255, DTReceived),
+            Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+            Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
+            Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+            Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+            Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+            Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
+            Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
+            BodyParam(QStringLiteral("Body"), Body)};
 }
 
 RecordSetPtr DataHandler::GetGWItem(const QString& ItemID)

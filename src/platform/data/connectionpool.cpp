@@ -51,6 +51,7 @@ struct Pool {
     {
         const QString name = conn.name;
         conn.prepared.clear();
+        conn.deferredControl.clear();
         conn.sqlite = nullptr;
         conn.db.close();
         conn.db = QSqlDatabase();
@@ -207,15 +208,6 @@ void openPostgres(PooledConnection& conn, int busyTimeoutMs)
     useLocalTimeZone(conn);
 }
 
-PGconn* postgresSession(const PooledConnection& conn)
-{
-    const QVariant handle = conn.db.driver() ? conn.db.driver()->handle() : QVariant();
-    // The PostgreSQL driver hands out its libpq session (PGconn, a struct pg_conn).
-    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-
 // Whether a kept PostgreSQL session can take the next statement. An idle
 // session has nothing to read: when its socket is readable the server has
 // ended it (or sent something unasked), so it is opened anew rather than
@@ -278,6 +270,15 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     return ref;
 }
 
+PGconn* postgresSession(const PooledConnection& conn)
+{
+    const QVariant handle = conn.db.driver() ? conn.db.driver()->handle() : QVariant();
+    // The PostgreSQL driver hands out its libpq session (PGconn, a struct pg_conn).
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
 void settle(PooledConnection& conn)
 {
     if (conn.target.kind != ConnectionTarget::Kind::PostgreSQL)
@@ -315,6 +316,7 @@ void endBatch(const ConnectionTarget& target)
     if (it == pool.connections.end())
         return;
     it->second->inBatch = false;
+    it->second->deferredControl.clear();
     if (it->second->batchLost)
         pool.connections.erase(it);
 }

@@ -3,14 +3,15 @@
 #include "platform/data/connectiontarget.h"
 #include "platform/data/recordset.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+struct pg_conn;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -18,17 +19,18 @@ namespace tessel {
 
 // A statement prepared on a connection, with the columns its rows came with
 // last time: a statement gives the same columns call after call, and their
-// lookup by name is made once. On SQLite the statement is the library's own
-// (run without Qt SQL's per-call work); on PostgreSQL a Qt SQL query.
+// lookup by name is made once. The statement is the database library's own,
+// run without Qt SQL's per-call work: on SQLite its handle, on PostgreSQL its
+// name on the session.
 struct PreparedStatement {
     PreparedStatement() = default;
     ~PreparedStatement();
     PreparedStatement(const PreparedStatement&) = delete;
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
-    std::unique_ptr<QSqlQuery> query;
     sqlite3_stmt* sqlite = nullptr;
-    std::vector<std::string> sqliteNames; // as SQLite gives them (SQLite only)
+    QByteArray postgresName;
+    std::vector<std::string> rawColumnNames; // as the library gives them
     std::shared_ptr<const RecordSetColumns> columns;
 };
 
@@ -53,6 +55,12 @@ struct PooledConnection {
     // The batch's connection broke: it stays closed, and no call reaches the
     // database outside the batch, until the batch ends.
     bool batchLost = false;
+    // PostgreSQL: the marks of a batch's scopes (DataSavepoint) not sent yet;
+    // they go in front of the session's next exchange instead of costing one
+    // of their own.
+    std::vector<QByteArray> deferredControl;
+    // PostgreSQL: statements prepared on the session so far, for their names.
+    quint32 postgresStatements = 0;
     // SQLite: how long a call waits for another connection's write lock, and
     // since when the current wait runs (steady clock, ns).
     int busyTimeoutMs = 0;
@@ -66,6 +74,9 @@ namespace connectionpool {
 // or replaced, a PostgreSQL session the server ended); `reused` tells which. Opening never creates an SQLite file.
 // Failures throw ComError (GenericFailure).
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused);
+
+// The libpq session of a PostgreSQL connection, or null.
+pg_conn* postgresSession(const PooledConnection& conn);
 
 // Ends the exchange of the statement just run (its query finished), so that
 // the connection is idle between calls.

@@ -4,6 +4,7 @@
 #include "platform/data/connectionpool.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/dataerrors.h"
+#include "platform/data/postgresexchange.h"
 #include "platform/data/procedurecatalogue.h"
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
@@ -143,11 +144,11 @@ bool readSqliteRows(sqlite3_stmt* stmt, int width, QVariantList& values, QSqlErr
 std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, PreparedStatement* shape)
 {
     const int width = sqlite3_column_count(stmt);
-    if (shape && shape->columns && shape->sqliteNames.size() == size_t(width)) {
+    if (shape && shape->columns && shape->rawColumnNames.size() == size_t(width)) {
         bool same = true;
         for (int i = 0; i < width && same; ++i) {
             const char* name = sqlite3_column_name(stmt, i);
-            same = name && shape->sqliteNames[size_t(i)] == name;
+            same = name && shape->rawColumnNames[size_t(i)] == name;
         }
         if (same)
             return shape->columns;
@@ -163,7 +164,7 @@ std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, Prepar
     }
     auto columns = std::make_shared<const RecordSetColumns>(std::move(names));
     if (shape) {
-        shape->sqliteNames = std::move(raw);
+        shape->rawColumnNames = std::move(raw);
         shape->columns = columns;
     }
     return columns;
@@ -224,6 +225,8 @@ QSqlError sqliteError(sqlite3* db, const QString& what);
 // connection: a batch runs two of them around every call.
 bool runControl(PooledConnection& conn, const QString& statement, QSqlError& error)
 {
+    if (conn.target.kind == ConnectionTarget::Kind::PostgreSQL)
+        return postgres::runControl(conn, statement.toLatin1(), error);
     if (conn.sqlite) {
         PreparedStatement* prepared = preparedSqlite(conn, statement, error);
         if (!prepared)
@@ -272,6 +275,8 @@ public:
         QSqlError ignored; // the failure being reported matters more
         runControl(conn_, QStringLiteral("ROLLBACK"), ignored);
     }
+    // Committed by other means (with the statements, in one exchange).
+    void ended() { active_ = false; }
     const QString& beginText() const { return begin_; }
 
 private:
@@ -426,66 +431,42 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     return true;
 }
 
-// Runs one planned statement; on the last one (`keepRows`) the rows become
-// the outcome's record set. On failure fills `error`, and `table` where
-// the failure's table must be found apart.
+// Runs one planned statement on SQLite; on the last one (`keepRows`) the
+// rows become the outcome's record set. On failure fills `error`, and
+// `table` where the failure's table must be found apart.
 bool execute(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
              QSqlError& error, QString& table)
 {
-    if (!st.dynamic && conn.sqlite)
+    if (!st.dynamic)
         return executeSqlite(conn, st, keepRows, outcome, error, table);
-    QSqlQuery dynamicQuery(conn.db);
-    QSqlQuery* query = &dynamicQuery;
-    PreparedStatement* shape = nullptr;
-    bool ok;
-    if (st.dynamic) {
-        dynamicQuery.setForwardOnly(true);
-        dynamicQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        ok = dynamicQuery.exec(st.sql);
-    } else {
-        auto it = conn.prepared.find(st.sql);
-        if (it == conn.prepared.end()) {
-            auto prepared = std::make_unique<QSqlQuery>(conn.db);
-            prepared->setForwardOnly(true);
-            prepared->setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!prepared->prepare(st.sql)) {
-                error = prepared->lastError();
-                return false;
-            }
-            auto statement = std::make_unique<PreparedStatement>();
-            statement->query = std::move(prepared);
-            it = conn.prepared.emplace(st.sql, std::move(statement)).first;
-        }
-        shape = it->second.get();
-        query = shape->query.get();
-        for (int i = 0; i < st.values.size(); ++i)
-            query->bindValue(i, st.values[i]);
-        ok = query->exec();
-    }
-    if (!ok) {
-        error = query->lastError();
+    // A text run once: through Qt SQL.
+    QSqlQuery query(conn.db);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.exec(st.sql)) {
+        error = query.lastError();
         if (isSQLiteForeignKeyFailure(conn.target, error))
             table = sqliteForeignKeyTable(
                 conn,
-                [query] {
-                    const bool ok = query->exec();
-                    query->finish();
+                [&query] {
+                    const bool ok = query.exec();
+                    query.finish();
                     return ok;
                 },
                 st.sql);
-        query->finish();
+        query.finish();
         return false;
     }
     if (keepRows) {
-        outcome.rows = query->isSelect() ? materialise(*query, conn.target.kind, shape, error) : std::make_shared<RecordSet>();
+        outcome.rows = query.isSelect() ? materialise(query, conn.target.kind, nullptr, error)
+                                        : std::make_shared<RecordSet>();
         if (!outcome.rows) {
-            query->finish();
+            query.finish();
             return false;
         }
     }
-    outcome.affected = query->isSelect() ? 0 : query->numRowsAffected();
-    query->finish();
-    connectionpool::settle(conn);
+    outcome.affected = query.isSelect() ? 0 : query.numRowsAffected();
+    query.finish();
     return true;
 }
 
@@ -552,6 +533,31 @@ ConnectionTarget resolveForCall(const QString& connectionString)
         return *configuredBatchTarget;
     return resolveConnection(connectionString);
 }
+
+// Adds a call's statements to a PostgreSQL exchange; the last one's rows are
+// kept when the caller wants them.
+void addPlan(postgres::Exchange& exchange, const QList<PlannedStatement>& plan, bool wantRows)
+{
+    for (qsizetype s = 0; s < plan.size(); ++s) {
+        const bool keepRows = s == plan.size() - 1 && wantRows;
+        if (plan[s].dynamic)
+            exchange.statementOnce(plan[s].sql, keepRows);
+        else
+            exchange.statement(plan[s].sql, plan[s].values, keepRows);
+    }
+}
+
+SqlDataAccessOutcome outcomeOf(const postgres::Exchange& exchange)
+{
+    SqlDataAccessOutcome outcome;
+    outcome.rows = exchange.rows();
+    outcome.affected = exchange.affected();
+    return outcome;
+}
+
+const QByteArray kCallSavepoint = QByteArrayLiteral("SAVEPOINT tessel_call");
+const QByteArray kCallRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_call");
+const QByteArray kCallRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_call");
 
 SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
                                   const QString& connectionString, qint32 commandType, const SPParameters& params,
@@ -640,7 +646,29 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         throw mapped.error;
     };
 
+    const bool postgres = target.kind == ConnectionTarget::Kind::PostgreSQL;
     SqlDataAccessOutcome outcome;
+    if (conn->inBatch && postgres) {
+        // As below, in one exchange with the server, behind the scope marks
+        // that waited for it.
+        postgres::Exchange exchange(*conn);
+        exchange.addDeferred();
+        const qsizetype savepoint = exchange.control(kCallSavepoint);
+        addPlan(exchange, plan, wantRows);
+        const qsizetype release = exchange.control(kCallRelease);
+        QSqlError error;
+        const qsizetype failed = exchange.run(error);
+        if (failed < 0)
+            return outcomeOf(exchange);
+        if (failed > savepoint && failed < release && !error.nativeErrorCode().isEmpty()) {
+            postgres::Exchange undo(*conn);
+            undo.control(kCallRollback);
+            undo.control(kCallRelease);
+            QSqlError ignored; // the failure being reported matters more
+            undo.run(ignored);
+        }
+        fail(error, exchange.commandText(failed));
+    }
     if (conn->inBatch) {
         // Inside a batch: a savepoint, so that a failure (which on PostgreSQL
         // spoils the whole transaction) undoes this call alone.
@@ -663,6 +691,15 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
     // One statement is atomic by itself: it runs without BEGIN and COMMIT,
     // which on PostgreSQL saves two round trips a call.
+    if (plan.size() == 1 && postgres) {
+        postgres::Exchange exchange(*conn);
+        addPlan(exchange, plan, wantRows);
+        QSqlError error;
+        const qsizetype failed = exchange.run(error);
+        if (failed >= 0)
+            fail(error, exchange.commandText(failed));
+        return outcomeOf(exchange);
+    }
     if (plan.size() == 1) {
         QSqlError error;
         QString table;
@@ -689,6 +726,21 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
             tx.reset();
             fail(beginError, QStringLiteral("BEGIN"));
         }
+    }
+
+    if (postgres) {
+        // The statements and the commit in one exchange.
+        postgres::Exchange exchange(*conn);
+        addPlan(exchange, plan, wantRows);
+        exchange.control(QByteArrayLiteral("COMMIT"), "COMMIT");
+        QSqlError error;
+        const qsizetype failed = exchange.run(error);
+        if (failed >= 0) {
+            tx.reset();
+            fail(error, exchange.commandText(failed));
+        }
+        tx->ended();
+        return outcomeOf(exchange);
     }
 
     for (qsizetype s = 0; s < plan.size(); ++s) {
@@ -763,14 +815,28 @@ void DataBatch::Commit()
                            .arg(target_.describe()));
     }
     QSqlError error;
-    const bool committed = runControl(*conn, QStringLiteral("COMMIT"), error);
+    QString failedText = QStringLiteral("COMMIT");
+    bool committed;
+    if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+        // The scope marks that waited go with the commit. A transaction that
+        // failed on the server is answered ROLLBACK: no commit.
+        postgres::Exchange exchange(*conn);
+        exchange.addDeferred();
+        exchange.control(QByteArrayLiteral("COMMIT"), "COMMIT");
+        const qsizetype failed = exchange.run(error);
+        committed = failed < 0;
+        if (!committed)
+            failedText = exchange.commandText(failed);
+    } else {
+        committed = runControl(*conn, failedText, error);
+    }
     if (!committed) {
         QSqlError ignored;
         runControl(*conn, QStringLiteral("ROLLBACK"), ignored);
     }
     connectionpool::endBatch(target_);
     if (!committed) {
-        MappedError mapped = mapSqlError(target_, error, QStringLiteral("COMMIT"));
+        MappedError mapped = mapSqlError(target_, error, failedText);
         if (mapped.connectionBroken)
             connectionpool::discard(target_);
         throw mapped.error;
@@ -788,6 +854,19 @@ PooledConnection* scopeConnection(const ConnectionTarget& target, const QString&
 }
 
 const QString kScopeSavepoint = QStringLiteral("tessel_scope");
+const QByteArray kScopeMark = QByteArrayLiteral("SAVEPOINT tessel_scope");
+const QByteArray kScopeRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
+const QByteArray kScopeRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_scope");
+
+// PostgreSQL: the scope's mark still waits on the connection (nothing ran
+// in the scope), so it can be taken back instead of being sent.
+bool takeBackScopeMark(PooledConnection& conn)
+{
+    if (conn.deferredControl.empty() || conn.deferredControl.back() != kScopeMark)
+        return false;
+    conn.deferredControl.pop_back();
+    return true;
+}
 
 } // namespace
 
@@ -799,7 +878,11 @@ DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveC
                        QStringLiteral("A savepoint needs an open batch on this connection."));
     QSqlError error;
     const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
-    if (!runControl(*conn, statement, error)) {
+    if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+        // Sent with the scope's first call (or the batch's commit): a scope
+        // per item would otherwise cost two exchanges of its own.
+        conn->deferredControl.push_back(kScopeMark);
+    } else if (!runControl(*conn, statement, error)) {
         MappedError mapped = mapSqlError(target_, error, statement);
         if (mapped.connectionBroken)
             connectionpool::discard(target_);
@@ -815,11 +898,23 @@ DataSavepoint::~DataSavepoint()
         return;
     if (PooledConnection* conn = scopeConnection(target_, connectionName_)) {
         QSqlError ignored; // a batch that cannot undo the scope fails at its commit
-        if (!runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kScopeSavepoint, ignored)
-            || !runControl(*conn, QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint, ignored)) {
-            // Whatever the scope left must not be committed with the batch.
-            connectionpool::discard(target_);
+        bool undone;
+        if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+            undone = takeBackScopeMark(*conn);
+            if (!undone) {
+                postgres::Exchange exchange(*conn);
+                exchange.addDeferred();
+                exchange.control(kScopeRollback);
+                exchange.control(kScopeRelease);
+                undone = exchange.run(ignored) < 0;
+            }
+        } else {
+            undone = runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kScopeSavepoint, ignored)
+                     && runControl(*conn, QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint, ignored);
         }
+        // Whatever the scope left must not be committed with the batch.
+        if (!undone)
+            connectionpool::discard(target_);
     }
 }
 
@@ -833,6 +928,14 @@ void DataSavepoint::Release()
         throw ComError(error::GenericFailure, target_.sourceName(),
                        QStringLiteral("The connection to the %1 was lost during the batch; nothing of it was kept.")
                            .arg(target_.describe()));
+    }
+    if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+        // Sent with the batch's next exchange; a release that fails there
+        // fails that call, and the batch's commit with it.
+        if (!takeBackScopeMark(*conn))
+            conn->deferredControl.push_back(kScopeRelease);
+        open_ = false;
+        return;
     }
     QSqlError error;
     const QString statement = QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint;

@@ -1,11 +1,14 @@
 // Procedure calls grouped into one commit (DataBatch), on both databases.
 #include "common/data/dbfixture.h"
+#include "platform/data/adotypes.h"
+#include "platform/data/connectionpool.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QDeadlineTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <optional>
 
@@ -136,10 +139,67 @@ TEST_P(Batch, AScopeLeftWithoutReleaseIsUndoneAloneInTheBatch)
             ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
             kept.Release();
         }
+        // Scopes around nothing, nested, released or left, undo only their own work.
+        { DataSavepoint empty; }
+        {
+            DataSavepoint empty;
+            empty.Release();
+        }
+        {
+            DataSavepoint left;
+            {
+                DataSavepoint inner;
+                inner.Release();
+            }
+            ASSERT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+        }
+        {
+            DataSavepoint kept;
+            ASSERT_TRUE(writeItem(QStringLiteral("erin@tessel.domain")));
+            {
+                DataSavepoint left;
+                ASSERT_TRUE(writeItem(QStringLiteral("frank@tessel.domain")));
+            }
+            { DataSavepoint inner; }
+            kept.Release();
+        }
         batch.Commit();
     }
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'bob@tessel.domain'")).toInt(), 0);
+    QStringList written = column(dh->GetGWItems(QStringLiteral("I")), "ToAddress");
+    written.sort();
+    EXPECT_EQ(written, QStringList({QStringLiteral("alice@tessel.domain"), QStringLiteral("carol@tessel.domain"),
+                                    QStringLiteral("erin@tessel.domain")}));
+}
+
+// A statement of a procedure fails in a scope: the failure carries the
+// database's own message and names the table, the procedure's other
+// statement is undone with it, and the scope and the batch go on.
+TEST_P(Batch, AFailingProcedureInAScopeIsReportedAndUndoneAlone)
+{
+    SqlDataAccess access;
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters prefix{{QStringLiteral("PrefixID"), ado::SmallInt, 2, QStringLiteral("0")},
+                        {QStringLiteral("Prefix"), ado::VarChar, 255, QStringLiteral("+64")},
+                        {QStringLiteral("NetworkID"), ado::SmallInt, 2, QStringLiteral("999")},
+                        {QStringLiteral("LocalNetwork"), ado::SmallInt, 2, QStringLiteral("0")}};
+    {
+        DataBatch batch;
+        DataSavepoint scope;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        try {
+            access.ExecuteSP(QStringLiteral("SMS_WritePrefix"), QString(), commandType, prefix);
+            ADD_FAILURE() << "a prefix of an unknown network was written";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number(), error::IntegrityViolation) << e.what();
+            EXPECT_TRUE(e.description().contains(QLatin1String("Networks"))) << e.what();
+            EXPECT_TRUE(e.description().contains(QLatin1String("foreign key"), Qt::CaseInsensitive)) << e.what();
+        }
+        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        scope.Release();
+        batch.Commit();
+    }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
 }
 
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
@@ -199,6 +259,27 @@ TEST_P(PostgresBatch, AConnectionLostInAScopeLosesTheBatch)
     }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
     EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+// Something aborted the batch's transaction on the server without the layer
+// seeing it fail (here a statement sent on the batch's own session): the
+// server answers its COMMIT with ROLLBACK, which must not pass for a commit.
+TEST_P(PostgresBatch, ATransactionTheServerAbortedIsNotReportedCommitted)
+{
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        bool reused = false;
+        PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+        PGresult* failed = PQexec(connectionpool::postgresSession(conn), "SELECT 1/0");
+        ASSERT_EQ(PQresultStatus(failed), PGRES_FATAL_ERROR);
+        PQclear(failed);
+        EXPECT_THROW(batch.Commit(), ComError);
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    // The connection serves the next call.
+    EXPECT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 

@@ -129,5 +129,64 @@ TEST_P(DatabaseFrame, DatabaseNowIsTheGatewaysLocalTime)
 
 TESSEL_ON_BOTH_DATABASES(DatabaseFrame);
 
+class PostgresColumns : public DatabaseTest {};
+
+// Columns come back typed as Qt SQL's driver reads them: whole numbers as
+// numbers, exact decimals as their text, dates and times as local-time text,
+// Null apart from the empty text. The local zone is fourteen hours ahead of
+// UTC, so a time-zoned timestamp shows whether it was turned to local time.
+TEST_P(PostgresColumns, ReadAsTheirTypes)
+{
+    const QByteArray previousTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Pacific/Kiritimati");
+    tzset();
+    const struct {
+        const char* expression;
+        QVariant expected;
+    } cases[] = {
+        {"CAST(2 AS SMALLINT)", 2},
+        {"CAST(-2147483647 AS INTEGER)", -2147483647},
+        {"CAST(-5 AS BIGINT)", qlonglong(-5)},
+        {"COUNT(*)", qulonglong(1)},
+        {"CAST(1.5 AS NUMERIC(19,4))", QStringLiteral("1.5000")},
+        {"TRUE", true},
+        {"CAST(1.25 AS DOUBLE PRECISION)", 1.25},
+        {"TIMESTAMP '2024-02-29 23:59:58.5'", QStringLiteral("2024-02-29 23:59:58")},
+        {"TIMESTAMPTZ '2024-06-01 10:20:30+00'", QStringLiteral("2024-06-02 00:20:30")},
+        {"DATE '2024-02-29'", QStringLiteral("2024-02-29")},
+        {"TIME '10:20:30.25'", QStringLiteral("10:20:30")},
+        {"CAST(NULL AS INTEGER)", QVariant()},
+        {"''", QStringLiteral("")},
+        {"'Z\xC3\xBCrich \xE2\x82\xAC'", QString::fromUtf8("Z\xC3\xBCrich \xE2\x82\xAC")},
+        {"CAST('\\x00ff' AS BYTEA)", QByteArray("\x00\xff", 2)},
+    };
+    QStringList columns;
+    for (const auto& c : cases)
+        columns.append(QString::fromUtf8(c.expression) + QStringLiteral(" AS c") + QString::number(columns.size()));
+    RecordSetPtr rs;
+    {
+        DataHandler dh;
+        rs = dh.EvaluateSQL(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")));
+    }
+    if (hadTz)
+        qputenv("TZ", previousTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(rs && rs->IsOpen());
+    ASSERT_EQ(rs->RecordCount(), 1);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant value = rs->Field(qint32(i));
+        const QVariant& expected = cases[i].expected;
+        EXPECT_EQ(value.isValid(), expected.isValid()) << cases[i].expression;
+        EXPECT_EQ(value.metaType(), expected.metaType()) << cases[i].expression << ": " << value.typeName();
+        EXPECT_EQ(value, expected) << cases[i].expression << ": " << value.toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, PostgresColumns, ::testing::Values(Backend::PostgreSQL),
+                         [](const auto& info) { return backendName(info.param); });
+
 } // namespace
 } // namespace tessel::test

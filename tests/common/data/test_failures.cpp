@@ -235,6 +235,29 @@ TEST_P(Failures, AFailingSecondStatementUndoesTheFirst)
     EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 1) << "the first statement was not undone";
 }
 
+// A procedure whose table is missing fails with the database's message; once
+// the table is back, the same procedure runs (nothing half-made was kept).
+TEST_P(Failures, AProcedureRunsOnceTheTableItNeedsIsBack)
+{
+    SqlDataAccess access;
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters params{{QStringLiteral("ConfCat"), ado::VarChar, 255, QStringLiteral("Test")},
+                        {QStringLiteral("ConfName"), ado::VarChar, 255, QStringLiteral("Kept")}};
+    exec(QStringLiteral("ALTER TABLE Configuration RENAME TO ConfigurationAway"));
+    try {
+        access.ExecuteSPRecordset(QStringLiteral("SMS_ReadConfItem"), QString(), commandType, params);
+        ADD_FAILURE() << "read a table that is not there";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), dataerror::CommandError) << e.what();
+        EXPECT_TRUE(e.description().contains(QLatin1String("configuration"), Qt::CaseInsensitive)) << e.what();
+    }
+    exec(QStringLiteral("ALTER TABLE ConfigurationAway RENAME TO Configuration"));
+    const RecordSetPtr rs = access.ExecuteSPRecordset(QStringLiteral("SMS_ReadConfItem"), QString(), commandType, params);
+    ASSERT_TRUE(rs && rs->IsOpen());
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(QStringLiteral("ConfValue")).toString(), QStringLiteral("v1"));
+}
+
 TESSEL_ON_BOTH_DATABASES(Failures);
 
 // ---- Connections that cannot be opened -------------------------------------------

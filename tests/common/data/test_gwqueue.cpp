@@ -42,9 +42,11 @@ TEST(GWQueueParams, MethodsSendTheirFamilyLists)
     QString deadDirection;
     dh.GetDeadGWItems(rs, deadDirection, "30");
     EXPECT_EQ(deadDirection, QStringLiteral("O"));
+    EXPECT_TRUE(dh.StoreReceivedMail("Mon, 1 May 2024", "127.0.0.1", "<m@x>", "text/plain", "a@x", "A", "b@x", "S",
+                                     "hello"));
 
     const auto& c = h.access->calls;
-    ASSERT_EQ(c.size(), 11);
+    ASSERT_EQ(c.size(), 12);
     const QStringList want[] = {
         {"SMS_WriteGWItem", "DTReceived 200/255", "Source 200/255", "MessageID 200/255", "Content 200/255",
          "FromAddress 200/255", "FromName 200/255", "ToAddress 200/4096", "Subject 200/255", "Body 203/6",
@@ -59,6 +61,9 @@ TEST(GWQueueParams, MethodsSendTheirFamilyLists)
         {"SMS_ReviveGWItems", "Direction 129/1"},
         {"SMS_UpdateGWToAddress", "ItemID 3/4", "ToAddress 200/4000"},
         {"SMS_GetDeadGWItems", "Direction 129/1"},
+        {"SMS_StoreReceivedMail", "MailKey 200/64", "DTReceived 200/255", "Source 200/255", "MessageID 200/255",
+         "Content 200/255", "FromAddress 200/255", "FromName 200/255", "ToAddress 200/4096", "Subject 200/255",
+         "Body 203/6", "RawData 200/255", "Transport 2/2"},
     };
     for (qsizetype i = 0; i < c.size(); ++i)
         EXPECT_EQ(shapes(c[i]), want[i]);
