@@ -20,6 +20,13 @@ set(TESSEL_UNITY_TARGETS
     tessel_drawbox tessel_serverhandler tessel_mailparse tessel_dropbay tessel_fetchel tessel_sendrel
     tessel_handlink tessel_foundry tessel_foundryui tessel_senders tessel_consoleui tessel_userlists
     tessel_accounts_ldap tessel_carrow tessel_log
+    tessel_accounts_odbc tessel_addressbook tessel_arbiter tessel_crypto tessel_filequeue tessel_home
+    tessel_linkwellinbound tessel_linkwelloutbound tessel_linkwellservice tessel_linkwellsettings tessel_net
+    tessel_accountsourceui tessel_managerrules tessel_modemdiscovery tessel_modemdiscoveryui modemix
+    tessel_modemixserial tessel_modemixserver tessel_modemixsettings tessel_pallor0 tessel_pallor0ui
+    tessel_pallor1 tessel_pallor1ui tessel_pallor2 tessel_pallor2ui tessel_ruleframe tessel_ruleloader
+    tessel_rulewindow tessel_phoneadaptor tessel_portway tessel_segments tessel_settings tessel_text
+    tessel-modemsim bench-mail bench-soak
     # tests and benchmarks
     tessel_guitestmain modemconfig_store transportui_windows directory_editors
     platform_unit router_unit drawbox_pop3 foundry_logic routing_editors
