@@ -1,8 +1,9 @@
 # Unity builds. Most of the time to compile a file goes to reading the Qt (in
 # tests also the GoogleTest) headers it includes. The targets named here
 # compile their files in batches, one compiler run a batch, so the headers are
-# read once per batch. Batches stay small so that a build still has work for
-# every processor. The files of such a target share a batch with each other:
+# read once per batch; the last batch also takes the target's moc code.
+# Batches stay small so that a build still has work for every processor. The
+# files of such a target share a batch with each other:
 # two of them must not define helpers of the same name, anonymous namespaces
 # and static functions included. -DTESSEL_UNITY=OFF compiles every file on its
 # own, e.g. to check that a file includes what it uses.
@@ -20,6 +21,13 @@ set(TESSEL_UNITY_TARGETS
     tessel_drawbox tessel_serverhandler tessel_mailparse tessel_dropbay tessel_fetchel tessel_sendrel
     tessel_handlink tessel_foundry tessel_foundryui tessel_senders tessel_consoleui tessel_userlists
     tessel_accounts_ldap tessel_carrow tessel_log
+    tessel_accounts_odbc tessel_addressbook tessel_arbiter tessel_crypto tessel_filequeue tessel_home
+    tessel_linkwellinbound tessel_linkwelloutbound tessel_linkwellservice tessel_linkwellsettings tessel_net
+    tessel_accountsourceui tessel_managerrules tessel_modemdiscovery tessel_modemdiscoveryui modemix
+    tessel_modemixserial tessel_modemixserver tessel_modemixsettings tessel_pallor0 tessel_pallor0ui
+    tessel_pallor1 tessel_pallor1ui tessel_pallor2 tessel_pallor2ui tessel_ruleframe tessel_ruleloader
+    tessel_rulewindow tessel_phoneadaptor tessel_portway tessel_segments tessel_settings tessel_text
+    tessel-modemsim bench-mail bench-soak
     # tests and benchmarks
     tessel_guitestmain modemconfig_store transportui_windows directory_editors
     platform_unit router_unit drawbox_pop3 foundry_logic routing_editors
@@ -64,6 +72,13 @@ function(_tessel_unity target)
   endif()
   get_target_property(binary_dir ${target} BINARY_DIR)
   set(batch_dir ${binary_dir}/${target}_unity)
+  # The last batch also compiles the moc code, which then costs no second
+  # reading of the headers. With a file per configuration it cannot.
+  _tessel_mocs_file(${target} mocs)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    set(mocs)
+  endif()
   # As many batches as the batch size needs, their sizes as even as can be.
   math(EXPR batches "(${count} + ${TESSEL_UNITY_BATCH} - 1) / ${TESSEL_UNITY_BATCH}")
   math(EXPR last "${batches} - 1")
@@ -77,6 +92,10 @@ function(_tessel_unity target)
       cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${batch_dir} OUTPUT_VARIABLE relative)
       string(APPEND content "#include \"${relative}\"\n")
     endforeach()
+    if(mocs AND index EQUAL last)
+      cmake_path(RELATIVE_PATH mocs BASE_DIRECTORY ${batch_dir} OUTPUT_VARIABLE relative)
+      string(APPEND content "#include \"${relative}\"\n")
+    endif()
     set(batch_file ${batch_dir}/batch${index}.cpp)
     # Written only when it changes, so a new configure rebuilds nothing.
     file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}")
@@ -84,6 +103,12 @@ function(_tessel_unity target)
     set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON)
     target_sources(${target} PRIVATE ${batch_file})
   endforeach()
+  if(mocs)
+    # The batch's depfile names the moc files it read; before the first build
+    # there is none, hence the edge to the file moc writes.
+    set_source_files_properties(${mocs} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${batch_file} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${mocs})
+  endif()
 endfunction()
 
 function(_tessel_unity_builds)

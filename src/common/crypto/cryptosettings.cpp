@@ -20,14 +20,14 @@ const QString kBuiltInStorageKey = QStringLiteral("FA126481E682A391323F6752CD6F7
 const QString kBuiltInSalt = QStringLiteral("521ACECDF43CA98167507B9838D00FFC");
 const QString kDefaultPassword = QStringLiteral("zPuuvjXGDR6TxZ2x2aOx");
 
-const QString kSource = QStringLiteral("Crypto Settings");
+const QString kSettingsSource = QStringLiteral("Crypto Settings");
 
 // Settings that hold text encrypted under the storage key.
 const QStringList kEncryptedValues = {QStringLiteral("ODBSQLPwd"), QStringLiteral("PIN")};
 
 ComError StoreFailure(const QString& name, qint32 status)
 {
-    return ComError(status, kSource,
+    return ComError(status, kSettingsSource,
                     QStringLiteral("The setting %1 under %2 could not be read (status %3).")
                         .arg(name, settingsKey())
                         .arg(status));

@@ -16,7 +16,7 @@ namespace tessel::filequeue {
 
 namespace {
 
-const QString kSource = QStringLiteral("Linkwell: (File Queue Handler)");
+const QString kDrainSource = QStringLiteral("Linkwell: (File Queue Handler)");
 const QString kConnector = QStringLiteral("32");
 constexpr int kMinuteMs = 60000;
 constexpr int kNestedRetryMs = 1000;
@@ -194,7 +194,7 @@ std::optional<QueuedMessage> FileQueueDrain::ReadMessageFile(FileQHandler& files
 
 void FileQueueDrain::Log(int type, const QString& message)
 {
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type, kSource,
+    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type, kDrainSource,
                   message);
 }
 

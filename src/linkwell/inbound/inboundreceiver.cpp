@@ -19,7 +19,7 @@ namespace tessel::linkwell {
 
 namespace {
 
-const QString kSource = QStringLiteral("Linkwell: (Inbound Service)");
+const QString kReceiverSource = QStringLiteral("Linkwell: (Inbound Service)");
 
 QString withoutPlus(const QString& address)
 {
@@ -180,7 +180,7 @@ bool InboundReceiver::ToFileQueue(const filequeue::QueuedMessage& m)
 
 void InboundReceiver::Log(int type, const QString& message)
 {
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type, kSource,
+    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type, kReceiverSource,
                   message);
 }
 

@@ -21,8 +21,8 @@ using namespace tessel::modUtils;
 namespace {
 
 // The network each carrier serves.
-constexpr qint16 kMailNetwork = 3;
-constexpr qint16 kXmlNetwork = 4;
+constexpr qint16 kConnectorMailNetwork = 3;
+constexpr qint16 kConnectorXmlNetwork = 4;
 
 } // namespace
 
@@ -104,7 +104,7 @@ void SMSOutbound::SplitForCarrier(quint8 bit, const OutboundItem& item, QStringL
                                   QStringList& others)
 {
     const bool mail = bit == connector::Mail;
-    const qint16 network = mail ? kMailNetwork : kXmlNetwork;
+    const qint16 network = mail ? kConnectorMailNetwork : kConnectorXmlNetwork;
     for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
         if (IsValidRecipient(recipient) && NetworkOf(recipient) == network) {
             targets.append(mail ? recipient + QLatin1Char('@') + VF1_DomainName : recipient);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr qint32 kDelivered = 1;
 constexpr qint32 kNotLocalNetwork = 2;
-constexpr qint32 kCommsBusy = 3;
+constexpr qint32 kStatusCommsBusy = 3;
 // The text reached the modem and no answer came: the network may have taken it.
 constexpr qint32 kOutcomeUnknown = 6;
 
@@ -177,7 +177,7 @@ void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& Que
     QString tail;
     if (Status == kNotLocalNetwork)
         tail = QStringLiteral(". Target address is not local. Check GSM device settings. Message set to retry status");
-    else if (Status == kCommsBusy)
+    else if (Status == kStatusCommsBusy)
         tail = QStringLiteral(". GSM Device is busy. Will resend next retry period");
     else if (Status == kOutcomeUnknown)
         tail = MaySendTwiceNote() + QStringLiteral(". Will resend next retry period");

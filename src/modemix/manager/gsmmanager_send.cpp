@@ -11,7 +11,7 @@ namespace tessel::modemix {
 
 namespace {
 
-const QString kPlainSource = QStringLiteral("GSM Manager Class");
+const QString kSendPlainSource = QStringLiteral("GSM Manager Class");
 
 bool IsOutbound(qint32 direction)
 {
@@ -47,7 +47,7 @@ qint32 GSMManager::SendMessage(const QString& QueueID, const QString& MessageID,
         }
         if (eligible)
             return status;
-        RaiseOwnLog(1, kPlainSource,
+        RaiseOwnLog(1, kSendPlainSource,
                     QStringLiteral("Cannot send any messages. There are no active devices configured to handle "
                                    "outbound messages"));
         return statNoOutboundDevice;

@@ -15,7 +15,7 @@ namespace tessel::modemix {
 namespace {
 
 // How often a waiting caller looks whether the other thread is still there.
-constexpr int kLookMs = 50;
+constexpr int kCallLookMs = 50;
 
 struct CallState {
     std::atomic<bool> done{false};
@@ -57,7 +57,7 @@ void RunOn(QObject* target, const std::function<void()>& work)
         Qt::QueuedConnection);
 
     QTimer look;
-    look.start(kLookMs);
+    look.start(kCallLookMs);
     while (!state->done) {
         if (!alive || !thread || thread->isFinished())
             throw ComError(error::RemoteServerGone, QStringLiteral("Modx Connector"),

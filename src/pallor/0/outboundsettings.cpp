@@ -7,7 +7,7 @@ namespace tessel::pallor0 {
 
 namespace {
 
-QString key()
+QString outboundKey()
 {
     return RuleKey(QStringLiteral("Outbound"));
 }
@@ -47,7 +47,7 @@ QString OutboundSettingsForm::ExpandLineBreaks(const QString& text)
 void OutboundSettingsForm::Load()
 {
     CurrentTab = 0;
-    const QString k = key();
+    const QString k = outboundKey();
     auto check = [&](const char* name, int current) {
         return CheckStateOf(ReadString(k, QString::fromLatin1(name), QString::number(current)), current);
     };
@@ -129,7 +129,7 @@ bool OutboundSettingsForm::Accept()
 
 void OutboundSettingsForm::Save() const
 {
-    const QString k = key();
+    const QString k = outboundKey();
     WriteString(k, QStringLiteral("AuthEmailUsers"), QString::number(AuthEmailUsers));
     WriteString(k, QStringLiteral("AuthSMSUsers"), QString::number(AuthSMSUsers));
     WriteString(k, QStringLiteral("NotifyMsgRejected"), QString::number(NotifyMsgRejected));
@@ -173,7 +173,7 @@ OutboundRuleSettings OutboundRuleSettings::Load()
                                          seqNums) &&
                               seqNums == 1;
     settings.UnattendedToSA =
-        OptionStateOf(ReadString(key(), QStringLiteral("UnattendedToSA"), QStringLiteral("0")), false);
+        OptionStateOf(ReadString(outboundKey(), QStringLiteral("UnattendedToSA"), QStringLiteral("0")), false);
     if (settings.UnattendedToSA)
         settings.SysAdmin = ReadString(RootKey(), QStringLiteral("SysAdmin"), QString());
     settings.NotifyMsgRejected = form.NotifyMsgRejected != 0;

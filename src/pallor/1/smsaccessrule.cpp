@@ -9,9 +9,9 @@ namespace tessel::pallor1 {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Pallor1_Inbound");
+const QString kSmsCategory = QStringLiteral("Pallor1_Inbound");
 
-QString Source()
+QString SmsSource()
 {
     return QString::fromLatin1(SmsAccessRule::Name);
 }
@@ -66,17 +66,17 @@ bool StartRefusal(pallor::RuleContext& context, const std::optional<bool>& refus
 void SmsAccessRule::Load(pallor::RuleContext& context)
 {
     DataHandler& data = context.Data();
-    numberMode_ = LoadListMode(context, kCategory, QStringLiteral("ACLNumberFilter"), Source());
-    networkMode_ = LoadListMode(context, kCategory, QStringLiteral("ACLNetworkFilter"), Source());
-    notify_ = data.ReadConfItem(kCategory, QStringLiteral("UnAuthNotify"), QStringLiteral("0")) == QLatin1String("1");
+    numberMode_ = LoadListMode(context, kSmsCategory, QStringLiteral("ACLNumberFilter"), SmsSource());
+    networkMode_ = LoadListMode(context, kSmsCategory, QStringLiteral("ACLNetworkFilter"), SmsSource());
+    notify_ = data.ReadConfItem(kSmsCategory, QStringLiteral("UnAuthNotify"), QStringLiteral("0")) == QLatin1String("1");
 
     numbers_.reset();
-    if (const auto rows = pallor::LoadConfRows(data, kCategory, QStringLiteral("ACL_MobileNumber"), QString()))
+    if (const auto rows = pallor::LoadConfRows(data, kSmsCategory, QStringLiteral("ACL_MobileNumber"), QString()))
         numbers_ = pallor::ConfValues(*rows);
 
     prefixes_.reset();
     try {
-        const RecordSetPtr records = data.GetACLNetworkList(kCategory, QStringLiteral("ACL_Network"));
+        const RecordSetPtr records = data.GetACLNetworkList(kSmsCategory, QStringLiteral("ACL_Network"));
         if (records && records->IsOpen()) {
             QStringList prefixes;
             for (records->MoveFirst(); records->RecordCount() > 0 && !records->Eof(); records->MoveNext())
@@ -91,11 +91,11 @@ void SmsAccessRule::Load(pallor::RuleContext& context)
 std::optional<bool> SmsAccessRule::isRefused(pallor::RuleContext& context, const QString& sender)
 {
     const auto byNumber = CheckList(context, numberMode_, numbers_, numbers_ && IsNumberListed(*numbers_, sender),
-                                    QStringLiteral("number list"), Source());
+                                    QStringLiteral("number list"), SmsSource());
     if (!byNumber || *byNumber)
         return byNumber;
     return CheckList(context, networkMode_, prefixes_, prefixes_ && HasListedPrefix(*prefixes_, sender),
-                     QStringLiteral("network list"), Source());
+                     QStringLiteral("network list"), SmsSource());
 }
 
 pallor::Verdict SmsAccessRule::Process(pallor::RuleContext& context, pallor::MessageFields& fields)

@@ -8,7 +8,7 @@ namespace {
 
 const QString kNumberFilter = QStringLiteral("ACLNumberFilter");
 const QString kNetworkFilter = QStringLiteral("ACLNetworkFilter");
-const QString kNotify = QStringLiteral("UnAuthNotify");
+const QString kSmsNotify = QStringLiteral("UnAuthNotify");
 const QString kNumbers = QStringLiteral("ACL_MobileNumber");
 const QString kNetworks = QStringLiteral("ACL_Network");
 
@@ -42,7 +42,7 @@ void SmsAccessListSettings::LoadOptions()
     pallor::ChooseModeOption(numberFilterIndex, handler_.ReadConfItem(kInboundCategory, kNumberFilter, QStringLiteral("0")));
     pallor::ChooseModeOption(networkFilterIndex, handler_.ReadConfItem(kInboundCategory, kNetworkFilter, QStringLiteral("0")));
     bool ok = false;
-    const int state = handler_.ReadConfItem(kInboundCategory, kNotify, QStringLiteral("0")).trimmed().toInt(&ok);
+    const int state = handler_.ReadConfItem(kInboundCategory, kSmsNotify, QStringLiteral("0")).trimmed().toInt(&ok);
     if (ok && state >= 0 && state <= 2)
         notifyState = state;
 }
@@ -63,7 +63,7 @@ void SmsAccessListSettings::SaveOptions()
 {
     handler_.WriteConfItem(kInboundCategory, kNumberFilter, pallor::StoredModeOf(numberFilterIndex), false);
     handler_.WriteConfItem(kInboundCategory, kNetworkFilter, pallor::StoredModeOf(networkFilterIndex), false);
-    handler_.WriteConfItem(kInboundCategory, kNotify, QString::number(notifyState), false);
+    handler_.WriteConfItem(kInboundCategory, kSmsNotify, QString::number(notifyState), false);
 }
 
 bool SmsAccessListSettings::IsNumber(const QString& text)

@@ -10,7 +10,7 @@ namespace tessel::pallor2 {
 
 namespace {
 
-QString Source()
+QString KeywordSource()
 {
     return QString::fromLatin1(KeywordRule::Name);
 }
@@ -39,7 +39,7 @@ void KeywordRule::Load(pallor::RuleContext& context)
             continue;
         const ParsedKeyword parsed = ParseKeywordRow(row.value);
         if (!parsed.fault.isEmpty())
-            context.AddException(parsed.faultNumber, parsed.fault, 3, Source());
+            context.AddException(parsed.faultNumber, parsed.fault, 3, KeywordSource());
         if (parsed.keyword)
             keywords << *parsed.keyword;
     }
@@ -53,7 +53,7 @@ pallor::Verdict KeywordRule::Process(pallor::RuleContext& context, pallor::Messa
         context.AddException(pallor::exnum::ListNotLoaded,
                              QStringLiteral("The keyword list could not be loaded, so the message cannot be "
                                             "checked; it is kept"),
-                             3, Source());
+                             3, KeywordSource());
         verdict.haltProc = true;
         verdict.errorNum = pallor::exnum::ListNotLoaded;
         return verdict;

@@ -6,7 +6,7 @@ namespace tessel::pallor2 {
 
 namespace {
 
-const QString kCannotSave = QStringLiteral("Cannot save data");
+const QString kKeywordCannotSave = QStringLiteral("Cannot save data");
 
 QList<pallor::ConfRow> ReadKeywordRows(DataHandler& handler, const QString& sort)
 {
@@ -60,9 +60,9 @@ std::optional<pallor::Refusal> KeywordEditor::Accept()
 {
     const QString field = QStringLiteral("txtContent");
     if (keyword.isEmpty())
-        return pallor::Refusal{kCannotSave, QStringLiteral("Please enter a valid keyword"), field};
+        return pallor::Refusal{kKeywordCannotSave, QStringLiteral("Please enter a valid keyword"), field};
     if (keyword.contains(QLatin1Char('|')))
-        return pallor::Refusal{kCannotSave,
+        return pallor::Refusal{kKeywordCannotSave,
                                QStringLiteral("The keyword or phrase cannot contain the Pipe character.\r\n\r\n"
                                               "Please edit this field and remove this character"),
                                field};

@@ -15,7 +15,7 @@ namespace tessel::pallor1 {
 
 namespace {
 
-const ListTabControls kTabs[2] = {
+const ListTabControls kSmsTabs[2] = {
     {"fraNumbers", QStringLiteral("Numbers"), "lblSelNumbers",
      QStringLiteral("Select which mobile numbers are accepted by this server:"), "optACLNumberFilter",
      QStringLiteral("Only the &list below"), QStringLiteral("Only accept messages from the mobile numbers listed below"),
@@ -45,7 +45,7 @@ const EntryDialogControls kAddNumber{"frmAddNumber",
 } // namespace
 
 SmsAccessListWindow::SmsAccessListWindow(ui::MessageBoxes& boxes, ui::UserPicker pickNumber, QWidget* parent)
-    : AccessListWindow(boxes, "frmConfIn", QStringLiteral("SMS Access Control List Configuration"), kTabs,
+    : AccessListWindow(boxes, "frmConfIn", QStringLiteral("SMS Access Control List Configuration"), kSmsTabs,
                        QStringLiteral("Notify unauthorised users via SMS of message rejections"), parent),
       pickNumber_(std::move(pickNumber))
 {
