@@ -202,6 +202,24 @@ QSqlError sessionError(PGconn* session, const char* fallback)
 
 bool sessionLost(PGconn* session) { return PQstatus(session) == CONNECTION_BAD; }
 
+// Leaves the pipeline after a command could not be sent: what was sent is
+// ended with a sync and its answers are read and dropped, so that the session
+// does not wait for answers the server was never asked to send. At most
+// `sent` commands' answers are read.
+void abandonPipeline(PGconn* session, size_t sent)
+{
+    if (!sessionLost(session) && PQpipelineSync(session) == 1) {
+        for (size_t left = 2 * sent + 2; left > 0 && !sessionLost(session); --left) {
+            PGresult* result = PQgetResult(session);
+            const bool synced = result && PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (synced)
+                break;
+        }
+    }
+    PQexitPipelineMode(session);
+}
+
 } // namespace
 
 qsizetype Exchange::addDeferred()
@@ -284,8 +302,9 @@ bool Exchange::receive(Command& command, QSqlError& error)
     // Each command's answers end with a null result.
     auto next = [&]() -> PGresult* {
         PGresult* result = PQgetResult(session);
-        if (!result && sessionLost(session))
-            error = sessionError(session, "The connection to the server was lost.");
+        if (!result)
+            error = sessionError(session, sessionLost(session) ? "The connection to the server was lost."
+                                                               : "The server gave no answer to the command.");
         return result;
     };
     auto drain = [&] {
@@ -367,11 +386,13 @@ qsizetype Exchange::run(QSqlError& error)
     for (size_t i = 0; i < commands_.size(); ++i) {
         if (!send(commands_[i])) {
             error = sessionError(session, "The command could not be sent.");
+            abandonPipeline(session, i);
             return qsizetype(i);
         }
     }
     if (PQpipelineSync(session) != 1) {
         error = sessionError(session, "The commands could not be sent.");
+        abandonPipeline(session, commands_.size());
         return 0;
     }
     qsizetype failed = -1;
