@@ -20,11 +20,8 @@ set(TESSEL_UNITY_TARGETS
     tessel_drawbox tessel_serverhandler tessel_mailparse tessel_dropbay tessel_fetchel tessel_sendrel
     tessel_handlink tessel_foundry tessel_foundryui tessel_senders tessel_consoleui tessel_userlists
     tessel_accounts_ldap tessel_carrow tessel_log
-    # tests and benchmarks
-    tessel_guitestmain modemconfig_store transportui_windows directory_editors
-    platform_unit router_unit drawbox_pop3 foundry_logic routing_editors
-    manager_windows manager_accounts installsettings_database
-    senders_windows ui_userlists acceptance_settings tessel_fetchel_testpeers tessel_soakrun
+    # tests and benchmarks (the test programs of tessel_test join by themselves)
+    tessel_guitestmain tessel_fetchel_testpeers tessel_soakrun
     bench-transport bench-queue bench-modem bench-roads)
 
 # The .cpp files of TARGET, absolute, that no other target of its folder
@@ -53,6 +50,8 @@ function(_tessel_unity_sources target out)
       endif()
     endif()
   endforeach()
+  # Two entries of one test program may name the same helper file.
+  list(REMOVE_DUPLICATES kept)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -90,7 +89,8 @@ function(_tessel_unity_builds)
   if(NOT TESSEL_UNITY)
     return()
   endif()
-  foreach(target IN LISTS TESSEL_UNITY_TARGETS)
+  get_property(test_programs GLOBAL PROPERTY TESSEL_TEST_PROGRAMS)
+  foreach(target IN LISTS TESSEL_UNITY_TARGETS test_programs)
     if(TARGET ${target})
       _tessel_unity(${target})
     endif()
