@@ -35,16 +35,70 @@ function(tessel_library name)
   target_link_libraries(${name} PUBLIC Qt6::Core ${L_DEPS})
 endfunction()
 
-# tessel_test(NAME SOURCES file... LIBS lib... [POSTGRES]): one GoogleTest
-# executable registered with CTest. POSTGRES tests get the throwaway cluster
-# that the postgres fixture starts; without it they fail, never skip.
+# Test programs. Each folder below tests/ builds one console and one window
+# test program (the entries of the sanitizer's parser scope, named in
+# scripts/sanitize, one more of their own, so that that stage builds nothing
+# else), its files compiled in unity batches: a program per entry cost a
+# compile of the headers, a moc step and a link each. Every entry keeps its
+# CTest name, properties and a target of its name (add_dependencies on it
+# still builds what the entry runs) and runs the folder's program with
+# --tessel-sources=, which selects the tests of its own files. An entry
+# ALONE keeps a program of its own named after it, e.g. one whose files are
+# compiled with definitions of its own. A folder's entries share a program:
+# two of their files must not define the same helpers or test names.
+file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/sanitize TESSEL_PARSER_ENTRIES REGEX "^parsers='.*'$")
+string(REGEX REPLACE "^parsers='(.*)'$" "\\1" TESSEL_PARSER_ENTRIES "${TESSEL_PARSER_ENTRIES}")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/sanitize)
+
+# Adds entry NAME of KIND (console or gui) and sets OUT to its program.
+function(_tessel_test_entry name kind main sources libs alone out)
+  if(alone)
+    set(program ${name})
+  else()
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" program "${folder}")
+    if(TESSEL_PARSER_ENTRIES AND name MATCHES "${TESSEL_PARSER_ENTRIES}")
+      string(APPEND program "_parsers")
+    endif()
+    if(kind STREQUAL "gui")
+      string(APPEND program "_gui")
+    endif()
+  endif()
+  if(NOT TARGET ${program})
+    add_executable(${program})
+    target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock ${main})
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    if(NOT alone)
+      set_property(GLOBAL APPEND PROPERTY TESSEL_TEST_PROGRAMS ${program})
+    endif()
+  endif()
+  target_sources(${program} PRIVATE ${sources})
+  target_link_libraries(${program} PRIVATE ${libs})
+  if(alone)
+    add_test(NAME ${name} COMMAND ${program})
+  else()
+    set(selection)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${source})
+      list(APPEND selection ${source})
+    endforeach()
+    list(JOIN selection "," selection)
+    add_test(NAME ${name} COMMAND ${program} --tessel-sources=${selection})
+    add_custom_target(${name} ALL)
+    add_dependencies(${name} ${program})
+    set_target_properties(${name} PROPERTIES TESSEL_TEST_PROGRAM ${program})
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# tessel_test(NAME SOURCES file... LIBS lib... [POSTGRES] [ALONE] [TIMEOUT s]):
+# a GoogleTest entry registered with CTest. POSTGRES tests get the throwaway
+# cluster that the postgres fixture starts; without it they fail, never skip.
 function(tessel_test name)
-  cmake_parse_arguments(T "POSTGRES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tessel_testmain ${T_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(T "POSTGRES;ALONE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  _tessel_test_entry(${name} console tessel_testmain "${T_SOURCES}" "${T_LIBS}" "${T_ALONE}" program)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

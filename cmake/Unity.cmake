@@ -28,11 +28,8 @@ set(TESSEL_UNITY_TARGETS
     tessel_pallor1 tessel_pallor1ui tessel_pallor2 tessel_pallor2ui tessel_ruleframe tessel_ruleloader
     tessel_rulewindow tessel_phoneadaptor tessel_portway tessel_segments tessel_settings tessel_text
     tessel-modemsim bench-mail bench-soak
-    # tests and benchmarks
-    tessel_guitestmain modemconfig_store transportui_windows directory_editors
-    platform_unit router_unit drawbox_pop3 foundry_logic routing_editors
-    manager_windows manager_accounts installsettings_database
-    senders_windows ui_userlists acceptance_settings tessel_fetchel_testpeers tessel_soakrun
+    # tests and benchmarks (the test programs of tessel_test join by themselves)
+    tessel_guitestmain tessel_fetchel_testpeers tessel_soakrun
     bench-transport bench-queue bench-modem bench-roads)
 
 # The .cpp files of TARGET, absolute, that no other target of its folder
@@ -61,6 +58,8 @@ function(_tessel_unity_sources target out)
       endif()
     endif()
   endforeach()
+  # Two entries of one test program may name the same helper file.
+  list(REMOVE_DUPLICATES kept)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -115,7 +114,8 @@ function(_tessel_unity_builds)
   if(NOT TESSEL_UNITY)
     return()
   endif()
-  foreach(target IN LISTS TESSEL_UNITY_TARGETS)
+  get_property(test_programs GLOBAL PROPERTY TESSEL_TEST_PROGRAMS)
+  foreach(target IN LISTS TESSEL_UNITY_TARGETS test_programs)
     if(TARGET ${target})
       _tessel_unity(${target})
     endif()

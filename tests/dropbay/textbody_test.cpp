@@ -11,7 +11,7 @@ namespace tessel::mailparse {
 namespace {
 
 // Received text of raw bytes: one character per byte.
-QString Wire(const QByteArray& bytes)
+QString TextWire(const QByteArray& bytes)
 {
     return windows1252::toUnicode(bytes);
 }
@@ -126,12 +126,12 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
          U("The end.")},
     };
     for (const BodyCase& c : cases)
-        EXPECT_EQ(ReadTextBody(Wire(c.message)).Text, c.text) << c.name;
+        EXPECT_EQ(ReadTextBody(TextWire(c.message)).Text, c.text) << c.name;
 }
 
 TEST(ReadTextBody, ReportsThePickedPartsTypeAndEncoding)
 {
-    const TextBody body = ReadTextBody(Wire(
+    const TextBody body = ReadTextBody(TextWire(
         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: image/gif\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\nR0lG\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
         "Content-Transfer-Encoding: 7bit\r\n\r\ntext\r\n--b--\r\n."));
@@ -147,7 +147,7 @@ TEST(ReadTextBody, DeepNestingEndsWithoutText)
         message += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\r\n\r\n--b"
                    + QByteArray::number(i) + "\r\n";
     message += "Content-Type: text/plain\r\n\r\ndeep\r\n.";
-    EXPECT_EQ(ReadTextBody(Wire(message)).Text, QString());
+    EXPECT_EQ(ReadTextBody(TextWire(message)).Text, QString());
 }
 
 TEST(DecodeEncodedWords, Table)
@@ -167,7 +167,7 @@ TEST(DecodeEncodedWords, Table)
         {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(DecodeEncodedWords(Wire(value)), text) << value.toStdString();
+        EXPECT_EQ(DecodeEncodedWords(TextWire(value)), text) << value.toStdString();
 }
 
 TEST(ParseMimeField, Table)

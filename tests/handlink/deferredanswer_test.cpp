@@ -16,7 +16,7 @@ using handlink::SMSListener;
 using phoneadaptor::SimulatedPhone;
 using Op = SimulatedPhone::Operation;
 
-constexpr int kHour = 3600 * 1000;
+constexpr int kDeferHour = 3600 * 1000;
 
 struct Offer {
     QString text;
@@ -30,7 +30,7 @@ protected:
     {
         HandlinkTest::SetUp();
         // The stored-message check runs 50 ms after it is armed.
-        listener = std::make_shared<SMSListener>(*phone, handlink::DeviceTimings{kHour, 50, kHour});
+        listener = std::make_shared<SMSListener>(*phone, handlink::DeviceTimings{kDeferHour, 50, kDeferHour});
         log = std::make_unique<LogRecorder>(listener.get());
         QObject::connect(listener.get(), &SMSListener::MessageReceived, listener.get(),
                          [this](const QString&, const QString&, const QString&, const QString& text, bool& del) {

@@ -39,7 +39,7 @@ void storeDevice(int port, const char* name, const char* enabled = "1")
     ASSERT_EQ(modemconfig::saveDevice(f, QStringLiteral("COM%1").arg(port), {}, writer), std::nullopt);
 }
 
-class FailingWriter : public modemconfig::StoreWriter {
+class FailingConfigWriter : public modemconfig::StoreWriter {
 public:
     QString failing;
     bool write(const QString& key, const QString& name, const QString& value) override
@@ -94,7 +94,7 @@ protected:
 
     GuiHome home;
     RecordingBoxes boxes;
-    FailingWriter writer;
+    FailingConfigWriter writer;
     FakeDiscovery discovery;
     QList<QPair<QString, QMap<QString, QString>>> opened;
     bool addOnOpen = false;

@@ -16,7 +16,7 @@
 namespace tessel::test {
 namespace {
 
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
+const QString kHousekeepingRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 
 class HousekeepingTest : public DatabaseTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         if (HasFatalFailure())
             return;
         Root(QStringLiteral("SysAdmin"), QStringLiteral("admin@tessel.domain"));
-        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kRoot + QStringLiteral("\\Services\\Portway"),
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kHousekeepingRoot + QStringLiteral("\\Services\\Portway"),
                                          QStringLiteral("DomainName"), RegValueType::String,
                                          QStringLiteral("tessel.domain")),
                   0);
@@ -36,7 +36,7 @@ protected:
 
     static void Root(const QString& name, const QString& value)
     {
-        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, value), 0);
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kHousekeepingRoot, name, RegValueType::String, value), 0);
     }
 
     void Run()

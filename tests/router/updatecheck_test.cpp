@@ -17,19 +17,19 @@ using namespace tessel::test;
 
 namespace {
 
-const QString kRoot = QStringLiteral("Software\\Quillon\\TesselServer");
+const QString kUpdateRoot = QStringLiteral("Software\\Quillon\\TesselServer");
 const QString kProblem = QStringLiteral("There was a problem connecting to the server. Please check your network settings "
                                         "are correct and that you are currently connected to the Internet.\r\n");
 
 void Root(const QString& name, const QString& value)
 {
-    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, value), 0);
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, kUpdateRoot, name, RegValueType::String, value), 0);
 }
 
 QString ReadRoot(const QString& name)
 {
     QVariant value;
-    RegLib().ReadRegValue(RegHive::LocalMachine, kRoot, name, RegValueType::String, QString(), value);
+    RegLib().ReadRegValue(RegHive::LocalMachine, kUpdateRoot, name, RegValueType::String, QString(), value);
     return value.toString();
 }
 

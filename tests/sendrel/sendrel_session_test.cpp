@@ -22,7 +22,7 @@ using test::LogCapture;
 using test::ScriptedSmtpServer;
 using Reply = ScriptedSmtpServer::Reply;
 
-const QString kHost = QStringLiteral("127.0.0.1");
+const QString kSessionHost = QStringLiteral("127.0.0.1");
 
 class SendrelSession : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
         client.setTimeUnit(std::chrono::milliseconds(1)); // a 60-second tick becomes 60 ms
     }
 
-    bool connect() { return client.Connect(kHost, server.port()); }
+    bool connect() { return client.Connect(kSessionHost, server.port()); }
 
     bool send(const QString& to, QString* failures, const QString& from = QStringLiteral("77@gw.test"),
               const QString& body = QStringLiteral("Hello"))
@@ -177,7 +177,7 @@ TEST_F(SendrelSession, RefusalsForGoodAreToldApartFromPassingOnes)
                 return c.reply.isEmpty() ? Reply{} : Reply{{c.reply}};
             return ScriptedSmtpServer::standardReply(line);
         };
-        ASSERT_TRUE(sender.Connect(kHost, peer.port()));
+        ASSERT_TRUE(sender.Connect(kSessionHost, peer.port()));
         QString failures;
         EXPECT_EQ(sender.SendMessage(QString(), QString(), QStringLiteral("77@gw.test"),
                                      QStringLiteral("1@c.test;2@c.test"), QStringLiteral("S"), QStringLiteral("B"),
@@ -266,14 +266,14 @@ TEST_F(SendrelSession, ConnectFailures)
     EXPECT_FALSE(client.Connect(QString(), server.port()));
     EXPECT_TRUE(log.has(1, QStringLiteral("SMTP client connection failed. No target IP address defined")));
 
-    EXPECT_FALSE(client.Connect(kHost, QStringLiteral("smtp")));
+    EXPECT_FALSE(client.Connect(kSessionHost, QStringLiteral("smtp")));
     EXPECT_TRUE(log.hasType(3));
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const QString deadPort = QString::number(closed.serverPort());
     closed.close();
-    EXPECT_FALSE(client.Connect(kHost, deadPort));
+    EXPECT_FALSE(client.Connect(kSessionHost, deadPort));
     EXPECT_TRUE(log.has(4, QStringLiteral("Unable to connect to server: The host machine is not responding on the "
                                           "requested port")));
     EXPECT_TRUE(log.has(4, QStringLiteral("Unable to establish connection with 127.0.0.1:") + deadPort));
@@ -298,7 +298,7 @@ TEST_F(SendrelSession, LogFilterFollowsLoggingMode)
         Sendrel sender;
         LogCapture capture(sender);
         sender.SetLoggingMode(c.mode);
-        ASSERT_TRUE(sender.Connect(kHost, peer.port()));
+        ASSERT_TRUE(sender.Connect(kSessionHost, peer.port()));
         QString failures;
         ASSERT_TRUE(sender.SendMessage(QString(), QString(), QStringLiteral("a@b"), QStringLiteral("c@d"), QString(),
                                        QStringLiteral("x"), QString(), &failures));

@@ -1,3 +1,5 @@
+#include "support/testselect.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,10 @@
 // event loops behave as they do in the programs.
 int main(int argc, char** argv)
 {
+    const auto sources = tessel::test::takeSourcesOption(argc, argv);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    if (sources && !tessel::test::selectTestsOfSources(*sources))
+        return 1;
     return RUN_ALL_TESTS();
 }

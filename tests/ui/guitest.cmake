@@ -1,21 +1,19 @@
 # Window tests: GoogleTest inside a QApplication on the offscreen platform,
 # with snapshots into TESSEL_SNAPSHOT_DIR (default: snapshots/ in the build folder).
+# Entries share programs like those of tessel_test (cmake/Tessel.cmake).
 include_guard(GLOBAL)
 
 function(tessel_gui_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ALONE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET tessel_guitestmain)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/ui/support/*.cpp ${CMAKE_SOURCE_DIR}/tests/ui/support/*.h)
-    add_library(tessel_guitestmain STATIC ${support} ${CMAKE_SOURCE_DIR}/tests/support/testenv.cpp)
+    add_library(tessel_guitestmain STATIC ${support} ${CMAKE_SOURCE_DIR}/tests/support/testenv.cpp
+                ${CMAKE_SOURCE_DIR}/tests/support/testselect.cpp)
     target_include_directories(tessel_guitestmain PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(tessel_guitestmain PUBLIC Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest tessel_ui)
     target_compile_definitions(tessel_guitestmain PRIVATE TESSEL_DEFAULT_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tessel_guitestmain ${T_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  add_test(NAME ${name} COMMAND ${name})
+  _tessel_test_entry(${name} gui tessel_guitestmain "${T_SOURCES}" "${T_LIBS}" "${T_ALONE}" program)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

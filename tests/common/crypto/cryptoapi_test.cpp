@@ -41,8 +41,6 @@ QByteArray repeated(const char* text, int times)
     return QByteArray(text).repeated(times);
 }
 
-} // namespace
-
 TEST_F(CryptoApiTest, HashesMatchRfcAnswers)
 {
     struct Case { qint16 type; QByteArray text; const char* digest; };
@@ -377,3 +375,5 @@ TEST_F(CryptoApiTest, WrongPasswordGivesWrongTextOfTheSameLength)
     EXPECT_EQ(crypto.OutputData().size(), 8);
     EXPECT_NE(crypto.OutputData(), array("message"));
 }
+
+} // namespace

@@ -79,8 +79,6 @@ std::vector<TextCase> textCases()
     };
 }
 
-} // namespace
-
 TEST_F(CryptoFunctionsTest, EncryptStringMatchesIndependentComputation)
 {
     const auto cases = textCases();
@@ -234,3 +232,5 @@ TEST_F(CryptoFunctionsTest, UnreadableSettingsAreErrors)
     // An explicit password needs no setting.
     EXPECT_FALSE(EncryptString(QStringLiteral("text"), QStringLiteral("key")).isEmpty());
 }
+
+} // namespace

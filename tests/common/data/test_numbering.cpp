@@ -14,13 +14,13 @@ namespace tessel::test {
 namespace {
 
 // Every call answers with one Counter row.
-struct RecordingHandler : RecordedHandler<> {
+struct CounterHandler : RecordedHandler<> {
     void answer(const QVariant& value) { RecordedHandler::answer({QStringLiteral("Counter")}, {{value}}); }
 };
 
 TEST(NumberingParams, CounterIsPaddedToThreeDigitsOnly)
 {
-    RecordingHandler h;
+    CounterHandler h;
     const struct {
         QVariant stored;
         QString shown;
@@ -40,7 +40,7 @@ TEST(NumberingParams, CounterIsPaddedToThreeDigitsOnly)
 
 TEST(NumberingParams, CounterTextBecomesAPlainNumber)
 {
-    RecordingHandler h;
+    CounterHandler h;
     const struct {
         const char* given;
         const char* sent;
@@ -74,7 +74,7 @@ TEST(NumberingParams, CounterTextBecomesAPlainNumber)
 
 TEST(NumberingParams, ReadersIgnoreFailuresWritersReportThem)
 {
-    RecordingHandler h;
+    CounterHandler h;
     h.access->failure = ComError(error::GenericFailure, QStringLiteral("PostgreSQL"), QStringLiteral("no route"));
     EXPECT_EQ(h.handler->GetNMQCounter("6421"), QString());
     EXPECT_EQ(h.handler->GetNMQMsgID("6421", "001"), QString());

@@ -27,7 +27,7 @@ using linkwell::InboundService;
 using modemsim::ModemCore;
 using modemsim::StoredMessage;
 
-constexpr int kPatienceMs = 60000;
+constexpr int kModemPatienceMs = 60000;
 
 QByteArray hex2(int value)
 {
@@ -76,7 +76,7 @@ protected:
     void start()
     {
         rpc::RemoteObject::Options options;
-        options.callTimeoutMs = kPatienceMs;
+        options.callTimeoutMs = kModemPatienceMs;
         manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
         ASSERT_TRUE(manager->call("Init").toBool());
         service = std::make_unique<InboundService>();
@@ -122,7 +122,7 @@ TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
         m.storeMessage(StoredMessage::fromPdu(deliverPdu("one ", "70207201423180", 42, 3, 1)), false);
     });
     start();
-    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 3; }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 3; }, 10, QDeadlineTimer(kModemPatienceMs)));
     EXPECT_EQ(items(), QStringList{"447700900123|Unicode|hello|1"});
 
     // Part 2 arrives while the driver listens; part 1 arrives a second time.
@@ -130,7 +130,7 @@ TEST_P(ModemIn, MessagesAndAConcatenatedOneInTheOrder312ReachTheQueueOnce)
         m.storeMessage(StoredMessage::fromPdu(deliverPdu("two ", "70207201423180", 42, 3, 2)), true);
         m.storeMessage(StoredMessage::fromPdu(deliverPdu("one ", "70207201423180", 42, 3, 1)), true);
     });
-    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 5; }, 10, QDeadlineTimer(kPatienceMs)))
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 5; }, 10, QDeadlineTimer(kModemPatienceMs)))
         << log.join('\n').toStdString();
     EXPECT_EQ(items(), (QStringList{"447700900123|Unicode|hello|1", "447700900123|Unicode|one two three|1"}));
     EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
@@ -151,7 +151,7 @@ TEST_P(ModemIn, ABurstIsStoredOnceEachInFarFewerCommitsThanMessages)
     });
     const qint64 before = committedTransactions();
     start();
-    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= kMessages; }, 10, QDeadlineTimer(kPatienceMs)))
+    ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= kMessages; }, 10, QDeadlineTimer(kModemPatienceMs)))
         << deletes() << " of " << kMessages << " deleted\n" << log.join('\n').toStdString();
     const qint64 commits = committedTransactions() - before;
     EXPECT_EQ(rowCount("SMSQueue"), kMessages);
@@ -170,7 +170,7 @@ TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTw
     });
     QProcess child;
     child.start(QCoreApplication::applicationDirPath() + "/inbound_child");
-    ASSERT_TRUE(child.waitForReadyRead(kPatienceMs)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(child.waitForReadyRead(kModemPatienceMs)) << child.readAllStandardError().toStdString();
     ASSERT_EQ(child.readAllStandardOutput().trimmed(), "ready");
 
     // Messages arrive while it listens: each read, stored and deleted in turn.
@@ -183,7 +183,7 @@ TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTw
         return 0;
     });
     ASSERT_TRUE(rpc::waitUntil([&] { return deletes() >= 40 || child.state() != QProcess::Running; }, 2,
-                               QDeadlineTimer(kPatienceMs)));
+                               QDeadlineTimer(kModemPatienceMs)));
     ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
@@ -201,7 +201,7 @@ TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTw
     // Started again, it takes the rest; none is stored twice.
     start();
     ASSERT_TRUE(rpc::waitUntil([&] { return deletedLocations().size() >= kMessages; }, 10,
-                               QDeadlineTimer(kPatienceMs)))
+                               QDeadlineTimer(kModemPatienceMs)))
         << deletedLocations().size() << " of " << kMessages << " deleted";
     EXPECT_EQ(rowCount("SMSQueue"), kMessages);
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT Body) FROM SMSQueue").toInt(), kMessages);

@@ -25,7 +25,7 @@ namespace {
 using linkwell::InboundService;
 using Op = phoneadaptor::SimulatedPhone::Operation;
 
-constexpr int kPatienceMs = 60000;
+constexpr int kPhonePatienceMs = 60000;
 
 class PhoneIn : public InboundDatabaseTest {
 public:
@@ -167,7 +167,7 @@ TEST_P(PhoneIn, WithTheDatabaseAwayEachMessageLeavesThePhoneOnlyOnceItsFileIsWho
     });
     breakDatabase();
     start(std::chrono::milliseconds(300));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPhonePatienceMs))
         << log.join('\n').toStdString();
     ASSERT_EQ(filesAtDelete.size(), kMessages);
     for (int i = 0; i < kMessages; ++i)
@@ -175,7 +175,7 @@ TEST_P(PhoneIn, WithTheDatabaseAwayEachMessageLeavesThePhoneOnlyOnceItsFileIsWho
 
     restoreDatabase();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(queue).entryList({"*.smi"}, QDir::Files).isEmpty(); },
-                                kPatienceMs))
+                                kPhonePatienceMs))
         << log.join('\n').toStdString();
     EXPECT_EQ(rowCount("SMSQueue"), kMessages);
     EXPECT_EQ(distinctBodies(), kMessages);
@@ -195,7 +195,7 @@ TEST_P(PhoneIn, ABurstIsStoredOnceEachInAFewCommitsAndEachLeavesThePhoneOnceAfte
     start();
     for (int i = 0; i < kMessages / 2; ++i)
         phone->ReceiveMessage(QStringLiteral("+642100%1").arg(i % 7), QStringLiteral("new %1").arg(i));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPhonePatienceMs))
         << phone->StoredCount() << " left\n" << log.join('\n').toStdString();
 
     const qint64 commits = committedTransactions() - before;
@@ -215,14 +215,14 @@ TEST_P(PhoneIn, AFailedCommitLeavesEveryMessageOnThePhoneAndALaterOfferStoresEac
     refuseCommits();
     start();
     // A second full read of the phone comes only after a "not stored" answer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->Calls(Op::ReadEntry) >= 2 * kSlots; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->Calls(Op::ReadEntry) >= 2 * kSlots; }, kPhonePatienceMs))
         << log.join('\n').toStdString();
     EXPECT_EQ(phone->StoredCount(), kMessages);
     EXPECT_EQ(phone->Calls(Op::DeleteMessage), 0);
     EXPECT_EQ(rowCount("SMSQueue"), 0);
 
     acceptCommits();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPhonePatienceMs))
         << log.join('\n').toStdString();
     expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
 }
@@ -239,7 +239,7 @@ TEST_P(PhoneIn, AFloodOfRepeatedNoticesStoresAndDeletesEachMessageOnce)
         for (int again = 0; again < 4; ++again)
             phone->AnnounceAgain(slot);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPhonePatienceMs))
         << phone->StoredCount() << " left";
     // Late notices of deleted messages have nothing more to do.
     QTest::qWait(200);
@@ -267,14 +267,14 @@ TEST_P(PhoneIn, KilledBetweenACommitAndItsDeletesItStoresNothingTwiceOnRestart)
 
     QProcess child;
     child.start(QCoreApplication::applicationDirPath() + "/phone_child", {messages.fileName()});
-    ASSERT_TRUE(child.waitForFinished(kPatienceMs)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(child.waitForFinished(kPhonePatienceMs)) << child.readAllStandardError().toStdString();
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
     ASSERT_EQ(child.readAllStandardOutput().trimmed(), "killed at a delete");
     ASSERT_EQ(rowCount("SMSQueue"), kMessages) << "committed before the first delete";
 
     watchDeletes();
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->StoredCount() == 0; }, kPhonePatienceMs))
         << log.join('\n').toStdString();
     expectEachStoredAndDeletedOnceAfterItsCommit(kMessages);
 }

@@ -25,7 +25,7 @@ namespace {
 
 using installsettings::DatabaseDialog;
 using installsettings::DatabaseSettings;
-const QString kKey = QStringLiteral("Database");
+const QString kDatabaseKey = QStringLiteral("Database");
 
 TEST(DatabaseSettingsModel, FreshInstallationDefaultsLocalAndRemote)
 {
@@ -67,8 +67,8 @@ TEST(DatabaseSettingsModel, StoredMethodAndServerAsRead)
     };
     for (const Case& c : cases) {
         GuiHome home;
-        store(kKey, QStringLiteral("ConMethod"), QString::fromLatin1(c.method));
-        store(kKey, QStringLiteral("ODBSQLServer"), QString::fromLatin1(c.server));
+        store(kDatabaseKey, QStringLiteral("ConMethod"), QString::fromLatin1(c.method));
+        store(kDatabaseKey, QStringLiteral("ODBSQLServer"), QString::fromLatin1(c.server));
         DatabaseSettings s;
         s.load(true);
         SCOPED_TRACE(c.method + std::string(" ") + c.server);
@@ -130,15 +130,15 @@ TEST(DatabaseSettingsModel, SavesEveryValueWithPasswordsEncrypted)
     s.odbcPassword = QStringLiteral("other");
     s.save();
 
-    EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("1"));
-    EXPECT_EQ(stored(kKey, QStringLiteral("EncryptTrans")), QStringLiteral("0"));
-    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLServer")), QStringLiteral("db.example.org:6543"));
-    EXPECT_EQ(stored(kKey, QStringLiteral("ODBJETFile")), home::databasePath());
-    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLConTimeout")), QStringLiteral("10"));
-    const QString cipher = stored(kKey, QStringLiteral("ODBSQLPwd"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ConMethod")), QStringLiteral("1"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("EncryptTrans")), QStringLiteral("0"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBSQLServer")), QStringLiteral("db.example.org:6543"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBJETFile")), home::databasePath());
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBSQLConTimeout")), QStringLiteral("10"));
+    const QString cipher = stored(kDatabaseKey, QStringLiteral("ODBSQLPwd"));
     EXPECT_FALSE(cipher.contains(QStringLiteral("s3cret")));
     EXPECT_EQ(modCryptoFunctions::DecryptString(cipher, cryptosettings::StorageKey()), QStringLiteral("s3cret;word"));
-    EXPECT_NE(stored(kKey, QStringLiteral("ODBCPwd")), QStringLiteral("other"));
+    EXPECT_NE(stored(kDatabaseKey, QStringLiteral("ODBCPwd")), QStringLiteral("other"));
 
     // The data layer reads what the dialog wrote.
     const ConnectionTarget target = configuredConnection();
@@ -171,11 +171,11 @@ TEST(DatabaseDialogWindow, OkRefusesCancelWritesNothingAndRemoteLooks)
         dialog.clickOk();
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please enter a valid database name"));
-        EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("<absent>"));
+        EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ConMethod")), QStringLiteral("<absent>"));
         dialog.clickCancel();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
-    EXPECT_EQ(stored(kKey, QStringLiteral("ODBSQLDB")), QStringLiteral("<absent>"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBSQLDB")), QStringLiteral("<absent>"));
 
     DatabaseDialog remote(true, boxes);
     EXPECT_EQ(remote.windowTitle(), QStringLiteral("Database Configuration (Remote)"));
@@ -195,7 +195,7 @@ TEST(DatabaseDialogWindow, OkResetsTheEventLogFilter)
     dialog.clickOk();
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(stored(kKey, QStringLiteral("ConMethod")), QStringLiteral("0"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ConMethod")), QStringLiteral("0"));
     EXPECT_EQ(monitor::LogFilters::instance().event.itemCount, QStringLiteral("5000"));
     EXPECT_FALSE(monitor::LogFilters::instance().event.bySource);
 }

@@ -20,7 +20,7 @@ namespace {
 
 using installsettings::LoggingDialog;
 using installsettings::LoggingOptions;
-const QString kKey = QStringLiteral("Logging");
+const QString kLoggingKey = QStringLiteral("Logging");
 
 TEST(LoggingOptionsModel, DefaultsAndOddModeShownAsNormal)
 {
@@ -36,7 +36,7 @@ TEST(LoggingOptionsModel, DefaultsAndOddModeShownAsNormal)
     EXPECT_TRUE(fresh.dropbay.isEmpty() && fresh.smtpSendTo.isEmpty() && fresh.smsAddress.isEmpty());
 
     for (const char* odd : {"", "3", "x"}) {
-        store(kKey, QStringLiteral("LogMode"), QString::fromLatin1(odd));
+        store(kLoggingKey, QStringLiteral("LogMode"), QString::fromLatin1(odd));
         LoggingOptions s;
         s.load();
         EXPECT_EQ(s.mode, LoggingOptions::Normal) << odd;
@@ -127,8 +127,8 @@ TEST(LoggingDialogWindow, VerboseAnsweredNoSavesNormalAndTheLogWriterReadsIt)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Only intended for diagnostics purposes"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(stored(kKey, QStringLiteral("LogMode")), QStringLiteral("1"));
-    EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("1"));
+    EXPECT_EQ(stored(kLoggingKey, QStringLiteral("LogMode")), QStringLiteral("1"));
+    EXPECT_EQ(stored(kLoggingKey, QStringLiteral("Configured")), QStringLiteral("1"));
 
     const logging::LoggingSettings read = logging::LoggingSettings::Read();
     EXPECT_EQ(read.LogMode, 1);
@@ -151,8 +151,8 @@ TEST(LoggingDialogWindow, RefusalWritesNothingAndCancelWritesNothing)
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please enter a valid e-mail recipient"));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     dialog.clickCancel();
-    EXPECT_EQ(stored(kKey, QStringLiteral("LogType4")), QStringLiteral("<absent>"));
-    EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
+    EXPECT_EQ(stored(kLoggingKey, QStringLiteral("LogType4")), QStringLiteral("<absent>"));
+    EXPECT_EQ(stored(kLoggingKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
 }
 
 // The "..." buttons: a chosen user replaces the box's text; Cancel, the

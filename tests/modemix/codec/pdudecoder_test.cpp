@@ -10,14 +10,14 @@ namespace {
 
 // Service centre +447802000332 (type 91) and sender +447700900123 (type 91),
 // time stamp 07/02/27,10:24:03+08, as the vectors below share them.
-const QString kSc = QStringLiteral("0791448720003023");
+const QString kDecodedSc = QStringLiteral("0791448720003023");
 const QString kSender = QStringLiteral("0C91447700091032");
-const QString kStamp = QStringLiteral("70207201423080");
+const QString kDecodedStamp = QStringLiteral("70207201423080");
 
 QString Deliver(const QString& firstOctet, const QString& scheme, const QString& udl, const QString& ud,
                 const QString& sender = kSender)
 {
-    return kSc + firstOctet + sender + QStringLiteral("00") + scheme + kStamp + udl + ud;
+    return kDecodedSc + firstOctet + sender + QStringLiteral("00") + scheme + kDecodedStamp + udl + ud;
 }
 
 struct Decoded {
@@ -66,11 +66,11 @@ TEST_P(DecodeValid, GivesFields)
     EXPECT_EQ(decoder.SegmentNum(), c.num);
 }
 
-const QString kGsm = QStringLiteral("7-bit GSM");
-const QString k8 = QStringLiteral("8-Bit Data");
-const QString kUcs2 = QStringLiteral("UCS2 16-Bit");
+const QString kDecodedGsm = QStringLiteral("7-bit GSM");
+const QString kDecoded8 = QStringLiteral("8-Bit Data");
+const QString kDecodedUcs2 = QStringLiteral("UCS2 16-Bit");
 const QString kTs = QStringLiteral("07/02/27,10:24:03+08");
-const QString kFrom = QStringLiteral("447700900123");
+const QString kDecodedFrom = QStringLiteral("447700900123");
 const QString kScDigits = QStringLiteral("447802000332");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,42 +78,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The widely published SMS-DELIVER example: "hellohello" from 27838890001.
         ValidCase{"published", QStringLiteral("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37"),
-                  QStringLiteral("27838890001"), QStringLiteral("27381000015"), kGsm,
+                  QStringLiteral("27838890001"), QStringLiteral("27381000015"), kDecodedGsm,
                   QStringLiteral("99/03/29,15:16:59+08"), QStringLiteral("hellohello"), false, {}, {}, {}},
-        ValidCase{"international sender has no plus", Deliver("04", "00", "05", "E8329BFD06"), kFrom, kScDigits,
-                  kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
+        ValidCase{"international sender has no plus", Deliver("04", "00", "05", "E8329BFD06"), kDecodedFrom, kScDigits,
+                  kDecodedGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
         ValidCase{"odd digit count drops the fill", Deliver("04", "00", "05", "E8329BFD06", "0B817007900021F3"),
-                  QStringLiteral("07700900123"), kScDigits, kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
+                  QStringLiteral("07700900123"), kScDigits, kDecodedGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
         ValidCase{"alphanumeric sender", Deliver("04", "00", "02", "C834", "0BD0D4F27C5E6603"),
-                  QStringLiteral("Tessel"), kScDigits, kGsm, kTs, QStringLiteral("Hi"), false, {}, {}, {}},
+                  QStringLiteral("Tessel"), kScDigits, kDecodedGsm, kTs, QStringLiteral("Hi"), false, {}, {}, {}},
         ValidCase{"alphanumeric sender with escapes", Deliver("04", "00", "02", "C834", "10D049B7F9BD41E13729"),
-                  QStringLiteral("Info{x}"), kScDigits, kGsm, kTs, QStringLiteral("Hi"), false, {}, {}, {}},
-        ValidCase{"extension table", Deliver("04", "00", "11", "50797A5CD6816A9B3268C37BAF373E"), kFrom, kScDigits,
-                  kGsm, kTs, QStringLiteral("Price: 5\u20AC [ok]"), false, {}, {}, {}},
-        ValidCase{"length 8 in 7 octets", Deliver("04", "00", "08", "61F1985C369FD1"), kFrom, kScDigits, kGsm, kTs,
+                  QStringLiteral("Info{x}"), kScDigits, kDecodedGsm, kTs, QStringLiteral("Hi"), false, {}, {}, {}},
+        ValidCase{"extension table", Deliver("04", "00", "11", "50797A5CD6816A9B3268C37BAF373E"), kDecodedFrom, kScDigits,
+                  kDecodedGsm, kTs, QStringLiteral("Price: 5\u20AC [ok]"), false, {}, {}, {}},
+        ValidCase{"length 8 in 7 octets", Deliver("04", "00", "08", "61F1985C369FD1"), kDecodedFrom, kScDigits, kDecodedGsm, kTs,
                   QStringLiteral("abcdefgh"), false, {}, {}, {}},
-        ValidCase{"length 7 leaves the fill septet", Deliver("04", "00", "07", "61F1985C369FD1"), kFrom, kScDigits,
-                  kGsm, kTs, QStringLiteral("abcdefg"), false, {}, {}, {}},
-        ValidCase{"escape in the eighth septet", Deliver("04", "00", "0A", "31D98C56B3DD36283C"), kFrom, kScDigits,
-                  kGsm, kTs, QStringLiteral("1234567{x"), false, {}, {}, {}},
-        ValidCase{"8-bit reference part", Deliver("44", "00", "0F", "0500032A0301A061391DF4769701"), kFrom,
-                  kScDigits, kGsm, kTs, QStringLiteral("Part one"), true, "2A", "03", "01"},
-        ValidCase{"16-bit reference part", Deliver("44", "00", "0F", "06080412340301D3349E5E2EBB01"), kFrom,
-                  kScDigits, kGsm, kTs, QStringLiteral("Sixteen"), true, "1234", "03", "01"},
-        ValidCase{"UCS2", Deliver("04", "08", "10", "041F04400438043204350442002020AC"), kFrom, kScDigits, kUcs2,
+        ValidCase{"length 7 leaves the fill septet", Deliver("04", "00", "07", "61F1985C369FD1"), kDecodedFrom, kScDigits,
+                  kDecodedGsm, kTs, QStringLiteral("abcdefg"), false, {}, {}, {}},
+        ValidCase{"escape in the eighth septet", Deliver("04", "00", "0A", "31D98C56B3DD36283C"), kDecodedFrom, kScDigits,
+                  kDecodedGsm, kTs, QStringLiteral("1234567{x"), false, {}, {}, {}},
+        ValidCase{"8-bit reference part", Deliver("44", "00", "0F", "0500032A0301A061391DF4769701"), kDecodedFrom,
+                  kScDigits, kDecodedGsm, kTs, QStringLiteral("Part one"), true, "2A", "03", "01"},
+        ValidCase{"16-bit reference part", Deliver("44", "00", "0F", "06080412340301D3349E5E2EBB01"), kDecodedFrom,
+                  kScDigits, kDecodedGsm, kTs, QStringLiteral("Sixteen"), true, "1234", "03", "01"},
+        ValidCase{"UCS2", Deliver("04", "08", "10", "041F04400438043204350442002020AC"), kDecodedFrom, kScDigits, kDecodedUcs2,
                   kTs, QStringLiteral("Привет €"), false, {}, {}, {}},
-        ValidCase{"UCS2 part", Deliver("44", "08", "0A", "05000307020204160021"), kFrom, kScDigits, kUcs2, kTs,
+        ValidCase{"UCS2 part", Deliver("44", "08", "0A", "05000307020204160021"), kDecodedFrom, kScDigits, kDecodedUcs2, kTs,
                   QStringLiteral("Ж!"), true, "07", "02", "02"},
-        ValidCase{"8-bit is Windows-1252", Deliver("04", "04", "07", "436166E9208089"), kFrom, kScDigits, k8, kTs,
+        ValidCase{"8-bit is Windows-1252", Deliver("04", "04", "07", "436166E9208089"), kDecodedFrom, kScDigits, kDecoded8, kTs,
                   QStringLiteral("Café €‰"), false, {}, {}, {}},
-        ValidCase{"8-bit part", Deliver("44", "04", "09", "050003070202414243"), kFrom, kScDigits, k8, kTs,
+        ValidCase{"8-bit part", Deliver("44", "04", "09", "050003070202414243"), kDecodedFrom, kScDigits, kDecoded8, kTs,
                   QStringLiteral("ABC"), true, "07", "02", "02"},
         // Modems that leave the service centre out report its length as 00.
         ValidCase{"service centre left out",
-                  QStringLiteral("00") + Deliver("04", "00", "05", "E8329BFD06").mid(kSc.size()), kFrom, QString(),
-                  kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
+                  QStringLiteral("00") + Deliver("04", "00", "05", "E8329BFD06").mid(kDecodedSc.size()), kDecodedFrom, QString(),
+                  kDecodedGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}},
         ValidCase{"lower-case fill digit", Deliver("04", "00", "05", "E8329BFD06", "0B817007900021f3"),
-                  QStringLiteral("07700900123"), kScDigits, kGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}}),
+                  QStringLiteral("07700900123"), kScDigits, kDecodedGsm, kTs, QStringLiteral("hello"), false, {}, {}, {}}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -135,15 +135,15 @@ TEST(DecodeScheme, LabelsFollowTheCodingGroups)
     const QString bytes = QStringLiteral("414243");
     const QString ucs = QStringLiteral("00410042");
     const Row rows[] = {
-        {"00", hello, "05", kGsm, "hello"},  {"03", hello, "05", kGsm, "hello"},
-        {"01", hello, "05", kGsm, "hello"},  {"10", hello, "05", kGsm, "hello"},
-        {"11", hello, "05", kGsm, "hello"},  {"F0", hello, "05", kGsm, "hello"},
-        {"F1", hello, "05", kGsm, "hello"},  {"0C", hello, "05", kGsm, "hello"},
-        {"C8", hello, "05", kGsm, "hello"},  {"D1", hello, "05", kGsm, "hello"},
-        {"04", bytes, "03", k8, "ABC"},      {"05", bytes, "03", k8, "ABC"},
-        {"F4", bytes, "03", k8, "ABC"},      {"F5", bytes, "03", k8, "ABC"},
-        {"08", ucs, "04", kUcs2, "AB"},      {"18", ucs, "04", kUcs2, "AB"},
-        {"19", ucs, "04", kUcs2, "AB"},      {"E0", ucs, "04", kUcs2, "AB"},
+        {"00", hello, "05", kDecodedGsm, "hello"},  {"03", hello, "05", kDecodedGsm, "hello"},
+        {"01", hello, "05", kDecodedGsm, "hello"},  {"10", hello, "05", kDecodedGsm, "hello"},
+        {"11", hello, "05", kDecodedGsm, "hello"},  {"F0", hello, "05", kDecodedGsm, "hello"},
+        {"F1", hello, "05", kDecodedGsm, "hello"},  {"0C", hello, "05", kDecodedGsm, "hello"},
+        {"C8", hello, "05", kDecodedGsm, "hello"},  {"D1", hello, "05", kDecodedGsm, "hello"},
+        {"04", bytes, "03", kDecoded8, "ABC"},      {"05", bytes, "03", kDecoded8, "ABC"},
+        {"F4", bytes, "03", kDecoded8, "ABC"},      {"F5", bytes, "03", kDecoded8, "ABC"},
+        {"08", ucs, "04", kDecodedUcs2, "AB"},      {"18", ucs, "04", kDecodedUcs2, "AB"},
+        {"19", ucs, "04", kDecodedUcs2, "AB"},      {"E0", ucs, "04", kDecodedUcs2, "AB"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scheme);
@@ -192,8 +192,8 @@ TEST(DecodeFailure, MalformedPdusGiveThePduText)
         {"7-bit length beyond one SMS", Deliver("04", "00", "A1", QString(2 * 141, u'0'))},
         {"user data beyond 140 octets", Deliver("04", "04", "8C", QString(2 * 141, u'0'))},
         {"8-bit user data shorter than its length", Deliver("04", "04", "05", "414243")},
-        {"address longer than 20 digits", kSc + QStringLiteral("04") + QStringLiteral("1691") + QString(22, u'1')
-                                              + QStringLiteral("0000") + kStamp + QStringLiteral("00")},
+        {"address longer than 20 digits", kDecodedSc + QStringLiteral("04") + QStringLiteral("1691") + QString(22, u'1')
+                                              + QStringLiteral("0000") + kDecodedStamp + QStringLiteral("00")},
         {"header flag without user data", Deliver("44", "00", "00", "")},
         {"header longer than the 7-bit text", Deliver("44", "00", "03", "0500032A0301")},
         // A part whose coding cannot be read would splice the PDU text into
@@ -251,7 +251,7 @@ TEST(DecodeHeader, NoUsableConcatenationElementGivesAWholeMessage)
         const QString pdu = Deliver("44", "00", row.udl, row.ud);
         const Decoded d = DecodeWith(decoder, pdu);
         EXPECT_EQ(d.text, row.text.isEmpty() ? pdu : row.text);
-        EXPECT_EQ(d.coding, row.text.isEmpty() ? QStringLiteral("unknown") : kGsm);
+        EXPECT_EQ(d.coding, row.text.isEmpty() ? QStringLiteral("unknown") : kDecodedGsm);
         EXPECT_FALSE(d.segment);
         EXPECT_EQ(decoder.SegmentRef(), QString());
         EXPECT_EQ(decoder.SegmentCount(), QString());
@@ -294,7 +294,7 @@ TEST(DecodeProperties, KeepTheStoredForms)
     EXPECT_EQ(decoder.AddressType(), QStringLiteral("81"));
     EXPECT_EQ(decoder.SenderNumber(), QStringLiteral("7007900021F3"));
     EXPECT_EQ(decoder.DataCodingScheme(), QStringLiteral("00"));
-    EXPECT_EQ(decoder.SCTimeStamp(), kStamp);
+    EXPECT_EQ(decoder.SCTimeStamp(), kDecodedStamp);
     EXPECT_EQ(decoder.UserDataLength(), QStringLiteral("05"));
     EXPECT_EQ(decoder.UserData(), QStringLiteral("E8329BFD06"));
 }

@@ -68,7 +68,7 @@ void ExpectRoundTrip(const QString& text, const Coding& coding)
 
 const Coding kGsm7{"00", "7-bit GSM"};
 const Coding kData8{"04", "8-Bit Data"};
-const Coding kUcs2{"08", "UCS2 16-Bit"};
+const Coding kUcs2Coding{"08", "UCS2 16-Bit"};
 
 TEST(RoundTrip, EveryGsmCharacter)
 {
@@ -85,9 +85,9 @@ TEST(RoundTrip, EveryWindows1252Character)
 
 TEST(RoundTrip, UcsTwoWithSurrogatePairs)
 {
-    ExpectRoundTrip(QStringLiteral("Grüße 😀 Привет 中文 \U0001F680"), kUcs2);
+    ExpectRoundTrip(QStringLiteral("Grüße 😀 Привет 中文 \U0001F680"), kUcs2Coding);
     // A pair that would straddle the 67-unit part boundary stays together.
-    ExpectRoundTrip(QString(66, u'x') + QStringLiteral("😀") + QString(10, u'y'), kUcs2);
+    ExpectRoundTrip(QString(66, u'x') + QStringLiteral("😀") + QString(10, u'y'), kUcs2Coding);
 }
 
 // Generated texts of every length class, from the characters each coding carries.
@@ -128,14 +128,14 @@ TEST(RoundTrip, GeneratedTexts)
         const int n = round % 50 == 0 ? 20000 : length(rng);
         ExpectRoundTrip(pick(gsm, n), kGsm7);
         ExpectRoundTrip(pick(latin, n), kData8);
-        ExpectRoundTrip(ucs2(n), kUcs2);
+        ExpectRoundTrip(ucs2(n), kUcs2Coding);
     }
 }
 
 TEST(RoundTrip, TextsBeyondTheCapAreCutToWhatIsSent)
 {
     ExpectRoundTrip(QString(38000, u'a') + QString(1000, u'{'), kGsm7);
-    ExpectRoundTrip(QString(17100, u'\u4E2D'), kUcs2);
+    ExpectRoundTrip(QString(17100, u'\u4E2D'), kUcs2Coding);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ using tessel::modemsim::StoredMessage;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
+constexpr int kChainPatienceMs = 60000;
 constexpr int kChainLength = 24;
 
 struct ChainCase {
@@ -59,7 +59,7 @@ TEST_P(SendFromStatus, EveryOfferIsTakenAndEveryStatusArrives)
 {
     const int total = kChainLength * GetParam().modems;
     rpc::RemoteObject::Options options;
-    options.callTimeoutMs = kPatienceMs;
+    options.callTimeoutMs = kChainPatienceMs;
     auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
 
     int offered = 0;
@@ -100,7 +100,7 @@ TEST_P(SendFromStatus, EveryOfferIsTakenAndEveryStatusArrives)
     for (int i = 0; i < GetParam().modems; ++i)
         offer();
     const bool done = rpc::waitUntil([&] { return delivered.size() + refused.size() >= total; }, 10,
-                                     QDeadlineTimer(kPatienceMs));
+                                     QDeadlineTimer(kChainPatienceMs));
     ASSERT_TRUE(done) << "statuses stopped after " << delivered.size() << " of " << total << "; offered " << offered;
     EXPECT_TRUE(refused.isEmpty()) << refused.join("; ").toStdString();
     EXPECT_EQ(delivered.size(), total);
@@ -113,7 +113,7 @@ TEST_P(SendFromStatus, EveryOfferIsTakenAndEveryStatusArrives)
     EXPECT_EQ(sent, total);
     if (GetParam().busyLink) {
         const int expected = kChainLength / 6;
-        EXPECT_TRUE(rpc::waitUntil([&] { return received.size() >= expected; }, 10, QDeadlineTimer(kPatienceMs)))
+        EXPECT_TRUE(rpc::waitUntil([&] { return received.size() >= expected; }, 10, QDeadlineTimer(kChainPatienceMs)))
             << received.size();
     }
 

@@ -27,8 +27,8 @@ using tessel::modemsim::StoredMessage;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
-const QString kProgram = kDriverProgram;
+constexpr int kProcessPatienceMs = 60000;
+const QString kProcessProgram = kDriverProgram;
 
 class DriverProcess : public DriverProcessTest {
 protected:
@@ -38,7 +38,7 @@ protected:
         WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}});
     }
 
-    bool ServerGone(const rpc::RemoteObject& object) { return DriverProcessGone(object, kPatienceMs); }
+    bool ServerGone(const rpc::RemoteObject& object) { return DriverProcessGone(object, kProcessPatienceMs); }
 
     bool SimGot(const QByteArray& command)
     {
@@ -55,15 +55,15 @@ TEST_F(DriverProcess, MessagesGoBothWaysAndShutdownEndsTheProcess)
     auto manager = Create();
     ASSERT_TRUE(manager->call("Init").toBool());
     EXPECT_TRUE(manager->call("StartListening").toBool());
-    ASSERT_TRUE(rpc::waitUntil([&] { return !received.isEmpty(); }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return !received.isEmpty(); }, 10, QDeadlineTimer(kProcessPatienceMs)));
     EXPECT_EQ(received, QStringList{"hello"});
-    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGD=1"); }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGD=1"); }, 10, QDeadlineTimer(kProcessPatienceMs)));
 
     QCborArray args{"Q9", "M9", "Text", "+447700900123", "hellohello", "4"};
     EXPECT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
     EXPECT_EQ(args.at(2).toString(), "Text");
     EXPECT_EQ(args.at(5).toString(), "4");
-    ASSERT_TRUE(rpc::waitUntil([&] { return !statuses.isEmpty(); }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return !statuses.isEmpty(); }, 10, QDeadlineTimer(kProcessPatienceMs)));
     const QCborArray& s = statuses.first();
     EXPECT_EQ(s.at(1).toString(), "Remote");
     EXPECT_EQ(s.at(2).toString(), "Q9");
@@ -87,9 +87,9 @@ TEST_F(DriverProcess, ADriverLeftBehindInTheMiddleOfASendIsEndedFromOutside)
     ASSERT_TRUE(manager->call("Init").toBool());
     QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
     ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
-    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 10, QDeadlineTimer(kProcessPatienceMs)));
 
-    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(kProgram), 3000);
+    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(kProcessProgram), 3000);
     EXPECT_TRUE(ended == rpc::EndResult::Ended || ended == rpc::EndResult::Killed) << int(ended);
     ASSERT_TRUE(ServerGone(*manager));
     EXPECT_EQ(ErrorOf([&] { manager->call("IsRunning"); }), error::RemoteServerGone);
@@ -110,7 +110,7 @@ TEST_F(DriverProcess, ShutdownCalledFromTheSendStatusHandlerReturnsAndEndsThePro
     });
     QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
     ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
-    ASSERT_TRUE(rpc::waitUntil([&] { return shutdownCalled; }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return shutdownCalled; }, 10, QDeadlineTimer(kProcessPatienceMs)));
     EXPECT_TRUE(shutdownAnswer);
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }
@@ -122,7 +122,7 @@ TEST_F(DriverProcess, ShutdownArrivingWhileTheSendStatusIsDeliveredEndsTheProces
     // The status waits in the driver while the Shutdown call is on its way.
     QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
     ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
-    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 1, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 1, QDeadlineTimer(kProcessPatienceMs)));
     EXPECT_TRUE(manager->call("Shutdown").toBool());
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }
@@ -152,13 +152,13 @@ TEST_F(DriverProcess, AClientThatLeavesWhileTheDevicesStopAfterItsShutdownLeaves
     });
     QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
     ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
-    ASSERT_TRUE(rpc::waitUntil([&] { return called; }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return called; }, 10, QDeadlineTimer(kProcessPatienceMs)));
     // The reset of the stop, after the one of the set-up.
     ASSERT_TRUE(rpc::waitUntil([&] { return sim.with([](ModemCore& m) { return m.commandLines().count("ATZ"); }) >= 2; },
-                               10, QDeadlineTimer(kPatienceMs)));
+                               10, QDeadlineTimer(kProcessPatienceMs)));
     manager.reset();
     // The last object gone, the process ends by itself once the stop is over.
-    EXPECT_TRUE(rpc::waitUntil([&] { return rpc::pidFileHolder(rpc::serverPidPath(kProgram)) == 0; }, 20,
+    EXPECT_TRUE(rpc::waitUntil([&] { return rpc::pidFileHolder(rpc::serverPidPath(kProcessProgram)) == 0; }, 20,
                                QDeadlineTimer(20000)));
 }
 
@@ -172,12 +172,12 @@ TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFrees
         if (name == "MessageStatus" && !handled) {
             handled = true;
             // The driver waits for this handler while it is told to end.
-            ended = rpc::endServerProcess(rpc::serverPidPath(kProgram), 8000);
+            ended = rpc::endServerProcess(rpc::serverPidPath(kProcessProgram), 8000);
         }
     });
     QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
     ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
-    ASSERT_TRUE(rpc::waitUntil([&] { return handled; }, 10, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return handled; }, 10, QDeadlineTimer(kProcessPatienceMs)));
     EXPECT_EQ(ended, rpc::EndResult::Ended);
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }

@@ -177,7 +177,7 @@ TEST_P(UnreadableLocation, IsLoggedOnceLeftOnTheModemAndReadAgainOnlyWhenAnnounc
     EXPECT_EQ(events.received[0].message, "hello");
 }
 
-Rule Answer(const char* raw)
+Rule AnswerRaw(const char* raw)
 {
     Rule r;
     r.pattern = "AT+CMGR=1";
@@ -187,10 +187,10 @@ Rule Answer(const char* raw)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableLocation,
-    ::testing::Values(BadRead{"ModemError", Answer("\r\n+CMS ERROR: 321\r\n")},
-                      BadRead{"NoPduLine", Answer("\r\n+CMGR: 0,,0\r\n\r\nOK\r\n")},
-                      BadRead{"NoHeader", Answer("\r\n0791448720003023\r\n\r\nOK\r\n")},
-                      BadRead{"JustOK", Answer("\r\nOK\r\n")}),
+    ::testing::Values(BadRead{"ModemError", AnswerRaw("\r\n+CMS ERROR: 321\r\n")},
+                      BadRead{"NoPduLine", AnswerRaw("\r\n+CMGR: 0,,0\r\n\r\nOK\r\n")},
+                      BadRead{"NoHeader", AnswerRaw("\r\n0791448720003023\r\n\r\nOK\r\n")},
+                      BadRead{"JustOK", AnswerRaw("\r\nOK\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Receive, APduTheDecoderCannotReadIsPassedOnUndecodedAndKeptUnlessStored)

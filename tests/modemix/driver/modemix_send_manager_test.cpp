@@ -112,7 +112,7 @@ protected:
     QStringList received;
 };
 
-const QString kOwn = QStringLiteral("Modx Connector: (GSM Manager Class)");
+const QString kSendManagerOwn = QStringLiteral("Modx Connector: (GSM Manager Class)");
 
 TEST_F(Devices, OneModemSendsAndTheReferenceIsLogged)
 {
@@ -123,7 +123,7 @@ TEST_F(Devices, OneModemSendsAndTheReferenceIsLogged)
     EXPECT_EQ(Send("M1"), statQueued);
     ASSERT_TRUE(PumpUntil([&] { return !statuses.isEmpty(); })) << AllLines().toStdString();
     EXPECT_EQ(statuses[0], (QStringList{"Left", "M1", "17", "1"}));
-    EXPECT_TRUE(HasLine(7, kOwn, "Reference: 17 was returned by the SC for address: +447700900123"));
+    EXPECT_TRUE(HasLine(7, kSendManagerOwn, "Reference: 17 was returned by the SC for address: +447700900123"));
     EXPECT_TRUE(m.Shutdown(true));
 }
 
@@ -178,14 +178,14 @@ TEST_F(Devices, WithoutAnOutboundDeviceNothingIsQueued)
 }
 
 // A prefix source that fails in a way no handler of the local test expects.
-class BrokenPrefixes : public PrefixSource {
+class BrokenManagerPrefixes : public PrefixSource {
 public:
     QList<PrefixRow> GetPrefixes() override { throw 42; }
 };
 
 TEST_F(Devices, AFailureWhileQueueingGivesAFailureNotQueued)
 {
-    prefixSource = []() -> std::unique_ptr<PrefixSource> { return std::make_unique<BrokenPrefixes>(); };
+    prefixSource = []() -> std::unique_ptr<PrefixSource> { return std::make_unique<BrokenManagerPrefixes>(); };
     Configure(2, "Left", "4");
     GSMManager& m = Make();
     ASSERT_TRUE(m.Init());

@@ -16,7 +16,7 @@ using Send = SmsEngineTest;
 
 // "hellohello" to +447700900123: SMS-SUBMIT with the stored service centre
 // ("00"), international number, 7-bit, relative validity.
-const QString kHelloPdu = QStringLiteral("0011000C914477000910320000AA0AE8329BFD4697D9EC37");
+const QString kHelloSubmitPdu = QStringLiteral("0011000C914477000910320000AA0AE8329BFD4697D9EC37");
 
 TEST_F(Send, OneMessageLeavesAsItsExactPduAndReportsTheModemsReference)
 {
@@ -28,7 +28,7 @@ TEST_F(Send, OneMessageLeavesAsItsExactPduAndReportsTheModemsReference)
     const QList<SentMessage> sent = Sent();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].command, "AT+CMGS=23");
-    EXPECT_EQ(sent[0].body, kHelloPdu.toLatin1());
+    EXPECT_EQ(sent[0].body, kHelloSubmitPdu.toLatin1());
     EXPECT_EQ(sent[0].outcome, SentMessage::Outcome::Accepted);
 
     const StatusEvent& s = events.statuses[0];
@@ -99,7 +99,7 @@ TEST_F(Send, ASecondMessageWhileTheSlotIsTakenIsRefusedAndTheFirstGoesOut)
     ASSERT_TRUE(WaitForStatuses(1));
     PumpUntil([] { return false; }, 200);
     ASSERT_EQ(Sent().size(), 1);
-    EXPECT_EQ(Sent()[0].body, kHelloPdu.toLatin1());
+    EXPECT_EQ(Sent()[0].body, kHelloSubmitPdu.toLatin1());
     EXPECT_EQ(events.statuses.size(), 1);
 }
 
@@ -124,7 +124,7 @@ TEST_F(Send, ALocalOnlyDeviceRefusesOtherNetworksAndKeepsTheInternationalType)
     ASSERT_TRUE(WaitForStatuses(1));
     // The local test took the "+" away; the number stays international.
     EXPECT_EQ(events.statuses[0].toAddress, "447700900123");
-    EXPECT_EQ(Sent()[0].body, kHelloPdu.toLatin1());
+    EXPECT_EQ(Sent()[0].body, kHelloSubmitPdu.toLatin1());
 }
 
 // A prefix source that fails in a way no handler of the local test expects.
@@ -147,13 +147,13 @@ TEST_F(Send, AFailureInsideQueueMessageIsReportedAndNeverReadsAsQueued)
 TEST_F(Send, ARawPduLeavesUnchangedAndABadOneNeverReachesTheModem)
 {
     Start();
-    ASSERT_EQ(Queue("+447700900123", "/enc:raw/" + kHelloPdu), statQueued);
+    ASSERT_EQ(Queue("+447700900123", "/enc:raw/" + kHelloSubmitPdu), statQueued);
     ASSERT_TRUE(WaitForStatuses(1));
     ASSERT_EQ(Sent().size(), 1);
     EXPECT_EQ(Sent()[0].command, "AT+CMGS=23");
-    EXPECT_EQ(Sent()[0].body, kHelloPdu.toLatin1());
+    EXPECT_EQ(Sent()[0].body, kHelloSubmitPdu.toLatin1());
     EXPECT_EQ(events.statuses[0].status, statDelivered);
-    EXPECT_EQ(events.statuses[0].message, kHelloPdu);
+    EXPECT_EQ(events.statuses[0].message, kHelloSubmitPdu);
 
     ASSERT_EQ(Queue("+447700900123", "/enc:raw/0011\r\nAT+CMGD=1"), statQueued);
     ASSERT_TRUE(WaitForStatuses(2));
@@ -174,7 +174,7 @@ TEST_F(Send, ACodingChosenByADirectiveLastsForItsMessageOnly)
     // Data coding octet: after "00 11 00 0C 91 <6 octets> 00".
     EXPECT_EQ(sent[0].body.mid(24, 2), "04");
     EXPECT_EQ(events.statuses[0].message, "hi there");
-    EXPECT_EQ(sent[1].body, kHelloPdu.toLatin1());
+    EXPECT_EQ(sent[1].body, kHelloSubmitPdu.toLatin1());
 }
 
 TEST_F(Send, TextModeSendsTheNumberAndEveryLineWithoutControlCharacters)

@@ -18,7 +18,7 @@ using tessel::modemsim::StoredMessage;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
+constexpr int kWindowPatienceMs = 60000;
 constexpr int kWindow = 64;
 
 QByteArray hex2(int value)
@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<rpc::RemoteObject> Create()
     {
         rpc::RemoteObject::Options options;
-        options.callTimeoutMs = kPatienceMs;
+        options.callTimeoutMs = kWindowPatienceMs;
         auto object = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), options);
         rpc::RemoteObject* raw = object.get();
         QObject::connect(raw, &rpc::RemoteObject::eventRaised, [this, raw](const QString& name, QCborArray& args) {
@@ -127,7 +127,7 @@ TEST_F(DriverWindow, ManyMessagesAreOfferedAtOnceAndEachLeavesTheModemOnlyOnceIt
     ASSERT_TRUE(manager->call("StartListening").toBool());
 
     // A full window is out, and nothing more, while no answer has come.
-    ASSERT_TRUE(rpc::waitUntil([&] { return int(open.size()) == kWindow; }, 5, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return int(open.size()) == kWindow; }, 5, QDeadlineTimer(kWindowPatienceMs)));
     Serve(500);
     EXPECT_EQ(int(open.size()), kWindow);
     EXPECT_TRUE(Deletes().isEmpty()) << "nothing leaves the modem before its answer";
@@ -146,7 +146,7 @@ TEST_F(DriverWindow, ManyMessagesAreOfferedAtOnceAndEachLeavesTheModemOnlyOnceIt
             AnswerAll(notStored);
             return offers.size() == locationOf.size() && Deletes().size() == locationOf.size() - notStored.size();
         },
-        5, QDeadlineTimer(kPatienceMs)))
+        5, QDeadlineTimer(kWindowPatienceMs)))
         << offers.size() << " offered, " << Deletes().size() << " deleted";
     EXPECT_LE(most, kWindow);
 
@@ -171,7 +171,7 @@ TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesO
     auto manager = Create();
     ASSERT_TRUE(manager->call("Init").toBool());
     ASSERT_TRUE(manager->call("StartListening").toBool());
-    ASSERT_TRUE(rpc::waitUntil([&] { return int(open.size()) == kWindow; }, 5, QDeadlineTimer(kPatienceMs)));
+    ASSERT_TRUE(rpc::waitUntil([&] { return int(open.size()) == kWindow; }, 5, QDeadlineTimer(kWindowPatienceMs)));
 
     // Ten are answered stored; the client goes with the rest outstanding.
     QSet<int> answeredStored;
@@ -183,7 +183,7 @@ TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesO
     }
     manager.reset();
     ASSERT_TRUE(rpc::waitUntil([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriverProgram)) == 0; }, 10,
-                               QDeadlineTimer(kPatienceMs)))
+                               QDeadlineTimer(kWindowPatienceMs)))
         << "the driver ends once its client has gone";
     for (int location : Deletes().keys())
         EXPECT_TRUE(answeredStored.contains(location)) << "location " << location << " deleted unanswered";
@@ -199,7 +199,7 @@ TEST_F(DriverWindow, AClientThatLetsGoWithAnswersOutstandingLeavesThoseMessagesO
             AnswerAll();
             return OnDevice().isEmpty();
         },
-        5, QDeadlineTimer(kPatienceMs)))
+        5, QDeadlineTimer(kWindowPatienceMs)))
         << OnDevice().size() << " still on the modem";
     const QHash<int, int> deletes = Deletes();
     EXPECT_EQ(deletes.size(), 100);
@@ -235,7 +235,7 @@ TEST_F(DriverWindow, TextModeMessagesLeaveTheModemOnlyWhenAnsweredStored)
             AnswerAll(notStored);
             return offers.size() == locationOf.size() && Deletes().size() == locationOf.size() - notStored.size();
         },
-        5, QDeadlineTimer(kPatienceMs)))
+        5, QDeadlineTimer(kWindowPatienceMs)))
         << offers.size() << " offered, " << Deletes().size() << " deleted; offered: "
         << QStringList(offers.keys()).join(" | ").toStdString();
     Serve(500);

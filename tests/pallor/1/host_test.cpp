@@ -9,8 +9,8 @@
 namespace tessel::pallor1 {
 namespace {
 
-const QString kIn = QStringLiteral("Pallor1_Inbound");
-const QString kOut = QStringLiteral("Pallor1_Outbound");
+const QString kHostIn = QStringLiteral("Pallor1_Inbound");
+const QString kHostOut = QStringLiteral("Pallor1_Outbound");
 
 class AccessListsInHost : public test::HostTest {
 protected:
@@ -25,9 +25,9 @@ protected:
 TEST_P(AccessListsInHost, NumberAllowListRefusesOthersBeforeTheConversion)
 {
     enableRule(1, "Inbound");
-    setting(kIn, "ACLNumberFilter", "1");
-    setting(kIn, "UnAuthNotify", "1");
-    entry(kIn, "ACL_MobileNumber", "6421000");
+    setting(kHostIn, "ACLNumberFilter", "1");
+    setting(kHostIn, "UnAuthNotify", "1");
+    entry(kHostIn, "ACL_MobileNumber", "6421000");
     inboundSMS("6421000", "bob@example.com hello", QString(), "LISTED");
     inboundSMS("6427000", "bob@example.com hi", QString(), "STRANGER");
 
@@ -48,7 +48,7 @@ TEST_P(AccessListsInHost, NumberAllowListRefusesOthersBeforeTheConversion)
 TEST_P(AccessListsInHost, NetworkDenyListRefusesItsPrefixes)
 {
     enableRule(1, "Inbound");
-    entry(kIn, "ACL_Network", networkPrefix("Telecom", "6427"));
+    entry(kHostIn, "ACL_Network", networkPrefix("Telecom", "6427"));
     inboundSMS("6421000", "bob@example.com hello", QString(), "OTHERNET");
     inboundSMS("+6427000", "bob@example.com hi", QString(), "DENIED");
 
@@ -62,9 +62,9 @@ TEST_P(AccessListsInHost, DomainAllowListRefusesOtherDomainsWithTheRejectionEmai
 {
     enableRule(1, "Outbound");
     registryValue("Services\\Portway", "OutboundService", "1");
-    setting(kOut, "ACLDomainFilter", "1");
-    setting(kOut, "UnAuthNotify", "1");
-    entry(kOut, "ACL_Domain", "Example.COM");
+    setting(kHostOut, "ACLDomainFilter", "1");
+    setting(kHostOut, "UnAuthNotify", "1");
+    entry(kHostOut, "ACL_Domain", "Example.COM");
     mailUser("joe", "joe@example.com");
     mailUser("mal", "mal@other.org");
     userMail("JOE@example.com", "6421000@tesselserver.domain", "Hello", "from joe");

@@ -8,8 +8,8 @@
 namespace tessel::pallor2 {
 namespace {
 
-const QString kIn = QStringLiteral("Pallor2_Inbound");
-const QString kOut = QStringLiteral("Pallor2_Outbound");
+const QString kHostIn = QStringLiteral("Pallor2_Inbound");
+const QString kHostOut = QStringLiteral("Pallor2_Outbound");
 
 class ContentRulesInHost : public test::HostTest {
 protected:
@@ -23,10 +23,10 @@ protected:
 TEST_P(ContentRulesInHost, HandOffKeepsTheSmsAtStatusSevenAndForwardingMailsIt)
 {
     enableRule(2, "Inbound");
-    setting(kIn, "SMS_ECL_HandOff", "2");
-    entry(kIn, "SMS_ECL_CONTENT", "12|Weather|1|RAIN|1|0|");
-    entry(kIn, "SMS_ECL_CONTENT", "11|Broken|1|RAIN|on|0|");
-    entry(kIn, "SMS_ECL_CONTENT", "5|Desk|0|please forward|1|1|desk@example.com");
+    setting(kHostIn, "SMS_ECL_HandOff", "2");
+    entry(kHostIn, "SMS_ECL_CONTENT", "12|Weather|1|RAIN|1|0|");
+    entry(kHostIn, "SMS_ECL_CONTENT", "11|Broken|1|RAIN|on|0|");
+    entry(kHostIn, "SMS_ECL_CONTENT", "5|Desk|0|please forward|1|1|desk@example.com");
     inboundSMS("6421000", "Heavy RAIN tomorrow", QString(), "RAINY");
     inboundSMS("6421000", "Please forward this", "0123456789ABCDEF0123456789ABCDEF", "FORWARD");
     inboundSMS("6421000", "bob@example.com plain", QString(), "PLAIN");
@@ -50,8 +50,8 @@ TEST_P(ContentRulesInHost, HandOffKeepsTheSmsAtStatusSevenAndForwardingMailsIt)
 TEST_P(ContentRulesInHost, KeywordsRemoveWithOrWithoutTheReport)
 {
     enableRule(2, "Outbound");
-    entry(kOut, "EMAIL_ECL_CONTENT", "FREE|1");
-    entry(kOut, "EMAIL_ECL_CONTENT", "quiet|0");
+    entry(kHostOut, "EMAIL_ECL_CONTENT", "FREE|1");
+    entry(kHostOut, "EMAIL_ECL_CONTENT", "quiet|0");
     mailUser("joe", "joe@example.com");
     userMail("joe@example.com", "6421000@tesselserver.domain", "FREE offer", "buy");
     userMail("joe@example.com", "6421000@tesselserver.domain", "hush", "keep quiet");

@@ -8,7 +8,7 @@ using tessel::modemsim::testing::exchange;
 
 namespace {
 
-const QByteArray SubmitPdu = "0011000B911326880736F40000A70141"; // 15 octets after "00"
+const QByteArray CoreSubmitPdu = "0011000B911326880736F40000A70141"; // 15 octets after "00"
 
 struct ReplyCase {
     const char* command;
@@ -172,7 +172,7 @@ TEST(Silence, RecordsButNeverAnswers)
     EXPECT_EQ(exchange(modem, "AT\r"), "AT\r\r\nOK\r\n");
     EXPECT_EQ(exchange(modem, "AT+CSQ\r"), "");
     modem.sendNotices("SM", {1});
-    EXPECT_EQ(modem.storeMessage(StoredMessage::fromPdu(SubmitPdu), true), 1);
+    EXPECT_EQ(modem.storeMessage(StoredMessage::fromPdu(CoreSubmitPdu), true), 1);
     EXPECT_FALSE(modem.hasOutput());
     EXPECT_EQ(modem.commandLines(), (QList<QByteArray>{"AT", "AT+CSQ"}));
 
@@ -233,13 +233,13 @@ TEST(Rules, MidwayEndsTheRealAnswerWithAnError)
 {
     ModemCore modem;
     modem.setEcho(false);
-    modem.storeMessage(StoredMessage::fromPdu(SubmitPdu), false);
+    modem.storeMessage(StoredMessage::fromPdu(CoreSubmitPdu), false);
     Rule rule;
     rule.pattern = "AT+CMGL*";
     rule.action = Rule::Action::Midway;
     rule.result = cmsError(500);
     modem.addRule(rule);
-    EXPECT_EQ(exchange(modem, "AT+CMGL=4\r"), "\r\n+CMGL: 1,0,,15\r\n" + SubmitPdu + "\r\n\r\n+CMS ERROR: 500\r\n");
+    EXPECT_EQ(exchange(modem, "AT+CMGL=4\r"), "\r\n+CMGL: 1,0,,15\r\n" + CoreSubmitPdu + "\r\n\r\n+CMS ERROR: 500\r\n");
 }
 
 TEST(Rules, MidwayOnASendLeavesNoPromptBehind)
@@ -305,15 +305,15 @@ TEST_P(PduSend, TakesTheExactPduAndAnswersWithAReference)
     modem.setNextReference(17);
     EXPECT_EQ(exchange(modem, "AT+CMGS=15\r", byteWise), "\r\n> ");
     EXPECT_TRUE(modem.inPrompt());
-    EXPECT_EQ(exchange(modem, SubmitPdu + "\x1a", byteWise), "\r\n+CMGS: 17\r\n\r\nOK\r\n");
-    EXPECT_EQ(exchange(modem, "AT+CMGS=15\r" + SubmitPdu + "\x1a", byteWise), "\r\n> \r\n+CMGS: 18\r\n\r\nOK\r\n");
+    EXPECT_EQ(exchange(modem, CoreSubmitPdu + "\x1a", byteWise), "\r\n+CMGS: 17\r\n\r\nOK\r\n");
+    EXPECT_EQ(exchange(modem, "AT+CMGS=15\r" + CoreSubmitPdu + "\x1a", byteWise), "\r\n> \r\n+CMGS: 18\r\n\r\nOK\r\n");
 
     ASSERT_EQ(modem.sentMessages().size(), 2);
     const SentMessage& sent = modem.sentMessages().at(0);
     EXPECT_FALSE(sent.textMode);
     EXPECT_EQ(sent.command, "AT+CMGS=15");
     EXPECT_EQ(sent.declaredLength, 15);
-    EXPECT_EQ(sent.body, SubmitPdu);
+    EXPECT_EQ(sent.body, CoreSubmitPdu);
     EXPECT_EQ(sent.outcome, SentMessage::Outcome::Accepted);
     EXPECT_EQ(sent.reference, 17);
     EXPECT_EQ(modem.received().at(1).kind, Received::Kind::Body);
@@ -328,12 +328,12 @@ TEST(PduSend, RefusesAPduThatDoesNotMatchItsCommand)
         QByteArray body;
     };
     const Case cases[] = {
-        {"AT+CMGS=14", SubmitPdu},                  // length one short
-        {"AT+CMGS=16", SubmitPdu},                  // length one long
-        {"AT+CMGS=15", SubmitPdu + "0"},            // half an octet
+        {"AT+CMGS=14", CoreSubmitPdu},                  // length one short
+        {"AT+CMGS=16", CoreSubmitPdu},                  // length one long
+        {"AT+CMGS=15", CoreSubmitPdu + "0"},            // half an octet
         {"AT+CMGS=15", "0011000B911326880736F40000A7014Z"}, // not hex
         {"AT+CMGS=15", "0004000B911326880736F40000A70141"}, // an SMS-DELIVER, not a SUBMIT
-        {"AT+CMGS=15", SubmitPdu + "\r"},           // a line end inside the PDU
+        {"AT+CMGS=15", CoreSubmitPdu + "\r"},           // a line end inside the PDU
     };
     for (const Case& c : cases) {
         ModemCore modem;
@@ -361,8 +361,8 @@ TEST(PduSend, EscapeCancelsAtThePrompt)
 TEST(PduSend, EchoesTheMessageTextWhenEchoIsOn)
 {
     ModemCore modem;
-    EXPECT_EQ(exchange(modem, "AT+CMGS=15\r" + SubmitPdu + "\x1a"),
-              "AT+CMGS=15\r\r\n> " + SubmitPdu + "\x1a\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(exchange(modem, "AT+CMGS=15\r" + CoreSubmitPdu + "\x1a"),
+              "AT+CMGS=15\r\r\n> " + CoreSubmitPdu + "\x1a\r\n+CMGS: 1\r\n\r\nOK\r\n");
 }
 
 TEST(FailedSends, RefuseTheNextSendsAtTheCommandOrAfterTheText)
@@ -382,7 +382,7 @@ TEST(FailedSends, RefuseTheNextSendsAtTheCommandOrAfterTheText)
         ModemCore modem;
         modem.setEcho(false);
         modem.failNextSends(2, c.stage, c.result);
-        const QByteArray send = "AT+CMGS=15\r" + SubmitPdu + "\x1a";
+        const QByteArray send = "AT+CMGS=15\r" + CoreSubmitPdu + "\x1a";
         // A refused command leaves the text to arrive as a command line, as on a real modem.
         const QByteArray input = c.stage == ModemCore::SendFailStage::Command ? QByteArray("AT+CMGS=15\r") : send;
         EXPECT_EQ(exchange(modem, input), c.firstAnswer);

@@ -18,7 +18,7 @@ using tessel::modemsim::testing::isCompleteReply;
 
 namespace {
 
-constexpr int Wait = 10000;
+constexpr int kProgramWait = 10000;
 
 bool hasLine(const QList<TranscriptLine>& lines, const QByteArray& tag, const QByteArray& bytes)
 {
@@ -37,7 +37,7 @@ protected:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(Wait);
+            process.waitForFinished(kProgramWait);
         }
     }
 
@@ -54,9 +54,9 @@ protected:
     QString start(const QStringList& arguments)
     {
         process.start(tessel::test::binDir() + QStringLiteral("/tessel-modemsim"), arguments);
-        if (!process.waitForStarted(Wait))
+        if (!process.waitForStarted(kProgramWait))
             return {};
-        while (!process.canReadLine() && process.waitForReadyRead(Wait)) {
+        while (!process.canReadLine() && process.waitForReadyRead(kProgramWait)) {
         }
         return QString::fromLocal8Bit(process.readLine()).trimmed();
     }
@@ -80,11 +80,11 @@ TEST_F(ModemProgram, RunsItsScriptFollowsItsControlFileAndKeepsATranscript)
     EXPECT_EQ(client.command("AT+GMI"), "\r\nACME\r\n\r\nOK\r\n");
 
     writeFile("control", "store pdu 0011000B911326880736F40000A70141 notify\n", true);
-    EXPECT_EQ(client.readUntil([](const QByteArray& r) { return r.endsWith("\r\n"); }, Wait),
+    EXPECT_EQ(client.readUntil([](const QByteArray& r) { return r.endsWith("\r\n"); }, kProgramWait),
               "\r\n+CMTI: \"SM\",1\r\n");
 
     writeFile("control", "quit\n", true);
-    ASSERT_TRUE(process.waitForFinished(Wait));
+    ASSERT_TRUE(process.waitForFinished(kProgramWait));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(path("ttyMODEM")).isSymLink());
@@ -104,7 +104,7 @@ TEST_F(ModemProgram, HelpListsEveryDirectiveWithAnExampleAndVersionAnswers)
         QProcess program;
         program.setWorkingDirectory(dir.path());
         program.start(tessel::test::binDir() + QStringLiteral("/tessel-modemsim"), {QLatin1String(argument)});
-        ASSERT_TRUE(program.waitForFinished(Wait)) << argument;
+        ASSERT_TRUE(program.waitForFinished(kProgramWait)) << argument;
         EXPECT_EQ(program.exitCode(), 0) << argument;
         const QString out = QString::fromUtf8(program.readAllStandardOutput());
         if (QLatin1String(argument) == QLatin1String("--version")) {
@@ -140,12 +140,12 @@ TEST_F(ModemProgram, ReportsABadControlLineAndRunsTheNextOne)
     PortClient client;
     ASSERT_TRUE(client.open(port));
     // the transcript tells when the control lines have run
-    QDeadlineTimer deadline(Wait);
+    QDeadlineTimer deadline(kProgramWait);
     while (!hasLine(readTranscriptFile(path("transcript")), "CTL", "signal 3 0") && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(client.command("AT+CSQ"), "\r\n+CSQ: 3,0\r\n\r\nOK\r\n");
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(Wait));
+    ASSERT_TRUE(process.waitForFinished(kProgramWait));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardError().contains("unknown directive 'bogus'"));
     const QList<TranscriptLine> lines = readTranscriptFile(path("transcript"));
@@ -159,7 +159,7 @@ TEST_F(ModemProgram, RefusesABadScriptBeforeOpeningATerminal)
 {
     writeFile("script", "echo off\nfrobnicate\n");
     process.start(tessel::test::binDir() + QStringLiteral("/tessel-modemsim"), {"--script", path("script")});
-    ASSERT_TRUE(process.waitForFinished(Wait));
+    ASSERT_TRUE(process.waitForFinished(kProgramWait));
     EXPECT_EQ(process.exitCode(), 2);
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     const QByteArray error = process.readAllStandardError();
@@ -172,7 +172,7 @@ TEST_F(ModemProgram, EndsCleanlyOnSigterm)
     ASSERT_FALSE(port.isEmpty());
     EXPECT_TRUE(QFileInfo(path("ttyMODEM")).isSymLink());
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(Wait));
+    ASSERT_TRUE(process.waitForFinished(kProgramWait));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(path("ttyMODEM")).isSymLink());
@@ -182,7 +182,7 @@ TEST_F(ModemProgram, LeavesAFileInThePlaceOfItsLinkAlone)
 {
     writeFile("ttyMODEM", "not a link");
     process.start(tessel::test::binDir() + QStringLiteral("/tessel-modemsim"), {"--link", path("ttyMODEM")});
-    ASSERT_TRUE(process.waitForFinished(Wait));
+    ASSERT_TRUE(process.waitForFinished(kProgramWait));
     EXPECT_EQ(process.exitCode(), 1);
     QFile file(path("ttyMODEM"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

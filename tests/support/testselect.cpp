@@ -1,0 +1,129 @@
+#include "support/testselect.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+namespace tessel::test {
+
+namespace {
+
+constexpr const char* kSourcesOption = "--tessel-sources=";
+
+std::vector<std::string> splitOn(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+// Glob of GoogleTest's filters: '*' any run of characters, '?' one.
+bool globMatches(const char* pattern, const char* text)
+{
+    for (; *pattern; ++pattern, ++text) {
+        if (*pattern == '*') {
+            for (const char* rest = text;; ++rest) {
+                if (globMatches(pattern + 1, rest))
+                    return true;
+                if (!*rest)
+                    return false;
+            }
+        }
+        if (!*text || (*pattern != '?' && *pattern != *text))
+            return false;
+    }
+    return !*text;
+}
+
+bool matchesAny(const std::string& name, const std::string& patterns)
+{
+    for (const std::string& pattern : splitOn(patterns, ':')) {
+        if (globMatches(pattern.c_str(), name.c_str()))
+            return true;
+    }
+    return false;
+}
+
+// A test's file is the path its compiler saw: absolute, relative to the build
+// folder, or through a unity batch ("batch/../../tests/a/x_test.cpp"). Its
+// tail names the source either way.
+bool definedIn(const std::string& file, const std::string& source)
+{
+    if (file == source)
+        return true;
+    return file.size() > source.size() && file.compare(file.size() - source.size(), source.size(), source) == 0
+        && file[file.size() - source.size() - 1] == '/';
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> takeSourcesOption(int& argc, char** argv)
+{
+    std::optional<std::vector<std::string>> sources;
+    const size_t length = std::strlen(kSourcesOption);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kSourcesOption, length) == 0) {
+            if (!sources)
+                sources.emplace();
+            for (const std::string& source : splitOn(argv[i] + length, ','))
+                if (!source.empty())
+                    sources->push_back(source);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return sources;
+}
+
+bool matchesGtestFilter(const std::string& name, const std::string& filter)
+{
+    const size_t dash = filter.find('-');
+    const std::string positive = filter.substr(0, dash);
+    const std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
+    return (positive.empty() || matchesAny(name, positive)) && !matchesAny(name, negative);
+}
+
+bool selectTestsOfSources(const std::vector<std::string>& sources)
+{
+    const std::string given = GTEST_FLAG_GET(filter);
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    std::string selected;
+    bool found = false;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const ::testing::TestInfo& info = *suite.GetTestInfo(t);
+            bool mine = false;
+            for (const std::string& source : sources)
+                mine = mine || definedIn(info.file(), source);
+            if (!mine)
+                continue;
+            found = true;
+            const std::string name = std::string(info.test_suite_name()) + '.' + info.name();
+            if (!matchesGtestFilter(name, given))
+                continue;
+            if (!selected.empty())
+                selected += ':';
+            selected += name;
+        }
+    }
+    if (!found) {
+        std::cerr << "no test is defined in the files of --tessel-sources:";
+        for (const std::string& source : sources)
+            std::cerr << ' ' << source;
+        std::cerr << std::endl;
+        return false;
+    }
+    // Every test of the entry left out by the filter given: run none.
+    GTEST_FLAG_SET(filter, selected.empty() ? std::string("-*") : selected);
+    return true;
+}
+
+} // namespace tessel::test
