@@ -198,13 +198,15 @@ void openPostgres(PooledConnection& conn, int busyTimeoutMs)
     conn.db.setDatabaseName(t.database);
     conn.db.setUserName(t.user);
     conn.db.setPassword(t.password);
-    conn.db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, t.connectTimeout)));
+    conn.db.setConnectOptions(t.postgresConnectOptions());
     if (!conn.db.open()) {
         const QSqlError e = conn.db.lastError();
         cannotOpen(t, e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
     }
     // A lock held elsewhere fails the call after the busy time-out, as on SQLite.
     runSetup(conn, QStringLiteral("SET lock_timeout = %1").arg(busyTimeoutMs));
+    // A server that hangs while the session stays open ends the statement.
+    runSetup(conn, QStringLiteral("SET statement_timeout = %1").arg(kPostgresStatementTimeoutMs));
     useLocalTimeZone(conn);
 }
 

@@ -45,6 +45,14 @@ QString ConnectionTarget::describe() const
         .arg(database, host, QString::number(port), user);
 }
 
+QString ConnectionTarget::postgresConnectOptions() const
+{
+    // Qt hands these to libpq with the semicolons as spaces.
+    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+                          "keepalives_count=3;tcp_user_timeout=15000")
+        .arg(qMax(1, connectTimeout));
+}
+
 QString ConnectionTarget::sourceName() const
 {
     return kind == Kind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");

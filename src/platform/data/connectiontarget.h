@@ -23,7 +23,14 @@ struct ConnectionTarget {
     QString describe() const;
     // The failure source for this back-end.
     QString sourceName() const;
+    // libpq's options for a PostgreSQL session: besides the connect time-out,
+    // TCP keep-alives and a user time-out, so that a server that vanished
+    // without closing fails the session in seconds instead of hanging it.
+    QString postgresConnectOptions() const;
 };
+
+// A statement that runs longer than this on PostgreSQL is ended by the server.
+inline constexpr int kPostgresStatementTimeoutMs = 60000;
 
 // Parses "sqlite:PATH" or "postgresql://user[:password]@host[:port]/dbname".
 // Anything else (the empty text included) fails with a ComError that does

@@ -69,7 +69,7 @@ void runOnPostgres(const ConnectionTarget& target, const QString& script)
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(target.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, target.connectTimeout)));
+        db.setConnectOptions(target.postgresConnectOptions());
         std::optional<ComError> failure;
         if (!db.open()) {
             const QSqlError e = db.lastError();

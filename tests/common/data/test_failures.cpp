@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "common/data/framehandler.h"
 #include "platform/data/adotypes.h"
+#include "platform/data/connectionpool.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/schemascript.h"
 #include "platform/data/sqldataaccess.h"
@@ -17,6 +18,10 @@
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <functional>
 
@@ -485,6 +490,37 @@ TEST_P(PostgresOnly, DroppedConnectionIsOpenedAnew)
     } catch (const ComError& e) {
         ADD_FAILURE() << "the dropped connection was not replaced: " << e.what();
     }
+}
+
+// A server that vanishes without closing (a cable pulled, a host gone) must
+// fail the session in seconds: the kernel's socket carries the keep-alives and
+// the user time-out, and the server ends a statement that hangs.
+TEST_P(PostgresOnly, ASessionNoticesAServerThatVanished)
+{
+    bool reused = false;
+    PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+    PGconn* session = connectionpool::postgresSession(conn);
+    ASSERT_NE(session, nullptr);
+    const int socket = PQsocket(session);
+    ASSERT_GE(socket, 0);
+    struct Option {
+        int level, name, expected;
+    };
+    const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
+                              {IPPROTO_TCP, TCP_KEEPIDLE, 10},
+                              {IPPROTO_TCP, TCP_KEEPINTVL, 5},
+                              {IPPROTO_TCP, TCP_KEEPCNT, 3},
+                              {IPPROTO_TCP, TCP_USER_TIMEOUT, 15000}};
+    for (const Option& option : options) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ASSERT_EQ(getsockopt(socket, option.level, option.name, &value, &size), 0) << option.name;
+        EXPECT_EQ(value, option.expected) << "socket option " << option.name;
+    }
+    PGresult* shown = PQexec(session, "SHOW statement_timeout");
+    ASSERT_EQ(PQresultStatus(shown), PGRES_TUPLES_OK);
+    EXPECT_STREQ(PQgetvalue(shown, 0, 0), "1min");
+    PQclear(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PostgresOnly, ::testing::Values(Backend::PostgreSQL),
