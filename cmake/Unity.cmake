@@ -27,7 +27,7 @@ set(TESSEL_UNITY_TARGETS
     tessel_modemixserial tessel_modemixserver tessel_modemixsettings tessel_pallor0 tessel_pallor0ui
     tessel_pallor1 tessel_pallor1ui tessel_pallor2 tessel_pallor2ui tessel_ruleframe tessel_ruleloader
     tessel_rulewindow tessel_phoneadaptor tessel_portway tessel_segments tessel_settings tessel_text
-    tessel-modemsim bench-mail bench-soak
+    tessel-modemsim bench-mail bench-soak tessel_data
     # tests and benchmarks (the test programs of tessel_test join by themselves)
     tessel_guitestmain tessel_fetchel_testpeers tessel_soakrun
     bench-transport bench-queue bench-modem bench-roads)

@@ -1,4 +1,5 @@
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 #include "common/settings/reglib.h"
 #include "platform/data/sqldataaccess.h"
@@ -10,7 +11,9 @@ namespace tessel {
 
 namespace {
 
-const QString kSource = QStringLiteral("Data Handler");
+using datahandler_parts::kSource;
+using datahandler_parts::fieldText;
+
 const QString kEvaluateSQL = QStringLiteral("SMS_EvaluateSQL");
 
 // Number and description of the creation failure.
@@ -25,12 +28,6 @@ std::unique_ptr<DataAccess> makeSqlDataAccess()
 {
     SqlDataAccess::CheckDriversAvailable();
     return std::make_unique<SqlDataAccess>();
-}
-
-QString fieldText(const RecordSet& rs, const QString& name)
-{
-    const QVariant v = rs.Field(name);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
 }
 
 } // namespace

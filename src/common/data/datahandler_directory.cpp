@@ -1,5 +1,6 @@
 // Directory procedures: users, groups and memberships.
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 #include "platform/data/dataerrors.h"
 
@@ -9,17 +10,14 @@ namespace tessel {
 
 namespace {
 
+using datahandler_parts::smallInt;
+
 const QString kAddUserFailed = QStringLiteral("Unable to add User due to a database error");
 const QString kAddGroupFailed = QStringLiteral("Unable to add Group due to a database error");
 
 SPParameter text255(const char* name, const QVariant& value)
 {
     return SPParameter{QString::fromLatin1(name), ado::VarChar, 255, value};
-}
-
-SPParameter smallInt(const char* name, const QString& value)
-{
-    return SPParameter{QString::fromLatin1(name), ado::SmallInt, 2, value};
 }
 
 SPParameter integerKey(const char* name, const QString& value)

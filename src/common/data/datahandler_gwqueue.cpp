@@ -1,5 +1,6 @@
 // Gateway (e-mail) queue procedures.
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 #include "common/settings/reglib.h"
 #include "common/text/codecs.h"
@@ -12,10 +13,11 @@ namespace tessel {
 
 namespace {
 
+using datahandler_parts::kDefaultScanDirection;
+using datahandler_parts::kTypeMismatch;
+
 const QString kPortwayKey = QStringLiteral("Software\\Quillon\\TesselServer\\Services\\Portway");
-const QString kDefaultScanDirection = QStringLiteral("O");
 constexpr qsizetype kMaxFieldLength = 255;
-constexpr qint32 kTypeMismatch = 13;
 
 // A setting compared as a number; anything else is the type mismatch that
 // makes the write fail.

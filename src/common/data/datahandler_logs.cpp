@@ -1,5 +1,6 @@
 // Event log and transaction log procedures.
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/settings/reglib.h"
@@ -14,13 +15,14 @@ namespace tessel {
 
 namespace {
 
-const QString kSource = QStringLiteral("Data Handler");
+using datahandler_parts::kSource;
+using datahandler_parts::kTypeMismatch;
+
 const QString kDatabaseKey = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
 const QString kUnicode = QStringLiteral("Unicode");
 constexpr qsizetype kMaxSubjectLength = 255;
 // Empty transaction dates are declared with this size, not 1.
 constexpr qint32 kEmptyTransDTSize = 50;
-constexpr qint32 kTypeMismatch = 13;
 
 // The extension columns of TransLogExt; a column name is never taken from
 // the caller's text.

@@ -1,5 +1,6 @@
 // Network, prefix and cost procedures.
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 #include <QLocale>
 
@@ -7,10 +8,7 @@ namespace tessel {
 
 namespace {
 
-SPParameter smallInt(const char* name, const QString& value)
-{
-    return SPParameter{QString::fromLatin1(name), ado::SmallInt, 2, value};
-}
+using datahandler_parts::smallInt;
 
 // What the callers count as a number (blanks around it allowed, "." as the
 // decimal point).

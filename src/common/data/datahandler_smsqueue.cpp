@@ -1,11 +1,13 @@
 // SMS queue and segment cache procedures.
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 
 namespace tessel {
 
 namespace {
 
-const QString kDefaultScanDirection = QStringLiteral("O");
+using datahandler_parts::kDefaultScanDirection;
+
 const QString kDefaultStaleDirection = QStringLiteral("I");
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/data/networklookup.h"
 
 #include "common/data/datahandler.h"
+#include "common/data/datahandler_parts.h"
 #include "platform/data/valueconversion.h"
 
 #include <QRegularExpression>
@@ -12,14 +13,10 @@ namespace tessel {
 
 namespace {
 
+using datahandler_parts::fieldText;
+
 constexpr qint16 kUnknownNetwork = 1;
 constexpr qint16 kAllNetworks = 2;
-
-QString fieldText(const RecordSet& rs, const QString& name)
-{
-    const QVariant v = rs.Field(name);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
 
 // A number field as a 16-bit value; a value that is no such number is a
 // failure of the lookup.
