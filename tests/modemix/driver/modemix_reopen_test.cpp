@@ -130,8 +130,10 @@ TEST_P(LostSend, IsReportedAtOnceWithItsStatusAndNotSentAgain)
     std::thread unplug([&] {
         sim.waitUntil(
             [&](const ModemCore& m) {
+                // The set-up's capability test "AT+CMGS=?" is no send.
                 for (const Received& r : m.received()) {
-                    if (afterText ? r.kind == Received::Kind::Body : r.bytes.startsWith("AT+CMGS="))
+                    if (afterText ? r.kind == Received::Kind::Body
+                                  : r.bytes.startsWith("AT+CMGS=") && !r.bytes.endsWith("=?"))
                         return true;
                 }
                 return false;
