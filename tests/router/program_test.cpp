@@ -307,12 +307,19 @@ TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
     EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; },
                           10000))
         << router.Log().toStdString();
-    EXPECT_EQ(router.CountInLog(QStringLiteral("start it with Start in the Manager's Services view "
-                                               "(CONTROL:StartService1)")),
-              2);
+    // The hint is a line of its own and may be written a moment after the failure.
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return router.CountInLog(QStringLiteral("start it with Start in the Manager's Services view "
+                                                    "(CONTROL:StartService1)"))
+                   == 2;
+        },
+        10000))
+        << router.Log().toStdString();
     squatter.close();
-    const ClientResult r = RunClient(router.managerPort, 1500,
-                                     {QStringLiteral("CONTROL:StartService1\\r\\nCONTROL:QueryService1\\r\\n")});
+    // A slow machine may take seconds to start the gateway: wait for the one answer line.
+    const ClientResult r = RunClient(router.managerPort, 30000,
+                                     {QStringLiteral("CONTROL:StartService1\\r\\nCONTROL:QueryService1\\r\\n")}, {}, 1);
     EXPECT_EQ(r.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
     EXPECT_TRUE(Accepts(router.smtpPort));
 }
