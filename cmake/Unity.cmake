@@ -2,8 +2,10 @@
 # tests also the GoogleTest) headers it includes. The targets named here
 # compile their files in batches, one compiler run a batch, so the headers are
 # read once per batch; the last batch also takes the target's moc code.
-# Batches stay small so that a build still has work for every processor. The
-# files of such a target share a batch with each other:
+# A batch of twelve files takes about a fifth less compile time than two of
+# six (the test programs' batches, measured), and a whole build still has
+# work for every processor. The files of such a target share a batch with
+# each other:
 # two of them must not define helpers of the same name, anonymous namespaces
 # and static functions included. -DTESSEL_UNITY=OFF compiles every file on its
 # own, e.g. to check that a file includes what it uses.
@@ -13,7 +15,7 @@
 # the cache on every batch. The batches here name their files relative to the
 # batch file instead.
 option(TESSEL_UNITY "Compile the files of the larger targets in batches" ON)
-set(TESSEL_UNITY_BATCH 6 CACHE STRING "Files a batch of a unity build")
+set(TESSEL_UNITY_BATCH 12 CACHE STRING "Files a batch of a unity build")
 set(TESSEL_UNITY_TARGETS
     tessel_ui tessel_modemixengine tessel_monitor tessel_modemcodec tessel_installsettings tessel_router
     tessel_rpc tessel_managerui tessel_directoryui tessel_routingui tessel_manageraccounts tessel_transportui
