@@ -121,7 +121,8 @@ protected:
         if (!Say(client, "DATA").startsWith("354 "))
             return "DATA refused";
         client.Send(body + ".\r\n");
-        return client.ReadLine(15000).value_or("<no reply>");
+        // Ten megabytes take a while under the sanitizers on a loaded machine.
+        return client.ReadLine(90000).value_or("<no reply>");
     }
 
     // Sends a whole message in one go and reads the replies up to the
