@@ -50,6 +50,28 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/sanitize TESSEL_PARSER_ENTRIES REGEX "^
 string(REGEX REPLACE "^parsers='(.*)'$" "\\1" TESSEL_PARSER_ENTRIES "${TESSEL_PARSER_ENTRIES}")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/sanitize)
 
+# The CTest names of entry NAME run in PARTS parts (NAME alone without).
+function(_tessel_entry_names name parts out)
+  set(names ${name})
+  if(parts)
+    set(names)
+    foreach(i RANGE 1 ${parts})
+      list(APPEND names ${name}_${i})
+    endforeach()
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The option that selects part INDEX (from 0) of PARTS; empty without parts.
+function(_tessel_part_option parts index out)
+  set(option)
+  if(parts)
+    math(EXPR number "${index} + 1")
+    set(option --tessel-part=${number}/${parts})
+  endif()
+  set(${out} ${option} PARENT_SCOPE)
+endfunction()
+
 # Adds entry NAME of KIND (console or gui) and sets OUT to its program.
 function(_tessel_test_entry name kind main sources libs alone out)
   if(alone)
@@ -75,8 +97,19 @@ function(_tessel_test_entry name kind main sources libs alone out)
   endif()
   target_sources(${program} PRIVATE ${sources})
   target_link_libraries(${program} PRIVATE ${libs})
+  # PARTS (an optional last argument): entries NAME_1..NAME_PARTS share the tests.
+  set(parts)
+  if(ARGC GREATER 7)
+    set(parts ${ARGV7})
+  endif()
+  _tessel_entry_names(${name} "${parts}" names)
+  set(part 0)
   if(alone)
-    add_test(NAME ${name} COMMAND ${program})
+    foreach(entry IN LISTS names)
+      _tessel_part_option("${parts}" ${part} option)
+      add_test(NAME ${entry} COMMAND ${program} ${option})
+      math(EXPR part "${part} + 1")
+    endforeach()
   else()
     set(selection)
     foreach(source IN LISTS sources)
@@ -85,7 +118,11 @@ function(_tessel_test_entry name kind main sources libs alone out)
       list(APPEND selection ${source})
     endforeach()
     list(JOIN selection "," selection)
-    add_test(NAME ${name} COMMAND ${program} --tessel-sources=${selection})
+    foreach(entry IN LISTS names)
+      _tessel_part_option("${parts}" ${part} option)
+      add_test(NAME ${entry} COMMAND ${program} --tessel-sources=${selection} ${option})
+      math(EXPR part "${part} + 1")
+    endforeach()
     add_custom_target(${name} ALL)
     add_dependencies(${name} ${program})
     set_target_properties(${name} PROPERTIES TESSEL_TEST_PROGRAM ${program})
@@ -93,19 +130,22 @@ function(_tessel_test_entry name kind main sources libs alone out)
   set(${out} ${program} PARENT_SCOPE)
 endfunction()
 
-# tessel_test(NAME SOURCES file... LIBS lib... [POSTGRES] [ALONE] [TIMEOUT s]):
-# a GoogleTest entry registered with CTest. POSTGRES tests get the throwaway
-# cluster that the postgres fixture starts; without it they fail, never skip.
+# tessel_test(NAME SOURCES file... LIBS lib... [POSTGRES] [ALONE] [TIMEOUT s]
+# [PARTS n]): a GoogleTest entry registered with CTest. POSTGRES tests get the
+# throwaway cluster that the postgres fixture starts; without it they fail,
+# never skip. A long entry of mostly waiting tests runs in PARTS entries side
+# by side, NAME_1..NAME_n, each every nth of its tests (--tessel-part).
 function(tessel_test name)
-  cmake_parse_arguments(T "POSTGRES;ALONE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  _tessel_test_entry(${name} console tessel_testmain "${T_SOURCES}" "${T_LIBS}" "${T_ALONE}" program)
+  cmake_parse_arguments(T "POSTGRES;ALONE" "TIMEOUT;PARTS" "SOURCES;LIBS" ${ARGN})
+  _tessel_test_entry(${name} console tessel_testmain "${T_SOURCES}" "${T_LIBS}" "${T_ALONE}" program "${T_PARTS}")
+  _tessel_entry_names(${name} "${T_PARTS}" names)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${names} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TESSEL_TEST_PG_FILE=${CMAKE_BINARY_DIR}/testpg/uri")
   if(T_POSTGRES)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED postgres)
+    set_tests_properties(${names} PROPERTIES FIXTURES_REQUIRED postgres)
   endif()
 endfunction()
 

@@ -212,7 +212,10 @@ QStringList SoakRun::runTool(const QStringList& arguments, const QByteArray& inp
 bool SoakRun::configure(Road road, QString& why)
 {
     road_ = road;
-    smtpPort_ = freePort(quint16(21000 + QCoreApplication::applicationPid() % 4000), 0);
+    // A block of ten ports a process: runs started side by side have pids in
+    // a row, and a port one of them takes only when its gateway starts (or
+    // starts again after a kill) must not be the first free one of another.
+    smtpPort_ = freePort(quint16(21000 + QCoreApplication::applicationPid() % 1000 * 10), 0);
     pop3Port_ = freePort(smtpPort_ + 1, smtpPort_);
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"), why);
     setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort_), why);

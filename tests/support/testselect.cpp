@@ -10,6 +10,7 @@ namespace tessel::test {
 namespace {
 
 constexpr const char* kSourcesOption = "--tessel-sources=";
+constexpr const char* kPartOption = "--tessel-part=";
 
 std::vector<std::string> splitOn(const std::string& text, char separator)
 {
@@ -123,6 +124,73 @@ bool selectTestsOfSources(const std::vector<std::string>& sources)
     }
     // Every test of the entry left out by the filter given: run none.
     GTEST_FLAG_SET(filter, selected.empty() ? std::string("-*") : selected);
+    return true;
+}
+
+std::string takePartOption(int& argc, char** argv)
+{
+    std::string part;
+    const size_t length = std::strlen(kPartOption);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kPartOption, length) == 0)
+            part = argv[i] + length;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return part;
+}
+
+std::optional<TestPart> parsePart(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size())
+        return std::nullopt;
+    const std::string index = text.substr(0, slash);
+    const std::string count = text.substr(slash + 1);
+    const auto digits = [](const std::string& s) {
+        return s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(index) || !digits(count))
+        return std::nullopt;
+    TestPart part{std::stoi(index), std::stoi(count)};
+    if (part.index < 1 || part.index > part.count)
+        return std::nullopt;
+    return part;
+}
+
+bool selectPart(const std::string& text)
+{
+    const std::optional<TestPart> part = parsePart(text);
+    if (!part) {
+        std::cerr << "--tessel-part wants I/N with 1 <= I <= N, not: " << text << std::endl;
+        return false;
+    }
+    const std::string given = GTEST_FLAG_GET(filter);
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    std::string selected;
+    int position = 0;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const ::testing::TestInfo& info = *suite.GetTestInfo(t);
+            const std::string name = std::string(info.test_suite_name()) + '.' + info.name();
+            if (!matchesGtestFilter(name, given))
+                continue;
+            if (position++ % part->count != part->index - 1)
+                continue;
+            if (!selected.empty())
+                selected += ':';
+            selected += name;
+        }
+    }
+    if (selected.empty()) {
+        std::cerr << "part " << text << " holds no test" << std::endl;
+        return false;
+    }
+    GTEST_FLAG_SET(filter, selected);
     return true;
 }
 

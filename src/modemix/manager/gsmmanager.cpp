@@ -36,15 +36,19 @@ GSMManager::GSMManager(Options options, QObject* parent) : QObject(parent), opti
 GSMManager::~GSMManager()
 {
     // Threads cannot outlive the object that holds them: the workers are shut
-    // down and released quietly, as a query-mode Shutdown does.
-    for (size_t i = 1; i < table_.size(); ++i) {
-        if (!table_[i].Proxy)
+    // down and released quietly, as a query-mode Shutdown does. A call to a
+    // worker serves this thread's events, among them a Shutdown deferred from
+    // an event, which resets the table: the workers leave it first.
+    std::vector<DeviceRecord> devices = std::exchange(table_, {});
+    ResetTable();
+    for (size_t i = 1; i < devices.size(); ++i) {
+        if (!devices[i].Proxy)
             continue;
         try {
-            table_[i].Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
+            devices[i].Proxy->Call([](ThreadProxy& p) { return p.Shutdown(); });
         } catch (const std::exception&) {
         }
-        table_[i].Proxy.reset();
+        devices[i].Proxy.reset();
     }
     UnmarkDriver(markHandle_);
 }

@@ -395,7 +395,8 @@ TEST_P(Pop3ClientsTest, DateAndUniqueIdStayTheSameAcrossSessions)
         EXPECT_TRUE(date.startsWith(QStringLiteral("Date: "))) << date.toStdString();
         EXPECT_EQ(uid.size(), QStringLiteral("+OK 1 ").size() + 32) << uid.toStdString();
         seen << uid + QLatin1Char('|') + date;
-        SpinFor(1100); // a date made from the present time would change
+        if (session == 0)
+            SpinFor(1100); // a date made from the present time would change
     }
     EXPECT_EQ(seen[0], seen[1]);
 }

@@ -13,6 +13,7 @@
 #include "support/testenv.h"
 
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tessel::modemix;
@@ -393,6 +394,30 @@ TEST_F(Manager, RelaysCarryTheHandlersAnswersBackToTheWorker)
     EXPECT_EQ(handlerThread, QThread::currentThread()) << "events are raised on the manager's thread";
     EXPECT_TRUE(Has(7, kOwn, "Reference: 42 was returned by the SC for address: +4477"));
     EXPECT_TRUE(m.Shutdown(true));
+}
+
+// A shutdown asked for inside an event waits in the queue; an owner that
+// releases the manager first has its destructor serve that queue while it
+// stops the workers, and the shutdown must not pull the table from under it.
+TEST_F(Manager, ReleasedWhileAShutdownFromAnEventWaitsItStopsItsWorkersCleanly)
+{
+    WriteGlobal("StateChkInterval", "1");
+    MapPort(2, left.portName());
+    Configure(2, "Relay");
+    GSMManager& m = Make();
+    ASSERT_TRUE(m.Init()) << AllLines().toStdString();
+    bool released = false;
+    QObject::connect(&m, &GSMManager::SignalQuality, &m, [&](const QString&, QString&, qint16) {
+        QTimer::singleShot(0, [&] {
+            manager.reset();
+            released = true;
+        });
+        m.Shutdown(true);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return released; }, 30000)) << AllLines().toStdString();
+    EXPECT_TRUE(Has(6, kOwn, "Shutdown requested during an event; the devices stop when it returns"))
+        << AllLines().toStdString();
+    EXPECT_EQ(endProcessCalls, 0) << "a query-mode shutdown leaves the process be";
 }
 
 } // namespace

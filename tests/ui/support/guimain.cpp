@@ -8,9 +8,12 @@
 int main(int argc, char** argv)
 {
     const auto sources = tessel::test::takeSourcesOption(argc, argv);
+    const std::string part = tessel::test::takePartOption(argc, argv);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (sources && !tessel::test::selectTestsOfSources(*sources))
+        return 1;
+    if (!part.empty() && !tessel::test::selectPart(part))
         return 1;
     return RUN_ALL_TESTS();
 }
