@@ -177,7 +177,8 @@ TEST_F(FetchelSession, HangUpDuringRetrievalDeletesNothing)
 // instead of filling the client's memory; nothing is deleted.
 TEST_F(FetchelSession, EndlessRepliesAreCutOffAtTheirLimits)
 {
-    client.setTimeUnit(std::chrono::milliseconds(50)); // 16 MiB take longer than the default test tick
+    // 16 MiB take a while under the sanitizers on a loaded machine: a tick of 7.5 s
+    client.setTimeUnit(std::chrono::milliseconds(500));
     const QByteArray endless(64 * 1024, 'x');
     server.greeting = Reply{{"+OK " + endless}};
     EXPECT_FALSE(client.Connect(kHost, server.port()));

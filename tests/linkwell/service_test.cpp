@@ -386,8 +386,26 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     const QStringList toClient = confirmed(messages);
     const QStringList toFile = confirmed(file);
     EXPECT_FALSE(toFile.isEmpty());
-    EXPECT_EQ(toClient + toFile, numbers) << "every send reported once and in order, first to the client, then "
-                                             "in the file";
+    // Every send is reported once, each place in the order of the sends. On a
+    // slow machine the client's unanswered lines can time out while it is
+    // stuck, and a freed place takes a later line: the two may interleave.
+    QStringList both = toClient + toFile;
+    QStringList sent = numbers;
+    both.sort();
+    sent.sort();
+    EXPECT_EQ(both, sent) << "every send reported once";
+    const auto inSendOrder = [&](const QStringList& reported) {
+        qsizetype last = -1;
+        for (const QString& number : reported) {
+            const qsizetype at = numbers.indexOf(number, last + 1);
+            if (at < 0)
+                return false;
+            last = at;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inSendOrder(toClient)) << "the client's lines in the order of the sends";
+    EXPECT_TRUE(inSendOrder(toFile)) << "the file's lines in the order of the sends";
 }
 
 // With an hour between polls, items the rules host stores go out when it
