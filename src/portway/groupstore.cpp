@@ -65,15 +65,23 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
                     this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
                     Qt::QueuedConnection);
             });
+    std::chrono::steady_clock::time_point lastCommit;
     for (;;) {
         auto group = std::make_shared<Group>();
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            // Commits follow each other no closer than kCommitSpacing: on a
+            // disk that syncs faster than that, what arrives meanwhile joins
+            // the group instead of costing a sync, a commit and a wake-up
+            // of the rules host of its own. A message alone after a quiet
+            // spell is committed at once.
+            wake_.wait_until(lock, lastCommit + kCommitSpacing, [this] { return stopping_; });
             if (stopping_)
                 break;
             group->swap(queued_);
         }
+        lastCommit = std::chrono::steady_clock::now();
         auto problems = std::make_shared<Problems>();
         const int written = CommitGroup(*data, *group, *problems);
         QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -36,13 +37,16 @@ struct ReceivedMail {
 // flush per message would make the disk, not the server, set the pace when
 // many clients send at once. A writer thread with a connection of its own
 // writes and commits; the sessions go on meanwhile, and what they hand over
-// during a commit forms the next group. Each message is still written on
+// during a commit, or within kCommitSpacing of its start, forms the next group. Each message is still written on
 // its own (a failing one fails alone), and none is answered stored before
 // its group's commit has succeeded.
 class GroupStore : public QObject {
     Q_OBJECT
 
 public:
+    // The least time from one commit's start to the next one's.
+    static constexpr std::chrono::milliseconds kCommitSpacing{10};
+
     using Log = std::function<void(qint32 messageType, const QString& message)>;
     // Makes the writer's data handler; runs in the writer thread.
     using DataFactory = std::function<std::unique_ptr<DataHandler>()>;
