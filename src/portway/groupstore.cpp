@@ -55,13 +55,13 @@ void GroupStore::HandOverGroup()
         return;
     // A client's round from one message to its next takes about the open
     // sessions times the mean time between messages; a commit waits for
-    // company a quarter of that at most, so that quick clients lose little,
-    // and not at all once every client waits for its answer.
+    // company half of that at most, not at all once every client waits for
+    // its answer, and no longer once kGroupEnough messages wait.
     Clock::duration spacing{};
     if (openSessions_) {
         const int open = openSessions_();
         if (unanswered_ < open)
-            spacing = std::min<Clock::duration>(kCommitSpacing, meanInterval_ * open / 4);
+            spacing = std::min<Clock::duration>(kCommitSpacing, meanInterval_ * open / 2);
     }
     {
         std::lock_guard lock(mutex_);
@@ -93,7 +93,9 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
             // that, what arrives meanwhile joins the group instead of costing
             // a sync, a commit and a wake-up of the rules host of its own. A
             // message after a quiet spell is committed at once.
-            wake_.wait_until(lock, lastCommit + spacing_, [this] { return stopping_ || spacing_.count() == 0; });
+            wake_.wait_until(lock, lastCommit + spacing_, [this] {
+                return stopping_ || spacing_.count() == 0 || queued_.size() >= kGroupEnough;
+            });
             if (stopping_)
                 break;
             group->swap(queued_);

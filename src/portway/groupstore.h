@@ -49,6 +49,8 @@ public:
     // The most time from one commit's start to the next one's that a group
     // waits for more messages.
     static constexpr std::chrono::milliseconds kCommitSpacing{10};
+    // Messages enough to share a commit's cost: a larger group saves little more.
+    static constexpr size_t kGroupEnough = 8;
 
     using Log = std::function<void(qint32 messageType, const QString& message)>;
     // Makes the writer's data handler; runs in the writer thread.
