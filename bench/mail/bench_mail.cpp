@@ -3,8 +3,8 @@
 // nothing) and then to tessel-portway storing into a fresh SQLite store.
 // This is done in a few rounds, since a single burst of either is at the
 // mercy of the machine's other work; prints each round's rates, the medians
-// and, last, the ratio of our median to the sink's, and the gateway's
-// process CPU (user + system) per message. Fails when a store does
+// and, last, the ratio of our median to the sink's, the median of each
+// round's ratio, and the gateway's process CPU (user + system) per message. Fails when a store does
 // not hold exactly one item per message sent.
 //
 //   bench-mail [--messages N] [--sessions N] [--size BYTES] [--rounds N]
@@ -230,7 +230,7 @@ int main(int argc, char** argv)
             Fail(tool + QStringLiteral(" is missing; install the postfix package"));
     }
 
-    std::vector<double> sinkRates, portwayRates, portwayCpu;
+    std::vector<double> sinkRates, portwayRates, portwayCpu, roundRatios;
     for (int round = 1; round <= rounds; ++round) {
         const double sinkRate = SinkRate(load);
         const PortwayRun run = RunPortway(load);
@@ -244,6 +244,7 @@ int main(int argc, char** argv)
         sinkRates.push_back(sinkRate);
         portwayRates.push_back(run.rate);
         portwayCpu.push_back(run.cpuSeconds * 1000 / load.messages);
+        roundRatios.push_back(run.rate / sinkRate);
     }
     const double sinkRate = Median(sinkRates);
     const double portwayRate = Median(portwayRates);
@@ -254,6 +255,9 @@ int main(int argc, char** argv)
     std::printf("smtp-sink-median-rate-msg-per-s: %.1f\n", sinkRate);
     std::printf("portway-sqlite-median-rate-msg-per-s: %.1f\n", portwayRate);
     std::printf("portway-to-smtp-sink-ratio: %.3f\n", portwayRate / sinkRate);
+    // Each round's two runs follow each other: their ratio drifts less with
+    // the machine's other work than the medians' ratio does.
+    std::printf("portway-to-smtp-sink-ratio-median-of-rounds: %.3f\n", Median(roundRatios));
     std::printf("portway-median-cpu-ms-per-msg: %.3f\n", Median(portwayCpu));
     return 0;
 }

@@ -2,9 +2,12 @@
 
 #include "common/text/qstringprint.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 namespace tessel {
@@ -165,6 +168,32 @@ TEST(SmtpDialogue, Greeting)
         QStringLiteral("220 mx.dom.test Tessel:Server SMTP service version 1.0.0 ready at ")))
         << recorder.replies[0].toStdString();
     EXPECT_EQ(dialogue.CurrentState(), SmtpDialogue::Connected);
+}
+
+// The greeting's date is made once a second; a change of the local zone
+// shows from the next second on.
+TEST(SmtpDialogue, GreetingDateFollowsTheLocalZone)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const bool zoneWasSet = qEnvironmentVariableIsSet("TZ");
+    const auto greetingIn = [](const char* zone) {
+        qputenv("TZ", zone);
+        ::tzset();
+        for (const qint64 second = QDateTime::currentSecsSinceEpoch(); QDateTime::currentSecsSinceEpoch() == second;)
+            QThread::msleep(20);
+        Recorder recorder;
+        SmtpDialogue(recorder, DefaultSettings()).Greet();
+        return recorder.replies.value(0);
+    };
+    const QString east = greetingIn("TST-05");
+    const QString west = greetingIn("TST+03:30");
+    if (zoneWasSet)
+        qputenv("TZ", zoneBefore);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    EXPECT_TRUE(east.endsWith(QStringLiteral(" +0500"))) << east.toStdString();
+    EXPECT_TRUE(west.endsWith(QStringLiteral(" -0330"))) << west.toStdString();
 }
 
 QByteArray Transaction(const QByteArray& rcptLines, const QByteArray& body)

@@ -1,5 +1,6 @@
 #include "dropbay/mailparse/messageparser.h"
 
+#include "common/text/persecond.h"
 #include "common/text/utils.h"
 #include "dropbay/mailparse/charsetdecode.h"
 #include "dropbay/mailparse/headerfields.h"
@@ -25,6 +26,13 @@ QString RawHeaderText(const QString& value)
     return value;
 }
 
+// A message without a date takes its arrival's, to the second.
+const QString& ReceivedNow()
+{
+    thread_local modUtils::PerSecond<QString> now(
+        [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); });
+    return now.Now();
+}
 
 } // namespace
 
@@ -77,7 +85,7 @@ ParsedMessage ParseMessage(const QString& MsgData)
     auto field = [&header](const char* name) { return HeaderField(header, QString::fromLatin1(name)); };
     m.MsgDate = field("Date");
     if (m.MsgDate.isEmpty())
-        m.MsgDate = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m.MsgDate = ReceivedNow();
 
     m.MsgID = field("Message-ID");
     if (m.MsgID.startsWith(QLatin1Char('<')))

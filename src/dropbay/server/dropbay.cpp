@@ -2,6 +2,7 @@
 
 #include "dropbay/mailparse/messageparser.h"
 #include "dropbay/mailparse/charsetdecode.h"
+#include "drawbox/serverhandler/frmserver.h"
 #include "dropbay/server/smtpserverhandler.h"
 #include "platform/com/comerror.h"
 
@@ -73,6 +74,17 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
     } catch (const std::exception& error) {
         ReportFailure(ComError(0, kErrorSource, QString::fromLocal8Bit(error.what())));
     }
+}
+
+int Dropbay::OpenSessions() const
+{
+    int open = 0;
+    for (qint16 index = 0; index < pool_->SlotCount(); ++index) {
+        const frmServer* session = pool_->Session(index);
+        if (session && !session->IsReleased())
+            ++open;
+    }
+    return open;
 }
 
 std::function<void(bool stored)> Dropbay::DeferStored()

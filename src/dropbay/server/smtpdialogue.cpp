@@ -1,5 +1,6 @@
 #include "dropbay/server/smtpdialogue.h"
 
+#include "common/text/persecond.h"
 #include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
 #include "platform/text/windows1252.h"
@@ -56,6 +57,14 @@ void SplitPath(const QString& argument, QString& path, QStringList& parameters)
     parameters = text.mid(end + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// Now, as the greeting gives it; the same for every client within a second.
+const QString& GreetingDate()
+{
+    thread_local modUtils::PerSecond<QString> date(
+        [] { return modUtils::FormatRFC822Date(QDateTime::currentDateTime()); });
+    return date.Now();
+}
+
 } // namespace
 
 SmtpDialogue::SmtpDialogue(Connection& connection, Settings settings)
@@ -92,7 +101,7 @@ void SmtpDialogue::Greet()
                                 .arg(DROPBAY_VERSION_PATCH);
     connection_.Reply(QStringLiteral("220 ") + HostName() + QLatin1Char(' ') + kProductName + QLatin1Char(' ')
                       + kServiceName + QStringLiteral(" version ") + version + QStringLiteral(" ready at ")
-                      + modUtils::FormatRFC822Date(QDateTime::currentDateTime()));
+                      + GreetingDate());
 }
 
 qsizetype SmtpDialogue::LineLimit() const

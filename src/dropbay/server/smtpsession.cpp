@@ -1,5 +1,6 @@
 #include "dropbay/server/smtpsession.h"
 
+#include "common/text/persecond.h"
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/serverhandler.h"
 
@@ -12,6 +13,13 @@ namespace tessel {
 namespace {
 
 const QString kFailureSource = QStringLiteral("SMTP Session");
+
+// Read once a second, not at every connection.
+const QString& LocalHostName()
+{
+    thread_local modUtils::PerSecond<QString> name([] { return QHostInfo::localHostName(); });
+    return name.Now();
+}
 
 } // namespace
 
@@ -31,7 +39,7 @@ void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
         AttachSocket(Request);
         clientAddress_ = RemoteHostIP;
         SmtpDialogue::Settings settings;
-        settings.LocalHostName = QHostInfo::localHostName();
+        settings.LocalHostName = LocalHostName();
         settings.MyDomain = MyDomain;
         settings.AuthDomain = AuthDomain;
         settings.ClientAddress = RemoteHostIP;
