@@ -9,6 +9,7 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/settings/carriersettings.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/simulatedphone.h"
 #include "sendrel/smtppeers.h"
@@ -230,8 +231,16 @@ TEST_P(CarrierRoad, ItemsLeftInFlightByAnEndedServiceAreSentAfterTheNextStart)
 {
     TestGateway gateway;
     configureXmlCarrier(gateway.url());
-    queueItem(kXml1, "left behind", kMsg);
-    exec("UPDATE SMSQueue SET Status = 1");
+    const QString id = queueItem(kXml1, "left behind", kMsg);
+    {
+        // A pass claimed its batch and was killed before it settled.
+        auto data = makeHandler();
+        QSet<QString> claimed;
+        DataBatch batch;
+        data->ClaimSMSItems({id}, claimed);
+        batch.Commit();
+        ASSERT_EQ(claimed, QSet<QString>{id});
+    }
     start(8);
     EXPECT_EQ(scalar("SELECT Status FROM SMSQueue").toString(), "0");
     outbound->PollOutQueue();
