@@ -210,16 +210,19 @@ std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool
     try {
         oDataAccess->ExecuteSPs(sConnectionString, calls, stopAtFailure);
     } catch (const ComError& failure) {
-        whole = failure; // none of them ran
+        whole = failure; // the ones not run yet fail with it
+    } catch (const std::exception& failure) {
+        whole = ComError(kUnexpected, kSource, QString::fromLocal8Bit(failure.what()));
     }
     std::vector<bool> done(writes.size(), false);
     for (size_t i = 0; i < writes.size(); ++i) {
         done[i] = calls[i].succeeded();
-        if (whole && !calls[i].ran)
+        const bool notRun = !calls[i].ran;
+        if (whole && notRun)
             calls[i].failure = whole;
         if (calls[i].failure)
             RaiseDataError(writes[i].failureMessage, *calls[i].failure);
-        if (whole && stopAtFailure)
+        if (whole && notRun && stopAtFailure)
             break;
     }
     return done;

@@ -52,15 +52,17 @@ public:
     // ExecuteSP would run it on its own: one that fails is undone alone and
     // keeps its failure, and the next ones still run (with stopAtFailure,
     // they do not). A layer may send them together (PostgreSQL in a batch:
-    // one exchange while none fails); this one calls ExecuteSP for each.
+    // one exchange while none fails); this one calls ExecuteSP for each. Any
+    // other exception leaves the call and the ones after it not run.
     virtual void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure)
     {
         for (ProcedureCall& call : calls) {
             qint32 commandType = ado::CmdStoredProc;
-            call.ran = true;
             try {
                 ExecuteSP(call.procedureName, connectionString, commandType, call.params);
+                call.ran = true;
             } catch (const ComError& failure) {
+                call.ran = true;
                 call.failure = failure;
                 if (stopAtFailure)
                     return;

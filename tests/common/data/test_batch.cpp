@@ -280,6 +280,36 @@ TEST_P(Batch, AGroupOfCallsEndsAsTheCallsOneByOne)
     }
 }
 
+// The handler's group of writes reports each failing write as its single
+// method does, and gives each write's success.
+TEST_P(Batch, AGroupOfWritesReportsEachFailureAsItsMethodDoes)
+{
+    EventRecorder recorder(*dh);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop at failure" : "run on");
+        recorder.events.clear();
+        std::vector<DataHandler::PlannedWrite> writes;
+        for (const char* cost : {"0.09", "no amount", "0.10"}) {
+            QString money = QString::fromLatin1(cost);
+            writes.push_back(*dh->PlanSetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("1"),
+                                                      QStringLiteral("A1"), QStringLiteral("+6421"), money));
+        }
+        writes.push_back(dh->PlanRemoveSMSItem(QStringLiteral("1")));
+        std::vector<bool> done;
+        {
+            DataBatch batch;
+            done = dh->RunWrites(writes, stop);
+            batch.Commit();
+        }
+        EXPECT_EQ(done, (stop ? std::vector<bool>{true, false, false, false}
+                              : std::vector<bool>{true, false, true, true}));
+        ASSERT_EQ(recorder.events.size(), 1);
+        EXPECT_TRUE(recorder.events.front().message.contains(
+            QLatin1String("Unable to change TransLog item status due to a database error")))
+            << recorder.events.front().message.toStdString();
+    }
+}
+
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
 {
     {
