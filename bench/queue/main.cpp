@@ -2,8 +2,8 @@
 // in one run, in batches as the services take their work: the rules host
 // stores a batch (one commit, a savepoint per item, the item and its
 // transaction-log entry), the transport scans a page, claims the batch (one
-// commit) and records the outcomes (one commit: the log entry's status, the
-// item removed). Through DataHandler on the empty connection text. The two
+// call, one commit) and records the outcomes (one group of calls, one commit:
+// the log entry's status, the item removed). Through DataHandler on the empty connection text. The two
 // databases take turns in slices so that a slow spell of the machine falls on
 // both alike. Prints the steps' time per item, items per second and this
 // process's CPU per item for each (PostgreSQL's server CPU is not in it) and,
@@ -95,7 +95,8 @@ int runBenchmark(const Options& options)
     QTextStream out(stdout);
     out << "items: " << options.items << '\n';
     out << "batch: " << options.batch << '\n';
-    out << "measured: store (1 commit, savepoint per item) + scan + claim (1 commit) + settle (1 commit), per batch\n";
+    out << "measured: store (1 commit, savepoint per item) + scan + claim (1 call, 1 commit) + settle (1 group of "
+           "calls, 1 commit), per batch\n";
     out << "commits_per_item: " << QString::number(double(kCommitsPerBatch) / options.batch, 'f', 3) << '\n';
     out << "sqlite_durability: " << sqliteDurability << '\n';
     out << "postgresql_durability: " << postgresqlDurability << '\n';

@@ -172,27 +172,39 @@ void QueueCycle::scan(std::vector<Item>& items)
     }
 }
 
+// As the transport claims a batch: one call, one commit.
 void QueueCycle::claim(const std::vector<Item>& items)
 {
     DataBatch batch(handler_.ConnectionString());
+    QStringList ids;
     for (const Item& item : items)
-        if (!handler_.ClaimSMSItem(item.queueID))
+        ids.append(item.queueID);
+    QSet<QString> claimed;
+    handler_.ClaimSMSItems(ids, claimed);
+    for (const Item& item : items)
+        if (!claimed.contains(item.queueID))
             fail(QStringLiteral("the claim of item %1 changed no row").arg(item.queueID));
     batch.Commit();
 }
 
-// As the transport records a pass's outcomes: one commit for all of them.
+// As the transport records a pass's outcomes: each item's log entry marked
+// sent and the item removed, all the writes in one group, one commit.
 void QueueCycle::settle(const std::vector<Item>& items)
 {
     DataBatch batch(handler_.ConnectionString());
     const QString sentAt = now();
+    std::vector<DataHandler::PlannedWrite> writes;
     for (const Item& item : items) {
         QString cost = QStringLiteral("0.09");
-        if (!handler_.SetTLItemStatus(sentAt, kOutbound, kSentStatus, item.messageID, kToAddress, cost))
-            fail(QStringLiteral("SetTLItemStatus of item %1 failed").arg(item.queueID));
-        if (!handler_.RemoveSMSItem(item.queueID))
-            fail(QStringLiteral("RemoveSMSItem of item %1 failed").arg(item.queueID));
+        if (std::optional<DataHandler::PlannedWrite> logged =
+                handler_.PlanSetTLItemStatus(sentAt, kOutbound, kSentStatus, item.messageID, kToAddress, cost))
+            writes.push_back(std::move(*logged));
+        writes.push_back(handler_.PlanRemoveSMSItem(item.queueID));
     }
+    const std::vector<bool> done = handler_.RunWrites(writes);
+    for (size_t w = 0; w < done.size(); ++w)
+        if (!done[w])
+            fail(QStringLiteral("the settling write %1 of the batch failed").arg(w));
     batch.Commit();
 }
 

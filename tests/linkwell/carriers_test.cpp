@@ -9,6 +9,7 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/settings/carriersettings.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/simulatedphone.h"
 #include "sendrel/smtppeers.h"
@@ -160,6 +161,48 @@ TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
     EXPECT_EQ(gateway.requests.size(), 12) << "only the refused number is tried again";
 }
 
+// The database refuses to remove one item of a batch: the batch's other
+// items are settled in the same commit, the refused one is held back (never
+// sent again) and settled once its removal goes through.
+TEST_P(CarrierRoad, AnItemWhoseSettleFailsLeavesTheOthersSettledAndIsNotSentAgain)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    QStringList ids, messages;
+    for (int i = 0; i < 3; ++i) {
+        messages.append(QStringLiteral("%1").arg(i + 20, 32, 10, QChar('0')));
+        ids.append(queueItem(kXml1, QStringLiteral("item %1").arg(i), messages.last()));
+    }
+    if (GetParam() == Backend::PostgreSQL) {
+        exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused'; "
+             "END $$");
+        exec("CREATE TRIGGER refuse BEFORE DELETE ON SMSQueue FOR EACH ROW WHEN (OLD.SMSQID = " + ids[1] +
+             ") EXECUTE FUNCTION refuse()");
+    } else {
+        exec("CREATE TRIGGER refuse BEFORE DELETE ON SMSQueue WHEN OLD.SMSQID = " + ids[1] +
+             " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    start(8, 4);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 3) << log.dump();
+    EXPECT_EQ(queueCount(), 1) << log.dump();
+    EXPECT_EQ(itemField(ids[1], "Status"), "1") << "still claimed, held back";
+    for (const QString& message : messages)
+        EXPECT_EQ(logStatus(message, kXml1), "1") << message.toStdString();
+    EXPECT_TRUE(log.contains("Unable to remove SMS item")) << log.dump();
+    EXPECT_EQ(outbound->PendingOutcomes(), 1);
+
+    outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 3) << "the held item is not sent again";
+    EXPECT_EQ(queueCount(), 1);
+
+    exec("DROP TRIGGER refuse" + QString(GetParam() == Backend::PostgreSQL ? " ON SMSQueue" : ""));
+    outbound->PollOutQueue();
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(gateway.requests.size(), 3);
+    EXPECT_EQ(outbound->PendingOutcomes(), 0);
+}
+
 TEST_P(CarrierRoad, TheFailureLimitGivesItemsNotTriedBackTheStatusTheyHad)
 {
     TestGateway gateway;
@@ -188,8 +231,16 @@ TEST_P(CarrierRoad, ItemsLeftInFlightByAnEndedServiceAreSentAfterTheNextStart)
 {
     TestGateway gateway;
     configureXmlCarrier(gateway.url());
-    queueItem(kXml1, "left behind", kMsg);
-    exec("UPDATE SMSQueue SET Status = 1");
+    const QString id = queueItem(kXml1, "left behind", kMsg);
+    {
+        // A pass claimed its batch and was killed before it settled.
+        auto data = makeHandler();
+        QSet<QString> claimed;
+        DataBatch batch;
+        data->ClaimSMSItems({id}, claimed);
+        batch.Commit();
+        ASSERT_EQ(claimed, QSet<QString>{id});
+    }
     start(8);
     EXPECT_EQ(scalar("SELECT Status FROM SMSQueue").toString(), "0");
     outbound->PollOutQueue();
@@ -634,7 +685,7 @@ TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain
 TEST_P(CarrierRoad, AFailedScanNeverStopsThePollsNorTheCarrier)
 {
     int round = 0;
-    for (const char* procedure : {"SMS_ScanSMSQueue", "SMS_ClaimSMSItem"}) {
+    for (const char* procedure : {"SMS_ScanSMSQueue", "SMS_ClaimSMSItems"}) {
         SCOPED_TRACE(procedure);
         const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
         TestGateway gateway;

@@ -73,6 +73,18 @@ qint32 SwitchableDataAccess::ExecuteSP(const QString& procedureName, const QStri
     return real_->ExecuteSP(procedureName, connectionString, commandType, params);
 }
 
+void SwitchableDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls,
+                                      bool stopAtFailure)
+{
+    for (const ProcedureCall& call : calls)
+        if (control_->all || control_->procedures.contains(call.procedureName)) {
+            DataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
+            return;
+        }
+    control_->calls += int(calls.size());
+    real_->ExecuteSPs(connectionString, calls, stopAtFailure);
+}
+
 void TransportTest::SetUp()
 {
     DatabaseTest::SetUp();

@@ -58,6 +58,8 @@ public:
                                     qint32& commandType, SPParameters& params) override;
     qint32 ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
                      SPParameters& params) override;
+    // Through the real layer's group path unless one of the calls is to fail.
+    void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure) override;
 
 private:
     void check(const QString& procedureName);

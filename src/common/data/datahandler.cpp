@@ -200,6 +200,34 @@ void DataHandler::RaiseDataError(const QString& Message, const ComError& failure
                   kSource, text);
 }
 
+std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure)
+{
+    std::vector<ProcedureCall> calls;
+    calls.reserve(writes.size());
+    for (PlannedWrite& write : writes)
+        calls.push_back(std::move(write.call));
+    std::optional<ComError> whole;
+    try {
+        oDataAccess->ExecuteSPs(sConnectionString, calls, stopAtFailure);
+    } catch (const ComError& failure) {
+        whole = failure; // the ones not run yet fail with it
+    } catch (const std::exception& failure) {
+        whole = ComError(kUnexpected, kSource, QString::fromLocal8Bit(failure.what()));
+    }
+    std::vector<bool> done(writes.size(), false);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        done[i] = calls[i].succeeded();
+        const bool notRun = !calls[i].ran;
+        if (whole && notRun)
+            calls[i].failure = whole;
+        if (calls[i].failure)
+            RaiseDataError(writes[i].failureMessage, *calls[i].failure);
+        if (whole && notRun && stopAtFailure)
+            break;
+    }
+    return done;
+}
+
 bool DataHandler::IsTransLogOff()
 {
     if (sTLOff.isEmpty()) {

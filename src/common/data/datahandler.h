@@ -7,11 +7,14 @@
 #include "platform/data/recordset.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tessel {
 
@@ -112,6 +115,11 @@ public:
     // Marks a due outbound item in flight; True only when this call claimed
     // it. Not trapped: a pass claims its batch in one batch of its own.
     bool ClaimSMSItem(const QString& ItemID);
+    // The batch form, in one call: marks the due items among ItemIDs in
+    // flight and gives the ones this call claimed in `Claimed`. An
+    // identifier that is no whole number fails the call (CommandError).
+    // Not trapped either.
+    void ClaimSMSItems(const QStringList& ItemIDs, QSet<QString>& Claimed);
     // Retry status with one attempt left at most, for an item whose last send
     // may have gone out.
     bool SetSMSItemLastTry(const QString& ItemID);
@@ -357,6 +365,28 @@ public:
     bool DeleteCost(const QString& CostID);
     RecordSetPtr GetACLNetworks();
     RecordSetPtr GetACLNetworkList(const QString& ConfCat, const QString& ConfName);
+
+    // ===== Writes run together =====================================================
+
+    // A write made ready to run with others: its call, and the text that
+    // reports its failure as its single method does.
+    struct PlannedWrite {
+        ProcedureCall call;
+        QString failureMessage;
+    };
+    // As SetTLItemStatus (Cost likewise); none when the transaction log is
+    // off, which leaves nothing to write.
+    std::optional<PlannedWrite> PlanSetTLItemStatus(const QString& TransDT, const QString& Direction,
+                                                    const QString& ItemStatus, const QString& MessageID,
+                                                    const QString& ToAddress, QString& Cost);
+    PlannedWrite PlanRemoveSMSItem(const QString& ItemID);
+    PlannedWrite PlanWriteNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID);
+    // Runs the writes in order, each as its single method would: one that
+    // fails is undone alone and reported, and the others still run (with
+    // stopAtFailure, the ones after it do not). On PostgreSQL inside a
+    // DataBatch they leave in one exchange while none fails. Gives each
+    // write's success.
+    std::vector<bool> RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure = false);
 
     // ===== End of the family sections ===========================================
 

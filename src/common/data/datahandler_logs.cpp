@@ -182,24 +182,34 @@ bool DataHandler::RemoveTransItem(const QString& ItemID)
                      QStringLiteral("Unable to remove TransLog item due to a database error"));
 }
 
-bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,
-                                  const QString& MessageID, const QString& ToAddress, QString& Cost)
+std::optional<DataHandler::PlannedWrite> DataHandler::PlanSetTLItemStatus(const QString& TransDT,
+                                                                        const QString& Direction,
+                                                                        const QString& ItemStatus,
+                                                                        const QString& MessageID,
+                                                                        const QString& ToAddress, QString& Cost)
 {
     if (IsTransLogOff())
-        return true;
+        return std::nullopt;
     // No cost is zero, written with "." whatever the locale.
     if (Cost.isEmpty())
         Cost = QStringLiteral("0.00");
     QString money = Cost;
     normaliseMoney(Cost, money); // a text that is no amount goes as it is, and the layer refuses it
-    return RunWriter(QStringLiteral("SMS_SetTLItemStatus"),
-                     {DateParam(QStringLiteral("TransDT"), TransDT, kEmptyTransDTSize),
-                      DirectionParam(Direction),
-                      Param(QStringLiteral("Status"), ado::SmallInt, 2, ItemStatus),
-                      Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
-                      Param(QStringLiteral("ToAddress"), ado::VarChar, 255, ToAddress),
-                      Param(QStringLiteral("Cost"), ado::Currency, 4, money)},
-                     QStringLiteral("Unable to change TransLog item status due to a database error"));
+    return PlannedWrite{{QStringLiteral("SMS_SetTLItemStatus"),
+                         {DateParam(QStringLiteral("TransDT"), TransDT, kEmptyTransDTSize),
+                          DirectionParam(Direction),
+                          Param(QStringLiteral("Status"), ado::SmallInt, 2, ItemStatus),
+                          Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
+                          Param(QStringLiteral("ToAddress"), ado::VarChar, 255, ToAddress),
+                          Param(QStringLiteral("Cost"), ado::Currency, 4, money)}},
+                        QStringLiteral("Unable to change TransLog item status due to a database error")};
+}
+
+bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,
+                                  const QString& MessageID, const QString& ToAddress, QString& Cost)
+{
+    std::optional<PlannedWrite> write = PlanSetTLItemStatus(TransDT, Direction, ItemStatus, MessageID, ToAddress, Cost);
+    return !write || RunWriter(write->call.procedureName, std::move(write->call.params), write->failureMessage);
 }
 
 bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,

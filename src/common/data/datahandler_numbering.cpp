@@ -82,13 +82,20 @@ QString DataHandler::GetNMQMsgID(const QString& ToAddress, const QString& Counte
     return QString();
 }
 
+DataHandler::PlannedWrite DataHandler::PlanWriteNMQMsgID(const QString& ToAddress, const QString& Counter,
+                                                        const QString& MessageID)
+{
+    return {{QStringLiteral("SMS_WriteNMQMsgID"),
+             {Param(QStringLiteral("TargetAddress"), ado::VarChar, 255, ToAddress),
+              Param(QStringLiteral("Counter"), ado::Integer, 4, plainCounter(Counter)),
+              Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID)}},
+            QString()};
+}
+
 QVariant DataHandler::WriteNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID)
 {
-    return RunVariantWriter(QStringLiteral("SMS_WriteNMQMsgID"),
-                            {Param(QStringLiteral("TargetAddress"), ado::VarChar, 255, ToAddress),
-                             Param(QStringLiteral("Counter"), ado::Integer, 4, plainCounter(Counter)),
-                             Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID)},
-                            QString());
+    PlannedWrite write = PlanWriteNMQMsgID(ToAddress, Counter, MessageID);
+    return RunVariantWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
 }
 
 QVariant DataHandler::UpdateNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID)

@@ -1,12 +1,14 @@
 // SMS queue and segment cache procedures.
 #include "common/data/datahandler.h"
 #include "common/data/datahandler_parts.h"
+#include "platform/data/dataerrors.h"
 
 namespace tessel {
 
 namespace {
 
 using datahandler_parts::kDefaultScanDirection;
+using datahandler_parts::kSource;
 
 const QString kDefaultStaleDirection = QStringLiteral("I");
 
@@ -112,10 +114,16 @@ RecordSetPtr DataHandler::GetSMSItemData(const QString& SMSQID, const QString& S
                   Param(QStringLiteral("SegmentHash"), ado::Char, 32, SegmentHash)});
 }
 
+DataHandler::PlannedWrite DataHandler::PlanRemoveSMSItem(const QString& ItemID)
+{
+    return {{QStringLiteral("SMS_RemoveSMSItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)}},
+            QStringLiteral("Unable to remove SMS item due to a database error")};
+}
+
 bool DataHandler::RemoveSMSItem(const QString& ItemID)
 {
-    return RunWriter(QStringLiteral("SMS_RemoveSMSItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
-                     QStringLiteral("Unable to remove SMS item due to a database error"));
+    PlannedWrite write = PlanRemoveSMSItem(ItemID);
+    return RunWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
 }
 
 bool DataHandler::SetSMSItemStatus(const QString& SMSItem, const QString& ItemStatus, const QString& SendDT,
@@ -159,6 +167,32 @@ bool DataHandler::ClaimSMSItem(const QString& ItemID)
     qint32 commandType = ado::CmdStoredProc;
     SPParameters params{Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)};
     return oDataAccess->ExecuteSP(QStringLiteral("SMS_ClaimSMSItem"), sConnectionString, commandType, params) == 1;
+}
+
+void DataHandler::ClaimSMSItems(const QStringList& ItemIDs, QSet<QString>& Claimed)
+{
+    Claimed.clear();
+    if (ItemIDs.isEmpty())
+        return;
+    QStringList numbers;
+    numbers.reserve(ItemIDs.size());
+    for (const QString& id : ItemIDs) {
+        bool whole = false;
+        const qlonglong number = id.trimmed().toLongLong(&whole);
+        if (!whole)
+            throw ComError(dataerror::CommandError, kSource,
+                           QStringLiteral("'%1' is no queue item identifier.").arg(id));
+        numbers.append(QString::number(number));
+    }
+    qint32 commandType = ado::CmdStoredProc;
+    const QString list = numbers.join(QLatin1Char(','));
+    SPParameters params{Param(QStringLiteral("ItemIDs"), ado::LongVarWChar, qint32(list.size()) + 1, list)};
+    const RecordSetPtr rows =
+        oDataAccess->ExecuteSPRecordset(QStringLiteral("SMS_ClaimSMSItems"), sConnectionString, commandType, params);
+    if (!rows || !rows->IsOpen())
+        return;
+    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
+        Claimed.insert(rows->Field(QStringLiteral("SMSQID")).toString());
 }
 
 bool DataHandler::SetSMSItemLastTry(const QString& ItemID)

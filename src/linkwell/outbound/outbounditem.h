@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/data/datahandler.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,11 +9,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace tessel {
-class DataHandler;
-class RecordSet;
-} // namespace tessel
 
 namespace tessel::linkwell {
 
@@ -38,20 +35,52 @@ struct OutboundItem {
     static OutboundItem FromRow(const RecordSet& row);
 };
 
+// A database write of an outcome: `run` does it. One that is a single
+// procedure call also has `plan`, which gives the call (none: nothing to
+// write), so that it can leave together with the other outcomes' calls.
+struct OutcomeWrite {
+    using Plan = std::function<std::optional<DataHandler::PlannedWrite>(DataHandler&)>;
+
+    template <typename Write>
+        requires std::is_invocable_r_v<bool, Write&, DataHandler&>
+    OutcomeWrite(Write write) : run(std::move(write))
+    {
+    }
+
+    static OutcomeWrite Planned(Plan plan)
+    {
+        OutcomeWrite write([plan](DataHandler& data) {
+            std::optional<DataHandler::PlannedWrite> call = plan(data);
+            if (!call)
+                return true;
+            std::vector<DataHandler::PlannedWrite> calls{std::move(*call)};
+            return bool(data.RunWrites(calls).front());
+        });
+        write.plan = std::move(plan);
+        return write;
+    }
+
+    std::function<bool(DataHandler&)> run;
+    Plan plan;
+};
+
 // One transaction-log write of an outcome. A write that marks a sent
 // message's entry names the message and recipient, so that its failure is
 // reported once by them, and again when it is given up.
-struct LogWrite {
+struct LogWrite : OutcomeWrite {
     template <typename Write>
         requires std::is_invocable_r_v<bool, Write&, DataHandler&>
     LogWrite(Write write, QString sentMessageID = QString(), QString sentTo = QString())
-        : run(std::move(write))
+        : LogWrite(OutcomeWrite(std::move(write)), std::move(sentMessageID), std::move(sentTo))
+    {
+    }
+    LogWrite(OutcomeWrite write, QString sentMessageID = QString(), QString sentTo = QString())
+        : OutcomeWrite(std::move(write))
         , messageID(std::move(sentMessageID))
         , recipient(std::move(sentTo))
     {
     }
 
-    std::function<bool(DataHandler&)> run;
     QString messageID;
     QString recipient;
     bool failedBefore = false;
@@ -70,9 +99,20 @@ struct ItemOutcome {
     // The writes remove the item or set its status: no claim to give back.
     bool statusSettled = false;
     std::vector<LogWrite> logWrites;
-    std::vector<std::function<bool(DataHandler&)>> queueWrites;
+    std::vector<OutcomeWrite> queueWrites;
 
     bool empty() const { return logWrites.empty() && queueWrites.empty(); }
+    // Every write is a planned call.
+    bool planned() const
+    {
+        for (const LogWrite& write : logWrites)
+            if (!write.plan)
+                return false;
+        for (const OutcomeWrite& write : queueWrites)
+            if (!write.plan)
+                return false;
+        return true;
+    }
 };
 
 // An item of a carrier batch on its way: routed, perhaps sent by e-mail,

@@ -203,8 +203,15 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     QString failure;
     try {
         DataBatch batch(oQueueHandler->ConnectionString());
+        QStringList ids;
+        ids.reserve(qsizetype(due.size()));
+        for (const OutboundItem& item : due)
+            ids.append(item.SMSQID);
+        // One call for the batch: on PostgreSQL one exchange, not one per item.
+        QSet<QString> got;
+        oQueueHandler->ClaimSMSItems(ids, got);
         for (OutboundItem& item : due) {
-            if (!oQueueHandler->ClaimSMSItem(item.SMSQID))
+            if (!got.contains(item.SMSQID))
                 continue; // no longer due
             if (takeReplyNumbers && WantsReplyNumber(item))
                 item.replyNumber = oQueueHandler->GetNMQCounter(item.ToAddress);
@@ -436,7 +443,8 @@ void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOut
 {
     const QString id = item.SMSQID;
     if (item.ToAddress.isEmpty()) {
-        outcome.queueWrites.push_back([=](DataHandler& data) { return data.RemoveSMSItem(id); });
+        outcome.queueWrites.push_back(
+            OutcomeWrite::Planned([=](DataHandler& data) { return data.PlanRemoveSMSItem(id); }));
         outcome.statusSettled = true;
         return;
     }
@@ -444,6 +452,46 @@ void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOut
         SetRetryStatus(item, outcome);
     const QString to = item.ToAddress;
     outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
+}
+
+// The outcomes [first, end) in one group of calls, in the order their
+// writes would run one by one; a write that fails is undone alone.
+void SMSOutbound::RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites)
+{
+    struct Owner {
+        size_t outcome;
+        bool log;
+        size_t write;
+    };
+    std::vector<DataHandler::PlannedWrite> calls;
+    std::vector<Owner> owners;
+    for (size_t i = first; i < end; ++i) {
+        const ItemOutcome& outcome = pending_[i];
+        for (size_t w = 0; w < outcome.logWrites.size(); ++w)
+            if (std::optional<DataHandler::PlannedWrite> call = outcome.logWrites[w].plan(*oQueueHandler)) {
+                calls.push_back(std::move(*call));
+                owners.push_back({i, true, w});
+            }
+        for (size_t w = 0; w < outcome.queueWrites.size(); ++w)
+            if (std::optional<DataHandler::PlannedWrite> call = outcome.queueWrites[w].plan(*oQueueHandler)) {
+                calls.push_back(std::move(*call));
+                owners.push_back({i, false, w});
+            }
+    }
+    const std::vector<bool> done = oQueueHandler->RunWrites(calls);
+    for (size_t c = 0; c < owners.size(); ++c) {
+        if (done[c])
+            continue;
+        const Owner& owner = owners[c];
+        ItemOutcome& outcome = pending_[owner.outcome];
+        if (owner.log) {
+            LogWrite& write = outcome.logWrites[owner.write];
+            ReportFailedLogWrite(write);
+            failedWrites[owner.outcome].logWrites.push_back(write);
+        } else {
+            failedWrites[owner.outcome].queueWrites.push_back(outcome.queueWrites[owner.write]);
+        }
+    }
 }
 
 bool SMSOutbound::FlushOutcomes()
@@ -459,16 +507,27 @@ bool SMSOutbound::FlushOutcomes()
     bool committed = false;
     try {
         DataBatch batch(oQueueHandler->ConnectionString());
-        for (size_t i = 0; i < pending_.size(); ++i) {
+        size_t i = 0;
+        while (i < pending_.size()) {
+            // A run of outcomes made of planned calls leaves together.
+            size_t end = i;
+            while (end < pending_.size() && pending_[end].planned())
+                ++end;
+            if (end > i) {
+                RunPlannedOutcomes(i, end, failedWrites);
+                i = end;
+                continue;
+            }
             ItemOutcome& outcome = pending_[i];
             for (LogWrite& write : outcome.logWrites)
                 if (!write.run(*oQueueHandler)) {
                     ReportFailedLogWrite(write);
                     failedWrites[i].logWrites.push_back(write);
                 }
-            for (const auto& write : outcome.queueWrites)
-                if (!write(*oQueueHandler))
+            for (const OutcomeWrite& write : outcome.queueWrites)
+                if (!write.run(*oQueueHandler))
                     failedWrites[i].queueWrites.push_back(write);
+            ++i;
         }
         batch.Commit();
         committed = true;

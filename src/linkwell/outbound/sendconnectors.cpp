@@ -72,26 +72,26 @@ bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome)
             const QString transDT = NowText();
             const QString cost = CostOf(recipient, transDT);
             const QString messageID = item.MessageID;
-            outcome.logWrites.emplace_back(
-                [=](DataHandler& data) {
-                    QString c = cost;
-                    return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID,
-                                                recipient, c);
-                },
-                messageID, recipient);
+            outcome.logWrites.emplace_back(OutcomeWrite::Planned([=](DataHandler& data) {
+                                               QString c = cost;
+                                               return data.PlanSetTLItemStatus(transDT, QStringLiteral("O"),
+                                                                               QStringLiteral("1"), messageID,
+                                                                               recipient, c);
+                                           }),
+                                           messageID, recipient);
             if (!seqNum.isEmpty())
-                outcome.logWrites.push_back([=](DataHandler& data) {
-                    return data.WriteNMQMsgID(recipient, seqNum, messageID).toBool();
-                });
+                outcome.logWrites.push_back(OutcomeWrite::Planned([=](DataHandler& data) {
+                    return data.PlanWriteNMQMsgID(recipient, seqNum, messageID);
+                }));
             Log(5, QStringLiteral("Message sent successfully to ") + recipient);
         } else {
             failed.append(recipient);
             const QString messageID = item.MessageID;
-            outcome.logWrites.push_back([=](DataHandler& data) {
+            outcome.logWrites.push_back(OutcomeWrite::Planned([=](DataHandler& data) {
                 QString c;
-                return data.SetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID,
-                                            recipient, c);
-            });
+                return data.PlanSetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID,
+                                                recipient, c);
+            }));
             Log(4, QStringLiteral("Unable to send message to ") + recipient +
                        QStringLiteral(". Will resend next retry period"));
         }
@@ -137,18 +137,19 @@ bool SMSOutbound::RecordCarrierResult(const OutboundItem& item, const QStringLis
         if (failed.contains(number))
             continue;
         const QString cost = CostOf(number, transDT);
-        outcome.logWrites.emplace_back(
-            [=](DataHandler& data) {
-                QString c = cost;
-                return data.SetTLItemStatus(transDT, QStringLiteral("O"), QStringLiteral("1"), messageID, number, c);
-            },
-            messageID, number);
+        outcome.logWrites.emplace_back(OutcomeWrite::Planned([=](DataHandler& data) {
+                                           QString c = cost;
+                                           return data.PlanSetTLItemStatus(transDT, QStringLiteral("O"),
+                                                                           QStringLiteral("1"), messageID, number, c);
+                                       }),
+                                       messageID, number);
     }
     for (const QString& number : failed)
-        outcome.logWrites.push_back([=](DataHandler& data) {
+        outcome.logWrites.push_back(OutcomeWrite::Planned([=](DataHandler& data) {
             QString c;
-            return data.SetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID, number, c);
-        });
+            return data.PlanSetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("20"), messageID, number,
+                                            c);
+        }));
 
     QStringList left = others;
     left.append(failed);
@@ -224,9 +225,9 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
         // The reply links go in the pass's result commit with the rest.
         const QString messageID = work.item.MessageID;
         for (const CarrierOutcome::ReplyNumber& sent : outcomes[i].Accepted)
-            work.outcome.logWrites.push_back([=](DataHandler& data) {
-                return data.WriteNMQMsgID(sent.Recipient, sent.Counter, messageID).toBool();
-            });
+            work.outcome.logWrites.push_back(OutcomeWrite::Planned([=](DataHandler& data) {
+                return data.PlanWriteNMQMsgID(sent.Recipient, sent.Counter, messageID);
+            }));
         if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcomes[i].Completed,
                                  textprep::SplitRecipients(outcomes[i].FailureList), work.item.ToAddress,
                                  work.outcome)) {

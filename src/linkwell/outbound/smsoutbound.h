@@ -131,6 +131,7 @@ private:
     QString CostOf(const QString& number, const QString& transDT);
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
+    void RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites);
     bool FlushOutcomes();
     void ReportFailedLogWrite(LogWrite& write);
     void ReportGivenUpLogWrite(const QString& SMSQID, const LogWrite& write);

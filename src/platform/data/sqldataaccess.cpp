@@ -559,9 +559,16 @@ const QByteArray kCallSavepoint = QByteArrayLiteral("SAVEPOINT tessel_call");
 const QByteArray kCallRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_call");
 const QByteArray kCallRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_call");
 
-SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
-                                  const QString& connectionString, qint32 commandType, const SPParameters& params,
-                                  bool wantRows)
+// A call made ready to run: its database and its statements with their
+// values, converted before the database is touched.
+struct CallPlan {
+    ConnectionTarget target;
+    QList<PlannedStatement> statements;
+    bool readOnly = true;
+};
+
+CallPlan planCall(const QString& procedureName, const QString& connectionString, qint32 commandType,
+                  const SPParameters& params)
 {
     if (commandType != ado::CmdStoredProc)
         throw ComError(dataerror::InvalidArgument, dataerror::sourceLayer(),
@@ -636,6 +643,18 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         }
         plan.append(std::move(planned));
     }
+    return CallPlan{target, std::move(plan), readOnly};
+}
+
+SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
+                                  const QString& connectionString, qint32 commandType, const SPParameters& params,
+                                  bool wantRows)
+{
+    const home::FolderChangeScope changes;
+    const CallPlan call = planCall(procedureName, connectionString, commandType, params);
+    const ConnectionTarget& target = call.target;
+    const QList<PlannedStatement>& plan = call.statements;
+    const bool readOnly = call.readOnly;
 
     bool reused = false;
     PooledConnection* conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
@@ -949,6 +968,163 @@ void DataSavepoint::Release()
         throw mapped.error;
     }
     open_ = false;
+}
+
+namespace {
+
+// PostgreSQL inside a batch: the calls go in as few exchanges as their
+// failures allow, each call between its own savepoint and release as a lone
+// call would be. A call that fails makes the server skip the rest of the
+// exchange; it is undone alone and the calls after it are sent again.
+void runPipelined(PooledConnection& connection, const ConnectionTarget& target, std::vector<ProcedureCall>& calls,
+                  const std::vector<std::optional<CallPlan>>& plans, size_t first, bool stopAtFailure)
+{
+    PooledConnection* conn = &connection;
+    size_t next = first;
+    while (next < calls.size()) {
+        postgres::Exchange exchange(*conn);
+        const qsizetype marks = exchange.addDeferred();
+        struct Span {
+            size_t call;
+            qsizetype savepoint;
+            qsizetype release;
+        };
+        std::vector<Span> spans;
+        size_t end = next;
+        for (; end < calls.size() && plans[end]; ++end) {
+            const qsizetype savepoint = exchange.control(kCallSavepoint);
+            addPlan(exchange, plans[end]->statements, false);
+            spans.push_back({end, savepoint, exchange.control(kCallRelease)});
+        }
+        QSqlError error;
+        const qsizetype failed = spans.empty() && marks == 0 ? -1 : exchange.run(error);
+        size_t done = end;
+        if (failed >= 0) {
+            size_t s = 0;
+            while (s + 1 < spans.size() && failed > spans[s].release)
+                ++s;
+            done = spans.empty() ? next : spans[s].call;
+            if (!spans.empty() && failed > spans[s].savepoint && failed < spans[s].release
+                && !error.nativeErrorCode().isEmpty()) {
+                postgres::Exchange undo(*conn);
+                undo.control(kCallRollback);
+                undo.control(kCallRelease);
+                QSqlError ignored; // the failure being reported matters more
+                undo.run(ignored);
+            }
+        }
+        for (size_t i = next; i < done; ++i)
+            calls[i].ran = true;
+        if (failed < 0 && end == calls.size())
+            return;
+        // The call at `done` failed: on the server, or before it (its values).
+        ProcedureCall& call = calls[done];
+        call.ran = true;
+        if (failed >= 0) {
+            MappedError mapped = mapSqlError(target, error, exchange.commandText(failed));
+            call.failure = mapped.error;
+            if (mapped.connectionBroken) {
+                // Nothing more can run in this batch: the rest fail with it.
+                connectionpool::discard(target);
+                for (size_t i = done + 1; i < calls.size() && !stopAtFailure; ++i) {
+                    calls[i].ran = true;
+                    calls[i].failure = mapped.error;
+                }
+                return;
+            }
+        }
+        if (stopAtFailure)
+            return;
+        next = done + 1;
+    }
+}
+
+const QByteArray kGroupSavepoint = QByteArrayLiteral("SAVEPOINT tessel_calls");
+const QByteArray kGroupRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_calls");
+const QByteArray kGroupRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_calls");
+
+// The calls first go as one unit, behind one savepoint instead of one each:
+// a savepoint apiece is server work that a group where nothing fails does
+// not need. True when they all succeeded. When one fails, the unit is
+// undone whole and false is given, with nothing marked as run, so that the
+// calls run again one by one; when the failure was outside the calls (a
+// mark that waited, the unit's own savepoint or release, the connection),
+// the first call carries it, as it would have alone.
+bool runGrouped(PooledConnection& conn, const ConnectionTarget& target, std::vector<ProcedureCall>& calls,
+                const std::vector<std::optional<CallPlan>>& plans)
+{
+    postgres::Exchange exchange(conn);
+    exchange.addDeferred();
+    const qsizetype savepoint = exchange.control(kGroupSavepoint);
+    for (const std::optional<CallPlan>& plan : plans)
+        addPlan(exchange, plan->statements, false);
+    const qsizetype release = exchange.control(kGroupRelease);
+    QSqlError error;
+    const qsizetype failed = exchange.run(error);
+    if (failed < 0) {
+        for (ProcedureCall& call : calls)
+            call.ran = true;
+        return true;
+    }
+    if (failed > savepoint && failed < release && !error.nativeErrorCode().isEmpty()) {
+        postgres::Exchange undo(conn);
+        undo.control(kGroupRollback);
+        undo.control(kGroupRelease);
+        QSqlError ignored; // the calls run again and report their own failures
+        undo.run(ignored);
+        return false;
+    }
+    MappedError mapped = mapSqlError(target, error, exchange.commandText(failed));
+    calls.front().ran = true;
+    calls.front().failure = mapped.error;
+    if (mapped.connectionBroken) {
+        connectionpool::discard(target);
+        for (ProcedureCall& call : calls) {
+            call.ran = true;
+            call.failure = mapped.error;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls,
+                               bool stopAtFailure)
+{
+    const home::FolderChangeScope changes;
+    const ConnectionTarget target = resolveForCall(connectionString);
+    PooledConnection* conn =
+        target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
+    if (!conn || !conn->inBatch || conn->batchLost) {
+        DataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
+        return;
+    }
+    // Every value is converted first; a call whose values fail fails alone,
+    // without touching the database.
+    std::vector<std::optional<CallPlan>> plans(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        try {
+            plans[i] = planCall(calls[i].procedureName, connectionString, ado::CmdStoredProc, calls[i].params);
+        } catch (const ComError& failure) {
+            calls[i].failure = failure;
+        }
+    }
+    bool planned = calls.size() > 1;
+    for (const std::optional<CallPlan>& plan : plans)
+        planned = planned && plan.has_value();
+    size_t first = 0;
+    if (planned) {
+        if (runGrouped(*conn, target, calls, plans))
+            return;
+        if (calls.front().ran) {
+            // Failed outside the calls: the first one has the failure.
+            if (stopAtFailure || calls.back().ran)
+                return;
+            first = 1;
+        }
+    }
+    runPipelined(*conn, target, calls, plans, first, stopAtFailure);
 }
 
 RecordSetPtr SqlDataAccess::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,

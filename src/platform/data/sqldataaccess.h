@@ -24,6 +24,9 @@ public:
                                     qint32& commandType, SPParameters& params) override;
     qint32 ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
                      SPParameters& params) override;
+    // On PostgreSQL inside a DataBatch, the calls leave together: one
+    // exchange while none fails.
+    void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure) override;
 
     // Closes the connections that the calling thread keeps open.
     static void CloseCachedConnections();

@@ -2,6 +2,7 @@
 #include "common/data/dbfixture.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/connectionpool.h"
+#include "platform/data/dataerrors.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QDeadlineTimer>
@@ -200,6 +201,113 @@ TEST_P(Batch, AFailingProcedureInAScopeIsReportedAndUndoneAlone)
     }
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
     EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
+}
+
+// A group of calls ends as the same calls made one by one would: a call
+// that fails (on the server, or on its values before it) is undone alone
+// and keeps its failure; the others are kept, or with stopAtFailure the
+// ones after the failure do not run. In a batch, in a scope, or alone.
+TEST_P(Batch, AGroupOfCallsEndsAsTheCallsOneByOne)
+{
+    exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Five', 'NZ')"));
+    auto prefix = [](const char* text, const char* network) {
+        return ProcedureCall(QStringLiteral("SMS_WritePrefix"),
+                             {{QStringLiteral("PrefixID"), ado::SmallInt, 2, QStringLiteral("0")},
+                              {QStringLiteral("Prefix"), ado::VarChar, 255, QString::fromLatin1(text)},
+                              {QStringLiteral("NetworkID"), ado::SmallInt, 2, QString::fromLatin1(network)},
+                              {QStringLiteral("LocalNetwork"), ado::SmallInt, 2, QStringLiteral("0")}});
+    };
+    enum class Where { Alone, Batch, Scope };
+    struct Case {
+        const char* name;
+        Where where;
+        bool failures; // with the two failing calls
+        bool stopAtFailure;
+        std::vector<int> ran; // 1 ran and succeeded, 0 ran and failed, -1 not run
+        QStringList kept;
+    };
+    const QStringList all{QStringLiteral("+641"), QStringLiteral("+643"), QStringLiteral("+645")};
+    const Case cases[] = {
+        {"alone", Where::Alone, true, false, {1, 0, 1, 0, 1}, all},
+        {"batch", Where::Batch, true, false, {1, 0, 1, 0, 1}, all},
+        {"scope", Where::Scope, true, false, {1, 0, 1, 0, 1}, all},
+        {"batch, none failing", Where::Batch, false, false, {1, 1, 1}, all},
+        {"batch, stop at failure", Where::Batch, true, true, {1, 0, -1, -1, -1}, {QStringLiteral("+641")}},
+        {"alone, stop at failure", Where::Alone, true, true, {1, 0, -1, -1, -1}, {QStringLiteral("+641")}},
+    };
+    SqlDataAccess access;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM Prefixes"));
+        std::vector<ProcedureCall> calls;
+        calls.push_back(prefix("+641", "5"));
+        if (c.failures)
+            calls.push_back(prefix("+642", "999")); // no such network
+        calls.push_back(prefix("+643", "5"));
+        if (c.failures)
+            calls.push_back(prefix("+644", "five")); // no number
+        calls.push_back(prefix("+645", "5"));
+        {
+            std::optional<DataBatch> batch;
+            std::optional<DataSavepoint> scope;
+            if (c.where != Where::Alone)
+                batch.emplace();
+            if (c.where == Where::Scope)
+                scope.emplace();
+            access.ExecuteSPs(QString(), calls, c.stopAtFailure);
+            if (scope)
+                scope->Release();
+            if (batch)
+                batch->Commit();
+        }
+        ASSERT_EQ(calls.size(), c.ran.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].ran, c.ran[i] >= 0) << i;
+            EXPECT_EQ(calls[i].succeeded(), c.ran[i] == 1) << i;
+        }
+        if (c.failures && c.ran[1] == 0) {
+            EXPECT_EQ(calls[1].failure->number(), error::IntegrityViolation) << calls[1].failure->what();
+        }
+        if (c.failures && c.ran[3] == 0) {
+            EXPECT_EQ(calls[3].failure->number(), dataerror::ConversionFailed) << calls[3].failure->what();
+        }
+        QSqlQuery q(direct());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT Prefix FROM Prefixes ORDER BY Prefix")));
+        QStringList kept;
+        while (q.next())
+            kept << q.value(0).toString();
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// The handler's group of writes reports each failing write as its single
+// method does, and gives each write's success.
+TEST_P(Batch, AGroupOfWritesReportsEachFailureAsItsMethodDoes)
+{
+    EventRecorder recorder(*dh);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop at failure" : "run on");
+        recorder.events.clear();
+        std::vector<DataHandler::PlannedWrite> writes;
+        for (const char* cost : {"0.09", "no amount", "0.10"}) {
+            QString money = QString::fromLatin1(cost);
+            writes.push_back(*dh->PlanSetTLItemStatus(QString(), QStringLiteral("O"), QStringLiteral("1"),
+                                                      QStringLiteral("A1"), QStringLiteral("+6421"), money));
+        }
+        writes.push_back(dh->PlanRemoveSMSItem(QStringLiteral("1")));
+        std::vector<bool> done;
+        {
+            DataBatch batch;
+            done = dh->RunWrites(writes, stop);
+            batch.Commit();
+        }
+        EXPECT_EQ(done, (stop ? std::vector<bool>{true, false, false, false}
+                              : std::vector<bool>{true, false, true, true}));
+        ASSERT_EQ(recorder.events.size(), 1);
+        EXPECT_TRUE(recorder.events.front().message.contains(
+            QLatin1String("Unable to change TransLog item status due to a database error")))
+            << recorder.events.front().message.toStdString();
+    }
 }
 
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)

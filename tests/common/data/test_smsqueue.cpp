@@ -428,6 +428,45 @@ TEST_P(SMSQueueTest, AClaimTakesExactlyTheItemsTheScanOffers)
     EXPECT_EQ(text(dh->GetSMSItem(ids[3]), "Status"), QStringLiteral("2")) << "a dead item stays dead";
 }
 
+// The batch claim gives exactly the items it marked: those the scan offers,
+// less any that another pass claimed in between, which it neither marks nor
+// gives a second time.
+TEST_P(SMSQueueTest, ABatchClaimGivesOnlyTheDueItemsNoOtherPassTook)
+{
+    auto dh = makeHandler();
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids << writeOutbound(*dh, QStringLiteral("6410%1").arg(i));
+    exec(QStringLiteral("UPDATE SMSQueue SET Status = 2, Retries = 5 WHERE SMSQID = %1").arg(ids[3]));
+    const QString inbound = writeOutbound(*dh, "64109");
+    exec(QStringLiteral("UPDATE SMSQueue SET Direction = 'I' WHERE SMSQID = %1").arg(inbound));
+
+    auto other = makeHandler();
+    ASSERT_TRUE(other->ClaimSMSItem(ids[1])) << "another pass takes one of the page's items first";
+
+    QSet<QString> claimed;
+    dh->ClaimSMSItems(QStringList{ids[0], ids[1], ids[2], ids[3], inbound}, claimed);
+    EXPECT_EQ(claimed, (QSet<QString>{ids[0], ids[2]}));
+    for (const QString& id : {ids[0], ids[1], ids[2]})
+        EXPECT_EQ(text(dh->GetSMSItem(id), "Status"), QStringLiteral("1")) << id.toStdString();
+    EXPECT_EQ(text(dh->GetSMSItem(ids[3]), "Status"), QStringLiteral("2")) << "a dead item stays dead";
+
+    dh->ClaimSMSItems(ids, claimed);
+    EXPECT_TRUE(claimed.isEmpty()) << "claimed items are not claimed again";
+    dh->ClaimSMSItems(QStringList(), claimed);
+    EXPECT_TRUE(claimed.isEmpty());
+}
+
+TEST_P(SMSQueueTest, ABatchClaimRefusesWhatIsNoItemIdentifier)
+{
+    auto dh = makeHandler();
+    const QString id = writeOutbound(*dh, "64111");
+    QSet<QString> claimed;
+    for (const QString& bad : {QStringLiteral("1) OR (1=1"), QStringLiteral("x"), QString()})
+        EXPECT_THROW(dh->ClaimSMSItems(QStringList{id, bad}, claimed), ComError) << bad.toStdString();
+    EXPECT_EQ(text(dh->GetSMSItem(id), "Status"), QStringLiteral("0")) << "nothing is claimed";
+}
+
 TEST_P(SMSQueueTest, PagedScanTakesDueItemsInTurnsOldestFirst)
 {
     auto dh = makeHandler();
