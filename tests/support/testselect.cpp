@@ -60,26 +60,57 @@ bool definedIn(const std::string& file, const std::string& source)
         && file[file.size() - source.size() - 1] == '/';
 }
 
+// Removes every argument that starts with PREFIX; gives their values in order.
+std::vector<std::string> takeOption(int& argc, char** argv, const char* prefix)
+{
+    std::vector<std::string> values;
+    const size_t length = std::strlen(prefix);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix, length) == 0)
+            values.emplace_back(argv[i] + length);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return values;
+}
+
+// The names ("Suite.Test") of the program's tests, in its order, that KEEP
+// takes, joined as a GoogleTest filter.
+template <typename Keep>
+std::string joinedNames(Keep keep)
+{
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    std::string selected;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const ::testing::TestInfo& info = *suite.GetTestInfo(t);
+            const std::string name = std::string(info.test_suite_name()) + '.' + info.name();
+            if (!keep(info, name))
+                continue;
+            if (!selected.empty())
+                selected += ':';
+            selected += name;
+        }
+    }
+    return selected;
+}
+
 } // namespace
 
 std::optional<std::vector<std::string>> takeSourcesOption(int& argc, char** argv)
 {
-    std::optional<std::vector<std::string>> sources;
-    const size_t length = std::strlen(kSourcesOption);
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], kSourcesOption, length) == 0) {
-            if (!sources)
-                sources.emplace();
-            for (const std::string& source : splitOn(argv[i] + length, ','))
-                if (!source.empty())
-                    sources->push_back(source);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
+    const std::vector<std::string> given = takeOption(argc, argv, kSourcesOption);
+    if (given.empty())
+        return std::nullopt;
+    std::vector<std::string> sources;
+    for (const std::string& list : given)
+        for (const std::string& source : splitOn(list, ','))
+            if (!source.empty())
+                sources.push_back(source);
     return sources;
 }
 
@@ -94,27 +125,14 @@ bool matchesGtestFilter(const std::string& name, const std::string& filter)
 bool selectTestsOfSources(const std::vector<std::string>& sources)
 {
     const std::string given = GTEST_FLAG_GET(filter);
-    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-    std::string selected;
     bool found = false;
-    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
-        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
-        for (int t = 0; t < suite.total_test_count(); ++t) {
-            const ::testing::TestInfo& info = *suite.GetTestInfo(t);
-            bool mine = false;
-            for (const std::string& source : sources)
-                mine = mine || definedIn(info.file(), source);
-            if (!mine)
-                continue;
-            found = true;
-            const std::string name = std::string(info.test_suite_name()) + '.' + info.name();
-            if (!matchesGtestFilter(name, given))
-                continue;
-            if (!selected.empty())
-                selected += ':';
-            selected += name;
-        }
-    }
+    const std::string selected = joinedNames([&](const ::testing::TestInfo& info, const std::string& name) {
+        bool mine = false;
+        for (const std::string& source : sources)
+            mine = mine || definedIn(info.file(), source);
+        found = found || mine;
+        return mine && matchesGtestFilter(name, given);
+    });
     if (!found) {
         std::cerr << "no test is defined in the files of --tessel-sources:";
         for (const std::string& source : sources)
@@ -129,18 +147,8 @@ bool selectTestsOfSources(const std::vector<std::string>& sources)
 
 std::string takePartOption(int& argc, char** argv)
 {
-    std::string part;
-    const size_t length = std::strlen(kPartOption);
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], kPartOption, length) == 0)
-            part = argv[i] + length;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return part;
+    const std::vector<std::string> given = takeOption(argc, argv, kPartOption);
+    return given.empty() ? std::string() : given.back();
 }
 
 std::optional<TestPart> parsePart(const std::string& text)
@@ -169,23 +177,10 @@ bool selectPart(const std::string& text)
         return false;
     }
     const std::string given = GTEST_FLAG_GET(filter);
-    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-    std::string selected;
     int position = 0;
-    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
-        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
-        for (int t = 0; t < suite.total_test_count(); ++t) {
-            const ::testing::TestInfo& info = *suite.GetTestInfo(t);
-            const std::string name = std::string(info.test_suite_name()) + '.' + info.name();
-            if (!matchesGtestFilter(name, given))
-                continue;
-            if (position++ % part->count != part->index - 1)
-                continue;
-            if (!selected.empty())
-                selected += ':';
-            selected += name;
-        }
-    }
+    const std::string selected = joinedNames([&](const ::testing::TestInfo&, const std::string& name) {
+        return matchesGtestFilter(name, given) && position++ % part->count == part->index - 1;
+    });
     if (selected.empty()) {
         std::cerr << "part " << text << " holds no test" << std::endl;
         return false;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -105,13 +106,9 @@ struct ItemOutcome {
     // Every write is a planned call.
     bool planned() const
     {
-        for (const LogWrite& write : logWrites)
-            if (!write.plan)
-                return false;
-        for (const OutcomeWrite& write : queueWrites)
-            if (!write.plan)
-                return false;
-        return true;
+        const auto hasPlan = [](const OutcomeWrite& write) { return bool(write.plan); };
+        return std::all_of(logWrites.begin(), logWrites.end(), hasPlan)
+            && std::all_of(queueWrites.begin(), queueWrites.end(), hasPlan);
     }
 };
 

@@ -21,6 +21,7 @@
 #include <QSqlResult>
 #include <QTime>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -1110,9 +1111,8 @@ void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<Proc
             calls[i].failure = failure;
         }
     }
-    bool planned = calls.size() > 1;
-    for (const std::optional<CallPlan>& plan : plans)
-        planned = planned && plan.has_value();
+    const bool planned = calls.size() > 1
+        && std::all_of(plans.begin(), plans.end(), [](const std::optional<CallPlan>& plan) { return plan.has_value(); });
     size_t first = 0;
     if (planned) {
         if (runGrouped(*conn, target, calls, plans))
