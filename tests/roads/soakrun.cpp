@@ -5,6 +5,7 @@
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
+#include "drawbox/serverhandler/loopclient.h"
 #include "linkwell/settings/carriersettings.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
@@ -51,12 +52,13 @@ void setValue(const QString& key, const QString& name, const QString& value, QSt
         why = QStringLiteral("cannot write the setting ") + name;
 }
 
-// A port on which nothing listens now, below the kernel's ephemeral range.
+// A port on which nothing listens now and that no other test process holds,
+// below the kernel's ephemeral range.
 quint16 freePort(quint16 from, quint16 besides)
 {
     for (quint16 port = from;; ++port) {
         QTcpServer server;
-        if (port != besides && server.listen(QHostAddress::LocalHost, port))
+        if (port != besides && server.listen(QHostAddress::LocalHost, port) && test::ReservePort(port))
             return port;
     }
 }

@@ -223,11 +223,11 @@ TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
     // A ping and a query split across two writes.
     ClientResult split = RunClient(router.managerPort, 1500,
                                    {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:Query"), QStringLiteral("Service1\\r\\n")});
-    EXPECT_EQ(split.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
+    EXPECT_EQ(split.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
     // Both in one write, with a service that does not run.
     ClientResult merged =
         RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:QueryService3\\r\\n")});
-    EXPECT_EQ(merged.data, QStringLiteral("RESPONSE:Service3Status:0\n"));
+    EXPECT_EQ(merged.data, QStringLiteral("RESPONSE:Service3Status:0\n")) << router.Log().toStdString();
 
     // The database check from the Console: its result comes back as one log line.
     ClientResult console = RunClient(router.consolePort, 2000, {QStringLiteral("CONTROL:Que"), QStringLiteral("ryDB\\r\\n")});

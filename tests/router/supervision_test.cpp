@@ -123,7 +123,9 @@ TEST_P(RouterAndLastingInstance, GivesUpAfterSevenAttemptsAndSaysHowToTryAgain)
     PrepareInstallation();
     StartHolder(earlier);
     router.Start();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("One or more services failed to start"), 90000))
+    // Each attempt starts the three service programs again: on a loaded
+    // machine one took 18 s.
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("One or more services failed to start"), 300000))
         << router.Log().toStdString();
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("restart the Router from the Console (Tools, Restart Router; "
                                                  "CONTROL:Restart)")))

@@ -4,12 +4,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessel::test {
 
@@ -44,10 +52,32 @@ quint16 FreePort(quint16 minimum)
         QTcpServer probe;
         const quint16 wanted =
             low < kEphemeralStart ? quint16(QRandomGenerator::global()->bounded(low, kEphemeralStart)) : quint16(0);
-        if (probe.listen(QHostAddress::Any, wanted) && probe.serverPort() >= minimum)
+        if (probe.listen(QHostAddress::Any, wanted) && probe.serverPort() >= minimum && ReservePort(probe.serverPort()))
             return probe.serverPort();
     }
     return 0;
+}
+
+bool ReservePort(quint16 port)
+{
+    // One lock file per port in a folder every test process shares; the lock
+    // is let go by the kernel when the process that took it ends, however it
+    // ends, so nothing needs cleaning up.
+    static const QByteArray folder = QDir::tempPath().toLocal8Bit() + "/tessel-test-ports";
+    if (::mkdir(folder.constData(), 0777) == 0)
+        ::chmod(folder.constData(), 01777); // any user's tests may share it
+    const QByteArray path = folder + '/' + QByteArray::number(port);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        qWarning("Test port %u cannot be reserved (%s: %s); it is used unreserved", unsigned(port), path.constData(),
+                 std::strerror(errno));
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open: the lock lasts as long as this process
 }
 
 bool LoopClient::Connect(quint16 port, int timeoutMs)

@@ -20,8 +20,14 @@ bool SpinUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
 // must not happen).
 void SpinFor(int ms);
 
-// A port on which nothing listens right now, at or above minimum.
+// A port on which nothing listens right now, at or above minimum, and that
+// no other test process on this machine has taken (see ReservePort).
 quint16 FreePort(quint16 minimum = 1024);
+
+// Takes PORT for this process until it ends: false when another test process
+// holds it. A port picked by probing alone can be picked by another test
+// started at the same time, before the server of either listens on it.
+bool ReservePort(quint16 port);
 
 // A TCP client on loopback.
 class LoopClient {
