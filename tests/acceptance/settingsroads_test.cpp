@@ -376,7 +376,7 @@ TEST_F(SettingsRoads, MailLeavesThroughTheModemTheManagerSetUp)
     });
     ASSERT_EQ(accepted.size(), 1) << Diagnostics();
     const ProcessResult decoded = RunProcess(
-        QStringLiteral("python3"),
+        pythonProgram(),
         {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(accepted[0])});
     ASSERT_TRUE(decoded.finished && decoded.exitCode == 0) << decoded.err.toStdString();
     const QJsonObject sms = QJsonDocument::fromJson(decoded.out).object();

@@ -151,7 +151,7 @@ TEST_F(DropbayTest, SmtplibDeliversEveryBodyForm)
     EXPECT_TRUE(Logged(6, kPoolPart, QStringLiteral("SMTP server listening on port %1, for domain: dom.test").arg(port)));
 
     const test::ProcessResult run =
-        test::RunProcess(QStringLiteral("python3"), {Script("smtplib_send.py"), QString::number(port)});
+        test::RunProcess(test::pythonProgram(), {Script("smtplib_send.py"), QString::number(port)});
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "plain ascii ok\nqp latin ok\nb64 cjk ok\nalt html ok\nlatin1 ok\n");
@@ -190,7 +190,7 @@ TEST_F(DropbayTest, EveryClientHandsOnTheTextUsersWrote)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const test::ProcessResult written =
-        test::RunProcess(QStringLiteral("python3"), {Script("mime_cases.py"), QStringLiteral("write"), dir.path()});
+        test::RunProcess(test::pythonProgram(), {Script("mime_cases.py"), QStringLiteral("write"), dir.path()});
     ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
     QFile listing(dir.filePath(QStringLiteral("cases.json")));
     ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
@@ -215,7 +215,7 @@ TEST_F(DropbayTest, EveryClientHandsOnTheTextUsersWrote)
     };
 
     const test::ProcessResult smtplib = test::RunProcess(
-        QStringLiteral("python3"), {Script("mime_cases.py"), QStringLiteral("smtplib"), QString::number(port)});
+        test::pythonProgram(), {Script("mime_cases.py"), QStringLiteral("smtplib"), QString::number(port)});
     ASSERT_EQ(smtplib.exitCode, 0) << smtplib.err.toStdString();
     expectEveryCase("smtplib");
 

@@ -103,7 +103,7 @@ protected:
     QJsonObject SendMail(const QJsonObject& request)
     {
         const ProcessResult run = RunProcess(
-            QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/portway/smtppeer.py"),
+            pythonProgram(), {sourceDir() + QStringLiteral("/tests/portway/smtppeer.py"),
                                         QString::number(smtpPort),
                                         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))});
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
@@ -224,7 +224,7 @@ TEST_P(PortwayProgramTest, MailDropsAreServedOverPop3)
                               QStringLiteral("See you at 5"));
     Launch();
     const ProcessResult run = RunProcess(
-        QStringLiteral("python3"),
+        pythonProgram(),
         {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"), QString::number(pop3Port),
          QStringLiteral("ann"), QStringLiteral("secret"), QStringLiteral("[[\"parse\", 1], [\"dele\", 1], [\"quit\"]]")});
     ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
@@ -406,7 +406,7 @@ TEST_P(PortwayClientsTest, MuttRetrievesAndDeletes)
     const QString onTerminal =
         QStringLiteral("import os, pty, sys; sys.exit(os.waitstatus_to_exitcode(pty.spawn(sys.argv[1:])))");
     const ProcessResult run = RunProcess(
-        QStringLiteral("env"), {QStringLiteral("HOME=") + dir.path(), QStringLiteral("TERM=xterm"), QStringLiteral("python3"),
+        QStringLiteral("env"), {QStringLiteral("HOME=") + dir.path(), QStringLiteral("TERM=xterm"), pythonProgram(),
                                 QStringLiteral("-c"), onTerminal, QStringLiteral("mutt"), QStringLiteral("-n"),
                                 QStringLiteral("-F"), rc, QStringLiteral("-e"), QStringLiteral("push \"<fetch-mail><quit>\"")},
         QByteArray(), 180000);

@@ -75,7 +75,7 @@ protected:
     QJsonArray Strict(const QStringList& args)
     {
         const ProcessResult run = RunProcess(
-            QStringLiteral("python3"), QStringList{sourceDir() + QStringLiteral("/tests/roads/strictmail.py")} + args);
+            pythonProgram(), QStringList{sourceDir() + QStringLiteral("/tests/roads/strictmail.py")} + args);
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();
         return QJsonDocument::fromJson(run.out).array();
     }
@@ -191,7 +191,7 @@ import email.policy
 with smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30) as s:
     s.sendmail("alice@corp.example", ["447700900001@gw.example"], m.as_bytes(policy=email.policy.SMTP))
 )");
-    const ProcessResult sent = RunProcess(QStringLiteral("python3"), {QStringLiteral("-c"), script, QString::number(smtpPort)});
+    const ProcessResult sent = RunProcess(pythonProgram(), {QStringLiteral("-c"), script, QString::number(smtpPort)});
     ASSERT_TRUE(sent.finished && sent.exitCode == 0) << sent.err.toStdString();
     ASSERT_TRUE(SpinUntil([&] { return Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")) == 1; }));
     RulesPass();

@@ -121,7 +121,7 @@ QList<QJsonObject> ModemRoadTest::WaitForSentSms(int count)
     QList<QJsonObject> decoded;
     for (const QByteArray& pdu : pdus.mid(0, count)) {
         const ProcessResult run = RunProcess(
-            QStringLiteral("python3"),
+            pythonProgram(),
             {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("submit"), QString::fromLatin1(pdu)});
         EXPECT_TRUE(run.finished && run.exitCode == 0) << pdu.toStdString() << run.err.toStdString();
         decoded.append(QJsonDocument::fromJson(run.out).object());
@@ -132,7 +132,7 @@ QList<QJsonObject> ModemRoadTest::WaitForSentSms(int count)
 void ModemRoadTest::Deliver(const QString& text, const QString& from)
 {
     const ProcessResult made = RunProcess(
-        QStringLiteral("python3"),
+        pythonProgram(),
         {sourceDir() + QStringLiteral("/tests/roads/gsmpdu.py"), QStringLiteral("deliver"), from, text});
     ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
     const QByteArray pdu = made.out.trimmed();

@@ -36,7 +36,7 @@ mail("victim@other.example", ["someone@other.example", "nobody@gw.example"], "Re
 mail("alice@corp.example", ["nobody@gw.example"], "Hello")
 )");
     const ProcessResult sent =
-        RunProcess(QStringLiteral("python3"), {QStringLiteral("-c"), script, QString::number(smtpPort)});
+        RunProcess(pythonProgram(), {QStringLiteral("-c"), script, QString::number(smtpPort)});
     ASSERT_TRUE(sent.finished && sent.exitCode == 0) << sent.err.toStdString();
     ASSERT_TRUE(SpinUntil([&] { return Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")) == 2; }));
     RulesPass();

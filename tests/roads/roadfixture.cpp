@@ -97,7 +97,7 @@ void RoadTest::StopGateway()
 QJsonObject RoadTest::CollectFirstMail(const QString& user, const QString& password) const
 {
     const ProcessResult run = RunProcess(
-        QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"),
+        pythonProgram(), {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"),
                                     QString::number(pop3Port), user, password,
                                     QStringLiteral("[[\"parse\", 1], [\"quit\"]]")});
     if (!run.finished || run.exitCode != 0) {

@@ -13,6 +13,7 @@
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
 #include "roads/httpsink.h"
+#include "support/testenv.h"
 
 #include <algorithm>
 
@@ -195,7 +196,7 @@ QString SoakRun::logText() const
 QStringList SoakRun::runTool(const QStringList& arguments, const QByteArray& input, QString& why)
 {
     QProcess tool;
-    tool.start(QStringLiteral("python3"),
+    tool.start(test::pythonProgram(),
                QStringList{sourceDir_ + QStringLiteral("/tests/roads/soaktool.py")} + arguments);
     if (!tool.waitForStarted()) {
         why = QStringLiteral("python3 did not start");
@@ -700,7 +701,7 @@ Report SoakRun::run(const Plan& plan)
     load.transportStart = transportOut_.size();
     load.clock.start();
     if (plan.mails > 0)
-        load.feeder.start(QStringLiteral("python3"),
+        load.feeder.start(test::pythonProgram(),
                           {sourceDir_ + QStringLiteral("/tests/roads/soaktool.py"), QStringLiteral("feed"),
                            QString::number(smtpPort_), QStringLiteral("0"), QString::number(plan.mails),
                            QString::number(kSessions), QString::number(kUsers)});

@@ -56,11 +56,11 @@ ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, cons
                        int lines = 0)
 {
     QStringList args = prefix;
-    QString program = QStringLiteral("python3");
+    QString program = pythonProgram();
     if (!prefix.isEmpty()) {
         program = prefix.first();
         // The other user cannot use this user's python; the system's serves.
-        args = prefix.mid(1) + QStringList{QStringLiteral("/usr/bin/python3")};
+        args = prefix.mid(1) + QStringList{pythonProgram()};
     }
     const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks, lines));
     EXPECT_TRUE(run.finished) << run.err.toStdString();
@@ -240,7 +240,7 @@ TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
     QProcess first;
     // The waits end with the event they wait for; they are long only for a
     // loaded machine.
-    first.start(QStringLiteral("python3"), ClientArgs(router.managerPort, 180000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
+    first.start(pythonProgram(), ClientArgs(router.managerPort, 180000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
     // The start-up probe connected once already.
     ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 60000));

@@ -73,7 +73,7 @@ protected:
         holder.setProcessEnvironment(router.Environment());
         holder.setProcessChannelMode(QProcess::MergedChannels);
         if (earlier.arguments.isEmpty())
-            holder.start(QStringLiteral("python3"),
+            holder.start(pythonProgram(),
                          {QStringLiteral("-c"), QString::fromLatin1(kPidFileHolder),
                           rpc::serverPidPath(QString::fromLatin1(earlier.program))});
         else

@@ -131,7 +131,7 @@ protected:
              dir.filePath(QStringLiteral("cert.pem"))});
         ASSERT_TRUE(made.finished && made.exitCode == 0) << made.err.toStdString();
         port = FreePort(20000);
-        server.start(QStringLiteral("python3"),
+        server.start(pythonProgram(),
                      {test::sourceDir() + QStringLiteral("/tests/router/httpsreply.py"), QString::number(port),
                       dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("key.pem")), Reply()});
         ASSERT_TRUE(server.waitForStarted());

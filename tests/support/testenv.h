@@ -27,6 +27,12 @@ private:
 QString sourceDir();
 QString binDir();
 
+// Debian's own Python (scripts/packages.txt names it and the modules the
+// tests use), by its path: a python3 found first on PATH may be a version
+// manager's shim, which costs seconds of processor time per start on a
+// loaded machine.
+inline QString pythonProgram() { return QStringLiteral("/usr/bin/python3"); }
+
 // Runs the event loop for a moment, so that what is already on its way
 // (zero timers, socket notices) is delivered.
 void runQueuedEvents();

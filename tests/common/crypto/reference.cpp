@@ -12,7 +12,7 @@ namespace tessel::test {
 QJsonArray runReference(const QJsonObject& request)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(pythonProgram(),
                  {sourceDir() + QStringLiteral("/tests/common/crypto/reference.py")});
     if (!python.waitForStarted()) {
         ADD_FAILURE() << "python3 did not start: " << python.errorString().toStdString();

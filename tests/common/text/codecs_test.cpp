@@ -2,6 +2,7 @@
 #include "platform/com/comerror.h"
 #include "platform/text/windows1252.h"
 
+#include "support/testenv.h"
 #include "toolrun.h"
 
 #include <QByteArray>
@@ -109,7 +110,7 @@ TEST(Base64Char, Alphabet)
 
 QByteArray pythonQPDecode(const QByteArray& encoded)
 {
-    return toolOutput("python3",
+    return toolOutput(test::pythonProgram(),
                       {"-c", "import sys, quopri; sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))"},
                       encoded);
 }

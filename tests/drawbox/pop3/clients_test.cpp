@@ -104,7 +104,7 @@ protected:
     QJsonArray Poplib(const QString& user, const QString& password, const QJsonArray& operations)
     {
         const ProcessResult run = RunProcess(
-            QStringLiteral("python3"),
+            pythonProgram(),
             {sourceDir() + QStringLiteral("/tests/drawbox/pop3/pop3peer.py"), QString::number(port), user, password,
              QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact))});
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.toStdString();

@@ -1,6 +1,7 @@
 #include "drawbox/pop3/messagerender.h"
 
 #include "platform/text/windows1252.h"
+#include "support/testenv.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -180,7 +181,7 @@ QStringList PythonHeaders(const QString& block, const QStringList& names)
         "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
         "for n in sys.argv[1:]:\n"
         "    sys.stdout.buffer.write(str(m[n]).encode('utf-8') + b'\\n')\n");
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + names);
+    python.start(test::pythonProgram(), QStringList{QStringLiteral("-c"), script} + names);
     python.write(block.toLatin1());
     python.closeWriteChannel();
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {

@@ -321,7 +321,7 @@ TEST_P(MailIn, MailAsClientsWriteItGivesTheTextTheMailRoadGives)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess python;
-    python.start("python3", {sourceDir() + "/tests/dropbay/clients/mime_cases.py", "write", dir.path()});
+    python.start(pythonProgram(), {sourceDir() + "/tests/dropbay/clients/mime_cases.py", "write", dir.path()});
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     QFile listing(dir.filePath("cases.json"));
