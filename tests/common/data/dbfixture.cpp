@@ -8,9 +8,12 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <functional>
 
 namespace tessel::test {
 
@@ -26,8 +29,11 @@ QString uniqueName(const char* prefix)
         .arg(counter.fetchAndAddRelaxed(1));
 }
 
-// Runs one statement on the cluster's maintenance database.
-bool adminExec(const QString& adminUri, const QString& sql, QString& error)
+// Runs statements in order on one session of the cluster's maintenance
+// database, up to the first that fails; a query's answer, a number, goes to
+// ANSWER (0 when it has no row).
+bool adminRun(const QString& adminUri, const std::function<bool(const std::function<bool(const QString&, qint64*)>&)>& steps,
+              QString& error)
 {
     const QUrl url(adminUri);
     const QString name = uniqueName("tessel_admin");
@@ -39,10 +45,16 @@ bool adminExec(const QString& adminUri, const QString& sql, QString& error)
         db.setUserName(url.userName());
         db.setDatabaseName(url.path().mid(1));
         if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok)
-                error = q.lastError().text();
+            ok = steps([&](const QString& sql, qint64* answer) {
+                QSqlQuery q(db);
+                if (!q.exec(sql)) {
+                    error = q.lastError().text();
+                    return false;
+                }
+                if (answer)
+                    *answer = q.next() ? q.value(0).toLongLong() : 0;
+                return true;
+            });
         } else {
             error = db.lastError().text();
         }
@@ -50,6 +62,60 @@ bool adminExec(const QString& adminUri, const QString& sql, QString& error)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool adminExec(const QString& adminUri, const QString& sql, QString& error)
+{
+    return adminRun(adminUri, [&](const auto& exec) { return exec(sql, nullptr); }, error);
+}
+
+// A database with the schema, made once per cluster and copied for each
+// test: copying takes a fraction of the time of running the creation script.
+// Its name follows the script, so a changed script gets a template of its
+// own. Test programs that start at the same time make it one at a time.
+QString schemaTemplate(const QString& adminUri, QString& error)
+{
+    static QString made;
+    if (!made.isEmpty())
+        return made;
+    const QString script = creationScript(ConnectionTarget::Kind::PostgreSQL);
+    const QString name =
+        QStringLiteral("tessel_schema_")
+        + QString::fromLatin1(QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString making = name + QStringLiteral("_making");
+    const bool ok = adminRun(
+        adminUri,
+        [&](const auto& exec) {
+            qint64 exists = 0;
+            if (!exec(QStringLiteral("SELECT pg_advisory_lock(7270013)"), nullptr)
+                || !exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name), &exists))
+                return false;
+            if (exists)
+                return true;
+            // A program that ended while making it left this behind.
+            if (!exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(making), nullptr)
+                || !exec(QStringLiteral("CREATE DATABASE %1").arg(making), nullptr))
+                return false;
+            const QUrl admin(adminUri);
+            try {
+                runSchemaScript(QStringLiteral("postgresql://%1@%2:%3/%4")
+                                    .arg(admin.userName(), admin.host())
+                                    .arg(admin.port(5432))
+                                    .arg(making),
+                                script);
+            } catch (const ComError& e) {
+                error = QStringLiteral("creation script: ") + QString::fromUtf8(e.what());
+                return false;
+            }
+            // Renamed only once whole; no session may open it after, or a copy would fail.
+            return exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(making, name), nullptr)
+                   && exec(QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE true ALLOW_CONNECTIONS false").arg(name),
+                           nullptr);
+        },
+        error);
+    if (ok)
+        made = name;
+    return ok ? name : QString();
 }
 
 } // namespace
@@ -79,19 +145,16 @@ void DatabaseTest::SetUp()
     pgAdminUri_ = postgresUri();
     ASSERT_FALSE(pgAdminUri_.isEmpty());
     const QUrl admin(pgAdminUri_);
-    pgDatabase_ = uniqueName("tessel_test");
     QString error;
-    ASSERT_TRUE(adminExec(pgAdminUri_, QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_), error))
+    const QString schema = schemaTemplate(pgAdminUri_, error);
+    ASSERT_FALSE(schema.isEmpty()) << error.toStdString();
+    pgDatabase_ = uniqueName("tessel_test");
+    ASSERT_TRUE(adminExec(pgAdminUri_, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(pgDatabase_, schema), error))
         << error.toStdString();
     connectionText_ = QStringLiteral("postgresql://%1@%2:%3/%4")
                           .arg(admin.userName(), admin.host())
                           .arg(admin.port(5432))
                           .arg(pgDatabase_);
-    try {
-        runSchemaScript(connectionText_, creationScript(ConnectionTarget::Kind::PostgreSQL));
-    } catch (const ComError& e) {
-        FAIL() << "creation script: " << e.what();
-    }
     writeDatabaseSetting(QStringLiteral("ConMethod"), QStringLiteral("1"));
     writeDatabaseSetting(QStringLiteral("ODBSQLServer"), QStringLiteral("%1:%2").arg(admin.host()).arg(admin.port(5432)));
     writeDatabaseSetting(QStringLiteral("ODBSQLDB"), pgDatabase_);
