@@ -313,6 +313,10 @@ void ModemCore::lineComplete()
     for (Rule& rule : rules_) {
         if (rule.times == 0 || !rule.matches(line))
             continue;
+        if (rule.after > 0) {
+            --rule.after;
+            continue;
+        }
         if (rule.times > 0)
             --rule.times;
         switch (rule.action) {

@@ -39,6 +39,7 @@ struct Rule {
     QByteArray result = "ERROR";
     QList<OutputChunk> raw;
     int times = -1; // matches left; -1 for every match
+    int after = 0;  // matches answered as usual before the rule applies
 
     bool matches(const QByteArray& line) const;
 };

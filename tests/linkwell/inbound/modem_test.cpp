@@ -174,8 +174,15 @@ TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTw
     ASSERT_EQ(child.readAllStandardOutput().trimmed(), "ready");
 
     // Messages arrive while it listens: each read, stored and deleted in turn.
+    // Half-way the modem stops answering deletes, so that the kill below
+    // always comes before the last is done, however fast the driver runs.
     QHash<int, QString> textAt;
     sim.with([&](ModemCore& m) {
+        modemsim::Rule stall;
+        stall.pattern = "AT+CMGD*";
+        stall.action = modemsim::Rule::Action::Silent;
+        stall.after = kMessages / 2;
+        m.addRule(stall);
         for (int i = 0; i < kMessages; ++i) {
             const QString text = QStringLiteral("m%1").arg(i);
             textAt.insert(m.storeMessage(StoredMessage::fromPdu(deliverPdu(text, "70207201423080")), true), text);
@@ -199,6 +206,10 @@ TEST_P(ModemIn, KilledWhileStoringItLosesNothingItAcknowledgedAndStoresNothingTw
         EXPECT_TRUE(stored.contains(textAt.value(location))) << "location " << location << " deleted, never stored";
 
     // Started again, it takes the rest; none is stored twice.
+    sim.with([](ModemCore& m) {
+        m.clearRules();
+        return 0;
+    });
     start();
     ASSERT_TRUE(rpc::waitUntil([&] { return deletedLocations().size() >= kMessages; }, 10,
                                QDeadlineTimer(kModemPatienceMs)))

@@ -229,6 +229,24 @@ TEST(Rules, ReplaceTheAnswerForAsManyTimesAsGiven)
     EXPECT_EQ(exchange(modem, "AT+CSQ\r"), "\r\n+CSQ: 15,99\r\n\r\nOK\r\n");
 }
 
+TEST(Rules, ApplyOnlyAfterTheMatchesLetThrough)
+{
+    ModemCore modem;
+    modem.setEcho(false);
+    Rule later;
+    later.pattern = "AT+CSQ";
+    later.action = Rule::Action::Silent;
+    later.after = 2;
+    modem.addRule(later);
+
+    const QByteArray answer = "\r\n+CSQ: 15,99\r\n\r\nOK\r\n";
+    EXPECT_EQ(exchange(modem, "AT+CSQ\r"), answer);
+    EXPECT_EQ(exchange(modem, "AT\r"), "\r\nOK\r\n"); // other commands count for nothing
+    EXPECT_EQ(exchange(modem, "AT+CSQ\r"), answer);
+    EXPECT_EQ(exchange(modem, "AT+CSQ\r"), "");
+    EXPECT_EQ(exchange(modem, "AT+CSQ\r"), "");
+}
+
 TEST(Rules, MidwayEndsTheRealAnswerWithAnError)
 {
     ModemCore modem;
