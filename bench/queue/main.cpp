@@ -1,13 +1,14 @@
 // The outbound queue path of the services, timed on SQLite and on PostgreSQL
 // in one run, in batches as the services take their work: the rules host
 // stores a batch (one commit, a savepoint per item, the item and its
-// transaction-log entry), the transport scans a page, claims the batch (one
-// call, one commit) and records the outcomes (one group of calls, one commit:
-// the log entry's status, the item removed). Through DataHandler on the empty connection text. The two
-// databases take turns in slices so that a slow spell of the machine falls on
-// both alike. Prints the steps' time per item, items per second and this
-// process's CPU per item for each (PostgreSQL's server CPU is not in it) and,
-// last, how many times faster SQLite is.
+// transaction-log entry as one group of writes), the transport scans a page,
+// claims the batch (one call, one commit) and records the outcomes (one group
+// of calls, one commit: the log entry's status, the item removed). Through
+// DataHandler on the empty connection text. The two databases take turns in
+// slices so that a slow spell of the machine falls on both alike. Prints the
+// steps' time per item, items per second and this process's CPU per item for
+// each, the CPU of PostgreSQL's server process for the connection when it
+// runs here and, last, how many times faster SQLite is.
 //
 //   bench-queue [ITEMS] [--batch N] [--postgres URI]
 //
@@ -57,6 +58,15 @@ void printSteps(QTextStream& out, const char* prefix, const CycleTimes& times)
             << QString::number(double(times.nanoseconds[s]) / 1000.0 / items, 'f', 1) << '\n';
     out << prefix << "_process_cpu_us_per_item: " << QString::number(double(times.cpuNanoseconds) / 1000.0 / items, 'f', 1)
         << '\n';
+    if (!times.serverKnown)
+        return;
+    qint64 server = 0;
+    for (int s = 0; s < kStepCount; ++s) {
+        out << prefix << '_' << stepName(Step(s)) << "_server_cpu_us_per_item: "
+            << QString::number(double(times.serverNanoseconds[s]) / 1000.0 / items, 'f', 1) << '\n';
+        server += times.serverNanoseconds[s];
+    }
+    out << prefix << "_server_cpu_us_per_item: " << QString::number(double(server) / 1000.0 / items, 'f', 1) << '\n';
 }
 
 int runBenchmark(const Options& options)

@@ -75,6 +75,24 @@ void QueueCycle::fail(const QString& what) const
     throw BenchFailure(lastReport_.isEmpty() ? what : what + QStringLiteral(" (") + lastReport_ + u')');
 }
 
+// The CPU of the server process that serves this connection, when the
+// server runs on this machine and its /proc entry can be read.
+qint64 QueueCycle::serverCpuNanoseconds()
+{
+    if (database_.kind() != ConnectionTarget::Kind::PostgreSQL)
+        return -1;
+    if (backendPid_ == 0) {
+        backendPid_ = -1;
+        const RecordSetPtr backend = handler_.EvaluateSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        if (backend && backend->IsOpen() && backend->RecordCount() == 1) {
+            backend->MoveFirst();
+            backendPid_ = backend->Field(0).toLongLong();
+        }
+    }
+    const double ms = ProcessCpuMsOf(backendPid_);
+    return ms < 0 ? -1 : qint64(ms * 1e6);
+}
+
 void QueueCycle::run(int count, bool timed)
 {
     database_.activate();
@@ -99,9 +117,19 @@ void QueueCycle::runBatch(int size, bool timed)
     }
 
     std::array<qint64, kStepCount> ns{};
+    std::array<qint64, kStepCount> server{};
+    bool serverKnown = true;
     QElapsedTimer timer;
+    qint64 serverMark = serverCpuNanoseconds();
     const qint64 cpuBefore = processCpuNanoseconds();
-    auto lap = [&](Step step) { ns[int(step)] = timer.nsecsElapsed(); timer.start(); };
+    auto lap = [&](Step step) {
+        ns[int(step)] = timer.nsecsElapsed();
+        const qint64 serverNow = serverCpuNanoseconds();
+        serverKnown = serverKnown && serverMark >= 0 && serverNow >= 0;
+        server[int(step)] = serverNow - serverMark;
+        serverMark = serverNow;
+        timer.start();
+    };
     try {
         timer.start();
         store(items);
@@ -121,27 +149,37 @@ void QueueCycle::runBatch(int size, bool timed)
     lastBody_ = items.back().body;
     if (!timed)
         return;
-    for (int s = 0; s < kStepCount; ++s)
+    for (int s = 0; s < kStepCount; ++s) {
         times_.nanoseconds[s] += ns[s];
+        times_.serverNanoseconds[s] += server[s];
+    }
     times_.cpuNanoseconds += cpu;
+    times_.serverKnown = times_.serverKnown && serverKnown;
     times_.items += size;
     ++times_.batches;
 }
 
-// As the rules host stores its pass: one commit, each item a savepoint.
+// As the rules host stores its pass: one commit, each item a savepoint, in
+// which the item and its transaction-log entry go as one group of writes.
 void QueueCycle::store(std::vector<Item>& items)
 {
     DataBatch batch(handler_.ConnectionString());
     for (const Item& item : items) {
         DataSavepoint scope(handler_.ConnectionString());
-        if (!handler_.WriteSMSItem(now(), QStringLiteral("Bench"), item.messageID, kContent, kFromAddress, kFromName,
-                                   kToAddress, kSubject, item.body, kOutbound, QString(), QStringLiteral("1"),
-                                   QStringLiteral("0"), QString()))
-            fail(QStringLiteral("WriteSMSItem failed"));
         QString cost = QStringLiteral("0.09");
-        if (!handler_.WriteTransLog(now(), item.messageID, kContent, kFromAddress, kFromName, kToAddress, QString(),
-                                    kSubject, item.body, kOutbound, QStringLiteral("Bench Mobile"), cost,
-                                    QStringLiteral("0"), kQueuedStatus, QString(), QString(), QStringLiteral("0")))
+        std::vector<DataHandler::PlannedWrite> writes{
+            handler_.PlanWriteSMSItem(now(), QStringLiteral("Bench"), item.messageID, kContent, kFromAddress,
+                                      kFromName, kToAddress, kSubject, item.body, kOutbound, QString(),
+                                      QStringLiteral("1"), QStringLiteral("0"), QString())};
+        if (std::optional<DataHandler::PlannedWrite> logged = handler_.PlanWriteTransLog(
+                now(), item.messageID, kContent, kFromAddress, kFromName, kToAddress, QString(), kSubject, item.body,
+                kOutbound, QStringLiteral("Bench Mobile"), cost, QStringLiteral("0"), kQueuedStatus, QString(),
+                QString(), QStringLiteral("0")))
+            writes.push_back(std::move(*logged));
+        const std::vector<bool> done = handler_.RunWrites(writes, true);
+        if (!done.front())
+            fail(QStringLiteral("WriteSMSItem failed"));
+        if (!done.back())
             fail(QStringLiteral("WriteTransLog failed"));
         scope.Release();
     }

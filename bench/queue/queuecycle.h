@@ -22,6 +22,10 @@ const char* stepName(Step step);
 struct CycleTimes {
     std::array<qint64, kStepCount> nanoseconds{};
     qint64 cpuNanoseconds = 0; // this process's CPU (user+sys) over the timed batches
+    // The CPU of the server process of the connection in each step, when
+    // known (PostgreSQL on this machine).
+    std::array<qint64, kStepCount> serverNanoseconds{};
+    bool serverKnown = true;
     int items = 0;
     int batches = 0;
 
@@ -52,6 +56,7 @@ private:
     };
 
     void runBatch(int size, bool timed);
+    qint64 serverCpuNanoseconds();
     void store(std::vector<Item>& items);
     void scan(std::vector<Item>& items);
     void claim(const std::vector<Item>& items);
@@ -64,6 +69,7 @@ private:
     QString lastReport_;
     CycleTimes times_;
     int itemsRun_ = 0;
+    qint64 backendPid_ = 0; // 0 not asked yet, -1 unknown
     QString lastMessageID_;
     QString lastBody_;
 };

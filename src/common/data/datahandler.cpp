@@ -13,14 +13,13 @@ namespace {
 
 using datahandler_parts::kSource;
 using datahandler_parts::fieldText;
+using datahandler_parts::kUnexpected;
 
 const QString kEvaluateSQL = QStringLiteral("SMS_EvaluateSQL");
 
 // Number and description of the creation failure.
 constexpr qint32 kCannotInstantiate = -20042304; // 0xFECE2DC0
 constexpr qint32 kModuleNotFound = qint32(0x8007007Eu);
-// A C++ exception that is no ComError.
-constexpr qint32 kUnexpected = qint32(0x8000FFFFu);
 // The overflow of a number that does not fit its type.
 constexpr qint32 kOverflow = 6;
 
@@ -200,12 +199,13 @@ void DataHandler::RaiseDataError(const QString& Message, const ComError& failure
                   kSource, text);
 }
 
-std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure)
+bool DataHandler::RunReadyWrites(std::vector<PlannedWrite>& writes, size_t first, size_t end, bool stopAtFailure,
+                                 std::vector<bool>& done)
 {
     std::vector<ProcedureCall> calls;
-    calls.reserve(writes.size());
-    for (PlannedWrite& write : writes)
-        calls.push_back(std::move(write.call));
+    calls.reserve(end - first);
+    for (size_t i = first; i < end; ++i)
+        calls.push_back(std::move(writes[i].call));
     std::optional<ComError> whole;
     try {
         oDataAccess->ExecuteSPs(sConnectionString, calls, stopAtFailure);
@@ -214,16 +214,39 @@ std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool
     } catch (const std::exception& failure) {
         whole = ComError(kUnexpected, kSource, QString::fromLocal8Bit(failure.what()));
     }
-    std::vector<bool> done(writes.size(), false);
-    for (size_t i = 0; i < writes.size(); ++i) {
-        done[i] = calls[i].succeeded();
-        const bool notRun = !calls[i].ran;
+    bool all = true;
+    for (size_t c = 0; c < calls.size(); ++c) {
+        done[first + c] = calls[c].succeeded();
+        all = all && done[first + c];
+        const bool notRun = !calls[c].ran;
         if (whole && notRun)
-            calls[i].failure = whole;
-        if (calls[i].failure)
-            RaiseDataError(writes[i].failureMessage, *calls[i].failure);
+            calls[c].failure = whole;
+        if (calls[c].failure)
+            RaiseDataError(writes[first + c].failureMessage, *calls[c].failure);
         if (whole && notRun && stopAtFailure)
             break;
+    }
+    return all;
+}
+
+std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure)
+{
+    std::vector<bool> done(writes.size(), false);
+    // The writes that could not be made ready part the others: each run
+    // between them goes as one group.
+    size_t first = 0;
+    while (first < writes.size()) {
+        size_t end = first;
+        while (end < writes.size() && !writes[end].unready)
+            ++end;
+        if (end > first && !RunReadyWrites(writes, first, end, stopAtFailure, done) && stopAtFailure)
+            break;
+        if (end == writes.size())
+            break;
+        RaiseDataError(writes[end].failureMessage, *writes[end].unready);
+        if (stopAtFailure)
+            break;
+        first = end + 1;
     }
     return done;
 }

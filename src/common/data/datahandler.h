@@ -371,9 +371,34 @@ public:
     // A write made ready to run with others: its call, and the text that
     // reports its failure as its single method does.
     struct PlannedWrite {
+        PlannedWrite(ProcedureCall write, QString message)
+            : call(std::move(write)), failureMessage(std::move(message))
+        {
+        }
+
         ProcedureCall call;
         QString failureMessage;
+        // Set when the write could not be made ready (a value it needed
+        // failed): it fails with this, without reaching the database.
+        std::optional<ComError> unready;
     };
+    // As WriteSMSItem.
+    PlannedWrite PlanWriteSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
+                                  const QVariant& Content, const QString& FromAddress, const QString& FromName,
+                                  const QString& ToAddress, const QString& Subject, const QString& Body,
+                                  const QString& Direction, const QString& RawData = QString(),
+                                  const QString& Connector = QString(), const QString& DataCoding = QString(),
+                                  const QString& SendDT = QString());
+    // As WriteTransLog (Cost likewise); none when the transaction log is off.
+    std::optional<PlannedWrite> PlanWriteTransLog(const QString& TransDT, const QString& MessageID,
+                                                  const QString& Content, const QString& FromAddress,
+                                                  const QString& FromName, const QVariant& ToAddress,
+                                                  const QString& ToName, QString Subject, QString Body,
+                                                  const QString& Direction, const QString& Network, QString& Cost,
+                                                  const QString& TransType, const QString& Status,
+                                                  const QString& Department = QString(),
+                                                  const QString& ParentID = QString(),
+                                                  const QString& MessageType = QString());
     // As SetTLItemStatus (Cost likewise); none when the transaction log is
     // off, which leaves nothing to write.
     std::optional<PlannedWrite> PlanSetTLItemStatus(const QString& TransDT, const QString& Direction,
@@ -382,11 +407,18 @@ public:
     PlannedWrite PlanRemoveSMSItem(const QString& ItemID);
     PlannedWrite PlanWriteNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID);
     // Runs the writes in order, each as its single method would: one that
-    // fails is undone alone and reported, and the others still run (with
-    // stopAtFailure, the ones after it do not). On PostgreSQL inside a
-    // DataBatch they leave in one exchange while none fails. Gives each
-    // write's success.
+    // fails (or was not ready) is undone alone and reported, and the others
+    // still run (with stopAtFailure, the ones after it do not). On
+    // PostgreSQL inside a DataBatch they leave in one exchange while none
+    // fails. Gives each write's success.
     std::vector<bool> RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure = false);
+
+private:
+    // RunWrites for writes[first, end), all ready; true when all succeeded.
+    bool RunReadyWrites(std::vector<PlannedWrite>& writes, size_t first, size_t end, bool stopAtFailure,
+                        std::vector<bool>& done);
+
+public:
 
     // ===== End of the family sections ===========================================
 

@@ -17,6 +17,7 @@ namespace {
 
 using datahandler_parts::kSource;
 using datahandler_parts::kTypeMismatch;
+using datahandler_parts::kUnexpected;
 
 const QString kDatabaseKey = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
 const QString kUnicode = QStringLiteral("Unicode");
@@ -112,15 +113,14 @@ bool DataHandler::GetTransItem(const QString& MessageID, const QString& Directio
     return true;
 }
 
-bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID, const QString& Content,
-                                const QString& FromAddress, const QString& FromName, const QVariant& ToAddress,
-                                const QString& ToName, QString Subject, QString Body, const QString& Direction,
-                                const QString& Network, QString& Cost, const QString& TransType,
-                                const QString& Status, const QString& Department, const QString& ParentID,
-                                const QString& MessageType)
+std::optional<DataHandler::PlannedWrite> DataHandler::PlanWriteTransLog(
+    const QString& TransDT, const QString& MessageID, const QString& Content, const QString& FromAddress,
+    const QString& FromName, const QVariant& ToAddress, const QString& ToName, QString Subject, QString Body,
+    const QString& Direction, const QString& Network, QString& Cost, const QString& TransType, const QString& Status,
+    const QString& Department, const QString& ParentID, const QString& MessageType)
 {
     if (IsTransLogOff())
-        return true;
+        return std::nullopt;
 
     QString money;
     if (Cost.isEmpty() || !normaliseMoney(Cost, money)) {
@@ -128,7 +128,9 @@ bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID
         normaliseMoney(Cost, money);
     }
 
-    return Trap(QStringLiteral("Unable to add TransLog item due to a database error"), [&] {
+    PlannedWrite write{{QStringLiteral("SMS_WriteTransLog"), {}},
+                       QStringLiteral("Unable to add TransLog item due to a database error")};
+    try {
         if (Subject.size() > kMaxSubjectLength)
             Subject.truncate(kMaxSubjectLength);
 
@@ -154,26 +156,50 @@ bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID
             Body = encryptOrThrow(Body, MessageID, "body");
         }
 
-        Execute(QStringLiteral("SMS_WriteTransLog"),
-                {DateParam(QStringLiteral("TransDT"), TransDT, kEmptyTransDTSize),
-                 Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
-                 Param(QStringLiteral("ParentID"), ado::Char, 32, ParentID),
-                 Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
-                 Param(QStringLiteral("MessageType"), ado::SmallInt, 2, MessageType),
-                 Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
-                 Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
-                 Param(QStringLiteral("ToAddress"), ado::VarChar, 255, ToAddress),
-                 Param(QStringLiteral("ToName"), ado::VarChar, 255, ToName),
-                 Param(QStringLiteral("Subject"), ado::VarChar, 512, Subject),
-                 BodyParam(QStringLiteral("Body"), Body),
-                 DirectionParam(Direction),
-                 Param(QStringLiteral("Network"), ado::VarChar, 255, Network),
-                 Param(QStringLiteral("Cost"), ado::Currency, 4, money),
-                 Param(QStringLiteral("Type"), ado::SmallInt, 2, TransType),
-                 Param(QStringLiteral("Status"), ado::SmallInt, 2, Status),
-                 Param(QStringLiteral("Encrypted"), ado::SmallInt, 2, encrypt ? 1 : 0),
-                 Param(QStringLiteral("Department"), ado::VarChar, 255, Department)});
-    });
+        write.call.params = {DateParam(QStringLiteral("TransDT"), TransDT, kEmptyTransDTSize),
+                             Param(QStringLiteral("MessageID"), ado::Char, 32, MessageID),
+                             Param(QStringLiteral("ParentID"), ado::Char, 32, ParentID),
+                             Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+                             Param(QStringLiteral("MessageType"), ado::SmallInt, 2, MessageType),
+                             Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+                             Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+                             Param(QStringLiteral("ToAddress"), ado::VarChar, 255, ToAddress),
+                             Param(QStringLiteral("ToName"), ado::VarChar, 255, ToName),
+                             Param(QStringLiteral("Subject"), ado::VarChar, 512, Subject),
+                             BodyParam(QStringLiteral("Body"), Body),
+                             DirectionParam(Direction),
+                             Param(QStringLiteral("Network"), ado::VarChar, 255, Network),
+                             Param(QStringLiteral("Cost"), ado::Currency, 4, money),
+                             Param(QStringLiteral("Type"), ado::SmallInt, 2, TransType),
+                             Param(QStringLiteral("Status"), ado::SmallInt, 2, Status),
+                             Param(QStringLiteral("Encrypted"), ado::SmallInt, 2, encrypt ? 1 : 0),
+                             Param(QStringLiteral("Department"), ado::VarChar, 255, Department)};
+    } catch (const ComError& failure) {
+        write.unready = failure;
+    } catch (const std::exception& failure) {
+        write.unready = ComError(kUnexpected, kSource, QString::fromLocal8Bit(failure.what()));
+    }
+    return write;
+}
+
+bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID, const QString& Content,
+                                const QString& FromAddress, const QString& FromName, const QVariant& ToAddress,
+                                const QString& ToName, QString Subject, QString Body, const QString& Direction,
+                                const QString& Network, QString& Cost, const QString& TransType,
+                                const QString& Status, const QString& Department, const QString& ParentID,
+                                const QString& MessageType)
+{
+    std::optional<PlannedWrite> write =
+        PlanWriteTransLog(TransDT, MessageID, Content, FromAddress, FromName, ToAddress, ToName, std::move(Subject),
+                          std::move(Body), Direction, Network, Cost, TransType, Status, Department, ParentID,
+                          MessageType);
+    if (!write)
+        return true;
+    if (write->unready) {
+        RaiseDataError(write->failureMessage, *write->unready);
+        return false;
+    }
+    return RunWriter(write->call.procedureName, std::move(write->call.params), write->failureMessage);
 }
 
 bool DataHandler::RemoveTransItem(const QString& ItemID)

@@ -12,6 +12,8 @@ inline const QString kSource = QStringLiteral("Data Handler");
 // A queue scan given no direction takes the outbound items.
 inline const QString kDefaultScanDirection = QStringLiteral("O");
 constexpr qint32 kTypeMismatch = 13;
+// A C++ exception that is no ComError.
+constexpr qint32 kUnexpected = qint32(0x8000FFFFu);
 
 // A field's text, empty when it is missing or null.
 inline QString fieldText(const RecordSet& rs, const QString& name)

@@ -14,28 +14,41 @@ const QString kDefaultStaleDirection = QStringLiteral("I");
 
 } // namespace
 
+DataHandler::PlannedWrite DataHandler::PlanWriteSMSItem(const QString& DTReceived, const QString& Source,
+                                                       const QString& MessageID, const QVariant& Content,
+                                                       const QString& FromAddress, const QString& FromName,
+                                                       const QString& ToAddress, const QString& Subject,
+                                                       const QString& Body, const QString& Direction,
+                                                       const QString& RawData, const QString& Connector,
+                                                       const QString& DataCoding, const QString& SendDT)
+{
+    return {{QStringLiteral("SMS_WriteSMSItem"),
+             {DateParam(QStringLiteral("DTReceived"), DTReceived),
+              Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
+              Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
+              Param(QStringLiteral("DataCoding"), ado::VarChar, 255, DataCoding),
+              Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
+              Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
+              Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
+              Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
+              Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
+              BodyParam(QStringLiteral("Body"), Body),
+              Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
+              DirectionParam(Direction),
+              Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
+              DateParam(QStringLiteral("SendDT"), SendDT)}},
+            QStringLiteral("Unable to add SMS item due to a database error")};
+}
+
 bool DataHandler::WriteSMSItem(const QString& DTReceived, const QString& Source, const QString& MessageID,
                                const QVariant& Content, const QString& FromAddress, const QString& FromName,
                                const QString& ToAddress, const QString& Subject, const QString& Body,
                                const QString& Direction, const QString& RawData, const QString& Connector,
                                const QString& DataCoding, const QString& SendDT)
 {
-    return RunWriter(QStringLiteral("SMS_WriteSMSItem"),
-                     {DateParam(QStringLiteral("DTReceived"), DTReceived),
-                      Param(QStringLiteral("Source"), ado::VarChar, 255, Source),
-                      Param(QStringLiteral("MessageID"), ado::VarChar, 255, MessageID),
-                      Param(QStringLiteral("DataCoding"), ado::VarChar, 255, DataCoding),
-                      Param(QStringLiteral("Content"), ado::VarChar, 255, Content),
-                      Param(QStringLiteral("FromAddress"), ado::VarChar, 255, FromAddress),
-                      Param(QStringLiteral("FromName"), ado::VarChar, 255, FromName),
-                      Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, ToAddress),
-                      Param(QStringLiteral("Subject"), ado::VarChar, 255, Subject),
-                      BodyParam(QStringLiteral("Body"), Body),
-                      Param(QStringLiteral("RawData"), ado::VarChar, 255, RawData),
-                      DirectionParam(Direction),
-                      Param(QStringLiteral("Connector"), ado::SmallInt, 2, Connector),
-                      DateParam(QStringLiteral("SendDT"), SendDT)},
-                     QStringLiteral("Unable to add SMS item due to a database error"));
+    PlannedWrite write = PlanWriteSMSItem(DTReceived, Source, MessageID, Content, FromAddress, FromName, ToAddress,
+                                          Subject, Body, Direction, RawData, Connector, DataCoding, SendDT);
+    return RunWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
 }
 
 bool DataHandler::WriteSMSSegment(const QString& DTReceived, const QString& Source, const QString& MessageID,

@@ -181,10 +181,21 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
                     const QString id = n == 0 ? messageId : modUtils::CreateGUIDString();
                     QString networkName;
                     modNetworks::GetNetwork(Data(), number, networkName);
-                    if (!Data().WriteSMSItem(QString(), Fields.Text(QStringLiteral("Source")), id, content,
-                                             fromAddress, fromName, number, QString(), formattedText,
-                                             QStringLiteral("O"), QString(), QStringLiteral("0"), QString(),
-                                             QString())) {
+                    // The SMS and its log entry leave together; the entry
+                    // is written only after its SMS, and a failing entry
+                    // is undone alone and leaves the SMS queued.
+                    QString cost;
+                    std::vector<DataHandler::PlannedWrite> writes{Data().PlanWriteSMSItem(
+                        QString(), Fields.Text(QStringLiteral("Source")), id, content, fromAddress, fromName, number,
+                        QString(), formattedText, QStringLiteral("O"), QString(), QStringLiteral("0"), QString(),
+                        QString())};
+                    if (std::optional<DataHandler::PlannedWrite> logged = Data().PlanWriteTransLog(
+                            QString(), id, content, fromAddress, fromName, number, targetName,
+                            Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")),
+                            QStringLiteral("O"), networkName, cost, QStringLiteral("0"), QStringLiteral("0"),
+                            senderDepartment, QString(), QStringLiteral("0")))
+                        writes.push_back(std::move(*logged));
+                    if (!Data().RunWrites(writes, true).front()) {
                         AddException(30, QStringLiteral("Database error while commiting to the SMS/TransLog Queue"),
                                      3, QString());
                         // The members queued already are served; the others
@@ -194,11 +205,6 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
                                 failedTargets = appendToList(failedTargets, numbers[rest]);
                         break;
                     }
-                    QString cost;
-                    Data().WriteTransLog(QString(), id, content, fromAddress, fromName, number, targetName,
-                                         Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")),
-                                         QStringLiteral("O"), networkName, cost, QStringLiteral("0"),
-                                         QStringLiteral("0"), senderDepartment, QString(), QStringLiteral("0"));
                     served = true;
                 }
             } else {

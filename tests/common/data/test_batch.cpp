@@ -310,6 +310,73 @@ TEST_P(Batch, AGroupOfWritesReportsEachFailureAsItsMethodDoes)
     }
 }
 
+// A queued SMS and its log entry as the e-mail rule stores them: one group
+// in the item's scope. A log entry that cannot be made ready (the setting
+// EncryptTrans is no number) fails alone, reported as WriteTransLog reports
+// it, before the database is reached; a log entry the database refuses is
+// undone alone. Either way the SMS stays, and the writes after it still run
+// unless the group stops at a failure.
+TEST_P(Batch, AStoreGroupUndoesAFailingLogEntryAloneAndKeepsItsSms)
+{
+    // The database refuses the log entry for this number only.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoLog BEFORE INSERT ON TransLog WHEN NEW.ToAddress = '+642' "
+                                     "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE TransLog ADD CONSTRAINT NoLog CHECK (ToAddress <> '+642') NOT VALID"));
+    struct Case {
+        const char* name;
+        const char* encryptTrans;
+        bool stopAtFailure;
+        std::vector<bool> done; // SMS and log entry of three numbers
+        qint64 queued;
+        qint64 logged;
+        qsizetype reported;
+    };
+    const Case cases[] = {
+        {"refused by the database", "1", false, {true, true, true, false, true, true}, 3, 2, 1},
+        {"not ready", "abc", false, {true, false, true, false, true, false}, 3, 0, 3},
+        {"refused, stop at failure", "1", true, {true, true, true, false, false, false}, 2, 1, 1},
+        {"not ready, stop at failure", "abc", true, {true, false, false, false, false, false}, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+        writeDatabaseSetting(QStringLiteral("EncryptTrans"), QString::fromLatin1(c.encryptTrans));
+        std::unique_ptr<DataHandler> handler = makeHandler(1000); // reads the setting afresh
+        EventRecorder events(*handler);
+        std::vector<DataHandler::PlannedWrite> writes;
+        for (const char* number : {"+641", "+642", "+643"}) {
+            const QString id = QStringLiteral("msg") + QString::fromLatin1(number).mid(1);
+            writes.push_back(handler->PlanWriteSMSItem(QString(), QStringLiteral("Bench"), id,
+                                                       QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
+                                                       QString(), QString::fromLatin1(number), QString(),
+                                                       QStringLiteral("text"), QStringLiteral("O")));
+            QString cost;
+            std::optional<DataHandler::PlannedWrite> logged = handler->PlanWriteTransLog(
+                QString(), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"), QString(),
+                QString::fromLatin1(number), QString(), QStringLiteral("Hi"), QStringLiteral("text"),
+                QStringLiteral("O"), QString(), cost, QStringLiteral("0"), QStringLiteral("0"));
+            ASSERT_TRUE(logged.has_value());
+            writes.push_back(std::move(*logged));
+        }
+        std::vector<bool> done;
+        {
+            DataBatch batch;
+            DataSavepoint scope;
+            done = handler->RunWrites(writes, c.stopAtFailure);
+            scope.Release();
+            batch.Commit();
+        }
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), c.queued);
+        EXPECT_EQ(rowCount(QStringLiteral("TransLog")), c.logged);
+        ASSERT_EQ(events.events.size(), c.reported);
+        for (const LoggedEvent& event : events.events)
+            EXPECT_TRUE(event.message.startsWith(QStringLiteral("Unable to add TransLog item due to a database error: [")))
+                << event.message.toStdString();
+    }
+}
+
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
 {
     {

@@ -2,6 +2,7 @@
 // numbers, refusals with their notices, kept recipients and the checks that
 // protect the modem driver and the users' mail.
 #include "pallor/0/outboundrule.h"
+#include "platform/data/sqldataaccess.h"
 #include "rulefixture.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,44 @@ TEST_P(OutboundTest, RecipientWhoseSmsCannotBeQueuedIsKept)
     EXPECT_TRUE(LogEntries(QStringLiteral("O")).isEmpty()) << "no log entry for an SMS that was not queued";
     EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(),
               QStringLiteral("sam@gw.example;447700900002"));
+}
+
+// As the rules host runs the rule: in the pass's batch, the item in a scope
+// of its own. A log entry the database refuses is undone alone: its SMS and
+// the other recipient's SMS and entry stay. A pass ended before its commit
+// (killed) keeps nothing, so the pass that repeats it stores each SMS once.
+TEST_P(OutboundTest, InAPassAFailingLogEntryIsUndoneAloneAndARepeatStoresOnce)
+{
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoLog BEFORE INSERT ON TransLog WHEN NEW.ToAddress = "
+                                     "'447700900002' BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE TransLog ADD CONSTRAINT NoLog CHECK (ToAddress <> '447700900002') "
+                                     "NOT VALID"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage mail = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example;447700900002"));
+    Store(mail);
+    const auto runPass = [&](bool commit) {
+        DataBatch batch;
+        DataSavepoint scope;
+        RuleMessage item = mail;
+        const RuleRun run = Run(rule, item);
+        scope.Release();
+        if (commit)
+            batch.Commit();
+        return run;
+    };
+    EXPECT_TRUE(runPass(false).Remove);
+    EXPECT_TRUE(SmsItems().isEmpty());
+    EXPECT_TRUE(LogEntries(QStringLiteral("O")).isEmpty());
+
+    EXPECT_TRUE(runPass(true).Remove) << "a recipient whose SMS is queued is served";
+    const auto sms = SmsItems();
+    ASSERT_EQ(sms.size(), 2);
+    EXPECT_EQ(sms[0]["toaddress"].toString(), QStringLiteral("447700900001"));
+    EXPECT_EQ(sms[1]["toaddress"].toString(), QStringLiteral("447700900002"));
+    const auto log = LogEntries(QStringLiteral("O"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0]["messageid"], sms[0]["messageid"]);
 }
 
 TEST_P(OutboundTest, TooLongNoticeGoesOncePerMessage)
