@@ -45,7 +45,7 @@ public:
     // Use with ASSERT_NO_FATAL_FAILURE.
     void Start()
     {
-        process_.start(QStringLiteral("/usr/bin/python3"),
+        process_.start(pythonProgram(),
                        {sourceDir() + QStringLiteral("/tests/portway/upstream.py"), QString::number(port), Received()});
         ASSERT_TRUE(process_.waitForStarted());
         ASSERT_TRUE(SpinUntil([&] { return process_.readAllStandardOutput().contains("ready")

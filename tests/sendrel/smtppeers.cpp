@@ -16,7 +16,6 @@ namespace tessel::test {
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kSmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
 
 quint16 freeLoopbackPort()
@@ -68,7 +67,7 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds)
 AiosmtpdPeer::AiosmtpdPeer(const QStringList& options)
 {
     const QString script = sourceDir() + QStringLiteral("/tests/sendrel/smtppeer.py");
-    process_.setProgram(kPython);
+    process_.setProgram(pythonProgram());
     process_.setArguments(QStringList{script, QStringLiteral("--record"), dir_.filePath(QStringLiteral("record.json"))} +
                           options);
     process_.setProcessChannelMode(QProcess::SeparateChannels);

@@ -143,6 +143,15 @@ bool DataHandler::RunWriter(const QString& procedure, SPParameters params, const
     return Trap(failureMessage, [&] { Execute(procedure, std::move(params)); });
 }
 
+bool DataHandler::RunPlannedWrite(PlannedWrite& write)
+{
+    if (write.unready) {
+        RaiseDataError(write.failureMessage, *write.unready);
+        return false;
+    }
+    return RunWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
+}
+
 QVariant DataHandler::RunVariantWriter(const QString& procedure, SPParameters params,
                                        const QString& failureMessage)
 {

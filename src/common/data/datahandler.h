@@ -417,9 +417,11 @@ private:
     // RunWrites for writes[first, end), all ready; true when all succeeded.
     bool RunReadyWrites(std::vector<PlannedWrite>& writes, size_t first, size_t end, bool stopAtFailure,
                         std::vector<bool>& done);
+    // A planned write run alone, as its single method: True when it ran,
+    // False after a reported failure (one that left it unready too).
+    bool RunPlannedWrite(PlannedWrite& write);
 
 public:
-
     // ===== End of the family sections ===========================================
 
 signals:

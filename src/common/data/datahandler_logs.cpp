@@ -193,13 +193,7 @@ bool DataHandler::WriteTransLog(const QString& TransDT, const QString& MessageID
         PlanWriteTransLog(TransDT, MessageID, Content, FromAddress, FromName, ToAddress, ToName, std::move(Subject),
                           std::move(Body), Direction, Network, Cost, TransType, Status, Department, ParentID,
                           MessageType);
-    if (!write)
-        return true;
-    if (write->unready) {
-        RaiseDataError(write->failureMessage, *write->unready);
-        return false;
-    }
-    return RunWriter(write->call.procedureName, std::move(write->call.params), write->failureMessage);
+    return !write || RunPlannedWrite(*write);
 }
 
 bool DataHandler::RemoveTransItem(const QString& ItemID)
@@ -235,7 +229,7 @@ bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Directi
                                   const QString& MessageID, const QString& ToAddress, QString& Cost)
 {
     std::optional<PlannedWrite> write = PlanSetTLItemStatus(TransDT, Direction, ItemStatus, MessageID, ToAddress, Cost);
-    return !write || RunWriter(write->call.procedureName, std::move(write->call.params), write->failureMessage);
+    return !write || RunPlannedWrite(*write);
 }
 
 bool DataHandler::SetTLItemStatus(const QString& TransDT, const QString& Direction, const QString& ItemStatus,

@@ -48,7 +48,7 @@ bool DataHandler::WriteSMSItem(const QString& DTReceived, const QString& Source,
 {
     PlannedWrite write = PlanWriteSMSItem(DTReceived, Source, MessageID, Content, FromAddress, FromName, ToAddress,
                                           Subject, Body, Direction, RawData, Connector, DataCoding, SendDT);
-    return RunWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
+    return RunPlannedWrite(write);
 }
 
 bool DataHandler::WriteSMSSegment(const QString& DTReceived, const QString& Source, const QString& MessageID,
@@ -136,7 +136,7 @@ DataHandler::PlannedWrite DataHandler::PlanRemoveSMSItem(const QString& ItemID)
 bool DataHandler::RemoveSMSItem(const QString& ItemID)
 {
     PlannedWrite write = PlanRemoveSMSItem(ItemID);
-    return RunWriter(write.call.procedureName, std::move(write.call.params), write.failureMessage);
+    return RunPlannedWrite(write);
 }
 
 bool DataHandler::SetSMSItemStatus(const QString& SMSItem, const QString& ItemStatus, const QString& SendDT,

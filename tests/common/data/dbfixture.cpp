@@ -29,11 +29,13 @@ QString uniqueName(const char* prefix)
         .arg(counter.fetchAndAddRelaxed(1));
 }
 
-// Runs statements in order on one session of the cluster's maintenance
-// database, up to the first that fails; a query's answer, a number, goes to
-// ANSWER (0 when it has no row).
-bool adminRun(const QString& adminUri, const std::function<bool(const std::function<bool(const QString&, qint64*)>&)>& steps,
-              QString& error)
+// Runs one statement of an admin session; its answer, a number, goes to
+// `answer` when one is given (0 when it has no row). False when it failed.
+using AdminExec = std::function<bool(const QString& sql, qint64* answer)>;
+
+// Runs `steps` on one session of the cluster's maintenance database; the
+// error is that of the statement that failed.
+bool adminRun(const QString& adminUri, const std::function<bool(const AdminExec&)>& steps, QString& error)
 {
     const QUrl url(adminUri);
     const QString name = uniqueName("tessel_admin");
@@ -66,7 +68,7 @@ bool adminRun(const QString& adminUri, const std::function<bool(const std::funct
 
 bool adminExec(const QString& adminUri, const QString& sql, QString& error)
 {
-    return adminRun(adminUri, [&](const auto& exec) { return exec(sql, nullptr); }, error);
+    return adminRun(adminUri, [&](const AdminExec& exec) { return exec(sql, nullptr); }, error);
 }
 
 // A database with the schema, made once per cluster and copied for each
@@ -85,7 +87,7 @@ QString schemaTemplate(const QString& adminUri, QString& error)
     const QString making = name + QStringLiteral("_making");
     const bool ok = adminRun(
         adminUri,
-        [&](const auto& exec) {
+        [&](const AdminExec& exec) {
             qint64 exists = 0;
             if (!exec(QStringLiteral("SELECT pg_advisory_lock(7270013)"), nullptr)
                 || !exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name), &exists))
