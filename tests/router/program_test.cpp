@@ -190,7 +190,7 @@ TEST_F(RouterProgram, PauseStopsTheServicesAndContinueStartsThemAgain)
     ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
     ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service paused"))) << router.Log().toStdString();
-    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 0);
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 0) << router.Log().toStdString();
     EXPECT_TRUE(router.Log().contains(QStringLiteral("Mail gateway service stopped")));
     EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service stopped"))) << router.Log().toStdString();
     EXPECT_FALSE(Accepts(router.smtpPort));
@@ -212,7 +212,7 @@ TEST_F(RouterProgram, PauseStopsTheServicesAndContinueStartsThemAgain)
         << router.Log().toStdString();
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
     EXPECT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started")));
-    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 1);
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 1) << router.Log().toStdString();
     EXPECT_EQ(router.Terminate(), 0);
 }
 
