@@ -20,6 +20,20 @@ extern "C" void OnSignal(int number)
     [[maybe_unused]] const ssize_t written = ::write(gSignalFds[0], &byte, 1);
 }
 
+// Each handler holds the other watched signals off until it has written its
+// number: one that came in its middle would otherwise be written first, and a
+// pause sent just after a continue would be read before it.
+bool Watch(int number)
+{
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int held : {SIGTERM, SIGINT, SIGTSTP, SIGCONT})
+        sigaddset(&action.sa_mask, held);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(number, &action, nullptr) == 0;
+}
+
 } // namespace
 
 SignalWatcher::SignalWatcher(QObject* parent)
@@ -27,11 +41,7 @@ SignalWatcher::SignalWatcher(QObject* parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalFds) != 0)
         return;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0 || ::sigaction(SIGINT, &action, nullptr) != 0)
+    if (!Watch(SIGTERM) || !Watch(SIGINT))
         return;
     notifier_ = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::OnReadable);
@@ -41,11 +51,7 @@ bool SignalWatcher::WatchPauseAndContinue()
 {
     if (!notifier_)
         return false;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    pauseWatched_ = ::sigaction(SIGTSTP, &action, nullptr) == 0 && ::sigaction(SIGCONT, &action, nullptr) == 0;
+    pauseWatched_ = Watch(SIGTSTP) && Watch(SIGCONT);
     return pauseWatched_;
 }
 
