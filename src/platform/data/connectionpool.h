@@ -32,6 +32,11 @@ struct PreparedStatement {
     QByteArray postgresName;
     std::vector<std::string> rawColumnNames; // as the library gives them
     std::shared_ptr<const RecordSetColumns> columns;
+    // SQLite: the statement's count of new preparations when `columns` was
+    // taken, and the texts of the last row it gave (shared with the next
+    // call's equal texts).
+    int sqliteReprepared = -1;
+    std::vector<QVariant> keptTexts;
 };
 
 // Open connections kept for reuse by the thread that opened them (Qt SQL

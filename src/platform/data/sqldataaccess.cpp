@@ -83,10 +83,15 @@ sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
 // types them (integers as numbers, reals at full precision as text). A text
 // equal to the one above it in its column shares that string: queue rows
 // repeat most of their texts (direction, source, coding), and a shared
-// string costs no allocation.
+// string costs no allocation. Given the statement's kept texts, the row
+// above may be the last one of its previous run.
 class SqliteRowReader {
 public:
-    explicit SqliteRowReader(int width) : previous_(size_t(width)) {}
+    explicit SqliteRowReader(int width, std::vector<QVariant>* keptTexts = nullptr)
+        : previous_(keptTexts ? *keptTexts : own_)
+    {
+        previous_.resize(size_t(width));
+    }
 
     QVariant value(sqlite3_stmt* stmt, int column)
     {
@@ -117,7 +122,8 @@ private:
         return previous;
     }
 
-    std::vector<QVariant> previous_; // the column's last text, or invalid
+    std::vector<QVariant> own_;
+    std::vector<QVariant>& previous_; // the column's last text, or invalid
 };
 
 // Reads the rows after the first one (which the driver has already taken)
@@ -144,6 +150,10 @@ bool readSqliteRows(sqlite3_stmt* stmt, int width, QVariantList& values, QSqlErr
 // are the same.
 std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, PreparedStatement* shape)
 {
+    // A statement's columns change only when SQLite prepares it again.
+    const int reprepared = shape ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+    if (shape && shape->columns && shape->sqliteReprepared == reprepared)
+        return shape->columns;
     const int width = sqlite3_column_count(stmt);
     if (shape && shape->columns && shape->rawColumnNames.size() == size_t(width)) {
         bool same = true;
@@ -151,8 +161,10 @@ std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, Prepar
             const char* name = sqlite3_column_name(stmt, i);
             same = name && shape->rawColumnNames[size_t(i)] == name;
         }
-        if (same)
+        if (same) {
+            shape->sqliteReprepared = reprepared;
             return shape->columns;
+        }
     }
     QStringList names;
     std::vector<std::string> raw;
@@ -167,6 +179,7 @@ std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, Prepar
     if (shape) {
         shape->rawColumnNames = std::move(raw);
         shape->columns = columns;
+        shape->sqliteReprepared = reprepared;
     }
     return columns;
 }
@@ -404,7 +417,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         columns = sqliteColumns(stmt, prepared);
         values = RecordSet::ReusableValues();
-        SqliteRowReader reader(width);
+        SqliteRowReader reader(width, &prepared->keptTexts);
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int i = 0; i < width; ++i)
                 values.append(reader.value(stmt, i));
@@ -498,11 +511,13 @@ using CompiledProcedure = QList<CompiledStatement>;
 std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, ConnectionTarget::Kind kind)
 {
     static QMutex mutex;
-    static QHash<QString, std::shared_ptr<const CompiledProcedure>> compiled;
-    const QString key = QString::number(int(kind)) + u'/' + name;
+    // One table per back-end: a key of kind and name would be made anew on every call.
+    static QHash<QString, std::shared_ptr<const CompiledProcedure>> compiledByKind[2];
+    QHash<QString, std::shared_ptr<const CompiledProcedure>>& compiled =
+        compiledByKind[kind == ConnectionTarget::Kind::PostgreSQL ? 1 : 0];
     {
         QMutexLocker lock(&mutex);
-        if (const auto it = compiled.constFind(key); it != compiled.constEnd())
+        if (const auto it = compiled.constFind(name); it != compiled.constEnd())
             return *it;
     }
     const std::optional<QStringList> statements = procedureStatements(name, kind);
@@ -519,7 +534,7 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
         procedure->append(std::move(c));
     }
     QMutexLocker lock(&mutex);
-    compiled.insert(key, procedure);
+    compiled.insert(name, procedure);
     return procedure;
 }
 
