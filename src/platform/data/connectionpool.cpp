@@ -40,16 +40,26 @@ namespace {
 
 struct Pool {
     std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
+    // The SQLite connection acquired last: found again without making and
+    // hashing its key. Null whenever a connection is forgotten.
+    PooledConnection* lastSQLite = nullptr;
     ~Pool() { clear(); }
     void clear()
     {
+        lastSQLite = nullptr;
         for (auto& [key, conn] : connections)
             release(*conn);
         connections.clear();
     }
+    void erase(std::unordered_map<QString, std::unique_ptr<PooledConnection>>::iterator it)
+    {
+        lastSQLite = nullptr;
+        connections.erase(it);
+    }
     static void release(PooledConnection& conn)
     {
         const QString name = conn.name;
+        conn.sqliteByStatement.clear();
         conn.prepared.clear();
         conn.deferredControl.clear();
         conn.sqlite = nullptr;
@@ -237,22 +247,42 @@ bool stillUsable(PooledConnection& conn)
 
 } // namespace
 
+namespace {
+
+// The kept connection when it can be used as it is, or null when it must be
+// opened anew.
+PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& target)
+{
+    if (conn.batchLost)
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("The connection to the %1 was lost during a batch; nothing of the batch "
+                                      "was kept.")
+                           .arg(target.describe()));
+    // The batch's own open transaction is no reason to open anew.
+    return conn.inBatch || stillUsable(conn) ? &conn : nullptr;
+}
+
+} // namespace
+
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
 {
+    const bool sqlite = target.kind == ConnectionTarget::Kind::SQLite;
+    if (PooledConnection* last = pool.lastSQLite; last && sqlite && last->target.path == target.path) {
+        if (reusable(*last, target)) {
+            reused = true;
+            return *last;
+        }
+    }
     const QString key = target.cacheKey();
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
-        if (it->second->batchLost)
-            throw ComError(error::GenericFailure, target.sourceName(),
-                           QStringLiteral("The connection to the %1 was lost during a batch; nothing of the batch "
-                                          "was kept.")
-                               .arg(target.describe()));
-        // The batch's own open transaction is no reason to open anew.
-        if (it->second->inBatch || stillUsable(*it->second)) {
+        if (PooledConnection* conn = reusable(*it->second, target)) {
             reused = true;
-            return *it->second;
+            if (sqlite)
+                pool.lastSQLite = conn;
+            return *conn;
         }
         Pool::release(*it->second);
-        pool.connections.erase(it);
+        pool.erase(it);
     }
     reused = false;
     auto conn = std::make_unique<PooledConnection>();
@@ -269,6 +299,8 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     }
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
+    if (sqlite)
+        pool.lastSQLite = &ref;
     return ref;
 }
 
@@ -309,7 +341,7 @@ void discard(const ConnectionTarget& target)
         it->second->batchLost = true;
         return;
     }
-    pool.connections.erase(it);
+    pool.erase(it);
 }
 
 void endBatch(const ConnectionTarget& target)
@@ -320,7 +352,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->inBatch = false;
     it->second->deferredControl.clear();
     if (it->second->batchLost)
-        pool.connections.erase(it);
+        pool.erase(it);
 }
 
 void closeAll() { pool.clear(); }

@@ -47,6 +47,9 @@ struct PooledConnection {
     QSqlDatabase db;
     sqlite3* sqlite = nullptr; // the library's handle of an SQLite connection
     std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared;
+    // SQLite: the ones of `prepared` made for the procedures' statements,
+    // by the address of the statement in the compiled catalogue.
+    std::unordered_map<const void*, PreparedStatement*> sqliteByStatement;
     // The SQLite file as it was opened (device and inode), so a file that
     // was removed or replaced since is noticed.
     quint64 fileDevice = 0;

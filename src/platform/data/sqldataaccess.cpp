@@ -43,6 +43,9 @@ struct PlannedStatement {
     QString sql;
     QVariantList values;
     bool dynamic = false;
+    // The catalogue's statement it was made from (kept for the program's
+    // life), or null: a key to its prepared form cheaper than its text.
+    const void* compiled = nullptr;
 };
 
 bool isReadOnlyKeyword(const QString& keyword)
@@ -386,11 +389,25 @@ PreparedStatement* preparedSqlite(PooledConnection& conn, const QString& sql, QS
     return conn.prepared.emplace(sql, std::move(prepared)).first->second.get();
 }
 
+// The planned statement prepared on the SQLite connection, once; one of the
+// catalogue is found by its address instead of by hashing its text.
+PreparedStatement* preparedSqlite(PooledConnection& conn, const PlannedStatement& st, QSqlError& error)
+{
+    if (!st.compiled)
+        return preparedSqlite(conn, st.sql, error);
+    if (const auto it = conn.sqliteByStatement.find(st.compiled); it != conn.sqliteByStatement.end())
+        return it->second;
+    PreparedStatement* prepared = preparedSqlite(conn, st.sql, error);
+    if (prepared)
+        conn.sqliteByStatement.emplace(st.compiled, prepared);
+    return prepared;
+}
+
 // Runs a prepared statement straight on the SQLite library; as execute().
 bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
                    QSqlError& error, QString& table)
 {
-    PreparedStatement* prepared = preparedSqlite(conn, st.sql, error);
+    PreparedStatement* prepared = preparedSqlite(conn, st, error);
     if (!prepared)
         return false;
     sqlite3_stmt* stmt = prepared->sqlite;
@@ -534,6 +551,10 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
         procedure->append(std::move(c));
     }
     QMutexLocker lock(&mutex);
+    // The first one made stays: its statements' addresses are keys of
+    // prepared statements (PlannedStatement::compiled).
+    if (const auto it = compiled.constFind(name); it != compiled.constEnd())
+        return *it;
     compiled.insert(name, procedure);
     return procedure;
 }
@@ -653,6 +674,7 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
             readOnly = readOnly && isReadOnlyKeyword(sqltext::leadingKeyword(planned.sql));
         } else {
             planned.sql = statement.positional.sql;
+            planned.compiled = &statement;
             for (const QString& name : statement.positional.names)
                 planned.values.append(valueOf(name));
             readOnly = readOnly && statement.readOnly;
