@@ -113,7 +113,7 @@ constexpr uint32_t kFileEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | I
 // changed since it last was.
 bool stillTheSameFile(PooledConnection& conn)
 {
-    const qint64 changes = home::folderChanges(home::folderOf(conn.target.path), kFileEntryChanges);
+    const qint64 changes = home::folderChanges(conn.fileFolder, kFileEntryChanges);
     if (changes >= 0 && changes == conn.folderChanges)
         return true;
     quint64 device = 0, inode = 0;
@@ -166,7 +166,8 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !(conn.sqlite = *static_cast<sqlite3* const*>(handle.constData())))
         cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
     // Taken before the file is looked at: a change in between is seen.
-    conn.folderChanges = home::folderChanges(home::folderOf(t.path), kFileEntryChanges);
+    conn.fileFolder = home::folderOf(t.path);
+    conn.folderChanges = home::folderChanges(conn.fileFolder, kFileEntryChanges);
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;

@@ -22,6 +22,7 @@
 #include <QTime>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -90,7 +91,7 @@ sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
 // above may be the last one of its previous run.
 class SqliteRowReader {
 public:
-    explicit SqliteRowReader(int width, std::vector<QVariant>* keptTexts = nullptr)
+    explicit SqliteRowReader(int width, std::vector<SqliteText>* keptTexts = nullptr)
         : previous_(keptTexts ? *keptTexts : own_)
     {
         previous_.resize(size_t(width));
@@ -116,17 +117,21 @@ private:
     QVariant text(sqlite3_stmt* stmt, int column)
     {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const QUtf8StringView bytes(text, qsizetype(sqlite3_column_bytes(stmt, column)));
-        QVariant& previous = previous_[size_t(column)];
-        // Compared as it stands, without a copy: most reads give one row.
-        if (previous.isValid() && QAnyStringView::equal(*static_cast<const QString*>(previous.constData()), bytes))
-            return previous;
-        previous = QString::fromUtf8(bytes);
-        return previous;
+        const size_t size = size_t(sqlite3_column_bytes(stmt, column));
+        SqliteText& previous = previous_[size_t(column)];
+        // Compared byte for byte with the text's own bytes: no decoding.
+        const bool same = previous.taken && previous.utf8.size() == size
+                          && (size == 0 || std::memcmp(previous.utf8.data(), text, size) == 0);
+        if (!same) {
+            previous.utf8.assign(text ? text : "", size);
+            previous.text = QString::fromUtf8(QUtf8StringView(text, qsizetype(size)));
+            previous.taken = true;
+        }
+        return QVariant(previous.text);
     }
 
-    std::vector<QVariant> own_;
-    std::vector<QVariant>& previous_; // the column's last text, or invalid
+    std::vector<SqliteText> own_;
+    std::vector<SqliteText>& previous_; // the column's last text
 };
 
 // Reads the rows after the first one (which the driver has already taken)
