@@ -560,7 +560,9 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
     // prepared statements (PlannedStatement::compiled).
     if (const auto it = compiled.constFind(name); it != compiled.constEnd())
         return *it;
-    compiled.insert(name, procedure);
+    // A copy of its own: the name may be a literal of a plug-in that is
+    // unloaded later.
+    compiled.insert(QString(name.constData(), name.size()), procedure);
     return procedure;
 }
 
