@@ -2,7 +2,7 @@
 // same statements on the sqlite3 library directly, one transaction per row
 // in both, on SQLite files made the same way. Prints the rates, how many
 // times faster the direct calls are, and the read ratio (layer time over
-// library time for the reads alone).
+// library time for the reads alone), in wall time and in processor time.
 //
 //   bench-data [ROWS [READ_ROUNDS]]    (10000 rows, each read once)
 #include "common/data/datahandler.h"
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
+#include <ctime>
 #include <sqlite3.h>
 
 namespace {
@@ -196,7 +197,17 @@ private:
 struct Times {
     qint64 write = 0;
     qint64 read = 0;
+    qint64 readCpu = 0; // the process's processor time (user and system) in the reads
 };
+
+// The process's processor time so far, user and system, in nanoseconds: it
+// does not grow while other programs have the processor.
+qint64 processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // Both sides take turns in slices, so that a slow spell of the disk falls on
 // both alike.
@@ -209,14 +220,20 @@ void measure(LayerRunner& layer, DirectRunner& direct, int rows, int readRounds,
         for (int slice = 0; slice < kSlices; ++slice) {
             const int first = 1 + rows * slice / kSlices;
             const int last = rows * (slice + 1) / kSlices;
+            qint64 cpu = processCpuNs();
             timer.start();
             for (int i = first; i <= last; ++i)
                 phase == 0 ? layer.write(i) : layer.read(i);
             (phase == 0 ? layerTime.write : layerTime.read) += timer.nsecsElapsed();
+            if (phase > 0)
+                layerTime.readCpu += processCpuNs() - cpu;
+            cpu = processCpuNs();
             timer.start();
             for (int i = first; i <= last; ++i)
                 phase == 0 ? direct.write(i) : direct.read(i);
             (phase == 0 ? directTime.write : directTime.read) += timer.nsecsElapsed();
+            if (phase > 0)
+                directTime.readCpu += processCpuNs() - cpu;
         }
     }
 }
@@ -282,5 +299,11 @@ int main(int argc, char** argv)
     out << "sqlite3_to_datahandler_ratio: " << QString::number(directBoth / layerBoth, 'f', 2) << '\n';
     // Reads alone, one row a call: how many times the layer's time the library's.
     out << "read_ratio: " << QString::number(double(layerTime.read) / double(directTime.read), 'f', 2) << '\n';
+    // The same by processor time, which other programs' load moves less.
+    const auto cpuPerRead = [&](const Times& t) { return double(t.readCpu) / 1000.0 / (rows * readRounds); };
+    out << "datahandler_read_cpu_us_per_row: " << QString::number(cpuPerRead(layerTime), 'f', 2) << '\n';
+    out << "sqlite3_read_cpu_us_per_row: " << QString::number(cpuPerRead(directTime), 'f', 2) << '\n';
+    out << "read_cpu_ratio: " << QString::number(double(layerTime.readCpu) / double(directTime.readCpu), 'f', 2)
+        << '\n';
     return 0;
 }

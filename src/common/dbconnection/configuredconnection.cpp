@@ -88,21 +88,27 @@ ConnectionTarget readConfiguredConnection()
     return target;
 }
 
-// The machine settings' file, made again only when the home changed: every
-// call to the database asks for it.
-QString machineHivePath()
+struct HiveFile {
+    QString path;
+    QString folder;
+};
+
+// The machine settings' file and its folder, made again only when the home
+// changed: every call to the database asks for them.
+const HiveFile& machineHive()
 {
     thread_local QByteArray home, userHome;
-    thread_local QString path;
+    thread_local HiveFile hive;
     QByteArray nowHome = qgetenv("TESSEL_HOME");
     // Without a home of its own the installation is in the user's.
     QByteArray nowUserHome = nowHome.isEmpty() ? qgetenv("HOME") : QByteArray();
-    if (path.isEmpty() || nowHome != home || nowUserHome != userHome) {
-        path = settings::hiveFilePath(settings::Hive::LocalMachine);
+    if (hive.path.isEmpty() || nowHome != home || nowUserHome != userHome) {
+        hive.path = settings::hiveFilePath(settings::Hive::LocalMachine);
+        hive.folder = home::folderOf(hive.path);
         home = std::move(nowHome);
         userHome = std::move(nowUserHome);
     }
-    return path;
+    return hive;
 }
 
 } // namespace
@@ -122,10 +128,11 @@ ConnectionTarget configuredConnection()
     constexpr uint32_t kAnyChange = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM
                                     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
     thread_local std::optional<Cached> cached;
-    const QString hivePath = machineHivePath();
+    const HiveFile& hive = machineHive();
+    const QString hivePath = hive.path;
     // Both taken before the settings are read: a write in between makes
     // them stale, never the settings.
-    const qint64 changes = home::folderChanges(home::folderOf(hivePath), kAnyChange);
+    const qint64 changes = home::folderChanges(hive.folder, kAnyChange);
     if (changes >= 0 && cached && cached->folderChanges == changes && cached->hivePath == hivePath)
         return cached->target;
     const std::optional<settings::FileStamp> stamp = settings::settledStamp(hivePath);

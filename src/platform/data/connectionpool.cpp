@@ -40,16 +40,26 @@ namespace {
 
 struct Pool {
     std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
+    // The SQLite connection acquired last: found again without making and
+    // hashing its key. Null whenever a connection is forgotten.
+    PooledConnection* lastSQLite = nullptr;
     ~Pool() { clear(); }
     void clear()
     {
+        lastSQLite = nullptr;
         for (auto& [key, conn] : connections)
             release(*conn);
         connections.clear();
     }
+    void erase(std::unordered_map<QString, std::unique_ptr<PooledConnection>>::iterator it)
+    {
+        lastSQLite = nullptr;
+        connections.erase(it);
+    }
     static void release(PooledConnection& conn)
     {
         const QString name = conn.name;
+        conn.sqliteByStatement.clear();
         conn.prepared.clear();
         conn.deferredControl.clear();
         conn.sqlite = nullptr;
@@ -103,7 +113,7 @@ constexpr uint32_t kFileEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | I
 // changed since it last was.
 bool stillTheSameFile(PooledConnection& conn)
 {
-    const qint64 changes = home::folderChanges(home::folderOf(conn.target.path), kFileEntryChanges);
+    const qint64 changes = home::folderChanges(conn.fileFolder, kFileEntryChanges);
     if (changes >= 0 && changes == conn.folderChanges)
         return true;
     quint64 device = 0, inode = 0;
@@ -156,7 +166,8 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !(conn.sqlite = *static_cast<sqlite3* const*>(handle.constData())))
         cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
     // Taken before the file is looked at: a change in between is seen.
-    conn.folderChanges = home::folderChanges(home::folderOf(t.path), kFileEntryChanges);
+    conn.fileFolder = home::folderOf(t.path);
+    conn.folderChanges = home::folderChanges(conn.fileFolder, kFileEntryChanges);
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;
@@ -237,22 +248,42 @@ bool stillUsable(PooledConnection& conn)
 
 } // namespace
 
+namespace {
+
+// The kept connection when it can be used as it is, or null when it must be
+// opened anew.
+PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& target)
+{
+    if (conn.batchLost)
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("The connection to the %1 was lost during a batch; nothing of the batch "
+                                      "was kept.")
+                           .arg(target.describe()));
+    // The batch's own open transaction is no reason to open anew.
+    return conn.inBatch || stillUsable(conn) ? &conn : nullptr;
+}
+
+} // namespace
+
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
 {
+    const bool sqlite = target.kind == ConnectionTarget::Kind::SQLite;
+    if (PooledConnection* last = pool.lastSQLite; last && sqlite && last->target.path == target.path) {
+        if (reusable(*last, target)) {
+            reused = true;
+            return *last;
+        }
+    }
     const QString key = target.cacheKey();
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
-        if (it->second->batchLost)
-            throw ComError(error::GenericFailure, target.sourceName(),
-                           QStringLiteral("The connection to the %1 was lost during a batch; nothing of the batch "
-                                          "was kept.")
-                               .arg(target.describe()));
-        // The batch's own open transaction is no reason to open anew.
-        if (it->second->inBatch || stillUsable(*it->second)) {
+        if (PooledConnection* conn = reusable(*it->second, target)) {
             reused = true;
-            return *it->second;
+            if (sqlite)
+                pool.lastSQLite = conn;
+            return *conn;
         }
         Pool::release(*it->second);
-        pool.connections.erase(it);
+        pool.erase(it);
     }
     reused = false;
     auto conn = std::make_unique<PooledConnection>();
@@ -269,6 +300,8 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     }
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
+    if (sqlite)
+        pool.lastSQLite = &ref;
     return ref;
 }
 
@@ -309,7 +342,7 @@ void discard(const ConnectionTarget& target)
         it->second->batchLost = true;
         return;
     }
-    pool.connections.erase(it);
+    pool.erase(it);
 }
 
 void endBatch(const ConnectionTarget& target)
@@ -320,7 +353,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->inBatch = false;
     it->second->deferredControl.clear();
     if (it->second->batchLost)
-        pool.connections.erase(it);
+        pool.erase(it);
 }
 
 void closeAll() { pool.clear(); }

@@ -17,6 +17,13 @@ struct sqlite3_stmt;
 
 namespace tessel {
 
+// A text column's last value as SQLite gave it and as the record set holds it.
+struct SqliteText {
+    std::string utf8;
+    QString text;
+    bool taken = false;
+};
+
 // A statement prepared on a connection, with the columns its rows came with
 // last time: a statement gives the same columns call after call, and their
 // lookup by name is made once. The statement is the database library's own,
@@ -32,6 +39,11 @@ struct PreparedStatement {
     QByteArray postgresName;
     std::vector<std::string> rawColumnNames; // as the library gives them
     std::shared_ptr<const RecordSetColumns> columns;
+    // SQLite: the statement's count of new preparations when `columns` was
+    // taken, and the texts of the last row it gave (shared with the next
+    // call's equal texts).
+    int sqliteReprepared = -1;
+    std::vector<SqliteText> keptTexts;
 };
 
 // Open connections kept for reuse by the thread that opened them (Qt SQL
@@ -42,10 +54,14 @@ struct PooledConnection {
     QSqlDatabase db;
     sqlite3* sqlite = nullptr; // the library's handle of an SQLite connection
     std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared;
+    // SQLite: the ones of `prepared` made for the procedures' statements,
+    // by the address of the statement in the compiled catalogue.
+    std::unordered_map<const void*, PreparedStatement*> sqliteByStatement;
     // The SQLite file as it was opened (device and inode), so a file that
     // was removed or replaced since is noticed.
     quint64 fileDevice = 0;
     quint64 fileInode = 0;
+    QString fileFolder;
     // The file's folder's change number when the file was last found the
     // same (home::folderChanges); -1 when it must be looked at.
     qint64 folderChanges = -1;

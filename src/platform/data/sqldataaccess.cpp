@@ -22,6 +22,7 @@
 #include <QTime>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ struct PlannedStatement {
     QString sql;
     QVariantList values;
     bool dynamic = false;
+    // The catalogue's statement it was made from (kept for the program's
+    // life), or null: a key to its prepared form cheaper than its text.
+    const void* compiled = nullptr;
 };
 
 bool isReadOnlyKeyword(const QString& keyword)
@@ -83,10 +87,15 @@ sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
 // types them (integers as numbers, reals at full precision as text). A text
 // equal to the one above it in its column shares that string: queue rows
 // repeat most of their texts (direction, source, coding), and a shared
-// string costs no allocation.
+// string costs no allocation. Given the statement's kept texts, the row
+// above may be the last one of its previous run.
 class SqliteRowReader {
 public:
-    explicit SqliteRowReader(int width) : previous_(size_t(width)) {}
+    explicit SqliteRowReader(int width, std::vector<SqliteText>* keptTexts = nullptr)
+        : previous_(keptTexts ? *keptTexts : own_)
+    {
+        previous_.resize(size_t(width));
+    }
 
     QVariant value(sqlite3_stmt* stmt, int column)
     {
@@ -108,16 +117,21 @@ private:
     QVariant text(sqlite3_stmt* stmt, int column)
     {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const QUtf8StringView bytes(text, qsizetype(sqlite3_column_bytes(stmt, column)));
-        QVariant& previous = previous_[size_t(column)];
-        // Compared as it stands, without a copy: most reads give one row.
-        if (previous.isValid() && QAnyStringView::equal(*static_cast<const QString*>(previous.constData()), bytes))
-            return previous;
-        previous = QString::fromUtf8(bytes);
-        return previous;
+        const size_t size = size_t(sqlite3_column_bytes(stmt, column));
+        SqliteText& previous = previous_[size_t(column)];
+        // Compared byte for byte with the text's own bytes: no decoding.
+        const bool same = previous.taken && previous.utf8.size() == size
+                          && (size == 0 || std::memcmp(previous.utf8.data(), text, size) == 0);
+        if (!same) {
+            previous.utf8.assign(text ? text : "", size);
+            previous.text = QString::fromUtf8(QUtf8StringView(text, qsizetype(size)));
+            previous.taken = true;
+        }
+        return QVariant(previous.text);
     }
 
-    std::vector<QVariant> previous_; // the column's last text, or invalid
+    std::vector<SqliteText> own_;
+    std::vector<SqliteText>& previous_; // the column's last text
 };
 
 // Reads the rows after the first one (which the driver has already taken)
@@ -144,6 +158,10 @@ bool readSqliteRows(sqlite3_stmt* stmt, int width, QVariantList& values, QSqlErr
 // are the same.
 std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, PreparedStatement* shape)
 {
+    // A statement's columns change only when SQLite prepares it again.
+    const int reprepared = shape ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+    if (shape && shape->columns && shape->sqliteReprepared == reprepared)
+        return shape->columns;
     const int width = sqlite3_column_count(stmt);
     if (shape && shape->columns && shape->rawColumnNames.size() == size_t(width)) {
         bool same = true;
@@ -151,8 +169,10 @@ std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, Prepar
             const char* name = sqlite3_column_name(stmt, i);
             same = name && shape->rawColumnNames[size_t(i)] == name;
         }
-        if (same)
+        if (same) {
+            shape->sqliteReprepared = reprepared;
             return shape->columns;
+        }
     }
     QStringList names;
     std::vector<std::string> raw;
@@ -167,6 +187,7 @@ std::shared_ptr<const RecordSetColumns> sqliteColumns(sqlite3_stmt* stmt, Prepar
     if (shape) {
         shape->rawColumnNames = std::move(raw);
         shape->columns = columns;
+        shape->sqliteReprepared = reprepared;
     }
     return columns;
 }
@@ -373,11 +394,25 @@ PreparedStatement* preparedSqlite(PooledConnection& conn, const QString& sql, QS
     return conn.prepared.emplace(sql, std::move(prepared)).first->second.get();
 }
 
+// The planned statement prepared on the SQLite connection, once; one of the
+// catalogue is found by its address instead of by hashing its text.
+PreparedStatement* preparedSqlite(PooledConnection& conn, const PlannedStatement& st, QSqlError& error)
+{
+    if (!st.compiled)
+        return preparedSqlite(conn, st.sql, error);
+    if (const auto it = conn.sqliteByStatement.find(st.compiled); it != conn.sqliteByStatement.end())
+        return it->second;
+    PreparedStatement* prepared = preparedSqlite(conn, st.sql, error);
+    if (prepared)
+        conn.sqliteByStatement.emplace(st.compiled, prepared);
+    return prepared;
+}
+
 // Runs a prepared statement straight on the SQLite library; as execute().
 bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keepRows, SqlDataAccessOutcome& outcome,
                    QSqlError& error, QString& table)
 {
-    PreparedStatement* prepared = preparedSqlite(conn, st.sql, error);
+    PreparedStatement* prepared = preparedSqlite(conn, st, error);
     if (!prepared)
         return false;
     sqlite3_stmt* stmt = prepared->sqlite;
@@ -404,7 +439,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         columns = sqliteColumns(stmt, prepared);
         values = RecordSet::ReusableValues();
-        SqliteRowReader reader(width);
+        SqliteRowReader reader(width, &prepared->keptTexts);
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int i = 0; i < width; ++i)
                 values.append(reader.value(stmt, i));
@@ -498,11 +533,13 @@ using CompiledProcedure = QList<CompiledStatement>;
 std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, ConnectionTarget::Kind kind)
 {
     static QMutex mutex;
-    static QHash<QString, std::shared_ptr<const CompiledProcedure>> compiled;
-    const QString key = QString::number(int(kind)) + u'/' + name;
+    // One table per back-end: a key of kind and name would be made anew on every call.
+    static QHash<QString, std::shared_ptr<const CompiledProcedure>> compiledByKind[2];
+    QHash<QString, std::shared_ptr<const CompiledProcedure>>& compiled =
+        compiledByKind[kind == ConnectionTarget::Kind::PostgreSQL ? 1 : 0];
     {
         QMutexLocker lock(&mutex);
-        if (const auto it = compiled.constFind(key); it != compiled.constEnd())
+        if (const auto it = compiled.constFind(name); it != compiled.constEnd())
             return *it;
     }
     const std::optional<QStringList> statements = procedureStatements(name, kind);
@@ -519,7 +556,13 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
         procedure->append(std::move(c));
     }
     QMutexLocker lock(&mutex);
-    compiled.insert(key, procedure);
+    // The first one made stays: its statements' addresses are keys of
+    // prepared statements (PlannedStatement::compiled).
+    if (const auto it = compiled.constFind(name); it != compiled.constEnd())
+        return *it;
+    // A copy of its own: the name may be a literal of a plug-in that is
+    // unloaded later.
+    compiled.insert(QString(name.constData(), name.size()), procedure);
     return procedure;
 }
 
@@ -638,6 +681,7 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
             readOnly = readOnly && isReadOnlyKeyword(sqltext::leadingKeyword(planned.sql));
         } else {
             planned.sql = statement.positional.sql;
+            planned.compiled = &statement;
             for (const QString& name : statement.positional.names)
                 planned.values.append(valueOf(name));
             readOnly = readOnly && statement.readOnly;

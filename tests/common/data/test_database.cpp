@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <ctime>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -95,6 +97,26 @@ TEST_P(DatabaseFrame, ValuesTravelBoundAndComeBackAsWritten)
     EXPECT_EQ(rs->Field(QStringLiteral("RawData")).toString(), QString(""));
     EXPECT_FALSE(rs->Field(QStringLiteral("SendDT")).isValid());
     EXPECT_TRUE(log.events.isEmpty());
+}
+
+TEST_P(DatabaseFrame, AProcedureIsFoundAgainAfterTheTextOfItsFirstNameIsGone)
+{
+    // A caller's name may be a plug-in's literal, whose memory goes when the
+    // plug-in is unloaded; the layer must not keep it.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    const QString text = QStringLiteral("SMS_GetSMSQStats");
+    auto* borrowed = static_cast<QChar*>(memory);
+    std::copy(text.cbegin(), text.cend(), borrowed);
+    FrameHandler dh;
+    const SPParameters params{FrameHandler::Param(QStringLiteral("Direction"), ado::Char, 1, QStringLiteral("O"))};
+    {
+        const QString name = QString::fromRawData(borrowed, text.size());
+        ASSERT_EQ(dh.Query(name, params)->RecordCount(), 1);
+    }
+    ASSERT_EQ(munmap(memory, page), 0);
+    EXPECT_EQ(dh.Query(text, params)->RecordCount(), 1);
 }
 
 // The procedures take "now" from the database: it must be the gateway's
