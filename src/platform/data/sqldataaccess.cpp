@@ -1088,7 +1088,115 @@ bool runGrouped(PooledConnection& conn, const ConnectionTarget& target, std::vec
     return false;
 }
 
+// Groups that leave in one exchange: enough to spare the round trips, few
+// enough that the server's answers never fill the socket while it waits.
+constexpr size_t kGroupsPerExchange = 64;
+
+// The plans of a group's calls, or none when a call's values fail: such a
+// group runs alone, where that call fails as it would.
+std::optional<std::vector<CallPlan>> planGroup(const QString& connectionString, const std::vector<ProcedureCall>& group)
+{
+    std::vector<CallPlan> plans;
+    plans.reserve(group.size());
+    try {
+        for (const ProcedureCall& call : group)
+            plans.push_back(planCall(call.procedureName, connectionString, ado::CmdStoredProc, call.params));
+    } catch (const ComError&) {
+        return std::nullopt;
+    }
+    return plans;
+}
+
 } // namespace
+
+size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
+{
+    const home::FolderChangeScope changes;
+    const ConnectionTarget target = resolveForCall(connectionString);
+    size_t next = 0;
+    while (next < groups.size()) {
+        PooledConnection* conn =
+            target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
+        if (!conn || !conn->inBatch || conn->batchLost) {
+            // One by one, as the base runs them (SQLite has no round trips to spare).
+            for (; next < groups.size(); ++next) {
+                ExecuteSPs(connectionString, groups[next], true);
+                if (!allSucceeded(groups[next]))
+                    return next;
+            }
+            return next;
+        }
+        // Each group between its own savepoint and release, as a group of
+        // calls runs alone; a failure makes the server skip the rest.
+        postgres::Exchange exchange(*conn);
+        exchange.addDeferred();
+        struct Span {
+            qsizetype savepoint;
+            qsizetype release;
+        };
+        std::vector<Span> spans;
+        size_t end = next;
+        for (; end < groups.size() && end - next < kGroupsPerExchange; ++end) {
+            const std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
+            if (!plans)
+                break;
+            const qsizetype savepoint = exchange.control(kGroupSavepoint);
+            for (const CallPlan& plan : *plans)
+                addPlan(exchange, plan.statements, false);
+            spans.push_back({savepoint, exchange.control(kGroupRelease)});
+        }
+        if (spans.empty()) {
+            // Its values fail: alone, where the failing call reports it (the
+            // scope marks that waited go with its first exchange).
+            ExecuteSPs(connectionString, groups[next], true);
+            if (!allSucceeded(groups[next]))
+                return next;
+            ++next;
+            continue;
+        }
+        QSqlError error;
+        const qsizetype failed = exchange.run(error);
+        size_t s = 0;
+        if (failed >= 0)
+            while (s + 1 < spans.size() && failed > spans[s].release)
+                ++s;
+        const size_t kept = failed < 0 ? end : next + s;
+        for (size_t g = next; g < kept; ++g)
+            for (ProcedureCall& call : groups[g])
+                call.ran = true;
+        if (failed < 0) {
+            next = end;
+            continue;
+        }
+        std::vector<ProcedureCall>& group = groups[kept];
+        if (failed > spans[s].savepoint && failed < spans[s].release && !error.nativeErrorCode().isEmpty()) {
+            // Failed in its calls: undone whole, and run again alone, so that
+            // each of its calls ends as it would have alone.
+            postgres::Exchange undo(*conn);
+            undo.control(kGroupRollback);
+            undo.control(kGroupRelease);
+            QSqlError ignored; // the calls run again and report their own failures
+            undo.run(ignored);
+            ExecuteSPs(connectionString, group, true);
+            if (!allSucceeded(group))
+                return kept;
+            next = kept + 1;
+            continue;
+        }
+        // Failed outside the calls (a mark that waited, the group's own
+        // savepoint or release, the connection): its first call carries it,
+        // as it would have alone.
+        MappedError mapped = mapSqlError(target, error, exchange.commandText(failed));
+        if (!group.empty()) {
+            group.front().ran = true;
+            group.front().failure = mapped.error;
+        }
+        if (mapped.connectionBroken)
+            connectionpool::discard(target);
+        return kept;
+    }
+    return groups.size();
+}
 
 void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls,
                                bool stopAtFailure)

@@ -377,6 +377,107 @@ TEST_P(Batch, AStoreGroupUndoesAFailingLogEntryAloneAndKeepsItsSms)
     }
 }
 
+// The groups of a message's recipients as the e-mail rule stores them:
+// they leave together, and a group failing in the middle ends as it would
+// alone (refused by the database or failing on its values, its SMS or its
+// log entry), reported once; the groups before it are kept, the ones after
+// it do not run and keep their writes, and run again they are stored once.
+TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
+{
+    enum class Fault { SmsRefused, LogRefused, SmsValues, LogNotReady };
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::vector<bool> failedDone; // the failing group's SMS and log entry
+        qint64 queued;
+        qint64 logged;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"SMS refused", Fault::SmsRefused, {false, false}, 4, 4, "Unable to add SMS item due to a database error: ["},
+        {"log entry refused", Fault::LogRefused, {true, false}, 5, 4,
+         "Unable to add TransLog item due to a database error: ["},
+        {"SMS values fail", Fault::SmsValues, {false, false}, 4, 4,
+         "Unable to add SMS item due to a database error: ["},
+        {"log entry not ready", Fault::LogNotReady, {true, false}, 5, 4,
+         "Unable to add TransLog item due to a database error: ["},
+    };
+    const QStringList numbers{"+641", "+642", "+643", "+644", "+645"};
+    const qsizetype failing = 2;
+    EventRecorder events(*dh);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.events.clear();
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+        if (isSQLite()) {
+            exec(QStringLiteral("DROP TRIGGER IF EXISTS Refuse"));
+            if (c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused)
+                exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON %1 WHEN NEW.ToAddress = '+643' "
+                                    "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                         .arg(c.fault == Fault::SmsRefused ? "SMSQueue" : "TransLog"));
+        } else {
+            exec(QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT IF EXISTS Refuse"));
+            exec(QStringLiteral("ALTER TABLE TransLog DROP CONSTRAINT IF EXISTS Refuse"));
+            if (c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused)
+                exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT Refuse CHECK (ToAddress <> '+643') NOT VALID")
+                         .arg(c.fault == Fault::SmsRefused ? "SMSQueue" : "TransLog"));
+        }
+        std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+        for (qsizetype n = 0; n < numbers.size(); ++n) {
+            const QString id = QStringLiteral("msg%1").arg(n);
+            const bool faulty = n == failing;
+            std::vector<DataHandler::PlannedWrite> group{dh->PlanWriteSMSItem(
+                QString(), QStringLiteral("Test"), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
+                QString(), numbers[n], QString(), QStringLiteral("text"), QStringLiteral("O"), QString(),
+                QStringLiteral("0"), QString(),
+                faulty && c.fault == Fault::SmsValues ? QStringLiteral("not a date") : QString())};
+            QString cost;
+            std::optional<DataHandler::PlannedWrite> logged = dh->PlanWriteTransLog(
+                QString(), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"), QString(), numbers[n],
+                QString(), QStringLiteral("Hi"), QStringLiteral("text"), QStringLiteral("O"), QString(), cost,
+                QStringLiteral("0"), QStringLiteral("0"));
+            ASSERT_TRUE(logged.has_value());
+            if (faulty && c.fault == Fault::LogNotReady)
+                logged->unready = ComError(error::GenericFailure, QStringLiteral("Test"), QStringLiteral("no key"));
+            group.push_back(std::move(*logged));
+            groups.push_back(std::move(group));
+        }
+        std::vector<std::vector<bool>> done;
+        {
+            DataBatch batch;
+            DataSavepoint scope;
+            ASSERT_EQ(dh->RunWriteGroups(groups, done), size_t(failing) + 1);
+            for (qsizetype g = 0; g < failing; ++g)
+                EXPECT_EQ(done[size_t(g)], (std::vector<bool>{true, true})) << g;
+            EXPECT_EQ(done[size_t(failing)], c.failedDone);
+            ASSERT_EQ(events.events.size(), 1);
+            EXPECT_TRUE(events.events.front().message.startsWith(QLatin1String(c.report)))
+                << events.events.front().message.toStdString();
+            groups.erase(groups.begin(), groups.begin() + failing + 1);
+            EXPECT_EQ(dh->RunWriteGroups(groups, done), groups.size()) << "the rest, run again";
+            for (const std::vector<bool>& flags : done)
+                EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+            scope.Release();
+            batch.Commit();
+        }
+        EXPECT_EQ(events.events.size(), 1);
+        EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), c.queued);
+        EXPECT_EQ(rowCount(QStringLiteral("TransLog")), c.logged);
+        QSqlQuery q(direct());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM SMSQueue GROUP BY ToAddress ORDER BY ToAddress")));
+        QStringList queued;
+        while (q.next()) {
+            queued << q.value(0).toString();
+            EXPECT_EQ(q.value(1).toInt(), 1) << q.value(0).toString().toStdString() << " stored once";
+        }
+        QStringList expected = numbers;
+        if (c.queued == 4)
+            expected.removeAt(failing);
+        EXPECT_EQ(queued, expected);
+    }
+}
+
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
 {
     {
