@@ -1092,6 +1092,14 @@ bool runGrouped(PooledConnection& conn, const ConnectionTarget& target, std::vec
 // enough that the server's answers never fill the socket while it waits.
 constexpr size_t kGroupsPerExchange = 64;
 
+qsizetype statementCount(const std::vector<CallPlan>& plans)
+{
+    qsizetype count = 0;
+    for (const CallPlan& plan : plans)
+        count += plan.statements.size();
+    return count;
+}
+
 // The plans of a group's calls, or none when a call's values fail: such a
 // group runs alone, where that call fails as it would.
 std::optional<std::vector<CallPlan>> planGroup(const QString& connectionString, const std::vector<ProcedureCall>& group)
@@ -1127,12 +1135,16 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             return next;
         }
         // Each group between its own savepoint and release, as a group of
-        // calls runs alone; a failure makes the server skip the rest.
+        // calls runs alone; a failure makes the server skip the rest. A scope
+        // whose mark still waits holds nothing yet: its mark serves the
+        // first group as that group's savepoint, one subtransaction fewer.
+        const bool onScopeMark = !conn->deferredControl.empty() && conn->deferredControl.back() == kScopeMark;
         postgres::Exchange exchange(*conn);
-        exchange.addDeferred();
+        const qsizetype marks = exchange.addDeferred();
         struct Span {
-            qsizetype savepoint;
-            qsizetype release;
+            qsizetype first; // its savepoint, or its first statement on the scope's mark
+            qsizetype last;  // its release, or its last statement on the scope's mark
+            bool onScopeMark;
         };
         std::vector<Span> spans;
         size_t end = next;
@@ -1140,10 +1152,12 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             const std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
             if (!plans)
                 break;
-            const qsizetype savepoint = exchange.control(kGroupSavepoint);
+            const bool merged = onScopeMark && end == next && !groups[end].empty();
+            const qsizetype first = merged ? marks : exchange.control(kGroupSavepoint);
             for (const CallPlan& plan : *plans)
                 addPlan(exchange, plan.statements, false);
-            spans.push_back({savepoint, exchange.control(kGroupRelease)});
+            const qsizetype last = merged ? first + statementCount(*plans) - 1 : exchange.control(kGroupRelease);
+            spans.push_back({first, last, merged});
         }
         if (spans.empty()) {
             // Its values fail: alone, where the failing call reports it (the
@@ -1158,7 +1172,7 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
         const qsizetype failed = exchange.run(error);
         size_t s = 0;
         if (failed >= 0)
-            while (s + 1 < spans.size() && failed > spans[s].release)
+            while (s + 1 < spans.size() && failed > spans[s].last)
                 ++s;
         const size_t kept = failed < 0 ? end : next + s;
         for (size_t g = next; g < kept; ++g)
@@ -1169,12 +1183,20 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             continue;
         }
         std::vector<ProcedureCall>& group = groups[kept];
-        if (failed > spans[s].savepoint && failed < spans[s].release && !error.nativeErrorCode().isEmpty()) {
+        const Span& span = spans[s];
+        const bool inCalls = span.onScopeMark ? failed >= span.first && failed <= span.last
+                                              : failed > span.first && failed < span.last;
+        if (inCalls && !error.nativeErrorCode().isEmpty()) {
             // Failed in its calls: undone whole, and run again alone, so that
-            // each of its calls ends as it would have alone.
+            // each of its calls ends as it would have alone. Undone on the
+            // scope's mark, the scope stays open, as a fresh mark would.
             postgres::Exchange undo(*conn);
-            undo.control(kGroupRollback);
-            undo.control(kGroupRelease);
+            if (span.onScopeMark) {
+                undo.control(kScopeRollback);
+            } else {
+                undo.control(kGroupRollback);
+                undo.control(kGroupRelease);
+            }
             QSqlError ignored; // the calls run again and report their own failures
             undo.run(ignored);
             ExecuteSPs(connectionString, group, true);

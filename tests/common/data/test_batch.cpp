@@ -388,45 +388,48 @@ TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
     struct Case {
         const char* name;
         Fault fault;
+        qsizetype failing; // the first group is the first work of the scope
         std::vector<bool> failedDone; // the failing group's SMS and log entry
-        qint64 queued;
-        qint64 logged;
+        bool smsKept;
         const char* report;
     };
+    const char* const smsReport = "Unable to add SMS item due to a database error: [";
+    const char* const logReport = "Unable to add TransLog item due to a database error: [";
     const Case cases[] = {
-        {"SMS refused", Fault::SmsRefused, {false, false}, 4, 4, "Unable to add SMS item due to a database error: ["},
-        {"log entry refused", Fault::LogRefused, {true, false}, 5, 4,
-         "Unable to add TransLog item due to a database error: ["},
-        {"SMS values fail", Fault::SmsValues, {false, false}, 4, 4,
-         "Unable to add SMS item due to a database error: ["},
-        {"log entry not ready", Fault::LogNotReady, {true, false}, 5, 4,
-         "Unable to add TransLog item due to a database error: ["},
+        {"SMS refused", Fault::SmsRefused, 2, {false, false}, false, smsReport},
+        {"log entry refused", Fault::LogRefused, 2, {true, false}, true, logReport},
+        {"SMS values fail", Fault::SmsValues, 2, {false, false}, false, smsReport},
+        {"log entry not ready", Fault::LogNotReady, 2, {true, false}, true, logReport},
+        {"first SMS refused", Fault::SmsRefused, 0, {false, false}, false, smsReport},
+        {"first log entry refused", Fault::LogRefused, 0, {true, false}, true, logReport},
     };
     const QStringList numbers{"+641", "+642", "+643", "+644", "+645"};
-    const qsizetype failing = 2;
     EventRecorder events(*dh);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.events.clear();
         exec(QStringLiteral("DELETE FROM SMSQueue"));
         exec(QStringLiteral("DELETE FROM TransLog"));
+        const QString refused = numbers[c.failing];
+        const QString table = c.fault == Fault::SmsRefused ? QStringLiteral("SMSQueue") : QStringLiteral("TransLog");
+        const bool byDatabase = c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused;
         if (isSQLite()) {
             exec(QStringLiteral("DROP TRIGGER IF EXISTS Refuse"));
-            if (c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused)
-                exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON %1 WHEN NEW.ToAddress = '+643' "
+            if (byDatabase)
+                exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON %1 WHEN NEW.ToAddress = '%2' "
                                     "BEGIN SELECT RAISE(ABORT, 'full'); END")
-                         .arg(c.fault == Fault::SmsRefused ? "SMSQueue" : "TransLog"));
+                         .arg(table, refused));
         } else {
             exec(QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT IF EXISTS Refuse"));
             exec(QStringLiteral("ALTER TABLE TransLog DROP CONSTRAINT IF EXISTS Refuse"));
-            if (c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused)
-                exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT Refuse CHECK (ToAddress <> '+643') NOT VALID")
-                         .arg(c.fault == Fault::SmsRefused ? "SMSQueue" : "TransLog"));
+            if (byDatabase)
+                exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT Refuse CHECK (ToAddress <> '%2') NOT VALID")
+                         .arg(table, refused));
         }
         std::vector<std::vector<DataHandler::PlannedWrite>> groups;
         for (qsizetype n = 0; n < numbers.size(); ++n) {
             const QString id = QStringLiteral("msg%1").arg(n);
-            const bool faulty = n == failing;
+            const bool faulty = n == c.failing;
             std::vector<DataHandler::PlannedWrite> group{dh->PlanWriteSMSItem(
                 QString(), QStringLiteral("Test"), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
                 QString(), numbers[n], QString(), QStringLiteral("text"), QStringLiteral("O"), QString(),
@@ -447,14 +450,14 @@ TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
         {
             DataBatch batch;
             DataSavepoint scope;
-            ASSERT_EQ(dh->RunWriteGroups(groups, done), size_t(failing) + 1);
-            for (qsizetype g = 0; g < failing; ++g)
+            ASSERT_EQ(dh->RunWriteGroups(groups, done), size_t(c.failing) + 1);
+            for (qsizetype g = 0; g < c.failing; ++g)
                 EXPECT_EQ(done[size_t(g)], (std::vector<bool>{true, true})) << g;
-            EXPECT_EQ(done[size_t(failing)], c.failedDone);
+            EXPECT_EQ(done[size_t(c.failing)], c.failedDone);
             ASSERT_EQ(events.events.size(), 1);
             EXPECT_TRUE(events.events.front().message.startsWith(QLatin1String(c.report)))
                 << events.events.front().message.toStdString();
-            groups.erase(groups.begin(), groups.begin() + failing + 1);
+            groups.erase(groups.begin(), groups.begin() + c.failing + 1);
             EXPECT_EQ(dh->RunWriteGroups(groups, done), groups.size()) << "the rest, run again";
             for (const std::vector<bool>& flags : done)
                 EXPECT_EQ(flags, (std::vector<bool>{true, true}));
@@ -462,20 +465,55 @@ TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
             batch.Commit();
         }
         EXPECT_EQ(events.events.size(), 1);
-        EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), c.queued);
-        EXPECT_EQ(rowCount(QStringLiteral("TransLog")), c.logged);
+        QStringList stored = numbers;
+        stored.removeAt(c.failing);
         QSqlQuery q(direct());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM TransLog GROUP BY ToAddress ORDER BY ToAddress")));
+        QStringList logged;
+        while (q.next()) {
+            logged << q.value(0).toString();
+            EXPECT_EQ(q.value(1).toInt(), 1) << q.value(0).toString().toStdString() << " logged once";
+        }
+        EXPECT_EQ(logged, stored);
+        if (c.smsKept)
+            stored = numbers;
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM SMSQueue GROUP BY ToAddress ORDER BY ToAddress")));
         QStringList queued;
         while (q.next()) {
             queued << q.value(0).toString();
             EXPECT_EQ(q.value(1).toInt(), 1) << q.value(0).toString().toStdString() << " stored once";
         }
-        QStringList expected = numbers;
-        if (c.queued == 4)
-            expected.removeAt(failing);
-        EXPECT_EQ(queued, expected);
+        EXPECT_EQ(queued, stored);
     }
+}
+
+// Groups that were a scope's first work are still undone with the scope
+// when it ends without Release; the batch's other work stays.
+TEST_P(Batch, GroupsInAScopeLeftWithoutReleaseAreUndoneWithIt)
+{
+    std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+    for (const char* number : {"+641", "+642"})
+        groups.push_back({dh->PlanWriteSMSItem(QString(), QStringLiteral("Test"), QString::fromLatin1(number),
+                                               QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
+                                               QString(), QString::fromLatin1(number), QString(),
+                                               QStringLiteral("text"), QStringLiteral("O"))});
+    {
+        DataBatch batch;
+        EXPECT_TRUE(writeItem(QStringLiteral("kept@tessel.domain")));
+        {
+            DataSavepoint scope;
+            std::vector<std::vector<bool>> done;
+            EXPECT_EQ(dh->RunWriteGroups(groups, done), groups.size());
+            EXPECT_TRUE(writeItem(QStringLiteral("undone@tessel.domain")));
+        }
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 0);
+    QSqlQuery q(direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress FROM GWQueue")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("kept@tessel.domain"));
+    EXPECT_FALSE(q.next());
 }
 
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
