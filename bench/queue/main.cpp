@@ -52,6 +52,19 @@ struct Options {
     QString postgresUri;
 };
 
+// A count option given as a whole number from 1 to 500, when it is given.
+bool readCount(const QCommandLineParser& parser, const QCommandLineOption& option, const char* what, int& value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    value = parser.value(option).toInt(&ok);
+    if (ok && value >= 1 && value <= 500)
+        return true;
+    std::fprintf(stderr, "bench-queue: %s must be a whole number from 1 to 500\n", what);
+    return false;
+}
+
 double perSecond(int items, qint64 nanoseconds) { return nanoseconds > 0 ? items / (double(nanoseconds) / 1e9) : 0; }
 
 void printSteps(QTextStream& out, const char* prefix, const CycleTimes& times)
@@ -171,23 +184,9 @@ int main(int argc, char** argv)
         }
     }
     options.postgresUri = parser.value(postgresOption);
-    if (parser.isSet(batchOption)) {
-        bool ok = false;
-        options.batch = parser.value(batchOption).toInt(&ok);
-        if (!ok || options.batch < 1 || options.batch > 500) {
-            std::fprintf(stderr, "bench-queue: the batch must be a whole number from 1 to 500\n");
-            return 2;
-        }
-    }
-
-    if (parser.isSet(recipientsOption)) {
-        bool ok = false;
-        options.recipients = parser.value(recipientsOption).toInt(&ok);
-        if (!ok || options.recipients < 1 || options.recipients > 500) {
-            std::fprintf(stderr, "bench-queue: the recipients per message must be a whole number from 1 to 500\n");
-            return 2;
-        }
-    }
+    if (!readCount(parser, batchOption, "the batch", options.batch)
+        || !readCount(parser, recipientsOption, "the recipients per message", options.recipients))
+        return 2;
 
     installInterruptHandler();
     try {

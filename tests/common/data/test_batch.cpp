@@ -465,24 +465,24 @@ TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
             batch.Commit();
         }
         EXPECT_EQ(events.events.size(), 1);
+        // The recipients a table holds a row for, each checked to be there once.
+        const auto recipients = [this](const char* table) {
+            QSqlQuery q(direct());
+            QStringList found;
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM %1 GROUP BY ToAddress ORDER BY ToAddress")
+                                   .arg(QLatin1String(table))));
+            while (q.next()) {
+                found << q.value(0).toString();
+                EXPECT_EQ(q.value(1).toInt(), 1) << table << ": " << q.value(0).toString().toStdString();
+            }
+            return found;
+        };
         QStringList stored = numbers;
         stored.removeAt(c.failing);
-        QSqlQuery q(direct());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM TransLog GROUP BY ToAddress ORDER BY ToAddress")));
-        QStringList logged;
-        while (q.next()) {
-            logged << q.value(0).toString();
-            EXPECT_EQ(q.value(1).toInt(), 1) << q.value(0).toString().toStdString() << " logged once";
-        }
-        EXPECT_EQ(logged, stored);
+        EXPECT_EQ(recipients("TransLog"), stored);
+        const QStringList queued = recipients("SMSQueue");
         if (c.smsKept)
             stored = numbers;
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM SMSQueue GROUP BY ToAddress ORDER BY ToAddress")));
-        QStringList queued;
-        while (q.next()) {
-            queued << q.value(0).toString();
-            EXPECT_EQ(q.value(1).toInt(), 1) << q.value(0).toString().toStdString() << " stored once";
-        }
         EXPECT_EQ(queued, stored);
     }
 }
