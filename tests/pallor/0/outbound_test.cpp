@@ -366,8 +366,9 @@ TEST_P(OutboundTest, InAPassARecipientFailingAmongOthersEndsAsAlone)
         }
         EXPECT_EQ(run.Remove, c.removed);
         EXPECT_EQ(run.numbers.count(30), c.removed ? 1 : 2) << "the failure, and for an SMS the recipient kept";
-        if (!c.removed)
+        if (!c.removed) {
             EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), pat);
+        }
         QStringList queued;
         for (const auto& sms : SmsItems())
             queued << sms["toaddress"].toString();
