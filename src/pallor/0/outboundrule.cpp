@@ -225,6 +225,8 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
         try {
             flush();
         } catch (...) {
+            // The failure that ended the loop is the one passed on; the
+            // recipients not stored stay in the item below.
         }
         for (size_t p = 0; p < pending.size(); ++p) {
             const PendingStore& store = pending[p];

@@ -1134,6 +1134,24 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             }
             return next;
         }
+        // Planned first: the scope marks that wait go with the first exchange
+        // that is sent.
+        std::vector<std::vector<CallPlan>> chunk;
+        size_t end = next;
+        for (; end < groups.size() && end - next < kGroupsPerExchange; ++end) {
+            std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
+            if (!plans)
+                break;
+            chunk.push_back(std::move(*plans));
+        }
+        if (chunk.empty()) {
+            // Its values fail: alone, where the failing call reports it.
+            ExecuteSPs(connectionString, groups[next], true);
+            if (!allSucceeded(groups[next]))
+                return next;
+            ++next;
+            continue;
+        }
         // Each group between its own savepoint and release, as a group of
         // calls runs alone; a failure makes the server skip the rest. A scope
         // whose mark still waits holds nothing yet: its mark serves the
@@ -1147,26 +1165,13 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             bool onScopeMark;
         };
         std::vector<Span> spans;
-        size_t end = next;
-        for (; end < groups.size() && end - next < kGroupsPerExchange; ++end) {
-            const std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
-            if (!plans)
-                break;
-            const bool merged = onScopeMark && end == next && !groups[end].empty();
+        for (size_t c = 0; c < chunk.size(); ++c) {
+            const bool merged = onScopeMark && c == 0 && !groups[next].empty();
             const qsizetype first = merged ? marks : exchange.control(kGroupSavepoint);
-            for (const CallPlan& plan : *plans)
+            for (const CallPlan& plan : chunk[c])
                 addPlan(exchange, plan.statements, false);
-            const qsizetype last = merged ? first + statementCount(*plans) - 1 : exchange.control(kGroupRelease);
+            const qsizetype last = merged ? first + statementCount(chunk[c]) - 1 : exchange.control(kGroupRelease);
             spans.push_back({first, last, merged});
-        }
-        if (spans.empty()) {
-            // Its values fail: alone, where the failing call reports it (the
-            // scope marks that waited go with its first exchange).
-            ExecuteSPs(connectionString, groups[next], true);
-            if (!allSucceeded(groups[next]))
-                return next;
-            ++next;
-            continue;
         }
         QSqlError error;
         const qsizetype failed = exchange.run(error);

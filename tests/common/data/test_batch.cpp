@@ -402,6 +402,7 @@ TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
         {"log entry not ready", Fault::LogNotReady, 2, {true, false}, true, logReport},
         {"first SMS refused", Fault::SmsRefused, 0, {false, false}, false, smsReport},
         {"first log entry refused", Fault::LogRefused, 0, {true, false}, true, logReport},
+        {"first SMS values fail", Fault::SmsValues, 0, {false, false}, false, smsReport},
     };
     const QStringList numbers{"+641", "+642", "+643", "+644", "+645"};
     EventRecorder events(*dh);
