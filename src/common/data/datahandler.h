@@ -415,9 +415,9 @@ public:
     // Runs groups of writes in order, each exactly as RunWrites with
     // stopAtFailure would run it alone, until a group has a write that did
     // not succeed; the groups after it do not run and keep their writes.
-    // `done` gets each run group's writes' success. Gives how many groups
-    // ran: the last of them failed unless that is all of them. On
-    // PostgreSQL inside a DataBatch many groups leave in one exchange.
+    // Gives how many groups ran, and in `done` each run group's writes'
+    // success. On PostgreSQL inside a DataBatch many groups leave in one
+    // exchange.
     size_t RunWriteGroups(std::vector<std::vector<PlannedWrite>>& groups, std::vector<std::vector<bool>>& done);
 
 private:
