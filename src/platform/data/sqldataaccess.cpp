@@ -1121,7 +1121,11 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
 {
     const home::FolderChangeScope changes;
     const ConnectionTarget target = resolveForCall(connectionString);
+    constexpr size_t kNone = size_t(-1);
     size_t next = 0;
+    // A group known to fail in its calls: the groups before it go together,
+    // it runs alone.
+    size_t failing = kNone;
     while (next < groups.size()) {
         PooledConnection* conn =
             target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
@@ -1138,65 +1142,66 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
         // that is sent.
         std::vector<std::vector<CallPlan>> chunk;
         size_t end = next;
-        for (; end < groups.size() && end - next < kGroupsPerExchange; ++end) {
+        for (; end < groups.size() && end != failing && end - next < kGroupsPerExchange; ++end) {
             std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
             if (!plans)
                 break;
             chunk.push_back(std::move(*plans));
         }
         if (chunk.empty()) {
-            // Its values fail: alone, where the failing call reports it.
+            // Alone: it fails in its calls, or its values fail, where the
+            // failing call reports it.
+            if (next == failing)
+                failing = kNone;
             ExecuteSPs(connectionString, groups[next], true);
             if (!allSucceeded(groups[next]))
                 return next;
             ++next;
             continue;
         }
-        // Each group between its own savepoint and release, as a group of
-        // calls runs alone; a failure makes the server skip the rest. A scope
-        // whose mark still waits holds nothing yet: its mark serves the
-        // first group as that group's savepoint, one subtransaction fewer.
+        // The groups go as one unit behind one savepoint, not one each: a
+        // savepoint apiece is server work (a subtransaction) that groups where
+        // nothing fails do not need. A scope whose mark still waits holds
+        // nothing yet: its mark serves as the unit's savepoint.
         const bool onScopeMark = !conn->deferredControl.empty() && conn->deferredControl.back() == kScopeMark;
         postgres::Exchange exchange(*conn);
         const qsizetype marks = exchange.addDeferred();
+        if (!onScopeMark)
+            exchange.control(kGroupSavepoint);
         struct Span {
-            qsizetype first; // its savepoint, or its first statement on the scope's mark
-            qsizetype last;  // its release, or its last statement on the scope's mark
-            bool onScopeMark;
+            qsizetype first; // the group's first statement
+            qsizetype last;  // and its last
         };
         std::vector<Span> spans;
-        for (size_t c = 0; c < chunk.size(); ++c) {
-            const bool merged = onScopeMark && c == 0 && !groups[next].empty();
-            const qsizetype first = merged ? marks : exchange.control(kGroupSavepoint);
-            for (const CallPlan& plan : chunk[c])
+        qsizetype at = marks + (onScopeMark ? 0 : 1);
+        for (const std::vector<CallPlan>& plans : chunk) {
+            for (const CallPlan& plan : plans)
                 addPlan(exchange, plan.statements, false);
-            const qsizetype last = merged ? first + statementCount(chunk[c]) - 1 : exchange.control(kGroupRelease);
-            spans.push_back({first, last, merged});
+            const qsizetype count = statementCount(plans);
+            spans.push_back({at, at + count - 1});
+            at += count;
         }
+        if (!onScopeMark)
+            exchange.control(kGroupRelease);
         QSqlError error;
         const qsizetype failed = exchange.run(error);
-        size_t s = 0;
-        if (failed >= 0)
-            while (s + 1 < spans.size() && failed > spans[s].last)
-                ++s;
-        const size_t kept = failed < 0 ? end : next + s;
-        for (size_t g = next; g < kept; ++g)
-            for (ProcedureCall& call : groups[g])
-                call.ran = true;
         if (failed < 0) {
+            for (size_t g = next; g < end; ++g)
+                for (ProcedureCall& call : groups[g])
+                    call.ran = true;
             next = end;
             continue;
         }
-        std::vector<ProcedureCall>& group = groups[kept];
-        const Span& span = spans[s];
-        const bool inCalls = span.onScopeMark ? failed >= span.first && failed <= span.last
-                                              : failed > span.first && failed < span.last;
-        if (inCalls && !error.nativeErrorCode().isEmpty()) {
-            // Failed in its calls: undone whole, and run again alone, so that
-            // each of its calls ends as it would have alone. Undone on the
-            // scope's mark, the scope stays open, as a fresh mark would.
+        size_t s = 0;
+        while (s < spans.size() && failed > spans[s].last)
+            ++s;
+        if (s < spans.size() && failed >= spans[s].first && !error.nativeErrorCode().isEmpty()) {
+            // Failed in a group's calls: the unit is undone whole, the groups
+            // before that one go again, and it runs alone, so that each ends
+            // as it would have alone. Undone on the scope's mark, the scope
+            // stays open, as a fresh mark would.
             postgres::Exchange undo(*conn);
-            if (span.onScopeMark) {
+            if (onScopeMark) {
                 undo.control(kScopeRollback);
             } else {
                 undo.control(kGroupRollback);
@@ -1204,23 +1209,21 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             }
             QSqlError ignored; // the calls run again and report their own failures
             undo.run(ignored);
-            ExecuteSPs(connectionString, group, true);
-            if (!allSucceeded(group))
-                return kept;
-            next = kept + 1;
+            failing = next + s;
             continue;
         }
-        // Failed outside the calls (a mark that waited, the group's own
-        // savepoint or release, the connection): its first call carries it,
-        // as it would have alone.
+        // Failed outside the calls (a mark that waited, the unit's own
+        // savepoint or release, the connection): the first group's first
+        // call carries it, as it would have alone.
         MappedError mapped = mapSqlError(target, error, exchange.commandText(failed));
+        std::vector<ProcedureCall>& group = groups[next];
         if (!group.empty()) {
             group.front().ran = true;
             group.front().failure = mapped.error;
         }
         if (mapped.connectionBroken)
             connectionpool::discard(target);
-        return kept;
+        return next;
     }
     return groups.size();
 }
