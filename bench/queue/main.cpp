@@ -1,7 +1,8 @@
 // The outbound queue path of the services, timed on SQLite and on PostgreSQL
 // in one run, in batches as the services take their work: the rules host
-// stores a batch (one commit, a savepoint per item, the item and its
-// transaction-log entry as one group of writes), the transport scans a page,
+// stores a batch (one commit, a savepoint per message, each recipient's item
+// and its transaction-log entry as one group of writes, a message's groups
+// sent together), the transport scans a page,
 // claims the batch (one call, one commit) and records the outcomes (one group
 // of calls, one commit: the log entry's status, the item removed). Through
 // DataHandler on the empty connection text. The two databases take turns in
@@ -10,7 +11,7 @@
 // each, the CPU of PostgreSQL's server process for the connection when it
 // runs here and, last, how many times faster SQLite is.
 //
-//   bench-queue [ITEMS] [--batch N] [--postgres URI]
+//   bench-queue [ITEMS] [--batch N] [--recipients N] [--postgres URI]
 //
 // Without --postgres a throwaway cluster (with fsync on, like for like with
 // SQLite) is started and stopped again; with it, a database of our own is
@@ -37,6 +38,8 @@ using namespace tessel::bench;
 constexpr int kDefaultItems = 10000;
 // The transport's carrier batch.
 constexpr int kDefaultBatch = 100;
+// Recipients per message: one message per SMS, the rules host's worst case.
+constexpr int kDefaultRecipients = 1;
 constexpr int kSlices = 20;
 // Targets, printed with the figures and not enforced.
 constexpr int kTargetSQLiteItemsPerSecond = 2000;
@@ -45,8 +48,22 @@ constexpr double kTargetMaxRatio = 2.0;
 struct Options {
     int items = kDefaultItems;
     int batch = kDefaultBatch;
+    int recipients = kDefaultRecipients;
     QString postgresUri;
 };
+
+// A count option given as a whole number from 1 to 500, when it is given.
+bool readCount(const QCommandLineParser& parser, const QCommandLineOption& option, const char* what, int& value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    value = parser.value(option).toInt(&ok);
+    if (ok && value >= 1 && value <= 500)
+        return true;
+    std::fprintf(stderr, "bench-queue: %s must be a whole number from 1 to 500\n", what);
+    return false;
+}
 
 double perSecond(int items, qint64 nanoseconds) { return nanoseconds > 0 ? items / (double(nanoseconds) / 1e9) : 0; }
 
@@ -84,8 +101,8 @@ int runBenchmark(const Options& options)
 
     CycleTimes sqliteTimes, postgresqlTimes;
     {
-        QueueCycle onSQLite(*sqlite, options.batch);
-        QueueCycle onPostgreSQL(*postgresql, options.batch);
+        QueueCycle onSQLite(*sqlite, options.batch, options.recipients);
+        QueueCycle onPostgreSQL(*postgresql, options.batch, options.recipients);
         onSQLite.run(options.batch, false);
         onPostgreSQL.run(options.batch, false);
         for (int slice = 0; slice < kSlices; ++slice) {
@@ -105,7 +122,8 @@ int runBenchmark(const Options& options)
     QTextStream out(stdout);
     out << "items: " << options.items << '\n';
     out << "batch: " << options.batch << '\n';
-    out << "measured: store (1 commit, savepoint per item) + scan + claim (1 call, 1 commit) + settle (1 group of "
+    out << "recipients_per_message: " << options.recipients << '\n';
+    out << "measured: store (1 commit, savepoint per message, its recipients' groups sent together) + scan + claim (1 call, 1 commit) + settle (1 group of "
            "calls, 1 commit), per batch\n";
     out << "commits_per_item: " << QString::number(double(kCommitsPerBatch) / options.batch, 'f', 3) << '\n';
     out << "sqlite_durability: " << sqliteDurability << '\n';
@@ -144,6 +162,11 @@ int main(int argc, char** argv)
         QStringLiteral("batch"), QStringLiteral("Items per commit (default %1, the transport's carrier batch).").arg(kDefaultBatch),
         QStringLiteral("N"));
     parser.addOption(batchOption);
+    const QCommandLineOption recipientsOption(
+        QStringLiteral("recipients"),
+        QStringLiteral("Recipients per message the rules host stores (default %1).").arg(kDefaultRecipients),
+        QStringLiteral("N"));
+    parser.addOption(recipientsOption);
     parser.process(app);
 
     Options options;
@@ -161,14 +184,9 @@ int main(int argc, char** argv)
         }
     }
     options.postgresUri = parser.value(postgresOption);
-    if (parser.isSet(batchOption)) {
-        bool ok = false;
-        options.batch = parser.value(batchOption).toInt(&ok);
-        if (!ok || options.batch < 1 || options.batch > 500) {
-            std::fprintf(stderr, "bench-queue: the batch must be a whole number from 1 to 500\n");
-            return 2;
-        }
-    }
+    if (!readCount(parser, batchOption, "the batch", options.batch)
+        || !readCount(parser, recipientsOption, "the recipients per message", options.recipients))
+        return 2;
 
     installInterruptHandler();
     try {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace tessel::bench {
 
@@ -63,8 +64,8 @@ qint64 CycleTimes::total() const
     return sum;
 }
 
-QueueCycle::QueueCycle(const BenchDatabase& database, int batchSize)
-    : database_(database), batchSize_(qMax(1, batchSize))
+QueueCycle::QueueCycle(const BenchDatabase& database, int batchSize, int recipients)
+    : database_(database), batchSize_(qMax(1, batchSize)), recipients_(qMax(1, recipients))
 {
     QObject::connect(&handler_, &DataHandler::EventLog, &handler_,
                      [this](QString, int, QString source, QString message) { lastReport_ = source + ": " + message; });
@@ -159,28 +160,35 @@ void QueueCycle::runBatch(int size, bool timed)
     ++times_.batches;
 }
 
-// As the rules host stores its pass: one commit, each item a savepoint, in
-// which the item and its transaction-log entry go as one group of writes.
+// As the rules host stores its pass: one commit, each message a savepoint,
+// in which each recipient's item and its transaction-log entry go as one
+// group of writes, as the e-mail rule stores a message's recipients.
 void QueueCycle::store(std::vector<Item>& items)
 {
     DataBatch batch(handler_.ConnectionString());
-    for (const Item& item : items) {
+    for (size_t first = 0; first < items.size(); first += size_t(recipients_)) {
+        const size_t end = qMin(items.size(), first + size_t(recipients_));
         DataSavepoint scope(handler_.ConnectionString());
-        QString cost = QStringLiteral("0.09");
-        std::vector<DataHandler::PlannedWrite> writes{
-            handler_.PlanWriteSMSItem(now(), QStringLiteral("Bench"), item.messageID, kContent, kFromAddress,
-                                      kFromName, kToAddress, kSubject, item.body, kOutbound, QString(),
-                                      QStringLiteral("1"), QStringLiteral("0"), QString())};
-        if (std::optional<DataHandler::PlannedWrite> logged = handler_.PlanWriteTransLog(
-                now(), item.messageID, kContent, kFromAddress, kFromName, kToAddress, QString(), kSubject, item.body,
-                kOutbound, QStringLiteral("Bench Mobile"), cost, QStringLiteral("0"), kQueuedStatus, QString(),
-                QString(), QStringLiteral("0")))
-            writes.push_back(std::move(*logged));
-        const std::vector<bool> done = handler_.RunWrites(writes, true);
-        if (!done.front())
-            fail(QStringLiteral("WriteSMSItem failed"));
-        if (!done.back())
-            fail(QStringLiteral("WriteTransLog failed"));
+        std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+        for (size_t i = first; i < end; ++i) {
+            const Item& item = items[i];
+            QString cost = QStringLiteral("0.09");
+            std::vector<DataHandler::PlannedWrite> writes{
+                handler_.PlanWriteSMSItem(now(), QStringLiteral("Bench"), item.messageID, kContent, kFromAddress,
+                                          kFromName, kToAddress, kSubject, item.body, kOutbound, QString(),
+                                          QStringLiteral("1"), QStringLiteral("0"), QString())};
+            if (std::optional<DataHandler::PlannedWrite> logged = handler_.PlanWriteTransLog(
+                    now(), item.messageID, kContent, kFromAddress, kFromName, kToAddress, QString(), kSubject,
+                    item.body, kOutbound, QStringLiteral("Bench Mobile"), cost, QStringLiteral("0"), kQueuedStatus,
+                    QString(), QString(), QStringLiteral("0")))
+                writes.push_back(std::move(*logged));
+            groups.push_back(std::move(writes));
+        }
+        std::vector<std::vector<bool>> done;
+        const size_t ran = handler_.RunWriteGroups(groups, done);
+        if (ran < groups.size() || (ran > 0 && !std::all_of(done[ran - 1].begin(), done[ran - 1].end(),
+                                                                 [](bool ok) { return ok; })))
+            fail(QStringLiteral("storing the SMS and log entry of recipient %1 failed").arg(first + ran));
         scope.Release();
     }
     batch.Commit();

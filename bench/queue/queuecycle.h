@@ -10,7 +10,8 @@ namespace tessel::bench {
 class BenchDatabase;
 
 // The steps of a batch of outbound items through the queue, as the services
-// take them: the rules host stores them (one commit, a savepoint per item),
+// take them: the rules host stores them (one commit, a savepoint per
+// message, each recipient's item and log entry one group of writes),
 // the transport scans a page, claims the batch (one commit), and records the
 // outcomes (one commit).
 enum class Step { Store, Scan, Claim, Settle };
@@ -36,7 +37,8 @@ struct CycleTimes {
 // checks its result; any failure throws BenchFailure with the handler's report.
 class QueueCycle {
 public:
-    QueueCycle(const BenchDatabase& database, int batchSize);
+    // `recipients`: the recipients of each message the rules host stores.
+    QueueCycle(const BenchDatabase& database, int batchSize, int recipients);
 
     // Runs `count` items in batches; their step times are added to times()
     // when `timed` is set (warm-up batches are not).
@@ -65,6 +67,7 @@ private:
 
     const BenchDatabase& database_;
     const int batchSize_;
+    const int recipients_;
     DataHandler handler_;
     QString lastReport_;
     CycleTimes times_;

@@ -52,4 +52,14 @@ qint32 PassDataAccess::ExecuteSP(const QString& procedureName, const QString& co
     return database_->ExecuteSP(procedureName, connectionString, commandType, params);
 }
 
+void PassDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure)
+{
+    database_->ExecuteSPs(connectionString, calls, stopAtFailure);
+}
+
+size_t PassDataAccess::ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
+{
+    return database_->ExecuteSPGroups(connectionString, groups);
+}
+
 } // namespace tessel

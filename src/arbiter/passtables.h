@@ -41,6 +41,9 @@ public:
                                     qint32& commandType, SPParameters& params) override;
     qint32 ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
                      SPParameters& params) override;
+    // Writes go to the database's layer whole, which may send them together.
+    void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure) override;
+    size_t ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups) override;
 
 private:
     std::unique_ptr<DataAccess> database_;

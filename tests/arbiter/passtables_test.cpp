@@ -76,5 +76,45 @@ TEST(PassTables, EachLookupTableIsReadOnceAPassAndAfreshTheNext)
     EXPECT_EQ(reads("SMS_GetPrefixes"), 3);
 }
 
+// The rules' writes reach the database's layer whole, which on PostgreSQL
+// sends a group of them, or the groups of a message's recipients, in one
+// exchange instead of one call at a time.
+TEST(PassTables, WritesReachTheDatabaseLayerWhole)
+{
+    struct Layer : RecordingDataAccess {
+        int groupsOfCalls = 0;
+        int groupsOfGroups = 0;
+        void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure) override
+        {
+            ++groupsOfCalls;
+            RecordingDataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
+        }
+        size_t ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups) override
+        {
+            ++groupsOfGroups;
+            return RecordingDataAccess::ExecuteSPGroups(connectionString, groups);
+        }
+    };
+    Layer* database = nullptr;
+    DataHandler handler([&database] {
+        auto layer = std::make_unique<Layer>();
+        database = layer.get();
+        return std::make_unique<PassDataAccess>(std::move(layer), std::make_shared<PassTables>());
+    });
+    ASSERT_NE(database, nullptr);
+    const auto store = [&handler] {
+        return std::vector<DataHandler::PlannedWrite>{handler.PlanRemoveSMSItem(QStringLiteral("1")),
+                                                      handler.PlanRemoveSMSItem(QStringLiteral("2"))};
+    };
+    std::vector<DataHandler::PlannedWrite> writes = store();
+    EXPECT_EQ(handler.RunWrites(writes), (std::vector<bool>{true, true}));
+    EXPECT_EQ(database->groupsOfCalls, 1);
+    std::vector<std::vector<DataHandler::PlannedWrite>> groups{store(), store()};
+    std::vector<std::vector<bool>> done;
+    EXPECT_EQ(handler.RunWriteGroups(groups, done), 2u);
+    EXPECT_EQ(database->groupsOfGroups, 1);
+    EXPECT_EQ(database->calls.size(), 6) << "every write ran once";
+}
+
 } // namespace
 } // namespace tessel::test

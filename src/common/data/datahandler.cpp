@@ -260,6 +260,76 @@ std::vector<bool> DataHandler::RunWrites(std::vector<PlannedWrite>& writes, bool
     return done;
 }
 
+size_t DataHandler::RunWriteGroups(std::vector<std::vector<PlannedWrite>>& groups,
+                                   std::vector<std::vector<bool>>& done)
+{
+    done.assign(groups.size(), {});
+    const auto ready = [](const std::vector<PlannedWrite>& group) {
+        return std::none_of(group.begin(), group.end(), [](const PlannedWrite& w) { return w.unready.has_value(); });
+    };
+    const auto allDone = [](const std::vector<bool>& flags) {
+        return std::all_of(flags.begin(), flags.end(), [](bool flag) { return flag; });
+    };
+    size_t next = 0;
+    while (next < groups.size()) {
+        size_t end = next;
+        while (end < groups.size() && ready(groups[end]))
+            ++end;
+        if (end == next) {
+            // A write not ready: the group runs alone, where it is reported.
+            done[next] = RunWrites(groups[next], true);
+            if (!allDone(done[next]))
+                return next + 1;
+            ++next;
+            continue;
+        }
+        std::vector<std::vector<ProcedureCall>> calls(end - next);
+        for (size_t g = next; g < end; ++g)
+            for (PlannedWrite& write : groups[g])
+                calls[g - next].push_back(std::move(write.call));
+        std::optional<ComError> whole;
+        size_t failed = calls.size();
+        try {
+            failed = oDataAccess->ExecuteSPGroups(sConnectionString, calls);
+        } catch (const ComError& failure) {
+            whole = failure; // the first call not run fails with it
+        } catch (const std::exception& failure) {
+            whole = ComError(kUnexpected, kSource, QString::fromLocal8Bit(failure.what()));
+        }
+        if (whole) {
+            // The group it stopped in is the first with a call not run.
+            failed = calls.size();
+            for (size_t c = 0; c < calls.size() && failed == calls.size(); ++c)
+                if (std::any_of(calls[c].begin(), calls[c].end(), [](const ProcedureCall& call) { return !call.ran; }))
+                    failed = c;
+        }
+        for (size_t c = 0; c < calls.size(); ++c) {
+            std::vector<PlannedWrite>& group = groups[next + c];
+            if (c > failed) {
+                // Not run: the group keeps its writes for the caller.
+                for (size_t w = 0; w < group.size(); ++w)
+                    group[w].call = std::move(calls[c][w]);
+                continue;
+            }
+            done[next + c].assign(group.size(), false);
+            for (size_t w = 0; w < group.size(); ++w) {
+                ProcedureCall& call = calls[c][w];
+                done[next + c][w] = call.succeeded();
+                if (whole && !call.ran)
+                    call.failure = whole;
+                if (call.failure)
+                    RaiseDataError(group[w].failureMessage, *call.failure);
+                if (!call.succeeded())
+                    break;
+            }
+        }
+        if (failed < calls.size())
+            return next + failed + 1;
+        next = end;
+    }
+    return groups.size();
+}
+
 bool DataHandler::IsTransLogOff()
 {
     if (sTLOff.isEmpty()) {

@@ -412,6 +412,13 @@ public:
     // PostgreSQL inside a DataBatch they leave in one exchange while none
     // fails. Gives each write's success.
     std::vector<bool> RunWrites(std::vector<PlannedWrite>& writes, bool stopAtFailure = false);
+    // Runs groups of writes in order, each exactly as RunWrites with
+    // stopAtFailure would run it alone, until a group has a write that did
+    // not succeed; the groups after it do not run and keep their writes.
+    // Gives how many groups ran, and in `done` each run group's writes'
+    // success. On PostgreSQL inside a DataBatch many groups leave in one
+    // exchange.
+    size_t RunWriteGroups(std::vector<std::vector<PlannedWrite>>& groups, std::vector<std::vector<bool>>& done);
 
 private:
     // RunWrites for writes[first, end), all ready; true when all succeeded.

@@ -111,8 +111,12 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
     if (!systemItem)
         tooLong = AppendFooterDirective(settings_, formattedText, previewText);
 
-    // 4. The recipients.
+    // 4. The recipients. Their SMSes and log entries wait in `pending` and
+    // leave together (one exchange with the server for many recipients), before
+    // any other write, so the database sees the writes in the order made.
     QString failedTargets;
+    std::vector<PendingStore> pending;
+    const auto flush = [&] { StorePending(pending, targets, failedTargets); };
     qsizetype index = 0;
     try {
         for (; index < targets.size(); ++index) {
@@ -125,6 +129,7 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
             bool served = false;
 
             if (target == settings_.UnattendedAddress && settings_.UnattendedToSA) {
+                flush();
                 if (ForwardUnattended(Fields))
                     continue;
                 failedTargets = appendToList(failedTargets, target);
@@ -185,29 +190,23 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
                     // is written only after its SMS, and a failing entry
                     // is undone alone and leaves the SMS queued.
                     QString cost;
-                    std::vector<DataHandler::PlannedWrite> writes{Data().PlanWriteSMSItem(
+                    PendingStore store{index, n, numbers, {}};
+                    store.writes.push_back(Data().PlanWriteSMSItem(
                         QString(), Fields.Text(QStringLiteral("Source")), id, content, fromAddress, fromName, number,
                         QString(), formattedText, QStringLiteral("O"), QString(), QStringLiteral("0"), QString(),
-                        QString())};
+                        QString()));
                     if (std::optional<DataHandler::PlannedWrite> logged = Data().PlanWriteTransLog(
                             QString(), id, content, fromAddress, fromName, number, targetName,
                             Fields.Text(QStringLiteral("Subject")), Fields.Text(QStringLiteral("Body")),
                             QStringLiteral("O"), networkName, cost, QStringLiteral("0"), QStringLiteral("0"),
                             senderDepartment, QString(), QStringLiteral("0")))
-                        writes.push_back(std::move(*logged));
-                    if (!Data().RunWrites(writes, true).front()) {
-                        AddException(30, QStringLiteral("Database error while commiting to the SMS/TransLog Queue"),
-                                     3, QString());
-                        // The members queued already are served; the others
-                        // wait for a later pass under their own numbers.
-                        if (n > 0)
-                            for (qsizetype rest = n; rest < numbers.size(); ++rest)
-                                failedTargets = appendToList(failedTargets, numbers[rest]);
-                        break;
-                    }
-                    served = true;
+                        store.writes.push_back(std::move(*logged));
+                    pending.push_back(std::move(store));
                 }
+                // Served or kept once its stores have run.
+                served = !numbers.isEmpty();
             } else {
+                flush();
                 AddException(0, reason + QStringLiteral(". ") + detail + QStringLiteral(". Originator: ") + fromAddress,
                              4, QString());
                 served = SendRejectionNotice(Fields.Text(QStringLiteral("Content")),
@@ -219,9 +218,22 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
             if (!served)
                 failedTargets = appendToList(failedTargets, target);
         }
+        flush();
     } catch (...) {
         // The recipients served so far leave the item, so that the next pass
-        // does not send them again.
+        // does not send them again; those whose stores did not run stay.
+        try {
+            flush();
+        } catch (...) {
+            // The failure that ended the loop is the one passed on; the
+            // recipients not stored stay in the item below.
+        }
+        for (size_t p = 0; p < pending.size(); ++p) {
+            const PendingStore& store = pending[p];
+            if (p > 0 && pending[p - 1].target == store.target)
+                continue;
+            KeepUnstored(store, targets, failedTargets);
+        }
         QString remaining = failedTargets;
         for (qsizetype rest = index; rest < targets.size(); ++rest)
             remaining = appendToList(remaining, targets[rest]);
@@ -252,6 +264,45 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
         tooLongNoticed_.remove(itemKey);
     }
     Exceptions = HasExceptions();
+}
+
+void OutboundRule::KeepUnstored(const PendingStore& store, const QStringList& targets, QString& failedTargets)
+{
+    if (store.number == 0) {
+        failedTargets = appendToList(failedTargets, targets[store.target]);
+        return;
+    }
+    for (qsizetype rest = store.number; rest < store.numbers.size(); ++rest)
+        failedTargets = appendToList(failedTargets, store.numbers[rest]);
+}
+
+void OutboundRule::StorePending(std::vector<PendingStore>& pending, const QStringList& targets,
+                                QString& failedTargets)
+{
+    while (!pending.empty()) {
+        std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+        groups.reserve(pending.size());
+        for (PendingStore& store : pending)
+            groups.push_back(std::move(store.writes));
+        std::vector<std::vector<bool>> done;
+        const size_t ran = Data().RunWriteGroups(groups, done);
+        size_t next = ran;
+        if (ran > 0 && !done[ran - 1].front()) {
+            // The SMS was not queued: the recipient waits for a later pass,
+            // and so do the members of its alias after it, under their own
+            // numbers; the members queued already are served.
+            const PendingStore& failed = pending[ran - 1];
+            AddException(30, QStringLiteral("Database error while commiting to the SMS/TransLog Queue"), 3,
+                         QString());
+            KeepUnstored(failed, targets, failedTargets);
+            while (next < pending.size() && pending[next].target == failed.target)
+                ++next;
+        }
+        // The groups that did not run keep their writes for the next round.
+        for (size_t g = next; g < pending.size(); ++g)
+            pending[g].writes = std::move(groups[g]);
+        pending.erase(pending.begin(), pending.begin() + qsizetype(next));
+    }
 }
 
 bool OutboundRule::SenderHasMailbox(const QString& FromAddress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pallor/0/outboundsettings.h"
+#include "common/data/datahandler.h"
 #include "pallor/contract/ruleframe.h"
 
 #include <QHash>
@@ -23,6 +24,20 @@ protected:
                  bool& bAbort) override;
 
 private:
+    // A recipient's SMS and log entry, planned and waiting to be stored.
+    struct PendingStore {
+        qsizetype target;   // its index in the recipients
+        qsizetype number;   // its index in the target's numbers
+        QStringList numbers; // all of the target's numbers (an alias has many)
+        std::vector<DataHandler::PlannedWrite> writes;
+    };
+    // Stores the waiting recipients in order, each as one group of writes:
+    // one whose SMS is not queued is reported and kept in `failedTargets`.
+    // Keeps for a later pass a recipient whose stores from `store` on did
+    // not happen: the whole recipient, or an alias's members from that one on.
+    static void KeepUnstored(const PendingStore& store, const QStringList& targets, QString& failedTargets);
+    void StorePending(std::vector<PendingStore>& pending, const QStringList& targets, QString& failedTargets);
+
     bool SendRejectionNotice(QString Content, const QString& FromName, const QString& FromAddress,
                              const QString& DTReceived, const QString& ToName, const QString& ToAddress,
                              const QString& Subject, const QString& Body, const QString& Reason,

@@ -69,6 +69,31 @@ public:
             }
         }
     }
+
+    // Runs groups of calls in order, each exactly as ExecuteSPs with
+    // stopAtFailure would run it alone, until a group has a call that did not
+    // succeed: that group ends as it would alone and the groups after it do
+    // not run. Gives the index of that group, or the count of groups when
+    // none failed. A layer may send the groups together (PostgreSQL in a
+    // batch: one exchange for many groups while none fails); this one runs
+    // them one by one.
+    virtual size_t ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
+    {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            ExecuteSPs(connectionString, groups[g], true);
+            if (!allSucceeded(groups[g]))
+                return g;
+        }
+        return groups.size();
+    }
+
+    static bool allSucceeded(const std::vector<ProcedureCall>& calls)
+    {
+        for (const ProcedureCall& call : calls)
+            if (!call.succeeded())
+                return false;
+        return true;
+    }
 };
 
 } // namespace tessel

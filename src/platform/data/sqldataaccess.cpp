@@ -1132,7 +1132,145 @@ bool runGrouped(PooledConnection& conn, const ConnectionTarget& target, std::vec
     return false;
 }
 
+// Groups that leave in one exchange: enough to spare the round trips, few
+// enough that the server's answers never fill the socket while it waits.
+constexpr size_t kGroupsPerExchange = 64;
+
+qsizetype statementCount(const std::vector<CallPlan>& plans)
+{
+    qsizetype count = 0;
+    for (const CallPlan& plan : plans)
+        count += plan.statements.size();
+    return count;
+}
+
+// The plans of a group's calls, or none when a call's values fail: such a
+// group runs alone, where that call fails as it would.
+std::optional<std::vector<CallPlan>> planGroup(const QString& connectionString, const std::vector<ProcedureCall>& group)
+{
+    std::vector<CallPlan> plans;
+    plans.reserve(group.size());
+    try {
+        for (const ProcedureCall& call : group)
+            plans.push_back(planCall(call.procedureName, connectionString, ado::CmdStoredProc, call.params));
+    } catch (const ComError&) {
+        return std::nullopt;
+    }
+    return plans;
+}
+
 } // namespace
+
+size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
+{
+    const home::FolderChangeScope changes;
+    const ConnectionTarget target = resolveForCall(connectionString);
+    constexpr size_t kNone = size_t(-1);
+    size_t next = 0;
+    // A group known to fail in its calls: the groups before it go together,
+    // it runs alone.
+    size_t failing = kNone;
+    while (next < groups.size()) {
+        PooledConnection* conn =
+            target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
+        if (!conn || !conn->inBatch || conn->batchLost) {
+            // One by one, as the base runs them (SQLite has no round trips to spare).
+            for (; next < groups.size(); ++next) {
+                ExecuteSPs(connectionString, groups[next], true);
+                if (!allSucceeded(groups[next]))
+                    return next;
+            }
+            return next;
+        }
+        // Planned first: the scope marks that wait go with the first exchange
+        // that is sent.
+        std::vector<std::vector<CallPlan>> chunk;
+        size_t end = next;
+        for (; end < groups.size() && end != failing && end - next < kGroupsPerExchange; ++end) {
+            std::optional<std::vector<CallPlan>> plans = planGroup(connectionString, groups[end]);
+            if (!plans)
+                break;
+            chunk.push_back(std::move(*plans));
+        }
+        if (chunk.empty()) {
+            // Alone: it fails in its calls, or its values fail, where the
+            // failing call reports it.
+            if (next == failing)
+                failing = kNone;
+            ExecuteSPs(connectionString, groups[next], true);
+            if (!allSucceeded(groups[next]))
+                return next;
+            ++next;
+            continue;
+        }
+        // The groups go as one unit behind one savepoint, not one each: a
+        // savepoint apiece is server work (a subtransaction) that groups where
+        // nothing fails do not need. A scope whose mark still waits holds
+        // nothing yet: its mark serves as the unit's savepoint.
+        const bool onScopeMark = !conn->deferredControl.empty() && conn->deferredControl.back() == kScopeMark;
+        postgres::Exchange exchange(*conn);
+        const qsizetype marks = exchange.addDeferred();
+        if (!onScopeMark)
+            exchange.control(kGroupSavepoint);
+        struct Span {
+            qsizetype first; // the group's first statement
+            qsizetype last;  // and its last
+        };
+        std::vector<Span> spans;
+        qsizetype at = marks + (onScopeMark ? 0 : 1);
+        for (const std::vector<CallPlan>& plans : chunk) {
+            for (const CallPlan& plan : plans)
+                addPlan(exchange, plan.statements, false);
+            const qsizetype count = statementCount(plans);
+            spans.push_back({at, at + count - 1});
+            at += count;
+        }
+        if (!onScopeMark)
+            exchange.control(kGroupRelease);
+        QSqlError error;
+        const qsizetype failed = exchange.run(error);
+        if (failed < 0) {
+            for (size_t g = next; g < end; ++g)
+                for (ProcedureCall& call : groups[g])
+                    call.ran = true;
+            next = end;
+            continue;
+        }
+        size_t s = 0;
+        while (s < spans.size() && failed > spans[s].last)
+            ++s;
+        if (s < spans.size() && failed >= spans[s].first && !error.nativeErrorCode().isEmpty()) {
+            // Failed in a group's calls: the unit is undone whole, the groups
+            // before that one go again, and it runs alone, so that each ends
+            // as it would have alone. Undone on the scope's mark, the scope
+            // stays open, as a fresh mark would.
+            postgres::Exchange undo(*conn);
+            if (onScopeMark) {
+                undo.control(kScopeRollback);
+            } else {
+                undo.control(kGroupRollback);
+                undo.control(kGroupRelease);
+            }
+            QSqlError ignored; // the calls run again and report their own failures
+            undo.run(ignored);
+            failing = next + s;
+            continue;
+        }
+        // Failed outside the calls (a mark that waited, the unit's own
+        // savepoint or release, the connection): the first group's first
+        // call carries it, as it would have alone.
+        MappedError mapped = mapSqlError(target, error, exchange.commandText(failed));
+        std::vector<ProcedureCall>& group = groups[next];
+        if (!group.empty()) {
+            group.front().ran = true;
+            group.front().failure = mapped.error;
+        }
+        if (mapped.connectionBroken)
+            connectionpool::discard(target);
+        return next;
+    }
+    return groups.size();
+}
 
 void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls,
                                bool stopAtFailure)

@@ -27,6 +27,9 @@ public:
     // On PostgreSQL inside a DataBatch, the calls leave together: one
     // exchange while none fails.
     void ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure) override;
+    // On PostgreSQL inside a DataBatch, the groups leave together: one
+    // exchange for many groups while none fails.
+    size_t ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups) override;
 
     // Closes the connections that the calling thread keeps open.
     static void CloseCachedConnections();

@@ -377,6 +377,146 @@ TEST_P(Batch, AStoreGroupUndoesAFailingLogEntryAloneAndKeepsItsSms)
     }
 }
 
+// The groups of a message's recipients as the e-mail rule stores them:
+// they leave together, and a group failing in the middle ends as it would
+// alone (refused by the database or failing on its values, its SMS or its
+// log entry), reported once; the groups before it are kept, the ones after
+// it do not run and keep their writes, and run again they are stored once.
+TEST_P(Batch, AGroupFailingAmongGroupsEndsAsAloneAndTheRestRunOnce)
+{
+    enum class Fault { SmsRefused, LogRefused, SmsValues, LogNotReady };
+    struct Case {
+        const char* name;
+        Fault fault;
+        qsizetype failing; // the first group is the first work of the scope
+        std::vector<bool> failedDone; // the failing group's SMS and log entry
+        bool smsKept;
+        const char* report;
+    };
+    const char* const smsReport = "Unable to add SMS item due to a database error: [";
+    const char* const logReport = "Unable to add TransLog item due to a database error: [";
+    const Case cases[] = {
+        {"SMS refused", Fault::SmsRefused, 2, {false, false}, false, smsReport},
+        {"log entry refused", Fault::LogRefused, 2, {true, false}, true, logReport},
+        {"SMS values fail", Fault::SmsValues, 2, {false, false}, false, smsReport},
+        {"log entry not ready", Fault::LogNotReady, 2, {true, false}, true, logReport},
+        {"first SMS refused", Fault::SmsRefused, 0, {false, false}, false, smsReport},
+        {"first log entry refused", Fault::LogRefused, 0, {true, false}, true, logReport},
+        {"first SMS values fail", Fault::SmsValues, 0, {false, false}, false, smsReport},
+    };
+    const QStringList numbers{"+641", "+642", "+643", "+644", "+645"};
+    EventRecorder events(*dh);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.events.clear();
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+        const QString refused = numbers[c.failing];
+        const QString table = c.fault == Fault::SmsRefused ? QStringLiteral("SMSQueue") : QStringLiteral("TransLog");
+        const bool byDatabase = c.fault == Fault::SmsRefused || c.fault == Fault::LogRefused;
+        if (isSQLite()) {
+            exec(QStringLiteral("DROP TRIGGER IF EXISTS Refuse"));
+            if (byDatabase)
+                exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON %1 WHEN NEW.ToAddress = '%2' "
+                                    "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                         .arg(table, refused));
+        } else {
+            exec(QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT IF EXISTS Refuse"));
+            exec(QStringLiteral("ALTER TABLE TransLog DROP CONSTRAINT IF EXISTS Refuse"));
+            if (byDatabase)
+                exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT Refuse CHECK (ToAddress <> '%2') NOT VALID")
+                         .arg(table, refused));
+        }
+        std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+        for (qsizetype n = 0; n < numbers.size(); ++n) {
+            const QString id = QStringLiteral("msg%1").arg(n);
+            const bool faulty = n == c.failing;
+            std::vector<DataHandler::PlannedWrite> group{dh->PlanWriteSMSItem(
+                QString(), QStringLiteral("Test"), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
+                QString(), numbers[n], QString(), QStringLiteral("text"), QStringLiteral("O"), QString(),
+                QStringLiteral("0"), QString(),
+                faulty && c.fault == Fault::SmsValues ? QStringLiteral("not a date") : QString())};
+            QString cost;
+            std::optional<DataHandler::PlannedWrite> logged = dh->PlanWriteTransLog(
+                QString(), id, QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"), QString(), numbers[n],
+                QString(), QStringLiteral("Hi"), QStringLiteral("text"), QStringLiteral("O"), QString(), cost,
+                QStringLiteral("0"), QStringLiteral("0"));
+            ASSERT_TRUE(logged.has_value());
+            if (faulty && c.fault == Fault::LogNotReady)
+                logged->unready = ComError(error::GenericFailure, QStringLiteral("Test"), QStringLiteral("no key"));
+            group.push_back(std::move(*logged));
+            groups.push_back(std::move(group));
+        }
+        std::vector<std::vector<bool>> done;
+        {
+            DataBatch batch;
+            DataSavepoint scope;
+            ASSERT_EQ(dh->RunWriteGroups(groups, done), size_t(c.failing) + 1);
+            for (qsizetype g = 0; g < c.failing; ++g)
+                EXPECT_EQ(done[size_t(g)], (std::vector<bool>{true, true})) << g;
+            EXPECT_EQ(done[size_t(c.failing)], c.failedDone);
+            ASSERT_EQ(events.events.size(), 1);
+            EXPECT_TRUE(events.events.front().message.startsWith(QLatin1String(c.report)))
+                << events.events.front().message.toStdString();
+            groups.erase(groups.begin(), groups.begin() + c.failing + 1);
+            EXPECT_EQ(dh->RunWriteGroups(groups, done), groups.size()) << "the rest, run again";
+            for (const std::vector<bool>& flags : done)
+                EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+            scope.Release();
+            batch.Commit();
+        }
+        EXPECT_EQ(events.events.size(), 1);
+        // The recipients a table holds a row for, each checked to be there once.
+        const auto recipients = [this](const char* table) {
+            QSqlQuery q(direct());
+            QStringList found;
+            EXPECT_TRUE(q.exec(QStringLiteral("SELECT ToAddress, COUNT(*) FROM %1 GROUP BY ToAddress ORDER BY ToAddress")
+                                   .arg(QLatin1String(table))));
+            while (q.next()) {
+                found << q.value(0).toString();
+                EXPECT_EQ(q.value(1).toInt(), 1) << table << ": " << q.value(0).toString().toStdString();
+            }
+            return found;
+        };
+        QStringList stored = numbers;
+        stored.removeAt(c.failing);
+        EXPECT_EQ(recipients("TransLog"), stored);
+        const QStringList queued = recipients("SMSQueue");
+        if (c.smsKept)
+            stored = numbers;
+        EXPECT_EQ(queued, stored);
+    }
+}
+
+// Groups that were a scope's first work are still undone with the scope
+// when it ends without Release; the batch's other work stays.
+TEST_P(Batch, GroupsInAScopeLeftWithoutReleaseAreUndoneWithIt)
+{
+    std::vector<std::vector<DataHandler::PlannedWrite>> groups;
+    for (const char* number : {"+641", "+642"})
+        groups.push_back({dh->PlanWriteSMSItem(QString(), QStringLiteral("Test"), QString::fromLatin1(number),
+                                               QStringLiteral("Windows-1252"), QStringLiteral("a@b.example"),
+                                               QString(), QString::fromLatin1(number), QString(),
+                                               QStringLiteral("text"), QStringLiteral("O"))});
+    {
+        DataBatch batch;
+        EXPECT_TRUE(writeItem(QStringLiteral("kept@tessel.domain")));
+        {
+            DataSavepoint scope;
+            std::vector<std::vector<bool>> done;
+            EXPECT_EQ(dh->RunWriteGroups(groups, done), groups.size());
+            EXPECT_TRUE(writeItem(QStringLiteral("undone@tessel.domain")));
+        }
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("SMSQueue")), 0);
+    QSqlQuery q(direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT ToAddress FROM GWQueue")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("kept@tessel.domain"));
+    EXPECT_FALSE(q.next());
+}
+
 TEST_P(Batch, AReleasedScopeIsStillLostWithItsBatch)
 {
     {

@@ -314,6 +314,72 @@ TEST_P(OutboundTest, InAPassAFailingLogEntryIsUndoneAloneAndARepeatStoresOnce)
     EXPECT_EQ(log[0]["messageid"], sms[0]["messageid"]);
 }
 
+// In a pass the recipients' stores leave together; one failing among them
+// ends as it would alone: an SMS that cannot be queued is reported (30) and
+// keeps its recipient in the item for a later pass, a refused log entry is
+// undone alone and its SMS stays. The recipients before and after it are
+// stored once each, the SMS before its entry.
+TEST_P(OutboundTest, InAPassARecipientFailingAmongOthersEndsAsAlone)
+{
+    AddSMSUser(QStringLiteral("Lee Mobile"), QStringLiteral("447700900003"));
+    struct Case {
+        const char* name;
+        const char* table;
+        bool removed;
+        QStringList queued;
+        QStringList logged;
+    };
+    const QString sam = QStringLiteral("447700900001"), pat = QStringLiteral("447700900002"),
+                  lee = QStringLiteral("447700900003");
+    const Case cases[] = {
+        {"SMS refused", "SMSQueue", false, {sam, lee}, {sam, lee}},
+        {"log entry refused", "TransLog", true, {sam, pat, lee}, {sam, lee}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        if (isSQLite()) {
+            exec(QStringLiteral("DROP TRIGGER IF EXISTS Refuse"));
+            exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON %1 WHEN NEW.ToAddress = '447700900002' "
+                                "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                     .arg(c.table));
+        } else {
+            exec(QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT IF EXISTS Refuse"));
+            exec(QStringLiteral("ALTER TABLE TransLog DROP CONSTRAINT IF EXISTS Refuse"));
+            exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT Refuse CHECK (ToAddress <> '447700900002') NOT VALID")
+                     .arg(c.table));
+        }
+        OutboundRule rule;
+        Ready(rule);
+        RuleMessage item = Mail(QStringLiteral("alice@corp.example"),
+                                QStringLiteral("sam@gw.example;447700900002;447700900003"));
+        Store(item);
+        RuleRun run;
+        {
+            DataBatch batch;
+            DataSavepoint scope;
+            run = Run(rule, item);
+            scope.Release();
+            batch.Commit();
+        }
+        EXPECT_EQ(run.Remove, c.removed);
+        EXPECT_EQ(run.numbers.count(30), c.removed ? 1 : 2) << "the failure, and for an SMS the recipient kept";
+        if (!c.removed) {
+            EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), pat);
+        }
+        QStringList queued;
+        for (const auto& sms : SmsItems())
+            queued << sms["toaddress"].toString();
+        EXPECT_EQ(queued, c.queued);
+        QStringList logged;
+        for (const auto& entry : LogEntries(QStringLiteral("O")))
+            logged << entry["toaddress"].toString();
+        EXPECT_EQ(logged, c.logged);
+    }
+}
+
 TEST_P(OutboundTest, TooLongNoticeGoesOncePerMessage)
 {
     SetOutbound(QStringLiteral("NotifyMsgTooLong"), QStringLiteral("1"));
