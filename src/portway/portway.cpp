@@ -31,7 +31,6 @@ Portway::Portway(Log log, QObject* parent)
     // The store writes with a connection of its own, in its own thread.
     store_ = new GroupStore([] { return std::make_unique<DataHandler>(); },
                             [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
-    store_->SetOpenSessions([this] { return smtp_->OpenSessions(); });
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
         log_(DateTime, MessageType, Source, Message);
     };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace tessel::test {
 namespace {
@@ -21,7 +22,12 @@ protected:
     QStringList logged;
     std::unique_ptr<GroupStore> store;
     // The writer's own commits, on SQLite (its connection is not this thread's).
-    std::atomic<qint64> writerCommits{0};
+    struct WriterCommits {
+        std::atomic<qint64> count{0};
+        // While set, a commit waits in the writer until it is cleared.
+        std::atomic<bool> held{false};
+        std::atomic<bool> waiting{false};
+    } writerCommits;
 
     void SetUp() override
     {
@@ -47,14 +53,25 @@ protected:
 
     static int countCommit(void* counter)
     {
-        ++*static_cast<std::atomic<qint64>*>(counter);
+        auto& commits = *static_cast<WriterCommits*>(counter);
+        commits.waiting = true;
+        while (commits.held)
+            std::this_thread::yield();
+        commits.waiting = false;
+        ++commits.count;
         return 0;
     }
 
     // Counted by the database, not by the store's own counter.
     qint64 committedTransactions()
     {
-        return isSQLite() ? writerCommits.load() : transactionsCommittedTo(QStringLiteral("GWQueue"));
+        return isSQLite() ? writerCommits.count.load() : transactionsCommittedTo(QStringLiteral("GWQueue"));
+    }
+
+    // Hands the mail over, answers counted in answered.
+    void handOver(const ReceivedMail& mail, QList<bool>& answered)
+    {
+        store->Store(mail, [&answered](bool stored) { answered.append(stored); });
     }
 
     static ReceivedMail mail(const QString& to)
@@ -103,6 +120,33 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(store->Commits(), 2);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
     EXPECT_EQ(committedTransactions() - before, 2);
+}
+
+TEST_P(GroupStoreTest, MessagesHandedOverDuringACommitShareTheNextOne)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the commit is held through SQLite's commit hook";
+    const qint64 before = committedTransactions();
+    QList<bool> answered;
+    writerCommits.held = true;
+    handOver(mail(QStringLiteral("a@tessel.domain")), answered);
+    QDeadlineTimer deadline(20000);
+    while (!writerCommits.waiting && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(writerCommits.waiting) << "the first message's commit never began";
+    // Two sessions finishing in two turns of the loop while the disk is busy.
+    handOver(mail(QStringLiteral("b@tessel.domain")), answered);
+    runQueuedEvents();
+    handOver(mail(QStringLiteral("c@tessel.domain")), answered);
+    runQueuedEvents();
+    EXPECT_TRUE(answered.isEmpty()) << "answered before the commit ended";
+    writerCommits.held = false;
+    while (answered.size() < 3 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(answered, QList<bool>({true, true, true}));
+    EXPECT_EQ(committedTransactions() - before, 2) << "the two that waited were committed together";
+    EXPECT_EQ(store->MessagesCommitted(), 3);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
 }
 
 // A client that never got its "250" (the gateway was killed between the
