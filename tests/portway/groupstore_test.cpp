@@ -1,6 +1,7 @@
 // Received messages that arrive together share one commit, on both databases.
 #include "common/data/commitcount.h"
 #include "portway/groupstore.h"
+#include "portway/walspacing.h"
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "portway/refusecommits.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -225,6 +227,32 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
               QList<bool>({true, true}));
     runQueuedEvents();
     EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
+}
+
+// The gateway's writer: its connection, the one its data handler stores
+// through, checkpoints the log at the gateway's own mark.
+TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
+{
+    std::atomic<int> mark{-1};
+    GroupStore writer(
+        [&mark] {
+            auto data = std::make_unique<DataHandler>();
+            SpaceWalCheckpoints();
+            bool reused = false;
+            PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+            QSqlQuery query(conn.db);
+            if (conn.sqlite && query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next())
+                mark = query.value(0).toInt();
+            return data;
+        },
+        [this](qint32, const QString& message) { logged.append(message); });
+    bool answered = false, stored = false;
+    writer.Store(mail(QStringLiteral("a@tessel.domain")), [&](bool result) { answered = true, stored = result; });
+    QDeadlineTimer deadline(20000);
+    while (!answered && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(stored) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(mark.load(), isSQLite() ? kWalCheckpointPages : -1);
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupStoreTest);
