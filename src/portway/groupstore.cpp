@@ -7,7 +7,6 @@
 
 #include <QScopeGuard>
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -40,11 +39,6 @@ GroupStore::~GroupStore()
 void GroupStore::Store(ReceivedMail mail, Answer answer)
 {
     collected_.push_back(Waiting{std::move(mail), std::move(answer), false, QString()});
-    ++unanswered_;
-    const auto now = Clock::now();
-    if (lastHandOver_.time_since_epoch().count() != 0)
-        meanInterval_ += (std::min<Clock::duration>(now - lastHandOver_, kCommitSpacing * 10) - meanInterval_) / 8;
-    lastHandOver_ = now;
     if (!handOverTimer_.isActive())
         handOverTimer_.start();
 }
@@ -53,19 +47,8 @@ void GroupStore::HandOverGroup()
 {
     if (collected_.empty())
         return;
-    // A client's round from one message to its next takes about the open
-    // sessions times the mean time between messages; a commit waits for
-    // company half of that at most, not at all once every client waits for
-    // its answer, and no longer once kGroupEnough messages wait.
-    Clock::duration spacing{};
-    if (openSessions_) {
-        const int open = openSessions_();
-        if (unanswered_ < open)
-            spacing = std::min<Clock::duration>(kCommitSpacing, meanInterval_ * open / 2);
-    }
     {
         std::lock_guard lock(mutex_);
-        spacing_ = spacing;
         for (Waiting& waiting : collected_)
             queued_.push_back(std::move(waiting));
     }
@@ -82,25 +65,18 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
                     this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
                     Qt::QueuedConnection);
             });
-    Clock::time_point lastCommit;
     for (;;) {
         auto group = std::make_shared<Group>();
         {
+            // Whatever waits is taken at once: a pause for more company
+            // would only lengthen every waiting client's round, since what
+            // arrives during this commit joins the next one anyway.
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-            // Commits follow each other no closer than spacing_ while other
-            // clients may still send: on a disk that syncs faster than
-            // that, what arrives meanwhile joins the group instead of costing
-            // a sync, a commit and a wake-up of the rules host of its own. A
-            // message after a quiet spell is committed at once.
-            wake_.wait_until(lock, lastCommit + spacing_, [this] {
-                return stopping_ || spacing_.count() == 0 || queued_.size() >= kGroupEnough;
-            });
             if (stopping_)
                 break;
             group->swap(queued_);
         }
-        lastCommit = Clock::now();
         auto problems = std::make_shared<Problems>();
         const int written = CommitGroup(*data, *group, *problems);
         QMetaObject::invokeMethod(
@@ -151,7 +127,6 @@ int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
 
 void GroupStore::Deliver(Group& group, int written, const Problems& problems)
 {
-    unanswered_ -= int(group.size());
     for (const auto& [messageType, message] : problems)
         log_(messageType, message);
     if (written > 0) {

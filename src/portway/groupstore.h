@@ -6,7 +6,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -37,21 +36,15 @@ struct ReceivedMail {
 // flush per message would make the disk, not the server, set the pace when
 // many clients send at once. A writer thread with a connection of its own
 // writes and commits; the sessions go on meanwhile, and what they hand over
-// during a commit, or a little after its start while other clients are
-// still sending, forms the next group. Each message is still written on
+// during a commit forms the next group, begun as soon as that commit ends:
+// the slower the disk, the larger the groups, and no client waits for a
+// commit that could already have begun. Each message is still written on
 // its own (a failing one fails alone), and none is answered stored before
 // its group's commit has succeeded.
 class GroupStore : public QObject {
     Q_OBJECT
 
 public:
-    using Clock = std::chrono::steady_clock;
-    // The most time from one commit's start to the next one's that a group
-    // waits for more messages.
-    static constexpr std::chrono::milliseconds kCommitSpacing{10};
-    // Messages enough to share a commit's cost: a larger group saves little more.
-    static constexpr size_t kGroupEnough = 8;
-
     using Log = std::function<void(qint32 messageType, const QString& message)>;
     // Makes the writer's data handler; runs in the writer thread.
     using DataFactory = std::function<std::unique_ptr<DataHandler>()>;
@@ -61,12 +54,6 @@ public:
     GroupStore(DataFactory makeData, Log log, QObject* parent = nullptr);
     // The writer finishes what it was handed (answers for those go nowhere).
     ~GroupStore() override;
-
-    // How many clients could hand a message over (the sessions open). With
-    // it, a commit may wait after the previous one for more messages (see
-    // HandOverGroup), never past kCommitSpacing nor once every open session
-    // waits for its answer; without it, each group is committed at once.
-    void SetOpenSessions(std::function<int()> openSessions) { openSessions_ = std::move(openSessions); }
 
     // Hands the message to the writer; Answer runs once it is committed or
     // refused (and logged), never before, from this object's event loop.
@@ -101,10 +88,6 @@ private:
     static bool Write(DataHandler& data, Waiting& waiting);
 
     Log log_;
-    std::function<int()> openSessions_;
-    int unanswered_ = 0; // handed over, not yet answered
-    Clock::time_point lastHandOver_;
-    Clock::duration meanInterval_{}; // between hand-overs, smoothed
     Group collected_; // handed over during this turn of the event loop
     QTimer handOverTimer_;
     int commits_ = 0;
@@ -114,7 +97,6 @@ private:
     std::condition_variable wake_;
     Group queued_; // for the writer; guarded by mutex_
     bool stopping_ = false; // guarded by mutex_
-    Clock::duration spacing_{}; // guarded by mutex_
     std::thread writer_;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/com/comerror.h"
 #include "portway/groupstore.h"
 #include "portway/outboundrelay.h"
+#include "portway/walspacing.h"
 
 #include <QDateTime>
 
@@ -29,9 +30,13 @@ Portway::Portway(Log log, QObject* parent)
       pop3_(new Drawbox(this))
 {
     // The store writes with a connection of its own, in its own thread.
-    store_ = new GroupStore([] { return std::make_unique<DataHandler>(); },
-                            [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
-    store_->SetOpenSessions([this] { return smtp_->OpenSessions(); });
+    store_ = new GroupStore(
+        [] {
+            auto data = std::make_unique<DataHandler>();
+            SpaceWalCheckpoints();
+            return data;
+        },
+        [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
         log_(DateTime, MessageType, Source, Message);
     };

@@ -1,6 +1,7 @@
 // Received messages that arrive together share one commit, on both databases.
 #include "common/data/commitcount.h"
 #include "portway/groupstore.h"
+#include "portway/walspacing.h"
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "portway/refusecommits.h"
@@ -8,10 +9,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace tessel::test {
 namespace {
@@ -21,7 +24,12 @@ protected:
     QStringList logged;
     std::unique_ptr<GroupStore> store;
     // The writer's own commits, on SQLite (its connection is not this thread's).
-    std::atomic<qint64> writerCommits{0};
+    struct WriterCommits {
+        std::atomic<qint64> count{0};
+        // While set, a commit waits in the writer until it is cleared.
+        std::atomic<bool> held{false};
+        std::atomic<bool> waiting{false};
+    } writerCommits;
 
     void SetUp() override
     {
@@ -47,14 +55,25 @@ protected:
 
     static int countCommit(void* counter)
     {
-        ++*static_cast<std::atomic<qint64>*>(counter);
+        auto& commits = *static_cast<WriterCommits*>(counter);
+        commits.waiting = true;
+        while (commits.held)
+            std::this_thread::yield();
+        commits.waiting = false;
+        ++commits.count;
         return 0;
     }
 
     // Counted by the database, not by the store's own counter.
     qint64 committedTransactions()
     {
-        return isSQLite() ? writerCommits.load() : transactionsCommittedTo(QStringLiteral("GWQueue"));
+        return isSQLite() ? writerCommits.count.load() : transactionsCommittedTo(QStringLiteral("GWQueue"));
+    }
+
+    // Hands the mail over, answers counted in answered.
+    void handOver(const ReceivedMail& mail, QList<bool>& answered)
+    {
+        store->Store(mail, [&answered](bool stored) { answered.append(stored); });
     }
 
     static ReceivedMail mail(const QString& to)
@@ -103,6 +122,33 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(store->Commits(), 2);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
     EXPECT_EQ(committedTransactions() - before, 2);
+}
+
+TEST_P(GroupStoreTest, MessagesHandedOverDuringACommitShareTheNextOne)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the commit is held through SQLite's commit hook";
+    const qint64 before = committedTransactions();
+    QList<bool> answered;
+    writerCommits.held = true;
+    handOver(mail(QStringLiteral("a@tessel.domain")), answered);
+    QDeadlineTimer deadline(20000);
+    while (!writerCommits.waiting && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(writerCommits.waiting) << "the first message's commit never began";
+    // Two sessions finishing in two turns of the loop while the disk is busy.
+    handOver(mail(QStringLiteral("b@tessel.domain")), answered);
+    runQueuedEvents();
+    handOver(mail(QStringLiteral("c@tessel.domain")), answered);
+    runQueuedEvents();
+    EXPECT_TRUE(answered.isEmpty()) << "answered before the commit ended";
+    writerCommits.held = false;
+    while (answered.size() < 3 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(answered, QList<bool>({true, true, true}));
+    EXPECT_EQ(committedTransactions() - before, 2) << "the two that waited were committed together";
+    EXPECT_EQ(store->MessagesCommitted(), 3);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 3);
 }
 
 // A client that never got its "250" (the gateway was killed between the
@@ -181,6 +227,32 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
               QList<bool>({true, true}));
     runQueuedEvents();
     EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
+}
+
+// The gateway's writer: its connection, the one its data handler stores
+// through, checkpoints the log at the gateway's own mark.
+TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
+{
+    std::atomic<int> mark{-1};
+    GroupStore writer(
+        [&mark] {
+            auto data = std::make_unique<DataHandler>();
+            SpaceWalCheckpoints();
+            bool reused = false;
+            PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+            QSqlQuery query(conn.db);
+            if (conn.sqlite && query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next())
+                mark = query.value(0).toInt();
+            return data;
+        },
+        [this](qint32, const QString& message) { logged.append(message); });
+    bool answered = false, stored = false;
+    writer.Store(mail(QStringLiteral("a@tessel.domain")), [&](bool result) { answered = true, stored = result; });
+    QDeadlineTimer deadline(20000);
+    while (!answered && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(stored) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(mark.load(), isSQLite() ? kWalCheckpointPages : -1);
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupStoreTest);
