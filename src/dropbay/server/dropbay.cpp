@@ -76,17 +76,6 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
     }
 }
 
-int Dropbay::OpenSessions() const
-{
-    int open = 0;
-    for (qint16 index = 0; index < pool_->SlotCount(); ++index) {
-        const frmServer* session = pool_->Session(index);
-        if (session && !session->IsReleased())
-            ++open;
-    }
-    return open;
-}
-
 std::function<void(bool stored)> Dropbay::DeferStored()
 {
     std::function<void(bool)> later = pool_->DeferStored();

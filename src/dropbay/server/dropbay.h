@@ -34,9 +34,6 @@ public:
     bool StartListening(qint32 PortNumber);
     bool StopListening();
 
-    // Client sessions in the pool now.
-    int OpenSessions() const;
-
     // Only inside a MessageReceived handler: SafeStored is answered later by
     // calling the function returned (once). Elsewhere it is empty.
     std::function<void(bool stored)> DeferStored();
