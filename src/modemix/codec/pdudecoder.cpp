@@ -27,19 +27,6 @@ QString DecodeUcs2(QByteArrayView octets)
     return text;
 }
 
-// A message whose septets end on an octet boundary with a carriage return
-// was padded with it by the sender; that carriage return is no part of the text.
-void DropPaddingCarriageReturn(QByteArray& septets, int userDataLength)
-{
-    if (userDataLength % 8 != 0 || septets.isEmpty() || quint8(septets.back()) != kCarriageReturn)
-        return;
-    qsizetype escapes = 0;
-    for (qsizetype i = septets.size() - 2; i >= 0 && quint8(septets[i]) == kEscapeSeptet; --i)
-        ++escapes;
-    if (escapes % 2 == 0)
-        septets.chop(1);
-}
-
 } // namespace
 
 QString PDUDecoder::Decode(const QString& PDU, QString& SenderNumber, QString& SCNumber,
