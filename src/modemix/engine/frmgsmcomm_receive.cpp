@@ -22,6 +22,7 @@ namespace tessel::modemix {
 namespace {
 
 const QString kDirectNotice = QStringLiteral("+CMT:");
+const QString kShortMessageTypeZero = QStringLiteral("40"); // protocol identifier
 constexpr int kStopListeningSeconds = 20;
 
 // A concatenation value of the decoder (hexadecimal) as the event's 16-bit
@@ -179,13 +180,19 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         // The driver never asks for status reports; one that arrives all the
         // same is no message for the host, only logged and removed.
         LogEvent(6, Printable(DescribeStatusReport(*report)));
-        m.StatusReport = true;
+        m.NotForHost = true;
         return m;
     }
     bool isSegment = false;
     m.Message = decoder_->Decode(text, m.Address, m.SCAddress, m.DataCoding, m.SCDateTime, isSegment);
     if (m.DataCoding == kLabelUnknown)
         LogEvent(4, QStringLiteral("A received message could not be decoded; it is passed on as its PDU"));
+    else if (decoder_->ProtocolID() == kShortMessageTypeZero) {
+        // A network reaches the phone with it; its content is to be discarded.
+        LogEvent(6, QStringLiteral("Discarded a short message of type 0 from ") + Printable(m.Address));
+        m.NotForHost = true;
+        return m;
+    }
     m.Segment = isSegment;
     m.DateTime = EventTimeNow();
     m.Device = mySettings_->DeviceName();
@@ -214,8 +221,8 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
 
 void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)
 {
-    safeStored = m.StatusReport;
-    if (!events_ || m.StatusReport)
+    safeStored = m.NotForHost;
+    if (!events_ || m.NotForHost)
         return;
     events_->RaiseMessage(m, safeStored);
 }
