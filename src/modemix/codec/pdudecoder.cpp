@@ -18,15 +18,6 @@ namespace {
 constexpr int kMaxUserDataOctets = 140;
 constexpr int kSubmitReportType = 0x01; // SMS-SUBMIT-REPORT towards a phone
 
-QString DecodeUcs2(QByteArrayView octets)
-{
-    // An odd last octet is half a character: it is left out.
-    QString text(octets.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(quint8(octets[2 * i]) << 8 | quint8(octets[2 * i + 1])));
-    return text;
-}
-
 } // namespace
 
 QString PDUDecoder::Decode(const QString& PDU, QString& SenderNumber, QString& SCNumber,
@@ -129,7 +120,7 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
         if (headerOctets > length)
             throw PduUnreadable{};
         const QByteArrayView body = QByteArrayView(userData).sliced(headerOctets);
-        text = alphabet == SmsAlphabet::Data8 ? windows1252::toUnicode(body) : DecodeUcs2(body);
+        text = alphabet == SmsAlphabet::Data8 ? windows1252::toUnicode(body) : Ucs2Text(body);
         break;
     }
     case SmsAlphabet::Unknown:

@@ -157,10 +157,13 @@ private:
     void ProcessStoredMessages();
     bool RaiseReceivedPDU(const QString& pdu, bool& safeStored);
     void RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                           bool& safeStored);
+                           std::optional<int> scheme, bool& safeStored);
     // Nothing when the line holds no PDU.
     std::optional<ReceivedMessage> DecodeReceivedPDU(const QString& pdu);
-    ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const;
+    // scheme: the coding scheme the text's header names, if any; 8-bit data
+    // and UCS2 come as hexadecimal octets and are read into their text.
+    ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                                 std::optional<int> scheme = std::nullopt) const;
     void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
 
     // The window of stored messages offered and not yet answered

@@ -5,6 +5,7 @@
 #include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/datacoding.h"
+#include "modemix/codec/hexoctets.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/statusreport.h"
 #include "modemix/engine/eventpump.h"
@@ -12,10 +13,12 @@
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
 #include "modemix/engine/offeranswers.h"
+#include "modemix/engine/replyscan.h"
 #include "modemix/engine/sendtext.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/settings/wholenumber.h"
 #include "platform/com/comerror.h"
+#include "platform/text/windows1252.h"
 
 namespace tessel::modemix {
 
@@ -160,7 +163,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     if (mySettings_->Mode() != 0) {
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
-                          safeStored);
+                          TextHeaderScheme(lines.first()), safeStored);
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
     }
@@ -205,7 +208,8 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
     return m;
 }
 
-ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const
+ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                                         std::optional<int> scheme) const
 {
     ReceivedMessage m;
     m.DateTime = EventTimeNow();
@@ -216,6 +220,14 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
     m.Address = address;
     m.DataCoding = kLabelGsm7;
     m.Message = text;
+    const SmsAlphabet alphabet = scheme ? AlphabetOfScheme(quint8(*scheme)) : SmsAlphabet::Gsm7;
+    if (alphabet == SmsAlphabet::Data8 || alphabet == SmsAlphabet::Ucs2) {
+        // Text that is not the octets the header announces is passed on as it came.
+        if (const std::optional<QByteArray> octets = ParseHexOctets(text)) {
+            m.Message = alphabet == SmsAlphabet::Ucs2 ? Ucs2Text(*octets) : windows1252::toUnicode(*octets);
+            m.DataCoding = DataCodingLabel(alphabet);
+        }
+    }
     return m;
 }
 
@@ -238,9 +250,9 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
 }
 
 void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                                   bool& safeStored)
+                                   std::optional<int> scheme, bool& safeStored)
 {
-    RaiseReceived(ReceivedText(address, scDateTime, text), safeStored);
+    RaiseReceived(ReceivedText(address, scDateTime, text, scheme), safeStored);
 }
 
 void frmGSMComm::OfferDue()

@@ -25,6 +25,10 @@ struct ModemLine {
 // message text still arriving, is left out.
 std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies);
 
+// The coding scheme a full text-mode header names (a read or a delivery with
+// AT+CSDH=1); nothing for a listing entry, which names none, or a shorter header.
+std::optional<int> TextHeaderScheme(QStringView header);
+
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 
