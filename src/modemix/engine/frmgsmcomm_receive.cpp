@@ -5,7 +5,6 @@
 #include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/datacoding.h"
-#include "modemix/codec/hexoctets.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/statusreport.h"
 #include "modemix/engine/eventpump.h"
@@ -15,10 +14,10 @@
 #include "modemix/engine/offeranswers.h"
 #include "modemix/engine/replyscan.h"
 #include "modemix/engine/sendtext.h"
+#include "modemix/engine/textmodedata.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/settings/wholenumber.h"
 #include "platform/com/comerror.h"
-#include "platform/text/windows1252.h"
 
 namespace tessel::modemix {
 
@@ -163,7 +162,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     if (mySettings_->Mode() != 0) {
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
-                          TextHeaderScheme(lines.first()), safeStored);
+                          ReadTextHeaderCoding(lines.first()), safeStored);
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
     }
@@ -209,7 +208,7 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
 }
 
 ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                                         std::optional<int> scheme) const
+                                         std::optional<TextHeaderCoding> coding) const
 {
     ReceivedMessage m;
     m.DateTime = EventTimeNow();
@@ -218,16 +217,9 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
     m.SCAddress = mySettings_->SCAddress();
     m.SCDateTime = scDateTime;
     m.Address = address;
-    m.DataCoding = kLabelGsm7;
-    m.Message = text;
-    const SmsAlphabet alphabet = scheme ? AlphabetOfScheme(quint8(*scheme)) : SmsAlphabet::Gsm7;
-    if (alphabet == SmsAlphabet::Data8 || alphabet == SmsAlphabet::Ucs2) {
-        // Text that is not the octets the header announces is passed on as it came.
-        if (const std::optional<QByteArray> octets = ParseHexOctets(text)) {
-            m.Message = alphabet == SmsAlphabet::Ucs2 ? Ucs2Text(*octets) : windows1252::toUnicode(*octets);
-            m.DataCoding = DataCodingLabel(alphabet);
-        }
-    }
+    const TextModeText read = ReadTextModeData(text, coding);
+    m.DataCoding = read.label;
+    m.Message = read.text;
     return m;
 }
 
@@ -250,9 +242,9 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
 }
 
 void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                                   std::optional<int> scheme, bool& safeStored)
+                                   std::optional<TextHeaderCoding> coding, bool& safeStored)
 {
-    RaiseReceived(ReceivedText(address, scDateTime, text, scheme), safeStored);
+    RaiseReceived(ReceivedText(address, scDateTime, text, coding), safeStored);
 }
 
 void frmGSMComm::OfferDue()

@@ -234,13 +234,13 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 // The text is the line, or the length, after the header.
                 const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
                 QString text;
-                std::optional<int> scheme;
+                std::optional<TextHeaderCoding> coding;
                 bool found = false;
                 for (size_t n = 0; n + 1 < scanned.size() && !found; ++n) {
                     const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
                     if (!scanned[n].body && line.startsWith(kTagRead) && scanned[n + 1].body) {
                         text = reply.mid(scanned[n + 1].begin, scanned[n + 1].end - scanned[n + 1].begin);
-                        scheme = TextHeaderScheme(line);
+                        coding = ReadTextHeaderCoding(line);
                         found = true;
                     }
                 }
@@ -248,7 +248,7 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                     continue;
                 const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
                 return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                    text, scheme);
+                                    text, coding);
             }
             // A read without a PDU line has read nothing.
             const QString pdu = lines.at(header + 1).trimmed();

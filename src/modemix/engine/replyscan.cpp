@@ -70,8 +70,8 @@ std::optional<BodyLength> HeaderLength(QStringView line)
     if (!ok || length < 0)
         return std::nullopt;
     BodyLength body{length, false};
-    if (const std::optional<int> dcs = TextHeaderScheme(line))
-        body.hex = IsHexCoding(*dcs);
+    if (const std::optional<TextHeaderCoding> coding = ReadTextHeaderCoding(line))
+        body.hex = IsHexCoding(coding->scheme);
     return body;
 }
 
@@ -158,7 +158,7 @@ BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<BodyLength
 
 } // namespace
 
-std::optional<int> TextHeaderScheme(QStringView header)
+std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header)
 {
     if (header.startsWith(u"+CMGL:"))
         return std::nullopt;
@@ -167,11 +167,15 @@ std::optional<int> TextHeaderScheme(QStringView header)
         return std::nullopt;
     // The scheme stands fourth from the end of a received message's full
     // header, fifth from the end of a stored outgoing one's (its validity
-    // period follows).
+    // period follows); the first octet two before it.
     const qsizetype fromEnd = fields.first().contains(u"STO") ? 5 : 4;
-    bool ok = false;
-    const int dcs = fields.at(fields.size() - fromEnd).toInt(&ok);
-    return ok ? std::optional<int>(dcs) : std::nullopt;
+    bool schemeRead = false;
+    bool firstOctetRead = false;
+    const TextHeaderCoding coding{fields.at(fields.size() - fromEnd).toInt(&schemeRead),
+                                  fields.at(fields.size() - fromEnd - 2).toInt(&firstOctetRead)};
+    if (!schemeRead || !firstOctetRead)
+        return std::nullopt;
+    return coding;
 }
 
 std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies)
