@@ -25,21 +25,13 @@ std::optional<int> octetAt(QByteArrayView hex, qsizetype octet)
     return high * 16 + low;
 }
 
-int listedLength(const StoredMessage& message)
-{
-    if (message.listedLength)
-        return *message.listedLength;
-    if (message.form == StoredMessage::Form::Text)
-        return int(message.text.size());
-    return tpduLength(message.pdu).value_or(0);
-}
-
 // The details AT+CSDH=1 adds to a text-mode header of a received message:
 // type of address, first octet, protocol, coding scheme, service centre and
 // its type, and the text's length.
 QByteArray deliverDetails(const StoredMessage& message)
 {
-    return ",145,4,0,0,\"+447802000332\",145," + QByteArray::number(listedLength(message));
+    return ",145,4,0," + QByteArray::number(message.scheme) + ",\"+447802000332\",145,"
+           + QByteArray::number(listedLength(message));
 }
 
 // Text-mode header fields after the status: sender, name (empty) and, for
@@ -53,6 +45,21 @@ QByteArray textAddressFields(const StoredMessage& message)
 }
 
 } // namespace
+
+bool textIsHex(const StoredMessage& message)
+{
+    const int alphabet = message.scheme & 0xCC;
+    return alphabet == 0x04 || alphabet == 0x08;
+}
+
+int listedLength(const StoredMessage& message)
+{
+    if (message.listedLength)
+        return *message.listedLength;
+    if (message.form == StoredMessage::Form::Text)
+        return int(message.text.size()) / (textIsHex(message) ? 2 : 1);
+    return tpduLength(message.pdu).value_or(0);
+}
 
 QByteArray resultReply(QByteArrayView result)
 {

@@ -38,6 +38,12 @@ QByteArray statusText(MessageStatus status);
 std::optional<MessageStatus> statusFromText(QByteArrayView text);
 
 bool isHexText(QByteArrayView text);
+// Whether a text-form message's scheme (8-bit data or UCS2 in a general
+// coding group) makes its text hexadecimal octets.
+bool textIsHex(const StoredMessage& message);
+// The length listings and read answers show: the given one, else the octets
+// of a PDU, the octets of a hexadecimal text or the characters of a text.
+int listedLength(const StoredMessage& message);
 // Octets of a PDU after its service-centre part: what AT+CMGS=<length> and the
 // listings count. Empty when the text is not whole hex octets or too short.
 std::optional<int> tpduLength(QByteArrayView pduHex);

@@ -429,7 +429,7 @@ StoredMessage ModemCore::shownText(const StoredMessage& message)
 {
     StoredMessage shown = message;
     if (message.form == StoredMessage::Form::Text) {
-        shown.listedLength = message.listedLength.value_or(int(message.text.size()));
+        shown.listedLength = listedLength(message);
         heldTexts_.append(message.text);
         // No line end in the stand-in, so that framing passes it by.
         shown.text = QByteArray(1, HeldTextMark) + QByteArray::number(heldTexts_.size() - 1) + HeldTextMark;

@@ -23,6 +23,10 @@ struct StoredMessage {
     QByteArray sender;     // text form: the sender number as the modem shows it
     QByteArray timestamp;  // text form: "yy/MM/dd,hh:mm:ss+zz"
     QByteArray text;       // text form: the text as given, line ends included
+    // Text form: the coding scheme full headers show. With 8-bit data or UCS2
+    // the text is given as the hexadecimal the modem writes, and its length
+    // counts octets.
+    int scheme = 0;
 
     static StoredMessage fromPdu(const QByteArray& pduHex, MessageStatus status = MessageStatus::RecUnread)
     {

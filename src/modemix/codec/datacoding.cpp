@@ -21,6 +21,14 @@ SmsAlphabet AlphabetOfScheme(quint8 scheme)
     return SmsAlphabet::Gsm7; // 1000 to 1011 reserved, 1100 and 1101 message waiting
 }
 
+QString Ucs2Text(QByteArrayView octets)
+{
+    QString text(octets.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(quint8(octets[2 * i]) << 8 | quint8(octets[2 * i + 1])));
+    return text;
+}
+
 QString DataCodingLabel(SmsAlphabet alphabet)
 {
     switch (alphabet) {

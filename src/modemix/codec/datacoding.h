@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +15,10 @@ enum class SmsAlphabet { Gsm7, Data8, Ucs2, Unknown };
 // 1101) or UCS2 (1110); group 1111 gives 8-bit when bit 2 is set, else 7-bit.
 // Reserved codings are read as the default alphabet, as the standard asks.
 SmsAlphabet AlphabetOfScheme(quint8 scheme);
+
+// Text of UCS2 octets, two a character, surrogate pairs kept; an odd last
+// octet is half a character and is left out.
+QString Ucs2Text(QByteArrayView octets);
 
 // "7-bit GSM", "8-Bit Data", "UCS2 16-Bit" or "unknown".
 QString DataCodingLabel(SmsAlphabet alphabet);

@@ -18,28 +18,6 @@ namespace {
 constexpr int kMaxUserDataOctets = 140;
 constexpr int kSubmitReportType = 0x01; // SMS-SUBMIT-REPORT towards a phone
 
-QString DecodeUcs2(QByteArrayView octets)
-{
-    // An odd last octet is half a character: it is left out.
-    QString text(octets.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(quint8(octets[2 * i]) << 8 | quint8(octets[2 * i + 1])));
-    return text;
-}
-
-// A message whose septets end on an octet boundary with a carriage return
-// was padded with it by the sender; that carriage return is no part of the text.
-void DropPaddingCarriageReturn(QByteArray& septets, int userDataLength)
-{
-    if (userDataLength % 8 != 0 || septets.isEmpty() || quint8(septets.back()) != kCarriageReturn)
-        return;
-    qsizetype escapes = 0;
-    for (qsizetype i = septets.size() - 2; i >= 0 && quint8(septets[i]) == kEscapeSeptet; --i)
-        ++escapes;
-    if (escapes % 2 == 0)
-        septets.chop(1);
-}
-
 } // namespace
 
 QString PDUDecoder::Decode(const QString& PDU, QString& SenderNumber, QString& SCNumber,
@@ -142,7 +120,7 @@ QString PDUDecoder::DecodeFields(const QString& pdu, QString& senderNumber, QStr
         if (headerOctets > length)
             throw PduUnreadable{};
         const QByteArrayView body = QByteArrayView(userData).sliced(headerOctets);
-        text = alphabet == SmsAlphabet::Data8 ? windows1252::toUnicode(body) : DecodeUcs2(body);
+        text = alphabet == SmsAlphabet::Data8 ? windows1252::toUnicode(body) : Ucs2Text(body);
         break;
     }
     case SmsAlphabet::Unknown:

@@ -64,7 +64,10 @@ PduAddress ReadPduAddress(PduCursor& cursor)
     if ((address.type & 0x70) == 0x50) {
         // Length in semi-octets of the packed septets: 11 characters take
         // 77 bits, 20 semi-octets.
-        address.text = SeptetsToText(UnpackSeptets(*ParseHexOctets(address.stored), digits * 4 / 7));
+        const int count = digits * 4 / 7;
+        QByteArray septets = UnpackSeptets(*ParseHexOctets(address.stored), count);
+        DropPaddingCarriageReturn(septets, count);
+        address.text = SeptetsToText(septets);
     } else {
         address.text = ReadNumber(address.stored, digits);
     }

@@ -43,7 +43,8 @@ struct PduAddress {
 
 // An originating or recipient address: length in digits, type, semi-octets.
 // An alphanumeric address (type of number 5) is packed septets of the
-// default alphabet; the digits of a number are 0 to 9, * # a b c.
+// default alphabet, without the carriage return that pads spare bits a
+// sender counted; the digits of a number are 0 to 9, * # a b c.
 PduAddress ReadPduAddress(PduCursor& cursor);
 
 } // namespace tessel::modemix

@@ -44,6 +44,17 @@ int HeaderSeptets(int headerOctets)
     return (headerOctets * 8 + 6) / 7;
 }
 
+void DropPaddingCarriageReturn(QByteArray& septets, int count)
+{
+    if (count % 8 != 0 || septets.isEmpty() || quint8(septets.back()) != kCarriageReturn)
+        return;
+    qsizetype escapes = 0;
+    for (qsizetype i = septets.size() - 2; i >= 0 && quint8(septets[i]) == kEscapeSeptet; --i)
+        ++escapes;
+    if (escapes % 2 == 0)
+        septets.chop(1);
+}
+
 QString PackSeptets(QStringView text)
 {
     if (text.isEmpty())

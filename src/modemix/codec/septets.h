@@ -24,6 +24,11 @@ QByteArray UnpackSeptets(const QByteArray& octets, int limit);
 // octet included), fill bits counted: the text starts on the next septet.
 int HeaderSeptets(int headerOctets);
 
+// Drops a carriage return that ends septets filling whole octets (count a
+// multiple of 8): a sender pads seven spare bits with it, so it is no part of
+// the text. An escaped carriage return stays.
+void DropPaddingCarriageReturn(QByteArray& septets, int count);
+
 // The text in the default alphabet, packed, as upper-case hexadecimal.
 QString PackSeptets(QStringView text);
 

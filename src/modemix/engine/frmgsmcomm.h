@@ -4,6 +4,7 @@
 #include "modemix/engine/devicestate.h"
 #include "modemix/engine/pendingmessage.h"
 #include "modemix/engine/receivedmessage.h"
+#include "modemix/engine/replyscan.h"
 #include "modemix/engine/storeretry.h"
 #include "modemix/settings/globaldvcsettings.h"
 #include "modemix/settings/gsmdevicesettings.h"
@@ -157,10 +158,13 @@ private:
     void ProcessStoredMessages();
     bool RaiseReceivedPDU(const QString& pdu, bool& safeStored);
     void RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                           bool& safeStored);
+                           std::optional<TextHeaderCoding> coding, bool& safeStored);
     // Nothing when the line holds no PDU.
     std::optional<ReceivedMessage> DecodeReceivedPDU(const QString& pdu);
-    ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const;
+    // coding: what the text's full header names, if it has one; 8-bit data
+    // and UCS2 come as hexadecimal octets and are read into their text.
+    ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                                 std::optional<TextHeaderCoding> coding = std::nullopt) const;
     void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
 
     // The window of stored messages offered and not yet answered

@@ -35,8 +35,8 @@ void frmGSMComm::OfferStored(qint16 location, const ReceivedMessage& message)
         slot.Notified = false;
         slot.OfferId = id;
     }
-    if (!events_ || message.StatusReport) {
-        offerAnswers_->Post(id, message.StatusReport);
+    if (!events_ || message.NotForHost) {
+        offerAnswers_->Post(id, message.NotForHost);
         return;
     }
     // The answer may come at once, from a handler on this thread: it is

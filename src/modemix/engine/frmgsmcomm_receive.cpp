@@ -12,7 +12,9 @@
 #include "modemix/engine/gsmcommevents.h"
 #include "modemix/engine/modemclock.h"
 #include "modemix/engine/offeranswers.h"
+#include "modemix/engine/replyscan.h"
 #include "modemix/engine/sendtext.h"
+#include "modemix/engine/textmodedata.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/settings/wholenumber.h"
 #include "platform/com/comerror.h"
@@ -22,6 +24,7 @@ namespace tessel::modemix {
 namespace {
 
 const QString kDirectNotice = QStringLiteral("+CMT:");
+const QString kShortMessageTypeZero = QStringLiteral("40"); // protocol identifier
 constexpr int kStopListeningSeconds = 20;
 
 // A concatenation value of the decoder (hexadecimal) as the event's 16-bit
@@ -159,7 +162,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     if (mySettings_->Mode() != 0) {
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
-                          safeStored);
+                          ReadTextHeaderCoding(lines.first()), safeStored);
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
     }
@@ -179,13 +182,19 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         // The driver never asks for status reports; one that arrives all the
         // same is no message for the host, only logged and removed.
         LogEvent(6, Printable(DescribeStatusReport(*report)));
-        m.StatusReport = true;
+        m.NotForHost = true;
         return m;
     }
     bool isSegment = false;
     m.Message = decoder_->Decode(text, m.Address, m.SCAddress, m.DataCoding, m.SCDateTime, isSegment);
     if (m.DataCoding == kLabelUnknown)
         LogEvent(4, QStringLiteral("A received message could not be decoded; it is passed on as its PDU"));
+    else if (decoder_->ProtocolID() == kShortMessageTypeZero) {
+        // A network reaches the phone with it; its content is to be discarded.
+        LogEvent(6, QStringLiteral("Discarded a short message of type 0 from ") + Printable(m.Address));
+        m.NotForHost = true;
+        return m;
+    }
     m.Segment = isSegment;
     m.DateTime = EventTimeNow();
     m.Device = mySettings_->DeviceName();
@@ -198,7 +207,8 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
     return m;
 }
 
-ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text) const
+ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
+                                         std::optional<TextHeaderCoding> coding) const
 {
     ReceivedMessage m;
     m.DateTime = EventTimeNow();
@@ -207,15 +217,16 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
     m.SCAddress = mySettings_->SCAddress();
     m.SCDateTime = scDateTime;
     m.Address = address;
-    m.DataCoding = kLabelGsm7;
-    m.Message = text;
+    const TextModeText read = ReadTextModeData(text, coding);
+    m.DataCoding = read.label;
+    m.Message = read.text;
     return m;
 }
 
 void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)
 {
-    safeStored = m.StatusReport;
-    if (!events_ || m.StatusReport)
+    safeStored = m.NotForHost;
+    if (!events_ || m.NotForHost)
         return;
     events_->RaiseMessage(m, safeStored);
 }
@@ -231,9 +242,9 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
 }
 
 void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
-                                   bool& safeStored)
+                                   std::optional<TextHeaderCoding> coding, bool& safeStored)
 {
-    RaiseReceived(ReceivedText(address, scDateTime, text), safeStored);
+    RaiseReceived(ReceivedText(address, scDateTime, text, coding), safeStored);
 }
 
 void frmGSMComm::OfferDue()

@@ -22,6 +22,16 @@ const QString kTagRead = QStringLiteral("+CMGR");
 constexpr int kReadTries = 3;
 constexpr int kDeleteTries = 3;
 
+// A text-mode listing entry whose text is the hexadecimal of 8-bit data or
+// UCS2: its length counts octets, two digits each, where a text's counts
+// its characters.
+bool IsHexCodedListing(const QString& text, const QString& lengthField)
+{
+    bool ok = false;
+    const int octets = lengthField.trimmed().toInt(&ok);
+    return ok && octets > 0 && text.size() == 2 * qsizetype(octets) && IsHexOctets(text);
+}
+
 } // namespace
 
 bool frmGSMComm::IsStorageLocation(qint16 location) const
@@ -137,6 +147,11 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                 const QString status = StripQuotes(fields.value(1));
                 if (status != u"REC UNREAD" && status != u"REC READ")
                     continue;
+                if (IsHexCodedListing(data, fields.last())) {
+                    // A listing names no coding: the read answer does.
+                    HoldListed(location, std::nullopt);
+                    continue;
+                }
                 HoldListed(location, ReceivedText(StripQuotes(fields.value(2)),
                                                   StripQuotes(fields.value(4) + u',' + fields.value(5)), data));
                 continue;
@@ -219,11 +234,13 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 // The text is the line, or the length, after the header.
                 const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
                 QString text;
+                std::optional<TextHeaderCoding> coding;
                 bool found = false;
                 for (size_t n = 0; n + 1 < scanned.size() && !found; ++n) {
                     const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
                     if (!scanned[n].body && line.startsWith(kTagRead) && scanned[n + 1].body) {
                         text = reply.mid(scanned[n + 1].begin, scanned[n + 1].end - scanned[n + 1].begin);
+                        coding = ReadTextHeaderCoding(line);
                         found = true;
                     }
                 }
@@ -231,7 +248,7 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                     continue;
                 const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
                 return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                    text);
+                                    text, coding);
             }
             // A read without a PDU line has read nothing.
             const QString pdu = lines.at(header + 1).trimmed();

@@ -21,8 +21,9 @@ struct ReceivedMessage {
     qint16 SegRef = 0;
     qint16 SegCount = 0;
     qint16 SegNum = 0;
-    // A status report: logged by the driver, removed without offering it.
-    bool StatusReport = false;
+    // No message for the host (a status report, a short message of type 0):
+    // logged by the driver, removed without offering it.
+    bool NotForHost = false;
 };
 
 // The host's "stored safely" answer to one offered message. It may be called

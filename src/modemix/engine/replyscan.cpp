@@ -70,14 +70,8 @@ std::optional<BodyLength> HeaderLength(QStringView line)
     if (!ok || length < 0)
         return std::nullopt;
     BodyLength body{length, false};
-    // The scheme stands fourth from the end of a received message's full
-    // header, fifth from the end of a stored outgoing one's (its validity
-    // period follows).
-    const qsizetype fromEnd = fields.first().contains(u"STO") ? 5 : 4;
-    if (!listing && fields.size() >= 10) {
-        const int dcs = fields.at(fields.size() - fromEnd).toInt(&ok);
-        body.hex = ok && IsHexCoding(dcs);
-    }
+    if (const std::optional<TextHeaderCoding> coding = ReadTextHeaderCoding(line))
+        body.hex = IsHexCoding(coding->scheme);
     return body;
 }
 
@@ -163,6 +157,26 @@ BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<BodyLength
 }
 
 } // namespace
+
+std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header)
+{
+    if (header.startsWith(u"+CMGL:"))
+        return std::nullopt;
+    const QStringList fields = HeaderFields(header);
+    if (fields.size() < 10)
+        return std::nullopt;
+    // The scheme stands fourth from the end of a received message's full
+    // header, fifth from the end of a stored outgoing one's (its validity
+    // period follows); the first octet two before it.
+    const qsizetype fromEnd = fields.first().contains(u"STO") ? 5 : 4;
+    bool schemeRead = false;
+    bool firstOctetRead = false;
+    const TextHeaderCoding coding{fields.at(fields.size() - fromEnd).toInt(&schemeRead),
+                                  fields.at(fields.size() - fromEnd - 2).toInt(&firstOctetRead)};
+    if (!schemeRead || !firstOctetRead)
+        return std::nullopt;
+    return coding;
+}
 
 std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies)
 {

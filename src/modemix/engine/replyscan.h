@@ -25,6 +25,15 @@ struct ModemLine {
 // message text still arriving, is left out.
 std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies);
 
+// What a full text-mode header (a read or a delivery with AT+CSDH=1) says of
+// the text after it; nothing for a listing entry, which names neither, or a
+// shorter header.
+struct TextHeaderCoding {
+    int scheme = 0;     // TP-DCS
+    int firstOctet = 0; // its bit 0x40 announces a user-data header
+};
+std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header);
+
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 

@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         Expected{"alphanumeric of 7 characters",
                  "07917283010010F5040DD0457CB80D67970100009930925161958002C834", "Example", kSc, kStamp, kGsm,
                  "Hi"},
+        // Length 0E counts the seven spare bits, which hold the carriage
+        // return a sender pads them with: it is no part of the name.
+        Expected{"alphanumeric of 7 characters with its padding counted",
+                 "07917283010010F5040ED0457CB80D67971B00009930925161958002C834", "Example", kSc, kStamp, kGsm,
+                 "Hi"},
+        Expected{"alphanumeric with commercial at and an extension character",
+                 "07917283010010F50409D041C006250600009930925161958002C834", "A@{b", kSc, kStamp, kGsm, "Hi"},
         Expected{"national number", "07917283010010F5040AA1602143658700009930925161958002C834", "0612345678", kSc,
                  kStamp, kGsm, "Hi"},
         Expected{"unknown type, odd length with fill",

@@ -276,6 +276,59 @@ TEST_F(Receive, TextModeDirectDeliveryComesWholeAndStartsNothing)
     EXPECT_EQ(events.received[0].scDateTime, "24/01/02,10:00:00+00");
 }
 
+// In text mode a modem writes 8-bit data and UCS2 as hexadecimal octets; the
+// full header of a read or a delivery names the coding, a listing names none.
+struct HexTextCase {
+    const char* name;
+    enum Road { Notified, Listed, Delivered } road;
+    int scheme;
+    const char* hex;
+    QString text;
+    const char* coding;
+};
+
+class TextModeHexData : public Receive, public ::testing::WithParamInterface<HexTextCase> {};
+
+TEST_P(TextModeHexData, ArrivesAsItsTextWithItsCoding)
+{
+    const HexTextCase& c = GetParam();
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetFlushMemory(c.road == HexTextCase::Listed ? 1 : 0);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    StoredMessage message = StoredMessage::fromText("+447700900123", "24/01/02,10:00:00+00", c.hex);
+    message.scheme = c.scheme;
+    sim.with([&](ModemCore& m) {
+        if (c.road == HexTextCase::Delivered)
+            m.deliver(message);
+        else
+            m.storeMessage(message, c.road == HexTextCase::Notified);
+    });
+    if (c.road == HexTextCase::Listed) {
+        EXPECT_TRUE(engine->ListMessages());
+    }
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.received[0].message, c.text);
+    EXPECT_EQ(events.received[0].dataCoding, c.coding);
+    EXPECT_EQ(events.received[0].address, "+447700900123");
+    if (c.road != HexTextCase::Delivered) {
+        EXPECT_TRUE(WaitForCommand("AT+CMGD=1")) << events.AllText().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, TextModeHexData,
+    ::testing::Values(
+        HexTextCase{"Ucs2Notified", HexTextCase::Notified, 8, "004800690020D83DDE00", QStringLiteral("Hi 😀"),
+                    "UCS2 16-Bit"},
+        HexTextCase{"Ucs2Listed", HexTextCase::Listed, 8, "004800690020D83DDE00", QStringLiteral("Hi 😀"),
+                    "UCS2 16-Bit"},
+        HexTextCase{"Ucs2Delivered", HexTextCase::Delivered, 8, "004800690020D83DDE00", QStringLiteral("Hi 😀"),
+                    "UCS2 16-Bit"},
+        HexTextCase{"EightBitNotified", HexTextCase::Notified, 4, "48E9", QStringLiteral("Hé"), "8-Bit Data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Receive, StartListeningSetsTheIndicationsOnlyOnAReceivingDevice)
 {
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {

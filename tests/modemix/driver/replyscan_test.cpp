@@ -2,6 +2,7 @@
 // the send prompt with and without its blank, and status reports in PDU
 // mode whose PDU line must not stay in the command's answer.
 #include "modemix/engine/replyscan.h"
+#include "modemix/engine/textmodedata.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,44 @@ TEST(Unsolicited, RestartLinesAndNoise)
     // the answer of the PIN query is its own, a late one after a restart is not
     EXPECT_FALSE(IsUnsolicitedLine(u"+CPIN: READY", u"+CPIN"));
     EXPECT_TRUE(IsUnsolicitedLine(u"+CPIN: READY", u"+CSQ"));
+}
+
+// The text after a full text-mode header: 8-bit data and UCS2 come as
+// hexadecimal octets (with any user-data header among them), read into text.
+TEST(TextModeData, TheHeadersCodingDecides)
+{
+    const QString received = QStringLiteral("+CMGR: \"REC UNREAD\",\"+447700900123\",,\"24/01/02,10:00:00+00\",145,%1,0,%2,"
+                                            "\"+447802000332\",145,%3");
+    const struct {
+        const char* name;
+        QString header;
+        QString data;
+        QString text;
+        const char* label;
+    } cases[] = {
+        {"UCS2", received.arg(4).arg(8).arg(10), "004800690020D83DDE00", QStringLiteral("Hi 😀"), "UCS2 16-Bit"},
+        {"UCS2 of class 1", received.arg(4).arg(25).arg(4), "04160436", QStringLiteral("Жж"), "UCS2 16-Bit"},
+        {"8-bit data", received.arg(4).arg(4).arg(2), "48E9", QStringLiteral("Hé"), "8-Bit Data"},
+        {"UCS2 behind a concatenation header", received.arg(68).arg(8).arg(10), "0500032A02010048D83DDE00",
+         QStringLiteral("H😀"), "UCS2 16-Bit"},
+        {"7-bit text", received.arg(4).arg(0).arg(5), "hello", "hello", "7-bit GSM"},
+        {"7-bit with a header stays as written", received.arg(68).arg(0).arg(9), "050003010201C8F40C", "050003010201C8F40C",
+         "7-bit GSM"},
+        {"no hexadecimal where the header says UCS2", received.arg(4).arg(8).arg(2), "Hi", "Hi", "7-bit GSM"},
+        {"header beyond the octets", received.arg(68).arg(8).arg(2), "0500", "0500", "7-bit GSM"},
+        {"short header names no coding", "+CMGR: \"REC UNREAD\",\"+447700900123\",,\"24/01/02,10:00:00+00\"",
+         "0048", "0048", "7-bit GSM"},
+        {"stored outgoing message", "+CMGR: \"STO UNSENT\",\"+447700900123\",,145,17,0,8,167,\"+447802000332\",145,2",
+         "0041", "A", "UCS2 16-Bit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextModeText read = ReadTextModeData(c.data, ReadTextHeaderCoding(c.header));
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(read.label, QString::fromLatin1(c.label));
+    }
+    // A listing entry names no coding.
+    EXPECT_FALSE(ReadTextHeaderCoding(u"+CMGL: 1,\"REC UNREAD\",\"+447700900123\",,\"24/01/02,10:00:00+00\",145,10"));
 }
 
 } // namespace
