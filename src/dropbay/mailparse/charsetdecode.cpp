@@ -38,6 +38,25 @@ bool HasEightBitBytes(const QByteArray& bytes)
 
 } // namespace
 
+QString DecoderName(const QString& Charset)
+{
+    // Mail labelled with the smaller set is mostly written in its superset
+    // (GBK, Unified Hangul Code), whose bytes the smaller set refuses.
+    static const char* const kChinese[] = {"gb2312", "gbk", "x-gbk", "csgb2312", "chinese", "gb_2312", "gb_2312-80",
+                                           "iso-ir-58"};
+    static const char* const kKorean[] = {"euc-kr", "cseuckr", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601",
+                                          "ksc_5601", "korean", "iso-ir-149", "csksc56011987"};
+    for (const char* label : kChinese) {
+        if (Charset == QLatin1String(label))
+            return QStringLiteral("gb18030");
+    }
+    for (const char* label : kKorean) {
+        if (Charset == QLatin1String(label))
+            return QStringLiteral("windows-949");
+    }
+    return Charset;
+}
+
 QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 {
     const QString name = Charset.section(QLatin1Char('*'), 0, 0).trimmed().toLower();
@@ -52,7 +71,7 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
     if (!IsSingleByteSet(name)) {
         // Text that is not valid in the charset it names was most often
         // written in the single-byte set and mislabelled.
-        QStringDecoder decoder(name.toLatin1().constData());
+        QStringDecoder decoder(DecoderName(name).toLatin1().constData());
         if (decoder.isValid()) {
             QString text = decoder.decode(Bytes);
             if (!decoder.hasError())
