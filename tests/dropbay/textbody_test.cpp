@@ -193,6 +193,12 @@ TEST(ParseMimeField, Table)
          U("\u00e9t.txt")},
         {"text/plain; charset = \"iso-8859-1\" ; format=flowed", "text/plain", "format", "flowed"},
         {"text/plain; charset=a; charset=b", "text/plain", "charset", "a"},
+        // Comments (RFC 2045, 822) are no part of a value.
+        {"text/plain; charset=\"utf-8\" (sent by x)", "text/plain", "charset", "utf-8"},
+        {"text/plain; charset=us-ascii (Plain text); format=flowed", "text/plain", "charset", "us-ascii"},
+        {"text/plain; charset=us-ascii (a; b=c); format=flowed", "text/plain", "format", "flowed"},
+        {"text/plain (plain (nested) text); charset=(before)utf-8", "text/plain", "charset", "utf-8"},
+        {"multipart/mixed; boundary=\"(not a comment)\"", "multipart/mixed", "boundary", "(not a comment)"},
     };
     for (const Case& c : cases) {
         const MimeField field = ParseMimeField(c.value);
