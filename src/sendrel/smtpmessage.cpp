@@ -156,11 +156,11 @@ QString BuildMessage(const MessageFields& f)
     text += QStringLiteral("Date: ") + HeaderValue(f.date) + kCRLF;
     const QString name = HeaderValue(f.friendlyName);
     if (!name.isEmpty()) {
-        const QString shownName = mailheader::IsPlainAscii(name)
-                                      ? QLatin1Char('"') + QuotedDisplayName(name) + QLatin1Char('"')
-                                      : mailheader::EncodeHeaderText(name);
-        text += QStringLiteral("From: ") + shownName + QStringLiteral(" <") + HeaderValue(f.sender) + QLatin1Char('>') +
-                kCRLF;
+        const QString address = QLatin1Char('<') + HeaderValue(f.sender) + QLatin1Char('>');
+        const QString from = mailheader::IsPlainAscii(name)
+                                 ? QLatin1Char('"') + QuotedDisplayName(name) + QStringLiteral("\" ") + address
+                                 : mailheader::NameAndAddress(6, mailheader::EncodeHeaderText(name), address);
+        text += QStringLiteral("From: ") + from + kCRLF;
     } else if (!f.sender.isEmpty()) {
         // A message must name its author.
         text += QStringLiteral("From: <") + HeaderValue(f.sender) + QLatin1Char('>') + kCRLF;

@@ -213,6 +213,27 @@ TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
     }
 }
 
+// RFC 2047: a header line that holds an encoded word has at most 76
+// characters, the first line with its field name and the line where a long
+// name's last word meets the address included.
+TEST(SmtpMessage, EncodedWordLinesStayWithin76Characters)
+{
+    MessageFields f = sampleFields();
+    f.subject = QString::fromUtf8("\u0412\u0441\u0442\u0440\u0435\u0447\u0430 ").repeated(12);
+    f.friendlyName = QString::fromUtf8("Zo\u00eb \u00c5ngstr\u00f6m-Bj\u00f8rnstjerne \u00c6varsd\u00f3ttir");
+    f.sender = L("zoe.angstrom-bjornstjerne@gw.example");
+    const QString text = BuildMessage(f);
+    const QString header = text.left(text.indexOf(L("\r\n\r\n")));
+    int encodedLines = 0;
+    for (const QString& line : header.split(L("\r\n"))) {
+        if (!line.contains(L("=?UTF-8?B?")))
+            continue;
+        ++encodedLines;
+        EXPECT_LE(line.size(), 76) << line.toStdString();
+    }
+    EXPECT_GT(encodedLines, 4) << header.toStdString();
+}
+
 // The e-mail carrier hands over a charset name where a content type goes,
 // and SMS text that may lie beyond that charset.
 TEST(SmtpMessage, ContentTypeNamesACharsetTheBodyFits)
