@@ -29,16 +29,6 @@ bool IsSevenBitText(const QString& body)
     return true;
 }
 
-// Whether the single-byte set has every character of the text.
-bool FitsSingleByteSet(const QString& text)
-{
-    for (const QChar c : text) {
-        if (windows1252::fromUnicode(c.unicode()) < 0)
-            return false;
-    }
-    return true;
-}
-
 // The Content-Type value, and the body as the single-byte text of its bytes.
 // A content type given whole stays, its body already in those bytes. A bare
 // charset name (what the e-mail carrier passes) or none makes a text type;
@@ -49,7 +39,7 @@ QString TypedBody(const MessageFields& f, QString& body)
     if (content.contains(QLatin1Char('/')))
         return content;
     QString charset = content.trimmed().isEmpty() ? f.defaultCharSet : content.trimmed();
-    if (!FitsSingleByteSet(body)) {
+    if (!windows1252::canEncode(body)) {
         charset = QStringLiteral("utf-8");
         body = modCodecs::UTF8Encode(body);
     }
