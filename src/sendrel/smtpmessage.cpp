@@ -3,6 +3,7 @@
 #include "common/text/codecs.h"
 #include "common/text/mailheader.h"
 #include "common/text/utils.h"
+#include "platform/text/windows1252.h"
 
 namespace tessel::sendrel {
 
@@ -26,6 +27,23 @@ bool IsSevenBitText(const QString& body)
         }
     }
     return true;
+}
+
+// The Content-Type value, and the body as the single-byte text of its bytes.
+// A content type given whole stays, its body already in those bytes. A bare
+// charset name (what the e-mail carrier passes) or none makes a text type;
+// text the single-byte set cannot carry goes as UTF-8 rather than as "?".
+QString TypedBody(const MessageFields& f, QString& body)
+{
+    const QString content = HeaderValue(f.content);
+    if (content.contains(QLatin1Char('/')))
+        return content;
+    QString charset = content.trimmed().isEmpty() ? f.defaultCharSet : content.trimmed();
+    if (!windows1252::canEncode(body)) {
+        charset = QStringLiteral("utf-8");
+        body = modCodecs::UTF8Encode(body);
+    }
+    return QStringLiteral("text/plain; charset=\"") + charset + QLatin1Char('"');
 }
 
 } // namespace
@@ -128,11 +146,11 @@ QString BuildMessage(const MessageFields& f)
     text += QStringLiteral("Date: ") + HeaderValue(f.date) + kCRLF;
     const QString name = HeaderValue(f.friendlyName);
     if (!name.isEmpty()) {
-        const QString shownName = mailheader::IsPlainAscii(name)
-                                      ? QLatin1Char('"') + QuotedDisplayName(name) + QLatin1Char('"')
-                                      : mailheader::EncodeHeaderText(name);
-        text += QStringLiteral("From: ") + shownName + QStringLiteral(" <") + HeaderValue(f.sender) + QLatin1Char('>') +
-                kCRLF;
+        const QString address = QLatin1Char('<') + HeaderValue(f.sender) + QLatin1Char('>');
+        const QString from = mailheader::IsPlainAscii(name)
+                                 ? QLatin1Char('"') + QuotedDisplayName(name) + QStringLiteral("\" ") + address
+                                 : mailheader::NameAndAddress(6, mailheader::EncodeHeaderText(name), address);
+        text += QStringLiteral("From: ") + from + kCRLF;
     } else if (!f.sender.isEmpty()) {
         // A message must name its author.
         text += QStringLiteral("From: <") + HeaderValue(f.sender) + QLatin1Char('>') + kCRLF;
@@ -142,11 +160,8 @@ QString BuildMessage(const MessageFields& f)
     if (!f.subject.isEmpty())
         text += QStringLiteral("Subject: ") + mailheader::EncodeHeaderText(HeaderValue(f.subject)) + kCRLF;
     text += QStringLiteral("MIME-Version: 1.0") + kCRLF;
-    const QString content = f.content.isEmpty()
-                                ? QStringLiteral("text/plain; charset=\"") + f.defaultCharSet + QLatin1Char('"')
-                                : HeaderValue(f.content);
-    text += QStringLiteral("Content-Type: ") + content + kCRLF;
     QString body = NormaliseLineEnds(f.body);
+    text += QStringLiteral("Content-Type: ") + TypedBody(f, body) + kCRLF;
     if (IsSevenBitText(body)) {
         text += QStringLiteral("Content-Transfer-Encoding: 7bit") + kCRLF;
     } else {

@@ -46,7 +46,7 @@ bool SettingToBool(const QString& text);
 
 struct MessageFields {
     QString date;         // the Date header's value, already formatted
-    QString content;      // Content-Type; empty gives the default text/plain
+    QString content;      // Content-Type; a bare charset name or none gives text/plain
     QString defaultCharSet;
     QString sender;       // the envelope sender, after the override
     QString to;           // the recipient list as passed

@@ -101,6 +101,12 @@ TEST(SmtpDialogue, Transactions)
           "501 Invalid SIZE parameter", kSenderOk, "555 Parameter not recognized: NOTIFY", "250 b@dom.test ",
           "354 Start mail input; end with <crlf>.<crlf>", "250 Queued mail for delivery", kQuit},
          {{"a@x.test", "b@dom.test", "x\r\n."}}},
+        {"EHLO in a transaction clears it as RSET would; HELO keeps it",
+         "MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nEHLO x\r\nDATA\r\nMAIL FROM:<a@x.test>\r\n"
+         "HELO x\r\nMAIL FROM:<a@x.test>\r\nQUIT\r\n",
+         {kSenderOk, "250 b@dom.test ", "250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 10485760",
+          "503 Need mail command", kSenderOk, "250 mx.dom.test Hello [127.0.0.1]", "503 Sender already specified",
+          kQuit}},
         {"addresses with characters that are valid in a local part",
          "MAIL FROM:<o'brien@x.test>\r\nRCPT TO:<a=b@dom.test>\r\nQUIT\r\n",
          {"250 o'brien@x.test.....Sender OK", "250 a=b@dom.test ", kQuit}},

@@ -68,6 +68,9 @@ TEST(CleanSubject, RemovesLineBreaksAndTabsAndCuts)
     const QString longSubject(300, QLatin1Char('s'));
     EXPECT_EQ(CleanSubject(longSubject), QString(255, QLatin1Char('s')));
     EXPECT_EQ(CleanSubject(QString(255, QLatin1Char('s'))).size(), 255);
+    // A character beyond the Basic Multilingual Plane is not cut in half.
+    const QString emoji = QString(254, QLatin1Char('s')) + QStringLiteral("\U0001F600 more");
+    EXPECT_EQ(CleanSubject(emoji), QString(254, QLatin1Char('s')));
 }
 
 TEST(UnstuffDots, EveryLineStartingWithADotLosesIt)

@@ -88,6 +88,16 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
          "=93Hi=94 =80\r\n.",
          U("\u201cHi\u201d \u20ac")},
         {"iso-8859-1", "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncr\xe8me\r\n.", U("cr\u00e8me")},
+        // Labels that mail clients put on text written in a larger set.
+        {"GBK text labelled gb2312", "Content-Type: text/plain; charset=gb2312\r\n\r\n\xe9\x46\xc4\xe3\r\n.",
+         U("\u9555\u4f60")},
+        {"Unified Hangul text labelled ks_c_5601-1987",
+         "Content-Type: text/plain; charset=ks_c_5601-1987\r\n\r\n\x8c\x63\xc7\xd1\r\n.", U("\ub620\ud55c")},
+        {"so labelled euc-kr", "Content-Type: text/plain; charset=EUC-KR\r\n\r\n\x8c\x63\r\n.", U("\ub620")},
+        {"Hong Kong characters labelled big5", "Content-Type: text/plain; charset=big5\r\n\r\n\x87\x40\xa4\xa4\r\n.",
+         U("\u43f0\u4e2d")},
+        {"Turkish quotation marks labelled iso-8859-9",
+         "Content-Type: text/plain; charset=iso-8859-9\r\n\r\n\x93" "Evet\x94 \xfd\r\n.", U("\u201cEvet\u201d \u0131")},
         {"us-ascii", "Content-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n.", U("plain")},
         {"an unknown charset is read as the single-byte set",
          "Content-Type: text/plain; charset=x-unknown\r\n\r\ncaf\xe9\r\n.", U("caf\u00e9")},
@@ -165,6 +175,7 @@ TEST(DecodeEncodedWords, Table)
         {"=?UTF-8?B?!!!?= x =?UTF-8?Q?y?=", U("=?UTF-8?B?!!!?= x y")},      // a broken word stays
         {"a =?UTF-8?Q?b?= c", U("a b c")},
         {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
+        {"=?gb2312?B?6UY=?=", U("\u9555")},                                 // GBK under the gb2312 label
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecodeEncodedWords(TextWire(value)), text) << value.toStdString();
@@ -186,6 +197,12 @@ TEST(ParseMimeField, Table)
          U("\u00e9t.txt")},
         {"text/plain; charset = \"iso-8859-1\" ; format=flowed", "text/plain", "format", "flowed"},
         {"text/plain; charset=a; charset=b", "text/plain", "charset", "a"},
+        // Comments (RFC 2045, 822) are no part of a value.
+        {"text/plain; charset=\"utf-8\" (sent by x)", "text/plain", "charset", "utf-8"},
+        {"text/plain; charset=us-ascii (Plain text); format=flowed", "text/plain", "charset", "us-ascii"},
+        {"text/plain; charset=us-ascii (a; b=c); format=flowed", "text/plain", "format", "flowed"},
+        {"text/plain (plain (nested) text); charset=(before)utf-8", "text/plain", "charset", "utf-8"},
+        {"multipart/mixed; boundary=\"(not a comment)\"", "multipart/mixed", "boundary", "(not a comment)"},
     };
     for (const Case& c : cases) {
         const MimeField field = ParseMimeField(c.value);

@@ -213,5 +213,57 @@ TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
     }
 }
 
+// RFC 2047: a header line that holds an encoded word has at most 76
+// characters, the first line with its field name and the line where a long
+// name's last word meets the address included.
+TEST(SmtpMessage, EncodedWordLinesStayWithin76Characters)
+{
+    MessageFields f = sampleFields();
+    f.subject = QString::fromUtf8("\u0412\u0441\u0442\u0440\u0435\u0447\u0430 ").repeated(12);
+    f.friendlyName = QString::fromUtf8("Zo\u00eb \u00c5ngstr\u00f6m-Bj\u00f8rnstjerne \u00c6varsd\u00f3ttir");
+    f.sender = L("zoe.angstrom-bjornstjerne@gw.example");
+    const QString text = BuildMessage(f);
+    const QString header = text.left(text.indexOf(L("\r\n\r\n")));
+    int encodedLines = 0;
+    for (const QString& line : header.split(L("\r\n"))) {
+        if (!line.contains(L("=?UTF-8?B?")))
+            continue;
+        ++encodedLines;
+        EXPECT_LE(line.size(), 76) << line.toStdString();
+    }
+    EXPECT_GT(encodedLines, 4) << header.toStdString();
+}
+
+// The e-mail carrier hands over a charset name where a content type goes,
+// and SMS text that may lie beyond that charset.
+TEST(SmtpMessage, ContentTypeNamesACharsetTheBodyFits)
+{
+    struct Case {
+        const char* name;
+        QString content, body;
+        QString contentLine; // as written
+        QString encodedBody;
+    };
+    const QString utf8Cafe = QString::fromLatin1("caf\xc3\xa9"); // UTF-8 bytes, one character each
+    const Case cases[] = {
+        {"a bare charset name becomes a text type", L("Windows-1252"), QString::fromLatin1("caf\xe9"),
+         L("Content-Type: text/plain; charset=\"Windows-1252\""), L("caf=E9")},
+        {"text beyond the named charset goes as UTF-8", L("Windows-1252"), QString::fromUtf8("\u041f\u0440\u0438 \u20ac"),
+         L("Content-Type: text/plain; charset=\"utf-8\""), L("=D0=9F=D1=80=D0=B8 =E2=82=AC")},
+        {"so it does under the default type", QString(), QString::fromUtf8("\u4f60\u597d"),
+         L("Content-Type: text/plain; charset=\"utf-8\""), L("=E4=BD=A0=E5=A5=BD")},
+        {"a whole content type stays with its bytes", L("text/plain; charset=\"utf-8\""), utf8Cafe,
+         L("Content-Type: text/plain; charset=\"utf-8\""), L("caf=C3=A9")},
+    };
+    for (const Case& c : cases) {
+        MessageFields f = sampleFields();
+        f.content = c.content;
+        f.body = c.body;
+        const QString text = BuildMessage(f);
+        EXPECT_TRUE(text.contains(L("\r\n") + c.contentLine + L("\r\n"))) << c.name << "\n" << text.toStdString();
+        EXPECT_TRUE(text.endsWith(L("\r\n\r\n") + c.encodedBody)) << c.name << "\n" << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tessel::sendrel

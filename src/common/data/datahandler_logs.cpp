@@ -8,6 +8,7 @@
 #include "common/text/utils.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/valueconversion.h"
+#include "platform/text/windows1252.h"
 
 #include <QLocale>
 
@@ -22,6 +23,9 @@ using datahandler_parts::kUnexpected;
 const QString kDatabaseKey = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
 const QString kUnicode = QStringLiteral("Unicode");
 constexpr qsizetype kMaxSubjectLength = 255;
+// The Encrypted value of an entry whose subject was encrypted as its UTF-8
+// bytes: the single-byte set that encryption works in lacks its characters.
+constexpr qint64 kEncryptedUtf8Subject = 2;
 // Empty transaction dates are declared with this size, not 1.
 constexpr qint32 kEmptyTransDTSize = 50;
 
@@ -67,6 +71,22 @@ QString encryptOrThrow(const QString& plain, const QString& password, const char
     return cipher;
 }
 
+// The subject's UTF-8 bytes as single-byte text, cut at a whole character
+// so that they stay within a subject's length.
+QString Utf8Subject(const QString& subject)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < subject.size();) {
+        const qsizetype width = subject[i].isHighSurrogate() && i + 1 < subject.size() ? 2 : 1;
+        const QByteArray next = subject.mid(i, width).toUtf8();
+        if (bytes.size() + next.size() > kMaxSubjectLength)
+            break;
+        bytes += next;
+        i += width;
+    }
+    return windows1252::toUnicode(bytes);
+}
+
 } // namespace
 
 bool DataHandler::WriteEventLog(const QString& EventDT, const QString& EventType, const QString& Source,
@@ -102,8 +122,10 @@ bool DataHandler::GetTransItem(const QString& MessageID, const QString& Directio
     const QVariant encrypted = TransItem->Field(QStringLiteral("Encrypted"));
     if (encrypted.isValid() && !encrypted.isNull() && encrypted.toLongLong() != 0) {
         const QString password = TransItem->Field(QStringLiteral("MessageID")).toString();
-        const QString subject =
+        QString subject =
             modCryptoFunctions::DecryptString(TransItem->Field(QStringLiteral("Subject")).toString(), password);
+        if (encrypted.toLongLong() == kEncryptedUtf8Subject)
+            subject = QString::fromUtf8(windows1252::fromUnicode(subject));
         QString body = modCryptoFunctions::DecryptString(TransItem->Field(QStringLiteral("Body")).toString(), password);
         if (TransItem->Field(QStringLiteral("Content")).toString() == kUnicode)
             body = modCodecs::UCS2HexDecode(body);
@@ -149,7 +171,12 @@ std::optional<DataHandler::PlannedWrite> DataHandler::PlanWriteTransLog(
         // The flag says what was done to this entry, so that it is read back
         // the same way whatever the setting held.
         const bool encrypt = setting == 1;
+        qint64 encrypted = encrypt ? 1 : 0;
         if (encrypt) {
+            if (!windows1252::canEncode(Subject)) {
+                Subject = Utf8Subject(Subject);
+                encrypted = kEncryptedUtf8Subject;
+            }
             Subject = encryptOrThrow(Subject, MessageID, "subject");
             if (Content == kUnicode)
                 Body = modUtils::StringToUCS2Hex(Body);
@@ -172,7 +199,7 @@ std::optional<DataHandler::PlannedWrite> DataHandler::PlanWriteTransLog(
                              Param(QStringLiteral("Cost"), ado::Currency, 4, money),
                              Param(QStringLiteral("Type"), ado::SmallInt, 2, TransType),
                              Param(QStringLiteral("Status"), ado::SmallInt, 2, Status),
-                             Param(QStringLiteral("Encrypted"), ado::SmallInt, 2, encrypt ? 1 : 0),
+                             Param(QStringLiteral("Encrypted"), ado::SmallInt, 2, encrypted),
                              Param(QStringLiteral("Department"), ado::VarChar, 255, Department)};
     } catch (const ComError& failure) {
         write.unready = failure;

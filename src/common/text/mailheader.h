@@ -9,9 +9,16 @@ namespace tessel::mailheader {
 bool IsPlainAscii(const QString& value);
 
 // Unstructured header text for the wire: returned as it is when it is plain
-// ASCII, otherwise as RFC 2047 encoded words (UTF-8, base64) of at most 75
-// characters each, folded onto continuation lines. Words end between whole
-// characters, never inside a UTF-8 sequence.
+// ASCII, otherwise as RFC 2047 encoded words (UTF-8, base64) of 64
+// characters at most, folded onto continuation lines, so that each line stays
+// within 76 characters after a field name of up to 12. Words end between
+// whole characters, never inside a UTF-8 sequence.
 QString EncodeHeaderText(const QString& value);
+
+// A display name of encoded words (EncodeHeaderText) followed by its address
+// ("<...>"), the name beginning at the given column of its line: the address
+// goes on a continuation line when the name's last line would pass 76
+// characters with it.
+QString NameAndAddress(qsizetype column, const QString& encodedName, const QString& angleAddress);
 
 } // namespace tessel::mailheader

@@ -86,7 +86,10 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
                        modCryptoFunctions::HashString(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
 
     const QString name = HeaderValue(row.FromName);
-    const QString from = mailheader::IsPlainAscii(name) ? QuotedName(name) : EncodeHeaderText(name);
+    const QString address = QLatin1Char('<') + HeaderValue(row.FromAddress) + QLatin1Char('>');
+    const QString from = mailheader::IsPlainAscii(name)
+                             ? QuotedName(name) + QLatin1Char(' ') + address
+                             : mailheader::NameAndAddress(6, EncodeHeaderText(name), address);
 
     QString block;
     block += QStringLiteral("Date: ") + DateLine(row, context) + kCrLf;
@@ -99,8 +102,7 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
         block += QStringLiteral("Content-Transfer-Encoding: 7bit") + kCrLf;
     block += QStringLiteral("Message-ID: <") + id + QLatin1Char('@') + HeaderValue(context.HostName) +
              QLatin1Char('>') + kCrLf;
-    block += QStringLiteral("From: ") + from + QStringLiteral(" <") + HeaderValue(row.FromAddress) +
-             QLatin1Char('>') + kCrLf;
+    block += QStringLiteral("From: ") + from + kCrLf;
     block += QStringLiteral("To: <") + HeaderValue(row.ToAddress) + QLatin1Char('>') + kCrLf;
     block += kCrLf;
     return block;

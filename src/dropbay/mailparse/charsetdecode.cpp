@@ -5,6 +5,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <iterator>
+
 namespace tessel::mailparse {
 
 namespace {
@@ -38,6 +41,33 @@ bool HasEightBitBytes(const QByteArray& bytes)
 
 } // namespace
 
+QString DecoderName(const QString& Charset)
+{
+    // Mail labelled with the smaller set is mostly written in its superset
+    // (GBK, Unified Hangul Code, Hong Kong's Big5, Windows' Turkish set),
+    // whose further bytes the smaller set refuses or misreads.
+    static const char* const kChinese[] = {"gb2312", "gbk", "x-gbk", "csgb2312", "chinese", "gb_2312", "gb_2312-80",
+                                           "iso-ir-58"};
+    static const char* const kKorean[] = {"euc-kr", "cseuckr", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601",
+                                          "ksc_5601", "korean", "iso-ir-149", "csksc56011987"};
+    static const char* const kHongKong[] = {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"};
+    static const char* const kTurkish[] = {"iso-8859-9", "iso8859-9", "iso88599", "iso_8859-9", "iso-ir-148",
+                                           "latin5", "l5", "csisolatin5", "x-cp1254"};
+    const auto labelled = [&Charset](const auto& labels) {
+        return std::any_of(std::begin(labels), std::end(labels),
+                           [&Charset](const char* label) { return Charset == QLatin1String(label); });
+    };
+    if (labelled(kChinese))
+        return QStringLiteral("gb18030");
+    if (labelled(kKorean))
+        return QStringLiteral("windows-949");
+    if (labelled(kHongKong))
+        return QStringLiteral("big5-hkscs");
+    if (labelled(kTurkish))
+        return QStringLiteral("windows-1254");
+    return Charset;
+}
+
 QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 {
     const QString name = Charset.section(QLatin1Char('*'), 0, 0).trimmed().toLower();
@@ -52,7 +82,7 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
     if (!IsSingleByteSet(name)) {
         // Text that is not valid in the charset it names was most often
         // written in the single-byte set and mislabelled.
-        QStringDecoder decoder(name.toLatin1().constData());
+        QStringDecoder decoder(DecoderName(name).toLatin1().constData());
         if (decoder.isValid()) {
             QString text = decoder.decode(Bytes);
             if (!decoder.hasError())

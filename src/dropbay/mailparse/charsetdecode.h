@@ -8,6 +8,12 @@
 // must travel as Unicode.
 namespace tessel::mailparse {
 
+// The name to open a decoder of Charset (lower case, without a language
+// suffix) with: a label that mail clients put on text of a superset names the
+// superset (gb2312 and gbk: GB 18030; euc-kr: Unified Hangul Code; big5:
+// Big5-HKSCS; iso-8859-9: Windows-1254).
+QString DecoderName(const QString& Charset);
+
 // The text of Bytes in Charset (any case, an RFC 2231 language suffix such
 // as "*en" ignored). No charset, US-ASCII, ISO-8859-1, Windows-1252, every
 // charset we cannot read and bytes that are not valid in the charset named

@@ -1,5 +1,6 @@
 #include "dropbay/mailparse/headerfields.h"
 
+#include "dropbay/mailparse/charsetdecode.h"
 #include "platform/text/windows1252.h"
 
 #include <QByteArray>
@@ -70,7 +71,7 @@ QString DecodeRun(const QString& name, const QByteArray& bytes)
     if (name == QLatin1String("iso-8859-1") || name == QLatin1String("windows-1252")
         || name == QLatin1String("us-ascii") || name == QLatin1String("latin1"))
         return windows1252::toUnicode(bytes);
-    QStringDecoder decoder(name.toLatin1().constData());
+    QStringDecoder decoder(DecoderName(name).toLatin1().constData());
     if (!decoder.isValid())
         return QString();
     QString result = decoder.decode(bytes);

@@ -64,8 +64,10 @@ QString CleanSubject(const QString& Value)
         if (c != u'\t' && c != u'\n' && c != u'\r')
             subject.append(c);
     }
-    if (subject.size() > kMaxSubject)
-        subject.truncate(kMaxSubject);
+    if (subject.size() > kMaxSubject) {
+        // Never between the two halves of one character.
+        subject.truncate(subject[kMaxSubject - 1].isHighSurrogate() ? kMaxSubject - 1 : kMaxSubject);
+    }
     return subject;
 }
 

@@ -17,13 +17,15 @@ struct RawParam {
     QString value;
 };
 
-// The ";"-separated pieces of a value, quotes respected and removed.
+// The ";"-separated pieces of a value, quotes respected and removed, and
+// comments outside quotes (nested ones too) left out.
 QList<RawParam> SplitParams(const QString& text, QString& leading)
 {
     QList<RawParam> params;
     QString piece;
     QString value;
     bool inQuotes = false;
+    int commentDepth = 0;
     bool sawEquals = false;
     bool first = true;
     auto finish = [&] {
@@ -46,6 +48,15 @@ QList<RawParam> SplitParams(const QString& text, QString& leading)
                 inQuotes = false;
             else
                 value += c;
+        } else if (commentDepth > 0) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'(')
+                ++commentDepth;
+            else if (c == u')')
+                --commentDepth;
+        } else if (c == u'(') {
+            commentDepth = 1;
         } else if (c == u';') {
             finish();
         } else if (!first && !sawEquals && c == u'=') {

@@ -176,9 +176,12 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
 
 void SmtpDialogue::Helo(bool extended)
 {
-    // EHLO also begins a new transaction, as HELO always has here.
+    // EHLO clears a transaction as RSET does (RFC 5321); HELO leaves a held
+    // sender held.
     const QString hello = QStringLiteral("%1 Hello [%2]").arg(HostName(), settings_.ClientAddress);
     if (extended) {
+        ClearEnvelope();
+        state_ = Ready;
         connection_.Reply(QStringLiteral("250-") + hello);
         connection_.Reply(QStringLiteral("250 SIZE %1").arg(settings_.MaxMessage));
     } else {

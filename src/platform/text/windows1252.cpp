@@ -34,6 +34,15 @@ int fromUnicode(char32_t ch)
     return -1;
 }
 
+bool canEncode(QStringView text)
+{
+    for (const QChar c : text) {
+        if (fromUnicode(char32_t(c.unicode())) < 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray fromUnicode(QStringView text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);

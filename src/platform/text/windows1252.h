@@ -25,6 +25,9 @@ int fromUnicode(char32_t ch);
 // surrogate or a whole surrogate pair included) becomes one '?'.
 QByteArray fromUnicode(QStringView text);
 
+// Whether the set has every character of the text.
+bool canEncode(QStringView text);
+
 // Text of bytes, one character per byte. Never fails.
 QString toUnicode(QByteArrayView bytes);
 

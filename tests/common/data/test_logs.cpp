@@ -215,6 +215,7 @@ struct CryptCase {
     QString subject;
     QString body;
     bool encrypted;
+    int flag = -1; // the stored Encrypted value; -1: 1 when encrypted, else 0
 };
 
 class TransLogCrypt : public LogsTest {};
@@ -229,6 +230,11 @@ TEST_P(TransLogCrypt, EntriesReadBackAsWritten)
         {"another number stores plain text", "2", "Windows-1252", QStringLiteral("S"), QStringLiteral("plain"),
          false},
         {"empty subject and body", "1", "Windows-1252", QString(), QString(), true},
+        // A reply's subject comes from here: it must not turn into "?".
+        {"subject beyond the single-byte set", "1", "Unicode", QStringLiteral("RE: Встреча «Пушкин» 你好 𝄞"),
+         QStringLiteral("Да"), true, 2},
+        {"so in a single-byte entry", "1", "Windows-1252", QStringLiteral("Ελλάδα"), QStringLiteral("x"), true, 2},
+        {"plain beyond the single-byte set", "0", "Unicode", QStringLiteral("Встреча"), QStringLiteral("Да"), false},
     };
     int n = 0;
     for (const CryptCase& c : cases) {
@@ -244,7 +250,7 @@ TEST_P(TransLogCrypt, EntriesReadBackAsWritten)
         QSqlQuery raw(direct());
         ASSERT_TRUE(raw.exec(QStringLiteral("SELECT Subject, Body, Encrypted FROM TransLog WHERE MessageID = '%1'").arg(id)));
         ASSERT_TRUE(raw.next());
-        EXPECT_EQ(raw.value(2).toInt(), c.encrypted ? 1 : 0) << c.what;
+        EXPECT_EQ(raw.value(2).toInt(), c.flag >= 0 ? c.flag : c.encrypted ? 1 : 0) << c.what;
         if (c.encrypted && !c.body.isEmpty()) {
             EXPECT_NE(raw.value(1).toString(), c.body) << c.what;
             EXPECT_TRUE(QRegularExpression("^[0-9A-F]+$").match(raw.value(1).toString()).hasMatch()) << c.what;
@@ -272,6 +278,18 @@ TEST_P(LogsTest, LongSubjectIsCutBeforeEncryption)
     RecordSetPtr item;
     ASSERT_TRUE(dh->GetTransItem(kMessage, "O", item));
     EXPECT_EQ(text(item, "Subject"), QString(255, u'x'));
+}
+
+TEST_P(LogsTest, LongSubjectBeyondTheSingleByteSetIsCutAtAWholeCharacter)
+{
+    writeDatabaseSetting("EncryptTrans", "1");
+    auto dh = makeHandler();
+    QString cost;
+    ASSERT_TRUE(writeEntry(*dh, cost, QStringLiteral("x") + QString(200, u'\u0416')));
+    EXPECT_LE(scalar("SELECT Subject FROM TransLog").toString().size(), 510);
+    RecordSetPtr item;
+    ASSERT_TRUE(dh->GetTransItem(kMessage, "O", item));
+    EXPECT_EQ(text(item, "Subject"), QStringLiteral("x") + QString(127, u'\u0416'));
 }
 
 TEST_P(LogsTest, MissingEntryGivesFalseAndAnEmptySet)

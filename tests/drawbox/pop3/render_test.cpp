@@ -203,6 +203,18 @@ TEST(Pop3Render, NonAsciiValuesAreEncodedWordsThatMailReadersDecode)
     for (const QString& line : block.split(QStringLiteral("\r\n")))
         EXPECT_LE(line.size(), 998);
     static const QRegularExpression kWord(QStringLiteral("=\\?UTF-8\\?B\\?[A-Za-z0-9+/=]*\\?="));
+    // RFC 2047: a line that holds an encoded word has at most 76 characters,
+    // also where a long name's last word meets the address.
+    MailDropRow longName = row;
+    longName.FromName = QStringLiteral("Zoë Ångström-Bjørnstjerne Ævarsdóttir av Þórshöfn");
+    longName.FromAddress = QStringLiteral("zoe.angstrom-bjornstjerne@tessel.domain");
+    for (const QString& rendered : {block, RenderMessage(longName, kContext)}) {
+        for (const QString& line : rendered.split(QStringLiteral("\r\n"))) {
+            if (kWord.match(line).hasMatch()) {
+                EXPECT_LE(line.size(), 76) << line.toStdString();
+            }
+        }
+    }
     auto words = kWord.globalMatch(block);
     int count = 0;
     while (words.hasNext()) {
