@@ -1,14 +1,13 @@
 #include "drawbox/serverhandler/linesession.h"
 
+#include "drawbox/serverhandler/streamsocket.h"
 #include "platform/net/socketerrors.h"
-
-#include <QTcpSocket>
 
 namespace tessel {
 
 namespace {
 
-constexpr qint64 kReadChunk = 16384;
+constexpr qsizetype kReadChunk = 16384;
 
 } // namespace
 
@@ -54,17 +53,15 @@ void LineSession::Pump()
                 break;
             continue;
         }
-        QTcpSocket* socket = Socket();
+        StreamSocket* socket = Socket();
         if (!socket)
             break;
-        // Only what is there: a read of a whole chunk allocates it first.
-        const qint64 available = socket->bytesAvailable();
-        if (available <= 0)
+        const QByteArrayView arrived = socket->buffered();
+        if (arrived.isEmpty())
             break;
-        const QByteArray chunk = socket->read(qMin(available, kReadChunk));
-        if (chunk.isEmpty())
-            break;
+        const QByteArrayView chunk = arrived.first(qMin<qsizetype>(arrived.size(), kReadChunk));
         reader_.Append(chunk);
+        socket->discard(chunk.size());
     }
     pumping_ = false;
     OnPumped();
@@ -86,7 +83,7 @@ void LineSession::CloseWhenDone()
     closing_ = true;
     // Sends what is queued, then closes; the close event ends the session.
     Disconnect();
-    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
+    if (!Socket() || Socket()->state() == StreamSocket::State::Unconnected)
         Finish();
 }
 

@@ -3,12 +3,16 @@
 #include "drawbox/serverhandler/addressfilter.h"
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/localhostname.h"
+#include "drawbox/serverhandler/streamsocket.h"
 #include "platform/com/comerror.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpServer>
-#include <QTcpSocket>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tessel {
 
@@ -17,22 +21,57 @@ namespace {
 const QString kSource = QStringLiteral("ServerHandler Class");
 const QString kErrorSource = QStringLiteral("ServerHandler");
 
-void CloseRefused(QTcpSocket* socket)
+// Hands over the bare descriptors it accepts: the sessions work them
+// themselves (see StreamSocket).
+class DescriptorListener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    ~DescriptorListener() override
+    {
+        for (const qintptr descriptor : accepted_) {
+            if (descriptor >= 0)
+                ::close(int(descriptor));
+        }
+    }
+
+    // The next accepted descriptor, or -1.
+    int Take()
+    {
+        if (next_ == accepted_.size()) {
+            accepted_.clear();
+            next_ = 0;
+            return -1;
+        }
+        const qintptr descriptor = accepted_[next_];
+        accepted_[next_++] = -1;
+        return int(descriptor);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_.push_back(descriptor); }
+
+private:
+    std::vector<qintptr> accepted_;
+    size_t next_ = 0;
+};
+
+// The client's address; null when the client is gone already.
+QHostAddress PeerOf(int descriptor)
 {
-    socket->abort();
-    socket->deleteLater();
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
 }
 
 // Sends the one line, then closes; the socket goes once it is closed.
-void CloseBusy(QTcpSocket* socket, const QString& line)
+void CloseBusy(StreamSocket* socket, const QString& line)
 {
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    QObject::connect(socket, &StreamSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(line.toLatin1() + "\r\n");
     socket->disconnectFromHost();
+    socket->flush();
 }
 
 } // namespace
@@ -125,7 +164,7 @@ bool ServerHandler::StartServer(quint16 PortNumber)
     }
 
     CloseListener();
-    auto* listener = new QTcpServer(this);
+    auto* listener = new DescriptorListener(this);
     connect(listener, &QTcpServer::newConnection, this, &ServerHandler::OnConnectionRequest);
     connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError error) {
         if (listener == oListener_)
@@ -188,14 +227,25 @@ void ServerHandler::ReleaseAllSessions(bool unload)
 
 void ServerHandler::OnConnectionRequest()
 {
-    while (oListener_ && oListener_->hasPendingConnections()) {
-        QTcpSocket* request = oListener_->nextPendingConnection();
-        if (!request)
+    while (oListener_) {
+        const int descriptor = static_cast<DescriptorListener*>(oListener_.data())->Take();
+        if (descriptor < 0)
             break;
-        const QString address = ClientAddressText(request->peerAddress());
+        const QHostAddress peer = PeerOf(descriptor);
+        if (peer.isNull()) {
+            ::close(descriptor);
+            continue;
+        }
+        const QString address = ClientAddressText(peer);
         if (!AdmitsClient(address)) {
             RaiseLog(4, QStringLiteral("Unauthorised connection attempted by host: ") + address);
-            CloseRefused(request);
+            ::close(descriptor);
+            continue;
+        }
+        auto* request = new StreamSocket(descriptor, peer, this);
+        if (request->state() != StreamSocket::State::Connected) {
+            RaiseLog(3, QStringLiteral("Cannot take the connection of host %1: %2").arg(address, request->errorString()));
+            delete request;
             continue;
         }
         if (!CreateServerInstance(request, address)) {
@@ -207,7 +257,7 @@ void ServerHandler::OnConnectionRequest()
     }
 }
 
-bool ServerHandler::CreateServerInstance(QTcpSocket* Request, const QString& RemoteHostIP)
+bool ServerHandler::CreateServerInstance(StreamSocket* Request, const QString& RemoteHostIP)
 {
     qsizetype free = -1;
     for (qsizetype i = 0; i < slots_.size(); ++i) {

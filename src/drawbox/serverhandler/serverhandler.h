@@ -11,13 +11,13 @@
 #include <functional>
 
 class QTcpServer;
-class QTcpSocket;
 class QHostAddress;
 
 namespace tessel {
 
 class ComError;
 class EventProxy;
+class StreamSocket;
 
 // The listener and session pool of a mail server: one listening socket and a
 // fixed number of session slots. Each accepted connection gets a session in
@@ -70,7 +70,7 @@ public:
 
     // Puts an accepted connection into the first free slot; false when every
     // slot is taken (the caller then closes the connection).
-    bool CreateServerInstance(QTcpSocket* Request, const QString& RemoteHostIP);
+    bool CreateServerInstance(StreamSocket* Request, const QString& RemoteHostIP);
 
     // Ends the session in slot Index and frees the slot; nothing for an empty
     // slot or an index outside the pool.
