@@ -4,15 +4,14 @@
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/localhostname.h"
 #include "drawbox/serverhandler/streamsocket.h"
+#include "drawbox/serverhandler/tcplistener.h"
 #include "platform/com/comerror.h"
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTcpServer>
 
-#include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tessel {
 
@@ -20,50 +19,6 @@ namespace {
 
 const QString kSource = QStringLiteral("ServerHandler Class");
 const QString kErrorSource = QStringLiteral("ServerHandler");
-
-// Hands over the bare descriptors it accepts: the sessions work them
-// themselves (see StreamSocket).
-class DescriptorListener : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    ~DescriptorListener() override
-    {
-        for (const qintptr descriptor : accepted_) {
-            if (descriptor >= 0)
-                ::close(int(descriptor));
-        }
-    }
-
-    // The next accepted descriptor, or -1.
-    int Take()
-    {
-        if (next_ == accepted_.size()) {
-            accepted_.clear();
-            next_ = 0;
-            return -1;
-        }
-        const qintptr descriptor = accepted_[next_];
-        accepted_[next_++] = -1;
-        return int(descriptor);
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override { accepted_.push_back(descriptor); }
-
-private:
-    std::vector<qintptr> accepted_;
-    size_t next_ = 0;
-};
-
-// The client's address; null when the client is gone already.
-QHostAddress PeerOf(int descriptor)
-{
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
-}
 
 // Sends the one line, then closes; the socket goes once it is closed.
 void CloseBusy(StreamSocket* socket, const QString& line)
@@ -164,19 +119,19 @@ bool ServerHandler::StartServer(quint16 PortNumber)
     }
 
     CloseListener();
-    auto* listener = new DescriptorListener(this);
-    connect(listener, &QTcpServer::newConnection, this, &ServerHandler::OnConnectionRequest);
-    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError error) {
+    auto* listener = new TcpListener(this);
+    connect(listener, &TcpListener::newConnection, this, &ServerHandler::OnConnectionRequest);
+    connect(listener, &TcpListener::acceptError, this, [this, listener](int error) {
         if (listener == oListener_)
-            OnListenerError(int(error), listener->errorString());
+            OnListenerError(error, listener->errorString());
     });
-    if (!listener->listen(QHostAddress::Any, PortNumber)) {
-        if (listener->serverError() == QAbstractSocket::AddressInUseError) {
+    if (!listener->listen(PortNumber)) {
+        if (listener->error() == QAbstractSocket::AddressInUseError) {
             RaiseLog(3, QStringLiteral("Cannot start %1 server. Port number %2 is currently in use")
                             .arg(protocol_)
                             .arg(PortNumber));
         } else {
-            ReportError(ComError(int(listener->serverError()), kErrorSource,
+            ReportError(ComError(listener->error(), kErrorSource,
                                  QStringLiteral("Listening on port %1 failed: %2.")
                                      .arg(PortNumber)
                                      .arg(listener->errorString())));
@@ -204,7 +159,7 @@ void ServerHandler::CloseListener()
 {
     if (!oListener_)
         return;
-    QTcpServer* listener = oListener_;
+    TcpListener* listener = oListener_;
     oListener_ = nullptr;
     listener->disconnect(this);
     listener->close();
@@ -225,35 +180,20 @@ void ServerHandler::ReleaseAllSessions(bool unload)
     }
 }
 
-void ServerHandler::OnConnectionRequest()
+void ServerHandler::OnConnectionRequest(int descriptor, const QHostAddress& peer)
 {
-    while (oListener_) {
-        const int descriptor = static_cast<DescriptorListener*>(oListener_.data())->Take();
-        if (descriptor < 0)
-            break;
-        const QHostAddress peer = PeerOf(descriptor);
-        if (peer.isNull()) {
-            ::close(descriptor);
-            continue;
-        }
-        const QString address = ClientAddressText(peer);
-        if (!AdmitsClient(address)) {
-            RaiseLog(4, QStringLiteral("Unauthorised connection attempted by host: ") + address);
-            ::close(descriptor);
-            continue;
-        }
-        auto* request = new StreamSocket(descriptor, peer, this);
-        if (request->state() != StreamSocket::State::Connected) {
-            RaiseLog(3, QStringLiteral("Cannot take the connection of host %1: %2").arg(address, request->errorString()));
-            delete request;
-            continue;
-        }
-        if (!CreateServerInstance(request, address)) {
-            RaiseLog(4, QStringLiteral("All %1 %2 connections are in use; refused host: %3")
-                            .arg(slots_.size())
-                            .arg(protocol_, address));
-            CloseBusy(request, BusyReply());
-        }
+    const QString address = ClientAddressText(peer);
+    if (!AdmitsClient(address)) {
+        RaiseLog(4, QStringLiteral("Unauthorised connection attempted by host: ") + address);
+        ::close(descriptor);
+        return;
+    }
+    auto* request = new StreamSocket(descriptor, peer, this);
+    if (!CreateServerInstance(request, address)) {
+        RaiseLog(4, QStringLiteral("All %1 %2 connections are in use; refused host: %3")
+                        .arg(slots_.size())
+                        .arg(protocol_, address));
+        CloseBusy(request, BusyReply());
     }
 }
 

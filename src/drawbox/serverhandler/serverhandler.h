@@ -10,7 +10,6 @@
 
 #include <functional>
 
-class QTcpServer;
 class QHostAddress;
 
 namespace tessel {
@@ -18,6 +17,7 @@ namespace tessel {
 class ComError;
 class EventProxy;
 class StreamSocket;
+class TcpListener;
 
 // The listener and session pool of a mail server: one listening socket and a
 // fixed number of session slots. Each accepted connection gets a session in
@@ -120,12 +120,12 @@ protected:
     const QString& Protocol() const { return protocol_; }
 
 private:
-    void OnConnectionRequest();
+    void OnConnectionRequest(int descriptor, const QHostAddress& peer);
     void CloseListener();
     void ReleaseAllSessions(bool unload);
 
     QString protocol_;
-    QPointer<QTcpServer> oListener_;
+    QPointer<TcpListener> oListener_;
     QList<QPointer<frmServer>> slots_;
     qint16 maxConnections_ = 8;
     QString myDomain_;

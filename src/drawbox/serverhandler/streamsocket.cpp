@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,13 +26,6 @@ bool IsPeersClose(int error)
 StreamSocket::StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent)
     : QObject(parent), fd_(descriptor), peer_(peer)
 {
-    int on = 1;
-    if (::ioctl(fd_, FIONBIO, &on) != 0) {
-        errorString_ = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
     state_ = State::Connected;
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);

@@ -28,8 +28,7 @@ class StreamSocket : public QObject {
 public:
     enum class State { Connected, Closing, Unconnected };
 
-    // Takes over the connected descriptor, makes it nonblocking and closes
-    // it in the end. One that cannot be made nonblocking is closed at once.
+    // Takes over the connected, nonblocking descriptor and closes it in the end.
     StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent = nullptr);
     ~StreamSocket() override;
 

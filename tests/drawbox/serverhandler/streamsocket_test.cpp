@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +21,8 @@ protected:
     void SetUp() override
     {
         int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
         client_ = pair[1];
-        ASSERT_EQ(::fcntl(client_, F_SETFL, O_NONBLOCK), 0);
         socket_ = std::make_unique<StreamSocket>(pair[0], QHostAddress(QHostAddress::LocalHost));
         QObject::connect(socket_.get(), &StreamSocket::disconnected, [this] { ++disconnects_; });
         QObject::connect(socket_.get(), &StreamSocket::errorOccurred, [this](int) { ++errors_; });
