@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <sys/random.h>
 
 namespace tessel::modUtils {
@@ -154,17 +155,37 @@ QString ConvertEuroSign(QStringView text, qint32 mode)
 
 namespace {
 
+// Whether one of the four UTF-16 characters in the block is below 0x0E, as
+// CR and LF are.
+bool HasCharBelowCr(quint64 block)
+{
+    constexpr quint64 kLanes = 0x0001000100010001ULL;
+    return ((block - 0x0E * kLanes) & ~block & 0x8000 * kLanes) != 0;
+}
+
 // Where the first CR or LF stands that is not part of a CR LF, or -1.
 qsizetype FirstLoneLineEnd(QStringView text)
 {
     const QChar* chars = text.data();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    while (i < size) {
+        if (i + 4 <= size) {
+            // Lines are mostly characters far above CR: four at a time.
+            quint64 block;
+            std::memcpy(&block, chars + i, sizeof block);
+            if (!HasCharBelowCr(block)) {
+                i += 4;
+                continue;
+            }
+        }
         const char16_t c = chars[i].unicode();
         if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
-            ++i;
+            i += 2;
         else if (c == u'\r' || c == u'\n')
             return i;
+        else
+            ++i;
     }
     return -1;
 }

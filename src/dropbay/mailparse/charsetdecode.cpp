@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace tessel::mailparse {
 
 namespace {
@@ -64,8 +66,20 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 
 bool NeedsUnicode(QStringView Text)
 {
-    for (const QChar c : Text) {
-        const char16_t code = c.unicode();
+    const char16_t* chars = Text.utf16();
+    const qsizetype size = Text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (i + 4 <= size) {
+            // Four characters at a time while all are below 0x100.
+            quint64 block;
+            std::memcpy(&block, chars + i, sizeof block);
+            if ((block & 0xFF00FF00FF00FF00ULL) == 0) {
+                i += 4;
+                continue;
+            }
+        }
+        const char16_t code = chars[i++];
         if (code > 0xFF && code != 0x20AC && code != 0x2019)
             return true;
     }
