@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <sys/random.h>
 
 namespace tessel::modUtils {
@@ -170,15 +169,10 @@ qsizetype FirstLoneLineEnd(QStringView text)
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size) {
-        if (i + 4 <= size) {
-            // Lines are mostly characters far above CR: four at a time.
-            quint64 block;
-            std::memcpy(&block, chars + i, sizeof block);
-            if (!HasCharBelowCr(block)) {
-                i += 4;
-                continue;
-            }
-        }
+        // Lines are mostly characters far above CR.
+        i = SkipPlainBlocks(text.utf16(), i, size, [](quint64 block) { return !HasCharBelowCr(block); });
+        if (i == size)
+            break;
         const char16_t c = chars[i].unicode();
         if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
             i += 2;

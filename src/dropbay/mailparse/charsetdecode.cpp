@@ -5,8 +5,6 @@
 
 #include <QStringDecoder>
 
-#include <cstring>
-
 namespace tessel::mailparse {
 
 namespace {
@@ -70,15 +68,11 @@ bool NeedsUnicode(QStringView Text)
     const qsizetype size = Text.size();
     qsizetype i = 0;
     while (i < size) {
-        if (i + 4 <= size) {
-            // Four characters at a time while all are below 0x100.
-            quint64 block;
-            std::memcpy(&block, chars + i, sizeof block);
-            if ((block & 0xFF00FF00FF00FF00ULL) == 0) {
-                i += 4;
-                continue;
-            }
-        }
+        // Blocks of characters all below 0x100 need no closer look.
+        i = modUtils::SkipPlainBlocks(chars, i, size,
+                                      [](quint64 block) { return (block & 0xFF00FF00FF00FF00ULL) == 0; });
+        if (i == size)
+            break;
         const char16_t code = chars[i++];
         if (code > 0xFF && code != 0x20AC && code != 0x2019)
             return true;
