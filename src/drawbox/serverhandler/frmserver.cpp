@@ -99,7 +99,7 @@ bool frmServer::SendLine(const QString& text)
 void frmServer::FlushReplies()
 {
     // What the kernel does not take now stays queued for the loop.
-    if (sckServer_ && sckServer_->bytesToWrite() > 0)
+    if (sckServer_)
         sckServer_->flush();
 }
 

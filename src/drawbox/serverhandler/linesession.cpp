@@ -3,6 +3,9 @@
 #include "drawbox/serverhandler/streamsocket.h"
 #include "platform/net/socketerrors.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
 namespace tessel {
 
 namespace {
@@ -45,6 +48,15 @@ void LineSession::Pump()
 {
     if (pumping_ || !CanPump())
         return;
+    // The replies to what is read now leave together at the end, after
+    // OnPumped, however the pump ends.
+    const QPointer<StreamSocket> socket = Socket();
+    if (socket)
+        socket->holdWrites();
+    const auto release = qScopeGuard([&socket] {
+        if (socket)
+            socket->flush();
+    });
     pumping_ = true;
     while (!IsReleased() && !HasEnded() && !closing_) {
         LineReader::Line line;
@@ -53,19 +65,18 @@ void LineSession::Pump()
                 break;
             continue;
         }
-        StreamSocket* socket = Socket();
-        if (!socket)
+        StreamSocket* const reading = Socket();
+        if (!reading)
             break;
-        const QByteArrayView arrived = socket->buffered();
+        const QByteArrayView arrived = reading->buffered();
         if (arrived.isEmpty())
             break;
         const QByteArrayView chunk = arrived.first(qMin<qsizetype>(arrived.size(), kReadChunk));
         reader_.Append(chunk);
-        socket->discard(chunk.size());
+        reading->discard(chunk.size());
     }
     pumping_ = false;
     OnPumped();
-    FlushReplies();
 }
 
 void LineSession::PumpEarlyInput()

@@ -84,12 +84,14 @@ bool StreamSocket::write(QByteArrayView bytes)
         return false;
     output_.append(bytes.data(), bytes.size());
     // Sent by the next flush() or, failing that, when the loop comes round.
-    writeNotifier_->setEnabled(true);
+    if (!holding_)
+        writeNotifier_->setEnabled(true);
     return true;
 }
 
 void StreamSocket::flush()
 {
+    holding_ = false;
     if (!output_.isEmpty() && state_ != State::Unconnected)
         SendQueued();
 }
@@ -100,18 +102,19 @@ void StreamSocket::SendQueued()
         return;
     if (!output_.isEmpty()) {
         const ssize_t sent = ::send(fd_, output_.constData(), size_t(output_.size()), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                Fail(errno);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Fail(errno);
             return;
         }
         if (sent == output_.size())
             output_.resize(0);
-        else
+        else if (sent > 0)
             output_.remove(0, sent);
     }
-    if (!output_.isEmpty())
-        return; // the write notifier stays on
+    if (!output_.isEmpty()) {
+        writeNotifier_->setEnabled(true); // the rest when the client takes more
+        return;
+    }
     writeNotifier_->setEnabled(false);
     if (state_ == State::Closing)
         CloseNow();
@@ -125,7 +128,7 @@ void StreamSocket::disconnectFromHost()
     readNotifier_->setEnabled(false);
     if (output_.isEmpty())
         CloseNow();
-    else
+    else if (!holding_)
         writeNotifier_->setEnabled(true);
 }
 

@@ -47,6 +47,10 @@ public:
     qint64 bytesToWrite() const { return output_.size(); }
     // Sends what the kernel takes now; the rest waits for write readiness.
     void flush();
+    // Until the next flush(), what is written waits for that flush instead
+    // of asking the loop for write readiness: a caller that answers a batch
+    // of input and then flushes spares the loop a round trip per batch.
+    void holdWrites() { holding_ = true; }
 
     // Closes once the queued bytes have gone out; reads nothing more.
     void disconnectFromHost();
@@ -75,6 +79,7 @@ private:
     qsizetype inputHead_ = 0;
     QByteArray output_;
     QString errorString_;
+    bool holding_ = false;
 };
 
 } // namespace tessel

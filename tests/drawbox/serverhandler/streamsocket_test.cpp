@@ -59,32 +59,45 @@ protected:
     int errors_ = 0;
 };
 
-TEST_F(StreamSocketTest, OutputAClientDoesNotReadWaitsAndAllOfItArrivesBeforeTheClose)
+class StreamSocketOutputTest : public StreamSocketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamSocketOutputTest, OutputAClientDoesNotReadWaitsAndAllOfItArrivesBeforeTheClose)
 {
-    // Far more than the kernel holds: write and flush must come back anyway.
+    // Far more than the kernel holds: write and flush must come back anyway,
+    // also when the writes were held for the flush.
     QByteArray payload;
     for (int i = 0; payload.size() < 8 * 1024 * 1024; ++i)
         payload += QByteArray::number(i) + "\r\n";
-    ASSERT_TRUE(socket_->write(payload));
+    if (GetParam())
+        socket_->holdWrites();
+    ASSERT_TRUE(socket_->write(payload.first(1000)));
+    ASSERT_TRUE(socket_->write(payload.sliced(1000)));
     socket_->flush();
     EXPECT_GT(socket_->bytesToWrite(), 0) << "the kernel cannot have taken it all";
 
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil([&] { return ClientReads(received) && received.size() == payload.size(); }))
+        << "the rest goes as the client reads: received " << received.size() << " of " << payload.size();
+    EXPECT_TRUE(received == payload) << "every byte, in order";
+
+    ASSERT_TRUE(socket_->write(payload));
+    socket_->flush();
+    ASSERT_GT(socket_->bytesToWrite(), 0);
     socket_->disconnectFromHost();
     EXPECT_EQ(socket_->state(), StreamSocket::State::Closing) << "closes only after the queued bytes";
     EXPECT_FALSE(socket_->write("late\r\n")) << "nothing is taken after the close was asked for";
     EXPECT_EQ(disconnects_, 0);
 
-    QByteArray received;
-    bool open = true;
-    ASSERT_TRUE(SpinUntil([&] {
-        open = ClientReads(received);
-        return !open;
-    })) << "received " << received.size() << " of " << payload.size();
+    received.clear();
+    ASSERT_TRUE(SpinUntil([&] { return !ClientReads(received); }))
+        << "received " << received.size() << " of " << payload.size();
     EXPECT_TRUE(received == payload) << "every byte, in order, and nothing after";
     EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
     EXPECT_EQ(disconnects_, 1);
     EXPECT_EQ(errors_, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldOrNot, StreamSocketOutputTest, ::testing::Bool());
 
 TEST_F(StreamSocketTest, WhatArrivedBeforeThePeersCloseStaysReadable)
 {
