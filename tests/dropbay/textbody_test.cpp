@@ -232,5 +232,23 @@ TEST(NeedsUnicode, OnlyCharactersBeyondTheSingleByteRange)
     EXPECT_TRUE(NeedsUnicode(U("\u041f\u0440\u0438\u0432\u0435\u0442")));
 }
 
+TEST(NeedsUnicode, OneCharacterAnywhereInALongText)
+{
+    struct Case {
+        char16_t character;
+        bool needs;
+    };
+    const Case cases[] = {{0x0100, true}, {0x201C, true}, {0xFFFD, true}, {0x20AC, false}, {0x2019, false},
+                          {0x00FF, false}};
+    const QString plain = QStringLiteral("ascii text then Latin-1 \u00e9");
+    for (const Case& c : cases) {
+        for (qsizetype at = 0; at <= plain.size(); ++at) {
+            QString text = plain;
+            text.insert(at, QChar(c.character));
+            EXPECT_EQ(NeedsUnicode(text), c.needs) << int(c.character) << " at " << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace tessel::mailparse

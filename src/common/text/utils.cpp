@@ -154,17 +154,32 @@ QString ConvertEuroSign(QStringView text, qint32 mode)
 
 namespace {
 
+// Whether one of the four UTF-16 characters in the block is below 0x0E, as
+// CR and LF are.
+bool HasCharBelowCr(quint64 block)
+{
+    constexpr quint64 kLanes = 0x0001000100010001ULL;
+    return ((block - 0x0E * kLanes) & ~block & 0x8000 * kLanes) != 0;
+}
+
 // Where the first CR or LF stands that is not part of a CR LF, or -1.
 qsizetype FirstLoneLineEnd(QStringView text)
 {
     const QChar* chars = text.data();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    while (i < size) {
+        // Lines are mostly characters far above CR.
+        i = SkipPlainBlocks(text.utf16(), i, size, [](quint64 block) { return !HasCharBelowCr(block); });
+        if (i == size)
+            break;
         const char16_t c = chars[i].unicode();
         if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
-            ++i;
+            i += 2;
         else if (c == u'\r' || c == u'\n')
             return i;
+        else
+            ++i;
     }
     return -1;
 }

@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <cstring>
+
 // Small stateless helpers that every deliverable carries: the default
 // character set, message identifiers, mail dates, the e-mail address check,
 // the quote block of an earlier message, line-break replacement, hexadecimal
@@ -89,5 +91,21 @@ QString StringToUCS2Hex(QStringView text);
 // followed by "e" and the right single quotation mark becomes "'". Any other
 // mode (text for "iso-8859-1" mail): the euro sign becomes "EUR".
 QString ConvertEuroSign(QStringView text, qint32 mode);
+
+// Where, at or after From, the first block of four UTF-16 characters stands
+// that Plain (given the block as one 64-bit word) does not pass, or where
+// fewer than four remain: scans of long texts for a few characters skip the
+// rest this way.
+template <typename Plain>
+qsizetype SkipPlainBlocks(const char16_t* chars, qsizetype From, qsizetype size, Plain plain)
+{
+    for (; From + 4 <= size; From += 4) {
+        quint64 block;
+        std::memcpy(&block, chars + From, sizeof block);
+        if (!plain(block))
+            break;
+    }
+    return From;
+}
 
 } // namespace tessel::modUtils

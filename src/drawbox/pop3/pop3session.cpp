@@ -4,10 +4,10 @@
 #include "common/text/utils.h"
 #include "drawbox/pop3/sessionledger.h"
 #include "drawbox/serverhandler/serverhandler.h"
+#include "drawbox/serverhandler/streamsocket.h"
 #include "platform/text/windows1252.h"
 #include <QCoreApplication>
 #include <QHostInfo>
-#include <QTcpSocket>
 
 #include <utility>
 
@@ -33,7 +33,7 @@ Pop3Session::Pop3Session(MailDropStoreFactory storeFactory, std::shared_ptr<Sess
 
 Pop3Session::~Pop3Session() = default;
 
-void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP)
+void Pop3Session::AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP)
 {
     Busy busy(*this);
     QString hostName = QHostInfo::localHostName();
@@ -43,11 +43,11 @@ void Pop3Session::AcceptConnection(QTcpSocket* Request, const QString& RemoteHos
     AttachSocket(Request);
     // A client's ordinary close is not an error; it ends the session through
     // the close event, after what it sent has been handled.
-    connect(Request, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError || IsReleased() || HasEnded() || !Socket())
+    connect(Request, &StreamSocket::errorOccurred, this, [this](int error) {
+        if (IsReleased() || HasEnded() || !Socket())
             return;
         Busy busy(*this);
-        Log(7, QStringLiteral("Socket %1 Error: %2. %3").arg(Index).arg(int(error)).arg(Socket()->errorString()));
+        Log(7, QStringLiteral("Socket %1 Error: %2. %3").arg(Index).arg(error).arg(Socket()->errorString()));
         Finish();
     });
     try {

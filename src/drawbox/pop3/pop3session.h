@@ -29,7 +29,7 @@ public:
                 QObject* parent = nullptr);
     ~Pop3Session() override;
 
-    void AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP) override;
+    void AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP) override;
     void Unload() override;
 
 protected:

@@ -1,9 +1,8 @@
 #include "drawbox/serverhandler/frmserver.h"
 
 #include "drawbox/serverhandler/eventproxy.h"
+#include "drawbox/serverhandler/streamsocket.h"
 #include "platform/text/windows1252.h"
-
-#include <QTcpSocket>
 
 namespace tessel {
 
@@ -34,24 +33,19 @@ frmServer::Busy::~Busy()
         session_.deleteLater();
 }
 
-void frmServer::AttachSocket(QTcpSocket* socket)
+void frmServer::AttachSocket(StreamSocket* socket)
 {
     sckServer_ = socket;
     socket->setParent(this);
-    connect(socket, &QTcpSocket::readyRead, this, [this] {
+    connect(socket, &StreamSocket::readyRead, this, [this] {
         Busy busy(*this);
         if (!released_)
             OnDataArrival();
     });
-    connect(socket, &QTcpSocket::disconnected, this, [this] {
+    connect(socket, &StreamSocket::disconnected, this, [this] {
         Busy busy(*this);
         if (!released_)
             OnClientClosed();
-    });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-        Busy busy(*this);
-        if (!released_ && sckServer_ && sckServer_->bytesToWrite() == 0)
-            OnSendComplete();
     });
 }
 
@@ -78,7 +72,7 @@ void frmServer::StopConnectionTimer()
 
 void frmServer::Disconnect()
 {
-    if (sckServer_ && sckServer_->state() != QAbstractSocket::UnconnectedState)
+    if (sckServer_ && sckServer_->state() != StreamSocket::State::Unconnected)
         sckServer_->disconnectFromHost();
 }
 
@@ -97,17 +91,15 @@ void frmServer::Release()
 
 bool frmServer::SendLine(const QString& text)
 {
-    if (!sckServer_ || sckServer_->state() != QAbstractSocket::ConnectedState)
+    if (!sckServer_ || sckServer_->state() != StreamSocket::State::Connected)
         return false;
-    QByteArray bytes = windows1252::fromUnicode(text);
-    bytes.append("\r\n");
-    return sckServer_->write(bytes) == bytes.size();
+    return sckServer_->write(windows1252::fromUnicode(text)) && sckServer_->write("\r\n");
 }
 
 void frmServer::FlushReplies()
 {
     // What the kernel does not take now stays queued for the loop.
-    if (sckServer_ && sckServer_->bytesToWrite() > 0)
+    if (sckServer_)
         sckServer_->flush();
 }
 

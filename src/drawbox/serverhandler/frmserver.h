@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <QtGlobal>
 
-class QTcpSocket;
 
 namespace tessel {
 
 class EventProxy;
+class StreamSocket;
 
 // The session object of a mail server: one accepted connection with its
 // socket and its connection timer. The POP3 and SMTP sessions derive from it
@@ -41,7 +41,7 @@ public:
 
     // Takes over the connection the pool accepted (the session becomes the
     // socket's parent) and greets the client.
-    virtual void AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP) = 0;
+    virtual void AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP) = 0;
 
     // Closes the socket gracefully when it is not closed already.
     virtual void Disconnect();
@@ -68,8 +68,8 @@ protected:
     };
 
     // Adopts the accepted socket and connects its events to the handlers below.
-    void AttachSocket(QTcpSocket* socket);
-    QTcpSocket* Socket() const { return sckServer_; }
+    void AttachSocket(StreamSocket* socket);
+    StreamSocket* Socket() const { return sckServer_; }
 
     // Starts the connection timer with TimerInterval.
     void StartConnectionTimer();
@@ -97,12 +97,11 @@ protected:
     virtual void OnDataArrival() = 0;
     virtual void OnClientClosed() = 0;
     virtual void OnConnectionTimer() = 0;
-    virtual void OnSendComplete() {}
 
 private:
     void DetachSocket();
 
-    QTcpSocket* sckServer_ = nullptr;
+    StreamSocket* sckServer_ = nullptr;
     QTimer tmrConTimeout_;
     int busy_ = 0;
     bool released_ = false;

@@ -1,14 +1,16 @@
 #include "drawbox/serverhandler/linesession.h"
 
+#include "drawbox/serverhandler/streamsocket.h"
 #include "platform/net/socketerrors.h"
 
-#include <QTcpSocket>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace tessel {
 
 namespace {
 
-constexpr qint64 kReadChunk = 16384;
+constexpr qsizetype kReadChunk = 16384;
 
 } // namespace
 
@@ -46,6 +48,15 @@ void LineSession::Pump()
 {
     if (pumping_ || !CanPump())
         return;
+    // The replies to what is read now leave together at the end, after
+    // OnPumped, however the pump ends.
+    const QPointer<StreamSocket> socket = Socket();
+    if (socket)
+        socket->holdWrites();
+    const auto release = qScopeGuard([&socket] {
+        if (socket)
+            socket->flush();
+    });
     pumping_ = true;
     while (!IsReleased() && !HasEnded() && !closing_) {
         LineReader::Line line;
@@ -54,21 +65,18 @@ void LineSession::Pump()
                 break;
             continue;
         }
-        QTcpSocket* socket = Socket();
-        if (!socket)
+        StreamSocket* const reading = Socket();
+        if (!reading)
             break;
-        // Only what is there: a read of a whole chunk allocates it first.
-        const qint64 available = socket->bytesAvailable();
-        if (available <= 0)
+        const QByteArrayView arrived = reading->buffered();
+        if (arrived.isEmpty())
             break;
-        const QByteArray chunk = socket->read(qMin(available, kReadChunk));
-        if (chunk.isEmpty())
-            break;
+        const QByteArrayView chunk = arrived.first(qMin<qsizetype>(arrived.size(), kReadChunk));
         reader_.Append(chunk);
+        reading->discard(chunk.size());
     }
     pumping_ = false;
     OnPumped();
-    FlushReplies();
 }
 
 void LineSession::PumpEarlyInput()
@@ -86,7 +94,7 @@ void LineSession::CloseWhenDone()
     closing_ = true;
     // Sends what is queued, then closes; the close event ends the session.
     Disconnect();
-    if (!Socket() || Socket()->state() == QAbstractSocket::UnconnectedState)
+    if (!Socket() || Socket()->state() == StreamSocket::State::Unconnected)
         Finish();
 }
 

@@ -3,12 +3,15 @@
 #include "drawbox/serverhandler/addressfilter.h"
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/localhostname.h"
+#include "drawbox/serverhandler/streamsocket.h"
+#include "drawbox/serverhandler/tcplistener.h"
 #include "platform/com/comerror.h"
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+
+#include <unistd.h>
 
 namespace tessel {
 
@@ -17,22 +20,13 @@ namespace {
 const QString kSource = QStringLiteral("ServerHandler Class");
 const QString kErrorSource = QStringLiteral("ServerHandler");
 
-void CloseRefused(QTcpSocket* socket)
-{
-    socket->abort();
-    socket->deleteLater();
-}
-
 // Sends the one line, then closes; the socket goes once it is closed.
-void CloseBusy(QTcpSocket* socket, const QString& line)
+void CloseBusy(StreamSocket* socket, const QString& line)
 {
-    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    QObject::connect(socket, &StreamSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(line.toLatin1() + "\r\n");
     socket->disconnectFromHost();
+    socket->flush();
 }
 
 } // namespace
@@ -125,19 +119,19 @@ bool ServerHandler::StartServer(quint16 PortNumber)
     }
 
     CloseListener();
-    auto* listener = new QTcpServer(this);
-    connect(listener, &QTcpServer::newConnection, this, &ServerHandler::OnConnectionRequest);
-    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError error) {
+    auto* listener = new TcpListener(this);
+    connect(listener, &TcpListener::newConnection, this, &ServerHandler::OnConnectionRequest);
+    connect(listener, &TcpListener::acceptError, this, [this, listener](int error) {
         if (listener == oListener_)
-            OnListenerError(int(error), listener->errorString());
+            OnListenerError(error, listener->errorString());
     });
-    if (!listener->listen(QHostAddress::Any, PortNumber)) {
-        if (listener->serverError() == QAbstractSocket::AddressInUseError) {
+    if (!listener->listen(PortNumber)) {
+        if (listener->error() == QAbstractSocket::AddressInUseError) {
             RaiseLog(3, QStringLiteral("Cannot start %1 server. Port number %2 is currently in use")
                             .arg(protocol_)
                             .arg(PortNumber));
         } else {
-            ReportError(ComError(int(listener->serverError()), kErrorSource,
+            ReportError(ComError(listener->error(), kErrorSource,
                                  QStringLiteral("Listening on port %1 failed: %2.")
                                      .arg(PortNumber)
                                      .arg(listener->errorString())));
@@ -165,7 +159,7 @@ void ServerHandler::CloseListener()
 {
     if (!oListener_)
         return;
-    QTcpServer* listener = oListener_;
+    TcpListener* listener = oListener_;
     oListener_ = nullptr;
     listener->disconnect(this);
     listener->close();
@@ -186,28 +180,24 @@ void ServerHandler::ReleaseAllSessions(bool unload)
     }
 }
 
-void ServerHandler::OnConnectionRequest()
+void ServerHandler::OnConnectionRequest(int descriptor, const QHostAddress& peer)
 {
-    while (oListener_ && oListener_->hasPendingConnections()) {
-        QTcpSocket* request = oListener_->nextPendingConnection();
-        if (!request)
-            break;
-        const QString address = ClientAddressText(request->peerAddress());
-        if (!AdmitsClient(address)) {
-            RaiseLog(4, QStringLiteral("Unauthorised connection attempted by host: ") + address);
-            CloseRefused(request);
-            continue;
-        }
-        if (!CreateServerInstance(request, address)) {
-            RaiseLog(4, QStringLiteral("All %1 %2 connections are in use; refused host: %3")
-                            .arg(slots_.size())
-                            .arg(protocol_, address));
-            CloseBusy(request, BusyReply());
-        }
+    const QString address = ClientAddressText(peer);
+    if (!AdmitsClient(address)) {
+        RaiseLog(4, QStringLiteral("Unauthorised connection attempted by host: ") + address);
+        ::close(descriptor);
+        return;
+    }
+    auto* request = new StreamSocket(descriptor, peer, this);
+    if (!CreateServerInstance(request, address)) {
+        RaiseLog(4, QStringLiteral("All %1 %2 connections are in use; refused host: %3")
+                        .arg(slots_.size())
+                        .arg(protocol_, address));
+        CloseBusy(request, BusyReply());
     }
 }
 
-bool ServerHandler::CreateServerInstance(QTcpSocket* Request, const QString& RemoteHostIP)
+bool ServerHandler::CreateServerInstance(StreamSocket* Request, const QString& RemoteHostIP)
 {
     qsizetype free = -1;
     for (qsizetype i = 0; i < slots_.size(); ++i) {

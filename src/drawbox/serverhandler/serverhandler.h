@@ -10,14 +10,14 @@
 
 #include <functional>
 
-class QTcpServer;
-class QTcpSocket;
 class QHostAddress;
 
 namespace tessel {
 
 class ComError;
 class EventProxy;
+class StreamSocket;
+class TcpListener;
 
 // The listener and session pool of a mail server: one listening socket and a
 // fixed number of session slots. Each accepted connection gets a session in
@@ -70,7 +70,7 @@ public:
 
     // Puts an accepted connection into the first free slot; false when every
     // slot is taken (the caller then closes the connection).
-    bool CreateServerInstance(QTcpSocket* Request, const QString& RemoteHostIP);
+    bool CreateServerInstance(StreamSocket* Request, const QString& RemoteHostIP);
 
     // Ends the session in slot Index and frees the slot; nothing for an empty
     // slot or an index outside the pool.
@@ -120,12 +120,12 @@ protected:
     const QString& Protocol() const { return protocol_; }
 
 private:
-    void OnConnectionRequest();
+    void OnConnectionRequest(int descriptor, const QHostAddress& peer);
     void CloseListener();
     void ReleaseAllSessions(bool unload);
 
     QString protocol_;
-    QPointer<QTcpServer> oListener_;
+    QPointer<TcpListener> oListener_;
     QList<QPointer<frmServer>> slots_;
     qint16 maxConnections_ = 8;
     QString myDomain_;

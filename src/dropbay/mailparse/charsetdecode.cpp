@@ -94,8 +94,16 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
 
 bool NeedsUnicode(QStringView Text)
 {
-    for (const QChar c : Text) {
-        const char16_t code = c.unicode();
+    const char16_t* chars = Text.utf16();
+    const qsizetype size = Text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // Blocks of characters all below 0x100 need no closer look.
+        i = modUtils::SkipPlainBlocks(chars, i, size,
+                                      [](quint64 block) { return (block & 0xFF00FF00FF00FF00ULL) == 0; });
+        if (i == size)
+            break;
+        const char16_t code = chars[i++];
         if (code > 0xFF && code != 0x20AC && code != 0x2019)
             return true;
     }

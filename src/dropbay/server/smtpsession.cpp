@@ -3,10 +3,10 @@
 #include "common/text/persecond.h"
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/serverhandler.h"
+#include "drawbox/serverhandler/streamsocket.h"
 
 #include <QHostInfo>
 #include <QPointer>
-#include <QTcpSocket>
 
 namespace tessel {
 
@@ -30,7 +30,7 @@ SmtpSession::SmtpSession(QObject* parent)
 
 SmtpSession::~SmtpSession() = default;
 
-void SmtpSession::AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP)
+void SmtpSession::AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP)
 {
     Busy busy(*this);
     try {
@@ -155,8 +155,6 @@ SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddre
 {
     if (!Proxy)
         return Outcome::NotStored;
-    if (Socket() && !Socket()->peerAddress().isNull())
-        clientAddress_ = ServerHandler::ClientAddressText(Socket()->peerAddress());
     bool safeStored = false;
     const quint64 handOver = ++handOvers_;
     auto later = [session = QPointer<SmtpSession>(this), handOver](bool stored) {

@@ -24,7 +24,7 @@ public:
     // Refuse recipients outside MyDomain.
     bool AuthDomain = false;
 
-    void AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP) override;
+    void AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP) override;
     void Unload() override;
 
 protected:

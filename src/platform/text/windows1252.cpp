@@ -1,6 +1,7 @@
 #include "platform/text/windows1252.h"
 
 #include <array>
+#include <cstring>
 
 namespace tessel::windows1252 {
 
@@ -13,6 +14,38 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// Where the first character at or above 0x80 stands, or the size: eight
+// bytes of UTF-16 at a time.
+qsizetype AsciiPrefix(const char16_t* chars, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 block;
+        std::memcpy(&block, chars + i, sizeof block);
+        if (block & 0xFF80FF80FF80FF80ULL)
+            break;
+    }
+    while (i < size && chars[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Where the first byte from 0x80 to 0x9F stands, or the size: eight bytes at
+// a time. Such a byte has its top bit set and the next two clear.
+qsizetype FirstHighControl(const char* bytes, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 block;
+        std::memcpy(&block, bytes + i, sizeof block);
+        if (block & ~(block << 1) & ~(block << 2) & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < size && (quint8(bytes[i]) < 0x80 || quint8(bytes[i]) > 0x9F))
+        ++i;
+    return i;
+}
 
 } // namespace
 
@@ -49,8 +82,12 @@ QByteArray fromUnicode(QStringView text)
     char* out = bytes.data();
     const QChar* chars = text.data();
     const qsizetype size = text.size();
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    // Most text is ASCII: that part is copied without a look at each character.
+    const qsizetype ascii = AsciiPrefix(text.utf16(), size);
+    for (qsizetype i = 0; i < ascii; ++i)
+        out[i] = char(chars[i].unicode());
+    qsizetype written = ascii;
+    for (qsizetype i = ascii; i < size; ++i) {
         const char16_t c = chars[i].unicode();
         if (c < 0x80) {
             out[written++] = char(c);
@@ -68,10 +105,21 @@ QByteArray fromUnicode(QStringView text)
 
 QString toUnicode(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
+    if (bytes.isEmpty())
+        return QString(0, Qt::Uninitialized); // empty, never null
+    // Latin-1 gives every byte but 0x80 to 0x9F its character; those few are
+    // mended after.
+    QString text = QString::fromLatin1(bytes);
+    const qsizetype size = bytes.size();
+    qsizetype i = FirstHighControl(bytes.data(), size);
+    if (i == size)
+        return text;
     QChar* out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = QChar(toUnicode(quint8(bytes[i])));
+    for (; i < size; ++i) {
+        const quint8 byte = quint8(bytes[i]);
+        if (byte >= 0x80 && byte <= 0x9F)
+            out[i] = QChar(kHighControls[byte - 0x80]);
+    }
     return text;
 }
 

@@ -400,6 +400,23 @@ TEST(CanonicalLineEnds, Table)
     EXPECT_FALSE(CanonicalLineEnds(QStringView()).isNull());
 }
 
+TEST(CanonicalLineEnds, ALoneLineEndAnywhereInALongLine)
+{
+    // Tabs and other controls below CR beside the line ends must not hide them.
+    const QString line = QStringLiteral("Subject:\tsome text\x01 and more words");
+    for (const QString& end : {QStringLiteral("\n"), QStringLiteral("\r")}) {
+        for (qsizetype at = 0; at <= line.size(); ++at) {
+            const QString text = line.left(at) + end + line.mid(at) + QStringLiteral("\r\n");
+            const QString expected = line.left(at) + QStringLiteral("\r\n") + line.mid(at) + QStringLiteral("\r\n");
+            EXPECT_EQ(CanonicalLineEnds(text), expected) << at;
+        }
+    }
+    for (qsizetype at = 0; at <= line.size(); ++at) {
+        const QString text = line.left(at) + QStringLiteral("\r\n") + line.mid(at);
+        EXPECT_EQ(CanonicalLineEnds(text), text) << "a CR LF at " << at << " is kept as it is";
+    }
+}
+
 TEST(ConvertEuroSign, Table)
 {
     struct Case {

@@ -1,5 +1,8 @@
 #include "drawbox/serverhandler/serverhandler.h"
 
+#include "drawbox/serverhandler/linereader.h"
+#include "drawbox/serverhandler/streamsocket.h"
+
 #include "common/settings/reglib.h"
 #include "loopclient.h"
 #include "platform/com/comerror.h"
@@ -19,7 +22,7 @@ using test::LoopClient;
 // under a source of its own (which the pool must replace).
 class EchoSession : public frmServer {
 public:
-    void AcceptConnection(QTcpSocket* Request, const QString& RemoteHostIP) override
+    void AcceptConnection(StreamSocket* Request, const QString& RemoteHostIP) override
     {
         AttachSocket(Request);
         Log(7, QStringLiteral("accepted ") + RemoteHostIP);
@@ -32,8 +35,13 @@ protected:
     QString LogSource() const override { return QStringLiteral("Echo Source"); }
     void OnDataArrival() override
     {
-        while (Socket() && Socket()->canReadLine()) {
-            if (Socket()->readLine().trimmed() == "BYE") {
+        if (!Socket())
+            return;
+        lines_.Append(Socket()->buffered());
+        Socket()->discard(Socket()->bytesAvailable());
+        LineReader::Line line;
+        while (lines_.Next(line, 100)) {
+            if (line.text.trimmed() == "BYE") {
                 Disconnect();
                 EndSession();
                 return;
@@ -42,6 +50,9 @@ protected:
     }
     void OnClientClosed() override { EndSession(); }
     void OnConnectionTimer() override {}
+
+private:
+    LineReader lines_;
 };
 
 class EchoPool : public ServerHandler {

@@ -76,6 +76,43 @@ TEST(Windows1252, CharactersTheSetLacksBecomeOneQuestionMarkEach)
         EXPECT_EQ(windows1252::fromUnicode(c.text), c.bytes) << c.name;
 }
 
+// A character anywhere in a longer text converts as it does alone: the
+// text around it is taken in blocks.
+TEST(Windows1252, OneCharacterAnywhereInALongText)
+{
+    const QByteArray plain("0123456789 abcdefghij");
+    for (const int byte : {0x80, 0x81, 0x92, 0x9F, 0x7F, 0xA0, 0xE9, 0xFF, 0x00}) {
+        for (qsizetype at = 0; at <= plain.size(); ++at) {
+            QByteArray bytes = plain;
+            bytes.insert(at, char(byte));
+            QString expected = QString::fromLatin1(plain);
+            expected.insert(at, QChar(windows1252::toUnicode(quint8(byte))));
+            EXPECT_EQ(windows1252::toUnicode(bytes), expected) << byte << " at " << at;
+            EXPECT_EQ(windows1252::fromUnicode(expected), bytes) << byte << " at " << at;
+        }
+    }
+    struct Lacking {
+        QString character;
+        const char* name;
+    };
+    const Lacking lacking[] = {
+        {QString(QChar(0x80)), "C1 control"},
+        {QString::fromUtf8("\u4E2D"), "CJK"},
+        {QString::fromUtf8("\U0001F600"), "surrogate pair"},
+        {QString(QChar(0xDC00)), "lone low surrogate"},
+    };
+    const QString text = QString::fromLatin1(plain);
+    for (const Lacking& c : lacking) {
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            QByteArray expected = plain;
+            expected.insert(at, '?');
+            EXPECT_EQ(windows1252::fromUnicode(text.left(at) + c.character + text.mid(at)), expected)
+                << c.name << " at " << at;
+        }
+    }
+    EXPECT_FALSE(windows1252::toUnicode(QByteArrayView()).isNull()) << "empty text, not a missing one";
+}
+
 TEST(Windows1252, SingleCharacterLookups)
 {
     EXPECT_EQ(windows1252::fromUnicode(char32_t(0x20AC)), 0x80);

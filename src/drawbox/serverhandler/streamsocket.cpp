@@ -1,0 +1,168 @@
+#include "drawbox/serverhandler/streamsocket.h"
+
+#include <QAbstractSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessel {
+
+namespace {
+
+constexpr qsizetype kReceiveChunk = 16384;
+
+bool IsPeersClose(int error)
+{
+    return error == ECONNRESET || error == EPIPE;
+}
+
+} // namespace
+
+StreamSocket::StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent)
+    : QObject(parent), fd_(descriptor), peer_(peer)
+{
+    state_ = State::Connected;
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &StreamSocket::OnReadable);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamSocket::SendQueued);
+}
+
+StreamSocket::~StreamSocket()
+{
+    if (fd_ >= 0) {
+        readNotifier_->setEnabled(false);
+        writeNotifier_->setEnabled(false);
+        ::close(fd_);
+    }
+}
+
+void StreamSocket::discard(qint64 bytes)
+{
+    inputHead_ += qMin<qint64>(bytes, bytesAvailable());
+    if (inputHead_ == input_.size()) {
+        // Keeps the capacity for the next read.
+        input_.resize(0);
+        inputHead_ = 0;
+    }
+}
+
+void StreamSocket::OnReadable()
+{
+    if (state_ != State::Connected)
+        return;
+    // One buffer for every connection of the thread: the bytes are copied
+    // out at once, and most reads are a short command line.
+    thread_local std::array<char, kReceiveChunk> chunk;
+    const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+    if (got > 0) {
+        if (inputHead_ > 0 && inputHead_ == input_.size()) {
+            input_.resize(0);
+            inputHead_ = 0;
+        }
+        input_.append(chunk.data(), got);
+        emit readyRead();
+        return;
+    }
+    if (got == 0) {
+        Fail(ECONNRESET); // the peer closed its side
+        return;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        Fail(errno);
+}
+
+bool StreamSocket::write(QByteArrayView bytes)
+{
+    if (state_ != State::Connected)
+        return false;
+    output_.append(bytes.data(), bytes.size());
+    // Sent by the next flush() or, failing that, when the loop comes round.
+    if (!holding_)
+        writeNotifier_->setEnabled(true);
+    return true;
+}
+
+void StreamSocket::flush()
+{
+    holding_ = false;
+    if (!output_.isEmpty() && state_ != State::Unconnected)
+        SendQueued();
+}
+
+void StreamSocket::SendQueued()
+{
+    if (state_ == State::Unconnected)
+        return;
+    if (!output_.isEmpty()) {
+        const ssize_t sent = ::send(fd_, output_.constData(), size_t(output_.size()), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Fail(errno);
+            return;
+        }
+        if (sent == output_.size())
+            output_.resize(0);
+        else if (sent > 0)
+            output_.remove(0, sent);
+    }
+    if (!output_.isEmpty()) {
+        writeNotifier_->setEnabled(true); // the rest when the client takes more
+        return;
+    }
+    writeNotifier_->setEnabled(false);
+    if (state_ == State::Closing)
+        CloseNow();
+}
+
+void StreamSocket::disconnectFromHost()
+{
+    if (state_ != State::Connected)
+        return;
+    state_ = State::Closing;
+    readNotifier_->setEnabled(false);
+    if (output_.isEmpty())
+        CloseNow();
+    else if (!holding_)
+        writeNotifier_->setEnabled(true);
+}
+
+void StreamSocket::abort()
+{
+    output_.clear();
+    CloseNow();
+}
+
+void StreamSocket::Fail(int error)
+{
+    if (!IsPeersClose(error)) {
+        errorString_ = QString::fromLocal8Bit(std::strerror(error));
+        QPointer<StreamSocket> alive(this);
+        emit errorOccurred(int(QAbstractSocket::NetworkError));
+        if (!alive)
+            return;
+    } else {
+        errorString_ = QStringLiteral("The remote host closed the connection");
+    }
+    output_.clear();
+    CloseNow();
+}
+
+void StreamSocket::CloseNow()
+{
+    if (state_ == State::Unconnected)
+        return;
+    state_ = State::Unconnected;
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
+    ::close(fd_);
+    fd_ = -1;
+    emit disconnected();
+}
+
+} // namespace tessel

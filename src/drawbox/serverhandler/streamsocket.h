@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace tessel {
+
+// An accepted TCP connection on the event loop, worked straight on its
+// descriptor: one read at each read readiness into a buffer, and what is
+// written queued and sent by flush() or at write readiness, so that a client
+// that does not read never blocks the loop. A session's connection costs a
+// read or a send per step and nothing more: no sizing of each read, no
+// option or address queries per connection.
+//
+// The signals come as a connected QTcpSocket's do: readyRead after data
+// arrived; disconnected once the connection is gone (closed by the peer,
+// closed after the last queued byte went out, aborted, or failed);
+// errorOccurred before disconnected for a failure other than the peer's
+// close or reset.
+class StreamSocket : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Connected, Closing, Unconnected };
+
+    // Takes over the connected, nonblocking descriptor and closes it in the end.
+    StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent = nullptr);
+    ~StreamSocket() override;
+
+    State state() const { return state_; }
+    const QHostAddress& peerAddress() const { return peer_; }
+    QString errorString() const { return errorString_; }
+
+    // What has arrived and is not yet taken.
+    QByteArrayView buffered() const { return QByteArrayView(input_).sliced(inputHead_); }
+    qint64 bytesAvailable() const { return input_.size() - inputHead_; }
+    // Drops the first bytes of buffered().
+    void discard(qint64 bytes);
+
+    // Queues the bytes for sending; false when the connection no longer takes any.
+    bool write(QByteArrayView bytes);
+    qint64 bytesToWrite() const { return output_.size(); }
+    // Sends what the kernel takes now; the rest waits for write readiness.
+    void flush();
+    // Until the next flush(), what is written waits for that flush instead
+    // of asking the loop for write readiness: a caller that answers a batch
+    // of input and then flushes spares the loop a round trip per batch.
+    void holdWrites() { holding_ = true; }
+
+    // Closes once the queued bytes have gone out; reads nothing more.
+    void disconnectFromHost();
+    // Closes at once, dropping what is queued.
+    void abort();
+
+signals:
+    void readyRead();
+    void disconnected();
+    // The number is a QAbstractSocket::SocketError; see errorString().
+    void errorOccurred(int error);
+
+private:
+    void OnReadable();
+    void SendQueued();
+    // A failed read or send: errno decides between a peer's close and an error.
+    void Fail(int error);
+    void CloseNow();
+
+    int fd_ = -1;
+    QHostAddress peer_;
+    State state_ = State::Unconnected;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QByteArray input_;
+    qsizetype inputHead_ = 0;
+    QByteArray output_;
+    QString errorString_;
+    bool holding_ = false;
+};
+
+} // namespace tessel

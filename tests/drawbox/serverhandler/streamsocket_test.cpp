@@ -1,0 +1,165 @@
+#include "drawbox/serverhandler/streamsocket.h"
+
+#include "loopclient.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessel {
+namespace {
+
+using test::SpinUntil;
+
+// A connected pair: the socket under test on one end, a plain descriptor
+// playing the client on the other.
+class StreamSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+        client_ = pair[1];
+        socket_ = std::make_unique<StreamSocket>(pair[0], QHostAddress(QHostAddress::LocalHost));
+        QObject::connect(socket_.get(), &StreamSocket::disconnected, [this] { ++disconnects_; });
+        QObject::connect(socket_.get(), &StreamSocket::errorOccurred, [this](int) { ++errors_; });
+    }
+    void TearDown() override
+    {
+        socket_.reset();
+        if (client_ >= 0)
+            ::close(client_);
+    }
+
+    // Reads what the client side has now; false once it saw the end.
+    bool ClientReads(QByteArray& into)
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(client_, buffer, sizeof buffer);
+            if (got > 0) {
+                into.append(buffer, got);
+                continue;
+            }
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    void ClientSends(const QByteArray& bytes)
+    {
+        ASSERT_EQ(::write(client_, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+
+    std::unique_ptr<StreamSocket> socket_;
+    int client_ = -1;
+    int disconnects_ = 0;
+    int errors_ = 0;
+};
+
+class StreamSocketOutputTest : public StreamSocketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamSocketOutputTest, OutputAClientDoesNotReadWaitsAndAllOfItArrivesBeforeTheClose)
+{
+    // Far more than the kernel holds: write and flush must come back anyway,
+    // also when the writes were held for the flush.
+    QByteArray payload;
+    for (int i = 0; payload.size() < 8 * 1024 * 1024; ++i)
+        payload += QByteArray::number(i) + "\r\n";
+    if (GetParam())
+        socket_->holdWrites();
+    ASSERT_TRUE(socket_->write(payload.first(1000)));
+    ASSERT_TRUE(socket_->write(payload.sliced(1000)));
+    socket_->flush();
+    EXPECT_GT(socket_->bytesToWrite(), 0) << "the kernel cannot have taken it all";
+
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil([&] { return ClientReads(received) && received.size() == payload.size(); }))
+        << "the rest goes as the client reads: received " << received.size() << " of " << payload.size();
+    EXPECT_TRUE(received == payload) << "every byte, in order";
+
+    ASSERT_TRUE(socket_->write(payload));
+    socket_->flush();
+    ASSERT_GT(socket_->bytesToWrite(), 0);
+    socket_->disconnectFromHost();
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Closing) << "closes only after the queued bytes";
+    EXPECT_FALSE(socket_->write("late\r\n")) << "nothing is taken after the close was asked for";
+    EXPECT_EQ(disconnects_, 0);
+
+    received.clear();
+    ASSERT_TRUE(SpinUntil([&] { return !ClientReads(received); }))
+        << "received " << received.size() << " of " << payload.size();
+    EXPECT_TRUE(received == payload) << "every byte, in order, and nothing after";
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldOrNot, StreamSocketOutputTest, ::testing::Bool());
+
+TEST_F(StreamSocketTest, WhatArrivedBeforeThePeersCloseStaysReadable)
+{
+    int readyReads = 0;
+    QObject::connect(socket_.get(), &StreamSocket::readyRead, [&] { ++readyReads; });
+    ClientSends("HELO there\r\nMAIL FR");
+    ASSERT_TRUE(SpinUntil([&] { return socket_->bytesAvailable() == 19; }));
+    EXPECT_GE(readyReads, 1);
+    ClientSends("OM:<a@b>\r\n");
+    ::close(client_);
+    client_ = -1;
+
+    ASSERT_TRUE(SpinUntil([&] { return disconnects_ > 0; }));
+    EXPECT_EQ(socket_->buffered(), QByteArrayView("HELO there\r\nMAIL FROM:<a@b>\r\n"));
+    socket_->discard(12);
+    EXPECT_EQ(socket_->buffered(), QByteArrayView("MAIL FROM:<a@b>\r\n"));
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_FALSE(socket_->write("250 OK\r\n"));
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0) << "a peer's close is no error";
+}
+
+TEST_F(StreamSocketTest, ASendToAGoneClientEndsTheConnectionWithoutAnError)
+{
+    ::close(client_);
+    client_ = -1;
+    // The close may not have been read yet: the send finds out.
+    ASSERT_TRUE(socket_->write("250 OK\r\n"));
+    socket_->flush();
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(StreamSocketTest, AbortDropsWhatIsQueuedAndClosesAtOnce)
+{
+    ASSERT_TRUE(socket_->write("221 Bye\r\n"));
+    socket_->abort();
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_EQ(disconnects_, 1);
+    socket_->abort();
+    socket_->disconnectFromHost();
+    EXPECT_EQ(disconnects_, 1) << "one end only";
+
+    QByteArray received;
+    EXPECT_FALSE(ClientReads(received)) << "the client sees the close";
+    EXPECT_TRUE(received.isEmpty()) << "the queued reply is dropped";
+}
+
+TEST_F(StreamSocketTest, ACloseWithNothingQueuedIsImmediate)
+{
+    ASSERT_TRUE(socket_->write("221 Bye\r\n"));
+    socket_->flush();
+    EXPECT_EQ(socket_->bytesToWrite(), 0);
+    socket_->disconnectFromHost();
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_EQ(disconnects_, 1);
+
+    QByteArray received;
+    EXPECT_FALSE(ClientReads(received));
+    EXPECT_EQ(received, "221 Bye\r\n");
+}
+
+} // namespace
+} // namespace tessel
