@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         argc, argv,
         {"tessel-router", "\n-SERVICE [/S]\n-NOSERVICE [/S]",
          "The supervisor: prepares the installation in TESSEL_HOME (default ~/.local/share/tesselserver), starts the\n"
-         "mail gateway, the SMS transport service and the rules host, restarts one that dies, and serves the Console\n"
+         "mail gateway, the SMS transport service and the rules host, restarts them all when one dies, serves the Console\n"
          "and the Manager. Runs in the foreground until SIGTERM or SIGINT; SIGTSTP pauses the services, SIGCONT\n"
          "continues them.\n"
          "  -SERVICE    installs the systemd unit tesselserver.service (home /var/lib/tesselserver)\n"

@@ -136,6 +136,40 @@ TEST(EveryOtherProgram, HelpAndVersionGoToStandardOutputAndChangeNothing)
             ExpectAnswersAndChangesNothing(program);
 }
 
+// The scripts the README names answer --help with their leading comment and
+// do nothing else: each is copied alone into an empty tree, where anything it
+// went on to run (deps, build, ctest) is missing and would fail it.
+TEST(Scripts, HelpPrintsTheLeadingCommentAndRunsNothing)
+{
+    for (const char* script : {"scripts/run", "scripts/test", "scripts/bench", "scripts/sanitize", "scripts/deps",
+                               "scripts/build", ".ci/run"}) {
+        SCOPED_TRACE(script);
+        const QString name = QString::fromLatin1(script);
+        QFile source(sourceDir() + QLatin1Char('/') + name);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString comment;
+        const QStringList lines = QString::fromUtf8(source.readAll()).split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size() && lines[i].startsWith(QLatin1Char('#')); ++i)
+            comment += lines[i].mid(lines[i].startsWith(QLatin1String("# ")) ? 2 : 1) + QLatin1Char('\n');
+        ASSERT_FALSE(comment.trimmed().isEmpty());
+
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const QString copy = top.filePath(name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+        ASSERT_TRUE(QFile::copy(source.fileName(), copy));
+        const QStringList before = Listing(top.path());
+
+        QProcess process;
+        process.setWorkingDirectory(top.path());
+        process.start(copy, {QStringLiteral("--help")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).toStdString(), comment.toStdString());
+        EXPECT_EQ(Listing(top.path()), before) << "the script made something";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramHelp, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;

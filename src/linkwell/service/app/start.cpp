@@ -5,6 +5,7 @@
 //   tessel-linkwell-start [LOGGINGMODE]
 #include "platform/cli/programhelp.h"
 #include "platform/com/comerror.h"
+#include "platform/log/loggingmode.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
 
@@ -51,8 +52,10 @@ int main(int argc, char** argv)
     try {
         auto service = tessel::rpc::RemoteObject::create(QString::fromLatin1(tessel::rpc::classes::Linkwell));
         QObject::connect(service.get(), &tessel::rpc::RemoteObject::eventRaised,
-                         [](const QString& name, QCborArray& args) {
-                             if (name == QLatin1String("EventLog") && args.size() >= 4)
+                         [loggingMode](const QString& name, QCborArray& args) {
+                             // The service sends every line; the mode asked for chooses.
+                             if (name == QLatin1String("EventLog") && args.size() >= 4
+                                 && tessel::logging::Passes(loggingMode, qint32(args.at(1).toInteger())))
                                  std::printf("%s [%lld] %s %s\n", qPrintable(args.at(0).toString()),
                                              static_cast<long long>(args.at(1).toInteger()),
                                              qPrintable(args.at(2).toString()), qPrintable(args.at(3).toString()));
