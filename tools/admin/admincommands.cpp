@@ -18,12 +18,12 @@ namespace tessel::admin {
 
 const cli::ProgramHelp kSettingHelp = {
     "tessel-setting",
-    "get KEY NAME\nset KEY NAME VALUE\ndelete KEY NAME\n"
+    "get KEY NAME\nset KEY NAME VALUE\nset KEY ODBSQLPwd|PIN < password-file\ndelete KEY NAME\n"
     "item get CATEGORY NAME\nitem set CATEGORY NAME VALUE\nitem set CATEGORY NAME < password-file\n"
     "item delete CATEGORY NAME",
     "Reads, writes or deletes one setting of the installation in TESSEL_HOME. KEY lies under\n"
-    "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); ODBSQLPwd and PIN are stored encrypted and\n"
-    "never printed. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
+    "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); ODBSQLPwd and PIN are read from the first line\n"
+    "of standard input, stored encrypted and never printed. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
     "items Modx_Enabled, TC1_XMLSrv); a password item is read from the first line of standard input, stored\n"
     "encrypted and never printed. A program reads its settings when it starts: restart it after a change."};
 
@@ -239,14 +239,19 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     if (args.value(0) == QLatin1String("item"))
         return ConfigurationItemCommand(args.mid(1), in, out, err);
     const QString verb = args.value(0);
-    const qsizetype wanted = verb == QLatin1String("set") ? 4 : 3;
-    if ((verb != QLatin1String("get") && verb != QLatin1String("set") && verb != QLatin1String("delete"))
-        || args.size() != wanted) {
+    const bool set = verb == QLatin1String("set");
+    // A secret on the command line can be read by every user of the machine
+    // while the command runs.
+    const bool secret = kSecretNames.contains(args.value(2), Qt::CaseInsensitive);
+    const qsizetype wanted = set && !secret ? 4 : 3;
+    if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted) {
         err << "usage: tessel-setting get KEY NAME\n"
                "       tessel-setting set KEY NAME VALUE\n"
+               "       tessel-setting set KEY ODBSQLPwd|PIN < password-file\n"
                "       tessel-setting delete KEY NAME\n"
                "       tessel-setting item get|set|delete CATEGORY NAME [VALUE]\n"
-               "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\".\n";
+               "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\". ODBSQLPwd and PIN "
+               "take their value from the first line of standard input, never from the command line.\n";
         return 2;
     }
     if (Unsafe(err))
@@ -254,7 +259,6 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     const RegLib reg;
     const QString key = FullKey(args[1]);
     const QString& name = args[2];
-    const bool secret = kSecretNames.contains(name, Qt::CaseInsensitive);
     if (verb == QLatin1String("get")) {
         QVariant value;
         const qint32 status = reg.ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, QString(), value);
@@ -271,7 +275,7 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);
     }
-    QString value = args[3];
+    QString value = secret ? in.readLine() : args[3];
     try {
         if (secret && !value.isEmpty())
             value = modCryptoFunctions::EncryptString(value, cryptosettings::StorageKey());

@@ -70,14 +70,22 @@ TEST_P(AdminCommandsTest, OneSettingIsReadWrittenAndDeleted)
 
 TEST_P(AdminCommandsTest, SecretsAreStoredEncryptedAndNeverShown)
 {
-    EXPECT_EQ(Setting({"set", "Database", "ODBSQLPwd", "db secret"}).code, 0);
+    const auto stored = [] {
+        QVariant value;
+        RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
+                              QStringLiteral("ODBSQLPwd"), RegValueType::String, QString(), value);
+        return value.toString();
+    };
+    // Never from the command line, where every user of the machine can read it.
+    const QString before = stored();
+    EXPECT_EQ(Setting({"set", "Database", "ODBSQLPwd", "db secret"}).code, 2);
+    EXPECT_EQ(stored(), before);
+
+    EXPECT_EQ(Setting({"set", "Database", "ODBSQLPwd"}, QStringLiteral("db secret\n")).code, 0);
     const CommandRun shown = Setting({"get", "Database", "ODBSQLPwd"});
     EXPECT_FALSE(shown.out.contains(QStringLiteral("db secret")));
-    QVariant stored;
-    RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
-                          QStringLiteral("ODBSQLPwd"), RegValueType::String, QString(), stored);
-    EXPECT_NE(stored.toString(), QStringLiteral("db secret"));
-    EXPECT_EQ(modCryptoFunctions::DecryptString(stored.toString(), cryptosettings::StorageKey()),
+    EXPECT_NE(stored(), QStringLiteral("db secret"));
+    EXPECT_EQ(modCryptoFunctions::DecryptString(stored(), cryptosettings::StorageKey()),
               QStringLiteral("db secret"));
 }
 
