@@ -160,12 +160,13 @@ void QueueCycle::runBatch(int size, bool timed)
     ++times_.batches;
 }
 
-// As the rules host stores its pass: one commit, each message a savepoint,
-// in which each recipient's item and its transaction-log entry go as one
-// group of writes, as the e-mail rule stores a message's recipients.
+// As the rules host stores its pass: one commit whose writes go ahead of
+// their answers, each message a savepoint, in which each recipient's item
+// and its transaction-log entry go as one group of writes, as the e-mail
+// rule stores a message's recipients.
 void QueueCycle::store(std::vector<Item>& items)
 {
-    DataBatch batch(handler_.ConnectionString());
+    DataBatch batch(handler_.ConnectionString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
     for (size_t first = 0; first < items.size(); first += size_t(recipients_)) {
         const size_t end = qMin(items.size(), first + size_t(recipients_));
         DataSavepoint scope(handler_.ConnectionString());
@@ -191,7 +192,13 @@ void QueueCycle::store(std::vector<Item>& items)
             fail(QStringLiteral("storing the SMS and log entry of recipient %1 failed").arg(first + ran));
         scope.Release();
     }
-    batch.Commit();
+    try {
+        batch.Commit();
+    } catch (const ComError& e) {
+        fail(QStringLiteral("the store's commit failed%1: %2")
+                 .arg(batch.WritesAheadFailed() ? QStringLiteral(" (a write sent ahead failed)") : QString(),
+                      QString::fromUtf8(e.what())));
+    }
 }
 
 // The transport's page of due items, read field by field as its poll reads

@@ -58,6 +58,16 @@ struct RuleHost::Direction {
     bool smsQueue = false;
 };
 
+RuleHost::Direction RuleHost::InboundQueue()
+{
+    return {QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"), QStringLiteral("SMSQID"), true};
+}
+
+RuleHost::Direction RuleHost::OutboundQueue()
+{
+    return {QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"), QStringLiteral("GWQID"), false};
+}
+
 RuleHost::RuleHost(Log log) : log_(std::move(log)), tables_(std::make_shared<PassTables>())
 {
     data_ = std::make_unique<DataHandler>(DataHandler::DataAccessFactory(makeDataAccess));
@@ -78,6 +88,10 @@ RuleHost::~RuleHost()
 
 void RuleHost::Write(qint32 type, const QString& source, const QString& message) const
 {
+    if (held_) {
+        held_->push_back({type, source, message});
+        return;
+    }
     // The sink applies the logging mode: the log file's own, or the one the
     // Router gives the service.
     if (log_)
@@ -303,10 +317,8 @@ RuleHost::PassResult RuleHost::RunPass()
     tables_->Clear();
     PassResult result;
 
-    const Direction inbound{QStringLiteral("Inbound"), QStringLiteral("SMS_GetArbiterSMSItems"),
-                            QStringLiteral("SMSQID"), true};
-    const Direction outbound{QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"),
-                             QStringLiteral("GWQID"), false};
+    const Direction inbound = InboundQueue();
+    const Direction outbound = OutboundQueue();
     // Only the rules host takes these items, so they can be read before the
     // pass's transaction: the address book is then read only for a pass
     // that has work, and never while the transaction is open.
@@ -319,15 +331,33 @@ RuleHost::PassResult RuleHost::RunPass()
     // neither waits for the write lock nor readies the rules.
     if (!work)
         return result;
+    // The writes first go ahead of their answers, in a few exchanges for the
+    // whole pass. Should one fail, nothing of that run is kept or logged,
+    // and the pass runs again with every write answered before the rules go
+    // on, so that each item meets its own failure as it always has.
+    const std::optional<PassResult> ahead = RunItems(DataBatch::Writes::Ahead, inboundItems, outboundItems);
+    if (ahead)
+        return *ahead;
+    tables_->Clear();
+    return RunItems(DataBatch::Writes::Immediate, inboundItems, outboundItems).value_or(PassResult{});
+}
+
+std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes, const RecordSetPtr& inboundItems,
+                                                        const RecordSetPtr& outboundItems)
+{
+    const Direction inbound = InboundQueue();
+    const Direction outbound = OutboundQueue();
+    PassResult result;
     // One commit for the whole pass; each item is a savepoint in it.
     std::optional<DataBatch> batch;
     try {
-        batch.emplace();
+        batch.emplace(QString(), SqlDataAccessOptions{}, writes);
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The queues are not processed now: no transaction could be begun (%1).")
                               .arg(describe(failure)));
         return result;
     }
+    HeldLog held(*this, writes == DataBatch::Writes::Ahead);
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
@@ -342,6 +372,10 @@ RuleHost::PassResult RuleHost::RunPass()
     try {
         batch->Commit();
     } catch (const ComError& failure) {
+        if (batch->WritesAheadFailed()) {
+            held.Drop();
+            return std::nullopt;
+        }
         Write(3, kSource, QStringLiteral("The results of this pass were not kept, its items stay in their queues: "
                                          "the commit failed (%1).")
                               .arg(describe(failure)));
@@ -349,6 +383,27 @@ RuleHost::PassResult RuleHost::RunPass()
         result.outboundRemoved = 0;
     }
     return result;
+}
+
+RuleHost::HeldLog::HeldLog(const RuleHost& host, bool hold) : host_(host)
+{
+    if (hold)
+        host_.held_.emplace();
+}
+
+RuleHost::HeldLog::~HeldLog()
+{
+    if (!host_.held_)
+        return;
+    const std::vector<LogLine> lines = std::move(*host_.held_);
+    host_.held_.reset();
+    for (const LogLine& line : lines)
+        host_.Write(line.type, line.source, line.message);
+}
+
+void RuleHost::HeldLog::Drop()
+{
+    host_.held_.reset();
 }
 
 } // namespace tessel

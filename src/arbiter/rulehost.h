@@ -2,12 +2,15 @@
 
 #include "arbiter/arbitersettings.h"
 #include "pallor/contract/businessrule.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tessel {
 
@@ -81,6 +84,32 @@ private:
     // failure.
     bool LogExceptions(BusinessRule& rule, const QString& creationName);
     void Write(qint32 type, const QString& source, const QString& message) const;
+    static Direction InboundQueue();
+    static Direction OutboundQueue();
+    // Both queues' items through the rules in one batch of the given writes;
+    // none when writes sent ahead failed, so that nothing of the run was
+    // kept and it is to be run again with Immediate writes.
+    std::optional<PassResult> RunItems(DataBatch::Writes writes, const RecordSetPtr& inboundItems,
+                                       const RecordSetPtr& outboundItems);
+
+    struct LogLine {
+        qint32 type;
+        QString source;
+        QString message;
+    };
+    // While it lasts, with `hold`, the host's log lines wait: written when
+    // it ends, or dropped with the run they came from.
+    class HeldLog {
+    public:
+        HeldLog(const RuleHost& host, bool hold);
+        ~HeldLog();
+        HeldLog(const HeldLog&) = delete;
+        HeldLog& operator=(const HeldLog&) = delete;
+        void Drop();
+
+    private:
+        const RuleHost& host_;
+    };
 
     Log log_;
     ArbiterSettings settings_;
@@ -91,6 +120,8 @@ private:
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
     // The lookup tables the rules read in this pass.
     std::shared_ptr<PassTables> tables_;
+    // The log lines of a run whose writes went ahead, until it is kept.
+    mutable std::optional<std::vector<LogLine>> held_;
 };
 
 } // namespace tessel

@@ -167,6 +167,12 @@ TEST_P(HostTest, AFailingItemInThePassIsUndoneAloneAndTheOthersAreKept)
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 0) << "the refusal was undone";
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1)
         << "only the e-mail's SMS; the refusal's SMS to the sender was undone";
+    // On PostgreSQL the pass's writes first went ahead, the notice's failure
+    // came to light at the commit, and the pass ran again: what the first
+    // run logged was dropped with it.
+    EXPECT_EQ(logLines.filter(QStringLiteral("Unable to route incoming SMS message")).size(), 1)
+        << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(logLines.filter(QStringLiteral("Unable to add Gateway item")).size(), 1);
 }
 
 // A long message whose part 1 is stored last: the join must leave the whole

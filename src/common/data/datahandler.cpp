@@ -115,8 +115,13 @@ SPParameter DataHandler::BodyParam(const QString& name, const QString& body)
 
 void DataHandler::Execute(const QString& procedure, SPParameters params)
 {
-    qint32 commandType = ado::CmdStoredProc;
-    oDataAccess->ExecuteSP(procedure, sConnectionString, commandType, params);
+    // As a group of one: a batch that sends its writes ahead holds it back
+    // like any other write.
+    std::vector<ProcedureCall> calls;
+    calls.emplace_back(procedure, std::move(params));
+    oDataAccess->ExecuteSPs(sConnectionString, calls, true);
+    if (!calls.front().succeeded())
+        throw calls.front().failure.value_or(ComError(kUnexpected, kSource, QStringLiteral("The call was not run.")));
 }
 
 RecordSetPtr DataHandler::Query(const QString& procedure, SPParameters params)

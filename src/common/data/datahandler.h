@@ -405,6 +405,7 @@ public:
                                                     const QString& ItemStatus, const QString& MessageID,
                                                     const QString& ToAddress, QString& Cost);
     PlannedWrite PlanRemoveSMSItem(const QString& ItemID);
+    PlannedWrite PlanRemoveGWItem(const QString& ItemID);
     PlannedWrite PlanWriteNMQMsgID(const QString& ToAddress, const QString& Counter, const QString& MessageID);
     // Runs the writes in order, each as its single method would: one that
     // fails (or was not ready) is undone alone and reported, and the others

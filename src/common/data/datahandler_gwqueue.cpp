@@ -185,10 +185,16 @@ RecordSetPtr DataHandler::GetGWItems(const QString& Direction)
     return Query(QStringLiteral("SMS_GetGWItems"), {DirectionParam(Direction)});
 }
 
+DataHandler::PlannedWrite DataHandler::PlanRemoveGWItem(const QString& ItemID)
+{
+    return {{QStringLiteral("SMS_RemoveGWItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)}},
+            QStringLiteral("Unable to remove GW item due to a database error")};
+}
+
 bool DataHandler::RemoveGWItem(const QString& ItemID)
 {
-    return RunWriter(QStringLiteral("SMS_RemoveGWItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
-                     QStringLiteral("Unable to remove GW item due to a database error"));
+    PlannedWrite write = PlanRemoveGWItem(ItemID);
+    return RunPlannedWrite(write);
 }
 
 bool DataHandler::SetGWItemStatus(const QString& GWItem, const QString& ItemStatus)

@@ -61,7 +61,9 @@ struct Pool {
         const QString name = conn.name;
         conn.sqliteByStatement.clear();
         conn.prepared.clear();
-        conn.deferredControl.clear();
+        conn.deferred.clear();
+        conn.writesAhead = false;
+        conn.aheadFailed = false;
         conn.sqlite = nullptr;
         conn.db.close();
         conn.db = QSqlDatabase();
@@ -351,7 +353,9 @@ void endBatch(const ConnectionTarget& target)
     if (it == pool.connections.end())
         return;
     it->second->inBatch = false;
-    it->second->deferredControl.clear();
+    it->second->deferred.clear();
+    it->second->writesAhead = false;
+    it->second->aheadFailed = false;
     if (it->second->batchLost)
         pool.erase(it);
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,16 @@ struct PreparedStatement {
 
 // Open connections kept for reuse by the thread that opened them (Qt SQL
 // connections belong to one thread). Each keeps its prepared statements.
+// A command of a batch that waits for the session's next exchange: a
+// transaction-control text, or a statement with its values.
+struct DeferredCommand {
+    QByteArray control;
+    QString sql;
+    QVariantList values;
+
+    bool isControl(const QByteArray& text) const { return sql.isEmpty() && control == text; }
+};
+
 struct PooledConnection {
     ConnectionTarget target;
     QString name;
@@ -71,10 +82,20 @@ struct PooledConnection {
     // The batch's connection broke: it stays closed, and no call reaches the
     // database outside the batch, until the batch ends.
     bool batchLost = false;
-    // PostgreSQL: the marks of a batch's scopes (DataSavepoint) not sent yet;
-    // they go in front of the session's next exchange instead of costing one
-    // of their own.
-    std::vector<QByteArray> deferredControl;
+    // PostgreSQL: the commands of a batch not sent yet, in order: the marks
+    // of its scopes (DataSavepoint) and, in a batch that sends its writes
+    // ahead, those writes. They go in front of the session's next exchange
+    // instead of costing one of their own.
+    std::vector<DeferredCommand> deferred;
+    // PostgreSQL: the batch sends its writes ahead (DataBatch::Writes::Ahead):
+    // a write is taken as done when it is queued.
+    bool writesAhead = false;
+    // A command sent ahead failed, or a scope without a mark was left with
+    // changes in it: the batch's work is spoiled, whatever its callers were
+    // told, and its commit fails.
+    bool aheadFailed = false;
+    // Calls of the batch that may have changed something, so far.
+    quint64 batchChanges = 0;
     // PostgreSQL: statements prepared on the session so far, for their names.
     quint32 postgresStatements = 0;
     // SQLite: how long a call waits for another connection's write lock, and

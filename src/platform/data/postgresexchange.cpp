@@ -224,10 +224,15 @@ void abandonPipeline(PGconn* session, size_t sent)
 
 qsizetype Exchange::addDeferred()
 {
-    const qsizetype count = qsizetype(conn_.deferredControl.size());
-    for (QByteArray& text : conn_.deferredControl)
-        control(text);
-    conn_.deferredControl.clear();
+    const qsizetype count = qsizetype(conn_.deferred.size());
+    for (const DeferredCommand& command : conn_.deferred) {
+        if (command.sql.isEmpty())
+            control(command.control);
+        else
+            statement(command.sql, command.values, false);
+    }
+    conn_.deferred.clear();
+    deferred_ += count;
     return count;
 }
 
@@ -372,6 +377,15 @@ bool Exchange::receive(Command& command, QSqlError& error)
 
 qsizetype Exchange::run(QSqlError& error)
 {
+    const qsizetype failed = runCommands(error);
+    // What the batch's callers were told of a write sent ahead no longer holds.
+    if (failed >= 0 && failed < deferred_ && conn_.writesAhead)
+        conn_.aheadFailed = true;
+    return failed;
+}
+
+qsizetype Exchange::runCommands(QSqlError& error)
+{
     PGconn* session = connectionpool::postgresSession(conn_);
     if (!session) {
         error = sessionError(nullptr, "The connection has no PostgreSQL session.");
@@ -434,7 +448,7 @@ bool runControl(PooledConnection& conn, const QByteArray& text, QSqlError& error
 
 bool sendDeferred(PooledConnection& conn, QSqlError& error)
 {
-    if (conn.deferredControl.empty())
+    if (conn.deferred.empty())
         return true;
     Exchange exchange(conn);
     exchange.addDeferred();

@@ -26,8 +26,10 @@ class Exchange {
 public:
     explicit Exchange(PooledConnection& conn) : conn_(conn) {}
 
-    // Adds the scope marks deferred on the connection and forgets them
-    // there; gives how many were added.
+    // Adds the commands deferred on the connection (scope marks, writes
+    // sent ahead) and forgets them there; gives how many were added. Called
+    // first, before any other command. When one of them fails in a batch
+    // that sends its writes ahead, run() marks the batch spoiled.
     qsizetype addDeferred();
 
     // A transaction-control text: no values, no rows. With `expectedTag`,
@@ -71,12 +73,14 @@ private:
         bool keepRows = false;
     };
 
+    qsizetype runCommands(QSqlError& error);
     bool send(const Command& command);
     // Reads the answers to one command; false when it failed.
     bool receive(Command& command, QSqlError& error);
 
     PooledConnection& conn_;
     std::vector<Command> commands_;
+    qsizetype deferred_ = 0; // the first commands, added by addDeferred()
     RecordSetPtr rows_;
     qint32 affected_ = 0;
 };

@@ -691,6 +691,14 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
     return CallPlan{target, std::move(plan), readOnly};
 }
 
+// What a batch's calls and its commit are told once a write it sent ahead
+// has failed.
+ComError aheadFailure(const ConnectionTarget& target)
+{
+    return ComError(error::GenericFailure, target.sourceName(),
+                    QStringLiteral("Work sent ahead in this batch did not hold, so nothing of the batch is kept."));
+}
+
 SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
                                   const QString& connectionString, qint32 commandType, const SPParameters& params,
                                   bool wantRows)
@@ -712,6 +720,10 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
     const bool postgres = target.kind == ConnectionTarget::Kind::PostgreSQL;
     SqlDataAccessOutcome outcome;
+    if (conn->inBatch && conn->aheadFailed)
+        throw aheadFailure(target);
+    if (conn->inBatch && !readOnly)
+        ++conn->batchChanges;
     if (conn->inBatch && postgres) {
         // As below, in one exchange with the server, behind the scope marks
         // that waited for it.
@@ -826,7 +838,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
 } // namespace
 
-DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options)
+DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options, Writes writes)
     : target_(resolveConnection(connectionString))
 {
     bool reused = false;
@@ -843,6 +855,8 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
         throw mapped.error;
     }
     conn->inBatch = true;
+    conn->writesAhead = writes == Writes::Ahead && target_.kind == ConnectionTarget::Kind::PostgreSQL;
+    conn->aheadFailed = false;
     connectionName_ = conn->name;
     open_ = true;
     if (connectionString.isEmpty() && !configuredBatchTarget)
@@ -881,7 +895,9 @@ void DataBatch::Commit()
     QSqlError error;
     QString failedText = QStringLiteral("COMMIT");
     bool committed;
-    if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+    if (conn->aheadFailed) {
+        committed = false; // nothing more is sent for spoiled work
+    } else if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
         // The scope marks that waited go with the commit. A transaction that
         // failed on the server is answered ROLLBACK: no commit.
         postgres::Exchange exchange(*conn);
@@ -898,7 +914,10 @@ void DataBatch::Commit()
         QSqlError ignored;
         runControl(*conn, QStringLiteral("ROLLBACK"), ignored);
     }
+    writesAheadFailed_ = conn->aheadFailed;
     connectionpool::endBatch(target_);
+    if (writesAheadFailed_)
+        throw aheadFailure(target_);
     if (!committed) {
         MappedError mapped = mapSqlError(target_, error, failedText);
         if (mapped.connectionBroken)
@@ -926,9 +945,9 @@ const QByteArray kScopeRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_sco
 // in the scope), so it can be taken back instead of being sent.
 bool takeBackScopeMark(PooledConnection& conn)
 {
-    if (conn.deferredControl.empty() || conn.deferredControl.back() != kScopeMark)
+    if (conn.deferred.empty() || !conn.deferred.back().isControl(kScopeMark))
         return false;
-    conn.deferredControl.pop_back();
+    conn.deferred.pop_back();
     return true;
 }
 
@@ -942,10 +961,16 @@ DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveC
                        QStringLiteral("A savepoint needs an open batch on this connection."));
     QSqlError error;
     const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
-    if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+    if (target_.kind == ConnectionTarget::Kind::PostgreSQL && conn->writesAhead) {
+        // No mark at all: the server's work for a savepoint an item would
+        // cost more than the rare run again of a batch whose scope is to
+        // be undone.
+        markless_ = true;
+        changesAtMark_ = conn->batchChanges;
+    } else if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
         // Sent with the scope's first call (or the batch's commit): a scope
         // per item would otherwise cost two exchanges of its own.
-        conn->deferredControl.push_back(kScopeMark);
+        conn->deferred.push_back({kScopeMark, {}, {}});
     } else if (!runControl(*conn, statement, error)) {
         MappedError mapped = mapSqlError(target_, error, statement);
         if (mapped.connectionBroken)
@@ -963,7 +988,13 @@ DataSavepoint::~DataSavepoint()
     if (PooledConnection* conn = scopeConnection(target_, connectionName_)) {
         QSqlError ignored; // a batch that cannot undo the scope fails at its commit
         bool undone;
-        if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
+        if (markless_) {
+            // What the scope changed cannot be undone alone: the batch keeps
+            // nothing and its work is done again.
+            if (conn->batchChanges != changesAtMark_)
+                conn->aheadFailed = true;
+            undone = true;
+        } else if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
             undone = takeBackScopeMark(*conn);
             if (!undone) {
                 postgres::Exchange exchange(*conn);
@@ -993,11 +1024,15 @@ void DataSavepoint::Release()
                        QStringLiteral("The connection to the %1 was lost during the batch; nothing of it was kept.")
                            .arg(target_.describe()));
     }
+    if (markless_) {
+        open_ = false;
+        return;
+    }
     if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
         // Sent with the batch's next exchange; a release that fails there
         // fails that call, and the batch's commit with it.
         if (!takeBackScopeMark(*conn))
-            conn->deferredControl.push_back(kScopeRelease);
+            conn->deferred.push_back({kScopeRelease, {}, {}});
         open_ = false;
         return;
     }
@@ -1159,6 +1194,54 @@ std::optional<std::vector<CallPlan>> planGroup(const QString& connectionString, 
     return plans;
 }
 
+// Commands sent ahead beyond this many leave at once, so that a long pass
+// does not hold its writes in memory in their thousands.
+constexpr size_t kDeferredCommandsHeld = 1024;
+
+// A batch that sends its writes ahead: the calls' statements wait on the
+// connection and the calls are taken as run and succeeded. False, with
+// nothing queued, when a call's values fail or a statement must be sent
+// whole: the calls then run as in any batch, where such a call fails alone.
+bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QString& connectionString,
+                const std::vector<ProcedureCall*>& calls)
+{
+    std::vector<CallPlan> plans;
+    plans.reserve(calls.size());
+    try {
+        for (const ProcedureCall* call : calls)
+            plans.push_back(planCall(call->procedureName, connectionString, ado::CmdStoredProc, call->params));
+    } catch (const ComError&) {
+        return false;
+    }
+    for (const CallPlan& plan : plans)
+        for (const PlannedStatement& statement : plan.statements)
+            if (statement.dynamic)
+                return false;
+    for (CallPlan& plan : plans)
+        for (PlannedStatement& statement : plan.statements)
+            conn.deferred.push_back({QByteArray(), std::move(statement.sql), std::move(statement.values)});
+    for (ProcedureCall* call : calls)
+        call->ran = true;
+    if (conn.deferred.size() >= kDeferredCommandsHeld) {
+        // A failure here spoils the batch (the exchange marks it), which its
+        // commit reports.
+        QSqlError error;
+        if (!postgres::sendDeferred(conn, error) && error.nativeErrorCode().isEmpty())
+            connectionpool::discard(target);
+    }
+    return true;
+}
+
+// A batch whose write sent ahead failed: the calls fail at once, as its
+// commit will.
+void failAhead(const ConnectionTarget& target, std::vector<ProcedureCall*>& calls)
+{
+    for (ProcedureCall* call : calls) {
+        call->ran = true;
+        call->failure = aheadFailure(target);
+    }
+}
+
 } // namespace
 
 size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
@@ -1181,6 +1264,23 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
                     return next;
             }
             return next;
+        }
+        for (size_t g = next; g < groups.size(); ++g)
+            conn->batchChanges += groups[g].size();
+        if (conn->writesAhead) {
+            std::vector<ProcedureCall*> calls;
+            for (size_t g = next; g < groups.size(); ++g)
+                for (ProcedureCall& call : groups[g])
+                    calls.push_back(&call);
+            if (conn->aheadFailed) {
+                std::vector<ProcedureCall*> first;
+                for (ProcedureCall& call : groups[next])
+                    first.push_back(&call);
+                failAhead(target, first);
+                return next;
+            }
+            if (queueAhead(*conn, target, connectionString, calls))
+                return groups.size();
         }
         // Planned first: the scope marks that wait go with the first exchange
         // that is sent.
@@ -1207,7 +1307,7 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
         // savepoint apiece is server work (a subtransaction) that groups where
         // nothing fails do not need. A scope whose mark still waits holds
         // nothing yet: its mark serves as the unit's savepoint.
-        const bool onScopeMark = !conn->deferredControl.empty() && conn->deferredControl.back() == kScopeMark;
+        const bool onScopeMark = !conn->deferred.empty() && conn->deferred.back().isControl(kScopeMark);
         postgres::Exchange exchange(*conn);
         const qsizetype marks = exchange.addDeferred();
         if (!onScopeMark)
@@ -1282,6 +1382,20 @@ void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<Proc
     if (!conn || !conn->inBatch || conn->batchLost) {
         DataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
         return;
+    }
+    conn->batchChanges += calls.size();
+    if (conn->writesAhead) {
+        std::vector<ProcedureCall*> pointers;
+        for (ProcedureCall& call : calls)
+            pointers.push_back(&call);
+        if (conn->aheadFailed) {
+            if (stopAtFailure && !pointers.empty())
+                pointers.resize(1);
+            failAhead(target, pointers);
+            return;
+        }
+        if (queueAhead(*conn, target, connectionString, pointers))
+            return;
     }
     // Every value is converted first; a call whose values fail fails alone,
     // without touching the database.

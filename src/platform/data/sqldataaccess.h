@@ -49,9 +49,24 @@ private:
 // Commit succeeds; a batch ended without it is rolled back.
 class DataBatch {
 public:
+    enum class Writes {
+        // Each call reaches the database before it returns.
+        Immediate,
+        // PostgreSQL: calls run for their effect through ExecuteSPs and
+        // ExecuteSPGroups are taken as succeeded and wait to leave with the
+        // batch's next exchange (a read, another call, the commit), so that
+        // a pass of many items costs a few round trips, not one an item. If
+        // one then fails, what its caller was told no longer holds: the batch
+        // keeps nothing, Commit throws, and WritesAheadFailed() tells the
+        // caller to do the work again with Immediate writes. For work that
+        // rarely fails and can be done twice. SQLite runs them as Immediate.
+        Ahead,
+    };
+
     // Begins the transaction on the thread's connection to the database that
     // the connection text names (empty: the configured one). Throws ComError.
-    explicit DataBatch(const QString& connectionString = QString(), SqlDataAccessOptions options = {});
+    explicit DataBatch(const QString& connectionString = QString(), SqlDataAccessOptions options = {},
+                       Writes writes = Writes::Immediate);
     ~DataBatch();
     DataBatch(const DataBatch&) = delete;
     DataBatch& operator=(const DataBatch&) = delete;
@@ -59,10 +74,17 @@ public:
     // Throws ComError; the batch's work is then lost.
     void Commit();
 
+    // After a Commit that threw: a write sent ahead had failed, or a scope
+    // (which sends no savepoint in such a batch) was left unreleased after
+    // the batch changed something in it; the work is to be done again with
+    // Immediate writes.
+    bool WritesAheadFailed() const { return writesAheadFailed_; }
+
 private:
     ConnectionTarget target_;
     QString connectionName_;
     bool open_ = false;
+    bool writesAheadFailed_ = false;
 };
 
 // A scope of work inside the thread's open DataBatch (one item of a pass):
@@ -86,6 +108,10 @@ private:
     ConnectionTarget target_;
     QString connectionName_;
     bool open_ = false;
+    // In a batch that sends its writes ahead the scope sends no mark: left
+    // unreleased after the batch changed something, it spoils the batch.
+    bool markless_ = false;
+    quint64 changesAtMark_ = 0;
 };
 
 } // namespace tessel

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <functional>
 #include <optional>
 
 namespace tessel::test {
@@ -596,6 +597,81 @@ TEST_P(PostgresBatch, ATransactionTheServerAbortedIsNotReportedCommitted)
     // The connection serves the next call.
     EXPECT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
+// A batch that sends its writes ahead takes each write as done and sends it
+// with the next exchange. A write the database then refuses, or a scope
+// left unreleased after it changed something (such a batch marks no
+// savepoints), spoils the batch: its commit fails, nothing of it is kept,
+// and the caller is told to run the work again.
+TEST_P(PostgresBatch, WritesSentAheadHoldOrTheBatchKeepsNothing)
+{
+    exec(QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoBob CHECK (ToAddress <> 'bob@tessel.domain') NOT VALID"));
+    const auto released = [this](const char* to) {
+        DataSavepoint scope;
+        EXPECT_TRUE(writeItem(QString::fromLatin1(to))) << to;
+        scope.Release();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        bool kept;
+        qint64 rows;
+    };
+    const Case cases[] = {
+        {"every write holds", [&] { released("alice@tessel.domain"); released("carol@tessel.domain"); }, true, 2},
+        {"a refused write was taken as done",
+         [&] {
+             released("alice@tessel.domain");
+             released("bob@tessel.domain");
+             released("carol@tessel.domain");
+         },
+         false, 0},
+        {"a scope left with a change in it",
+         [&] {
+             released("alice@tessel.domain");
+             DataSavepoint scope;
+             EXPECT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+         },
+         false, 0},
+        {"a scope left after reading only",
+         [&] {
+             released("alice@tessel.domain");
+             DataSavepoint scope;
+             EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), 1);
+         },
+         true, 1},
+        {"a call after the refusal came to light fails at once",
+         [&] {
+             released("bob@tessel.domain");
+             EXPECT_THROW(dh->GetGWItems(QStringLiteral("I")), ComError) << "the read that sent it failed";
+             EXPECT_FALSE(writeItem(QStringLiteral("carol@tessel.domain")));
+         },
+         false, 0},
+        {"a refusal among more writes than are held back",
+         [&] {
+             released("bob@tessel.domain");
+             for (int i = 0; i < 1100; ++i)
+                 writeItem(QStringLiteral("user%1@tessel.domain").arg(i));
+         },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+        c.work();
+        if (c.kept) {
+            EXPECT_NO_THROW(batch.Commit());
+        } else {
+            EXPECT_THROW(batch.Commit(), ComError);
+        }
+        EXPECT_EQ(batch.WritesAheadFailed(), !c.kept);
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), c.rows);
+    }
+    // The connection serves calls on their own again.
+    EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_FALSE(writeItem(QStringLiteral("bob@tessel.domain")));
 }
 
 TESSEL_ON_BOTH_DATABASES(Batch);
