@@ -67,6 +67,19 @@ ValueKind valueKind(Oid type)
     }
 }
 
+// Whether the text has the shape of `pattern`, where '9' stands for a digit
+// and every other character for itself.
+bool hasShape(const char* text, int length, const char* pattern)
+{
+    int i = 0;
+    for (; pattern[i] && i < length; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return !pattern[i] && i == length;
+}
+
 QVariant columnValue(ValueKind kind, const char* text, int length)
 {
     switch (kind) {
@@ -83,10 +96,20 @@ QVariant columnValue(ValueKind kind, const char* text, int length)
     case ValueKind::Double:
         return QByteArray::fromRawData(text, length).toDouble();
     case ValueKind::Date:
+        // The server's text is already the system's form: kept as it is,
+        // which also spares the parse and the formatting of every date read.
+        if (hasShape(text, length, "9999-99-99"))
+            return QString::fromLatin1(text, length);
         return QDate::fromString(QLatin1String(text, length), Qt::ISODate).toString(QStringLiteral("yyyy-MM-dd"));
     case ValueKind::Time:
+        if (hasShape(text, length, "99:99:99"))
+            return QString::fromLatin1(text, length);
         return QTime::fromString(QLatin1String(text, length), Qt::ISODate).toString(QStringLiteral("HH:mm:ss"));
     case ValueKind::DateTime:
+        // A stored local time without a zone or fractions: as it is, even
+        // one that a clock change skipped, which a conversion would move.
+        if (hasShape(text, length, "9999-99-99 99:99:99"))
+            return QString::fromLatin1(text, length);
         return QDateTime::fromString(QLatin1String(text, length), Qt::ISODate)
             .toLocalTime()
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -70,6 +70,32 @@ QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint
     return QVariant(qlonglong(n));
 }
 
+// The number of `count` digits at `at`, or -1 when one is not a digit.
+int digitsAt(const QString& text, qsizetype at, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// A text already in the stored form "yyyy-MM-dd HH:mm:ss" and a real date
+// and time: it is its own result, without a parse and a formatting apiece.
+bool isStoredDateTime(const QString& text)
+{
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
+        || text[16] != u':')
+        return false;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    return year >= 0 && month >= 0 && day >= 0 && hour >= 0 && minute >= 0 && second >= 0
+        && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second);
+}
+
 QVariant toDate(const SPParameter& p, const QString& source)
 {
     const QVariant& v = p.value;
@@ -88,6 +114,8 @@ QVariant toDate(const SPParameter& p, const QString& source)
     // Date and time are checked apart, so a local time in a daylight-saving
     // gap is still taken as written.
     const QString text = v.toString().trimmed();
+    if (isStoredDateTime(text))
+        return text;
     const QString datePart = text.left(10);
     QString timePart = text.mid(10).trimmed();
     if (text.size() > 10 && text[10] != u' ')

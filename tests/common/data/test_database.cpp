@@ -175,6 +175,8 @@ TEST_P(PostgresColumns, ReadAsTheirTypes)
         {"TRUE", true},
         {"CAST(1.25 AS DOUBLE PRECISION)", 1.25},
         {"TIMESTAMP '2024-02-29 23:59:58.5'", QStringLiteral("2024-02-29 23:59:58")},
+        {"TIMESTAMP '2024-03-31 02:30:00'", QStringLiteral("2024-03-31 02:30:00")},
+        {"TIMESTAMP '0999-01-02 03:04:05'", QStringLiteral("0999-01-02 03:04:05")},
         {"TIMESTAMPTZ '2024-06-01 10:20:30+00'", QStringLiteral("2024-06-02 00:20:30")},
         {"DATE '2024-02-29'", QStringLiteral("2024-02-29")},
         {"TIME '10:20:30.25'", QStringLiteral("10:20:30")},
@@ -205,6 +207,28 @@ TEST_P(PostgresColumns, ReadAsTheirTypes)
         EXPECT_EQ(value.metaType(), expected.metaType()) << cases[i].expression << ": " << value.typeName();
         EXPECT_EQ(value, expected) << cases[i].expression << ": " << value.toString().toStdString();
     }
+}
+
+// A stored local time that the clock change of the machine's zone skips
+// reads back as it was stored, not as nothing.
+TEST_P(PostgresColumns, ALocalTimeTheClockSkippedReadsBackAsStored)
+{
+    const QByteArray previousTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    RecordSetPtr rs;
+    {
+        DataHandler dh;
+        rs = dh.EvaluateSQL(QStringLiteral("SELECT TIMESTAMP '2024-03-31 02:30:00'"));
+    }
+    if (hadTz)
+        qputenv("TZ", previousTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(rs && rs->IsOpen());
+    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("2024-03-31 02:30:00"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PostgresColumns, ::testing::Values(Backend::PostgreSQL),
