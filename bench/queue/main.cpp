@@ -1,8 +1,8 @@
 // The outbound queue path of the services, timed on SQLite and on PostgreSQL
 // in one run, in batches as the services take their work: the rules host
-// stores a batch (one commit, a savepoint per message, each recipient's item
-// and its transaction-log entry as one group of writes, a message's groups
-// sent together), the transport scans a page,
+// stores a batch (one commit whose writes go ahead of their answers, a scope
+// per message, each recipient's item and its transaction-log entry as one
+// group of writes), the transport scans a page,
 // claims the batch (one call, one commit) and records the outcomes (one group
 // of calls, one commit: the log entry's status, the item removed). Through
 // DataHandler on the empty connection text. The two databases take turns in
@@ -123,7 +123,7 @@ int runBenchmark(const Options& options)
     out << "items: " << options.items << '\n';
     out << "batch: " << options.batch << '\n';
     out << "recipients_per_message: " << options.recipients << '\n';
-    out << "measured: store (1 commit, savepoint per message, its recipients' groups sent together) + scan + claim (1 call, 1 commit) + settle (1 group of "
+    out << "measured: store (1 commit, writes sent ahead, a scope per message) + scan + claim (1 call, 1 commit) + settle (1 group of "
            "calls, 1 commit), per batch\n";
     out << "commits_per_item: " << QString::number(double(kCommitsPerBatch) / options.batch, 'f', 3) << '\n';
     out << "sqlite_durability: " << sqliteDurability << '\n';

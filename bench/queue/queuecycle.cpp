@@ -161,7 +161,7 @@ void QueueCycle::runBatch(int size, bool timed)
 }
 
 // As the rules host stores its pass: one commit whose writes go ahead of
-// their answers, each message a savepoint, in which each recipient's item
+// their answers, each message a scope, in which each recipient's item
 // and its transaction-log entry go as one group of writes, as the e-mail
 // rule stores a message's recipients.
 void QueueCycle::store(std::vector<Item>& items)

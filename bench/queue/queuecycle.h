@@ -10,8 +10,9 @@ namespace tessel::bench {
 class BenchDatabase;
 
 // The steps of a batch of outbound items through the queue, as the services
-// take them: the rules host stores them (one commit, a savepoint per
-// message, each recipient's item and log entry one group of writes),
+// take them: the rules host stores them (one commit whose writes go ahead,
+// a scope per message, each recipient's item and log entry one group of
+// writes),
 // the transport scans a page, claims the batch (one commit), and records the
 // outcomes (one commit).
 enum class Step { Store, Scan, Claim, Settle };

@@ -23,11 +23,13 @@ class PassTables;
 // (gateway items of direction "I") through the Outbound rules; rules 1..9
 // that are switched on, in order, then rule 0.
 //
-// A pass writes in one transaction, each item in a savepoint of its own: the
+// A pass writes in one transaction, each item in a scope of its own: the
 // rules' writes and the item's removal are kept together. An item that stays
 // in its queue after a run-time error, a database failure or an abort has
 // its writes undone alone, so that the next pass handles it afresh and
-// nothing it caused goes out twice; the others are committed.
+// nothing it caused goes out twice; the others are committed. On PostgreSQL
+// the writes first go ahead of their answers; a pass in which one fails is
+// run again with each answered, where those items meet their failures.
 class RuleHost {
 public:
     // (message type, source, message): every log line of the host.
