@@ -276,10 +276,15 @@ qsizetype Exchange::statement(const QString& sql, const QVariantList& values, bo
     command.keepRows = keepRows;
     if (const auto it = conn_.prepared.find(sql); it != conn_.prepared.end()) {
         command.prepared = it->second.get();
+    } else if (const auto pending = fresh_.find(sql); pending != fresh_.end()) {
+        // Prepared by an earlier command of this exchange, which the server
+        // reads first.
+        command.prepared = pending->second;
     } else {
         command.fresh = std::make_unique<PreparedStatement>();
         command.fresh->postgresName = "tessel_" + QByteArray::number(++conn_.postgresStatements);
         command.prepared = command.fresh.get();
+        fresh_.emplace(sql, command.prepared);
     }
     commands_.push_back(std::move(command));
     return qsizetype(commands_.size()) - 1;

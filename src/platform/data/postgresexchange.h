@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tessel {
@@ -81,6 +82,9 @@ private:
     PooledConnection& conn_;
     std::vector<Command> commands_;
     qsizetype deferred_ = 0; // the first commands, added by addDeferred()
+    // Statements new to the session that a command of this exchange prepares,
+    // by their text: the later commands with the same text use them.
+    std::unordered_map<QString, PreparedStatement*> fresh_;
     RecordSetPtr rows_;
     qint32 affected_ = 0;
 };

@@ -674,6 +674,23 @@ TEST_P(PostgresBatch, WritesSentAheadHoldOrTheBatchKeepsNothing)
     EXPECT_FALSE(writeItem(QStringLiteral("bob@tessel.domain")));
 }
 
+// Many writes of one statement in one exchange on a session that has not
+// prepared it yet: the server prepares it once, not once a write.
+TEST_P(PostgresBatch, AStatementNewToTheSessionIsPreparedOncePerExchange)
+{
+    SqlDataAccess::CloseCachedConnections();
+    {
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(writeItem(QStringLiteral("user%1@tessel.domain").arg(i)));
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 50);
+    const RecordSetPtr prepared = dh->EvaluateSQL(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"));
+    ASSERT_TRUE(prepared && prepared->IsOpen());
+    EXPECT_LT(prepared->Field(0).toInt(), 10);
+}
+
 TESSEL_ON_BOTH_DATABASES(Batch);
 INSTANTIATE_TEST_SUITE_P(Db, PostgresBatch, ::testing::Values(Backend::PostgreSQL),
                          [](const auto& info) { return backendName(info.param); });
