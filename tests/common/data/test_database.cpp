@@ -14,8 +14,34 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tessel::test {
 namespace {
+
+// The process's local zone for the scope's life; the one before comes back after.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : previous_(qgetenv("TZ")), hadZone_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (hadZone_)
+            qputenv("TZ", previous_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray previous_;
+    bool hadZone_;
+};
 
 class DatabaseFrame : public DatabaseTest {};
 
@@ -123,26 +149,19 @@ TEST_P(DatabaseFrame, AProcedureIsFoundAgainAfterTheTextOfItsFirstNameIsGone)
 // local time even when the database server runs in another zone.
 TEST_P(DatabaseFrame, DatabaseNowIsTheGatewaysLocalTime)
 {
-    const QByteArray previousTz = qgetenv("TZ");
-    const bool hadTz = qEnvironmentVariableIsSet("TZ");
-    // Fourteen hours ahead of UTC, the zone the test cluster was made in.
-    qputenv("TZ", "Pacific/Kiritimati");
-    tzset();
     QString dbNow;
+    QDateTime localNow;
     {
+        // Fourteen hours ahead of UTC, the zone the test cluster was made in.
+        const ScopedTimeZone zone("Pacific/Kiritimati");
         DataHandler dh;
         const RecordSetPtr rs = dh.EvaluateSQL(
             isSQLite() ? QStringLiteral("SELECT datetime('now', 'localtime') AS Now")
                        : QStringLiteral("SELECT to_char(LOCALTIMESTAMP, 'YYYY-MM-DD HH24:MI:SS') AS Now"));
         if (rs && rs->IsOpen() && rs->RecordCount() == 1)
             dbNow = rs->Field(QStringLiteral("Now")).toString();
+        localNow = QDateTime::currentDateTime();
     }
-    const QDateTime localNow = QDateTime::currentDateTime();
-    if (hadTz)
-        qputenv("TZ", previousTz);
-    else
-        qunsetenv("TZ");
-    tzset();
     const QDateTime parsed = QDateTime::fromString(dbNow, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     ASSERT_TRUE(parsed.isValid()) << dbNow.toStdString();
     EXPECT_LE(qAbs(parsed.secsTo(QDateTime(localNow.date(), localNow.time()))), 120)
@@ -159,10 +178,7 @@ class PostgresColumns : public DatabaseTest {};
 // UTC, so a time-zoned timestamp shows whether it was turned to local time.
 TEST_P(PostgresColumns, ReadAsTheirTypes)
 {
-    const QByteArray previousTz = qgetenv("TZ");
-    const bool hadTz = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "Pacific/Kiritimati");
-    tzset();
+    std::optional<ScopedTimeZone> zone(std::in_place, "Pacific/Kiritimati");
     const struct {
         const char* expression;
         QVariant expected;
@@ -193,11 +209,7 @@ TEST_P(PostgresColumns, ReadAsTheirTypes)
         DataHandler dh;
         rs = dh.EvaluateSQL(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")));
     }
-    if (hadTz)
-        qputenv("TZ", previousTz);
-    else
-        qunsetenv("TZ");
-    tzset();
+    zone.reset();
     ASSERT_TRUE(rs && rs->IsOpen());
     ASSERT_EQ(rs->RecordCount(), 1);
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -213,20 +225,12 @@ TEST_P(PostgresColumns, ReadAsTheirTypes)
 // reads back as it was stored, not as nothing.
 TEST_P(PostgresColumns, ALocalTimeTheClockSkippedReadsBackAsStored)
 {
-    const QByteArray previousTz = qgetenv("TZ");
-    const bool hadTz = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
     RecordSetPtr rs;
     {
+        const ScopedTimeZone zone("Europe/Berlin");
         DataHandler dh;
         rs = dh.EvaluateSQL(QStringLiteral("SELECT TIMESTAMP '2024-03-31 02:30:00'"));
     }
-    if (hadTz)
-        qputenv("TZ", previousTz);
-    else
-        qunsetenv("TZ");
-    tzset();
     ASSERT_TRUE(rs && rs->IsOpen());
     EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("2024-03-31 02:30:00"));
 }
