@@ -175,6 +175,39 @@ TEST_P(HostTest, AFailingItemInThePassIsUndoneAloneAndTheOthersAreKept)
     EXPECT_EQ(logLines.filter(QStringLiteral("Unable to add Gateway item")).size(), 1);
 }
 
+// The e-mail's only recipient cannot be queued at first: the host undoes the
+// item, the too-long notice to its sender with it. That notice is owed still
+// when a later pass serves the recipient.
+TEST_P(HostTest, ATooLongNoticeUndoneWithItsItemGoesOutWhenTheItemIsServed)
+{
+    SetOutbound(QStringLiteral("NotifyMsgTooLong"), QStringLiteral("1"));
+    SetOutbound(QStringLiteral("MaxCharLimit"), QStringLiteral("40"));
+    QString id = modUtils::CreateGUIDString();
+    QString content = QStringLiteral("Windows-1252");
+    QString subject = QStringLiteral("Hi");
+    QString body = QStringLiteral("A text far longer than the forty characters allowed here");
+    ASSERT_TRUE(data->WriteGWItem(QStringLiteral("Mon, 14 Dec 2026 10:00:00 +0000"), QStringLiteral("127.0.0.1"), id,
+                                  content, QStringLiteral("alice@corp.example"), QStringLiteral("Alice Desk"),
+                                  QStringLiteral("sam@gw.example"), subject, body, QStringLiteral("I")));
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoSam BEFORE INSERT ON SMSQueue "
+                                     "WHEN NEW.ToAddress = '447700900001' BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE SMSQueue ADD CONSTRAINT NoSam CHECK (ToAddress <> '447700900001') "
+                                     "NOT VALID"));
+    const QString notices = QStringLiteral("Direction = 'O' AND Subject = 'Message too long'");
+    RuleHost host([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), notices), 0) << "undone with the item";
+
+    exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoSam") : QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT NoSam"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), notices), 1) << logLines.join(u'\n').toStdString();
+}
+
 // A long message whose part 1 is stored last: the join must leave the whole
 // message ahead of its processed-part markers, which follow its log entry, so
 // that no marker is worked first and refused.

@@ -257,7 +257,9 @@ void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, 
     if (!failedTargets.isEmpty()) {
         Data().UpdateGWToAddress(Fields.Text(QStringLiteral("GWQID")), failedTargets);
         Fields.SetValue(QStringLiteral("ToAddress"), failedTargets);
-        if (noticeSent && !itemKey.isEmpty())
+        // After a data failure the host undoes the item, a notice sent now
+        // with it: the next pass owes it still.
+        if (noticeSent && !itemKey.isEmpty() && !HasDataFailure())
             tooLongNoticed_.insert(itemKey, failedTargets);
     } else {
         Remove = true;

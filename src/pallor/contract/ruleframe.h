@@ -76,6 +76,9 @@ protected:
     void RecordRunTimeError(const ComError& failure);
     bool HasExceptions() const { return hasExceptions_; }
     qsizetype ExceptionCount() const { return exNum_.size() - 1; }
+    // Whether the list holds a data failure (30): the host then undoes the
+    // item, with everything the rule wrote for it.
+    bool HasDataFailure() const { return exNum_.contains(30); }
 
     // Runs one statement of a class that skips Null errors: a use of a Null
     // value abandons the statement and the call goes on. In other classes

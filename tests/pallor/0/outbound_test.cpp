@@ -405,14 +405,20 @@ TEST_P(OutboundTest, TooLongNoticeGoesOncePerMessage)
     EXPECT_EQ(tooLongNotices(), 1);
     EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), QStringLiteral("447700900002"));
 
-    EXPECT_FALSE(Run(rule, item).Remove) << "Pat is still kept";
-    EXPECT_EQ(tooLongNotices(), 1) << "no second notice while a recipient stays queued";
-
-    // A pass that the host undid leaves the old recipients and no notice:
-    // the next pass sends it again.
-    exec(QStringLiteral("DELETE FROM GWQueue WHERE Direction = 'O'"));
-    exec(QStringLiteral("UPDATE GWQueue SET ToAddress = '%1'").arg(recipients));
-    item.SetValue(QStringLiteral("ToAddress"), recipients);
+    // Pat's failure is a data failure, so the host undoes the pass, notice
+    // included; it leaves the old recipients, and every pass until one is
+    // kept sends the notice again.
+    const auto undo = [&] {
+        for (const char* table : {"SMSQueue", "TransLog"})
+            exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        exec(QStringLiteral("DELETE FROM GWQueue WHERE Direction = 'O'"));
+        exec(QStringLiteral("UPDATE GWQueue SET ToAddress = '%1'").arg(recipients));
+        item.SetValue(QStringLiteral("ToAddress"), recipients);
+    };
+    undo();
+    EXPECT_FALSE(Run(rule, item).Remove) << "Pat is still refused";
+    EXPECT_EQ(tooLongNotices(), 1);
+    undo();
     exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoPat") : QStringLiteral("ALTER TABLE SMSQueue DROP CONSTRAINT NoPat"));
     EXPECT_TRUE(Run(rule, item).Remove);
     EXPECT_EQ(tooLongNotices(), 1);
