@@ -2,6 +2,7 @@
 
 #include "platform/data/connectionpool.h"
 #include "platform/data/procedurecatalogue.h"
+#include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 
 #include <QDate>
@@ -407,7 +408,10 @@ qsizetype Exchange::run(QSqlError& error)
 {
     const qsizetype failed = runCommands(error);
     // What the batch's callers were told of a write sent ahead no longer holds.
-    if (failed >= 0 && failed < deferred_ && conn_.writesAhead)
+    // Not so when the session was lost: the batch is lost then, and a commit
+    // among the commands may have been kept.
+    if (failed >= 0 && failed < deferred_ && conn_.writesAhead
+        && !mapSqlError(conn_.target, error, QString()).connectionBroken)
         conn_.aheadFailed = true;
     return failed;
 }

@@ -1224,9 +1224,9 @@ bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QS
         call->ran = true;
     if (conn.deferred.size() >= kDeferredCommandsHeld) {
         // A failure here spoils the batch (the exchange marks it), which its
-        // commit reports.
+        // commit reports; a broken connection loses the batch instead.
         QSqlError error;
-        if (!postgres::sendDeferred(conn, error) && error.nativeErrorCode().isEmpty())
+        if (!postgres::sendDeferred(conn, error) && mapSqlError(target, error, QString()).connectionBroken)
             connectionpool::discard(target);
     }
     return true;

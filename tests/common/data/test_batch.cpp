@@ -691,6 +691,25 @@ TEST_P(PostgresBatch, AStatementNewToTheSessionIsPreparedOncePerExchange)
     EXPECT_LT(prepared->Field(0).toInt(), 10);
 }
 
+// The connection breaks as the writes sent ahead leave with the commit: the
+// server may have kept the batch before its answers were lost, so the batch
+// is reported lost, never as writes that failed and may be run again.
+TEST_P(PostgresBatch, ALostConnectionAtTheCommitOfWritesSentAheadIsNoFailedWrite)
+{
+    {
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        terminateOtherSessions();
+        if (HasFatalFailure())
+            return;
+        EXPECT_THROW(batch.Commit(), ComError);
+        EXPECT_FALSE(batch.WritesAheadFailed());
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(Batch);
 INSTANTIATE_TEST_SUITE_P(Db, PostgresBatch, ::testing::Values(Backend::PostgreSQL),
                          [](const auto& info) { return backendName(info.param); });
