@@ -64,6 +64,8 @@ struct Pool {
         conn.deferred.clear();
         conn.writesAhead = false;
         conn.aheadFailed = false;
+        conn.inFlight.clear();
+        conn.retiredStatements.clear();
         conn.sqlite = nullptr;
         conn.db.close();
         conn.db = QSqlDatabase();
@@ -356,6 +358,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->deferred.clear();
     it->second->writesAhead = false;
     it->second->aheadFailed = false;
+    it->second->retiredStatements.clear();
     if (it->second->batchLost)
         pool.erase(it);
 }

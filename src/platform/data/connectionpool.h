@@ -18,6 +18,10 @@ struct sqlite3_stmt;
 
 namespace tessel {
 
+namespace postgres {
+class Exchange;
+}
+
 // A text column's last value as SQLite gave it and as the record set holds it.
 struct SqliteText {
     std::string utf8;
@@ -96,6 +100,12 @@ struct PooledConnection {
     bool aheadFailed = false;
     // Calls of the batch that may have changed something, so far.
     quint64 batchChanges = 0;
+    // PostgreSQL: exchanges of writes sent ahead whose answers are not read
+    // yet, oldest first; the next exchange reads them before its own.
+    std::vector<std::shared_ptr<postgres::Exchange>> inFlight;
+    // Statements that an exchange sent ahead failed to prepare, kept until
+    // the batch ends for the commands that may still name them.
+    std::vector<std::unique_ptr<PreparedStatement>> retiredStatements;
     // PostgreSQL: statements prepared on the session so far, for their names.
     quint32 postgresStatements = 0;
     // SQLite: how long a call waits for another connection's write lock, and

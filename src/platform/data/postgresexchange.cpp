@@ -277,10 +277,10 @@ qsizetype Exchange::statement(const QString& sql, const QVariantList& values, bo
     command.keepRows = keepRows;
     if (const auto it = conn_.prepared.find(sql); it != conn_.prepared.end()) {
         command.prepared = it->second.get();
-    } else if (const auto pending = fresh_.find(sql); pending != fresh_.end()) {
-        // Prepared by an earlier command of this exchange, which the server
-        // reads first.
-        command.prepared = pending->second;
+    } else if (PreparedStatement* pending = preparedAhead(sql)) {
+        // Prepared by an earlier command of this exchange or of one sent
+        // ahead, which the server reads first.
+        command.prepared = pending;
     } else {
         command.fresh = std::make_unique<PreparedStatement>();
         command.fresh->postgresName = "tessel_" + QByteArray::number(++conn_.postgresStatements);
@@ -300,6 +300,16 @@ qsizetype Exchange::statementOnce(const QString& sql, bool keepRows)
     command.prepared = command.fresh.get();
     commands_.push_back(std::move(command));
     return qsizetype(commands_.size()) - 1;
+}
+
+PreparedStatement* Exchange::preparedAhead(const QString& sql) const
+{
+    if (PreparedStatement* own = freshFor(sql))
+        return own;
+    for (const std::shared_ptr<Exchange>& sent : conn_.inFlight)
+        if (PreparedStatement* theirs = sent->freshFor(sql))
+            return theirs;
+    return nullptr;
 }
 
 QString Exchange::commandText(qsizetype index) const
@@ -423,6 +433,9 @@ qsizetype Exchange::runCommands(QSqlError& error)
         error = sessionError(nullptr, "The connection has no PostgreSQL session.");
         return 0;
     }
+    // The answers to commands sent ahead come before this exchange's.
+    if (!receiveSentAhead(conn_, error))
+        return 0;
     // Whatever Qt SQL left unread of its last statement ends first.
     connectionpool::settle(conn_);
     if (PQenterPipelineMode(session) != 1) {
@@ -441,6 +454,51 @@ qsizetype Exchange::runCommands(QSqlError& error)
         abandonPipeline(session, commands_.size());
         return 0;
     }
+    return receiveAnswers(error, true);
+}
+
+bool Exchange::sendOnly(QSqlError& error)
+{
+    PGconn* session = connectionpool::postgresSession(conn_);
+    if (!session) {
+        error = sessionError(nullptr, "The connection has no PostgreSQL session.");
+        return false;
+    }
+    if (conn_.inFlight.empty())
+        connectionpool::settle(conn_);
+    if (PQenterPipelineMode(session) != 1) {
+        error = sessionError(session, "The session is busy.");
+        return false;
+    }
+    for (const Command& command : commands_) {
+        if (!send(command)) {
+            error = sessionError(session, "The command could not be sent.");
+            return false;
+        }
+    }
+    if (PQpipelineSync(session) != 1) {
+        error = sessionError(session, "The commands could not be sent.");
+        return false;
+    }
+    return true;
+}
+
+void Exchange::retireFresh(std::vector<std::unique_ptr<PreparedStatement>>& retired)
+{
+    for (Command& command : commands_)
+        if (command.fresh)
+            retired.push_back(std::move(command.fresh));
+}
+
+PreparedStatement* Exchange::freshFor(const QString& sql) const
+{
+    const auto it = fresh_.find(sql);
+    return it == fresh_.end() ? nullptr : it->second;
+}
+
+qsizetype Exchange::receiveAnswers(QSqlError& error, bool leavePipeline)
+{
+    PGconn* session = connectionpool::postgresSession(conn_);
     qsizetype failed = -1;
     for (size_t i = 0; i < commands_.size(); ++i) {
         QSqlError commandError;
@@ -463,7 +521,7 @@ qsizetype Exchange::runCommands(QSqlError& error)
     PGresult* sync = PQgetResult(session);
     const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
     PQclear(sync);
-    if (!synced || PQexitPipelineMode(session) != 1) {
+    if (!synced || (leavePipeline && PQexitPipelineMode(session) != 1)) {
         // The answers did not end as sent: the session is not to be trusted.
         error = sessionError(session, "The server's answers did not match the commands sent.");
         return failed < 0 ? qsizetype(commands_.size()) - 1 : failed;
@@ -476,6 +534,43 @@ bool runControl(PooledConnection& conn, const QByteArray& text, QSqlError& error
     Exchange exchange(conn);
     exchange.control(text);
     return exchange.run(error) < 0;
+}
+
+bool receiveSentAhead(PooledConnection& conn, QSqlError& error)
+{
+    if (conn.inFlight.empty())
+        return true;
+    // Kept until all are read: a later one may use a statement that an
+    // earlier one prepares.
+    const std::vector<std::shared_ptr<Exchange>> sent = std::move(conn.inFlight);
+    conn.inFlight.clear();
+    bool lost = false;
+    for (const std::shared_ptr<Exchange>& exchange : sent) {
+        QSqlError failure;
+        if (!lost && exchange->receiveAnswers(failure, false) >= 0) {
+            if (mapSqlError(conn.target, failure, QString()).connectionBroken) {
+                error = failure;
+                lost = true;
+            } else {
+                // What the batch's callers were told of these writes no longer holds.
+                conn.aheadFailed = true;
+            }
+        }
+        // A statement whose preparing failed may still be named by a command
+        // built meanwhile: it is kept until the batch ends.
+        exchange->retireFresh(conn.retiredStatements);
+    }
+    return !lost;
+}
+
+bool sendAhead(PooledConnection& conn, QSqlError& error)
+{
+    auto exchange = std::make_shared<Exchange>(conn);
+    exchange->addDeferred();
+    if (!exchange->sendOnly(error))
+        return false;
+    conn.inFlight.push_back(std::move(exchange));
+    return true;
 }
 
 bool sendDeferred(PooledConnection& conn, QSqlError& error)

@@ -54,6 +54,19 @@ public:
     // an SQLSTATE means the session can no longer be trusted.
     qsizetype run(QSqlError& error);
 
+    // Sends the commands and their sync without waiting for the answers,
+    // which the next exchange on the connection reads first (sendAhead).
+    // False when they could not all be sent: the session is not to be trusted.
+    bool sendOnly(QSqlError& error);
+    // Reads the answers to the commands sent (-1, or the index of the first
+    // that failed, with its failure in `error`); leaves the pipeline when
+    // `leavePipeline`, which is not done while later commands wait.
+    qsizetype receiveAnswers(QSqlError& error, bool leavePipeline);
+    // Moves the statements this exchange failed to prepare to `retired`.
+    void retireFresh(std::vector<std::unique_ptr<PreparedStatement>>& retired);
+    // The statement new to the session that this exchange prepares for the text, or null.
+    PreparedStatement* freshFor(const QString& sql) const;
+
     // The text of a command, as failure reports name it.
     QString commandText(qsizetype index) const;
 
@@ -75,6 +88,9 @@ private:
     };
 
     qsizetype runCommands(QSqlError& error);
+    // A statement new to the session that this exchange, or one sent ahead
+    // and not yet answered, prepares for the text; null when none does.
+    PreparedStatement* preparedAhead(const QString& sql) const;
     bool send(const Command& command);
     // Reads the answers to one command; false when it failed.
     bool receive(Command& command, QSqlError& error);
@@ -92,8 +108,19 @@ private:
 // Runs one transaction-control text in an exchange of its own.
 bool runControl(PooledConnection& conn, const QByteArray& text, QSqlError& error);
 
-// Sends the connection's deferred scope marks now, if there are any.
+// Sends the connection's deferred commands now, if there are any.
 bool sendDeferred(PooledConnection& conn, QSqlError& error);
+
+// Sends the connection's deferred commands (writes sent ahead) without
+// waiting for their answers: the server works on them while the caller
+// goes on. The next exchange reads the answers first. False when they
+// could not be sent (the session is then not to be trusted).
+bool sendAhead(PooledConnection& conn, QSqlError& error);
+
+// Reads the answers to the exchanges sent ahead on the connection; a
+// failure among them spoils the batch (aheadFailed). False, with the
+// failure, when the session was lost meanwhile.
+bool receiveSentAhead(PooledConnection& conn, QSqlError& error);
 
 // The statement's "?" markers (outside literals and comments) numbered as
 // PostgreSQL wants them: $1, $2, ...

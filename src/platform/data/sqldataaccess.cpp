@@ -1194,9 +1194,10 @@ std::optional<std::vector<CallPlan>> planGroup(const QString& connectionString, 
     return plans;
 }
 
-// Commands sent ahead beyond this many leave at once, so that a long pass
-// does not hold its writes in memory in their thousands.
-constexpr size_t kDeferredCommandsHeld = 1024;
+// Writes sent ahead leave in exchanges of about this many commands, without
+// waiting for their answers: the server works on one while the caller makes
+// the next.
+constexpr size_t kCommandsSentAhead = 64;
 
 // A batch that sends its writes ahead: the calls' statements wait on the
 // connection and the calls are taken as run and succeeded. False, with
@@ -1222,11 +1223,11 @@ bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QS
             conn.deferred.push_back({QByteArray(), std::move(statement.sql), std::move(statement.values)});
     for (ProcedureCall* call : calls)
         call->ran = true;
-    if (conn.deferred.size() >= kDeferredCommandsHeld) {
-        // A failure here spoils the batch (the exchange marks it), which its
-        // commit reports; a broken connection loses the batch instead.
+    if (conn.deferred.size() >= kCommandsSentAhead) {
+        // A session that cannot take them is not to be trusted: the batch is
+        // lost with it.
         QSqlError error;
-        if (!postgres::sendDeferred(conn, error) && mapSqlError(target, error, QString()).connectionBroken)
+        if (!postgres::sendAhead(conn, error))
             connectionpool::discard(target);
     }
     return true;

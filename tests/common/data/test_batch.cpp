@@ -648,7 +648,7 @@ TEST_P(PostgresBatch, WritesSentAheadHoldOrTheBatchKeepsNothing)
              EXPECT_FALSE(writeItem(QStringLiteral("carol@tessel.domain")));
          },
          false, 0},
-        {"a refusal among more writes than are held back",
+        {"a refusal in writes sent ahead of later ones",
          [&] {
              released("bob@tessel.domain");
              for (int i = 0; i < 1100; ++i)
@@ -694,20 +694,56 @@ TEST_P(PostgresBatch, AStatementNewToTheSessionIsPreparedOncePerExchange)
 // The connection breaks as the writes sent ahead leave with the commit: the
 // server may have kept the batch before its answers were lost, so the batch
 // is reported lost, never as writes that failed and may be run again.
+// A long run of writes sent ahead reaches the server while the caller goes
+// on, before any call needs their answers; a short one waits on the
+// connection for the next exchange.
+TEST_P(PostgresBatch, WritesSentAheadLeaveBeforeTheirAnswersAreNeeded)
+{
+    const auto serverWrote = [this] {
+        QSqlQuery q(direct());
+        const bool ran = q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                               "WHERE c.relname = 'gwqueue' AND l.mode = 'RowExclusiveLock' "
+                                               "AND l.pid <> pg_backend_pid()"))
+            && q.next();
+        EXPECT_TRUE(ran);
+        return ran && q.value(0).toInt() > 0;
+    };
+    for (const int writes : {1, 100}) {
+        SCOPED_TRACE(writes);
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+        for (int i = 0; i < writes; ++i)
+            ASSERT_TRUE(writeItem(QStringLiteral("user%1@tessel.domain").arg(i)));
+        bool wrote = serverWrote();
+        for (QDeadlineTimer deadline(5000); writes > 1 && !wrote && !deadline.hasExpired(); wrote = serverWrote())
+            QThread::msleep(10);
+        EXPECT_EQ(wrote, writes > 1);
+        batch.Commit();
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), writes);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+    }
+}
+
+// Writes still waiting on the connection, or already out with their answers
+// unread, when the session is lost.
 TEST_P(PostgresBatch, ALostConnectionAtTheCommitOfWritesSentAheadIsNoFailedWrite)
 {
-    {
-        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
-        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
-        terminateOtherSessions();
-        if (HasFatalFailure())
-            return;
-        EXPECT_THROW(batch.Commit(), ComError);
-        EXPECT_FALSE(batch.WritesAheadFailed());
+    for (const int writes : {1, 100}) {
+        SCOPED_TRACE(writes);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        {
+            DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+            for (int i = 0; i < writes; ++i)
+                ASSERT_TRUE(writeItem(QStringLiteral("user%1@tessel.domain").arg(i)));
+            terminateOtherSessions();
+            if (HasFatalFailure())
+                return;
+            EXPECT_THROW(batch.Commit(), ComError);
+            EXPECT_FALSE(batch.WritesAheadFailed());
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+        EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
     }
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
-    EXPECT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(Batch);
