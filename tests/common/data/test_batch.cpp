@@ -701,9 +701,11 @@ TEST_P(PostgresBatch, WritesSentAheadLeaveBeforeTheirAnswersAreNeeded)
 {
     const auto serverWrote = [this] {
         QSqlQuery q(direct());
+        // Other tests' databases, copies of one template, have tables of the same numbers.
         const bool ran = q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
                                                "WHERE c.relname = 'gwqueue' AND l.mode = 'RowExclusiveLock' "
-                                               "AND l.pid <> pg_backend_pid()"))
+                                               "AND l.pid <> pg_backend_pid() AND l.database = "
+                                               "(SELECT oid FROM pg_database WHERE datname = current_database())"))
             && q.next();
         EXPECT_TRUE(ran);
         return ran && q.value(0).toInt() > 0;
