@@ -348,7 +348,7 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
     const Direction inbound = InboundQueue();
     const Direction outbound = OutboundQueue();
     PassResult result;
-    // One commit for the whole pass; each item is a savepoint in it.
+    // One commit for the whole pass; each item is a scope in it.
     std::optional<DataBatch> batch;
     try {
         batch.emplace(QString(), SqlDataAccessOptions{}, writes);

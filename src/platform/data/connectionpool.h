@@ -51,8 +51,6 @@ struct PreparedStatement {
     std::vector<SqliteText> keptTexts;
 };
 
-// Open connections kept for reuse by the thread that opened them (Qt SQL
-// connections belong to one thread). Each keeps its prepared statements.
 // A command of a batch that waits for the session's next exchange: a
 // transaction-control text, or a statement with its values.
 struct DeferredCommand {
@@ -63,6 +61,8 @@ struct DeferredCommand {
     bool isControl(const QByteArray& text) const { return sql.isEmpty() && control == text; }
 };
 
+// Open connections kept for reuse by the thread that opened them (Qt SQL
+// connections belong to one thread). Each keeps its prepared statements.
 struct PooledConnection {
     ConnectionTarget target;
     QString name;

@@ -244,6 +244,43 @@ void abandonPipeline(PGconn* session, size_t sent)
     PQexitPipelineMode(session);
 }
 
+// A command sent ahead failed: what the batch's callers were told of it no
+// longer holds, and the batch is spoiled. Not so when the session was lost
+// (false): the batch is lost then, and a commit among the commands may have
+// been kept.
+bool spoilUnlessLost(PooledConnection& conn, const QSqlError& failure)
+{
+    if (mapSqlError(conn.target, failure, QString()).connectionBroken)
+        return false;
+    conn.aheadFailed = true;
+    return true;
+}
+
+// Reads the answers to the exchanges sent ahead on the connection; a
+// failure among them spoils the batch. False, with the failure, when the
+// session was lost meanwhile.
+bool receiveSentAhead(PooledConnection& conn, QSqlError& error)
+{
+    if (conn.inFlight.empty())
+        return true;
+    // Kept until all are read: a later one may use a statement that an
+    // earlier one prepares.
+    const std::vector<std::shared_ptr<Exchange>> sent = std::move(conn.inFlight);
+    conn.inFlight.clear();
+    bool lost = false;
+    for (const std::shared_ptr<Exchange>& exchange : sent) {
+        QSqlError failure;
+        if (!lost && exchange->receiveAnswers(failure, false) >= 0 && !spoilUnlessLost(conn, failure)) {
+            error = failure;
+            lost = true;
+        }
+        // A statement whose preparing failed may still be named by a command
+        // built meanwhile: it is kept until the batch ends.
+        exchange->retireFresh(conn.retiredStatements);
+    }
+    return !lost;
+}
+
 } // namespace
 
 qsizetype Exchange::addDeferred()
@@ -417,12 +454,8 @@ bool Exchange::receive(Command& command, QSqlError& error)
 qsizetype Exchange::run(QSqlError& error)
 {
     const qsizetype failed = runCommands(error);
-    // What the batch's callers were told of a write sent ahead no longer holds.
-    // Not so when the session was lost: the batch is lost then, and a commit
-    // among the commands may have been kept.
-    if (failed >= 0 && failed < deferred_ && conn_.writesAhead
-        && !mapSqlError(conn_.target, error, QString()).connectionBroken)
-        conn_.aheadFailed = true;
+    if (failed >= 0 && failed < deferred_ && conn_.writesAhead)
+        spoilUnlessLost(conn_, error);
     return failed;
 }
 
@@ -436,8 +469,21 @@ qsizetype Exchange::runCommands(QSqlError& error)
     // The answers to commands sent ahead come before this exchange's.
     if (!receiveSentAhead(conn_, error))
         return 0;
-    // Whatever Qt SQL left unread of its last statement ends first.
-    connectionpool::settle(conn_);
+    const qsizetype unsent = sendCommands(error);
+    if (unsent >= 0) {
+        abandonPipeline(session, size_t(unsent));
+        return unsent == qsizetype(commands_.size()) ? 0 : unsent;
+    }
+    return receiveAnswers(error, true);
+}
+
+qsizetype Exchange::sendCommands(QSqlError& error)
+{
+    PGconn* session = connectionpool::postgresSession(conn_);
+    // Whatever Qt SQL left unread of its last statement ends first (none is
+    // left while answers to commands sent ahead wait).
+    if (conn_.inFlight.empty())
+        connectionpool::settle(conn_);
     if (PQenterPipelineMode(session) != 1) {
         error = sessionError(session, "The session is busy.");
         return 0;
@@ -445,16 +491,14 @@ qsizetype Exchange::runCommands(QSqlError& error)
     for (size_t i = 0; i < commands_.size(); ++i) {
         if (!send(commands_[i])) {
             error = sessionError(session, "The command could not be sent.");
-            abandonPipeline(session, i);
             return qsizetype(i);
         }
     }
     if (PQpipelineSync(session) != 1) {
         error = sessionError(session, "The commands could not be sent.");
-        abandonPipeline(session, commands_.size());
-        return 0;
+        return qsizetype(commands_.size());
     }
-    return receiveAnswers(error, true);
+    return -1;
 }
 
 bool Exchange::sendOnly(QSqlError& error)
@@ -464,23 +508,7 @@ bool Exchange::sendOnly(QSqlError& error)
         error = sessionError(nullptr, "The connection has no PostgreSQL session.");
         return false;
     }
-    if (conn_.inFlight.empty())
-        connectionpool::settle(conn_);
-    if (PQenterPipelineMode(session) != 1) {
-        error = sessionError(session, "The session is busy.");
-        return false;
-    }
-    for (const Command& command : commands_) {
-        if (!send(command)) {
-            error = sessionError(session, "The command could not be sent.");
-            return false;
-        }
-    }
-    if (PQpipelineSync(session) != 1) {
-        error = sessionError(session, "The commands could not be sent.");
-        return false;
-    }
-    return true;
+    return sendCommands(error) < 0;
 }
 
 void Exchange::retireFresh(std::vector<std::unique_ptr<PreparedStatement>>& retired)
@@ -536,33 +564,6 @@ bool runControl(PooledConnection& conn, const QByteArray& text, QSqlError& error
     return exchange.run(error) < 0;
 }
 
-bool receiveSentAhead(PooledConnection& conn, QSqlError& error)
-{
-    if (conn.inFlight.empty())
-        return true;
-    // Kept until all are read: a later one may use a statement that an
-    // earlier one prepares.
-    const std::vector<std::shared_ptr<Exchange>> sent = std::move(conn.inFlight);
-    conn.inFlight.clear();
-    bool lost = false;
-    for (const std::shared_ptr<Exchange>& exchange : sent) {
-        QSqlError failure;
-        if (!lost && exchange->receiveAnswers(failure, false) >= 0) {
-            if (mapSqlError(conn.target, failure, QString()).connectionBroken) {
-                error = failure;
-                lost = true;
-            } else {
-                // What the batch's callers were told of these writes no longer holds.
-                conn.aheadFailed = true;
-            }
-        }
-        // A statement whose preparing failed may still be named by a command
-        // built meanwhile: it is kept until the batch ends.
-        exchange->retireFresh(conn.retiredStatements);
-    }
-    return !lost;
-}
-
 bool sendAhead(PooledConnection& conn, QSqlError& error)
 {
     auto exchange = std::make_shared<Exchange>(conn);
@@ -571,15 +572,6 @@ bool sendAhead(PooledConnection& conn, QSqlError& error)
         return false;
     conn.inFlight.push_back(std::move(exchange));
     return true;
-}
-
-bool sendDeferred(PooledConnection& conn, QSqlError& error)
-{
-    if (conn.deferred.empty())
-        return true;
-    Exchange exchange(conn);
-    exchange.addDeferred();
-    return exchange.run(error) < 0;
 }
 
 QByteArray numberedMarkers(const QString& sql)

@@ -88,6 +88,9 @@ private:
     };
 
     qsizetype runCommands(QSqlError& error);
+    // Enters the pipeline and sends the commands with their sync: -1, or the
+    // number sent before one failed (all of them when the sync failed).
+    qsizetype sendCommands(QSqlError& error);
     // A statement new to the session that this exchange, or one sent ahead
     // and not yet answered, prepares for the text; null when none does.
     PreparedStatement* preparedAhead(const QString& sql) const;
@@ -108,19 +111,11 @@ private:
 // Runs one transaction-control text in an exchange of its own.
 bool runControl(PooledConnection& conn, const QByteArray& text, QSqlError& error);
 
-// Sends the connection's deferred commands now, if there are any.
-bool sendDeferred(PooledConnection& conn, QSqlError& error);
-
 // Sends the connection's deferred commands (writes sent ahead) without
 // waiting for their answers: the server works on them while the caller
 // goes on. The next exchange reads the answers first. False when they
 // could not be sent (the session is then not to be trusted).
 bool sendAhead(PooledConnection& conn, QSqlError& error);
-
-// Reads the answers to the exchanges sent ahead on the connection; a
-// failure among them spoils the batch (aheadFailed). False, with the
-// failure, when the session was lost meanwhile.
-bool receiveSentAhead(PooledConnection& conn, QSqlError& error);
 
 // The statement's "?" markers (outside literals and comments) numbered as
 // PostgreSQL wants them: $1, $2, ...

@@ -1233,13 +1233,13 @@ bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QS
     return true;
 }
 
-// A batch whose write sent ahead failed: the calls fail at once, as its
-// commit will.
-void failAhead(const ConnectionTarget& target, std::vector<ProcedureCall*>& calls)
+// A batch whose write sent ahead failed: the first `count` calls fail at
+// once, as its commit will.
+void failAhead(const ConnectionTarget& target, std::vector<ProcedureCall>& calls, size_t count)
 {
-    for (ProcedureCall* call : calls) {
-        call->ran = true;
-        call->failure = aheadFailure(target);
+    for (size_t i = 0; i < count && i < calls.size(); ++i) {
+        calls[i].ran = true;
+        calls[i].failure = aheadFailure(target);
     }
 }
 
@@ -1266,23 +1266,17 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
             }
             return next;
         }
+        std::vector<ProcedureCall*> calls;
         for (size_t g = next; g < groups.size(); ++g)
-            conn->batchChanges += groups[g].size();
-        if (conn->writesAhead) {
-            std::vector<ProcedureCall*> calls;
-            for (size_t g = next; g < groups.size(); ++g)
-                for (ProcedureCall& call : groups[g])
-                    calls.push_back(&call);
-            if (conn->aheadFailed) {
-                std::vector<ProcedureCall*> first;
-                for (ProcedureCall& call : groups[next])
-                    first.push_back(&call);
-                failAhead(target, first);
-                return next;
-            }
-            if (queueAhead(*conn, target, connectionString, calls))
-                return groups.size();
+            for (ProcedureCall& call : groups[g])
+                calls.push_back(&call);
+        conn->batchChanges += calls.size();
+        if (conn->writesAhead && conn->aheadFailed) {
+            failAhead(target, groups[next], groups[next].size());
+            return next;
         }
+        if (conn->writesAhead && queueAhead(*conn, target, connectionString, calls))
+            return groups.size();
         // Planned first: the scope marks that wait go with the first exchange
         // that is sent.
         std::vector<std::vector<CallPlan>> chunk;
@@ -1385,16 +1379,14 @@ void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<Proc
         return;
     }
     conn->batchChanges += calls.size();
+    if (conn->writesAhead && conn->aheadFailed) {
+        failAhead(target, calls, stopAtFailure ? 1 : calls.size());
+        return;
+    }
     if (conn->writesAhead) {
         std::vector<ProcedureCall*> pointers;
         for (ProcedureCall& call : calls)
             pointers.push_back(&call);
-        if (conn->aheadFailed) {
-            if (stopAtFailure && !pointers.empty())
-                pointers.resize(1);
-            failAhead(target, pointers);
-            return;
-        }
         if (queueAhead(*conn, target, connectionString, pointers))
             return;
     }
