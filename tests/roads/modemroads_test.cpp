@@ -61,8 +61,12 @@ TEST_P(ModemRoads, MailLeavesThroughTheModemAndAnSmsReachesBobsMailDrop)
     ASSERT_FALSE(sms.isEmpty());
     CheckFormattedSms(sms);
     CheckRecordedAsSent();
-    transportOut += transport.readAll();
-    EXPECT_TRUE(transportOut.contains("Message sent successfully to " + kSam.toLatin1())) << Diagnostics();
+    // The log line may reach the pipe after the item is recorded as sent.
+    const QByteArray sent = "Message sent successfully to " + kSam.toLatin1();
+    SpinUntil([&] { transportOut += transport.readAll();
+                    return transportOut.contains(sent); },
+              kPatienceMs);
+    EXPECT_TRUE(transportOut.contains(sent)) << Diagnostics();
 
     Deliver(QStringLiteral("bob@corp.example Hello"));
     ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
