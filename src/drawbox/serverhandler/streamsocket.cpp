@@ -51,6 +51,8 @@ void StreamSocket::discard(qint64 bytes)
         input_.resize(0);
         inputHead_ = 0;
     }
+    if (state_ == State::Connected && bytesAvailable() < kInputLimit)
+        readNotifier_->setEnabled(true);
 }
 
 void StreamSocket::OnReadable()
@@ -67,6 +69,9 @@ void StreamSocket::OnReadable()
             inputHead_ = 0;
         }
         input_.append(chunk.data(), got);
+        // A client that sends faster than its input is taken waits.
+        if (bytesAvailable() >= kInputLimit)
+            readNotifier_->setEnabled(false);
         emit readyRead();
         return;
     }

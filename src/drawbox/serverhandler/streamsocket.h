@@ -22,11 +22,17 @@ namespace tessel {
 // closed after the last queued byte went out, aborted, or failed);
 // errorOccurred before disconnected for a failure other than the peer's
 // close or reset.
+//
+// What has arrived and is not taken stays below a bound: once kInputLimit
+// bytes wait, reading stops until discard() makes room, and the client's own
+// sends wait in the kernel meanwhile.
 class StreamSocket : public QObject {
     Q_OBJECT
 
 public:
     enum class State { Connected, Closing, Unconnected };
+
+    static constexpr qsizetype kInputLimit = 65536;
 
     // Takes over the connected, nonblocking descriptor and closes it in the end.
     StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent = nullptr);
@@ -39,7 +45,8 @@ public:
     // What has arrived and is not yet taken.
     QByteArrayView buffered() const { return QByteArrayView(input_).sliced(inputHead_); }
     qint64 bytesAvailable() const { return input_.size() - inputHead_; }
-    // Drops the first bytes of buffered().
+    // Drops the first bytes of buffered(); reading goes on when it had stopped
+    // at the limit.
     void discard(qint64 bytes);
 
     // Queues the bytes for sending; false when the connection no longer takes any.
