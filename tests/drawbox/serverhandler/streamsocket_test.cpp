@@ -149,6 +149,34 @@ TEST_F(StreamSocketTest, InputNobodyTakesStopsTheReadingAndDiscardGoesOn)
     EXPECT_EQ(errors_, 0);
 }
 
+TEST_F(StreamSocketTest, AClientThatDoesNotReadIsNotReadEitherAndGetsAllBeforeItsClose)
+{
+    const QByteArray reply(1024 * 1024, 'r');
+    ASSERT_TRUE(socket_->write(reply));
+    socket_->flush();
+    ASSERT_GE(socket_->bytesToWrite(), StreamSocket::kOutputLimit);
+    // The client's last command and its half-close come while its replies
+    // still wait.
+    ClientSends("QUIT\r\n");
+    ASSERT_EQ(::shutdown(client_, SHUT_WR), 0);
+    test::SpinFor(50);
+    EXPECT_EQ(socket_->bytesAvailable(), 0) << "nothing is read while the replies wait";
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Connected);
+
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil([&] {
+        ClientReads(received);
+        return socket_->bytesAvailable() > 0;
+    })) << "the command is read once the client reads; received " << received.size();
+    EXPECT_EQ(socket_->buffered(), QByteArrayView("QUIT\r\n"));
+    socket_->write("221 Bye\r\n");
+    socket_->disconnectFromHost();
+    ASSERT_TRUE(SpinUntil([&] { return !ClientReads(received); }));
+    EXPECT_TRUE(received == reply + "221 Bye\r\n") << "received " << received.size();
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0);
+}
+
 TEST_F(StreamSocketTest, ASendToAGoneClientEndsTheConnectionWithoutAnError)
 {
     ::close(client_);
