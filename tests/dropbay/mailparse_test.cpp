@@ -276,6 +276,9 @@ TEST(ParseMessage, Table)
         {"8-bit UTF-8 in the subject and the sender's name",
          Wire("From: \"J\xc3\xb6rg\" <j@x>\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 ok\r\n\r\nb\r\n."),
          {"", "", "", QStringLiteral("J\u00f6rg"), QStringLiteral("Gr\u00fc\u00dfe \u2013 ok"), "b"}},
+        {"8-bit Latin-1 whose last byte could begin a UTF-8 character",
+         Wire("From: \"Ren\xe9\" <r@x>\r\nSubject: Caf\xe9\r\n\r\nb\r\n."),
+         {"", "", "", QStringLiteral("Ren\u00e9"), QStringLiteral("Caf\u00e9"), "b"}},
         {"quoted-printable keeps an encoded leading dot",
          plainHeaders + "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                         "=2Estart\r\nsoft=\r\nbreak caf=e9\r\n.",

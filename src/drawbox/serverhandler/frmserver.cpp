@@ -47,6 +47,11 @@ void frmServer::AttachSocket(StreamSocket* socket)
         if (!released_)
             OnClientClosed();
     });
+    connect(socket, &StreamSocket::bytesWritten, this, [this] {
+        Busy busy(*this);
+        if (!released_)
+            OnRepliesSent();
+    });
 }
 
 void frmServer::DetachSocket()

@@ -97,6 +97,8 @@ protected:
     virtual void OnDataArrival() = 0;
     virtual void OnClientClosed() = 0;
     virtual void OnConnectionTimer() = 0;
+    // Queued replies went out; the client takes them again.
+    virtual void OnRepliesSent() {}
 
 private:
     void DetachSocket();

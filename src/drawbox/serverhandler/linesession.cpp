@@ -29,6 +29,12 @@ void LineSession::OnDataArrival()
     Pump();
 }
 
+void LineSession::OnRepliesSent()
+{
+    if (repliesBacklogged_ && Socket() && Socket()->bytesToWrite() < StreamSocket::kOutputLimit)
+        Pump();
+}
+
 void LineSession::OnConnectionTimer()
 {
     if (closing_) {
@@ -58,7 +64,19 @@ void LineSession::Pump()
             socket->flush();
     });
     pumping_ = true;
+    repliesBacklogged_ = false;
     while (!IsReleased() && !HasEnded() && !closing_) {
+        if (socket && socket->bytesToWrite() >= StreamSocket::kOutputLimit) {
+            // What the kernel takes goes now; the rest of the input waits
+            // until the client has read what it was sent.
+            socket->flush();
+            if (socket && socket->bytesToWrite() >= StreamSocket::kOutputLimit) {
+                repliesBacklogged_ = true;
+                break;
+            }
+            socket->holdWrites();
+            continue;
+        }
         LineReader::Line line;
         if (reader_.Next(line, LineLimit())) {
             if (!HandleLine(line))

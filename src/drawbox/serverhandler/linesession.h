@@ -12,7 +12,10 @@ namespace tessel {
 // CR LF and handed to the protocol one line at a time, never re-entered. The
 // connection is closed after a fixed number of ticks of the connection
 // timer, however busy the client is; a session that is closing waits one
-// tick more for its last reply to go out.
+// tick more for its last reply to go out. A client that sends commands and
+// does not read the replies is not served further once the socket's
+// kOutputLimit bytes of replies wait for it: its commands are handled again
+// as it reads.
 class LineSession : public frmServer {
     Q_OBJECT
 
@@ -51,6 +54,7 @@ protected:
 
     void OnDataArrival() override;
     void OnConnectionTimer() override;
+    void OnRepliesSent() override;
 
 private:
     LineReader reader_;
@@ -58,6 +62,7 @@ private:
     int ticks_ = 0;
     bool pumping_ = false;
     bool closing_ = false;
+    bool repliesBacklogged_ = false; // the pump stopped for the client to read
 };
 
 } // namespace tessel

@@ -31,7 +31,7 @@ StreamSocket::StreamSocket(int descriptor, const QHostAddress& peer, QObject* pa
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(readNotifier_, &QSocketNotifier::activated, this, &StreamSocket::OnReadable);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamSocket::SendQueued);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamSocket::OnWritable);
 }
 
 StreamSocket::~StreamSocket()
@@ -51,12 +51,26 @@ void StreamSocket::discard(qint64 bytes)
         input_.resize(0);
         inputHead_ = 0;
     }
+    if (state_ == State::Connected && TakesInput())
+        readNotifier_->setEnabled(true);
+}
+
+bool StreamSocket::TakesInput() const
+{
+    return bytesAvailable() < kInputLimit && output_.size() < kOutputLimit;
 }
 
 void StreamSocket::OnReadable()
 {
     if (state_ != State::Connected)
         return;
+    if (!TakesInput()) {
+        // Neither more commands nor the client's close are read until the
+        // client has taken its replies: a client that half-closed after its
+        // last command still gets them all.
+        readNotifier_->setEnabled(false);
+        return;
+    }
     // One buffer for every connection of the thread: the bytes are copied
     // out at once, and most reads are a short command line.
     thread_local std::array<char, kReceiveChunk> chunk;
@@ -67,6 +81,9 @@ void StreamSocket::OnReadable()
             inputHead_ = 0;
         }
         input_.append(chunk.data(), got);
+        // A client that sends faster than its input is taken waits.
+        if (!TakesInput())
+            readNotifier_->setEnabled(false);
         emit readyRead();
         return;
     }
@@ -96,6 +113,15 @@ void StreamSocket::flush()
         SendQueued();
 }
 
+void StreamSocket::OnWritable()
+{
+    const qsizetype queued = output_.size();
+    const QPointer<StreamSocket> alive(this);
+    SendQueued();
+    if (alive && state_ == State::Connected && output_.size() < queued)
+        emit bytesWritten(queued - output_.size());
+}
+
 void StreamSocket::SendQueued()
 {
     if (state_ == State::Unconnected)
@@ -110,6 +136,8 @@ void StreamSocket::SendQueued()
             output_.resize(0);
         else if (sent > 0)
             output_.remove(0, sent);
+        if (state_ == State::Connected && TakesInput())
+            readNotifier_->setEnabled(true);
     }
     if (!output_.isEmpty()) {
         writeNotifier_->setEnabled(true); // the rest when the client takes more

@@ -21,12 +21,20 @@ namespace tessel {
 // arrived; disconnected once the connection is gone (closed by the peer,
 // closed after the last queued byte went out, aborted, or failed);
 // errorOccurred before disconnected for a failure other than the peer's
-// close or reset.
+// close or reset; bytesWritten when queued bytes went out at write readiness.
+//
+// What has arrived and is not taken stays below a bound: once kInputLimit
+// bytes wait, reading stops until discard() makes room, and the client's own
+// sends wait in the kernel meanwhile. So does a client that does not read:
+// while kOutputLimit bytes wait for it, nothing more of it is read.
 class StreamSocket : public QObject {
     Q_OBJECT
 
 public:
     enum class State { Connected, Closing, Unconnected };
+
+    static constexpr qsizetype kInputLimit = 65536;
+    static constexpr qsizetype kOutputLimit = 65536;
 
     // Takes over the connected, nonblocking descriptor and closes it in the end.
     StreamSocket(int descriptor, const QHostAddress& peer, QObject* parent = nullptr);
@@ -39,7 +47,8 @@ public:
     // What has arrived and is not yet taken.
     QByteArrayView buffered() const { return QByteArrayView(input_).sliced(inputHead_); }
     qint64 bytesAvailable() const { return input_.size() - inputHead_; }
-    // Drops the first bytes of buffered().
+    // Drops the first bytes of buffered(); reading goes on when it had stopped
+    // at the limit.
     void discard(qint64 bytes);
 
     // Queues the bytes for sending; false when the connection no longer takes any.
@@ -62,9 +71,12 @@ signals:
     void disconnected();
     // The number is a QAbstractSocket::SocketError; see errorString().
     void errorOccurred(int error);
+    void bytesWritten(qint64 bytes);
 
 private:
+    bool TakesInput() const;
     void OnReadable();
+    void OnWritable();
     void SendQueued();
     // A failed read or send: errno decides between a peer's close and an error.
     void Fail(int error);

@@ -74,7 +74,9 @@ QString DecodeCharset(const QByteArray& Bytes, const QString& Charset)
     if (IsUnlabelled(name) && HasEightBitBytes(Bytes)) {
         // 8-bit text that names no charset (or ASCII): clients that write
         // UTF-8 without saying so are common; valid UTF-8 is taken as such.
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        // Stateless: a last byte that only begins a character is an error
+        // here, not a character held back for more input that never comes.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(Bytes);
         if (!utf8.hasError())
             return text;

@@ -13,6 +13,12 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tessel {
 namespace {
 
@@ -101,6 +107,39 @@ protected:
                                  [&](const LogLine& l) { return l.type == type && l.source == source; }));
     }
 };
+
+// A blocking loopback client on a bare descriptor with a small receive
+// buffer, so that what it does not read backs up at the server; -1 on failure.
+int RawClient(quint16 port)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (client < 0)
+        return -1;
+    const int small = 4096;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+// Appends what has arrived; false once the server closed.
+bool ReadAvailable(int client, QByteArray& into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            into.append(buffer, got);
+        else
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
 
 const QString kClassSource = QStringLiteral("POP3 Server: (Drawbox Class)");
 const QString kPoolSource = QStringLiteral("POP3 Server: (ServerHandler Class)");
@@ -313,6 +352,64 @@ TEST_F(DrawboxTest, DestroyingTheServerEndsSessionsAndReleasesTheirItems)
     ASSERT_TRUE(store.items.contains(id));
     EXPECT_EQ(store.items[id].status, 0);
     EXPECT_TRUE(store.items[id].session.isEmpty());
+}
+
+// A client that sends a pile of RETRs and reads nothing: the server stops
+// taking its commands once replies back up instead of queueing every message
+// in memory, and answers the rest, in order, as the client reads.
+TEST_F(DrawboxTest, AClientThatDoesNotReadHoldsUpItsOwnCommandsNotTheServersMemory)
+{
+    AddMessage(QString(100, QLatin1Char('x')).append(QStringLiteral("\r\n")).repeated(1000));
+    ASSERT_TRUE(Start());
+    const int client = RawClient(port);
+    ASSERT_GE(client, 0);
+    constexpr int kRetrs = 400; // 40 MB of replies
+    const QByteArray commands = "USER bob\r\nPASS secret\r\n" + QByteArray("RETR 1\r\n").repeated(kRetrs);
+    ASSERT_EQ(::send(client, commands.constData(), size_t(commands.size()), 0), commands.size());
+
+    const auto retrieved = [&] { return int(store.calls.filter(QStringLiteral("GetP3MailItem")).size()); };
+    test::SpinFor(500);
+    EXPECT_LT(retrieved(), kRetrs / 2) << "commands are taken only as fast as the client reads";
+    EXPECT_FALSE(store.calls.isEmpty());
+
+    QByteArray received;
+    const QByteArray ending = "\r\n.\r\n";
+    int answered = 0;
+    ASSERT_TRUE(test::SpinUntil(
+        [&] {
+            ReadAvailable(client, received);
+            for (qsizetype at; (at = received.indexOf(ending)) >= 0; received.remove(0, at + ending.size()))
+                ++answered;
+            return answered == kRetrs;
+        },
+        60000))
+        << answered << " of " << kRetrs << " answered";
+    EXPECT_EQ(retrieved(), kRetrs);
+    ::close(client);
+}
+
+// A client that sends its commands and half-closes at once (as a script
+// piping into a socket does) gets every reply before the server closes.
+TEST_F(DrawboxTest, AClientThatHalfClosesAfterItsCommandsGetsEveryReply)
+{
+    // More than the kernel holds for a client that reads nothing yet.
+    const QString body = QString(1000, QLatin1Char('x')).append(QStringLiteral("\r\n")).repeated(1000);
+    AddMessage(body);
+    ASSERT_TRUE(Start());
+    const int client = RawClient(port);
+    ASSERT_GE(client, 0);
+    constexpr int kRetrs = 6;
+    const QByteArray commands = "USER bob\r\nPASS secret\r\n" + QByteArray("RETR 1\r\n").repeated(kRetrs) + "QUIT\r\n";
+    ASSERT_EQ(::send(client, commands.constData(), size_t(commands.size()), 0), commands.size());
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    test::SpinFor(200);
+
+    QByteArray received;
+    ASSERT_TRUE(test::SpinUntil([&] { return !ReadAvailable(client, received); }))
+        << "the server closes once all is sent";
+    EXPECT_EQ(received.count(body.toLatin1()), kRetrs) << "every message whole; received " << received.size();
+    EXPECT_TRUE(received.endsWith("\r\n.\r\n" + Pop3Dialogue::SignOff().toLatin1() + "\r\n"));
+    ::close(client);
 }
 
 TEST_F(DrawboxTest, AFailedLoginIsAnsweredAfterAPauseThatHoldsUpNoOtherSession)

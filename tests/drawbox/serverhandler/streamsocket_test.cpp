@@ -120,6 +120,63 @@ TEST_F(StreamSocketTest, WhatArrivedBeforeThePeersCloseStaysReadable)
     EXPECT_EQ(errors_, 0) << "a peer's close is no error";
 }
 
+TEST_F(StreamSocketTest, InputNobodyTakesStopsTheReadingAndDiscardGoesOn)
+{
+    // The client sends as fast as it can; nothing is taken meanwhile (a
+    // session waiting for its host, or for its client to read replies).
+    const QByteArray block(4096, 'x');
+    qint64 sent = 0;
+    const auto clientSendsAll = [&] {
+        for (ssize_t put; (put = ::write(client_, block.constData(), size_t(block.size()))) > 0;)
+            sent += put;
+    };
+    for (int round = 0; round < 200 && sent < 16 * 1024 * 1024; ++round) {
+        clientSendsAll();
+        test::SpinFor(2);
+    }
+    EXPECT_LT(sent, 16 * 1024 * 1024) << "the client's sends wait once the limit is reached";
+    EXPECT_GE(socket_->bytesAvailable(), StreamSocket::kInputLimit);
+    EXPECT_LT(socket_->bytesAvailable(), StreamSocket::kInputLimit + 16384) << "one read past the limit at most";
+
+    // Taking the input lets the rest in, every byte of it.
+    qint64 taken = 0;
+    ASSERT_TRUE(SpinUntil([&] {
+        taken += socket_->bytesAvailable();
+        socket_->discard(socket_->bytesAvailable());
+        return taken == sent;
+    })) << taken << " of " << sent;
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Connected);
+    EXPECT_EQ(errors_, 0);
+}
+
+TEST_F(StreamSocketTest, AClientThatDoesNotReadIsNotReadEitherAndGetsAllBeforeItsClose)
+{
+    const QByteArray reply(1024 * 1024, 'r');
+    ASSERT_TRUE(socket_->write(reply));
+    socket_->flush();
+    ASSERT_GE(socket_->bytesToWrite(), StreamSocket::kOutputLimit);
+    // The client's last command and its half-close come while its replies
+    // still wait.
+    ClientSends("QUIT\r\n");
+    ASSERT_EQ(::shutdown(client_, SHUT_WR), 0);
+    test::SpinFor(50);
+    EXPECT_EQ(socket_->bytesAvailable(), 0) << "nothing is read while the replies wait";
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Connected);
+
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil([&] {
+        ClientReads(received);
+        return socket_->bytesAvailable() > 0;
+    })) << "the command is read once the client reads; received " << received.size();
+    EXPECT_EQ(socket_->buffered(), QByteArrayView("QUIT\r\n"));
+    socket_->write("221 Bye\r\n");
+    socket_->disconnectFromHost();
+    ASSERT_TRUE(SpinUntil([&] { return !ClientReads(received); }));
+    EXPECT_TRUE(received == reply + "221 Bye\r\n") << "received " << received.size();
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0);
+}
+
 TEST_F(StreamSocketTest, ASendToAGoneClientEndsTheConnectionWithoutAnError)
 {
     ::close(client_);
