@@ -92,6 +92,10 @@ TEST(SmtpDialogue, Transactions)
          "helo x\r\nehlo x\r\n\r\nNOOP\r\nquit\r\n",
          {"250 mx.dom.test Hello [127.0.0.1]", "250-mx.dom.test Hello [127.0.0.1]", "250 SIZE 10485760", "250 OK",
           kQuit}},
+        {"VRFY is answered without confirming or denying anyone", "VRFY b@dom.test\r\nvrfy nobody\r\nVRFY\r\nQUIT\r\n",
+         {"252 Cannot VRFY user, but will accept message and attempt delivery",
+          "252 Cannot VRFY user, but will accept message and attempt delivery", "501 Syntax: VRFY <address>",
+          kQuit}},
         {"MAIL takes SIZE within the limit; other parameters are refused",
          "EHLO x\r\nMAIL FROM:<a@x.test> SIZE=10485761\r\nMAIL FROM:<a@x.test> BODY=8BITMIME\r\n"
          "MAIL FROM:<a@x.test> SIZE=ten\r\nMAIL FROM:<a@x.test> SIZE=10485760\r\nRCPT TO:<b@dom.test> NOTIFY=NEVER\r\n"

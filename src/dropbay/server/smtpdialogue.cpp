@@ -165,6 +165,12 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
         state_ = Closing;
     } else if (upper == QLatin1String("NOOP")) {
         connection_.Reply(QStringLiteral("250 OK"));
+    } else if (upper.startsWith(QLatin1String("VRFY "))) {
+        // Every receiver must answer VRFY (RFC 5321); nobody's mailbox is
+        // confirmed or denied to a stranger.
+        connection_.Reply(QStringLiteral("252 Cannot VRFY user, but will accept message and attempt delivery"));
+    } else if (upper == QLatin1String("VRFY")) {
+        connection_.Reply(QStringLiteral("501 Syntax: VRFY <address>"));
     } else {
         QString rest = line;
         if (rest.size() > 1)

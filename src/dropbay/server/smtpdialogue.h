@@ -10,7 +10,7 @@ namespace tessel {
 
 // The receiving side of SMTP for one connection, without the socket: lines
 // in, replies, log lines and finished messages out. Commands are HELO, EHLO,
-// MAIL, RCPT, DATA, RSET, NOOP and QUIT; one transaction at a time. EHLO
+// MAIL, RCPT, DATA, RSET, NOOP, VRFY and QUIT; one transaction at a time. EHLO
 // advertises SIZE, the one extension there is; MAIL takes its SIZE parameter.
 class SmtpDialogue {
 public:
