@@ -96,6 +96,13 @@ TEST(SmtpDialogue, Transactions)
          {"252 Cannot VRFY user, but will accept message and attempt delivery",
           "252 Cannot VRFY user, but will accept message and attempt delivery", "501 Syntax: VRFY <address>",
           kQuit}},
+        {"postmaster without a domain is this domain's",
+         "MAIL FROM:<a@x.test>\r\nRCPT TO:<Postmaster>\r\nRCPT TO:<postmaster@elsewhere.test>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n",
+         {kSenderOk, "250 postmaster@dom.test ", "550 Unable to relay for postmaster@elsewhere.test",
+          "354 Start mail input; end with <crlf>.<crlf>", "250 Queued mail for delivery", kQuit},
+         {{"a@x.test", "postmaster@dom.test", "x\r\n."}},
+         true,
+         true},
         {"MAIL takes SIZE within the limit; other parameters are refused",
          "EHLO x\r\nMAIL FROM:<a@x.test> SIZE=10485761\r\nMAIL FROM:<a@x.test> BODY=8BITMIME\r\n"
          "MAIL FROM:<a@x.test> SIZE=ten\r\nMAIL FROM:<a@x.test> SIZE=10485760\r\nRCPT TO:<b@dom.test> NOTIFY=NEVER\r\n"

@@ -197,13 +197,6 @@ void SmtpDialogue::Helo(bool extended)
         state_ = Ready;
 }
 
-bool SmtpDialogue::TakeAddress(const QString& argument, QString& address, QStringList& parameters)
-{
-    QString path;
-    SplitPath(argument, path, parameters);
-    return TakeAddress(path, address);
-}
-
 bool SmtpDialogue::TakeAddress(const QString& argument, QString& address)
 {
     address = argument;
@@ -259,9 +252,16 @@ void SmtpDialogue::Rcpt(const QString& argument)
         connection_.Reply(QStringLiteral("503 Need Mail From: first"));
         return;
     }
-    QString address;
+    QString path, address;
     QStringList parameters;
-    if (!TakeAddress(argument, address, parameters))
+    SplitPath(argument, path, parameters);
+    // The reserved local name without a domain is this server's postmaster
+    // (RFC 5321), as mail to postmaster@ our domain.
+    if (!settings_.MyDomain.isEmpty()
+        && (path.compare(QLatin1String("<postmaster>"), Qt::CaseInsensitive) == 0
+            || path.compare(QLatin1String("postmaster"), Qt::CaseInsensitive) == 0))
+        path = QStringLiteral("postmaster@") + settings_.MyDomain;
+    if (!TakeAddress(path, address))
         return;
     if (!parameters.isEmpty()) {
         connection_.Reply(QStringLiteral("555 Parameter not recognized: ") +

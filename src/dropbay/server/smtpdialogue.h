@@ -86,9 +86,8 @@ private:
     void EndOfData();
     void ClearEnvelope();
     QString HostName() const;
-    // Validates a MAIL or RCPT argument into a bare address and its
-    // parameters; replies and returns false when it is refused.
-    bool TakeAddress(const QString& argument, QString& address, QStringList& parameters);
+    // Validates the path of a MAIL or RCPT argument into a bare address;
+    // replies and returns false when it is refused.
     bool TakeAddress(const QString& argument, QString& address);
 
     Connection& connection_;
