@@ -21,6 +21,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace tessel::test {
 namespace {
 
@@ -69,7 +71,9 @@ TEST_F(ConfigureInProcess, AManagerOnItsOwnThreadShowsTheWindowOnTheWindowThread
     QThread thread;
     modemix::GSMManager* manager = nullptr;
     QString caption;
-    bool done = false;
+    // Set last on the manager's thread: what it wrote before is seen here once
+    // this is.
+    std::atomic<bool> done{false};
     thread.start();
     auto* worker = new QObject;
     worker->moveToThread(&thread);
@@ -79,7 +83,7 @@ TEST_F(ConfigureInProcess, AManagerOnItsOwnThreadShowsTheWindowOnTheWindowThread
         delete manager;
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     EXPECT_EQ(caption, kCaption);
     ASSERT_EQ(configurationWindows().size(), 1);
     EXPECT_EQ(configurationWindows()[0]->thread(), qApp->thread());
