@@ -176,6 +176,8 @@ TEST(DecodeEncodedWords, Table)
         {"a =?UTF-8?Q?b?= c", U("a b c")},
         {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
         {"=?gb2312?B?6UY=?=", U("\u9555")},                                 // GBK under the gb2312 label
+        // Words of a stateful charset, each closed as RFC 2047 asks.
+        {"=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= =?ISO-2022-JP?B?GyRCOGwbKEI=?=", U("\u65e5\u672c\u8a9e")},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecodeEncodedWords(TextWire(value)), text) << value.toStdString();
