@@ -41,6 +41,10 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
          "Content-Type: text/plain; charset=us-ascii; format=flowed; delsp=yes\r\n\r\n"
          "Unbroken\x20\r\nword and more \r\ntext.\r\n.",
          U("Unbrokenword and moretext.")},
+        {"a blank a transport added to a quoted-printable flowed line does not make it soft",
+         "Content-Type: text/plain; charset=utf-8; format=flowed\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "Soft=20\r\nbreak.\r\nFixed line. \r\nNext line.\r\n.",
+         U("Soft break.\r\nFixed line.\r\nNext line.")},
         {"text without format=flowed keeps its trailing blanks and breaks",
          "Content-Type: text/plain\r\n\r\nline one \r\nline two\r\n.", U("line one \r\nline two")},
         {"nested multipart: mixed, alternative, attachment; each part its own encoding",
