@@ -72,6 +72,10 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
          "Subject: old\r\nContent-Type: text/plain\r\n\r\nforwarded\r\n--b\r\nContent-Type: text/plain\r\n\r\nmine\r\n--b--\r\n.",
          U("mine")},
+        {"a digest's parts without a type are messages, not the text",
+         "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+         "--d\r\n\r\nSubject: old\r\n\r\nforwarded\r\n--d--\r\n--o\r\nContent-Type: text/plain\r\n\r\nmine\r\n--o--\r\n.",
+         U("mine")},
         {"HTML only, base64 in utf-8",
          "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "PGh0bWw+PGJvZHk+PHA+U2Now7ZuPC9wPjwvYm9keT48L2h0bWw+\r\n.",
