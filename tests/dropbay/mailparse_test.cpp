@@ -133,6 +133,8 @@ TEST(QPDecode, LargeTextsDecode)
     for (int i = 0; i < 20000; ++i)
         big += QStringLiteral("=41");
     EXPECT_EQ(QPDecode(big), QString(20000, QLatin1Char('A')));
+    const QString blanks(200000, QLatin1Char(' '));
+    EXPECT_EQ(QPDecode(blanks + QStringLiteral("x") + blanks + QStringLiteral("\r\n")), blanks + QStringLiteral("x\r\n"));
 }
 
 TEST(UTF8Decode, Table)

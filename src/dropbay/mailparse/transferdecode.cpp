@@ -103,10 +103,10 @@ QString QPDecode(const QString& Text)
             qsizetype next = i + 1;
             while (next < n && (Text[next] == u' ' || Text[next] == u'\t'))
                 ++next;
-            if (next == n || Text[next] == u'\r' || Text[next] == u'\n') {
-                i = next - 1;
-                continue;
-            }
+            if (next < n && Text[next] != u'\r' && Text[next] != u'\n')
+                out.append(QStringView(Text).mid(i, next - i));
+            i = next - 1;
+            continue;
         }
         if (c != u'=') {
             out.append(c);
