@@ -117,6 +117,11 @@ TEST(QPDecode, Table)
         {"soft= \t\r\nbreak", "softbreak"}, // blanks a transport added before the line end
         {"lone=\nLF", "loneLF"},
         {"line=0D=0Anext", "line\r\nnext"},
+        // Blanks that end a line were added on the way; encoded ones stay.
+        {"trailing \t\r\nnext", "trailing\r\nnext"},
+        {"lone LF \nend  ", "lone LF\nend"},
+        {"kept=20\r\nand=09", "kept \r\nand\t"},
+        {"a =\r\nb", "a b"},
     };
     for (const auto& [in, bytes] : cases)
         EXPECT_EQ(QPDecode(in), Wire(bytes)) << Show(in);
@@ -128,6 +133,8 @@ TEST(QPDecode, LargeTextsDecode)
     for (int i = 0; i < 20000; ++i)
         big += QStringLiteral("=41");
     EXPECT_EQ(QPDecode(big), QString(20000, QLatin1Char('A')));
+    const QString blanks(200000, QLatin1Char(' '));
+    EXPECT_EQ(QPDecode(blanks + QStringLiteral("x") + blanks + QStringLiteral("\r\n")), blanks + QStringLiteral("x\r\n"));
 }
 
 TEST(UTF8Decode, Table)

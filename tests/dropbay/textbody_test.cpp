@@ -41,6 +41,10 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
          "Content-Type: text/plain; charset=us-ascii; format=flowed; delsp=yes\r\n\r\n"
          "Unbroken\x20\r\nword and more \r\ntext.\r\n.",
          U("Unbrokenword and moretext.")},
+        {"a blank a transport added to a quoted-printable flowed line does not make it soft",
+         "Content-Type: text/plain; charset=utf-8; format=flowed\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "Soft=20\r\nbreak.\r\nFixed line. \r\nNext line.\r\n.",
+         U("Soft break.\r\nFixed line.\r\nNext line.")},
         {"text without format=flowed keeps its trailing blanks and breaks",
          "Content-Type: text/plain\r\n\r\nline one \r\nline two\r\n.", U("line one \r\nline two")},
         {"nested multipart: mixed, alternative, attachment; each part its own encoding",
@@ -67,6 +71,10 @@ TEST(ReadTextBody, MessagesAsClientsWriteThem)
         {"an attached message is not the text",
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
          "Subject: old\r\nContent-Type: text/plain\r\n\r\nforwarded\r\n--b\r\nContent-Type: text/plain\r\n\r\nmine\r\n--b--\r\n.",
+         U("mine")},
+        {"a digest's parts without a type are messages, not the text",
+         "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+         "--d\r\n\r\nSubject: old\r\n\r\nforwarded\r\n--d--\r\n--o\r\nContent-Type: text/plain\r\n\r\nmine\r\n--o--\r\n.",
          U("mine")},
         {"HTML only, base64 in utf-8",
          "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
@@ -176,6 +184,8 @@ TEST(DecodeEncodedWords, Table)
         {"a =?UTF-8?Q?b?= c", U("a b c")},
         {"=?UTF-8?B?w6k?= =?utf-8?q?=c3=a9?=", U("\u00e9\u00e9")},           // no padding; lower-case hex
         {"=?gb2312?B?6UY=?=", U("\u9555")},                                 // GBK under the gb2312 label
+        // Words of a stateful charset, each closed as RFC 2047 asks.
+        {"=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= =?ISO-2022-JP?B?GyRCOGwbKEI=?=", U("\u65e5\u672c\u8a9e")},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecodeEncodedWords(TextWire(value)), text) << value.toStdString();

@@ -4,6 +4,7 @@
 #include "platform/text/windows1252.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -80,6 +81,22 @@ QString DecodeRun(const QString& name, const QByteArray& bytes)
     return result.isNull() ? QStringLiteral("") : result;
 }
 
+// The text of adjacent encoded words decoded one by one, or a null string
+// when one of them cannot be. Each word of a stateful charset (ISO-2022-JP)
+// ends in its initial state, so joined words put one escape sequence right
+// after another, which the decoder refuses.
+QString DecodeEachWord(const QString& name, const QList<QByteArray>& words)
+{
+    QString result(QLatin1String(""));
+    for (const QByteArray& word : words) {
+        const QString text = DecodeRun(name, word);
+        if (text.isNull())
+            return QString();
+        result += text;
+    }
+    return result;
+}
+
 // The line of the block that begins at start, without its CR LF, and where
 // the next one begins.
 QStringView LineAt(QStringView block, qsizetype start, qsizetype& next)
@@ -134,13 +151,16 @@ QString DecodeEncodedWords(const QString& Value)
         qsizetype start = -1, end = -1;
         QString charset;
         QByteArray bytes;
+        QList<QByteArray> words; // each word's own bytes
     } run;
     QString result;
     qsizetype at = 0; // first character of Value not yet in result or run
     auto flushRun = [&] {
         if (run.start < 0)
             return;
-        const QString text = DecodeRun(run.charset, run.bytes);
+        QString text = DecodeRun(run.charset, run.bytes);
+        if (text.isNull() && run.words.size() > 1)
+            text = DecodeEachWord(run.charset, run.words);
         result += text.isNull() ? Value.mid(run.start, run.end - run.start) : text;
         at = run.end;
         run = Run();
@@ -160,6 +180,7 @@ QString DecodeEncodedWords(const QString& Value)
         }
         if (adjacent && charset == run.charset) {
             run.bytes += bytes;
+            run.words.append(bytes);
             run.end = word.capturedEnd();
             continue;
         }
@@ -170,6 +191,7 @@ QString DecodeEncodedWords(const QString& Value)
         run.end = word.capturedEnd();
         run.charset = charset;
         run.bytes = bytes;
+        run.words = {bytes};
     }
     flushRun();
     result += Value.mid(at);

@@ -72,7 +72,9 @@ struct Candidate {
     QString body; // still transfer-encoded
 };
 
-Candidate FindText(const Entity& entity, int depth)
+// DefaultType is the type of an entity without a Content-Type field: a
+// part of a multipart/digest is a message (RFC 2046), any other a text.
+Candidate FindText(const Entity& entity, int depth, const QString& defaultType)
 {
     Candidate none;
     if (depth > kMaxDepth)
@@ -83,15 +85,17 @@ Candidate FindText(const Entity& entity, int depth)
     if (disposition.Value == QLatin1String("attachment"))
         return none;
 
-    const QString mediaType = type.Value.isEmpty() ? QStringLiteral("text/plain") : type.Value;
+    const QString mediaType = type.Value.isEmpty() ? defaultType : type.Value;
     if (mediaType.startsWith(QLatin1String("multipart/"))) {
         const QString boundary = type.Params.value(QStringLiteral("boundary"));
         if (boundary.isEmpty())
             return none;
         const bool alternative = mediaType == QLatin1String("multipart/alternative");
+        const QString partType =
+            mediaType == QLatin1String("multipart/digest") ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain");
         Candidate html;
         for (const QString& part : SplitParts(entity.body, boundary)) {
-            const Candidate found = FindText(SplitEntity(part), depth + 1);
+            const Candidate found = FindText(SplitEntity(part), depth + 1, partType);
             if (!found.found)
                 continue;
             if (!found.html || !alternative)
@@ -213,7 +217,7 @@ TextBody ReadTextBody(const QString& Message)
         return result;
     }
 
-    const Candidate found = FindText(top, 0);
+    const Candidate found = FindText(top, 0, QStringLiteral("text/plain"));
     if (!found.found)
         return result;
     result.ContentType = found.contentType;

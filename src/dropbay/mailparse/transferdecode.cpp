@@ -97,6 +97,17 @@ QString QPDecode(const QString& Text)
     const qsizetype n = Text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = Text[i];
+        if (c == u' ' || c == u'\t') {
+            // Blanks at a line's end were added by a transport: an encoder
+            // writes the ones that belong to the text as "=20" and "=09".
+            qsizetype next = i + 1;
+            while (next < n && (Text[next] == u' ' || Text[next] == u'\t'))
+                ++next;
+            if (next < n && Text[next] != u'\r' && Text[next] != u'\n')
+                out.append(QStringView(Text).mid(i, next - i));
+            i = next - 1;
+            continue;
+        }
         if (c != u'=') {
             out.append(c);
             continue;

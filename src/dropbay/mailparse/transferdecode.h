@@ -24,7 +24,8 @@ bool IsHexPair(QChar high, QChar low);
 
 // Quoted-printable to bytes: "=" and two hexadecimal digits (either case) is
 // one byte; "=" before the line end or the end of the text, blanks between
-// allowed, is a soft line break; any other "=" stays as it stands.
+// allowed, is a soft line break; any other "=" stays as it stands. Blanks
+// at the end of a line or of the text go (RFC 2045: a transport added them).
 QString QPDecode(const QString& Text);
 
 // UTF-8 bytes to characters. A byte that cannot start a sequence is copied
