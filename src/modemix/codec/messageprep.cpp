@@ -133,8 +133,10 @@ PreparedMessage PrepareMessage(const QString& Message, const QString& Content,
             prepared.MaxLength = Settings.Encoding == 1 ? 140 : Settings.Encoding == 2 ? 70 : 160;
     }
 
-    // Lengths count what the coding writes; text mode counts characters.
-    const std::optional<SmsCoding> coding = pduMode ? CodingOfDataCoding(DataCoding) : std::nullopt;
+    // Lengths count what the coding writes. In text mode the modem writes the
+    // text in the 7-bit alphabet, where an extension-table character takes two
+    // septets of the 160.
+    const std::optional<SmsCoding> coding = pduMode ? CodingOfDataCoding(DataCoding) : SmsCoding::Gsm7;
     auto units = [&coding](QStringView t) { return coding ? TextUnits(t, *coding) : int(t.size()); };
 
     if (Settings.Concatenate == 1) {

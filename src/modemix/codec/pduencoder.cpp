@@ -80,8 +80,14 @@ int ValidityFormat(const QString& validityPeriod)
 } // namespace
 
 PDUEncoder::PDUEncoder()
-    : referenceSource_([] { return int(QRandomGenerator::global()->bounded(255)); })
 {
+    // A counter from a random start: two long messages in a row never share
+    // a reference, so a handset cannot join the parts of one to the other.
+    referenceSource_ = [next = int(QRandomGenerator::global()->bounded(255))]() mutable {
+        const int reference = next;
+        next = (next + 1) % 255;
+        return reference;
+    };
 }
 
 QString PDUEncoder::Encode(const QString& PhoneNumber, QString& MessageText, QString& PDULength,

@@ -51,8 +51,8 @@ public:
     void SetValidityPeriod(const QString& v) { validityPeriod_ = v; }
     void SetUserDataLength(const QString& v) { userDataLength_ = v; }
 
-    // Where concatenation references come from (0 to 254); a random draw
-    // unless a test sets its own.
+    // Where concatenation references come from (0 to 254): one message after
+    // another from a random start, unless a test sets its own.
     void SetReferenceSource(std::function<int()> source) { referenceSource_ = std::move(source); }
 
 private:

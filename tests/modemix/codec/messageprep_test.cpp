@@ -184,6 +184,37 @@ TEST(PrepareMessage, SeptetsCountAgainstTheLimit)
     EXPECT_EQ(p.result.SegmentsAllowed, 1);
 }
 
+// In text mode the modem writes the text in the 7-bit alphabet: an
+// extension-table character takes two of the 160 septets, a letter with an
+// accent one.
+TEST(PrepareMessage, TextModeCutsToOneSmsOfSeptets)
+{
+    struct Row {
+        const char* name;
+        QString message;
+        PreparationSettings settings;
+        QString result;
+    };
+    const QString braces = QStringLiteral("{}").repeated(100);
+    const Row rows[] = {
+        {"a bracket that would be the 161st septet", QString(159, u'a') + QStringLiteral("[bc"), Device(0, 2, 1),
+         QString(159, u'a')},
+        {"braces only", braces, Device(0, 2, 1), braces.left(80)},
+        {"concatenation on changes nothing", braces, Device(1, 3, 1), braces.left(80)},
+        {"euro signs", QString(100, QChar(0x20AC)), Device(0, 2, 1), QString(80, QChar(0x20AC))},
+        {"accents count one", QString(170, QChar(0x00E9)), Device(0, 2, 1), QString(160, QChar(0x00E9))},
+        {"footer kept within the septets", QString(200, u'x') + QStringLiteral("/smf:[end]"), Device(0, 2, 1),
+         QString(153, u'x') + QStringLiteral("[end]")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Prepared p = Prepare(row.message, row.settings);
+        EXPECT_EQ(p.result.Message, row.result);
+        EXPECT_EQ(p.result.SegmentsAllowed, 1);
+        EXPECT_LE(TextUnits(p.result.Message, SmsCoding::Gsm7), 160);
+    }
+}
+
 TEST(PrepareMessage, SegmentAllowance)
 {
     struct Row {

@@ -234,14 +234,27 @@ TEST(Encode, CapsAt255Parts)
     EXPECT_EQ(e.text.size(), 39015);
 }
 
-TEST(Encode, ReferenceIsDrawnBelow255)
+// Every part of one message carries the same reference; the next message
+// gets the next one, so that 255 long messages in a row never repeat one,
+// and 255 itself is never used.
+TEST(Encode, ReferencesFollowOneAnotherBelow255)
 {
     PDUEncoder encoder;
     encoder.SetSMSCInfoLength(QStringLiteral("00"));
-    for (int i = 0; i < 200; ++i) {
-        const QString pdu = EncodeWith(encoder, QStringLiteral("1"), QString(161, u'a')).pdu;
-        EXPECT_NE(pdu.mid(26, 2), QStringLiteral("FF"));
+    QList<int> references;
+    for (int i = 0; i < 256; ++i) {
+        const QString pdu = EncodeWith(encoder, QStringLiteral("1"), QString(307, u'a')).pdu;
+        const QStringList pdus = pdu.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(pdus.size(), 3);
+        for (const QString& part : pdus)
+            ASSERT_EQ(part.mid(26, 2), pdus.front().mid(26, 2));
+        references.append(pdus.front().mid(26, 2).toInt(nullptr, 16));
     }
+    for (qsizetype i = 1; i < references.size(); ++i) {
+        EXPECT_NE(references[i], 255);
+        EXPECT_EQ(references[i], (references[i - 1] + 1) % 255) << "message " << i;
+    }
+    EXPECT_EQ(references[255], references[0]);
 }
 
 TEST(EncodeFailure, DataCodingsWithoutAnAlphabet)
