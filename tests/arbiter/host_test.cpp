@@ -455,6 +455,47 @@ TEST_P(HostTest, APassWithoutItemsTakesNoWriteLock)
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
 }
 
+// The server ends the host's session in the middle of a pass (a restart, an
+// administrator's pg_terminate_backend): nothing of the pass is kept, one line
+// says so, and the next pass carries every item once on a new session.
+TEST_P(HostTest, ASessionEndedInThePassKeepsNothingAndTheNextPassCarriesEachItemOnce)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "only a database server ends sessions";
+    // The first log entry the pass writes ends its own session; a sequence,
+    // since its value is not undone with the transaction.
+    exec(QStringLiteral("CREATE SEQUENCE EndSessionOnce"));
+    exec(QStringLiteral("CREATE FUNCTION EndSessionOnce() RETURNS trigger AS $$ BEGIN "
+                        "IF nextval('EndSessionOnce') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+                        "PERFORM pg_sleep(5); END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+    exec(QStringLiteral("CREATE TRIGGER EndSessionOnce AFTER INSERT ON TransLog FOR EACH ROW "
+                        "EXECUTE FUNCTION EndSessionOnce()"));
+    RuleHost host([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("alice@corp.example second"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+
+    const RuleHost::PassResult lost = host.RunPass();
+    EXPECT_EQ(lost.inboundRemoved + lost.outboundRemoved, 0);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 2);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")), 0);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
+    ASSERT_EQ(logLines.size(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_TRUE(logLines.first().contains(QStringLiteral("were not kept"))) << logLines.first().toStdString();
+
+    const RuleHost::PassResult carried = host.RunPass();
+    EXPECT_EQ(carried.inboundRemoved, 2) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(carried.outboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'second%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")), 3);
+    EXPECT_EQ(host.RunPass().inboundSeen, 0);
+}
+
 TESSEL_ON_BOTH_DATABASES(HostTest);
 
 } // namespace

@@ -16,9 +16,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -297,6 +299,65 @@ TEST_P(PortwayProgramTest, AnUnparseableSettingsFileKeepsTheProgramFromStarting)
     LoopClient client;
     EXPECT_FALSE(client.Connect(smtpPort, 500));
     EXPECT_FALSE(client.Connect(25, 500)) << "a default port was opened";
+}
+
+// The database server refuses the gateway's sessions at its start, takes
+// them later, ends them, and refuses them again: mail is refused with a
+// passing failure while the store is away, never answered "250" unstored,
+// and taken again once the store is back, without a restart.
+TEST_P(PortwayProgramTest, MailIsRefusedWhileTheServerIsAwayAndTakenOnceItIsBack)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "only a database server refuses sessions";
+    const QString database = scalar(QStringLiteral("SELECT current_database()")).toString();
+    const QUrl adminUri(postgresUri());
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("outage_admin"));
+    admin.setHostName(adminUri.host());
+    admin.setPort(adminUri.port(5432));
+    admin.setUserName(adminUri.userName());
+    admin.setDatabaseName(adminUri.path().mid(1));
+    ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
+    const auto serverTakesSessions = [&](bool take) {
+        QSqlQuery q(admin);
+        ASSERT_TRUE(q.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                               .arg(database, take ? QStringLiteral("true") : QStringLiteral("false"))))
+            << q.lastError().text().toStdString();
+        if (take)
+            return;
+        // The sessions open now end, as at a restart; the fixture's own stays.
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                          "'%1' AND pid <> %2")
+                               .arg(database)
+                               .arg(scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt())));
+    };
+    const auto refused = [](const QJsonObject& result) {
+        return !result[QStringLiteral("ok")].toBool() && result[QStringLiteral("code")].toInt() == 451;
+    };
+
+    serverTakesSessions(false);
+    Launch();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The database cannot be reached"))) << LogText().toStdString();
+    EXPECT_TRUE(refused(SendMail(MailRequest(QStringLiteral("away at start"), QStringLiteral("x")))));
+    serverTakesSessions(true);
+    EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("back"), QStringLiteral("x")))[QStringLiteral("ok")].toBool())
+        << LogText().toStdString();
+    serverTakesSessions(false);
+    EXPECT_TRUE(refused(SendMail(MailRequest(QStringLiteral("away again"), QStringLiteral("x")))));
+    serverTakesSessions(true);
+    EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("back again"), QStringLiteral("x")))[QStringLiteral("ok")].toBool())
+        << LogText().toStdString();
+
+    QSqlQuery stored(direct());
+    ASSERT_TRUE(stored.exec(QStringLiteral("SELECT Subject FROM GWQueue WHERE Direction = 'I' ORDER BY GWQID")));
+    QStringList subjects;
+    while (stored.next())
+        subjects << stored.value(0).toString();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("back"), QStringLiteral("back again")}));
+    EXPECT_EQ(LogText().count(QStringLiteral("was not stored and was refused")), 2) << LogText().toStdString();
+    // Each refusal is told once, with its cause (the most detailed level,
+    // on in this fixture, repeats the store's own line).
+    const QStringList told = LogText().split(u'\n').filter(QStringLiteral("is not currently accepting connections"));
+    EXPECT_EQ(told.size() - told.filter(QStringLiteral(" [7] ")).size(), 3) << LogText().toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(PortwayProgramTest);
