@@ -154,6 +154,30 @@ TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOutAndFromNamesTheSender)
                                  "\r\n"));
 }
 
+// An alphanumeric SMS sender makes the local part: one that is no dot-atom
+// goes as a quoted string, with a friendly name or without one.
+TEST(SmtpMessage, SenderLocalPartThatIsNoDotAtomIsQuoted)
+{
+    struct Case {
+        const char* friendlyName;
+        const char* sender;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"Ann", "Smith, John@gw.example", "From: \"Ann\" <\"Smith, John\"@gw.example>"},
+        {"", "Smith, John@gw.example", "From: <\"Smith, John\"@gw.example>"},
+        {"", "Say \"hi\"@gw.example", "From: <\"Say \\\"hi\\\"\"@gw.example>"},
+        {"J\xf6rg", "(J)@gw.example", "From: =?UTF-8?B?SsO2cmc=?= <\"(J)\"@gw.example>"},
+        {"Ann", "ann.b+sms@gw.example", "From: \"Ann\" <ann.b+sms@gw.example>"},
+    };
+    for (const Case& c : cases) {
+        MessageFields f = sampleFields();
+        f.friendlyName = L(c.friendlyName);
+        f.sender = L(c.sender);
+        EXPECT_EQ(BuildMessage(f).split(L("\r\n")).at(1), L(c.from)) << c.sender;
+    }
+}
+
 TEST(SmtpMessage, TextsCannotAddHeaderLinesOrEndTheHeader)
 {
     MessageFields f = sampleFields();
