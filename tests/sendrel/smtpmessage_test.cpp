@@ -220,6 +220,8 @@ TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
         {"a line over 998 octets goes quoted-printable", L("Hi"), L("Ann"), longLine,
          L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"),
          QString(75, QLatin1Char('x')).append(L("=\r\n")).repeated(13) + QString(25, QLatin1Char('x'))},
+        {"a NUL or other control character goes escaped", L("Hi"), L("Ann"), L("a") + QChar(0) + L("b\x1b"),
+         L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"), L("a=00b=1B")},
     };
     for (const Case& c : cases) {
         MessageFields f = sampleFields();
