@@ -113,9 +113,9 @@ void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
     // Mail text has CR LF line ends only; an SMS may hold lone LFs.
     body = modUtils::CanonicalLineEnds(body);
     QString content = QStringLiteral("text/plain; charset=\"%1\"").arg(charset);
-    if (sContTransEncoding == QLatin1String("1") || LongestLine(body) > kMaxMailLine) {
+    if (sContTransEncoding == QLatin1String("1") || LongestLine(body) > kMaxMailLine || body.contains(QChar(0))) {
         // Quoted-printable also carries lines that are too long to go as
-        // they stand.
+        // they stand, and the NUL no message may hold.
         content += QStringLiteral("\r\nContent-Transfer-Encoding: quoted-printable");
         body = modCodecs::QPEncode(body);
     } else if (sContTransEncoding == QLatin1String("2")) {

@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QString(999, QLatin1Char('a')),
                     "text/plain; charset=\"Windows-1252\"\r\nContent-Transfer-Encoding: quoted-printable",
                     QString(75, QLatin1Char('a')).append(QStringLiteral("=\r\n")).repeated(13) + QString(24, QLatin1Char('a'))},
+        ContentCase{"a NUL goes quoted-printable", "0", "0", "O", "Unicode", QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                    "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable", "a=00b"},
         ContentCase{"998 octets still go as they are", "0", "0", "O", "Windows-1252", QString(998, QLatin1Char('a')),
                     "text/plain; charset=\"Windows-1252\"", QString(998, QLatin1Char('a'))},
         ContentCase{"iso-8859-1 spells the euro out", "1", "0", "O", "Windows-1252", "Price " + kEuro + "5",
