@@ -1,6 +1,7 @@
 #include "sendrel/sendrel.h"
 
 #include "common/settings/reglib.h"
+#include "common/text/mailheader.h"
 #include "common/text/utils.h"
 #include "platform/net/socketerrors.h"
 #include "sendrel/smtpmessage.h"
@@ -112,7 +113,8 @@ bool Sendrel::SendMessage(const QString& msgDateTime, const QString& Content, co
             finalRefusal_ = QStringLiteral("The sender address holds a line break or an angle bracket");
             return fail(true);
         }
-        if (!controller_->SendMessage(QStringLiteral("Mail From: <") + sender + QLatin1Char('>'),
+        // An alphanumeric SMS sender's local part goes quoted, as in the header.
+        if (!controller_->SendMessage(QStringLiteral("Mail From: ") + mailheader::AngleAddress(sender),
                                       QStringLiteral("Mail From:")))
             return fail(RefusedForGood());
         senderAccepted = true;

@@ -146,14 +146,14 @@ QString BuildMessage(const MessageFields& f)
     text += QStringLiteral("Date: ") + HeaderValue(f.date) + kCRLF;
     const QString name = HeaderValue(f.friendlyName);
     if (!name.isEmpty()) {
-        const QString address = QLatin1Char('<') + HeaderValue(f.sender) + QLatin1Char('>');
+        const QString address = mailheader::AngleAddress(HeaderValue(f.sender));
         const QString from = mailheader::IsPlainAscii(name)
                                  ? QLatin1Char('"') + QuotedDisplayName(name) + QStringLiteral("\" ") + address
                                  : mailheader::NameAndAddress(6, mailheader::EncodeHeaderText(name), address);
         text += QStringLiteral("From: ") + from + kCRLF;
     } else if (!f.sender.isEmpty()) {
         // A message must name its author.
-        text += QStringLiteral("From: <") + HeaderValue(f.sender) + QLatin1Char('>') + kCRLF;
+        text += QStringLiteral("From: ") + mailheader::AngleAddress(HeaderValue(f.sender)) + kCRLF;
     }
     if (!f.to.isEmpty())
         text += QStringLiteral("To: ") + SplitRecipients(HeaderValue(f.to)).join(QStringLiteral(", ")) + kCRLF;

@@ -190,6 +190,29 @@ TEST_F(SendrelSession, RefusalsForGoodAreToldApartFromPassingOnes)
 }
 
 // A recipient that can never be written into a command is refused for good.
+// An alphanumeric SMS sender makes the local part of the envelope sender:
+// one that is no dot-string goes as a quoted string (RFC 5321).
+TEST_F(SendrelSession, SenderLocalPartThatIsNoDotStringIsQuoted)
+{
+    struct Case {
+        const char* from;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"Smith, John@gw.test", "Mail From: <\"Smith, John\"@gw.test>"},
+        {"Say \"hi\"@gw.test", "Mail From: <\"Say \\\"hi\\\"\"@gw.test>"},
+        {"Shop.@gw.test", "Mail From: <\"Shop.\"@gw.test>"},
+        {"ann.b+sms@gw.test", "Mail From: <ann.b+sms@gw.test>"},
+    };
+    ASSERT_TRUE(connect());
+    for (const Case& c : cases) {
+        QString failures;
+        EXPECT_TRUE(send(QStringLiteral("1@c.test"), &failures, QString::fromLatin1(c.from)));
+        EXPECT_TRUE(server.commandTexts().contains(QString::fromLatin1(c.command)))
+            << c.from << "\n" << server.commandTexts().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST_F(SendrelSession, AnUnsafeRecipientIsRefusedForGood)
 {
     ASSERT_TRUE(connect());

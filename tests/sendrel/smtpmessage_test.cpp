@@ -154,6 +154,30 @@ TEST(SmtpMessage, EmptyOptionalFieldsLeaveTheirHeadersOutAndFromNamesTheSender)
                                  "\r\n"));
 }
 
+// An alphanumeric SMS sender makes the local part: one that is no dot-atom
+// goes as a quoted string, with a friendly name or without one.
+TEST(SmtpMessage, SenderLocalPartThatIsNoDotAtomIsQuoted)
+{
+    struct Case {
+        const char* friendlyName;
+        const char* sender;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"Ann", "Smith, John@gw.example", "From: \"Ann\" <\"Smith, John\"@gw.example>"},
+        {"", "Smith, John@gw.example", "From: <\"Smith, John\"@gw.example>"},
+        {"", "Say \"hi\"@gw.example", "From: <\"Say \\\"hi\\\"\"@gw.example>"},
+        {"J\xf6rg", "(J)@gw.example", "From: =?UTF-8?B?SsO2cmc=?= <\"(J)\"@gw.example>"},
+        {"Ann", "ann.b+sms@gw.example", "From: \"Ann\" <ann.b+sms@gw.example>"},
+    };
+    for (const Case& c : cases) {
+        MessageFields f = sampleFields();
+        f.friendlyName = L(c.friendlyName);
+        f.sender = L(c.sender);
+        EXPECT_EQ(BuildMessage(f).split(L("\r\n")).at(1), L(c.from)) << c.sender;
+    }
+}
+
 TEST(SmtpMessage, TextsCannotAddHeaderLinesOrEndTheHeader)
 {
     MessageFields f = sampleFields();
@@ -196,6 +220,8 @@ TEST(SmtpMessage, TextBeyondAsciiOrLongLinesGoEncoded)
         {"a line over 998 octets goes quoted-printable", L("Hi"), L("Ann"), longLine,
          L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"),
          QString(75, QLatin1Char('x')).append(L("=\r\n")).repeated(13) + QString(25, QLatin1Char('x'))},
+        {"a NUL or other control character goes escaped", L("Hi"), L("Ann"), L("a") + QChar(0) + L("b\x1b"),
+         L("From: \"Ann\" <77@gw.example>"), L("Subject: Hi"), L("a=00b=1B")},
     };
     for (const Case& c : cases) {
         MessageFields f = sampleFields();

@@ -5,6 +5,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/codecs.h"
 #include "common/text/utils.h"
+#include "platform/text/windows1252.h"
 
 #include <QCryptographicHash>
 #include <QLocale>
@@ -49,6 +50,16 @@ qsizetype LongestLine(const QString& text)
     return longest;
 }
 
+// True when every character has its byte in ISO 8859-1.
+bool IsLatin1Text(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
 bool HasEightBitChars(const QString& text)
 {
     for (const QChar c : text) {
@@ -85,6 +96,15 @@ void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
         } else {
             charset = QStringLiteral("Windows-1252");
         }
+        // A GSM text may hold letters (the Greek capitals) that the
+        // single-byte set lacks: those would go out as "?".
+        const bool lacking = charset == QLatin1String("iso-8859-1")     ? !IsLatin1Text(body)
+                             : charset == QLatin1String("Windows-1252") ? !windows1252::canEncode(body)
+                                                                        : false;
+        if (lacking) {
+            charset = QStringLiteral("utf-8");
+            body = modCodecs::UTF8Encode(Body);
+        }
     } else {
         charset = QStringLiteral("utf-8");
         body = modCodecs::UTF8Encode(body);
@@ -93,9 +113,9 @@ void DataHandler::PrepareOutboundMail(QString& Content, QString& Body)
     // Mail text has CR LF line ends only; an SMS may hold lone LFs.
     body = modUtils::CanonicalLineEnds(body);
     QString content = QStringLiteral("text/plain; charset=\"%1\"").arg(charset);
-    if (sContTransEncoding == QLatin1String("1") || LongestLine(body) > kMaxMailLine) {
+    if (sContTransEncoding == QLatin1String("1") || LongestLine(body) > kMaxMailLine || body.contains(QChar(0))) {
         // Quoted-printable also carries lines that are too long to go as
-        // they stand.
+        // they stand, and the NUL no message may hold.
         content += QStringLiteral("\r\nContent-Transfer-Encoding: quoted-printable");
         body = modCodecs::QPEncode(body);
     } else if (sContTransEncoding == QLatin1String("2")) {

@@ -124,7 +124,10 @@ QString QPEncode(QStringView singleByteText)
         qsizetype length = 1;
         // A blank that ends a line is escaped: transports and decoders may
         // strip trailing blanks.
-        if (quint8(b) > 127 || b == '=' || b == '\t' || (b == ' ' && lineEndsAt(i + 1))) {
+        // RFC 2045 lets only printable ASCII stand for itself; a NUL may not
+        // be in a message at all.
+        const bool control = (quint8(b) < 0x20 && b != '\r') || b == 0x7F;
+        if (quint8(b) > 127 || b == '=' || control || (b == ' ' && lineEndsAt(i + 1))) {
             token[0] = '=';
             token[1] = hexdigits::kUpper[quint8(b) >> 4];
             token[2] = hexdigits::kUpper[quint8(b) & 0x0F];

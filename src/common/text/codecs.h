@@ -22,7 +22,8 @@ QString Base64Encode(QStringView singleByteText);
 // The code of the base64 character at place 0 to 63; throws ComError 5 otherwise.
 int Base64Char(int index);
 
-// Quoted-printable of the text's bytes: bytes above 127, "=", TAB and a
+// Quoted-printable of the text's bytes: bytes above 127, "=", control
+// characters (TAB and NUL among them, CR and LF apart) and a
 // blank before a line end or the end of the text are escaped; lines are kept within 76 characters by soft line breaks ("=" CR LF).
 QString QPEncode(QStringView singleByteText);
 

@@ -14,6 +14,42 @@ bool IsPlainAscii(const QString& value)
     return true;
 }
 
+namespace {
+
+// atext of RFC 5322; characters beyond ASCII count as atext (RFC 6532).
+bool IsAtext(QChar ch)
+{
+    static const QString kSymbols = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
+    return ch.unicode() > 0x7F || (ch.unicode() < 0x80 && ch.isLetterOrNumber()) || kSymbols.contains(ch);
+}
+
+bool IsDotAtom(const QString& text)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.')) ||
+        text.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar ch : text) {
+        if (ch != QLatin1Char('.') && !IsAtext(ch))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString AngleAddress(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QString local = address.left(at);
+    const bool quoted = local.size() >= 2 && local.startsWith(QLatin1Char('"')) && local.endsWith(QLatin1Char('"'));
+    if (at < 0 || quoted || IsDotAtom(local))
+        return QLatin1Char('<') + address + QLatin1Char('>');
+    QString inside = local;
+    inside.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    inside.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QStringLiteral("<\"") + inside + QStringLiteral("\"") + address.mid(at) + QLatin1Char('>');
+}
+
 QString EncodeHeaderText(const QString& value)
 {
     if (IsPlainAscii(value))

@@ -21,4 +21,10 @@ QString EncodeHeaderText(const QString& value);
 // characters with it.
 QString NameAndAddress(qsizetype column, const QString& encodedName, const QString& angleAddress);
 
+// The address as it goes into a header, "<local@domain>": a local part that
+// is no dot-atom (an alphanumeric SMS sender such as "Smith, John") goes as a
+// quoted string, so that the field still names one address. An address
+// without "@" or with a local part already quoted stays as it is.
+QString AngleAddress(const QString& address);
+
 } // namespace tessel::mailheader

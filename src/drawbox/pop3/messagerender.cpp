@@ -86,7 +86,7 @@ QString RenderMessage(const MailDropRow& row, const RenderContext& context)
                        modCryptoFunctions::HashString(row.DTReceived + row.FromName + row.FromAddress + row.ToAddress);
 
     const QString name = HeaderValue(row.FromName);
-    const QString address = QLatin1Char('<') + HeaderValue(row.FromAddress) + QLatin1Char('>');
+    const QString address = mailheader::AngleAddress(HeaderValue(row.FromAddress));
     const QString from = mailheader::IsPlainAscii(name)
                              ? QuotedName(name) + QLatin1Char(' ') + address
                              : mailheader::NameAndAddress(6, EncodeHeaderText(name), address);

@@ -4,6 +4,7 @@
 #include "common/data/dbfixture.h"
 #include "common/data/recordedhandler.h"
 #include "common/settings/reglib.h"
+#include "platform/text/windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QString(999, QLatin1Char('a')),
                     "text/plain; charset=\"Windows-1252\"\r\nContent-Transfer-Encoding: quoted-printable",
                     QString(75, QLatin1Char('a')).append(QStringLiteral("=\r\n")).repeated(13) + QString(24, QLatin1Char('a'))},
+        ContentCase{"a NUL goes quoted-printable", "0", "0", "O", "Unicode", QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                    "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable", "a=00b"},
         ContentCase{"998 octets still go as they are", "0", "0", "O", "Windows-1252", QString(998, QLatin1Char('a')),
                     "text/plain; charset=\"Windows-1252\"", QString(998, QLatin1Char('a'))},
         ContentCase{"iso-8859-1 spells the euro out", "1", "0", "O", "Windows-1252", "Price " + kEuro + "5",
@@ -168,6 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64", "w6k="},
         ContentCase{"utf-8 then quoted-printable", "2", "1", "O", "Windows-1252", QString::fromUtf8("\xc3\xa9=1"),
                     "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable", "=C3=A9=3D1"},
+        ContentCase{"Greek GSM letters go as utf-8, not as \"?\"", "0", "0", "O", "Windows-1252",
+                    QString::fromUtf8("\xce\xa9 caf\xc3\xa9"),
+                    "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit",
+                    windows1252::toUnicode("\xce\xa9 caf\xc3\xa9")},
+        ContentCase{"text iso-8859-1 lacks goes as utf-8, its euro kept", "1", "0", "O", "Windows-1252",
+                    QString::fromUtf8("\xce\x94 ") + kEuro, "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit",
+                    windows1252::toUnicode("\xce\x94 \xe2\x82\xac")},
+        ContentCase{"Greek as utf-8 then quoted-printable", "0", "1", "O", "Windows-1252", QString::fromUtf8("\xce\xa3"),
+                    "text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable", "=CE=A3"},
         ContentCase{"another number keeps Windows-1252", "7", "9", "O", "Windows-1252", "x",
                     "text/plain; charset=\"Windows-1252\"", "x"},
         ContentCase{"inbound passes unchanged and reads no setting", "not a number", "2", "I", "Unicode",

@@ -122,6 +122,38 @@ TEST(Pop3Render, DisplayNamesAreQuotedStrings)
                     .contains(QStringLiteral("\r\nFrom: \"Bob \\\"The Builder\\\" \\\\ Co\" <021555@tessel.domain>\r\n")));
 }
 
+// An alphanumeric SMS sender makes the local part of the From address: one
+// that is no dot-atom goes as a quoted string, or the field would name other
+// addresses or none.
+TEST(Pop3Render, SenderLocalPartThatIsNoDotAtomIsQuoted)
+{
+    struct Case {
+        const char* address;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"Smith, John@tessel.domain", "<\"Smith, John\"@tessel.domain>"},
+        {"\"Q\" <x@tessel.domain", "<\"\\\"Q\\\" <x\"@tessel.domain>"},
+        {"a(b)c\\d@tessel.domain", "<\"a(b)c\\\\d\"@tessel.domain>"},
+        {"Dr.@tessel.domain", "<\"Dr.\"@tessel.domain>"},
+        {"J..B@tessel.domain", "<\"J..B\"@tessel.domain>"},
+        {"Shop A@tessel.domain", "<\"Shop A\"@tessel.domain>"},
+        {"@tessel.domain", "<\"\"@tessel.domain>"},
+        {"021555@tessel.domain", "<021555@tessel.domain>"},
+        {"Info.Desk+sms@tessel.domain", "<Info.Desk+sms@tessel.domain>"},
+        {"\"Shop A\"@tessel.domain", "<\"Shop A\"@tessel.domain>"},
+        {"no-domain", "<no-domain>"},
+    };
+    for (const Case& c : cases) {
+        MailDropRow row = SampleRow();
+        row.FromAddress = QString::fromLatin1(c.address);
+        const QString block = RenderMessage(row, kContext);
+        EXPECT_TRUE(block.contains(QStringLiteral("\r\nFrom: \"Bob Smith\" ") + QString::fromLatin1(c.from) +
+                                   QStringLiteral("\r\n")))
+            << c.address << "\n" << block.toStdString();
+    }
+}
+
 // Every line of a header block is a header field or a continuation, and
 // only the last line is empty.
 void ExpectWellFormedBlock(const QString& block)
