@@ -93,13 +93,7 @@ QString HeaderValue(const QString& value)
 
 QString QuotedDisplayName(const QString& name)
 {
-    QString out;
-    for (const QChar c : HeaderValue(name)) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
+    return mailheader::QuotedPairs(HeaderValue(name));
 }
 
 QString NormaliseLineEnds(const QString& body)

@@ -37,6 +37,18 @@ bool IsDotAtom(const QString& text)
 
 } // namespace
 
+QString QuotedPairs(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 QString AngleAddress(const QString& address)
 {
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
@@ -44,10 +56,7 @@ QString AngleAddress(const QString& address)
     const bool quoted = local.size() >= 2 && local.startsWith(QLatin1Char('"')) && local.endsWith(QLatin1Char('"'));
     if (at < 0 || quoted || IsDotAtom(local))
         return QLatin1Char('<') + address + QLatin1Char('>');
-    QString inside = local;
-    inside.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    inside.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QStringLiteral("<\"") + inside + QStringLiteral("\"") + address.mid(at) + QLatin1Char('>');
+    return QStringLiteral("<\"") + QuotedPairs(local) + QStringLiteral("\"") + address.mid(at) + QLatin1Char('>');
 }
 
 QString EncodeHeaderText(const QString& value)

@@ -21,6 +21,10 @@ QString EncodeHeaderText(const QString& value);
 // characters with it.
 QString NameAndAddress(qsizetype column, const QString& encodedName, const QString& angleAddress);
 
+// The text with backslashes and double quotes escaped, for the inside of
+// a quoted string (RFC 5322).
+QString QuotedPairs(const QString& text);
+
 // The address as it goes into a header, "<local@domain>": a local part that
 // is no dot-atom (an alphanumeric SMS sender such as "Smith, John") goes as a
 // quoted string, so that the field still names one address. An address

@@ -17,10 +17,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The quoted-string of RFC 5322 for a display name.
 QString QuotedName(const QString& name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return QLatin1Char('"') + mailheader::QuotedPairs(name) + QLatin1Char('"');
 }
 
 // The Content value: its first line is the content type; any further line
