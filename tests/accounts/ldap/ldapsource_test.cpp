@@ -252,6 +252,28 @@ TEST_F(LdapSourceTest, DialogTestsReportEachOutcomeInWords)
     }
 }
 
+// Without a container set, every naming context the server names is
+// searched, not only the first.
+TEST(LdapNamingContexts, PeopleOfEveryNamingContextAreFound)
+{
+    TempHome home;
+    SlapdServer slapd;
+    const Person dora{QStringLiteral("dora"), QStringLiteral("Dora Bell"), QStringLiteral("dora@branch.example"),
+                      QStringLiteral("447700900789")};
+    ASSERT_TRUE(slapd.Start({kAnn}, QString(), {dora})) << slapd.problem().toStdString();
+    accounts::LdapSourceSettings settings;
+    settings.uri = slapd.uri();
+    AddressBook book(std::make_unique<accounts::LdapAccounts>(settings));
+    EXPECT_EQ(book.SMSUserCount(), 2) << "Ann and Dora";
+    QString email;
+    QString mobile = QStringLiteral("447700900789");
+    QString name;
+    QString department;
+    EXPECT_TRUE(book.LookupSMSUser(email, mobile, name, department));
+    EXPECT_EQ(name, QStringLiteral("Dora Bell"));
+    EXPECT_TRUE(book.LookupEmailUser(QStringLiteral("dora@branch.example"), name, department));
+}
+
 TEST(LdapLongLists, MorePeopleThanTheServerGivesInOneAnswerArriveWhole)
 {
     TempHome home;

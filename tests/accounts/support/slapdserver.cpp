@@ -12,6 +12,7 @@ const QString SlapdServer::kSuffix = QStringLiteral("dc=corp,dc=example");
 const QString SlapdServer::kPeople = QStringLiteral("ou=People,dc=corp,dc=example");
 const QString SlapdServer::kAdmin = QStringLiteral("cn=admin,dc=corp,dc=example");
 const QString SlapdServer::kAdminPassword = QStringLiteral("secret");
+const QString SlapdServer::kBranch = QStringLiteral("dc=branch,dc=example");
 
 namespace {
 
@@ -48,9 +49,10 @@ bool SlapdServer::Run(const QString& program, const QStringList& arguments, cons
     return false;
 }
 
-bool SlapdServer::Start(const QList<Person>& people, const QString& limits)
+bool SlapdServer::Start(const QList<Person>& people, const QString& limits, const QList<Person>& branchPeople)
 {
-    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("db"))) {
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("db")) ||
+        !QDir(dir_.path()).mkpath(QStringLiteral("branch"))) {
         problem_ = QStringLiteral("no folder for the directory");
         return false;
     }
@@ -63,18 +65,32 @@ bool SlapdServer::Start(const QList<Person>& people, const QString& limits)
                                         "rootpw %5\ndirectory %2/db\n"
                                         "access to * by * read\n")
                              .arg(schema, dir_.path(), kSuffix, kAdmin, kAdminPassword)
-                         + limits;
+                         + limits
+                         + QStringLiteral("database mdb\nmaxsize 10485760\nsuffix \"%1\"\nrootdn \"cn=admin,%1\"\n"
+                                          "rootpw %2\ndirectory %3/branch\naccess to * by * read\n")
+                               .arg(kBranch, kAdminPassword, dir_.path());
     QString ldif = QStringLiteral("dn: %1\nobjectClass: dcObject\nobjectClass: organization\no: Corp\ndc: corp\n\n"
                                   "dn: %2\nobjectClass: organizationalUnit\nou: People\n\n")
                        .arg(kSuffix, kPeople);
     for (const Person& person : people)
         ldif += ldifOf(person);
+    QString branchLdif =
+        QStringLiteral("dn: %1\nobjectClass: dcObject\nobjectClass: organization\no: Branch\ndc: branch\n\n").arg(kBranch);
+    for (const Person& person : branchPeople) {
+        QString entry = ldifOf(person);
+        branchLdif += entry.replace(kPeople, kBranch);
+    }
     const QString data = dir_.filePath(QStringLiteral("people.ldif"));
-    if (!writeFile(config, text.toUtf8()) || !writeFile(data, ldif.toUtf8())) {
+    const QString branchData = dir_.filePath(QStringLiteral("branch.ldif"));
+    if (!writeFile(config, text.toUtf8()) || !writeFile(data, ldif.toUtf8()) ||
+        !writeFile(branchData, branchLdif.toUtf8())) {
         problem_ = QStringLiteral("the configuration could not be written");
         return false;
     }
-    if (!Run(QStringLiteral("/usr/sbin/slapadd"), {QStringLiteral("-f"), config, QStringLiteral("-l"), data}))
+    if (!Run(QStringLiteral("/usr/sbin/slapadd"),
+             {QStringLiteral("-f"), config, QStringLiteral("-b"), kSuffix, QStringLiteral("-l"), data}) ||
+        !Run(QStringLiteral("/usr/sbin/slapadd"),
+             {QStringLiteral("-f"), config, QStringLiteral("-b"), kBranch, QStringLiteral("-l"), branchData}))
         return false;
 
     port_ = FreePort(20000);

@@ -17,20 +17,24 @@ struct Person {
 // A throwaway OpenLDAP server on loopback for one test: a configuration and
 // a database made in a temporary folder, the suffix dc=corp,dc=example with
 // the people given, the administrator cn=admin with the password "secret",
-// and anonymous reading allowed. The server ends with the object.
+// and anonymous reading allowed; beside it a second naming context,
+// dc=branch,dc=example, with the branch people given right under it. The
+// server ends with the object.
 class SlapdServer {
 public:
     static const QString kSuffix;
     static const QString kPeople;
     static const QString kAdmin;
     static const QString kAdminPassword;
+    static const QString kBranch;
 
     SlapdServer() = default;
     ~SlapdServer() { Stop(); }
 
     // Starts the server; on failure the reason is in problem(). LIMITS are
     // lines for the database's section of the configuration.
-    bool Start(const QList<Person>& people, const QString& limits = QString());
+    bool Start(const QList<Person>& people, const QString& limits = QString(),
+               const QList<Person>& branchPeople = {});
     void Stop();
 
     QString uri() const { return QStringLiteral("ldap://127.0.0.1:%1").arg(port_); }
