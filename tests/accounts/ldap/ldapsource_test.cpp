@@ -252,6 +252,59 @@ TEST_F(LdapSourceTest, DialogTestsReportEachOutcomeInWords)
     }
 }
 
+// A password goes to the directory only over an encrypted connection: by
+// StartTLS where the server offers it (this one refuses binds in clear), and
+// in clear to a server without it only where the setting allows.
+TEST(LdapClearText, APasswordGoesOnlyOverTlsUnlessClearTextIsAllowed)
+{
+    TempHome home;
+    SlapdServer secured;
+    ASSERT_TRUE(secured.Start({kAnn}, QStringLiteral("security simple_bind=128\n"))) << secured.problem().toStdString();
+    SlapdServer plain;
+    plain.withoutTls();
+    ASSERT_TRUE(plain.Start({kAnn})) << plain.problem().toStdString();
+    const struct {
+        const char* name;
+        const SlapdServer& server;
+        bool allowed;
+        const char* failure; // empty: the bind succeeds
+    } cases[] = {
+        {"StartTLS offered", secured, false, ""},
+        {"no StartTLS, clear text refused", plain, false, "The password was not sent"},
+        {"no StartTLS, clear text allowed", plain, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accounts::LdapSourceSettings settings;
+        settings.uri = c.server.uri();
+        settings.bindName = SlapdServer::kAdmin;
+        settings.password = SlapdServer::kAdminPassword;
+        settings.clearTextBind = c.allowed;
+        AddressBook book(std::make_unique<accounts::LdapAccounts>(settings));
+        if (*c.failure == 0) {
+            EXPECT_EQ(book.SMSUserCount(), 1);
+            continue;
+        }
+        try {
+            book.SMSUserCount();
+            ADD_FAILURE() << "bound without encryption";
+        } catch (const ComError& failure) {
+            EXPECT_TRUE(failure.description().contains(QString::fromLatin1(c.failure)))
+                << failure.description().toStdString();
+        }
+    }
+    // The dialogs' test follows the setting too.
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(plain.port());
+    std::optional<QString> refused = accounts::testDirectoryBind(server, SlapdServer::kSuffix, SlapdServer::kAdmin,
+                                                                 SlapdServer::kAdminPassword);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("Accounts\\AllowClearTextBind"))) << refused->toStdString();
+    setAccounts(QStringLiteral("AllowClearTextBind"), QStringLiteral("1"));
+    EXPECT_EQ(accounts::testDirectoryBind(server, SlapdServer::kSuffix, SlapdServer::kAdmin,
+                                          SlapdServer::kAdminPassword),
+              std::nullopt);
+}
+
 // Without a container set, every naming context the server names is
 // searched, not only the first.
 TEST(LdapNamingContexts, PeopleOfEveryNamingContextAreFound)

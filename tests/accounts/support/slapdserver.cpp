@@ -3,6 +3,7 @@
 #include "drawbox/serverhandler/loopclient.h"
 
 #include <QDir>
+#include <ldap.h>
 #include <QFile>
 #include <QTcpSocket>
 
@@ -49,6 +50,32 @@ bool SlapdServer::Run(const QString& program, const QStringList& arguments, cons
     return false;
 }
 
+// A self-signed certificate for 127.0.0.1, trusted by this process's
+// directory connections and, through LDAPTLS_CACERT, by the programs it
+// starts.
+bool SlapdServer::MakeCertificate(QString& tlsConfig)
+{
+    const QString key = dir_.filePath(QStringLiteral("key.pem"));
+    const QString certificate = dir_.filePath(QStringLiteral("certificate.pem"));
+    if (!Run(QStringLiteral("openssl"),
+             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+              QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+              QStringLiteral("subjectAltName=IP:127.0.0.1")}))
+        return false;
+    const QByteArray path = certificate.toUtf8();
+    int newContext = 0;
+    if (ldap_set_option(nullptr, LDAP_OPT_X_TLS_CACERTFILE, path.constData()) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(nullptr, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_OPT_SUCCESS) {
+        problem_ = QStringLiteral("the test certificate could not be trusted");
+        return false;
+    }
+    qputenv("LDAPTLS_CACERT", path);
+    tlsConfig = QStringLiteral("TLSCertificateFile %1\nTLSCertificateKeyFile %2\n").arg(certificate, key);
+    return true;
+}
+
 bool SlapdServer::Start(const QList<Person>& people, const QString& limits, const QList<Person>& branchPeople)
 {
     if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("db")) ||
@@ -56,15 +83,20 @@ bool SlapdServer::Start(const QList<Person>& people, const QString& limits, cons
         problem_ = QStringLiteral("no folder for the directory");
         return false;
     }
+    QString tlsConfig;
+    if (tls_ && !MakeCertificate(tlsConfig))
+        return false;
     const QString config = dir_.filePath(QStringLiteral("slapd.conf"));
     const QString schema = QStringLiteral("/etc/ldap/schema/");
     const QString text = QStringLiteral("include %1core.schema\ninclude %1cosine.schema\ninclude %1inetorgperson.schema\n"
                                         "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                                        "pidfile %2/slapd.pid\n"
-                                        "database mdb\nmaxsize 10485760\nsuffix \"%3\"\nrootdn \"%4\"\n"
-                                        "rootpw %5\ndirectory %2/db\n"
-                                        "access to * by * read\n")
-                             .arg(schema, dir_.path(), kSuffix, kAdmin, kAdminPassword)
+                                        "pidfile %2/slapd.pid\n")
+                             .arg(schema, dir_.path())
+                         + tlsConfig
+                         + QStringLiteral("database mdb\nmaxsize 10485760\nsuffix \"%1\"\nrootdn \"%2\"\n"
+                                          "rootpw %3\ndirectory %4/db\n"
+                                          "access to * by * read\n")
+                               .arg(kSuffix, kAdmin, kAdminPassword, dir_.path())
                          + limits
                          + QStringLiteral("database mdb\nmaxsize 10485760\nsuffix \"%1\"\nrootdn \"cn=admin,%1\"\n"
                                           "rootpw %2\ndirectory %3/branch\naccess to * by * read\n")
