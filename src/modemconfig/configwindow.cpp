@@ -88,11 +88,18 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
     layout->addWidget(modeFrame, 0, 0);
 
     auto* diagnostics = new QGroupBox(QStringLiteral("Diagnostics"), this);
-    auto* diagnosticsLayout = new QHBoxLayout(diagnostics);
-    diagnosticsLayout->addWidget(new QLabel(QStringLiteral("Query Connected Devices:"), diagnostics));
+    auto* diagnosticsLayout = new QGridLayout(diagnostics);
+    diagnosticsLayout->addWidget(new QLabel(QStringLiteral("Query Connected Devices:"), diagnostics), 0, 0);
     query_ = button("cmdQueryDevices", "&Query", diagnostics);
     query_->setEnabled(services_.discoveryAllowed);
-    diagnosticsLayout->addWidget(query_);
+    diagnosticsLayout->addWidget(query_, 0, 1);
+    if (!services_.discoveryAllowed) {
+        // Said where the disabled button is, so that it does not look broken.
+        auto* off = new QLabel(QStringLiteral("Off while the modem driver runs: it has the ports open."), diagnostics);
+        off->setObjectName(QStringLiteral("lblQueryOff"));
+        off->setWordWrap(true);
+        diagnosticsLayout->addWidget(off, 1, 0, 1, 2);
+    }
     layout->addWidget(diagnostics, 1, 0);
 
     auto* global = new QGroupBox(QStringLiteral("Global Settings"), this);

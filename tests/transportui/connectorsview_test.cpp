@@ -15,6 +15,7 @@
 #include "ui/dialogregistry.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QThread>
 #include <QTreeWidget>
@@ -216,9 +217,9 @@ TEST_P(ConnectorsViewTest, RegisteredWindowsReplaceThePlaceholders)
 
 TESSEL_ON_BOTH_DATABASES(ConnectorsViewTest);
 
-// Properties of the modem row asks the real driver program for Configure; its
-// window lives in the driver's process, which stays up while it is open.
-TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationWindow)
+// Properties of the modem row opens the modem configuration window in the
+// Manager's own process: no driver program is started for it.
+TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheConfigurationWindowInTheManager)
 {
     GuiHome home;
     FakeShell shell;
@@ -232,13 +233,15 @@ TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationW
     auto view = std::make_unique<transportui::ConnectorsView>(shell, real);
     view->list()->setCurrentItem(view->list()->topLevelItem(0));
     view->buttonClicked(4);
-    // The window keeps the driver's process after the Manager let go.
-    QThread::msleep(300);
-    const pid_t driver = rpc::pidFileHolder(pidFile);
-    rpc::endServerProcess(pidFile, 2000);
     EXPECT_EQ(caption, QStringLiteral("Configure GSM Connector"));
     EXPECT_TRUE(shell.recorded.shown.isEmpty());
-    EXPECT_NE(driver, 0);
+    EXPECT_EQ(rpc::pidFileHolder(pidFile), 0);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == caption)
+            window = w;
+    ASSERT_NE(window, nullptr);
+    delete window;
 }
 
 } // namespace
