@@ -15,6 +15,8 @@
 #include "ui/dialogregistry.h"
 #include "ui/support/guienv.h"
 
+#include <QMenu>
+#include <QToolButton>
 #include <QApplication>
 #include <QAction>
 #include <QThread>
@@ -181,6 +183,25 @@ TEST_P(ConnectorsViewTest, PropertiesOpenEachConnectorsConfiguration)
     EXPECT_EQ(shell.dialogs.last(), QStringLiteral("frmConfLinkwellGlob"));
     view->buttonClicked(2);
     EXPECT_EQ(shell.backs, 1);
+}
+
+// The carriers' windows are on the toolbar too, not only in the popup.
+TEST_P(ConnectorsViewTest, TheToolbarOpensEachCarriersWindow)
+{
+    auto view = makeView();
+    view->show();
+    view->resize(900, 500); // the Manager's right pane at 1280 by 800
+    QCoreApplication::processEvents();
+    auto* carriers = view->findChild<QToolButton*>(QStringLiteral("cmdCarriers"));
+    ASSERT_NE(carriers, nullptr);
+    EXPECT_TRUE(carriers->isVisible()) << view->width() << " " << carriers->parentWidget()->width();
+    ASSERT_NE(carriers->menu(), nullptr);
+    const QList<QAction*> entries = carriers->menu()->actions();
+    ASSERT_EQ(entries.size(), 3);
+    for (QAction* entry : entries)
+        entry->trigger();
+    EXPECT_EQ(shell.dialogs, (QStringList{"frmConfig_TC1", "frmConfig_VF1", "frmConfig_VF2"}));
+    saveSnapshot(view.get(), QStringLiteral("frmLinkwells_carriers"));
 }
 
 TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersNoRowCommand)
