@@ -87,7 +87,18 @@ void ConsoleLog::append(const QString& line)
     item->setData(Qt::UserRole, line);
     const QColor colour = levelColour(levelOf(line));
     if (colour.isValid())
-        item->setForeground(colour);
+        item->setForeground(active_ ? colour : QColor(0x80, 0x80, 0x80));
+}
+
+void ConsoleLog::setActive(bool active)
+{
+    active_ = active;
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem* item = list_->item(row);
+        const QColor colour = levelColour(levelOf(item->data(Qt::UserRole).toString()));
+        if (colour.isValid())
+            item->setForeground(active ? colour : QColor(0x80, 0x80, 0x80));
+    }
 }
 
 QString ConsoleLog::line(int row) const

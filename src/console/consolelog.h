@@ -23,6 +23,9 @@ public:
     bool isLocked() const { return locked_; }
     void setLocked(bool locked) { locked_ = locked; }
     QString selectedText() const;
+    // Greys every line while a dialog is open (false), or gives them their
+    // colours back (true).
+    void setActive(bool active);
     // The line of a row as it came (the list shows it with the level's name).
     QString line(int row) const;
 
@@ -41,6 +44,7 @@ private:
 
     QListWidget* list_;
     bool locked_ = false;
+    bool active_ = true;
 };
 
 } // namespace tessel::console

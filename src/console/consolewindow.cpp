@@ -357,6 +357,7 @@ void ConsoleWindow::about(bool full)
 void ConsoleWindow::setLogActive(bool active)
 {
     list_->setStyleSheet(active ? kLogStyle : kGreyLog);
+    log_.setActive(active);
     preview_->setStyleSheet(active ? kPreviewStyle : kGreyPreview);
 }
 

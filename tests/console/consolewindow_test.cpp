@@ -407,6 +407,14 @@ TEST_F(ConsoleTest, LevelsShowByNameAndColourAndCopyGivesTheLineAsItCame)
     }
     // Errors and warnings do not share a colour.
     EXPECT_EQ(colours.size(), 2);
+    // While a dialog is open the whole log is grey, warnings too.
+    bool greyDuringDialog = false;
+    ui::DialogRegistry::instance().setInterceptor([&](const QString&, const QVariantMap&) {
+        greyDuringDialog = list->item(list->count() - 3)->foreground().color() == QColor(0x80, 0x80, 0x80);
+    });
+    w.sendMessage();
+    EXPECT_TRUE(greyDuringDialog);
+    EXPECT_EQ(list->item(list->count() - 3)->foreground().color().rgb(), QColor(0xff, 0xc0, 0x00).rgb());
     test::saveSnapshot(&w, QStringLiteral("console_levels"));
 }
 
