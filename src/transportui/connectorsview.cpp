@@ -140,7 +140,7 @@ void ConnectorsView::configureConnector()
         return;
     if (row->text(kObjectIdColumn).toInt() == connector::Modem) {
         list()->setFocus();
-        // The driver shows its window in its own process and brings it forward.
+        // Shown in this process; an open one is brought forward.
         services_.configureModem(shell().boxes(), this);
     } else {
         shell().openDialog(QStringLiteral("frmConfig_NCM"));
