@@ -13,6 +13,7 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QDialog>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -361,6 +362,31 @@ TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
     // No e-mail pick list was handed over: its button is disabled.
     control<QRadioButton>(&dialog, "optSendMethod_1")->click();
     EXPECT_FALSE(list->isEnabled());
+}
+
+// The shared pick list, captioned for adding a number to a list, says here
+// that it chooses the recipient.
+TEST_P(SenderWindowTest, ThePickListSaysItChoosesTheRecipient)
+{
+    QString shownTitle;
+    SenderPickers pickers{[&](QWidget* parent) -> std::optional<QString> {
+                              QDialog list(parent);
+                              list.setObjectName(QStringLiteral("frmSMSUsers"));
+                              list.setWindowTitle(QStringLiteral("Add Mobile Number"));
+                              list.show();
+                              shownTitle = list.windowTitle();
+                              return kSam;
+                          },
+                          {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    dialog.clickUserList();
+    EXPECT_EQ(shownTitle, QStringLiteral("Choose the Recipient's Mobile Number"));
+    // Other windows keep their captions once the list has closed.
+    QDialog later;
+    later.setObjectName(QStringLiteral("frmSMSUsers"));
+    later.setWindowTitle(QStringLiteral("Add Mobile Number"));
+    later.show();
+    EXPECT_EQ(later.windowTitle(), QStringLiteral("Add Mobile Number"));
 }
 
 TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)
