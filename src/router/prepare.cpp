@@ -4,6 +4,7 @@
 #include "platform/com/comerror.h"
 #include "platform/data/schemascript.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "router/routersettings.h"
 #include "router/version.h"
 
@@ -11,16 +12,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 
 namespace tessel::router {
 
-namespace {
-
-
-} // namespace
-
 QStringList PrepareStart()
 {
+    // Settings that others could have written are neither trusted nor
+    // rewritten as this user's: nothing is prepared on them.
+    if (QStringList problems = settings::unreadableHives(); !problems.isEmpty())
+        return problems;
     QStringList problems;
     const RegLib reg;
     if (ReadSetting(QStringLiteral("Path"), QString()).isEmpty()
@@ -52,14 +53,13 @@ QStringList PrepareStart()
         }
     }
 
+    // Not through a symbolic link planted in its place.
     const QString logPath = home::logPath();
-    if (!QFileInfo::exists(logPath)) {
-        QFile log(logPath);
-        if (QDir(QFileInfo(logPath).absolutePath()).exists() && log.open(QIODevice::WriteOnly))
-            log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        else
-            problems << QStringLiteral("The log file %1 cannot be created.").arg(logPath);
-    }
+    QString why;
+    if (const int fd = home::openForAppend(logPath, why); fd >= 0)
+        ::close(fd);
+    else
+        problems << QStringLiteral("The log file %1 cannot be created: %2").arg(logPath, why);
     return problems;
 }
 

@@ -9,7 +9,8 @@ namespace tessel::router {
 // Version, creates the default SQLite database from the creation script when
 // the installation uses it and it is missing, and creates the log file when
 // it is missing. A step that fails is skipped and returns its reason in the
-// list; the caller starts regardless.
+// list; the caller starts regardless. A settings file that cannot be trusted
+// or read is returned as the only problems, and nothing is written.
 QStringList PrepareStart();
 
 } // namespace tessel::router

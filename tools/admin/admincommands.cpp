@@ -223,11 +223,10 @@ bool StoreUser(DataHandler& data, const NewUser& user)
 
 bool PrepareInstallation(QTextStream& err)
 {
-    if (const QStringList unsafe = home::prepareFolders(); !unsafe.isEmpty()) {
-        for (const QString& problem : unsafe)
-            err << problem << '\n';
+    // Checked before anything is written: a settings file rewritten as this
+    // user's would pass every later check.
+    if (Unsafe(err))
         return false;
-    }
     // A step that fails leaves its reason; the command then reports its own failure.
     for (const QString& problem : router::PrepareStart())
         err << problem << '\n';

@@ -7,11 +7,16 @@
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "platform/settings/settingsstore.h"
+#include "platform/settings/storestatus.h"
+#include "router/prepare.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
@@ -141,6 +146,61 @@ TEST_P(AdminCommandsTest, AHomeOrSettingsFileOthersMayWriteIsRefused)
         }
     }
     EXPECT_EQ(Setting({"get", key, "SMTPSvrPort"}).out, QStringLiteral("2525\n"));
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0) << "no user was added before";
+}
+
+// The commands prepare the installation first (tessel-adduser, tessel-setting
+// item), as the Router does at start: a settings file another user owns or
+// may write is refused before that preparation writes to it, and is left
+// with its content, owner and mode.
+TEST_P(AdminCommandsTest, AnUntrustedSettingsFileIsRefusedBeforeAnythingWritesIt)
+{
+    ASSERT_EQ(Setting({"set", "Services\\Portway", "SMTPSvrPort", "2525"}).code, 0);
+    const QByteArray hive = QFile::encodeName(settings::hiveFilePath(settings::Hive::LocalMachine));
+    const struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"writable by others", ::geteuid(), 0666, "may be written by other users"},
+        {"another user's", 65534, 0600, "belongs to another user"},
+    };
+    const auto state = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(hive.constData(), &info), 0);
+        QFile f(QString::fromLocal8Bit(hive));
+        return std::make_tuple(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), info.st_uid,
+                               info.st_mode & 07777, info.st_ino);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != ::geteuid() && ::geteuid() != 0)
+            continue; // only root can give a file away
+        ASSERT_EQ(::chown(hive.constData(), c.owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(hive.constData(), c.mode), 0);
+        const auto before = state();
+
+        // As tessel-setting item get, tessel-adduser and the Router's start do.
+        QString errors;
+        QTextStream err(&errors);
+        EXPECT_FALSE(admin::PrepareInstallation(err));
+        err.flush();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.reason))) << errors.toStdString();
+        const QStringList prepared = router::PrepareStart();
+        EXPECT_TRUE(prepared.join(u' ').contains(QLatin1String(c.reason))) << prepared.join(u' ').toStdString();
+        EXPECT_EQ(Setting({"item", "get", "Linkwell", "Modx_Enabled"}).code, 3);
+        EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 3);
+        // The store itself refuses to take it over.
+        settings::StoredValue probe;
+        probe.name = QStringLiteral("Probe");
+        EXPECT_EQ(settings::SettingsStore(settings::Hive::LocalMachine).setValue({QStringLiteral("Software")}, probe),
+                  settings::status::AccessDenied);
+        EXPECT_EQ(state(), before);
+
+        ASSERT_EQ(::chown(hive.constData(), ::geteuid(), gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(hive.constData(), 0600), 0);
+    }
     EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0) << "no user was added before";
 }
 
