@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -316,6 +317,85 @@ TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
 }
 
 TESSEL_ON_BOTH_DATABASES(AdminCommandsTest);
+
+// tessel-setting set takes the names the programs read and the values their
+// readers take; anything else is refused, naming what is accepted, and
+// nothing is written.
+TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
+{
+    TempHome home;
+    const struct Case {
+        const char* key;
+        const char* name;
+        const char* value;
+        const char* says; // empty: accepted
+    } cases[] = {
+        {"Services\\Portway", "SMTPSvrPort", "abc", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPort", "70000", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPort", "0", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPrt", "2525", "Its settings: SMTPSvrPort, POP3SvrPort"},
+        {"Services\\Portwy", "SMTPSvrPort", "2525", "The keys with settings: '', 'Database'"},
+        {"Database", "ConMethod", "7", "one of 0, 1 (0 SQLite, 1 PostgreSQL)"},
+        {"Database", "ConMethod", "2", "one of 0, 1"},
+        {"Services\\Portway", "PollingOut", "61", "from 15 to 60"},
+        {"Logging", "LogMode", "3", "from 0 to 2"},
+        {"Modx Connector\\COM2", "Mode", "text", "a whole number from -32768 to 32767"},
+        {"Modx Connector\\COMx", "Mode", "1", "No setting is read under the key 'Modx Connector\\COMx'"},
+        {"Modx Connector\\Port Map", "USB1", "/dev/ttyUSB0", "Its settings: COMn"},
+        {"Software\\Other", "SMTPSvrPort", "2525", "No setting is read outside Software\\Quillon\\TesselServer"},
+        {"Services\\Portway", "SMTPSvrPort", " 2525", ""},
+        {"services\\portway", "smtpsvrport", "2525", ""},
+        {"Software\\Quillon\\TesselServer\\Database", "ConMethod", "1", ""},
+        {"", "ConsolePort", "55535", ""},
+        {"Modx Connector\\COM12", "Mode", "1", ""},
+        {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", ""},
+        {"Services\\Arbiter", "PollingInt", "0.5", ""},
+        {"Services\\Linkwell", "AutoStart", "0", ""},
+        {"Pallor\\BusObject_3\\Inbound", "Enabled", "1", ""},
+        {"Pallor\\BusObject_0\\Outbound", "FmtFrmEmail", "true", ""},
+    };
+    const QString hive = settings::hiveFilePath(settings::Hive::LocalMachine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name + " " + c.value);
+        const CommandRun run = Setting({"set", c.key, c.name, c.value});
+        if (!*c.says) {
+            EXPECT_EQ(run.code, 0) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        QVariant stored;
+        EXPECT_NE(RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\") + c.key,
+                                        c.name, RegValueType::String, QString(), stored),
+                  0)
+            << "written all the same";
+    }
+}
+
+// Every "tessel-setting set" the README shows is taken.
+TEST(SettingValidation, EveryReadmeExampleIsAccepted)
+{
+    TempHome home;
+    QFile readme(sourceDir() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    static const QRegularExpression command(QStringLiteral("tessel-setting set ('[^']*'|\\S+) (\\S+)(?: ('[^']*'|[^\\s`)]+))?"));
+    int examples = 0;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = command.match(line);
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("KEY"))
+            continue;
+        const auto unquoted = [](QString word) { return word.remove(QLatin1Char('\'')); };
+        QStringList args{QStringLiteral("set"), unquoted(m.captured(1)), m.captured(2)};
+        const bool secret = m.captured(2) == QLatin1String("ODBSQLPwd") || m.captured(2) == QLatin1String("PIN");
+        if (!secret)
+            args << unquoted(m.captured(3));
+        const CommandRun run = Setting(args, QStringLiteral("secret\n"));
+        EXPECT_EQ(run.code, 0) << line.toStdString() << "\n" << run.err.toStdString();
+        ++examples;
+    }
+    EXPECT_GE(examples, 9) << "the README's examples were not found";
+}
+
 
 } // namespace
 } // namespace tessel::test
