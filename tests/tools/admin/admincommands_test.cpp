@@ -6,6 +6,7 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/settings/settingsstore.h"
 #include "platform/settings/storestatus.h"
 #include "router/prepare.h"
@@ -314,6 +315,43 @@ TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
               QStringLiteral("carrier secret"));
     const CommandRun shown = Setting({"item", "get", "Linkwell", "TC1_XMLPassword"});
     EXPECT_EQ(shown.out, QStringLiteral("(encrypted)\n"));
+}
+
+// A PostgreSQL database made empty by its administrator gets the schema
+// when the installation is prepared (the Router's start, tessel-adduser),
+// from the script the database wizard runs; one that holds tables of
+// another application is left as it is and reported.
+TEST_P(AdminCommandsTest, AnEmptyPostgresDatabaseGetsTheSchemaAForeignOneIsLeftAlone)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the SQLite file is made when it is missing";
+    const auto emptied = [&] {
+        SqlDataAccess::CloseCachedConnections();
+        exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+        exec(QStringLiteral("CREATE SCHEMA public"));
+    };
+    const auto prepare = [] {
+        QString errors;
+        QTextStream err(&errors);
+        EXPECT_TRUE(admin::PrepareInstallation(err));
+        err.flush();
+        return errors;
+    };
+
+    emptied();
+    const QString created = prepare();
+    EXPECT_TRUE(created.contains(QLatin1String("the TesselServer schema was created"))) << created.toStdString();
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0);
+    EXPECT_EQ(prepare(), QString()) << "a second preparation finds it";
+
+    emptied();
+    exec(QStringLiteral("CREATE TABLE Accounting (Entry INTEGER)"));
+    exec(QStringLiteral("INSERT INTO Accounting VALUES (1)"));
+    const QString foreign = prepare();
+    EXPECT_TRUE(foreign.contains(QLatin1String("the schema is missing"))) << foreign.toStdString();
+    EXPECT_TRUE(foreign.contains(QLatin1String("createdb"))) << foreign.toStdString();
+    EXPECT_EQ(rowCount(QStringLiteral("Accounting")), 1);
+    EXPECT_FALSE(scalar(QStringLiteral("SELECT to_regclass('version') IS NOT NULL")).toBool());
 }
 
 TESSEL_ON_BOTH_DATABASES(AdminCommandsTest);
