@@ -19,12 +19,13 @@ namespace tessel::admin {
 
 const cli::ProgramHelp kSettingHelp = {
     "tessel-setting",
-    "get KEY NAME\nset KEY NAME VALUE\nset KEY ODBSQLPwd|PIN < password-file\ndelete KEY NAME\n"
+    "get KEY NAME\nset KEY NAME VALUE\nset KEY PASSWORD-NAME < password-file\ndelete KEY NAME\n"
     "item get CATEGORY NAME\nitem set CATEGORY NAME VALUE\nitem set CATEGORY NAME < password-file\n"
     "item delete CATEGORY NAME",
     "Reads, writes or deletes one setting of the installation in TESSEL_HOME. KEY lies under\n"
-    "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); ODBSQLPwd and PIN are read from the first line\n"
-    "of standard input, stored encrypted and never printed. set refuses a name no program reads and a value its\n"
+    "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); the passwords ODBSQLPwd, ODBCPwd,\n"
+    "E2KAuthPswd, E55AuthPswd and PIN are read from the first line of standard input, stored encrypted and\n"
+    "never printed. set refuses a name no program reads and a value its\n"
     "reader cannot take, naming what is accepted. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
     "items Modx_Enabled, TC1_XMLSrv); a password item is read from the first line of standard input, stored\n"
     "encrypted and never printed. A program reads its settings when it starts: restart it after a change."};
@@ -43,7 +44,9 @@ const cli::ProgramHelp kAddUserHelp = {
 
 namespace {
 
-const QStringList kSecretNames = {QStringLiteral("ODBSQLPwd"), QStringLiteral("PIN")};
+// Passwords, stored encrypted under the storage key as their readers expect.
+const QStringList kSecretNames = {QStringLiteral("ODBSQLPwd"), QStringLiteral("ODBCPwd"), QStringLiteral("E2KAuthPswd"),
+                                  QStringLiteral("E55AuthPswd"), QStringLiteral("PIN")};
 
 // Exit codes besides 0.
 constexpr int kRefused = 1;
@@ -248,11 +251,12 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted) {
         err << "usage: tessel-setting get KEY NAME\n"
                "       tessel-setting set KEY NAME VALUE\n"
-               "       tessel-setting set KEY ODBSQLPwd|PIN < password-file\n"
+               "       tessel-setting set KEY PASSWORD-NAME < password-file\n"
                "       tessel-setting delete KEY NAME\n"
                "       tessel-setting item get|set|delete CATEGORY NAME [VALUE]\n"
-               "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\". ODBSQLPwd and PIN "
-               "take their value from the first line of standard input, never from the command line.\n";
+               "KEY lies under Software\\Quillon\\TesselServer, e.g. \"Services\\Portway\". The passwords ODBSQLPwd, "
+               "ODBCPwd, E2KAuthPswd, E55AuthPswd and PIN take their value from the first line of standard input, "
+               "never from the command line.\n";
         return 2;
     }
     const QString key = FullKey(args[1]);

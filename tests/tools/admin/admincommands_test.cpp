@@ -77,23 +77,33 @@ TEST_P(AdminCommandsTest, OneSettingIsReadWrittenAndDeleted)
 
 TEST_P(AdminCommandsTest, SecretsAreStoredEncryptedAndNeverShown)
 {
-    const auto stored = [] {
-        QVariant value;
-        RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
-                              QStringLiteral("ODBSQLPwd"), RegValueType::String, QString(), value);
-        return value.toString();
-    };
-    // Never from the command line, where every user of the machine can read it.
-    const QString before = stored();
-    EXPECT_EQ(Setting({"set", "Database", "ODBSQLPwd", "db secret"}).code, 2);
-    EXPECT_EQ(stored(), before);
+    const struct {
+        const char* key;
+        const char* name;
+    } secrets[] = {{"Database", "ODBSQLPwd"}, {"Database", "ODBCPwd"}, {"Accounts", "E2KAuthPswd"},
+                   {"Accounts", "E55AuthPswd"}};
+    for (const auto& c : secrets) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString::fromLatin1(c.key);
+        const QString name = QString::fromLatin1(c.name);
+        const auto stored = [&] {
+            QVariant value;
+            RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\") + key,
+                                  name, RegValueType::String, QString(), value);
+            return value.toString();
+        };
+        // Never from the command line, where every user of the machine can read it.
+        const QString before = stored();
+        EXPECT_EQ(Setting({"set", key, name, "db secret"}).code, 2);
+        EXPECT_EQ(stored(), before);
 
-    EXPECT_EQ(Setting({"set", "Database", "ODBSQLPwd"}, QStringLiteral("db secret\n")).code, 0);
-    const CommandRun shown = Setting({"get", "Database", "ODBSQLPwd"});
-    EXPECT_FALSE(shown.out.contains(QStringLiteral("db secret")));
-    EXPECT_NE(stored(), QStringLiteral("db secret"));
-    EXPECT_EQ(modCryptoFunctions::DecryptString(stored(), cryptosettings::StorageKey()),
-              QStringLiteral("db secret"));
+        EXPECT_EQ(Setting({"set", key, name}, QStringLiteral("db secret\n")).code, 0);
+        const CommandRun shown = Setting({"get", key, name});
+        EXPECT_FALSE(shown.out.contains(QStringLiteral("db secret")));
+        EXPECT_NE(stored(), QStringLiteral("db secret"));
+        EXPECT_EQ(modCryptoFunctions::DecryptString(stored(), cryptosettings::StorageKey()),
+                  QStringLiteral("db secret"));
+    }
 }
 
 TEST_P(AdminCommandsTest, AnUnparseableSettingsFileIsReportedNotOverwritten)
