@@ -118,6 +118,7 @@ const Setting kSettings[] = {
     {"Accounts", "E55AuthOpt", kFlag},
     {"Accounts", "E55AuthUserName", ""},
     {"Accounts", "E55AuthPswd", ""},
+    {"Accounts", "AllowClearTextBind", kFlag},
     {"Accounts", "LNEmailODBC", ""},
     {"Accounts", "LNEmailView", ""},
     {"Accounts", "LNSMSODBC", ""},
