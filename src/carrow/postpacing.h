@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tessel::carrow {
@@ -16,12 +17,17 @@ class PostPacing : public QObject {
 protected:
     PostPacing(size_t count, int inFlight, int timeoutMs);
 
+    // `ended`, when given, is told of each request after it has ended, from
+    // the wait's own loop rather than from inside a socket's handler, and
+    // of every request before RunAll returns.
+    void TellEnded(std::function<void(size_t)> ended) { ended_ = std::move(ended); }
+
     // Starts requests and waits until all have ended.
     void RunAll();
     // The request has ended (its result is set): the next may start. False
     // when it had ended already.
     bool End(size_t index);
-    bool Ended(size_t index) const { return ended_[index]; }
+    bool Ended(size_t index) const { return over_[index]; }
     int TimeoutMs() const { return timeoutMs_; }
 
     // Starts the request; it ends through End, now or later.
@@ -33,11 +39,12 @@ private:
     void startMore();
     void armDeadline();
     void onDeadline();
+    void tellEnded();
 
     const size_t count_;
     const int inFlight_;
     const int timeoutMs_;
-    std::vector<bool> ended_;
+    std::vector<bool> over_;
     int open_ = 0;
     size_t next_ = 0;
     size_t done_ = 0;
@@ -48,9 +55,24 @@ private:
         size_t index;
     };
     std::deque<Deadline> deadlines_;
+    // Ended requests whose end is still to be told.
+    std::function<void(size_t)> ended_;
+    std::deque<size_t> untold_;
+    bool tellQueued_ = false;
     QElapsedTimer clock_;
     QTimer deadline_;
     QEventLoop loop_;
 };
+
+// The `ended` of a run whose results are kept in RESULTS: each request's
+// index with its result. None when ENDED is none.
+template <typename Result>
+std::function<void(size_t)> TellEach(const std::function<void(size_t, const Result&)>& ended,
+                                     const std::vector<Result>& results)
+{
+    if (!ended)
+        return {};
+    return [ended, &results](size_t index) { ended(index, results[index]); };
+}
 
 } // namespace tessel::carrow

@@ -345,16 +345,19 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
         EXPECT_EQ(retries(id), "4") << "one attempt left";
         EXPECT_EQ(logStatus(messageID, kXml1), "1");
         EXPECT_EQ(logStatus(messageID, kXml2), "20");
-        EXPECT_TRUE(log.has(4, "The XML carrier gave no usable answer for message ID: " + id + " to '" + kXml2 +
-                                   "': it may have been sent already and may arrive twice. It is set to retry status "
-                                   "and posted once more at most; if that fails too, the message is dead and its "
-                                   "sender is told"))
-            << log.dump();
+        const QString noAnswer = "The XML carrier gave no usable answer for message ID: " + id + " to '" + kXml2 +
+                                 "': it may have been sent already and may arrive twice. ";
+        const QString onceMore = noAnswer + "It is set to retry status and posted once more at most; if that fails "
+                                            "too, the message is dead and its sender is told";
+        EXPECT_TRUE(log.has(4, onceMore)) << log.dump();
 
         for (int poll = 0; poll < 3; ++poll)
             outbound->PollOutQueue();
         EXPECT_EQ(gateway.requests.size(), 3) << "posted once more, then never again\n" << log.dump();
         EXPECT_EQ(retries(id), "5");
+        EXPECT_EQ(log.count(onceMore), 1) << log.dump();
+        EXPECT_TRUE(log.has(4, noAnswer + "That was its last post: the message is dead and its sender is told"))
+            << log.dump();
         EXPECT_EQ(itemField(id, "ToAddress"), kXml2);
         outbound.reset();
         exec("DELETE FROM SMSQueue");
