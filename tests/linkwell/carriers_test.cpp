@@ -161,6 +161,38 @@ TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
     EXPECT_EQ(gateway.requests.size(), 12) << "only the refused number is tried again";
 }
 
+// Counters are taken per number in one commit for the whole batch: each
+// post carries the one taken for its own recipient, and the reply link
+// names that recipient, so that a reply finds the message it answers.
+TEST_P(CarrierRoad, EachPostCarriesTheReplyCounterTakenForItsRecipient)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    const QString second = QStringLiteral("B").repeated(32);
+    queueItem(kXml1, "first", kMsg);
+    queueItem(kXml2 + ";" + kXml1, "second", second);
+    start(8);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 3) << log.dump();
+    const auto field = [](const QByteArray& body, const QByteArray& name) {
+        const qsizetype from = body.indexOf("<" + name + ">") + name.size() + 2;
+        return QString::fromLatin1(body.mid(from, body.indexOf("</" + name + ">") - from));
+    };
+    QSet<QString> used;
+    for (const GatewayRequest& request : gateway.requests) {
+        const QString to = field(request.body, "to");
+        const QString replyTo = field(request.body, "from");
+        const QString message = request.body.contains("<text>first</text>") ? kMsg : second;
+        used.insert(to + "/" + replyTo);
+        EXPECT_EQ(scalar("SELECT MessageID FROM NMQ WHERE TargetAddress = '" + to + "' AND Counter = " +
+                         replyTo.mid(2))
+                      .toString(),
+                  message)
+            << to.toStdString() << " was posted with " << replyTo.toStdString();
+    }
+    EXPECT_EQ(used.size(), 3) << "no counter used twice for one number";
+}
+
 // The database refuses to remove one item of a batch: the batch's other
 // items are settled in the same commit, the refused one is held back (never
 // sent again) and settled once its removal goes through.
