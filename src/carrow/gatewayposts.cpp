@@ -123,7 +123,8 @@ private:
             reply->deleteLater();
             if (cut.timedOut) {
                 result.why = QStringLiteral("no answer within %1 ms").arg(TimeoutMs());
-                result.outcomeUnknown = true;
+                // Still connecting, the request never left.
+                result.outcomeUnknown = sent_[index] && sent_[index]->Taken();
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
                 result.outcomeUnknown = true;
