@@ -492,10 +492,16 @@ TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
     configureXmlCarrier(gateway.url());
     queueItem(kXml1, "one", kMsg);
     queueItem(kXml1, "two", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
-    start(8);
+    // Each outcome would have a commit of its own.
+    start(8, 0, [](linkwell::OutboundOptions& options) { options.resultBatchSize = 1; });
     outbound->PollOutQueue();
     EXPECT_EQ(gateway.requests.size(), 2);
     EXPECT_EQ(outbound->PendingOutcomes(), 2);
+    EXPECT_EQ(log.count("Unable to remove SMS item due to a database error: [Microsoft OLE DB Provider for SQL "
+                        "Server: -2147467259. The database is not reachable]"),
+              3)
+        << "written when the first outcome came, then at the end of the pass, not at each outcome\n"
+        << log.dump();
     EXPECT_EQ(queueCount(), 2) << "nothing is recorded while the database is away";
     EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "nothing marked sent before it is recorded";
 

@@ -277,6 +277,10 @@ void SMSOutbound::KeepOutcome(ItemOutcome&& outcome)
 void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
 {
     KeepOutcome(std::move(outcome));
+    // After a commit that failed, or left writes undone, the end of the pass
+    // tries again, not every outcome.
+    if (lastFlushFailed_)
+        return;
     if (int(pending_.size()) >= options_.resultBatchSize || options_.carrierFlushMs <= 0)
         FlushOutcomes();
     else if (!pending_.empty())
@@ -285,8 +289,8 @@ void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
 
 void SMSOutbound::FlushWithin(int ms)
 {
-    if (!statusFlushTimer_.isActive() || statusFlushTimer_.remainingTime() > ms)
-        statusFlushTimer_.start(ms);
+    if (!outcomeFlushTimer_.isActive() || outcomeFlushTimer_.remainingTime() > ms)
+        outcomeFlushTimer_.start(ms);
 }
 
 // The modem and the phone adaptor take items one at a time.
@@ -567,6 +571,7 @@ bool SMSOutbound::FlushOutcomes()
         failure = ErrorText(error);
     }
     EndDeferredLogs();
+    lastFlushFailed_ = true;
 
     if (!committed) {
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
@@ -598,6 +603,7 @@ bool SMSOutbound::FlushOutcomes()
         left.push_back(std::move(pending_[i]));
     }
     pending_ = std::move(left);
+    lastFlushFailed_ = !allWritten;
     return allWritten;
 }
 

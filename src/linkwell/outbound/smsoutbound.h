@@ -232,12 +232,13 @@ private:
 
     QTimer pollTimer_;
     QTimer modxCheckTimer_;
-    QTimer statusFlushTimer_;
+    QTimer outcomeFlushTimer_;
     qint16 modxCheckTicks_ = 0;
     // Connector1Error has been raised.
     bool driverLost_ = false;
     bool polling_ = false;
     bool flushing_ = false;
+    bool lastFlushFailed_ = false;
     // A wake-up came that no scan has answered yet.
     bool woken_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
