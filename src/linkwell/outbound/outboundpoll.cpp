@@ -289,8 +289,11 @@ void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
 
 void SMSOutbound::FlushWithin(int ms)
 {
-    if (!outcomeFlushTimer_.isActive() || outcomeFlushTimer_.remainingTime() > ms)
-        outcomeFlushTimer_.start(ms);
+    // Asked at every outcome: the timer's own remaining time costs more to read.
+    if (outcomeFlushTimer_.isActive() && flushDue_.remainingTime() <= ms)
+        return;
+    outcomeFlushTimer_.start(ms);
+    flushDue_.setRemainingTime(ms);
 }
 
 // The modem and the phone adaptor take items one at a time.

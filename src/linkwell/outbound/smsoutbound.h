@@ -233,6 +233,7 @@ private:
     QTimer pollTimer_;
     QTimer modxCheckTimer_;
     QTimer outcomeFlushTimer_;
+    QDeadlineTimer flushDue_; // when outcomeFlushTimer_ fires
     qint16 modxCheckTicks_ = 0;
     // Connector1Error has been raised.
     bool driverLost_ = false;
