@@ -123,7 +123,7 @@ private:
             reply->deleteLater();
             if (cut.timedOut) {
                 result.why = QStringLiteral("no answer within %1 ms").arg(TimeoutMs());
-                // Still connecting, the request never left.
+                // A time-out while the connection was being made sent nothing.
                 result.outcomeUnknown = sent_[index] && sent_[index]->Taken();
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);

@@ -3,7 +3,7 @@
 namespace tessel::carrow {
 
 PostPacing::PostPacing(size_t count, int inFlight, int timeoutMs)
-    : count_(count), inFlight_(qMax(1, inFlight)), timeoutMs_(timeoutMs), over_(count, false)
+    : count_(count), inFlight_(qMax(1, inFlight)), timeoutMs_(timeoutMs), ended_(count, false)
 {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
@@ -20,12 +20,12 @@ void PostPacing::RunAll()
 
 bool PostPacing::End(size_t index)
 {
-    if (over_[index])
+    if (ended_[index])
         return false;
-    over_[index] = true;
+    ended_[index] = true;
     --open_;
     ++done_;
-    if (ended_) {
+    if (tell_) {
         untold_.push_back(index);
         if (!tellQueued_) {
             tellQueued_ = true;
@@ -59,7 +59,7 @@ void PostPacing::startMore()
 
 void PostPacing::armDeadline()
 {
-    while (!deadlines_.empty() && over_[deadlines_.front().index])
+    while (!deadlines_.empty() && ended_[deadlines_.front().index])
         deadlines_.pop_front();
     if (!deadlines_.empty())
         deadline_.start(int(qMax<qint64>(0, deadlines_.front().at - clock_.elapsed())));
@@ -71,7 +71,7 @@ void PostPacing::onDeadline()
     while (!deadlines_.empty() && deadlines_.front().at <= now) {
         const size_t index = deadlines_.front().index;
         deadlines_.pop_front();
-        if (!over_[index])
+        if (!ended_[index])
             Expire(index);
     }
     armDeadline();
@@ -84,9 +84,8 @@ void PostPacing::tellEnded()
     while (!untold_.empty()) {
         const size_t index = untold_.front();
         untold_.pop_front();
-        ended_(index);
+        tell_(index);
     }
 }
 
 } // namespace tessel::carrow
-

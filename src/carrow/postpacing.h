@@ -20,14 +20,14 @@ protected:
     // `ended`, when given, is told of each request after it has ended, from
     // the wait's own loop rather than from inside a socket's handler, and
     // of every request before RunAll returns.
-    void TellEnded(std::function<void(size_t)> ended) { ended_ = std::move(ended); }
+    void TellEnded(std::function<void(size_t)> ended) { tell_ = std::move(ended); }
 
     // Starts requests and waits until all have ended.
     void RunAll();
     // The request has ended (its result is set): the next may start. False
     // when it had ended already.
     bool End(size_t index);
-    bool Ended(size_t index) const { return over_[index]; }
+    bool Ended(size_t index) const { return ended_[index]; }
     int TimeoutMs() const { return timeoutMs_; }
 
     // Starts the request; it ends through End, now or later.
@@ -44,7 +44,7 @@ private:
     const size_t count_;
     const int inFlight_;
     const int timeoutMs_;
-    std::vector<bool> over_;
+    std::vector<bool> ended_;
     int open_ = 0;
     size_t next_ = 0;
     size_t done_ = 0;
@@ -56,7 +56,7 @@ private:
     };
     std::deque<Deadline> deadlines_;
     // Ended requests whose end is still to be told.
-    std::function<void(size_t)> ended_;
+    std::function<void(size_t)> tell_;
     std::deque<size_t> untold_;
     bool tellQueued_ = false;
     QElapsedTimer clock_;
