@@ -8,8 +8,15 @@ namespace {
 
 const QByteArray kAnswerBody = "<?xml version=\"1.0\"?><response><return-code>0</return-code></response>";
 
-// Takes every complete request out of the socket's buffer and answers it.
-void Serve(QTcpSocket* socket, std::atomic<int>& requests, const std::function<void(const QByteArray&)>& onBody)
+struct Counters {
+    std::atomic<int>& requests;
+    std::atomic<int>& held;
+    const std::atomic<int>& answerLimit;
+};
+
+// Takes every complete request out of the socket's buffer and answers it,
+// unless answers are held.
+void Serve(QTcpSocket* socket, Counters counters, const std::function<void(const QByteArray&)>& onBody)
 {
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     for (;;) {
@@ -25,7 +32,11 @@ void Serve(QTcpSocket* socket, std::atomic<int>& requests, const std::function<v
         if (onBody)
             onBody(buffer.mid(headerEnd + 4, length));
         buffer.remove(0, headerEnd + 4 + length);
-        ++requests;
+        if (counters.requests.load() >= counters.answerLimit.load()) {
+            ++counters.held;
+            continue;
+        }
+        ++counters.requests;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
                       + QByteArray::number(kAnswerBody.size()) + "\r\n\r\n" + kAnswerBody);
     }
@@ -44,7 +55,9 @@ HttpAnswerer::HttpAnswerer(std::function<void(const QByteArray&)> onBody) : onBo
         port_ = server->serverPort();
         QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
             while (QTcpSocket* socket = server->nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket, requests_, onBody_); });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    Serve(socket, {requests_, held_, answerLimit_}, onBody_);
+                });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <limits>
 
 // An HTTP server on loopback, on a thread of its own, that answers every POST
 // at once with the carrier's "accepted" reply and keeps connections open.
@@ -16,11 +17,20 @@ public:
     HttpAnswerer& operator=(const HttpAnswerer&) = delete;
 
     quint16 port() const { return port_; }
+    // Requests answered.
     int requests() const { return requests_.load(); }
+
+    // A gateway that stalls: once COUNT requests have been answered, those
+    // that come are taken and never answered (held) until AnswerAll.
+    void HoldAfter(int count) { answerLimit_ = count; }
+    void AnswerAll() { answerLimit_ = std::numeric_limits<int>::max(); }
+    int held() const { return held_.load(); }
 
 private:
     QThread thread_;
     quint16 port_ = 0;
     std::atomic<int> requests_{0};
+    std::atomic<int> held_{0};
+    std::atomic<int> answerLimit_{std::numeric_limits<int>::max()};
     std::function<void(const QByteArray&)> onBody_;
 };

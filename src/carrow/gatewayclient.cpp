@@ -130,10 +130,11 @@ private:
 class DirectRun : public PostPacing, public LinkUser {
 public:
     DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-              int timeoutMs)
+              int timeoutMs, const PostEnded& ended)
         : PostPacing(bodies.size(), inFlight, timeoutMs), client_(&client), url_(url), origin_(originOf(url)),
           bodies_(bodies), results_(bodies.size()), links_(bodies.size(), nullptr)
     {
+        TellEnded(TellEach(ended, results_));
         QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
         if (target.isEmpty())
             target = "/";
@@ -344,16 +345,16 @@ bool GatewayClient::Direct(const QUrl& url)
 }
 
 std::vector<PostResult> GatewayClient::PostAll(const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-                                               int timeoutMs)
+                                               int timeoutMs, const PostEnded& ended)
 {
     if (bodies.empty())
         return {};
     if (!Direct(url)) {
         if (!fallback_)
             fallback_ = std::make_unique<QNetworkAccessManager>();
-        return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs);
+        return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs, ended);
     }
-    DirectRun run(*this, url, bodies, inFlight, timeoutMs);
+    DirectRun run(*this, url, bodies, inFlight, timeoutMs, ended);
     return run.Run();
 }
 

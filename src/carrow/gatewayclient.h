@@ -30,9 +30,10 @@ public:
 
     // As PostAll: each body posted to the URL as text/xml, at most inFlight
     // at once, each within timeoutMs of its start, the results in the order
-    // of the bodies. Waits in a nested event loop.
+    // of the bodies; `ended`, when given, has each one as soon as it is
+    // known. Waits in a nested event loop.
     std::vector<PostResult> PostAll(const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-                                    int timeoutMs);
+                                    int timeoutMs, const PostEnded& ended = {});
 
     // Connections kept open between runs.
     int IdleConnections() const { return int(idle_.size()); }

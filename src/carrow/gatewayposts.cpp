@@ -50,10 +50,11 @@ QString failure(const QNetworkReply& reply)
 class PostRun : public PostPacing {
 public:
     PostRun(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-            int timeoutMs)
+            int timeoutMs, const PostEnded& ended)
         : PostPacing(bodies.size(), inFlight, timeoutMs), http_(&http), url_(url), bodies_(bodies),
           results_(bodies.size()), replies_(bodies.size(), nullptr), sent_(bodies.size()), cuts_(bodies.size())
     {
+        TellEnded(TellEach(ended, results_));
     }
 
     std::vector<PostResult> run()
@@ -122,7 +123,8 @@ private:
             reply->deleteLater();
             if (cut.timedOut) {
                 result.why = QStringLiteral("no answer within %1 ms").arg(TimeoutMs());
-                result.outcomeUnknown = true;
+                // A time-out while the connection was being made sent nothing.
+                result.outcomeUnknown = sent_[index] && sent_[index]->Taken();
             } else if (cut.tooLong) {
                 result.why = QStringLiteral("the answer was longer than %1 bytes and was not read").arg(kMaxAnswerBytes);
                 result.outcomeUnknown = true;
@@ -150,9 +152,9 @@ private:
 } // namespace
 
 std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
-                                int inFlight, int timeoutMs)
+                                int inFlight, int timeoutMs, const PostEnded& ended)
 {
-    PostRun run(http, url, bodies, inFlight, timeoutMs);
+    PostRun run(http, url, bodies, inFlight, timeoutMs, ended);
     return run.run();
 }
 

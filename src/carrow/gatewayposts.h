@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <vector>
 
 namespace tessel::carrow {
@@ -21,14 +22,17 @@ struct PostResult {
     QString why;
 };
 
+// Told of each post as soon as it has ended, during the wait.
+using PostEnded = std::function<void(size_t index, const PostResult& result)>;
+
 // Posts each body to the URL as text/xml, with at most `inFlight` requests
 // open at once, each bounded by timeoutMs from its own start, and waits (a
 // nested event loop) until every one has been answered, has failed or has
 // timed out. An answer longer than kMaxAnswerBytes is aborted. A request
 // goes out once at most: one whose connection ends before a whole answer is
 // not sent again, and its outcome is unknown. Results are in the order of
-// the bodies.
+// the bodies; `ended`, when given, has each one as soon as it is known.
 std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
-                                int inFlight, int timeoutMs);
+                                int inFlight, int timeoutMs, const PostEnded& ended = {});
 
 } // namespace tessel::carrow

@@ -15,6 +15,7 @@ void PostPacing::RunAll()
     startMore();
     if (done_ < count_)
         loop_.exec();
+    tellEnded();
 }
 
 bool PostPacing::End(size_t index)
@@ -24,6 +25,18 @@ bool PostPacing::End(size_t index)
     ended_[index] = true;
     --open_;
     ++done_;
+    if (tell_) {
+        untold_.push_back(index);
+        if (!tellQueued_) {
+            tellQueued_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    tellQueued_ = false;
+                    tellEnded();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     startMore();
     if (done_ == count_) {
         deadline_.stop();
@@ -62,6 +75,17 @@ void PostPacing::onDeadline()
             Expire(index);
     }
     armDeadline();
+}
+
+// What is told may run the event loop, and more requests may end meanwhile:
+// each is taken off the list before it is told.
+void PostPacing::tellEnded()
+{
+    while (!untold_.empty()) {
+        const size_t index = untold_.front();
+        untold_.pop_front();
+        tell_(index);
+    }
 }
 
 } // namespace tessel::carrow

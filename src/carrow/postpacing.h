@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tessel::carrow {
@@ -15,6 +16,11 @@ namespace tessel::carrow {
 class PostPacing : public QObject {
 protected:
     PostPacing(size_t count, int inFlight, int timeoutMs);
+
+    // `ended`, when given, is told of each request after it has ended, from
+    // the wait's own loop rather than from inside a socket's handler, and
+    // of every request before RunAll returns.
+    void TellEnded(std::function<void(size_t)> ended) { tell_ = std::move(ended); }
 
     // Starts requests and waits until all have ended.
     void RunAll();
@@ -33,6 +39,7 @@ private:
     void startMore();
     void armDeadline();
     void onDeadline();
+    void tellEnded();
 
     const size_t count_;
     const int inFlight_;
@@ -48,9 +55,24 @@ private:
         size_t index;
     };
     std::deque<Deadline> deadlines_;
+    // Ended requests whose end is still to be told.
+    std::function<void(size_t)> tell_;
+    std::deque<size_t> untold_;
+    bool tellQueued_ = false;
     QElapsedTimer clock_;
     QTimer deadline_;
     QEventLoop loop_;
 };
+
+// The `ended` of a run whose results are kept in RESULTS: each request's
+// index with its result. None when ENDED is none.
+template <typename Result>
+std::function<void(size_t)> TellEach(const std::function<void(size_t, const Result&)>& ended,
+                                     const std::vector<Result>& results)
+{
+    if (!ended)
+        return {};
+    return [ended, &results](size_t index) { ended(index, results[index]); };
+}
 
 } // namespace tessel::carrow

@@ -131,12 +131,19 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
     return true;
 }
 
-std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMessage>& messages)
+std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMessage>& messages,
+                                                     const MessageDone& done)
 {
     // Until shown otherwise every recipient counts as not accepted.
     std::vector<CarrierOutcome> outcomes(messages.size());
     for (size_t m = 0; m < messages.size(); ++m)
         outcomes[m].FailureList = messages[m].Recipients.join(QLatin1Char(';'));
+    const auto tellAll = [&] {
+        if (done)
+            for (size_t m = 0; m < outcomes.size(); ++m)
+                done(m, outcomes[m]);
+        return outcomes;
+    };
     std::unique_ptr<DataHandler> data;
     try {
         data = dataHandlers_();
@@ -145,7 +152,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         for (const CarrierOutcome& outcome : outcomes)
             writeLog(4, QStringLiteral("Unable to send message to remotehost for '") + outcome.FailureList +
                             QStringLiteral("'"));
-        return outcomes;
+        return tellAll();
     }
     for (const CarrierOutcome& outcome : outcomes)
         writeLog(6,
@@ -155,7 +162,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     const carrow::RequestTemplate* bodyTemplate = requestTemplate();
     if (!bodyTemplate) {
         raiseLog(4, QStringLiteral("Unable open XML Template file"));
-        return outcomes;
+        return tellAll();
     }
 
     QStringList untaken;
@@ -179,10 +186,12 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     struct Request {
         size_t message;
         qsizetype recipient;
+        QString counter;
     };
     std::vector<Request> requests;
     std::vector<QByteArray> bodies;
     std::vector<qsizetype> brokenAt(messages.size(), -1);
+    std::vector<int> open(messages.size(), 0);
     qsizetype next = 0;
     for (size_t m = 0; m < messages.size(); ++m) {
         const CarrierMessage& message = messages[m];
@@ -199,59 +208,79 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 brokenAt[m] = r;
                 continue;
             }
-            requests.push_back({m, r});
+            requests.push_back({m, r, counter});
             bodies.push_back(std::move(body));
+            ++open[m];
         }
     }
-
-    // The host may release us while the requests wait.
-    const QPointer<Telecom_NZ> alive(this);
-    const std::vector<carrow::PostResult> posts =
-        http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_);
-    if (!alive)
-        return outcomes;
 
     std::vector<QStringList> failed(messages.size());
     std::vector<QStringList> unknown(messages.size());
     std::vector<ReplyNumber> numbers;
-    qsizetype counterBase = 0;
-    std::vector<qsizetype> firstCounter(messages.size());
-    for (size_t m = 0; m < messages.size(); ++m) {
-        firstCounter[m] = counterBase;
-        counterBase += messages[m].Recipients.size();
-    }
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const CarrierMessage& message = messages[requests[i].message];
-        const QString& recipient = message.Recipients.at(requests[i].recipient);
-        const Verdict verdict = judge(posts[i], recipient);
-        if (verdict != Verdict::Accepted) {
-            failed[requests[i].message].append(recipient);
-            if (verdict == Verdict::Unknown)
-                unknown[requests[i].message].append(recipient);
-            continue;
-        }
-        const QString& counter = counters.at(firstCounter[requests[i].message] + requests[i].recipient);
-        outcomes[requests[i].message].Accepted.push_back({recipient, counter});
-        numbers.push_back({recipient, counter, message.MessageID});
-    }
-    if (recordsReplyNumbers_)
-        recordReplyNumbers(*data, numbers);
-    for (const ReplyNumber& number : numbers)
-        writeLog(7, QStringLiteral("Message for '") + number.recipient + QStringLiteral("' was received OK"));
-
-    for (size_t m = 0; m < messages.size(); ++m) {
+    // The log lines of each request, raised in the order of the requests.
+    std::vector<QList<std::pair<qint32, QString>>> lines(requests.size());
+    std::vector<bool> over(requests.size(), false);
+    size_t nextLines = 0;
+    const auto settle = [&](size_t m, QList<std::pair<qint32, QString>>* into) {
         CarrierOutcome& outcome = outcomes[m];
         outcome.UnknownList = unknown[m].join(QLatin1Char(';'));
         if (brokenAt[m] >= 0) {
             outcome.FailureList = (failed[m] + messages[m].Recipients.mid(brokenAt[m])).join(QLatin1Char(';'));
-            continue;
+        } else {
+            outcome.Completed = true;
+            outcome.FailureList = failed[m].join(QLatin1Char(';'));
+            if (!outcome.FailureList.isEmpty())
+                into->append({5, QStringLiteral("Unable to send message for recipient(s) '") + outcome.FailureList +
+                                     QStringLiteral("'")});
         }
-        outcome.Completed = true;
-        outcome.FailureList = failed[m].join(QLatin1Char(';'));
-        if (!outcome.FailureList.isEmpty())
-            writeLog(5, QStringLiteral("Unable to send message for recipient(s) '") + outcome.FailureList +
-                            QStringLiteral("'"));
-    }
+    };
+    // Messages with no request to wait for are settled before any post.
+    QList<std::pair<qint32, QString>> early;
+    for (size_t m = 0; m < messages.size(); ++m)
+        if (open[m] == 0)
+            settle(m, &early);
+    for (const auto& [type, text] : early)
+        writeLog(type, text);
+    if (done)
+        for (size_t m = 0; m < messages.size(); ++m)
+            if (open[m] == 0)
+                done(m, outcomes[m]);
+
+    // The host may release us while the requests wait.
+    const QPointer<Telecom_NZ> alive(this);
+    const auto onEnded = [&](size_t i, const carrow::PostResult& post) {
+        if (!alive)
+            return;
+        const Request& request = requests[i];
+        const QString& recipient = messages[request.message].Recipients.at(request.recipient);
+        QString line;
+        const Verdict verdict = judge(post, recipient, line);
+        if (verdict == Verdict::Accepted) {
+            outcomes[request.message].Accepted.push_back({recipient, request.counter});
+            numbers.push_back({recipient, request.counter, messages[request.message].MessageID});
+            lines[i].append({7, QStringLiteral("Message for '") + recipient + QStringLiteral("' was received OK")});
+        } else {
+            failed[request.message].append(recipient);
+            if (verdict == Verdict::Unknown)
+                unknown[request.message].append(recipient);
+            lines[i].append({4, line});
+        }
+        over[i] = true;
+        const bool last = --open[request.message] == 0;
+        if (last)
+            // Its line goes after those of all its requests.
+            settle(request.message, &lines[i]);
+        for (; nextLines < requests.size() && over[nextLines]; ++nextLines)
+            for (const auto& [type, text] : std::exchange(lines[nextLines], {}))
+                writeLog(type, text);
+        if (last && done)
+            done(request.message, outcomes[request.message]);
+    };
+    http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_, onEnded);
+    if (!alive)
+        return outcomes;
+    if (recordsReplyNumbers_)
+        recordReplyNumbers(*data, numbers);
     return outcomes;
 }
 
@@ -290,6 +319,15 @@ void Telecom_NZ::reportUnrecorded(const ReplyNumber& number)
 
 Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QString& recipient)
 {
+    QString line;
+    const Verdict verdict = judge(post, recipient, line);
+    if (verdict != Verdict::Accepted)
+        writeLog(4, line);
+    return verdict;
+}
+
+Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QString& recipient, QString& line)
+{
     QString why = post.why;
     Verdict verdict = Verdict::Refused;
     if (post.ok) {
@@ -306,11 +344,11 @@ Telecom_NZ::Verdict Telecom_NZ::judge(const carrow::PostResult& post, const QStr
         verdict = Verdict::Unknown;
     }
     if (verdict == Verdict::Unknown)
-        writeLog(4, QStringLiteral("The gateway gave no usable answer for the message to '") + recipient +
-                        QStringLiteral("': ") + why + QStringLiteral(". It may have been sent all the same."));
+        line = QStringLiteral("The gateway gave no usable answer for the message to '") + recipient +
+               QStringLiteral("': ") + why + QStringLiteral(". It may have been sent all the same.");
     else
-        writeLog(4, QStringLiteral("The gateway did not accept the message for '") + recipient +
-                        QStringLiteral("': ") + why + QLatin1Char('.'));
+        line = QStringLiteral("The gateway did not accept the message for '") + recipient + QStringLiteral("': ") +
+               why + QLatin1Char('.');
     return verdict;
 }
 

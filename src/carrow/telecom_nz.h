@@ -91,12 +91,18 @@ public:
                      QString& FailureList);
     bool SendMessage(const QString& msgFrom, const QString& msgTo, const QString& msgSubject, const QString& msgBody,
                      const QString& MessageID, const QString& PartnerID, const QString& FriendlyName = QString());
+    // Told of a message's outcome as soon as all its requests have ended.
+    using MessageDone = std::function<void(size_t message, const CarrierOutcome& outcome)>;
     // SendMessage for many messages at once, for a service that sends a queue:
     // the reply counters of all recipients not given theirs are taken in one
     // commit, up to
     // RequestsInFlight requests are open at a time, and the accepted ones are
     // recorded in one commit. The template is read once for the whole call.
-    std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages);
+    // `done`, when given, has each message's outcome as soon as it is known
+    // (during the wait, in the order they end), every one before the call
+    // returns; the log lines of the requests keep their order.
+    std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages,
+                                             const MessageDone& done = {});
     // Whether SendMessages records the accepted sends' reply numbers itself
     // (in a commit of its own); a caller that records them in its own commit
     // takes them from CarrierOutcome::Accepted.
@@ -120,8 +126,9 @@ private:
     enum class Verdict { Accepted, Refused, Unknown };
     // What became of a post: accepted (return-code 0), refused (another
     // return-code, a transport or HTTP failure), or unknown (the gateway may
-    // have taken it: no answer in time, too long, or not readable); why, when
-    // not accepted. The verdict is logged unless accepted.
+    // have taken it: no answer in time, too long, or not readable). `line`
+    // says why, when not accepted.
+    Verdict judge(const carrow::PostResult& post, const QString& recipient, QString& line);
     Verdict judge(const carrow::PostResult& post, const QString& recipient);
     // Records the accepted sends in the reply table, in one commit where it can.
     struct ReplyNumber {

@@ -173,8 +173,24 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
         {other, kPartner, "second", {"+64same", "+64slow", "+64other"}},
         {kMessageID, kPartner, "third", {}},
     };
-    const std::vector<CarrierOutcome> outcomes = client->SendMessages(messages);
+    // Each message's outcome is told as soon as its requests have ended: the
+    // one with no request at once, the first before +64slow's time is up.
+    std::vector<size_t> told;
+    std::vector<QString> toldFailures(messages.size());
+    const QString slowLine = QStringLiteral("The gateway gave no usable answer for the message to '+64slow'");
+    bool slowOverAtFirst = true;
+    const std::vector<CarrierOutcome> outcomes =
+        client->SendMessages(messages, [&](size_t message, const CarrierOutcome& outcome) {
+            told.push_back(message);
+            toldFailures[message] = outcome.FailureList;
+            if (message == 0)
+                slowOverAtFirst = loggedStart(4, slowLine);
+        });
+    EXPECT_EQ(told, std::vector<size_t>({2, 0, 1}));
+    EXPECT_FALSE(slowOverAtFirst) << "the first message waited for the second's slow request";
     ASSERT_EQ(outcomes.size(), 3u);
+    for (size_t m = 0; m < outcomes.size(); ++m)
+        EXPECT_EQ(toldFailures[m], outcomes[m].FailureList) << m;
     EXPECT_TRUE(outcomes[0].Completed);
     EXPECT_EQ(outcomes[0].FailureList, "+64refused");
     EXPECT_TRUE(outcomes[1].Completed);
@@ -201,6 +217,15 @@ TEST_P(CarrowOnBothTest, ABatchGivesEachRecipientItsOwnCounterAndAnswersPerMessa
     EXPECT_EQ(rowCount("NMQ"), 3) << "the two +64same sends and +64other";
     EXPECT_TRUE(logged(5, "Unable to send message for recipient(s) '+64slow'"));
     EXPECT_TRUE(loggedStart(4, "The gateway gave no usable answer for the message to '+64slow': no answer within"))
+        << dump();
+    // The lines keep the order of the requests, whatever order the answers came in.
+    const auto at = [&](const QString& start) {
+        for (qsizetype i = 0; i < log.size(); ++i)
+            if (log[i].text.startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    EXPECT_LT(at(slowLine), at("Message for '+64other' was received OK"))
         << dump();
 }
 

@@ -262,6 +262,37 @@ TEST(GatewayRoadsTest, QtsNetworkAccessBoundsTheWaitAndTheAnswer)
     }
 }
 
+// A time-out while the connection is still being made (a peer that takes
+// the connection and never speaks TLS) is a plain failure on either road:
+// the request never left, so the gateway cannot have taken it.
+TEST(GatewayRoadsTest, ATimeOutBeforeTheRequestLeftIsAPlainFailure)
+{
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> taken;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            taken.append(socket);
+    });
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/gw").arg(silent.serverPort()));
+    const struct {
+        const char* name;
+        QUrl url;
+    } roads[] = {
+        {"own connections", url},
+        {"Qt's network access", withAccount(url, QStringLiteral("acct"), QStringLiteral("pw"))},
+    };
+    for (const auto& road : roads) {
+        carrow::GatewayClient client;
+        const carrow::PostResult result = client.PostAll(road.url, {"<m/>"}, 1, 300).at(0);
+        EXPECT_FALSE(result.ok) << road.name;
+        EXPECT_FALSE(result.outcomeUnknown) << road.name << ": " << result.why.toStdString();
+        EXPECT_FALSE(result.why.isEmpty()) << road.name;
+    }
+    EXPECT_FALSE(taken.isEmpty()) << "the connections were made";
+}
+
 // A redirect is the gateway's refusal on either road: following it would
 // take another page's answer for the post's.
 TEST(GatewayRoadsTest, ARedirectIsARefusal)

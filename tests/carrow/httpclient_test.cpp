@@ -62,6 +62,14 @@ const Framing kFramings[] = {
      false},
     {"a chunked body cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
      State::Malformed, 200, "", false},
+    // The limit is 100 bytes: an answer of exactly that is taken, one byte more is cut.
+    {"a length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'a'), false,
+     State::Done, 200, QByteArray(100, 'a'), true},
+    {"chunks up to the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n32\r\n" + QByteArray(50, 'a') +
+     "\r\n32\r\n" + QByteArray(50, 'b') + "\r\n0\r\n\r\n", false, State::Done, 200,
+     QByteArray(50, 'a') + QByteArray(50, 'b'), true},
+    {"a body to the close at the limit", "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(100, 'x'), true, State::Done, 200,
+     QByteArray(100, 'x'), false},
     {"an announced length beyond the limit", "HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n", false, State::TooLong,
      200, "", false},
     {"chunks beyond the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n" + QByteArray(64, 'a') +

@@ -161,6 +161,38 @@ TEST_P(CarrierRoad, XmlCarrierBatchesSendEachItemOnceAndSettleEachOnItsOwn)
     EXPECT_EQ(gateway.requests.size(), 12) << "only the refused number is tried again";
 }
 
+// Counters are taken per number in one commit for the whole batch: each
+// post carries the one taken for its own recipient, and the reply link
+// names that recipient, so that a reply finds the message it answers.
+TEST_P(CarrierRoad, EachPostCarriesTheReplyCounterTakenForItsRecipient)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    const QString second = QStringLiteral("B").repeated(32);
+    queueItem(kXml1, "first", kMsg);
+    queueItem(kXml2 + ";" + kXml1, "second", second);
+    start(8);
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 3) << log.dump();
+    const auto field = [](const QByteArray& body, const QByteArray& name) {
+        const qsizetype from = body.indexOf("<" + name + ">") + name.size() + 2;
+        return QString::fromLatin1(body.mid(from, body.indexOf("</" + name + ">") - from));
+    };
+    QSet<QString> used;
+    for (const GatewayRequest& request : gateway.requests) {
+        const QString to = field(request.body, "to");
+        const QString replyTo = field(request.body, "from");
+        const QString message = request.body.contains("<text>first</text>") ? kMsg : second;
+        used.insert(to + "/" + replyTo);
+        EXPECT_EQ(scalar("SELECT MessageID FROM NMQ WHERE TargetAddress = '" + to + "' AND Counter = " +
+                         replyTo.mid(2))
+                      .toString(),
+                  message)
+            << to.toStdString() << " was posted with " << replyTo.toStdString();
+    }
+    EXPECT_EQ(used.size(), 3) << "no counter used twice for one number";
+}
+
 // The database refuses to remove one item of a batch: the batch's other
 // items are settled in the same commit, the refused one is held back (never
 // sent again) and settled once its removal goes through.
@@ -345,16 +377,19 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
         EXPECT_EQ(retries(id), "4") << "one attempt left";
         EXPECT_EQ(logStatus(messageID, kXml1), "1");
         EXPECT_EQ(logStatus(messageID, kXml2), "20");
-        EXPECT_TRUE(log.has(4, "The XML carrier gave no usable answer for message ID: " + id + " to '" + kXml2 +
-                                   "': it may have been sent already and may arrive twice. It is set to retry status "
-                                   "and posted once more at most; if that fails too, the message is dead and its "
-                                   "sender is told"))
-            << log.dump();
+        const QString noAnswer = "The XML carrier gave no usable answer for message ID: " + id + " to '" + kXml2 +
+                                 "': it may have been sent already and may arrive twice. ";
+        const QString onceMore = noAnswer + "It is set to retry status and posted once more at most; if that fails "
+                                            "too, the message is dead and its sender is told";
+        EXPECT_TRUE(log.has(4, onceMore)) << log.dump();
 
         for (int poll = 0; poll < 3; ++poll)
             outbound->PollOutQueue();
         EXPECT_EQ(gateway.requests.size(), 3) << "posted once more, then never again\n" << log.dump();
         EXPECT_EQ(retries(id), "5");
+        EXPECT_EQ(log.count(onceMore), 1) << log.dump();
+        EXPECT_TRUE(log.has(4, noAnswer + "That was its last post: the message is dead and its sender is told"))
+            << log.dump();
         EXPECT_EQ(itemField(id, "ToAddress"), kXml2);
         outbound.reset();
         exec("DELETE FROM SMSQueue");
@@ -457,10 +492,16 @@ TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
     configureXmlCarrier(gateway.url());
     queueItem(kXml1, "one", kMsg);
     queueItem(kXml1, "two", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
-    start(8);
+    // Each outcome would have a commit of its own.
+    start(8, 0, [](linkwell::OutboundOptions& options) { options.resultBatchSize = 1; });
     outbound->PollOutQueue();
     EXPECT_EQ(gateway.requests.size(), 2);
     EXPECT_EQ(outbound->PendingOutcomes(), 2);
+    EXPECT_EQ(log.count("Unable to remove SMS item due to a database error: [Microsoft OLE DB Provider for SQL "
+                        "Server: -2147467259. The database is not reachable]"),
+              3)
+        << "written when the first outcome came, then at the end of the pass, not at each outcome\n"
+        << log.dump();
     EXPECT_EQ(queueCount(), 2) << "nothing is recorded while the database is away";
     EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "nothing marked sent before it is recorded";
 

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <mutex>
 #include <unistd.h>
 
 namespace tessel::test {
@@ -406,6 +408,55 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     };
     EXPECT_TRUE(inSendOrder(toClient)) << "the client's lines in the order of the sends";
     EXPECT_TRUE(inSendOrder(toFile)) << "the file's lines in the order of the sends";
+}
+
+// SIGKILL in the middle of a burst to the XML carrier: the carrier stalls
+// after 650 answers, so that the posts on the wire at the kill are known
+// (those it holds), and the outcomes of the answered ones have had time to
+// be committed. After a restart every message goes out, and only those on
+// the wire may go out twice.
+TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
+{
+    constexpr int kItems = 2000;
+    constexpr int kAnswered = 650;
+    std::mutex mutex;
+    QHash<QString, int> posts;
+    HttpAnswerer carrier([&](const QByteArray& body) {
+        static const QRegularExpression to(QStringLiteral("<to>(\\d+)</to>"));
+        const QString number = to.match(QString::fromLatin1(body)).captured(1);
+        const std::lock_guard lock(mutex);
+        ++posts[number];
+    });
+    carrier.HoldAfter(kAnswered);
+    useXmlCarrier(carrier);
+    const QStringList numbers = queueForXmlCarrier(kItems);
+    {
+        auto service = create();
+        ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+        ASSERT_TRUE(waitFor([&] { return carrier.held() > 0; }, 60000)) << remoteLog.dump();
+        // Not asserted: with the answered outcomes still unwritten, the count
+        // of repeats below tells.
+        waitFor([&] { return scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt() >= kAnswered; });
+        ASSERT_EQ(::kill(pid_t(service->serverPid()), SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return !service->isConnected(); }));
+    }
+    const int onTheWire = carrier.held();
+    carrier.AnswerAll();
+
+    auto service = create();
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 120000)) << queueCount() << " left\n" << remoteLog.dump();
+    EXPECT_TRUE(service->call("StopService").toBool());
+
+    const std::lock_guard lock(mutex);
+    int repeats = 0;
+    for (const QString& number : numbers) {
+        EXPECT_GE(posts.value(number), 1) << number.toStdString();
+        repeats += qMax(0, posts.value(number) - 1);
+    }
+    EXPECT_EQ(posts.size(), kItems);
+    EXPECT_LE(repeats, onTheWire) << onTheWire << " posts were on the wire at the kill";
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
 // With an hour between polls, items the rules host stores go out when it

@@ -24,8 +24,10 @@ struct OutboundItem {
     QString FromName;
     QString Subject;
     QString Body;
-    // The status the item had before the pass claimed it.
+    // The status the item had before the pass claimed it, and its failed
+    // attempts so far.
     QString claimedFrom;
+    int retries = 0;
     // The reply number taken with the claim (modem items); none when it is
     // still to be taken.
     std::optional<QString> replyNumber;
@@ -124,6 +126,8 @@ struct CarrierWork {
     // Set to retry before any send; nothing more is done with it.
     bool settled = false;
     bool xmlPending = false;
+    // Its outcome is kept for the commit.
+    bool finished = false;
     QStringList xmlNumbers;
     QStringList xmlOthers;
 };

@@ -190,6 +190,7 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     while (!rows.Eof() && int(due.size()) < limit) {
         OutboundItem item = OutboundItem::FromRow(rows);
         item.claimedFrom = rows.Field(QStringLiteral("Status")).toString();
+        item.retries = rows.Field(QStringLiteral("Retries")).toInt();
         rows.MoveNext();
         if (!heldItems_.contains(item.SMSQID))
             due.push_back(std::move(item));
@@ -273,6 +274,28 @@ void SMSOutbound::KeepOutcome(ItemOutcome&& outcome)
     pending_.push_back(std::move(outcome));
 }
 
+void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
+{
+    KeepOutcome(std::move(outcome));
+    // After a commit that failed, or left writes undone, the end of the pass
+    // tries again, not every outcome.
+    if (lastFlushFailed_)
+        return;
+    if (int(pending_.size()) >= options_.resultBatchSize || options_.carrierFlushMs <= 0)
+        FlushOutcomes();
+    else if (!pending_.empty())
+        FlushWithin(options_.carrierFlushMs);
+}
+
+void SMSOutbound::FlushWithin(int ms)
+{
+    // Asked at every outcome: the timer's own remaining time costs more to read.
+    if (outcomeFlushTimer_.isActive() && flushDue_.remainingTime() <= ms)
+        return;
+    outcomeFlushTimer_.start(ms);
+    flushDue_.setRemainingTime(ms);
+}
+
 // The modem and the phone adaptor take items one at a time.
 void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
 {
@@ -308,7 +331,9 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
 }
 
 // A batch of items for the carriers: e-mail recipients are sent item by item,
-// the XML carrier's together, then each item's outcome is settled in order.
+// the XML carrier's together. Each item's outcome is settled and kept for the
+// commit as soon as its sends are over, so that a kill can repeat only what
+// was on the wire.
 void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount)
 {
     std::vector<CarrierWork> batch;
@@ -326,25 +351,27 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
         if (!alive)
             return;
     }
-    try {
-        SendXmlBatch(batch);
-    } catch (const std::exception&) {
-        // What the e-mail carrier sent is still kept; items whose XML send
-        // never happened stay as they are.
-        for (CarrierWork& work : batch) {
-            ReleaseClaim(work.item, work.outcome);
-            KeepOutcome(std::move(work.outcome));
-        }
-        throw;
-    }
-    if (!alive)
-        return;
-    for (CarrierWork& work : batch) {
+    const auto finish = [&](CarrierWork& work) {
         failCount = qint16(failCount + work.failures);
         if (!work.settled)
             FinishRouting(work.item, work.invalid, work.sendFailed, failCount, work.outcome);
         ReleaseClaim(work.item, work.outcome);
-        KeepOutcome(std::move(work.outcome));
+        work.finished = true;
+        KeepCarrierOutcome(std::move(work.outcome));
+    };
+    for (CarrierWork& work : batch)
+        if (!work.xmlPending)
+            finish(work);
+    try {
+        SendXmlBatch(batch, finish);
+    } catch (const std::exception&) {
+        // Items whose XML send never happened stay as they are.
+        for (CarrierWork& work : batch)
+            if (!work.finished) {
+                ReleaseClaim(work.item, work.outcome);
+                KeepOutcome(std::move(work.outcome));
+            }
+        throw;
     }
 }
 
@@ -498,20 +525,30 @@ bool SMSOutbound::FlushOutcomes()
 {
     if (pending_.empty())
         return true;
+    // A flush already under way (its log events run the event loop) takes
+    // these with the next one.
+    if (flushing_) {
+        FlushWithin(0);
+        return false;
+    }
+    const FlagScope flushing(flushing_);
+    // Outcomes kept while the log events of this flush are relayed wait
+    // for the next.
+    const size_t count = pending_.size();
     // Log events wait until the transaction has ended: relaying one may run
     // the event loop.
     deferLogs_ = true;
     // Per outcome, the writes that failed and are to be tried again.
-    std::vector<ItemOutcome> failedWrites(pending_.size());
+    std::vector<ItemOutcome> failedWrites(count);
     QString failure;
     bool committed = false;
     try {
         DataBatch batch(oQueueHandler->ConnectionString());
         size_t i = 0;
-        while (i < pending_.size()) {
+        while (i < count) {
             // A run of outcomes made of planned calls leaves together.
             size_t end = i;
-            while (end < pending_.size() && pending_[end].planned())
+            while (end < count && pending_[end].planned())
                 ++end;
             if (end > i) {
                 RunPlannedOutcomes(i, end, failedWrites);
@@ -537,17 +574,18 @@ bool SMSOutbound::FlushOutcomes()
         failure = ErrorText(error);
     }
     EndDeferredLogs();
+    lastFlushFailed_ = true;
 
     if (!committed) {
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
                               "next scan")
-                   .arg(pending_.size())
+                   .arg(count)
                    .arg(failure));
         return false;
     }
     std::deque<ItemOutcome> left;
     heldItems_.clear();
-    for (size_t i = 0; i < pending_.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         ItemOutcome& outcome = pending_[i];
         ItemOutcome& failed = failedWrites[i];
         const bool queueDone = failed.queueWrites.empty();
@@ -562,8 +600,14 @@ bool SMSOutbound::FlushOutcomes()
                 ReportGivenUpLogWrite(outcome.SMSQID, write);
         }
     }
+    const bool allWritten = heldItems_.isEmpty();
+    for (size_t i = count; i < pending_.size(); ++i) {
+        heldItems_.insert(pending_[i].SMSQID);
+        left.push_back(std::move(pending_[i]));
+    }
     pending_ = std::move(left);
-    return heldItems_.isEmpty();
+    lastFlushFailed_ = !allWritten;
+    return allWritten;
 }
 
 } // namespace tessel::linkwell

@@ -23,6 +23,8 @@ namespace {
 // The network each carrier serves.
 constexpr qint16 kConnectorMailNetwork = 3;
 constexpr qint16 kConnectorXmlNetwork = 4;
+// The failed attempts of an item set to its last try (SMS_SetSMSItemLastTry).
+constexpr int kLastTryRetries = 4;
 
 } // namespace
 
@@ -194,7 +196,7 @@ QStringList SMSOutbound::ClaimedCounters(const OutboundItem& item, const QString
     return counters;
 }
 
-void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
+void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch, const std::function<void(CarrierWork&)>& finish)
 {
     std::vector<CarrierMessage> messages;
     std::vector<CarrierWork*> senders;
@@ -205,6 +207,7 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
         SplitForCarrier(connector::Xml, work.item, targets, work.xmlNumbers, work.xmlOthers);
         if (work.xmlNumbers.isEmpty()) {
             work.xmlPending = false;
+            finish(work);
             continue;
         }
         messages.push_back({work.item.MessageID, TC1_PartnerID, ApplyCRLFConversion(work.item.Body), targets,
@@ -216,25 +219,23 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
     if (!oConnector4)
         throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
     const QPointer<SMSOutbound> alive(this);
-    const std::vector<CarrierOutcome> outcomes = oConnector4->SendMessages(messages);
-    if (!alive)
-        return;
-    for (size_t i = 0; i < senders.size(); ++i) {
+    const auto done = [&](size_t i, const CarrierOutcome& outcome) {
+        if (!alive)
+            return;
         CarrierWork& work = *senders[i];
         work.xmlPending = false;
-        // The reply links go in the pass's result commit with the rest.
+        // The reply links go in the item's result commit with the rest.
         const QString messageID = work.item.MessageID;
-        for (const CarrierOutcome::ReplyNumber& sent : outcomes[i].Accepted)
+        for (const CarrierOutcome::ReplyNumber& sent : outcome.Accepted)
             work.outcome.logWrites.push_back(OutcomeWrite::Planned([=](DataHandler& data) {
                 return data.PlanWriteNMQMsgID(sent.Recipient, sent.Counter, messageID);
             }));
-        if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcomes[i].Completed,
-                                 textprep::SplitRecipients(outcomes[i].FailureList), work.item.ToAddress,
-                                 work.outcome)) {
+        if (!RecordCarrierResult(work.item, work.xmlNumbers, work.xmlOthers, outcome.Completed,
+                                 textprep::SplitRecipients(outcome.FailureList), work.item.ToAddress, work.outcome)) {
             ++work.failures;
             work.sendFailed = true;
             QStringList unknown;
-            for (const QString& number : textprep::SplitRecipients(outcomes[i].UnknownList))
+            for (const QString& number : textprep::SplitRecipients(outcome.UnknownList))
                 if (work.xmlNumbers.contains(number))
                     unknown.append(number);
             if (unknown.isEmpty())
@@ -242,17 +243,22 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch)
             else
                 SetLastTryStatus(work.item, unknown, work.outcome);
         }
-    }
+        finish(work);
+    };
+    oConnector4->SendMessages(messages, done);
 }
 
 void SMSOutbound::SetLastTryStatus(const OutboundItem& item, const QStringList& unknown, ItemOutcome& outcome)
 {
     // Posting it at every poll could give the recipient a copy each time.
-    Log(4, QStringLiteral("The XML carrier gave no usable answer for message ID: ") + item.SMSQID +
-               QStringLiteral(" to '") + unknown.join(QLatin1Char(';')) +
-               QStringLiteral("': it may have been sent already and may arrive twice. It is set to retry status "
-                              "and posted once more at most; if that fails too, the message is dead and its sender "
-                              "is told"));
+    const QString noAnswer = QStringLiteral("The XML carrier gave no usable answer for message ID: ") + item.SMSQID +
+                             QStringLiteral(" to '") + unknown.join(QLatin1Char(';')) +
+                             QStringLiteral("': it may have been sent already and may arrive twice. ");
+    if (item.retries >= kLastTryRetries)
+        Log(4, noAnswer + QStringLiteral("That was its last post: the message is dead and its sender is told"));
+    else
+        Log(4, noAnswer + QStringLiteral("It is set to retry status and posted once more at most; if that fails too, "
+                                         "the message is dead and its sender is told"));
     const QString id = item.SMSQID;
     outcome.queueWrites.push_back([=](DataHandler& data) { return data.SetSMSItemLastTry(id); });
     outcome.statusSettled = true;

@@ -53,8 +53,8 @@ void SMSOutbound::RecordStatus(ItemOutcome&& outcome)
     KeepOutcome(std::move(outcome));
     if (options_.statusFlushMs <= 0)
         FlushOutcomes();
-    else if (!statusFlushTimer_.isActive())
-        statusFlushTimer_.start(options_.statusFlushMs);
+    else
+        FlushWithin(options_.statusFlushMs);
 }
 
 void SMSOutbound::SegmentStatus(const QString& DateTime, const QString& Device, const QString& QueueID,

@@ -45,10 +45,10 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(par
     });
     pollTimer_.setSingleShot(true);
     modxCheckTimer_.setSingleShot(true);
-    statusFlushTimer_.setSingleShot(true);
+    outcomeFlushTimer_.setSingleShot(true);
     // What is not written yet is held back from the scans and written again
     // before the next one.
-    connect(&statusFlushTimer_, &QTimer::timeout, this, [this] { FlushOutcomes(); });
+    connect(&outcomeFlushTimer_, &QTimer::timeout, this, [this] { FlushOutcomes(); });
     connect(&pollTimer_, &QTimer::timeout, this, &SMSOutbound::OnPollTick);
     connect(&modxCheckTimer_, &QTimer::timeout, this, &SMSOutbound::CheckModemDriver);
 }
@@ -57,7 +57,7 @@ SMSOutbound::~SMSOutbound()
 {
     pollTimer_.stop();
     modxCheckTimer_.stop();
-    statusFlushTimer_.stop();
+    outcomeFlushTimer_.stop();
 }
 
 std::unique_ptr<DataHandler> SMSOutbound::MakeDataHandler()
@@ -229,7 +229,7 @@ bool SMSOutbound::StopService()
     const quint8 mask = ConnectorMask();
     StopPollTimer();
     auto recordOutcomes = [this] {
-        statusFlushTimer_.stop();
+        outcomeFlushTimer_.stop();
         if (!pending_.empty() && !FlushOutcomes())
             Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they "
                                   "may be sent again")

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -147,7 +148,9 @@ private:
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
-    void SendXmlBatch(std::vector<CarrierWork>& batch);
+    // Sends the batch's XML carrier recipients; `finish` settles each item
+    // whose sends are over, as soon as they are.
+    void SendXmlBatch(std::vector<CarrierWork>& batch, const std::function<void(CarrierWork&)>& finish);
     // The counters the claim took for the numbers, in their order; none
     // when any number has none.
     static QStringList ClaimedCounters(const OutboundItem& item, const QStringList& numbers);
@@ -157,6 +160,11 @@ private:
     void FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
                        ItemOutcome& outcome);
     void KeepOutcome(ItemOutcome&& outcome);
+    // Keeps a carrier send's outcome and writes it with the group it joins:
+    // at once when the group is full, else within carrierFlushMs.
+    void KeepCarrierOutcome(ItemOutcome&& outcome);
+    // The outcomes kept so far are written within MS at the latest.
+    void FlushWithin(int ms);
     bool SendViaMailCarrier(OutboundItem& item, ItemOutcome& outcome);
     // The item's recipients of the carrier's network, as the carrier is given
     // them, and the rest.
@@ -224,11 +232,14 @@ private:
 
     QTimer pollTimer_;
     QTimer modxCheckTimer_;
-    QTimer statusFlushTimer_;
+    QTimer outcomeFlushTimer_;
+    QDeadlineTimer flushDue_; // when outcomeFlushTimer_ fires
     qint16 modxCheckTicks_ = 0;
     // Connector1Error has been raised.
     bool driverLost_ = false;
     bool polling_ = false;
+    bool flushing_ = false;
+    bool lastFlushFailed_ = false;
     // A wake-up came that no scan has answered yet.
     bool woken_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
