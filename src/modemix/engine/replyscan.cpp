@@ -1,6 +1,8 @@
 #include "modemix/engine/replyscan.h"
 
+#include "modemix/codec/datacoding.h"
 #include "modemix/engine/atwords.h"
+
 namespace tessel::modemix {
 
 namespace {
@@ -47,16 +49,11 @@ struct BodyLength {
     bool hex = false;
 };
 
-// 8-bit data or UCS2 in the coding scheme (3GPP TS 23.038, clause 4).
+// 8-bit data or UCS2 in the coding scheme.
 bool IsHexCoding(int dcs)
 {
-    if ((dcs & 0x80) == 0)
-        return (dcs & 0x0C) == 0x04 || (dcs & 0x0C) == 0x08;
-    if ((dcs & 0xF0) == 0xE0)
-        return true;
-    if ((dcs & 0xF0) == 0xF0)
-        return (dcs & 0x04) != 0;
-    return false;
+    const SmsAlphabet alphabet = AlphabetOfScheme(quint8(dcs));
+    return alphabet == SmsAlphabet::Data8 || alphabet == SmsAlphabet::Ucs2;
 }
 
 std::optional<BodyLength> HeaderLength(QStringView line)
