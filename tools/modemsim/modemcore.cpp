@@ -413,7 +413,7 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
 {
     QByteArray out = bytes;
     if (out == prompt_)
-        out += noticeAfterPrompt_;
+        out = noticeBeforePrompt_ + out + noticeAfterPrompt_;
     else
         out = noticesBefore_ + shapeReply(out) + noticesAfter_;
     out = framed(out);

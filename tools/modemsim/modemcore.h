@@ -136,6 +136,9 @@ public:
     // Written right after the send prompt, in the same write, before the
     // text comes.
     void setNoticeAfterPrompt(const QByteArray& bytes) { noticeAfterPrompt_ = bytes; }
+    // Written in front of the send prompt, in the same write (such as a +CMT
+    // delivery that came while the command was on its way).
+    void setNoticeBeforePrompt(const QByteArray& bytes) { noticeBeforePrompt_ = bytes; }
     // The prompt for message text: "\r\n> " unless set (some modules write
     // "\r\n>" without the blank).
     void setPrompt(const QByteArray& prompt) { prompt_ = prompt; }
@@ -301,6 +304,7 @@ private:
     bool verbose_ = true;
     QByteArray noticeInside_;
     QByteArray noticeAfterPrompt_;
+    QByteArray noticeBeforePrompt_;
     QByteArray prompt_ = promptText();
     int ackTimeoutMs_ = 0;
     int service_ = 0; // AT+CSMS

@@ -197,17 +197,17 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
 
     const bool textBodies = TextBodies();
     if (ExpectedReply == kPrompt) {
-        const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer);
-        const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, false);
+        const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer, textBodies);
+        const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, textBodies);
         if (prompt && (!refused || prompt->first < *refused)) {
-            TakeReply(RxBuffer.left(prompt->first), false);
+            TakeReply(RxBuffer.left(prompt->first), textBodies);
             ReplyText = kPrompt;
             // What came after the prompt (a notice, say) is the modem's own
             // and is looked at below, not thrown away.
             RxBuffer.remove(0, prompt->second);
             ExpectedReply.clear();
         } else if (refused) {
-            TakeReply(RxBuffer.left(*refused), false);
+            TakeReply(RxBuffer.left(*refused), textBodies);
             RxBuffer.remove(0, *refused);
             ExpectedReply.clear();
         }

@@ -227,18 +227,30 @@ std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies)
     return std::nullopt;
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer)
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer, bool textBodies)
 {
-    const qsizetype blank = buffer.indexOf(QStringLiteral("> "));
-    if (blank >= 0)
-        return std::pair{blank, blank + 2};
-    // Some modules leave out the blank: a '>' that starts a line and ends it,
-    // or ends what has come so far.
-    for (qsizetype i = buffer.indexOf(u'>'); i >= 0; i = buffer.indexOf(u'>', i + 1)) {
-        const bool lineStart = i == 0 || IsLineEnd(buffer[i - 1]);
-        const bool lineEnd = i + 1 == buffer.size() || IsLineEnd(buffer[i + 1]);
-        if (lineStart && lineEnd)
-            return std::pair{i, i + 1};
+    // Only where a line begins, and never inside a message text: a received
+    // text holding "> " must not pass for the prompt.
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, textBodies);
+    std::vector<qsizetype> starts;
+    for (const ModemLine& line : lines) {
+        if (!line.body)
+            starts.push_back(line.begin);
+    }
+    const qsizetype tail = lines.empty() ? 0 : lines.back().next;
+    const bool tailIsText = textBodies && !lines.empty() && !lines.back().body
+                            && IsTextHeader(QStringView(buffer).mid(lines.back().begin,
+                                                                    lines.back().end - lines.back().begin));
+    if (!tailIsText)
+        starts.push_back(tail);
+    for (qsizetype start : starts) {
+        if (QStringView(buffer).mid(start).startsWith(u"> "))
+            return std::pair{start, start + 2};
+        // Some modules leave out the blank: a '>' that ends its line, or
+        // ends what has come so far.
+        const bool alone = start + 1 == buffer.size() || (start + 1 < buffer.size() && IsLineEnd(buffer[start + 1]));
+        if (start < buffer.size() && buffer[start] == u'>' && alone)
+            return std::pair{start, start + 1};
     }
     return std::nullopt;
 }

@@ -41,9 +41,10 @@ bool IsFinalResult(QStringView line);
 // "0" or "4" ended by CR without LF); empty for any other line.
 QString NumericResult(const QString& buffer, const ModemLine& line);
 
-// The send prompt: "> " anywhere, or a '>' alone on its line (some modules
-// leave out the blank); its first position and one past its end.
-std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer);
+// The send prompt: "> " where a line begins (after a line end, or at the
+// buffer's start), or a '>' alone on its line (some modules leave out the
+// blank); never inside a message text. Its first position and one past its end.
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer, bool textBodies);
 
 // One past the final result line of the reply at the buffer's start, or
 // nothing while the reply is incomplete.
