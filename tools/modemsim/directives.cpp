@@ -271,6 +271,20 @@ const std::map<QByteArray, Handler>& handlers()
              m.setSupportedModes(a.at(0) != "text", a.at(0) != "pdu");
              return true;
          }},
+        {"text-lengths",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             if (a.at(0) == "shown")
+                 m.setTextLengths(ModemCore::TextLengths::AsAsked);
+             else if (a.at(0) == "omitted")
+                 m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+             else if (a.at(0) == "refused")
+                 m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+             else
+                 return fail(e, QStringLiteral("text-lengths shown|omitted|refused"));
+             return true;
+         }},
         {"storage",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 2, 2, e))
@@ -417,6 +431,8 @@ const struct {
     {"late-ready N commands|ms [error|silent]   (ERROR or nothing until then)", "late-ready 3 commands silent"},
     {"echo on|off", "echo off"},
     {"modes pdu|text|both", "modes both"},
+    {"text-lengths shown|omitted|refused   (AT+CSDH=1 honoured, answered OK but no length shown, or refused)",
+     "text-lengths omitted"},
     {"storage NAME CAPACITY", "storage SM 30"},
     {"memories MEM1 [MEM2 [MEM3]]", "memories SM SM SM"},
     {"sca NUMBER", "sca +447802000332"},

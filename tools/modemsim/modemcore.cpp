@@ -174,7 +174,7 @@ void ModemCore::sendNotices(const QByteArray& storage, const QList<int>& indexes
 
 bool ModemCore::deliver(const StoredMessage& message)
 {
-    if (cmtNotice(message, textMode_).isEmpty())
+    if (cmtNotice(inMode(message), textMode_).isEmpty())
         return false;
     if (indicationsHonoured_ && cnmi_[1] != 2 && cnmi_[1] != 3) {
         ++undelivered_;
@@ -190,7 +190,7 @@ bool ModemCore::deliver(const StoredMessage& message)
         ackDeadline_ = now_ + ackTimeoutMs_;
     }
     if (!quiet())
-        write(framed(cmtNotice(shownText(message), textMode_, headerDetails_)));
+        write(framed(cmtNotice(shownText(message), textMode_, showsDetails())));
     return true;
 }
 
@@ -425,10 +425,17 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
         write(out.mid(pos, splitBytes_), pos == 0 ? delayMs : splitGapMs_);
 }
 
+StoredMessage ModemCore::inMode(const StoredMessage& message) const
+{
+    if (textMode_ || message.form != StoredMessage::Form::Text || message.pdu.isEmpty())
+        return message;
+    return StoredMessage::fromPdu(message.pdu, message.status);
+}
+
 StoredMessage ModemCore::shownText(const StoredMessage& message)
 {
-    StoredMessage shown = message;
-    if (message.form == StoredMessage::Form::Text) {
+    StoredMessage shown = inMode(message);
+    if (shown.form == StoredMessage::Form::Text) {
         shown.listedLength = listedLength(message);
         heldTexts_.append(message.text);
         // No line end in the stand-in, so that framing passes it by.

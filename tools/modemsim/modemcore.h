@@ -76,6 +76,10 @@ struct Received {
 class ModemCore {
 public:
     enum class SendFailStage { Command, Body };
+    // What a text-mode header shows of its text's length: as AT+CSDH asks,
+    // never (AT+CSDH=1 is answered OK, but headers stay short), or never
+    // with AT+CSDH refused.
+    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused };
 
     ModemCore();
 
@@ -154,6 +158,7 @@ public:
     // is 1 to 3, +CMT only while it is 2 or 3 (off by default: notices are
     // written whenever a test asks).
     void setIndicationsHonoured(bool on) { indicationsHonoured_ = on; }
+    void setTextLengths(TextLengths lengths) { textLengths_ = lengths; }
     // No SIM in the modem: the commands that need one answer "+CME ERROR: 10".
     void setSimAbsent(bool absent) { simAbsent_ = absent; }
     // The time now, in the same count as feed() gets it (for acknowledgements).
@@ -274,6 +279,8 @@ private:
     // A text-form message whose text is held back while its reply is framed;
     // its length stays that of the text.
     StoredMessage shownText(const StoredMessage& message);
+    // A text-form message that also has its PDU shows that in PDU mode.
+    StoredMessage inMode(const StoredMessage& message) const;
     // The modem's line end in place of CR LF, and the held texts put back.
     QByteArray framed(const QByteArray& bytes);
     QByteArray acceptBody(SentMessage& message);
@@ -318,6 +325,9 @@ private:
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;
     bool headerDetails_ = false; // AT+CSDH
+    TextLengths textLengths_ = TextLengths::AsAsked;
+    // Whether text-mode headers show their details and the text's length.
+    bool showsDetails() const { return headerDetails_ && textLengths_ == TextLengths::AsAsked; }
     int splitBytes_ = 0;
     int splitGapMs_ = 0;
     bool silent_ = false;

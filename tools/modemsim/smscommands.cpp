@@ -70,6 +70,8 @@ QByteArray ModemCore::smsCommand(const AtCommand& command, const QByteArray& lin
     if (name == "+CNMA")
         return ackCommand(command);
     if (name == "+CSDH") {
+        if (textLengths_ == TextLengths::CommandRefused)
+            return error();
         if (command.kind == AtKind::Test)
             return infoReply({"+CSDH: (0,1)"});
         if (command.kind == AtKind::Query)
@@ -362,7 +364,7 @@ QByteArray ModemCore::listCommand(const AtCommand& command)
         StoredMessage* message = store_.find(memory, index);
         if (!everyStatus && message->status != wanted)
             continue;
-        const QList<QByteArray> entry = cmglEntry(index, shownText(*message), textMode_, headerDetails_);
+        const QList<QByteArray> entry = cmglEntry(index, shownText(*message), textMode_, showsDetails());
         if (entry.isEmpty())
             continue; // kept in the other mode's form only
         lines += entry;
@@ -391,7 +393,7 @@ QByteArray ModemCore::readCommand(const AtCommand& command)
     StoredMessage* message = store_.find(memory, *index);
     if (!message)
         return cms(InvalidIndex);
-    const QList<QByteArray> entry = cmgrEntry(shownText(*message), textMode_, headerDetails_);
+    const QList<QByteArray> entry = cmgrEntry(shownText(*message), textMode_, showsDetails());
     if (entry.isEmpty())
         return cms(UnknownError); // kept in the other mode's form only
     if (message->status == MessageStatus::RecUnread)

@@ -3,6 +3,8 @@
 #include "modemix/codec/datacoding.h"
 #include "modemix/engine/atwords.h"
 
+#include <algorithm>
+
 namespace tessel::modemix {
 
 namespace {
@@ -140,8 +142,10 @@ BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<BodyLength
         }
         return BodyScan::Incomplete;
     };
-    if (!length)
+    if (!length) {
+        body->uncertain = true;
         return lineEndFrom(pos);
+    }
     const qsizetype counted = length->hex ? 2 * length->length : length->length;
     if (pos + counted >= buffer.size())
         return BodyScan::Incomplete;
@@ -198,6 +202,12 @@ std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies)
         }
     }
     return lines;
+}
+
+bool HoldsUncertainText(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+    return std::any_of(lines.begin(), lines.end(), [](const ModemLine& line) { return line.uncertain; });
 }
 
 bool IsFinalResult(QStringView line)

@@ -19,6 +19,10 @@ struct ModemLine {
     qsizetype end = 0;   // one past its last character, line end excluded
     qsizetype next = 0;  // one past its line end
     bool body = false;   // message text of the header line before it
+    // A text whose header shows no length: taken as the one line that
+    // follows, its end is not known (a line of it may have been taken for
+    // a modem line).
+    bool uncertain = false;
 };
 
 // The complete lines of the buffer, in order; an unterminated last line, or a
@@ -33,6 +37,10 @@ struct TextHeaderCoding {
     int firstOctet = 0; // its bit 0x40 announces a user-data header
 };
 std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header);
+
+// Whether a text in the buffer was taken without its length (its end is
+// not known).
+bool HoldsUncertainText(const QString& buffer);
 
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);

@@ -95,6 +95,52 @@ TEST(TextBody, TakenByTheLengthItsHeaderCounts)
     }
 }
 
+// A text whose header shows no length is the one line after it, and marked
+// so: its end is not known. Fed whole and byte by byte, a text read by its
+// length is never marked, and one without is never taken as more than a line.
+TEST(TextBody, WithoutALengthItsEndIsUncertain)
+{
+    const struct {
+        const char* name;
+        const char* buffer;
+        const char* text; // the text taken
+        bool uncertain;
+    } cases[] = {
+        {"ReadWithoutLength", "+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\nMT-ok just\r\nOK\r\nrest\r\n",
+         "MT-ok just", true},
+        {"ListingWithoutLength", "+CMGL: 2,\"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\nline\r\n+CMTI: \"SM\",9\r\n",
+         "line", true},
+        {"DeliveryWithoutLength", "+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\nfirst\r\n+CMS ERROR: 500\r\n", "first",
+         true},
+        {"ReadWithLength",
+         "+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,14\r\nMT-ok just\r\nOK\r\n\r\nOK\r\n",
+         "MT-ok just\r\nOK", false},
+        {"ListingWithLength", "+CMGL: 2,\"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4\r\nline\r\n",
+         "line", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString buffer = QString::fromLatin1(c.buffer);
+        const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(lines[1].body);
+        EXPECT_EQ(lines[1].uncertain, c.uncertain);
+        EXPECT_EQ(buffer.mid(lines[1].begin, lines[1].end - lines[1].begin), QLatin1String(c.text));
+        EXPECT_EQ(HoldsUncertainText(buffer), c.uncertain);
+        for (size_t i = 2; i < lines.size(); ++i)
+            EXPECT_FALSE(lines[i].body || lines[i].uncertain);
+        for (qsizetype n = 1; n < buffer.size(); ++n) {
+            const QString part = buffer.left(n);
+            for (const ModemLine& line : SplitModemLines(part, true)) {
+                if (line.body) {
+                    EXPECT_EQ(line.uncertain, c.uncertain) << n;
+                    EXPECT_EQ(part.mid(line.begin, line.end - line.begin), QLatin1String(c.text)) << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReplyEnd, ATestAnswerInTextModeHasNoTextAfterIt)
 {
     // ATV0 writes no blank line before the result, which is no message text.

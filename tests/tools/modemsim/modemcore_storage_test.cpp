@@ -92,6 +92,35 @@ TEST_F(Storage, MessagesOfTheOtherFormAreNotShown)
     EXPECT_EQ(modem.store().find("SM", 1)->status, MessageStatus::RecUnread);
 }
 
+// A text given its PDU as well shows in either mode; a modem that shows no
+// length answers AT+CSDH=1 with OK and keeps its headers short, or refuses
+// AT+CSDH.
+TEST_F(Storage, TextLengthsAndATextShownInBothModes)
+{
+    StoredMessage both = StoredMessage::fromText("+3161", "24/01/02,10:00:00+04", "one\r\nOK");
+    both.pdu = PduA;
+    modem.storeMessage(both, false);
+    const QByteArray shortHeader = "\r\n+CMGR: \"REC READ\",\"+3161\",,\"24/01/02,10:00:00+04\"\r\none\r\nOK\r\n\r\nOK\r\n";
+    const QByteArray longHeader = "\r\n+CMGR: \"REC READ\",\"+3161\",,\"24/01/02,10:00:00+04\",145,4,0,0,"
+                                  "\"+447802000332\",145,7\r\none\r\nOK\r\n\r\nOK\r\n";
+    EXPECT_EQ(run("AT+CMGR=1"), "\r\n+CMGR: 0,,30\r\n" + PduA + "\r\n\r\nOK\r\n");
+    run("AT+CMGF=1");
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), longHeader);
+
+    modem.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSDH?"), "\r\n+CSDH: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), shortHeader);
+
+    modem.setTextLengths(ModemCore::TextLengths::CommandRefused);
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nERROR\r\n");
+    EXPECT_EQ(run("AT+CSDH=?"), "\r\nERROR\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), shortHeader);
+    run("AT+CMGF=0");
+    EXPECT_EQ(run("AT+CMGL=4"), "\r\n+CMGL: 1,1,,30\r\n" + PduA + "\r\n\r\nOK\r\n");
+}
+
 TEST_F(Storage, ReadingAnswersOneSlotAndMarksItRead)
 {
     modem.storeMessage(StoredMessage::fromPdu(PduA), false);
