@@ -285,6 +285,17 @@ const std::map<QByteArray, Handler>& handlers()
                  return fail(e, QStringLiteral("text-lengths shown|omitted|refused"));
              return true;
          }},
+        {"charsets",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (a.size() == 1 && a.at(0) == "none") {
+                 m.setCharacterSets({}, "GSM");
+                 return true;
+             }
+             if (a.size() < 2 || !a.mid(1).contains(a.at(0)))
+                 return fail(e, QStringLiteral("charsets none | charsets INITIAL OFFERED... (INITIAL among them)"));
+             m.setCharacterSets(a.mid(1), a.at(0));
+             return true;
+         }},
         {"storage",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 2, 2, e))
@@ -433,6 +444,7 @@ const struct {
     {"modes pdu|text|both", "modes both"},
     {"text-lengths shown|omitted|refused   (AT+CSDH=1 honoured, answered OK but no length shown, or refused)",
      "text-lengths omitted"},
+    {"charsets none | charsets INITIAL OFFERED...   (AT+CSCS; GSM and IRA convert texts)", "charsets GSM GSM IRA 8859-1"},
     {"storage NAME CAPACITY", "storage SM 30"},
     {"memories MEM1 [MEM2 [MEM3]]", "memories SM SM SM"},
     {"sca NUMBER", "sca +447802000332"},

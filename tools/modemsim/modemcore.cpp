@@ -52,6 +52,13 @@ void ModemCore::setLateReady(int commands, qint64 ms, bool silent)
     lateReady_ = {commandCount_ + qMax(0, commands), ms, silent};
 }
 
+void ModemCore::setCharacterSets(const QList<QByteArray>& offered, const QByteArray& initial)
+{
+    characterSets_ = offered;
+    initialCharacterSet_ = initial;
+    characterSet_ = initial;
+}
+
 void ModemCore::setSupportedModes(bool pdu, bool text)
 {
     pduSupported_ = pdu;
@@ -437,7 +444,7 @@ StoredMessage ModemCore::shownText(const StoredMessage& message)
     StoredMessage shown = inMode(message);
     if (shown.form == StoredMessage::Form::Text) {
         shown.listedLength = listedLength(message);
-        heldTexts_.append(message.text);
+        heldTexts_.append(textIsHex(message) ? message.text : toCharacterSet(message.text));
         // No line end in the stand-in, so that framing passes it by.
         shown.text = QByteArray(1, HeldTextMark) + QByteArray::number(heldTexts_.size() - 1) + HeldTextMark;
     }
@@ -630,6 +637,7 @@ void ModemCore::reset()
     awaitingAck_ = false;
     textMode_ = false;
     headerDetails_ = false;
+    characterSet_ = initialCharacterSet_;
     cnmi_ = {};
 }
 

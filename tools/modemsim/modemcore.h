@@ -54,6 +54,7 @@ struct SentMessage {
     int typeOfAddress = -1;    // text mode: the number's type, when given
     int declaredLength = -1;   // PDU mode: the length of the command
     QByteArray body;           // the text or PDU, without Ctrl-Z or ESC
+    QByteArray text;           // text mode: the body read in the character set then in force, as Latin-1
     Outcome outcome = Outcome::Accepted;
     int reference = -1;        // the +CMGS reference of an accepted message
 };
@@ -159,6 +160,13 @@ public:
     // written whenever a test asks).
     void setIndicationsHonoured(bool on) { indicationsHonoured_ = on; }
     void setTextLengths(TextLengths lengths) { textLengths_ = lengths; }
+    // The character sets AT+CSCS offers (none: the command is refused) and
+    // the one in force from now and after every reset. Texts are given as
+    // Latin-1: "GSM" writes and reads them as default-alphabet septets, one a
+    // byte ("@" is 0), "IRA" as ASCII ("?" beyond it); any other set leaves
+    // their bytes as they are. By default "8859-1", among "GSM", "IRA" and
+    // "8859-1".
+    void setCharacterSets(const QList<QByteArray>& offered, const QByteArray& initial);
     // No SIM in the modem: the commands that need one answer "+CME ERROR: 10".
     void setSimAbsent(bool absent) { simAbsent_ = absent; }
     // The time now, in the same count as feed() gets it (for acknowledgements).
@@ -198,6 +206,7 @@ public:
     int commandCount() const { return commandCount_; }
     bool echo() const { return echo_; }
     bool textMode() const { return textMode_; }
+    QByteArray characterSet() const { return characterSet_; }
     bool pinReady() const { return pinState_ == PinState::Ready; }
     bool inPrompt() const { return state_ == State::Prompt; }
     bool numericResults() const { return !verbose_; }
@@ -284,6 +293,10 @@ private:
     // The modem's line end in place of CR LF, and the held texts put back.
     QByteArray framed(const QByteArray& bytes);
     QByteArray acceptBody(SentMessage& message);
+    QByteArray characterSetCommand(const AtCommand& command);
+    // A Latin-1 text as the character set in force writes it, and back.
+    QByteArray toCharacterSet(const QByteArray& text) const;
+    QByteArray fromCharacterSet(const QByteArray& bytes) const;
 
     Identity identity_;
     QByteArray pin_;
@@ -326,6 +339,9 @@ private:
     bool indicationsHonoured_ = false;
     bool headerDetails_ = false; // AT+CSDH
     TextLengths textLengths_ = TextLengths::AsAsked;
+    QList<QByteArray> characterSets_{"GSM", "IRA", "8859-1"};
+    QByteArray initialCharacterSet_ = "8859-1";
+    QByteArray characterSet_ = "8859-1";
     // Whether text-mode headers show their details and the text's length.
     bool showsDetails() const { return headerDetails_ && textLengths_ == TextLengths::AsAsked; }
     int splitBytes_ = 0;

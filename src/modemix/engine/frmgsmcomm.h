@@ -206,6 +206,7 @@ private:
     bool UseReadFormat();
     bool RestoreTextFormat();
     void DrainCutReply(bool keepNotices);
+    void SetCharacterSet();
 
     // state check (frmgsmcomm_state.cpp)
     void OnStateTimer();

@@ -1,15 +1,18 @@
-// A text-mode device whose modem shows no length for its texts: a text is
-// then taken as the one line after its header, and a line of it that looks
-// like a modem line ("OK", "+CMS ERROR: 500", a notice) would end it there.
-// Such a modem's received messages are read in PDU mode, where each PDU
-// line says its own length, whenever it offers PDU mode; the device goes
-// back to text mode after each read, since it sends in text mode. A modem
-// without PDU mode has each text passed on as read and kept on the device.
+// Text mode's format: the lengths of texts, and the character set.
+//
+// A modem that shows no length for its texts has each taken as the one line
+// after its header, and a line of it that looks like a modem line ("OK",
+// "+CMS ERROR: 500", a notice) would end it there. Its received messages are
+// read in PDU mode, where each PDU line says its own length, whenever it
+// offers PDU mode; the device goes back to text mode after each read, since
+// it sends in text mode. A modem without PDU mode has each text passed on as
+// read and kept on the device.
 #include "modemix/engine/frmgsmcomm.h"
 
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/pdudecoder.h"
-#include "modemix/engine/eventpump.h"
+
+#include <QRegularExpression>
 
 namespace tessel::modemix {
 
@@ -82,6 +85,30 @@ void frmGSMComm::DrainCutReply(bool keepNotices)
         RxBuffer.clear();
     if (IsReady())
         StartBufferCheck();
+}
+
+void frmGSMComm::SetCharacterSet()
+{
+    // Texts go over the line as Windows-1252 bytes, which are 8859-1's for
+    // every character 8859-1 has, every Latin letter of the GSM alphabet
+    // among them; IRA (ASCII) still keeps "@", "$" and "_". A modem left in
+    // its GSM set would take them for other characters.
+    static const QStringList kSets{QStringLiteral("8859-1"), QStringLiteral("IRA")};
+    const QString offered = SendATCommand(QStringLiteral("AT+CSCS=?"), QString(), QString(), false);
+    QStringList candidates = kSets;
+    if (IsOK(offered)) {
+        static const QRegularExpression kQuoted(QStringLiteral("\"([^\"]*)\""));
+        QStringList names;
+        for (const QRegularExpressionMatch& match : kQuoted.globalMatch(offered))
+            names.append(match.captured(1).toUpper());
+        candidates.removeIf([&](const QString& set) { return !names.contains(set); });
+    }
+    for (const QString& set : std::as_const(candidates)) {
+        if (IsOK(SendATCommand(QStringLiteral("AT+CSCS=\"%1\"").arg(set), QString(), QString(), false)))
+            return;
+    }
+    LogEvent(4, QStringLiteral("The device takes neither the 8859-1 nor the IRA character set for text mode; it keeps "
+                               "its own, and characters such as @, $ and _ may arrive changed"));
 }
 
 } // namespace tessel::modemix

@@ -182,6 +182,7 @@ bool frmGSMComm::Init()
             // Text-mode headers then give each text's length, by which it is read.
             if (!IsOK(SendATCommand(QStringLiteral("AT+CSDH=1"), QString(), QString(), false)))
                 NoteLengthsMissing(QStringLiteral("it refused AT+CSDH=1"));
+            SetCharacterSet();
         }
 
         if (automatic)
