@@ -159,7 +159,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     // The message after the header line: a PDU, or a text of any lines.
     QString data = report.mid(report.indexOf(kCRLF) + 2);
     data.chop(kCRLF.size());
-    if (mySettings_->Mode() != 0) {
+    if (mySettings_->Mode() != 0 && !IsPduDelivery(lines.first())) {
         const std::vector<ModemLine> read = SplitModemLines(report, true);
         if (read.size() > 1 && read[1].uncertain) {
             NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));

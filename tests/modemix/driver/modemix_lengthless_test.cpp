@@ -6,6 +6,7 @@
 // text may be cut short: nothing is deleted.
 #include "modemsim/deliverpdu.h"
 #include "smsengine.h"
+#include "smspdus.h"
 
 #include <QDateTime>
 
@@ -88,6 +89,30 @@ TEST_P(Lengthless, TextsArriveWholeOrStayOnTheModem)
             << text.toStdString();
     EXPECT_FALSE(events.LinesWith("may be cut short").isEmpty()) << events.AllText().toStdString();
     EXPECT_EQ(events.LinesWith("offers no PDU mode").size(), 1) << events.AllText().toStdString();
+}
+
+// A delivery that comes while the device reads in PDU mode comes as a PDU,
+// and is read as one.
+TEST_F(Lengthless, ADeliveryDuringAReadInPduModeIsReadAsAPdu)
+{
+    Script([&](ModemCore& m) {
+        m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+        m.storeMessage(BothForms("stored"), false);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([&](ModemCore& m) {
+        m.setNoticeInsideReply("\r\n+CMT: ,24\r\n" + kHelloPdu + "\r\n");
+        m.sendNotices("SM", {1});
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty() && Texts().contains("hello"); }, 20000))
+        << events.AllText().toStdString();
+    for (const ReceivedEvent& e : std::as_const(events.received)) {
+        EXPECT_TRUE(e.message == "stored" || e.message == "hello") << e.message.toStdString();
+        if (e.message == "hello") {
+            EXPECT_EQ(e.address, "447700900123"); // the decoder's form of an international number
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
