@@ -115,6 +115,20 @@ TEST_F(Lengthless, ADeliveryDuringAReadInPduModeIsReadAsAPdu)
     }
 }
 
+// A text delivered directly cannot stay on the modem: it is passed on as it
+// came, and the log says it may be cut short.
+TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
+{
+    Script([](ModemCore& m) { m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk); });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    Script([](ModemCore& m) { m.deliver(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "hi")); });
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{"hi"});
+    EXPECT_EQ(events.LinesWith("came without its length and may be cut short").size(), 1)
+        << events.AllText().toStdString();
+    EXPECT_EQ(events.LinesWith("read in PDU mode").size(), 1) << events.AllText().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modems, Lengthless,
     ::testing::Values(LengthlessCase{"OmittedListed", ModemCore::TextLengths::OmittedAfterOk, true, true},
