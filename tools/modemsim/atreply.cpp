@@ -123,7 +123,12 @@ QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMo
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
-        const QByteArray length = details ? ",145," + QByteArray::number(listedLength(message)) : QByteArray();
+        // The details stand in their places: an outgoing message's empty
+        // time stamp is written before them.
+        const bool outgoing = message.status == MessageStatus::StoUnsent || message.status == MessageStatus::StoSent;
+        const QByteArray length = details ? QByteArray(outgoing ? "," : "") + ",145,"
+                                                + QByteArray::number(listedLength(message))
+                                          : QByteArray();
         return {prefix + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
                 message.text};
     }

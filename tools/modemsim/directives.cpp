@@ -271,6 +271,31 @@ const std::map<QByteArray, Handler>& handlers()
              m.setSupportedModes(a.at(0) != "text", a.at(0) != "pdu");
              return true;
          }},
+        {"text-lengths",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (!wantCount(a, 1, 1, e))
+                 return false;
+             if (a.at(0) == "shown")
+                 m.setTextLengths(ModemCore::TextLengths::AsAsked);
+             else if (a.at(0) == "omitted")
+                 m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+             else if (a.at(0) == "refused")
+                 m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+             else
+                 return fail(e, QStringLiteral("text-lengths shown|omitted|refused"));
+             return true;
+         }},
+        {"charsets",
+         [](ModemCore& m, const Args& a, QString* e) {
+             if (a.size() == 1 && a.at(0) == "none") {
+                 m.setCharacterSets({}, "GSM");
+                 return true;
+             }
+             if (a.size() < 2 || !a.mid(1).contains(a.at(0)))
+                 return fail(e, QStringLiteral("charsets none | charsets INITIAL OFFERED... (INITIAL among them)"));
+             m.setCharacterSets(a.mid(1), a.at(0));
+             return true;
+         }},
         {"storage",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 2, 2, e))
@@ -417,6 +442,9 @@ const struct {
     {"late-ready N commands|ms [error|silent]   (ERROR or nothing until then)", "late-ready 3 commands silent"},
     {"echo on|off", "echo off"},
     {"modes pdu|text|both", "modes both"},
+    {"text-lengths shown|omitted|refused   (AT+CSDH=1 honoured, answered OK but no length shown, or refused)",
+     "text-lengths omitted"},
+    {"charsets none | charsets INITIAL OFFERED...   (AT+CSCS; GSM and IRA convert texts)", "charsets GSM GSM IRA 8859-1"},
     {"storage NAME CAPACITY", "storage SM 30"},
     {"memories MEM1 [MEM2 [MEM3]]", "memories SM SM SM"},
     {"sca NUMBER", "sca +447802000332"},

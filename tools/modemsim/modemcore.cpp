@@ -52,6 +52,13 @@ void ModemCore::setLateReady(int commands, qint64 ms, bool silent)
     lateReady_ = {commandCount_ + qMax(0, commands), ms, silent};
 }
 
+void ModemCore::setCharacterSets(const QList<QByteArray>& offered, const QByteArray& initial)
+{
+    characterSets_ = offered;
+    initialCharacterSet_ = initial;
+    characterSet_ = initial;
+}
+
 void ModemCore::setSupportedModes(bool pdu, bool text)
 {
     pduSupported_ = pdu;
@@ -174,7 +181,7 @@ void ModemCore::sendNotices(const QByteArray& storage, const QList<int>& indexes
 
 bool ModemCore::deliver(const StoredMessage& message)
 {
-    if (cmtNotice(message, textMode_).isEmpty())
+    if (cmtNotice(inMode(message), textMode_).isEmpty())
         return false;
     if (indicationsHonoured_ && cnmi_[1] != 2 && cnmi_[1] != 3) {
         ++undelivered_;
@@ -190,7 +197,7 @@ bool ModemCore::deliver(const StoredMessage& message)
         ackDeadline_ = now_ + ackTimeoutMs_;
     }
     if (!quiet())
-        write(framed(cmtNotice(shownText(message), textMode_, headerDetails_)));
+        write(framed(cmtNotice(shownText(message), textMode_, showsDetails())));
     return true;
 }
 
@@ -413,7 +420,7 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
 {
     QByteArray out = bytes;
     if (out == prompt_)
-        out += noticeAfterPrompt_;
+        out = noticeBeforePrompt_ + out + noticeAfterPrompt_;
     else
         out = noticesBefore_ + shapeReply(out) + noticesAfter_;
     out = framed(out);
@@ -425,12 +432,19 @@ void ModemCore::reply(const QByteArray& bytes, int delayMs)
         write(out.mid(pos, splitBytes_), pos == 0 ? delayMs : splitGapMs_);
 }
 
+StoredMessage ModemCore::inMode(const StoredMessage& message) const
+{
+    if (textMode_ || message.form != StoredMessage::Form::Text || message.pdu.isEmpty())
+        return message;
+    return StoredMessage::fromPdu(message.pdu, message.status);
+}
+
 StoredMessage ModemCore::shownText(const StoredMessage& message)
 {
-    StoredMessage shown = message;
-    if (message.form == StoredMessage::Form::Text) {
+    StoredMessage shown = inMode(message);
+    if (shown.form == StoredMessage::Form::Text) {
         shown.listedLength = listedLength(message);
-        heldTexts_.append(message.text);
+        heldTexts_.append(textIsHex(message) ? message.text : toCharacterSet(message.text));
         // No line end in the stand-in, so that framing passes it by.
         shown.text = QByteArray(1, HeldTextMark) + QByteArray::number(heldTexts_.size() - 1) + HeldTextMark;
     }
@@ -623,6 +637,7 @@ void ModemCore::reset()
     awaitingAck_ = false;
     textMode_ = false;
     headerDetails_ = false;
+    characterSet_ = initialCharacterSet_;
     cnmi_ = {};
 }
 

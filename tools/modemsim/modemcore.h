@@ -54,6 +54,7 @@ struct SentMessage {
     int typeOfAddress = -1;    // text mode: the number's type, when given
     int declaredLength = -1;   // PDU mode: the length of the command
     QByteArray body;           // the text or PDU, without Ctrl-Z or ESC
+    QByteArray text;           // text mode: the body read in the character set then in force, as Latin-1
     Outcome outcome = Outcome::Accepted;
     int reference = -1;        // the +CMGS reference of an accepted message
 };
@@ -76,6 +77,10 @@ struct Received {
 class ModemCore {
 public:
     enum class SendFailStage { Command, Body };
+    // What a text-mode header shows of its text's length: as AT+CSDH asks,
+    // never (AT+CSDH=1 is answered OK, but headers stay short), or never
+    // with AT+CSDH refused.
+    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused };
 
     ModemCore();
 
@@ -136,6 +141,9 @@ public:
     // Written right after the send prompt, in the same write, before the
     // text comes.
     void setNoticeAfterPrompt(const QByteArray& bytes) { noticeAfterPrompt_ = bytes; }
+    // Written in front of the send prompt, in the same write (such as a +CMT
+    // delivery that came while the command was on its way).
+    void setNoticeBeforePrompt(const QByteArray& bytes) { noticeBeforePrompt_ = bytes; }
     // The prompt for message text: "\r\n> " unless set (some modules write
     // "\r\n>" without the blank).
     void setPrompt(const QByteArray& prompt) { prompt_ = prompt; }
@@ -151,6 +159,14 @@ public:
     // is 1 to 3, +CMT only while it is 2 or 3 (off by default: notices are
     // written whenever a test asks).
     void setIndicationsHonoured(bool on) { indicationsHonoured_ = on; }
+    void setTextLengths(TextLengths lengths) { textLengths_ = lengths; }
+    // The character sets AT+CSCS offers (none: the command is refused) and
+    // the one in force from now and after every reset. Texts are given as
+    // Latin-1: "GSM" writes and reads them as default-alphabet septets, one a
+    // byte ("@" is 0), "IRA" as ASCII ("?" beyond it); any other set leaves
+    // their bytes as they are. By default "8859-1", among "GSM", "IRA" and
+    // "8859-1".
+    void setCharacterSets(const QList<QByteArray>& offered, const QByteArray& initial);
     // No SIM in the modem: the commands that need one answer "+CME ERROR: 10".
     void setSimAbsent(bool absent) { simAbsent_ = absent; }
     // The time now, in the same count as feed() gets it (for acknowledgements).
@@ -190,6 +206,7 @@ public:
     int commandCount() const { return commandCount_; }
     bool echo() const { return echo_; }
     bool textMode() const { return textMode_; }
+    QByteArray characterSet() const { return characterSet_; }
     bool pinReady() const { return pinState_ == PinState::Ready; }
     bool inPrompt() const { return state_ == State::Prompt; }
     bool numericResults() const { return !verbose_; }
@@ -271,9 +288,15 @@ private:
     // A text-form message whose text is held back while its reply is framed;
     // its length stays that of the text.
     StoredMessage shownText(const StoredMessage& message);
+    // A text-form message that also has its PDU shows that in PDU mode.
+    StoredMessage inMode(const StoredMessage& message) const;
     // The modem's line end in place of CR LF, and the held texts put back.
     QByteArray framed(const QByteArray& bytes);
     QByteArray acceptBody(SentMessage& message);
+    QByteArray characterSetCommand(const AtCommand& command);
+    // A Latin-1 text as the character set in force writes it, and back.
+    QByteArray toCharacterSet(const QByteArray& text) const;
+    QByteArray fromCharacterSet(const QByteArray& bytes) const;
 
     Identity identity_;
     QByteArray pin_;
@@ -301,6 +324,7 @@ private:
     bool verbose_ = true;
     QByteArray noticeInside_;
     QByteArray noticeAfterPrompt_;
+    QByteArray noticeBeforePrompt_;
     QByteArray prompt_ = promptText();
     int ackTimeoutMs_ = 0;
     int service_ = 0; // AT+CSMS
@@ -314,6 +338,12 @@ private:
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;
     bool headerDetails_ = false; // AT+CSDH
+    TextLengths textLengths_ = TextLengths::AsAsked;
+    QList<QByteArray> characterSets_{"GSM", "IRA", "8859-1"};
+    QByteArray initialCharacterSet_ = "8859-1";
+    QByteArray characterSet_ = "8859-1";
+    // Whether text-mode headers show their details and the text's length.
+    bool showsDetails() const { return headerDetails_ && textLengths_ == TextLengths::AsAsked; }
     int splitBytes_ = 0;
     int splitGapMs_ = 0;
     bool silent_ = false;

@@ -1,4 +1,5 @@
 // The SMS commands of the simulated modem (3GPP TS 27.005).
+#include "modemix/codec/gsmalphabet.h"
 #include "modemsim/atreply.h"
 #include "modemsim/modemcore.h"
 
@@ -69,7 +70,11 @@ QByteArray ModemCore::smsCommand(const AtCommand& command, const QByteArray& lin
         return deleteCommand(command);
     if (name == "+CNMA")
         return ackCommand(command);
+    if (name == "+CSCS")
+        return characterSetCommand(command);
     if (name == "+CSDH") {
+        if (textLengths_ == TextLengths::CommandRefused)
+            return error();
         if (command.kind == AtKind::Test)
             return infoReply({"+CSDH: (0,1)"});
         if (command.kind == AtKind::Query)
@@ -288,8 +293,56 @@ QByteArray ModemCore::sendCommand(const AtCommand& command, const QByteArray& li
     return prompt_;
 }
 
+QByteArray ModemCore::characterSetCommand(const AtCommand& command)
+{
+    if (characterSets_.isEmpty())
+        return error();
+    switch (command.kind) {
+    case AtKind::Test: {
+        QList<QByteArray> names;
+        for (const QByteArray& name : characterSets_)
+            names.append(quoted(name));
+        return infoReply({"+CSCS: (" + names.join(',') + ")"});
+    }
+    case AtKind::Query:
+        return infoReply({"+CSCS: " + quoted(characterSet_)});
+    case AtKind::Set: {
+        const QByteArray name = unquote(command.value).toUpper();
+        if (!isQuoted(command.value) || !characterSets_.contains(name))
+            return error();
+        characterSet_ = name;
+        return okReply();
+    }
+    default:
+        return error();
+    }
+}
+
+QByteArray ModemCore::toCharacterSet(const QByteArray& text) const
+{
+    if (characterSet_ == "GSM")
+        return modemix::TextToSeptets(QString::fromLatin1(text));
+    if (characterSet_ != "IRA")
+        return text;
+    QByteArray ascii = text;
+    for (char& c : ascii) {
+        if (static_cast<unsigned char>(c) > 0x7F)
+            c = '?';
+    }
+    return ascii;
+}
+
+QByteArray ModemCore::fromCharacterSet(const QByteArray& bytes) const
+{
+    if (characterSet_ == "GSM")
+        return modemix::SeptetsToText(bytes).toLatin1();
+    return toCharacterSet(bytes);
+}
+
 QByteArray ModemCore::acceptBody(SentMessage& message)
 {
+    if (message.textMode)
+        message.text = fromCharacterSet(message.body);
     if (!message.textMode) {
         // the modem checks the PDU against the length it was announced with
         const std::optional<int> length = tpduLength(message.body);
@@ -362,7 +415,7 @@ QByteArray ModemCore::listCommand(const AtCommand& command)
         StoredMessage* message = store_.find(memory, index);
         if (!everyStatus && message->status != wanted)
             continue;
-        const QList<QByteArray> entry = cmglEntry(index, shownText(*message), textMode_, headerDetails_);
+        const QList<QByteArray> entry = cmglEntry(index, shownText(*message), textMode_, showsDetails());
         if (entry.isEmpty())
             continue; // kept in the other mode's form only
         lines += entry;
@@ -391,7 +444,7 @@ QByteArray ModemCore::readCommand(const AtCommand& command)
     StoredMessage* message = store_.find(memory, *index);
     if (!message)
         return cms(InvalidIndex);
-    const QList<QByteArray> entry = cmgrEntry(shownText(*message), textMode_, headerDetails_);
+    const QList<QByteArray> entry = cmgrEntry(shownText(*message), textMode_, showsDetails());
     if (entry.isEmpty())
         return cms(UnknownError); // kept in the other mode's form only
     if (message->status == MessageStatus::RecUnread)

@@ -10,13 +10,14 @@ enum class MessageStatus { RecUnread = 0, RecRead = 1, StoUnsent = 2, StoSent = 
 
 // A message held in a storage of the modem, or delivered directly. A message
 // is kept in the form it was given: a PDU is shown in PDU mode only, a text in
-// text mode only (the simulator has no PDU codec).
+// text mode only (the simulator has no PDU codec), unless a text is given its
+// PDU as well: it then shows in either mode, as on a real modem.
 struct StoredMessage {
     enum class Form { Pdu, Text };
 
     Form form = Form::Pdu;
     MessageStatus status = MessageStatus::RecUnread;
-    QByteArray pdu;        // upper- or lower-case hex, service-centre part included
+    QByteArray pdu;        // upper- or lower-case hex, service-centre part included; a text's own PDU
     // The length shown in listings and read answers; empty means the length the
     // PDU or text really has. Set it to present one whose length does not match.
     std::optional<int> listedLength;

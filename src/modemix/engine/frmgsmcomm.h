@@ -97,8 +97,8 @@ private:
     void TakeReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
     void TakeUnsolicitedLines();
-    // Text mode: message texts follow their headers and are never read as
-    // modem lines.
+    // The modem is in text mode: message texts follow their headers and are
+    // never read as modem lines.
     bool TextBodies() const;
     void NoteEchoAfterInit(const QString& reply);
     void SetUpAgainAfterRestart();
@@ -180,8 +180,10 @@ private:
     qint64 ClockSeconds() const;
 
     // stored messages (frmgsmcomm_store.cpp)
-    enum class ReadOutcome { Confirmed, Unconfirmed, Failed };
-    void ParseMessageListing(const QString& Listing);
+    // Kept: read and passed on, but left on the device (its end is uncertain).
+    enum class ReadOutcome { Confirmed, Unconfirmed, Failed, Kept };
+    QString ListStorage();
+    void ParseMessageListing(const QString& Listing, bool textListing);
     void HoldListed(std::optional<qint16> location, const std::optional<ReceivedMessage>& message);
     void DropNoticesOfListedMessages();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
@@ -189,10 +191,22 @@ private:
     ReadOutcome ReadStoredMessage(qint16 Location);
     // Nothing when the location could not be read.
     std::optional<ReceivedMessage> ReadStoredContent(qint16 Location);
+    // The message of a text-mode read answer; nothing when it holds none.
+    std::optional<ReceivedMessage> ReadTextAnswer(const QString& reply) const;
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
     bool SelectReadStorage(const QString& storage);
+
+    // the text-mode format (frmgsmcomm_format.cpp): texts without a length
+    // are read in PDU mode where the modem offers it; the character set
+    bool ReadsInPdu() const;
+    void NoteLengthsMissing(const QString& cause);
+    void NoteUncertainText(qint16 location);
+    bool UseReadFormat();
+    bool RestoreTextFormat();
+    void DrainCutReply(bool keepNotices);
+    void SetCharacterSet();
 
     // state check (frmgsmcomm_state.cpp)
     void OnStateTimer();
@@ -256,6 +270,12 @@ private:
     // The last command's bytes all reached the port.
     bool lastWriteDone_ = false;
     bool listening_ = false;
+    // AT+CMGF=? lists PDU mode; a text-mode modem shows no length for its
+    // texts (found at the set-up or in a header); a text-mode device's modem
+    // is in PDU mode for a read just now.
+    bool pduOffered_ = false;
+    bool lengthsMissing_ = false;
+    bool pduFormatNow_ = false;
     bool PortReady = false;
     bool Initialising = false;
     bool StateCheckActive = false;
@@ -294,6 +314,7 @@ private:
     struct Offer {
         qint16 location = -1;
         qint64 since = 0;
+        bool keep = false; // its text may be cut short: never deleted
     };
     QHash<quint64, Offer> offers_;
     quint64 nextOfferId_ = 1;

@@ -139,6 +139,8 @@ bool frmGSMComm::Init()
         // message service is asked again when it matters.
         acksDue_ = 0;
         directAcks_.reset();
+        lengthsMissing_ = false;
+        pduFormatNow_ = false;
         restartSuspected_ = false;
         SendEscape();
 
@@ -178,7 +180,9 @@ bool frmGSMComm::Init()
             return false;
         } else {
             // Text-mode headers then give each text's length, by which it is read.
-            SendATCommand(QStringLiteral("AT+CSDH=1"), QString(), QString(), false);
+            if (!IsOK(SendATCommand(QStringLiteral("AT+CSDH=1"), QString(), QString(), false)))
+                NoteLengthsMissing(QStringLiteral("it refused AT+CSDH=1"));
+            SetCharacterSet();
         }
 
         if (automatic)
@@ -396,6 +400,7 @@ void frmGSMComm::CheckCapabilities(bool& outcome)
     qint16 start = 0;
     qint16 length = 0;
     const QString modes = GetATValue(reply, QStringLiteral("+CMGF"), start, length, 1, false);
+    pduOffered_ = modes.contains(u'0');
     if (!modes.contains(u'1') && !modes.contains(u'0')) {
         LogEvent(1, QStringLiteral("GSM device does not support PDU Mode or Text Mode"));
         return;

@@ -29,7 +29,7 @@ bool frmGSMComm::OfferWindowOpen() const
 void frmGSMComm::OfferStored(qint16 location, const ReceivedMessage& message)
 {
     const quint64 id = nextOfferId_++;
-    offers_.insert(id, Offer{location, ClockSeconds()});
+    offers_.insert(id, Offer{location, ClockSeconds(), message.EndUncertain});
     if (IsStorageLocation(location)) {
         MemorySlot& slot = MemoryTable[size_t(location)];
         slot.Notified = false;
@@ -66,11 +66,15 @@ void frmGSMComm::ApplyOfferAnswer(quint64 offerId, bool safeStored)
     if (it == offers_.end())
         return;
     const qint16 location = it->location;
+    const bool keep = it->keep;
     offers_.erase(it);
     if (!IsStorageLocation(location) || MemoryTable[size_t(location)].OfferId != offerId)
         return;
     MemoryTable[size_t(location)].OfferId = 0;
-    ApplyReadOutcome(location, safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed);
+    if (!safeStored)
+        ApplyReadOutcome(location, ReadOutcome::Unconfirmed);
+    else
+        ApplyReadOutcome(location, keep ? ReadOutcome::Kept : ReadOutcome::Confirmed);
 }
 
 void frmGSMComm::ExpireOffers()

@@ -159,7 +159,13 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     // The message after the header line: a PDU, or a text of any lines.
     QString data = report.mid(report.indexOf(kCRLF) + 2);
     data.chop(kCRLF.size());
-    if (mySettings_->Mode() != 0) {
+    if (mySettings_->Mode() != 0 && !IsPduDelivery(lines.first())) {
+        const std::vector<ModemLine> read = SplitModemLines(report, true);
+        if (read.size() > 1 && read[1].uncertain) {
+            NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));
+            LogEvent(4, QStringLiteral("A directly delivered text came without its length and may be cut short: ")
+                            + Printable(lines.first()));
+        }
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
                           ReadTextHeaderCoding(lines.first()), safeStored);

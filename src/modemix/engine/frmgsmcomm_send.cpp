@@ -203,7 +203,9 @@ void frmGSMComm::SendPendingMessage()
                 body = encoder_->Encode(PendingMessage.ToAddress, text, length, PendingMessage.TypeOfAddress);
                 command = QStringLiteral("AT+CMGS=") + length;
             }
-            status = ExchangeMessage(command, body, true, scRef);
+            // A read in PDU mode that could not switch back is put right first.
+            if (pduMode || RestoreTextFormat())
+                status = ExchangeMessage(command, body, true, scRef);
         }
         iTimeOut = keptTimeOut;
 

@@ -57,9 +57,10 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
         storeRetry_.Unconfirmed(location, ClockSeconds());
         break;
     case ReadOutcome::Failed:
-        // Never deleted unread, and not read again with the same failure at
-        // every pass: left alone until the modem announces a message there
-        // or the storage is listed again.
+    case ReadOutcome::Kept:
+        // Never deleted unread (or read perhaps cut short), and not read
+        // again at every pass: left alone until the modem announces a
+        // message there or the storage is listed again.
         slot.Notified = false;
         storeRetry_.Forget(location);
         break;
@@ -74,14 +75,18 @@ bool frmGSMComm::ListMessages()
             return true;
         iTimeOut = qint16(qMin<size_t>(2 * (MemoryTable.size() - 1), 32767));
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
-        QString reply;
-        if (mySettings_->Mode() != 0)
-            reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
-        else
-            reply = SendWhenSimReady(QStringLiteral("AT+CMGL=4"), QStringLiteral("\r\nOK\r\n"), kTagList, true);
+        bool textListing = TextBodies();
+        QString reply = ListStorage();
+        if (textListing && ReadsInPdu()) {
+            // The listing showed no length: it may have been cut short by a
+            // text, and is taken again in PDU mode.
+            DrainCutReply(false);
+            textListing = false;
+            reply = ListStorage();
+        }
         iTimeOut = keptTimeOut;
         if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList)) {
-            ParseMessageListing(reply);
+            ParseMessageListing(reply, textListing);
             DropNoticesOfListedMessages();
         }
         else if (!reply.endsWith(QStringLiteral("OK")))
@@ -95,6 +100,23 @@ bool frmGSMComm::ListMessages()
         ReportError(3, std::current_exception());
         return false;
     }
+}
+
+QString frmGSMComm::ListStorage()
+{
+    UseReadFormat();
+    QString reply;
+    if (TextBodies()) {
+        reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
+        // Entries that show no length are found here, before anything is
+        // raised from them.
+        if (HoldsUncertainText(reply))
+            NoteLengthsMissing(QStringLiteral("a listing entry shows none"));
+    } else {
+        reply = SendWhenSimReady(QStringLiteral("AT+CMGL=4"), QStringLiteral("\r\nOK\r\n"), kTagList, true);
+    }
+    RestoreTextFormat();
+    return reply;
 }
 
 void frmGSMComm::DropNoticesOfListedMessages()
@@ -114,10 +136,10 @@ void frmGSMComm::DropNoticesOfListedMessages()
     listed_.clear();
 }
 
-void frmGSMComm::ParseMessageListing(const QString& Listing)
+void frmGSMComm::ParseMessageListing(const QString& Listing, bool textListing)
 {
     try {
-        const bool textMode = mySettings_->Mode() != 0;
+        const bool textMode = textListing;
         // Each entry is its header line and the line after it; a text-mode
         // text is taken by its length and never read as an entry.
         const std::vector<ModemLine> lines = SplitModemLines(Listing, textMode);
@@ -152,8 +174,14 @@ void frmGSMComm::ParseMessageListing(const QString& Listing)
                     HoldListed(location, std::nullopt);
                     continue;
                 }
-                HoldListed(location, ReceivedText(StripQuotes(fields.value(2)),
-                                                  StripQuotes(fields.value(4) + u',' + fields.value(5)), data));
+                ReceivedMessage message = ReceivedText(StripQuotes(fields.value(2)),
+                                                       StripQuotes(fields.value(4) + u',' + fields.value(5)), data);
+                if (lines[n].uncertain) {
+                    message.EndUncertain = true;
+                    if (location)
+                        NoteUncertainText(*location);
+                }
+                HoldListed(location, message);
                 continue;
             }
 
@@ -209,16 +237,35 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
         return ReadOutcome::Failed;
     bool safeStored = false;
     RaiseReceived(*message, safeStored);
+    if (safeStored && message->EndUncertain)
+        return ReadOutcome::Kept;
     return safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed;
 }
 
 std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
 {
     try {
-        const bool textMode = mySettings_->Mode() != 0;
         for (int attempt = 1; attempt <= kReadTries; ++attempt) {
+            UseReadFormat();
+            const bool textMode = TextBodies();
             const QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location), QStringLiteral("\r\nOK\r\n"),
                                                 kTagRead, true);
+            RestoreTextFormat();
+            if (textMode) {
+                // A text without its length may have been ended by a line of
+                // it, whatever final result that line was.
+                if (std::optional<ReceivedMessage> message = ReadTextAnswer(reply)) {
+                    if (!message->EndUncertain)
+                        return message;
+                    NoteLengthsMissing(QStringLiteral("a read answer shows none"));
+                    DrainCutReply(true);
+                    if (ReadsInPdu() && attempt < kReadTries)
+                        continue; // read again in PDU mode
+                    NoteUncertainText(Location);
+                    return message;
+                }
+                continue;
+            }
             if (!IsOK(reply) || !reply.contains(kTagRead))
                 continue;
             const QStringList lines = reply.split(kCRLF);
@@ -230,26 +277,6 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             if (header + 1 >= lines.size())
                 continue;
 
-            if (textMode) {
-                // The text is the line, or the length, after the header.
-                const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
-                QString text;
-                std::optional<TextHeaderCoding> coding;
-                bool found = false;
-                for (size_t n = 0; n + 1 < scanned.size() && !found; ++n) {
-                    const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
-                    if (!scanned[n].body && line.startsWith(kTagRead) && scanned[n + 1].body) {
-                        text = reply.mid(scanned[n + 1].begin, scanned[n + 1].end - scanned[n + 1].begin);
-                        coding = ReadTextHeaderCoding(line);
-                        found = true;
-                    }
-                }
-                if (!found)
-                    continue;
-                const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
-                return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                    text, coding);
-            }
             // A read without a PDU line has read nothing.
             const QString pdu = lines.at(header + 1).trimmed();
             if (pdu.isEmpty() || pdu == u"OK")
@@ -265,6 +292,28 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
         ReportError(3, std::current_exception());
         return std::nullopt;
     }
+}
+
+std::optional<ReceivedMessage> frmGSMComm::ReadTextAnswer(const QString& reply) const
+{
+    // The text is the line, or the length, after the header.
+    const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
+    for (size_t n = 0; n + 1 < scanned.size(); ++n) {
+        const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
+        const ModemLine& body = scanned[n + 1];
+        if (scanned[n].body || !line.startsWith(kTagRead + u':') || !body.body)
+            continue;
+        // A text read whole counts only in an answer that ended well.
+        if (!body.uncertain && !IsOK(reply))
+            return std::nullopt;
+        const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
+        ReceivedMessage message = ReceivedText(StripQuotes(fields.value(1)),
+                                               StripQuotes(fields.value(3) + u',' + fields.value(4)),
+                                               reply.mid(body.begin, body.end - body.begin), ReadTextHeaderCoding(line));
+        message.EndUncertain = body.uncertain;
+        return message;
+    }
+    return std::nullopt;
 }
 
 bool frmGSMComm::DeleteDue(qint16 location) const
@@ -326,7 +375,8 @@ void frmGSMComm::ProcessOtherStorages()
         // cannot be read is left alone, as in the first storage.
         const ReadOutcome outcome = message.confirmed ? ReadOutcome::Confirmed : ReadStoredMessage(message.location);
         message.confirmed = outcome == ReadOutcome::Confirmed;
-        if (outcome != ReadOutcome::Failed && (!message.confirmed || !DeleteStoredMessage(message.location))) {
+        const bool leftAlone = outcome == ReadOutcome::Failed || outcome == ReadOutcome::Kept;
+        if (!leftAlone && (!message.confirmed || !DeleteStoredMessage(message.location))) {
             message.dueAt = now + StoreRetryPlan::ReofferSeconds;
             waiting.append(message);
         }

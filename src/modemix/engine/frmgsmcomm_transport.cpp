@@ -196,18 +196,19 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
     }
 
     const bool textBodies = TextBodies();
+    bool restOfCutReply = false;
     if (ExpectedReply == kPrompt) {
-        const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer);
-        const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, false);
+        const std::optional<std::pair<qsizetype, qsizetype>> prompt = FindPrompt(RxBuffer, textBodies);
+        const std::optional<qsizetype> refused = FindReplyEnd(RxBuffer, textBodies);
         if (prompt && (!refused || prompt->first < *refused)) {
-            TakeReply(RxBuffer.left(prompt->first), false);
+            TakeReply(RxBuffer.left(prompt->first), textBodies);
             ReplyText = kPrompt;
             // What came after the prompt (a notice, say) is the modem's own
             // and is looked at below, not thrown away.
             RxBuffer.remove(0, prompt->second);
             ExpectedReply.clear();
         } else if (refused) {
-            TakeReply(RxBuffer.left(*refused), false);
+            TakeReply(RxBuffer.left(*refused), textBodies);
             RxBuffer.remove(0, *refused);
             ExpectedReply.clear();
         }
@@ -220,6 +221,9 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         const std::optional<qsizetype> end = FindReplyEnd(RxBuffer, textBodies);
         if (end) {
             TakeReply(RxBuffer.left(*end), textBodies);
+            // A line of a text without its length may have ended the reply:
+            // what follows is its rest, set aside by the reader, not notices.
+            restOfCutReply = textBodies && HoldsUncertainText(RxBuffer.left(*end));
             RxBuffer.remove(0, *end);
             ExpectedReply.clear();
         } else if (acceptAny) {
@@ -227,7 +231,7 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
             RxBuffer.clear();
         }
     }
-    if (ExpectedReply.isEmpty()) {
+    if (ExpectedReply.isEmpty() && !restOfCutReply) {
         // Nothing waits: error reports are logged, notices taken and lines
         // the modem wrote on its own noted (a restart is seen at once); the
         // rest stays for a late reply's reader until the next command.
@@ -243,7 +247,7 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
 
 bool frmGSMComm::TextBodies() const
 {
-    return mySettings_->Mode() != 0;
+    return mySettings_->Mode() != 0 && !pduFormatNow_;
 }
 
 void frmGSMComm::TakeUnsolicitedLines()

@@ -39,8 +39,8 @@ void frmGSMComm::CheckSetUpKept()
         SetUpAgainAfterRestart();
         return;
     }
-    bool forgotten = IsOK(format)
-                     && FirstField(format, QStringLiteral("+CMGF")) != (mySettings_->Mode() == 0 ? u"0" : u"1");
+    const bool pduNow = mySettings_->Mode() == 0 || pduFormatNow_;
+    bool forgotten = IsOK(format) && FirstField(format, QStringLiteral("+CMGF")) != (pduNow ? u"0" : u"1");
     if (!forgotten && listening_) {
         const QString indications = SendATCommand(QStringLiteral("AT+CNMI?"), QString(), QString(), false);
         if (restartSeen_) {

@@ -24,6 +24,9 @@ struct ReceivedMessage {
     // No message for the host (a status report, a short message of type 0):
     // logged by the driver, removed without offering it.
     bool NotForHost = false;
+    // A text-mode text read without its length: it may be cut short, so its
+    // message is never deleted from the device.
+    bool EndUncertain = false;
 };
 
 // The host's "stored safely" answer to one offered message. It may be called

@@ -1,6 +1,10 @@
 #include "modemix/engine/replyscan.h"
 
+#include "modemix/codec/datacoding.h"
 #include "modemix/engine/atwords.h"
+
+#include <algorithm>
+
 namespace tessel::modemix {
 
 namespace {
@@ -47,16 +51,11 @@ struct BodyLength {
     bool hex = false;
 };
 
-// 8-bit data or UCS2 in the coding scheme (3GPP TS 23.038, clause 4).
+// 8-bit data or UCS2 in the coding scheme.
 bool IsHexCoding(int dcs)
 {
-    if ((dcs & 0x80) == 0)
-        return (dcs & 0x0C) == 0x04 || (dcs & 0x0C) == 0x08;
-    if ((dcs & 0xF0) == 0xE0)
-        return true;
-    if ((dcs & 0xF0) == 0xF0)
-        return (dcs & 0x04) != 0;
-    return false;
+    const SmsAlphabet alphabet = AlphabetOfScheme(quint8(dcs));
+    return alphabet == SmsAlphabet::Data8 || alphabet == SmsAlphabet::Ucs2;
 }
 
 std::optional<BodyLength> HeaderLength(QStringView line)
@@ -143,8 +142,10 @@ BodyScan ScanBody(const QString& buffer, qsizetype pos, std::optional<BodyLength
         }
         return BodyScan::Incomplete;
     };
-    if (!length)
+    if (!length) {
+        body->uncertain = true;
         return lineEndFrom(pos);
+    }
     const qsizetype counted = length->hex ? 2 * length->length : length->length;
     if (pos + counted >= buffer.size())
         return BodyScan::Incomplete;
@@ -203,6 +204,12 @@ std::vector<ModemLine> SplitModemLines(const QString& buffer, bool textBodies)
     return lines;
 }
 
+bool HoldsUncertainText(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+    return std::any_of(lines.begin(), lines.end(), [](const ModemLine& line) { return line.uncertain; });
+}
+
 bool IsFinalResult(QStringView line)
 {
     return line == u"OK" || line == u"ERROR" || line.startsWith(u"+CMS ERROR:") || line.startsWith(u"+CME ERROR:");
@@ -230,18 +237,30 @@ std::optional<qsizetype> FindReplyEnd(const QString& buffer, bool textBodies)
     return std::nullopt;
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer)
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer, bool textBodies)
 {
-    const qsizetype blank = buffer.indexOf(QStringLiteral("> "));
-    if (blank >= 0)
-        return std::pair{blank, blank + 2};
-    // Some modules leave out the blank: a '>' that starts a line and ends it,
-    // or ends what has come so far.
-    for (qsizetype i = buffer.indexOf(u'>'); i >= 0; i = buffer.indexOf(u'>', i + 1)) {
-        const bool lineStart = i == 0 || IsLineEnd(buffer[i - 1]);
-        const bool lineEnd = i + 1 == buffer.size() || IsLineEnd(buffer[i + 1]);
-        if (lineStart && lineEnd)
-            return std::pair{i, i + 1};
+    // Only where a line begins, and never inside a message text: a received
+    // text holding "> " must not pass for the prompt.
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, textBodies);
+    std::vector<qsizetype> starts;
+    for (const ModemLine& line : lines) {
+        if (!line.body)
+            starts.push_back(line.begin);
+    }
+    const qsizetype tail = lines.empty() ? 0 : lines.back().next;
+    const bool tailIsText = textBodies && !lines.empty() && !lines.back().body
+                            && IsTextHeader(QStringView(buffer).mid(lines.back().begin,
+                                                                    lines.back().end - lines.back().begin));
+    if (!tailIsText)
+        starts.push_back(tail);
+    for (qsizetype start : starts) {
+        if (QStringView(buffer).mid(start).startsWith(u"> "))
+            return std::pair{start, start + 2};
+        // Some modules leave out the blank: a '>' that ends its line, or
+        // ends what has come so far.
+        const bool alone = start + 1 == buffer.size() || (start + 1 < buffer.size() && IsLineEnd(buffer[start + 1]));
+        if (start < buffer.size() && buffer[start] == u'>' && alone)
+            return std::pair{start, start + 1};
     }
     return std::nullopt;
 }

@@ -19,6 +19,10 @@ struct ModemLine {
     qsizetype end = 0;   // one past its last character, line end excluded
     qsizetype next = 0;  // one past its line end
     bool body = false;   // message text of the header line before it
+    // A text whose header shows no length: taken as the one line that
+    // follows, its end is not known (a line of it may have been taken for
+    // a modem line).
+    bool uncertain = false;
 };
 
 // The complete lines of the buffer, in order; an unterminated last line, or a
@@ -34,6 +38,10 @@ struct TextHeaderCoding {
 };
 std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header);
 
+// Whether a text in the buffer was taken without its length (its end is
+// not known).
+bool HoldsUncertainText(const QString& buffer);
+
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 
@@ -41,9 +49,10 @@ bool IsFinalResult(QStringView line);
 // "0" or "4" ended by CR without LF); empty for any other line.
 QString NumericResult(const QString& buffer, const ModemLine& line);
 
-// The send prompt: "> " anywhere, or a '>' alone on its line (some modules
-// leave out the blank); its first position and one past its end.
-std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer);
+// The send prompt: "> " where a line begins (after a line end, or at the
+// buffer's start), or a '>' alone on its line (some modules leave out the
+// blank); never inside a message text. Its first position and one past its end.
+std::optional<std::pair<qsizetype, qsizetype>> FindPrompt(const QString& buffer, bool textBodies);
 
 // One past the final result line of the reply at the buffer's start, or
 // nothing while the reply is incomplete.

@@ -86,6 +86,29 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
     return held;
 }
 
+bool IsPduDelivery(QStringView header)
+{
+    if (!header.startsWith(kNotice))
+        return false;
+    const QStringView rest = header.mid(kNotice.size());
+    // The length is the last field and follows the only comma outside quotes.
+    qsizetype comma = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == u'"')
+            quoted = !quoted;
+        else if (rest[i] == u',' && !quoted) {
+            if (comma >= 0)
+                return false;
+            comma = i;
+        }
+    }
+    if (comma < 0)
+        return false;
+    bool number = false;
+    return rest.mid(comma + 1).trimmed().toInt(&number) >= 0 && number;
+}
+
 std::optional<StoredNotice> ParseStoredNotice(const QString& report)
 {
     if (!report.startsWith(kStoredNotice))

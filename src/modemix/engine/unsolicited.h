@@ -32,6 +32,12 @@ std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies = fa
 // to a notice.
 qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies = false);
 
+// Whether a "+CMT:" header is that of PDU mode ("+CMT: [<alpha>],<length>",
+// a PDU line after it) rather than text mode's ("+CMT: <oa>,[<alpha>],<scts>..."):
+// a delivery that comes while a text-mode device reads in PDU mode has the
+// PDU form.
+bool IsPduDelivery(QStringView header);
+
 struct StoredNotice {
     QString storage; // as the notice names it, upper case; empty when it names none
     qint16 location = -1;

@@ -3,6 +3,7 @@
 #include "modemix/codec/pduencoder.h"
 #include "modemix/engine/sendtext.h"
 #include "modemix/engine/smsmessagestatus.h"
+#include "modemsim/atreply.h"
 #include "smsengine.h"
 
 using namespace tessel::modemix;
@@ -191,6 +192,26 @@ TEST_F(Send, TextModeSendsTheNumberAndEveryLineWithoutControlCharacters)
     EXPECT_EQ(events.statuses[0].status, statDelivered);
     EXPECT_EQ(events.statuses[0].scRef, "40");
     EXPECT_EQ(events.statuses[0].message, "first line\r\nsecond line");
+}
+
+// A text delivered with +CMT while the send command waits for its prompt,
+// holding "> " inside a line and at the start of one: neither passes for the
+// prompt, the text arrives whole, and the message goes out.
+TEST_F(Send, AReceivedTextHoldingThePromptSignIsNoPrompt)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    const QByteArray text = "see > here\r\n> quoted";
+    Script([&](ModemCore& m) {
+        m.setNoticeBeforePrompt(tessel::modemsim::cmtNotice(
+            tessel::modemsim::StoredMessage::fromText("+447700900999", "07/02/27,10:24:03+08", text), true, true));
+    });
+    ASSERT_EQ(Queue("+447700900123", "hello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses[0].status, statDelivered) << events.AllText().toStdString();
+    ASSERT_EQ(Sent().size(), 1);
+    EXPECT_EQ(Sent()[0].body, "hello");
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{QString::fromLatin1(text)});
 }
 
 TEST_F(Send, TextModeRefusesANumberThatIsNotDigits)

@@ -95,6 +95,52 @@ TEST(TextBody, TakenByTheLengthItsHeaderCounts)
     }
 }
 
+// A text whose header shows no length is the one line after it, and marked
+// so: its end is not known. Fed whole and byte by byte, a text read by its
+// length is never marked, and one without is never taken as more than a line.
+TEST(TextBody, WithoutALengthItsEndIsUncertain)
+{
+    const struct {
+        const char* name;
+        const char* buffer;
+        const char* text; // the text taken
+        bool uncertain;
+    } cases[] = {
+        {"ReadWithoutLength", "+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\nMT-ok just\r\nOK\r\nrest\r\n",
+         "MT-ok just", true},
+        {"ListingWithoutLength", "+CMGL: 2,\"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\nline\r\n+CMTI: \"SM\",9\r\n",
+         "line", true},
+        {"DeliveryWithoutLength", "+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\nfirst\r\n+CMS ERROR: 500\r\n", "first",
+         true},
+        {"ReadWithLength",
+         "+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,14\r\nMT-ok just\r\nOK\r\n\r\nOK\r\n",
+         "MT-ok just\r\nOK", false},
+        {"ListingWithLength", "+CMGL: 2,\"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4\r\nline\r\n",
+         "line", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString buffer = QString::fromLatin1(c.buffer);
+        const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_TRUE(lines[1].body);
+        EXPECT_EQ(lines[1].uncertain, c.uncertain);
+        EXPECT_EQ(buffer.mid(lines[1].begin, lines[1].end - lines[1].begin), QLatin1String(c.text));
+        EXPECT_EQ(HoldsUncertainText(buffer), c.uncertain);
+        for (size_t i = 2; i < lines.size(); ++i)
+            EXPECT_FALSE(lines[i].body || lines[i].uncertain);
+        for (qsizetype n = 1; n < buffer.size(); ++n) {
+            const QString part = buffer.left(n);
+            for (const ModemLine& line : SplitModemLines(part, true)) {
+                if (line.body) {
+                    EXPECT_EQ(line.uncertain, c.uncertain) << n;
+                    EXPECT_EQ(part.mid(line.begin, line.end - line.begin), QLatin1String(c.text)) << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReplyEnd, ATestAnswerInTextModeHasNoTextAfterIt)
 {
     // ATV0 writes no blank line before the result, which is no message text.
@@ -104,31 +150,51 @@ TEST(ReplyEnd, ATestAnswerInTextModeHasNoTextAfterIt)
     EXPECT_EQ(*end, buffer.size());
 }
 
-TEST(Prompt, WithOrWithoutItsBlank)
+// The prompt where a line begins, never inside a received text: each case
+// whole, and byte by byte, where the first prompt seen must be the same one
+// (a text still arriving gives none).
+TEST(Prompt, OnlyWhereALineBeginsAndNeverInsideAText)
 {
+    const QString cmt = QStringLiteral("\r\n+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\n");
+    const QString cmtLength = QStringLiteral("\r\n+CMT: \"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,\"+44\",145,20\r\n");
     const struct {
-        const char* buffer;
-        qsizetype begin; // -1: none yet
+        QString buffer;
+        bool textBodies;
+        qsizetype begin; // -1: none
         qsizetype end;
     } cases[] = {
-        {"\r\n> ", 2, 4},
-        {"AT+CMGS=23\r\r\n> ", 13, 15},
-        {"\r\n>", 2, 3},
-        {">", 0, 1},
-        {"\r\n>\r\n+CMTI: \"SM\",3\r\n", 2, 3},
-        {"\r\n> \r\n+CMTI: \"SM\",3\r\n", 2, 4},
-        {"\r\n+CMT: \"+4477\",,\"24/01/01\"\r\na>b\r\n", -1, -1},
-        {"\r\n", -1, -1},
+        {"\r\n> ", false, 2, 4},
+        {"AT+CMGS=23\r\r\n> ", false, 13, 15},
+        {"AT+CMGS=23\r> ", false, 11, 13},
+        {"\r\n>", false, 2, 3},
+        {">", false, 0, 1},
+        {"\r\n>\r\n+CMTI: \"SM\",3\r\n", false, 2, 3},
+        {"\r\n> \r\n+CMTI: \"SM\",3\r\n", false, 2, 4},
+        {"\r\n", false, -1, -1},
+        {"\r\nRING> ", false, -1, -1},
+        {cmt + "a>b\r\n", true, -1, -1},
+        {cmt + "see > here\r\n", true, -1, -1},
+        {cmt + "> quoted\r\n", true, -1, -1},
+        {cmt + "> quoted\r\n\r\n> ", true, 12 + cmt.size(), 14 + cmt.size()},
+        {cmtLength + "see > here\r\n> quoted\r\n", true, -1, -1},
+        {cmtLength + "see > here\r\n> quoted\r\n\r\n> ", true, 24 + cmtLength.size(), 26 + cmtLength.size()},
     };
     for (const auto& c : cases) {
-        const auto prompt = FindPrompt(QString::fromLatin1(c.buffer));
+        SCOPED_TRACE(c.buffer.toStdString());
+        const auto prompt = FindPrompt(c.buffer, c.textBodies);
         if (c.begin < 0) {
-            EXPECT_FALSE(prompt.has_value()) << c.buffer;
-            continue;
+            EXPECT_FALSE(prompt.has_value()) << prompt.value_or(std::pair<qsizetype, qsizetype>{}).first;
+        } else {
+            ASSERT_TRUE(prompt.has_value());
+            EXPECT_EQ(prompt->first, c.begin);
+            EXPECT_EQ(prompt->second, c.end);
         }
-        ASSERT_TRUE(prompt.has_value()) << c.buffer;
-        EXPECT_EQ(prompt->first, c.begin) << c.buffer;
-        EXPECT_EQ(prompt->second, c.end) << c.buffer;
+        std::optional<qsizetype> firstSeen;
+        for (qsizetype n = 1; n <= c.buffer.size() && !firstSeen; ++n) {
+            if (const auto partial = FindPrompt(c.buffer.left(n), c.textBodies))
+                firstSeen = partial->first;
+        }
+        EXPECT_EQ(firstSeen.value_or(-1), c.begin) << "byte by byte";
     }
 }
 

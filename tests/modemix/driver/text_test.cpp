@@ -150,6 +150,27 @@ TEST(NewMessageNotices, ByteAtATimeGivesTheSameAsWhole)
     }
 }
 
+// A delivery's header tells its form: PDU mode's "[<alpha>],<length>" or
+// text mode's sender, name and time stamp, whatever the device's mode.
+TEST(NewMessageNotices, TheDeliveryHeaderTellsItsForm)
+{
+    const struct {
+        const char* header;
+        bool pdu;
+    } cases[] = {
+        {"+CMT: ,24", true},
+        {"+CMT: \"\",24", true},
+        {"+CMT: \"Ann, Bob\",24", true},
+        {"+CMT: \"+447700900123\",,\"07/02/27,10:24:03+08\"", false},
+        {"+CMT: \"+447700900123\",,\"07/02/27,10:24:03+08\",145,4,0,0,\"+44\",145,5", false},
+        {"+CMT: \"+447700900123\",24x", false},
+        {"+CMT: 24", false},
+        {"+CMTI: \"SM\",3", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPduDelivery(QString::fromLatin1(c.header)), c.pdu) << c.header;
+}
+
 TEST(LineSettings, ParsedOrRefused)
 {
     const struct {

@@ -85,6 +85,10 @@ TEST(MessageEntries, ShowEachFormInItsOwnModeOnly)
     // a stored outgoing message has no time stamp
     const StoredMessage outgoing = StoredMessage::fromText("+3161", {}, "out", MessageStatus::StoUnsent);
     EXPECT_EQ(cmglEntry(5, outgoing, true).value(0), "+CMGL: 5,\"STO UNSENT\",\"+3161\",");
+    // with AT+CSDH=1 its empty time stamp keeps the length in its place
+    EXPECT_EQ(cmglEntry(5, outgoing, true, true).value(0), "+CMGL: 5,\"STO UNSENT\",\"+3161\",,,145,3");
+    EXPECT_EQ(cmglEntry(2, text, true, true).value(0),
+              "+CMGL: 2,\"REC READ\",\"+31612345678\",,\"24/01/02,10:00:00+04\",145,18");
 }
 
 TEST(MessageEntries, ShowAListedLengthThatWasGiven)

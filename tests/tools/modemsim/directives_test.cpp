@@ -61,6 +61,8 @@ TEST(ApplyDirective, ScriptsTheModem)
         "rule \"AT+CNMI=2,1,0,0,0\" times 1 reply \"+CMS ERROR: 500\"",
         "store text +3161 \"24/01/02,10:00:00+04\" \"hi\\r\\nthere\" status 1",
         "store pdu 0001000B911326880736F40000A70141 index 3 length 20",
+        "text-lengths refused",
+        "charsets GSM GSM IRA",
     };
     for (const char* line : lines) {
         QString error;
@@ -86,6 +88,9 @@ TEST(ApplyDirective, ScriptsTheModem)
     exchange(modem, "AT+CMGF=1\r");
     exchange(modem, "AT+CMGS=\"1\"\rx\x1a");
     EXPECT_EQ(modem.sentMessages().value(0).reference, 200);
+    EXPECT_EQ(exchange(modem, "AT+CSDH=1\r"), "\r\nERROR\r\n");
+    EXPECT_EQ(exchange(modem, "AT+CSCS=?\r"), "\r\n+CSCS: (\"GSM\",\"IRA\")\r\n\r\nOK\r\n");
+    EXPECT_EQ(modem.characterSet(), "GSM");
 }
 
 TEST(ApplyDirective, ScriptsFailuresAndTiming)
@@ -146,6 +151,9 @@ TEST(ApplyDirective, RefusesWhatItCannotRun)
         "late-ready x commands",
         "late-ready 3 minutes",
         "modes fax",
+        "text-lengths sometimes",
+        "charsets UCS2 GSM IRA",
+        "charsets",
         "storage SM -1",
         "memories XX",
         "signal 15",

@@ -92,6 +92,67 @@ TEST_F(Storage, MessagesOfTheOtherFormAreNotShown)
     EXPECT_EQ(modem.store().find("SM", 1)->status, MessageStatus::RecUnread);
 }
 
+// A text given its PDU as well shows in either mode; a modem that shows no
+// length answers AT+CSDH=1 with OK and keeps its headers short, or refuses
+// AT+CSDH.
+TEST_F(Storage, TextLengthsAndATextShownInBothModes)
+{
+    StoredMessage both = StoredMessage::fromText("+3161", "24/01/02,10:00:00+04", "one\r\nOK");
+    both.pdu = PduA;
+    modem.storeMessage(both, false);
+    const QByteArray shortHeader = "\r\n+CMGR: \"REC READ\",\"+3161\",,\"24/01/02,10:00:00+04\"\r\none\r\nOK\r\n\r\nOK\r\n";
+    const QByteArray longHeader = "\r\n+CMGR: \"REC READ\",\"+3161\",,\"24/01/02,10:00:00+04\",145,4,0,0,"
+                                  "\"+447802000332\",145,7\r\none\r\nOK\r\n\r\nOK\r\n";
+    EXPECT_EQ(run("AT+CMGR=1"), "\r\n+CMGR: 0,,30\r\n" + PduA + "\r\n\r\nOK\r\n");
+    run("AT+CMGF=1");
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), longHeader);
+
+    modem.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSDH?"), "\r\n+CSDH: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), shortHeader);
+
+    modem.setTextLengths(ModemCore::TextLengths::CommandRefused);
+    EXPECT_EQ(run("AT+CSDH=1"), "\r\nERROR\r\n");
+    EXPECT_EQ(run("AT+CSDH=?"), "\r\nERROR\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), shortHeader);
+    run("AT+CMGF=0");
+    EXPECT_EQ(run("AT+CMGL=4"), "\r\n+CMGL: 1,1,,30\r\n" + PduA + "\r\n\r\nOK\r\n");
+}
+
+// Texts go out and come in through the character set in force: "GSM"
+// writes "@" as 0 and "$" as 2, "IRA" has nothing beyond ASCII; a reset
+// brings back the initial set.
+TEST_F(Storage, TextsFollowTheCharacterSet)
+{
+    modem.setCharacterSets({"GSM", "IRA", "8859-1"}, "GSM");
+    modem.storeMessage(StoredMessage::fromText("+3161", "24/01/02,10:00:00+04", "@$_\xE9"), false);
+    run("AT+CMGF=1");
+    const QByteArray header = "\r\n+CMGR: \"REC READ\",\"+3161\",,\"24/01/02,10:00:00+04\"\r\n";
+    EXPECT_EQ(run("AT+CSCS=?"), "\r\n+CSCS: (\"GSM\",\"IRA\",\"8859-1\")\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSCS?"), "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), QByteArray(header).replace("REC READ", "REC UNREAD")
+                                    + QByteArray("\x00\x02\x11\x05", 4) + "\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSCS=\"IRA\""), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), header + "@$_?\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSCS=\"8859-1\""), "\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CMGR=1"), header + "@$_\xE9\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CSCS=\"UCS2\""), "\r\nERROR\r\n");
+    run("ATZ");
+    run("ATE0");
+    EXPECT_EQ(run("AT+CSCS?"), "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n");
+
+    run("AT+CMGF=1");
+    exchange(modem, "AT+CMGS=\"+3161\"\r");
+    exchange(modem, QByteArray("\x00\x02\x11\x1A", 4));
+    ASSERT_EQ(modem.sentMessages().size(), 1);
+    EXPECT_EQ(modem.sentMessages().at(0).text, "@$_");
+
+    modem.setCharacterSets({}, "GSM");
+    EXPECT_EQ(run("AT+CSCS=?"), "\r\nERROR\r\n");
+}
+
 TEST_F(Storage, ReadingAnswersOneSlotAndMarksItRead)
 {
     modem.storeMessage(StoredMessage::fromPdu(PduA), false);

@@ -133,10 +133,10 @@ TEST_F(ModemProgram, AnSmsDirectiveStoresAMessageBuiltFromNumberAndText)
 
 TEST_F(ModemProgram, ReportsABadControlLineAndRunsTheNextOne)
 {
-    writeFile("control", "bogus words\nsignal 3 0\n");
     const QString port = start({"--do", "echo off", "--control", path("control"), "--transcript",
                                 path("transcript")});
     ASSERT_FALSE(port.isEmpty());
+    writeFile("control", "bogus words\nsignal 3 0\n", true);
     PortClient client;
     ASSERT_TRUE(client.open(port));
     // the transcript tells when the control lines have run
@@ -153,6 +153,29 @@ TEST_F(ModemProgram, ReportsABadControlLineAndRunsTheNextOne)
     for (const TranscriptLine& line : lines)
         reported = reported || (line.tag == "ERR" && line.bytes.startsWith("bogus words"));
     EXPECT_TRUE(reported);
+}
+
+// A simulator started again on the control file of an earlier run: the old
+// lines, its "quit" among them, are not run again; lines appended now are,
+// and so is the rest of a line that was being written when it started.
+TEST_F(ModemProgram, StartedAgainItRunsOnlyTheLinesAppendedSinceItsStart)
+{
+    writeFile("control", "signal 3 0\nquit\nsignal 4");
+    const QString port = start({"--do", "echo off", "--control", path("control"), "--transcript",
+                                path("transcript")});
+    ASSERT_FALSE(port.isEmpty());
+    writeFile("control", " 0\nsignal 9 0\n", true);
+    QDeadlineTimer deadline(kProgramWait);
+    while (!hasLine(readTranscriptFile(path("transcript")), "CTL", "signal 9 0") && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(process.state(), QProcess::Running) << "an old quit was run";
+    PortClient client;
+    ASSERT_TRUE(client.open(port));
+    EXPECT_EQ(client.command("AT+CSQ"), "\r\n+CSQ: 9,0\r\n\r\nOK\r\n");
+    const QList<TranscriptLine> lines = readTranscriptFile(path("transcript"));
+    EXPECT_TRUE(hasLine(lines, "CTL", "signal 4 0"));
+    EXPECT_FALSE(hasLine(lines, "CTL", "signal 3 0"));
+    EXPECT_FALSE(hasLine(lines, "CTL", "quit"));
 }
 
 TEST_F(ModemProgram, RefusesABadScriptBeforeOpeningATerminal)

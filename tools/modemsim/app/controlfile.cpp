@@ -5,6 +5,11 @@ namespace tessel::modemsim {
 ControlFile::ControlFile(const QString& path)
     : file_(path)
 {
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        return; // made later by the other process: every line is new
+    const QByteArray earlier = existing.readAll();
+    offset_ = earlier.lastIndexOf('\n') + 1;
 }
 
 bool ControlFile::readLines(QList<QByteArray>* lines, QString* error)

@@ -8,7 +8,10 @@
 namespace tessel::modemsim {
 
 // Follows a control file that another process appends lines to: each call
-// of readLines() gives the complete lines added since the last call.
+// of readLines() gives the complete lines added since the last call. Lines
+// already complete when it is made are not taken: they were meant for an
+// earlier run (a restarted simulator must not replay an old "quit"). A line
+// still being written then is taken once it is complete.
 class ControlFile {
 public:
     explicit ControlFile(const QString& path);

@@ -102,7 +102,8 @@ int main(int argc, char** argv)
                                       QStringLiteral("DIRECTIVE"));
     const QCommandLineOption controlOption(
         QStringLiteral("control"),
-        QStringLiteral("Run each line appended to FILE while the modem runs; the line 'quit' ends the program."),
+        QStringLiteral("Run each line appended to FILE after the start (lines already in it are not run); "
+                       "the line 'quit' ends the program."),
         QStringLiteral("FILE"));
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"), QStringLiteral("Append what the modem receives and writes to FILE."),
@@ -161,13 +162,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Taken before the terminal's path is out: whoever reads it may append at once.
+    std::unique_ptr<ControlFile> control;
+    if (parser.isSet(controlOption))
+        control = std::make_unique<ControlFile>(parser.value(controlOption));
+
     std::printf("%s\n", qPrintable(sim.portName()));
     std::fflush(stdout);
 
     QTimer controlTimer;
-    std::unique_ptr<ControlFile> control;
-    if (parser.isSet(controlOption)) {
-        control = std::make_unique<ControlFile>(parser.value(controlOption));
+    if (control) {
         QObject::connect(&controlTimer, &QTimer::timeout, &app, [&] {
             QList<QByteArray> lines;
             QString readError;
