@@ -8,7 +8,7 @@
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QCoreApplication>
 #include <QDir>
