@@ -25,7 +25,7 @@ public:
 
     QString device() const { return path_; }
     // The library settings of this phone, asked every POLLMS.
-    phoneadaptor::PhoneLibrarySettings settings(int pollMs = 100) const;
+    phoneadaptor::PhoneLibrarySettings settings(int pollMs = 300) const;
 
     // An SMS from FROM arrives: a new file in the inbox. Returns its name.
     QString deliver(const QString& from, const QString& text,

@@ -5,8 +5,12 @@
 #include "platform/phoneadaptor/adaptorcodes.h"
 #include "platform/phoneadaptor/gammubackend.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -168,6 +172,46 @@ TEST_F(GammuBackendTest, APhoneThatGoesAwayIsReportedAndSoIsItsReturn)
     EXPECT_EQ(memory.MessageCount(), 0);
     QTest::qWait(300);
     EXPECT_EQ(changes.size(), 2) << "each change told once";
+}
+
+// The library's calls block; the caller's thread goes on serving its events
+// while one runs, and a call that outlasts its time-out is a communications
+// fault, not a hang.
+TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
+{
+    PhoneLibrarySettings settings = dummy.settings();
+    settings.callTimeoutMs = 200;
+    backend = GammuBackend::create(settings);
+    sms = backend->CreateSmsAdaptor();
+
+    std::atomic<bool> served{false};
+    QTimer::singleShot(0, [&] { served = true; });
+    auto sawServed = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_TRUE(backend->run([&served, sawServed](gammu::GammuPhone&) {
+        const QDeadlineTimer limit(150);
+        while (!served && !limit.hasExpired())
+            QThread::msleep(1);
+        *sawServed = served.load();
+    }));
+    EXPECT_TRUE(*sawServed) << "the caller's timer ran while the call waited";
+
+    // A phone that does not answer: the call behind it gives up.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(backend->run([release](gammu::GammuPhone&) {
+        const QDeadlineTimer limit(kPatienceMs);
+        while (!*release && !limit.hasExpired())
+            QThread::msleep(1);
+    }));
+    MessageMemory& memory = sms->Memory();
+    EXPECT_EQ(failure([&] { memory.MessageCount(); }, memory), code::CommsFault);
+    *release = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        try {
+            return memory.MessageCount() == 0;
+        } catch (const ComError&) {
+            return false;
+        }
+    }, kPatienceMs)) << "the phone answers again once free";
 }
 
 TEST_F(GammuBackendTest, APhoneThatIsNotThereAtTheStartIsRemoved)
