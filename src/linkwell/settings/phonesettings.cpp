@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "linkwell/settings/settingsfields.h"
+#include "platform/home/installhome.h"
 
 namespace tessel::linkwell::settings {
 
@@ -59,6 +60,8 @@ phoneadaptor::PhoneLibrarySettings PhoneAdaptorSettings::LibrarySettings() const
     library.connection = Connection;
     library.model = Model;
     library.sentFolder = int(WholeNumber(SentFolder).value_or(0));
+    // The transport service and the Manager's phone information share it.
+    library.lockFile = home::runDir() + QStringLiteral("/phone.lock");
     return library;
 }
 

@@ -273,6 +273,18 @@ std::unique_ptr<PhoneInfoAdaptor> GammuBackend::CreatePhoneInfoAdaptor()
     return std::make_unique<GammuPhoneInfoAdaptor>(shared_from_this());
 }
 
+GammuBackend::Description GammuBackend::describe()
+{
+    Description description;
+    const GSM_Error error = ask<Description>(*this, description, [](GammuPhone& p, Description& d) {
+        return p.describe(d.maker, d.model, d.imei);
+    });
+    if (error != ERR_NONE)
+        description.error = QString::fromUtf8(GSM_ErrorString(error));
+    description.busy = error == ERR_DEVICELOCKED;
+    return description;
+}
+
 bool GammuBackend::run(const std::function<void(GammuPhone&)>& work)
 {
     struct CallState {

@@ -28,6 +28,16 @@ public:
     std::unique_ptr<SmsAdaptor> CreateSmsAdaptor() override;
     std::unique_ptr<PhoneInfoAdaptor> CreatePhoneInfoAdaptor() override;
 
+    // What the library reports about the phone; an empty error when it answered.
+    struct Description {
+        QString error;
+        bool busy = false; // another program of the installation holds the phone
+        QString maker;
+        QString model;
+        QString imei;
+    };
+    Description describe();
+
     // Runs WORK on the phone's thread and waits for it. False when the time
     // ran out first; the work still runs later, on data of its own.
     bool run(const std::function<void(gammu::GammuPhone&)>& work);

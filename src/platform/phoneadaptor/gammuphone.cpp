@@ -4,6 +4,7 @@
 #include "platform/phoneadaptor/gammuvalues.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +60,18 @@ bool GammuPhone::devicePresent() const
 
 GSM_Error GammuPhone::connectPhone()
 {
+    if (!settings_.lockFile.isEmpty()) {
+        if (!lock_) {
+            QDir().mkpath(QFileInfo(settings_.lockFile).absolutePath());
+            lock_ = std::make_unique<QLockFile>(settings_.lockFile);
+        }
+        if (!lock_->tryLock(0)) // another program of the installation talks to it
+            return lock_->error() == QLockFile::LockFailedError ? ERR_DEVICELOCKED : ERR_DEVICENOPERMISSION;
+    }
     const GSM_Error error = GSM_InitConnection(machine_, kConnectReplies);
     connected_ = error == ERR_NONE;
+    if (!connected_ && lock_)
+        lock_->unlock();
     if (connected_) {
         // A connection starts without callbacks; a send calls this one.
         GSM_SetSendSMSStatusCallback(machine_, &GammuPhone::sendStatus, this);
@@ -74,6 +85,8 @@ void GammuPhone::disconnectPhone()
     if (connected_)
         GSM_TerminateConnection(machine_);
     connected_ = false;
+    if (lock_)
+        lock_->unlock();
 }
 
 GSM_Error GammuPhone::ensureConnected()
@@ -167,6 +180,25 @@ GSM_Error GammuPhone::signal(qint32& level)
     if (error == ERR_NONE)
         level = signalLevel(quality.SignalPercent);
     return error;
+}
+
+GSM_Error GammuPhone::describe(QString& maker, QString& model, QString& imei)
+{
+    GSM_Error error = ensureConnected();
+    if (error != ERR_NONE)
+        return error;
+    char text[GSM_MAX_INFO_LENGTH + 1] = {};
+    error = checked(GSM_GetManufacturer(machine_, text));
+    if (error != ERR_NONE && !isUnsupported(error))
+        return error;
+    maker = QString::fromLatin1(text).trimmed();
+    std::memset(text, 0, sizeof text);
+    error = checked(GSM_GetModel(machine_, text));
+    if (error != ERR_NONE && !isUnsupported(error))
+        return error;
+    model = QString::fromLatin1(text).trimmed();
+    const GSM_Error idError = deviceId(imei);
+    return isUnsupported(idError) ? ERR_NONE : idError;
 }
 
 qint32 GammuPhone::slotFor(int location)

@@ -5,10 +5,12 @@
 #include "platform/phoneadaptor/smsentry.h"
 
 #include <QHash>
+#include <QLockFile>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 #include <QVector>
+#include <memory>
 
 #include <gammu.h>
 
@@ -44,6 +46,9 @@ public:
     // network's for the last part.
     GSM_Error send(const QString& address, const QString& text, quint8& reference);
 
+    // The phone's maker, model and IMEI as the library reports them.
+    GSM_Error describe(QString& maker, QString& model, QString& imei);
+
     // Watchers of the state and of new messages; the poll runs while any.
     void watchState(bool on);
     void watchMessages(bool on);
@@ -75,6 +80,7 @@ private:
 
     PhoneLibrarySettings settings_;
     GSM_StateMachine* machine_ = nullptr;
+    std::unique_ptr<QLockFile> lock_;
     bool connected_ = false;
     int sendState_ = -1;
     int sendReference_ = 0;

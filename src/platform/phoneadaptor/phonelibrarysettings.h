@@ -17,6 +17,9 @@ struct PhoneLibrarySettings {
     // How long one call into the library may take before it counts as a
     // communications fault.
     int callTimeoutMs = 60000;
+    // A lock file held while connected, so that two programs of one
+    // installation never talk to the phone at once; empty: none.
+    QString lockFile;
 };
 
 } // namespace tessel::phoneadaptor
