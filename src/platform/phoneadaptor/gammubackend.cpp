@@ -303,11 +303,15 @@ bool GammuBackend::run(const std::function<void(GammuPhone&)>& work)
         },
         Qt::QueuedConnection);
     const QDeadlineTimer deadline(settings_.callTimeoutMs);
-    QTimer limit; // wakes the wait when nothing else does
+    // Wakes the wait at the deadline when nothing else does; set again each
+    // round, since a timer may fire a little early.
+    QTimer limit;
     limit.setSingleShot(true);
-    limit.start(settings_.callTimeoutMs);
-    while (!call->done && !deadline.hasExpired())
+    limit.setTimerType(Qt::PreciseTimer);
+    while (!call->done && !deadline.hasExpired()) {
+        limit.start(int(qMax<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     return call->done;
 }
 

@@ -318,11 +318,20 @@ GSM_Error GammuPhone::send(const QString& address, const QString& text, quint8& 
     const QByteArray number = toLibraryText(address);
     if (size_t(number.size()) > sizeof parts.SMS[0].Number)
         return ERR_MOREMEMORY;
+    // The phone's own service centre; a phone that names none leaves the
+    // choice to the network's default.
+    GSM_SMSC centre{};
+    centre.Location = 1;
+    if (checked(GSM_GetSMSC(machine_, &centre)) != ERR_NONE)
+        std::memset(centre.Number, 0, sizeof centre.Number);
+    if (!connected_)
+        return ERR_NOTCONNECTED;
     for (int i = 0; i < parts.Number; ++i) {
         GSM_SMSMessage& part = parts.SMS[i];
         std::memcpy(part.Number, number.constData(), size_t(number.size()));
         part.PDU = SMS_Submit;
-        part.SMSC.Location = 1; // the phone's own service centre
+        part.SMSC.Location = 0;
+        std::memcpy(part.SMSC.Number, centre.Number, sizeof part.SMSC.Number);
         sendState_ = -1;
         error = checked(GSM_SendSMS(machine_, &part));
         if (error != ERR_NONE)
