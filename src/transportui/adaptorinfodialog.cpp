@@ -46,10 +46,11 @@ PhoneReport AdaptorInfoDialog::installedPhone()
     }
     const QString configured =
         settings.Model.isEmpty() ? QStringLiteral("Found by the library when it connects") : settings.Model;
-    if (found.busy)
-        return {QStringLiteral("The SMS transport service is using the phone; its settings:"), {{configured, connection}}};
-    return {QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:").arg(found.error),
-            {{configured, connection}}};
+    const QString heading =
+        found.busy ? QStringLiteral("The SMS transport service is using the phone; its settings:")
+                   : QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:")
+                         .arg(found.error);
+    return {heading, {{configured, connection}}};
 }
 
 AdaptorInfoDialog::AdaptorInfoDialog(const PhoneReport& report, QWidget* parent) : QDialog(parent)

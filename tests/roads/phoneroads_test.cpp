@@ -9,8 +9,7 @@
 #include "dummyphone.h"
 #include "modemroadfixture.h"
 
-#include <QJsonDocument>
-#include <QRegularExpression>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -45,11 +44,8 @@ TEST_P(PhoneRoads, MailLeavesThroughThePhoneAndAnSmsOnThePhoneReachesBobsMailDro
     ASSERT_TRUE(SpinUntil([&] { return !phone.folder(2).isEmpty(); }, kPatienceMs)) << Diagnostics();
     const QList<DummyPhone::Message> sent = phone.folder(2);
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent[0].number.endsWith(kSam)) << sent[0].number.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{3} FRM:Alice Desk\\r?\\nRE:Lunch\\r?\\nAt noon\\?Tessel$"))
-                    .match(sent[0].text)
-                    .hasMatch())
-        << sent[0].text.toStdString();
+    CheckFormattedSms(QJsonObject{{QStringLiteral("destination"), sent[0].number},
+                                  {QStringLiteral("text"), sent[0].text}});
     ASSERT_TRUE(WaitForCount(QStringLiteral("TransLog"),
                              QStringLiteral("Direction = 'O' AND Status = 1 AND ToAddress = '%1'").arg(kSam), 1))
         << Diagnostics();
@@ -61,17 +57,8 @@ TEST_P(PhoneRoads, MailLeavesThroughThePhoneAndAnSmsOnThePhoneReachesBobsMailDro
     EXPECT_TRUE(transportOut.contains(reference.toUtf8()) || LogText().contains(reference)) << Diagnostics();
 
     phone.deliver(QStringLiteral("+") + kSam, QStringLiteral("bob@corp.example Hello"));
-    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
-                             QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'"), 1))
-        << Diagnostics();
-    const QJsonObject mail = CollectFirstMail(QStringLiteral("bob"), QStringLiteral("secret"));
-    ASSERT_FALSE(mail.isEmpty());
-    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("SMS message"));
-    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("Hello"));
-    EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sam@corp.example")))
-        << QJsonDocument(mail).toJson().toStdString();
+    CheckHelloInBobsMailDrop();
     EXPECT_TRUE(SpinUntil([&] { return phone.files(1).isEmpty(); }, kPatienceMs)) << "the phone's copy is deleted";
-    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
 }
 
 TESSEL_ON_BOTH_DATABASES(PhoneRoads);

@@ -121,6 +121,16 @@ protected:
         ASSERT_TRUE(service->StartService());
     }
     QStringList bodies() { return rows("SELECT FromAddress, Body FROM SMSQueue ORDER BY SMSQID"); }
+    // The file queue cannot take a message: its folder is a file.
+    void blockStorage()
+    {
+        QFile blocker(home().filePath("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
+                                         "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
+                  0);
+    }
     // libGammu's emulated phone instead of the simulated one.
     void useLibraryPhone()
     {
@@ -142,13 +152,7 @@ TEST_P(PhoneIn, MessagesAreStoredThenDeletedFromThePhone)
 
 TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
 {
-    // Neither the database nor the file queue can take it.
-    QFile blocker(home().filePath("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
-                                     "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
-              0);
+    ASSERT_NO_FATAL_FAILURE(blockStorage());
     phone->StoreMessage(2, {"+6421000002", "kept", "+6421600600"});
     breakDatabase();
     start();
@@ -163,10 +167,12 @@ TEST_P(PhoneIn, OverThePhoneLibraryAnSmsIsStoredOnceAndOnlyThenLeavesThePhone)
     useLibraryPhone();
     dummy.deliver("+6421000001", "waiting on the phone");
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs)) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
     EXPECT_EQ(bodies(), (QStringList{"6421000001|waiting on the phone"}));
     dummy.deliver("+6421000002", "arrived while listening");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs)) << log.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
     QTest::qWait(500);
     EXPECT_EQ(bodies(), (QStringList{"6421000001|waiting on the phone", "6421000002|arrived while listening"}));
 }
@@ -174,12 +180,7 @@ TEST_P(PhoneIn, OverThePhoneLibraryAnSmsIsStoredOnceAndOnlyThenLeavesThePhone)
 TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatCannotBeStoredStaysOnThePhone)
 {
     useLibraryPhone();
-    QFile blocker(home().filePath("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
-                                     "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
-              0);
+    ASSERT_NO_FATAL_FAILURE(blockStorage());
     dummy.deliver("+6421000002", "kept");
     breakDatabase();
     start();
