@@ -76,6 +76,7 @@ LdapSourceSettings readExchange2000Settings()
                                      QStringLiteral("OU=SMSUsers"), path);
     settings.bindName = read(QStringLiteral("E2KAuthUserName"));
     settings.password = readPassword(QStringLiteral("E2KAuthPswd"));
+    settings.clearTextBind = clearTextBindAllowed();
     readSchema(settings, QStringLiteral("E2K"));
     return settings;
 }
@@ -87,6 +88,7 @@ LdapSourceSettings readExchange55Settings()
     if (read(QStringLiteral("E55AuthOpt"), QStringLiteral("0")).trimmed() == QStringLiteral("1")) {
         settings.bindName = read(QStringLiteral("E55AuthUserName"));
         settings.password = readPassword(QStringLiteral("E55AuthPswd"));
+        settings.clearTextBind = clearTextBindAllowed();
     }
     // This directory names a person's alias in uid.
     settings.aliasAttribute = QStringLiteral("uid");

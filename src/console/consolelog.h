@@ -23,13 +23,28 @@ public:
     bool isLocked() const { return locked_; }
     void setLocked(bool locked) { locked_ = locked; }
     QString selectedText() const;
+    // Greys every line while a dialog is open (false), or gives them their
+    // colours back (true).
+    void setActive(bool active);
+    // The line of a row as it came (the list shows it with the level's name).
+    QString line(int row) const;
 
     static QString source(); // "Tessel:Server Console:"
     static QString now();
 
+    // The level of a log line (" (4) " after its time), -1 when it has none.
+    static int levelOf(const QString& line);
+    // The severity's name of a level: "Warning" for 4; the number for others.
+    static QString levelName(int level);
+    // The line as the list shows it: the level by its name.
+    static QString displayed(const QString& line);
+
 private:
+    void append(const QString& line);
+
     QListWidget* list_;
     bool locked_ = false;
+    bool active_ = true;
 };
 
 } // namespace tessel::console

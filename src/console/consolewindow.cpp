@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -38,6 +39,9 @@ const QString kLogStyle = QStringLiteral("QListWidget { background: black; color
 const QString kPreviewStyle = QStringLiteral("QPlainTextEdit { background: black; color: #c0c000; }");
 const QString kGreyLog = QStringLiteral("QListWidget { background: black; color: #808080; }");
 const QString kGreyPreview = QStringLiteral("QPlainTextEdit { background: black; color: #808080; }");
+// A first start shows a log line of a hundred and more characters whole.
+constexpr int kFirstWidth = 15000;
+constexpr int kFirstHeight = 9000;
 const char* const kServerCommands[] = {"mnuFileShutdown", "mnuToolsRestart", "mnuDiagnosticsQueryServices",
                                        "mnuDiagnosticsCheckDBConnection"};
 
@@ -67,7 +71,7 @@ ConsoleWindow::ConsoleWindow(ui::MessageBoxes& boxes, ui::Launcher& launcher, QW
     layout->addWidget(preview_, 8);
     setCentralWidget(central);
     log_ = ConsoleLog(list_);
-    resize(ui::toPixels(9930), ui::toPixels(7065));
+    resize(ui::toPixels(kFirstWidth), ui::toPixels(kFirstHeight));
 
     buildMenus();
     connect(list_, &QListWidget::itemClicked, this, [this] {
@@ -186,8 +190,10 @@ void ConsoleWindow::start(bool trayWanted)
     if (trayWanted && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayIcon>(*this);
     } else {
-        // Without a notification area the window is the only way in.
+        // Without a notification area the window is the only way in: it
+        // cannot be hidden, since nothing could show it again.
         log_.addLocal(4, QStringLiteral(" No notification area is available: the console stays in its window"));
+        action(QStringLiteral("mnuWindowHideConsole"))->setEnabled(false);
         show();
     }
     log_.addLocal(5, QStringLiteral(" Connecting to ") + ui::productName());
@@ -351,6 +357,7 @@ void ConsoleWindow::about(bool full)
 void ConsoleWindow::setLogActive(bool active)
 {
     list_->setStyleSheet(active ? kLogStyle : kGreyLog);
+    log_.setActive(active);
     preview_->setStyleSheet(active ? kPreviewStyle : kGreyPreview);
 }
 
@@ -449,9 +456,9 @@ void ConsoleWindow::loadPlacement()
     all &= ok;
     int top = store.read(QStringLiteral("WindowTop"), 0, &ok);
     all &= ok;
-    const int height = store.read(QStringLiteral("WindowHeight"), 7065, &ok);
+    const int height = store.read(QStringLiteral("WindowHeight"), kFirstHeight, &ok);
     all &= ok;
-    const int width = store.read(QStringLiteral("WindowWidth"), 9930, &ok);
+    const int width = store.read(QStringLiteral("WindowWidth"), kFirstWidth, &ok);
     all &= ok;
     const int state = store.read(QStringLiteral("WindowState"), 0, &ok);
     if (!all) {
@@ -459,8 +466,12 @@ void ConsoleWindow::loadPlacement()
         top = qMax(0, top);
     }
     move(ui::toPixels(left), ui::toPixels(top));
-    // Never narrower than its menu bar, whatever the stored width.
-    resize(qMax(ui::toPixels(width), menuBar()->sizeHint().width()), ui::toPixels(height));
+    // Never narrower than its menu bar, whatever the stored width, and never
+    // larger than the screen.
+    QSize size(qMax(ui::toPixels(width), menuBar()->sizeHint().width()), ui::toPixels(height));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
     layoutPanes();
     if (state == 2)
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -1,4 +1,5 @@
 // tessel-foundry: creates or updates the gateway's database from a batch file.
+#include "foundry/installeddatabase.h"
 #include "foundry/wizardprompts.h"
 #include "foundry/wizardwindow.h"
 #include "platform/cli/programhelp.h"
@@ -21,7 +22,7 @@ int main(int argc, char* argv[])
     tessel::ui::QtMessageBoxes boxes;
     tessel::foundry::QtWizardPrompts prompts;
     const QString folder = tessel::ui::readRootText(QStringLiteral("Path"), tessel::home::root());
-    tessel::foundry::WizardWindow window(boxes, prompts, folder);
+    tessel::foundry::WizardWindow window(boxes, prompts, folder, tessel::foundry::installedDatabase());
     window.show();
     return app.exec();
 }

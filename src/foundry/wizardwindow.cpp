@@ -3,11 +3,11 @@
 #include "foundry/batchrun.h"
 #include "foundry/session.h"
 #include "foundry/wizardsteps.h"
+#include "platform/home/installhome.h"
 #include "ui/product.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -50,14 +50,18 @@ QLineEdit* box(const QString& text, const char* name, QWidget* parent)
 
 } // namespace
 
-WizardWindow::WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QString installFolder, QWidget* parent)
-    : QDialog(parent), boxes_(boxes), prompts_(prompts), installFolder_(std::move(installFolder))
+WizardWindow::WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QString installFolder,
+                           WizardSettings initial, QWidget* parent)
+    : QDialog(parent), boxes_(boxes), prompts_(prompts), installFolder_(std::move(installFolder)),
+      settings_(std::move(initial))
 {
     setWindowTitle(QStringLiteral("%1 SQL Database Wizard. Version: %2").arg(ui::productName(), ui::programVersion()));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(499, 357);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* layout = new QVBoxLayout(this);
+    // Never smaller than the page in it: the connection page's fields keep
+    // their height, and every page its text.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setContentsMargins(0, 0, 0, 8);
     auto* header = new QFrame(this);
     header->setAutoFillBackground(true);
@@ -65,12 +69,14 @@ WizardWindow::WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QStr
     white.setColor(QPalette::Window, Qt::white);
     header->setPalette(white);
     auto* headerLayout = new QVBoxLayout(header);
-    auto* title = new QLabel(QStringLiteral("Welcome"), header);
-    QFont bold = title->font();
+    title_ = new QLabel(QStringLiteral("Welcome"), header);
+    title_->setObjectName(QStringLiteral("lblTitle"));
+    QFont bold = title_->font();
     bold.setBold(true);
-    title->setFont(bold);
+    title_->setFont(bold);
     headerLine_ = new QLabel(header);
-    headerLayout->addWidget(title);
+    headerLine_->setObjectName(QStringLiteral("lblHeaderLine"));
+    headerLayout->addWidget(title_);
     headerLayout->addWidget(headerLine_);
     layout->addWidget(header);
 
@@ -100,7 +106,10 @@ WizardWindow::WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QStr
     connect(next_, &QPushButton::clicked, this, [this] { onNext(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { onCancel(); });
     showPage(1);
+    resize(640, 460);
 }
+
+QString WizardWindow::pageTitle() const { return title_->text(); }
 
 template <typename T> T* WizardWindow::field(const char* name) const
 {
@@ -116,6 +125,7 @@ void WizardWindow::showPage(int page)
     content_ = new QWidget(this);
     contentHolder_->addWidget(content_);
     page_ = page;
+    title_->setText(page == 1 ? QStringLiteral("Welcome") : QStringLiteral("Step %1 of 6").arg(page));
     back_->setEnabled(page > 1);
     next_->setEnabled(true);
     next_->setText(QStringLiteral("&Next >"));
@@ -172,8 +182,7 @@ void WizardWindow::buildConnection()
     group->button(int(settings_.engine))->setChecked(true);
 
     auto* form = new QFormLayout;
-    const QString file = settings_.sqlitePath.isEmpty() ? QDir(installFolder_).filePath(QStringLiteral("tessel.db"))
-                                                        : settings_.sqlitePath;
+    const QString file = settings_.sqlitePath.isEmpty() ? home::databasePath() : settings_.sqlitePath;
     form->addRow(QStringLiteral("Database file:"), box(file, "txtDatabaseFile", content_));
     const QString server = settings_.host.isEmpty() ? QSysInfo::machineHostName() : settings_.host;
     form->addRow(QStringLiteral("Server Name:"), box(server, "txtServerName", content_));
@@ -192,6 +201,7 @@ void WizardWindow::buildConnection()
     auto* test = new QPushButton(QStringLiteral("&Test"), content_);
     test->setObjectName(QStringLiteral("cmdTest"));
     layout->addWidget(test, 0, Qt::AlignRight);
+    layout->addStretch();
     connect(test, &QPushButton::clicked, this, [this] { testConnection(false); });
     connect(group, &QButtonGroup::idClicked, this, [this] { enableConnectionBoxes(); });
     enableConnectionBoxes();

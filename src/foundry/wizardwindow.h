@@ -20,7 +20,11 @@ class BatchRun;
 // is built anew when it is entered, so its opening steps run again.
 class WizardWindow : public QDialog {
 public:
-    WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QString installFolder, QWidget* parent = nullptr);
+    // initial: what the pages first offer (the installation's database).
+    WizardWindow(ui::MessageBoxes& boxes, WizardPrompts& prompts, QString installFolder,
+                 WizardSettings initial = {}, QWidget* parent = nullptr);
+    // The bold title over the page: "Welcome" on the first, the step after it.
+    QString pageTitle() const;
 
     int page() const { return page_; }
     const WizardSettings& settings() const { return settings_; }
@@ -61,6 +65,7 @@ private:
     bool finished_ = false;
     BatchRun* run_ = nullptr;
 
+    QLabel* title_ = nullptr;
     QLabel* headerLine_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentHolder_ = nullptr;

@@ -1,25 +1,32 @@
 #include "modemconfig/configureclient.h"
 
-#include "modemix/manager/gsmmanager.h"
-#include "platform/com/comerror.h"
+#include "modemconfig/configurationopener.h"
+#include "modemconfig/configwindow.h"
 #include "platform/rpc/classtable.h"
-#include "platform/rpc/remoteobject.h"
-#include "ui/product.h"
+#include "platform/rpc/serverprocess.h"
 
 namespace tessel::modemconfig {
 
-QString openModemConfiguration(ui::MessageBoxes& boxes, QWidget* parent)
+bool modemDriverRuns()
+{
+    return rpc::pidFileHolder(rpc::serverPidPath(QStringLiteral("tessel-modemix"))) != 0;
+}
+
+QString openModemConfiguration(ui::MessageBoxes& boxes, QWidget* parent, const ConfigurationShower& show)
 {
     try {
-        auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager));
-        return manager->call(QStringLiteral("Configure")).toString();
-    } catch (const ComError& e) {
-        if (e.number() == modemix::GSMManager::ConfigureRefused)
-            boxes.show(parent, ui::BoxIcon::Exclamation,
-                       ui::productName() + QStringLiteral(" is currently running as a service."),
-                       QStringLiteral("You must shutdown the Linkwell service before you can configure GSM devices."));
+        return show(!modemDriverRuns());
+    } catch (const std::exception& failure) {
+        boxes.show(parent, ui::BoxIcon::Critical, QStringLiteral("Unable to open the modem configuration"),
+                   generalErrorText(failure));
     }
     return {};
+}
+
+QString openModemConfiguration(ui::MessageBoxes& boxes, QWidget* parent)
+{
+    return openModemConfiguration(boxes, parent,
+                                  [](bool discoveryAllowed) { return showConfigurationWindow({}, discoveryAllowed); });
 }
 
 } // namespace tessel::modemconfig

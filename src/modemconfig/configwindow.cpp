@@ -1,10 +1,12 @@
 #include "modemconfig/configwindow.h"
 
 #include "platform/com/comerror.h"
+#include "ui/windowplacement.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -23,6 +26,8 @@ namespace tessel::modemconfig {
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
+// Where the window's last size is kept (the user's settings).
+const QString kPlacement = QStringLiteral("TesselServer\\ModemConfiguration");
 
 QCheckBox* check(const char* name, const char* caption, const char* tip, QWidget* parent)
 {
@@ -88,11 +93,18 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
     layout->addWidget(modeFrame, 0, 0);
 
     auto* diagnostics = new QGroupBox(QStringLiteral("Diagnostics"), this);
-    auto* diagnosticsLayout = new QHBoxLayout(diagnostics);
-    diagnosticsLayout->addWidget(new QLabel(QStringLiteral("Query Connected Devices:"), diagnostics));
+    auto* diagnosticsLayout = new QGridLayout(diagnostics);
+    diagnosticsLayout->addWidget(new QLabel(QStringLiteral("Query Connected Devices:"), diagnostics), 0, 0);
     query_ = button("cmdQueryDevices", "&Query", diagnostics);
     query_->setEnabled(services_.discoveryAllowed);
-    diagnosticsLayout->addWidget(query_);
+    diagnosticsLayout->addWidget(query_, 0, 1);
+    if (!services_.discoveryAllowed) {
+        // Said where the disabled button is, so that it does not look broken.
+        auto* off = new QLabel(QStringLiteral("Off while the modem driver runs: it has the ports open."), diagnostics);
+        off->setObjectName(QStringLiteral("lblQueryOff"));
+        off->setWordWrap(true);
+        diagnosticsLayout->addWidget(off, 1, 0, 1, 2);
+    }
     layout->addWidget(diagnostics, 1, 0);
 
     auto* global = new QGroupBox(QStringLiteral("Global Settings"), this);
@@ -134,9 +146,6 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
     devices_->setContextMenuPolicy(Qt::CustomContextMenu);
     devices_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Port"), QStringLiteral("Settings"),
                                QStringLiteral("Direction"), QStringLiteral("Enabled")});
-    const int widths[] = {1600, 890, 1200, 1400, 780};
-    for (int c = 0; c < 5; ++c)
-        devices_->setColumnWidth(c, widths[c] / kTwipsPerPixel);
     devices_->installEventFilter(this);
     manualLayout->addWidget(devices_, 1, 0, 1, 3);
     auto* add = button("cmdAddDevice", "&Add", manualFrame);
@@ -200,6 +209,7 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
 
     setForm(loadGlobalForm());
     refreshDevices();
+    restoreSize();
 }
 
 void ConfigWindow::guarded(const std::function<void()>& handler)
@@ -254,6 +264,48 @@ void ConfigWindow::refreshDevices()
     if (!rows_.isEmpty())
         selectRow(std::clamp(previous, 0, int(rows_.size()) - 1));
     remove_->setEnabled(!rows_.isEmpty());
+    fitColumns();
+}
+
+void ConfigWindow::fitColumns()
+{
+    // The design widths at least; wider where a name or the settings need it.
+    const int widths[] = {1600, 890, 1200, 1400, 780};
+    for (int c = 0; c < 5; ++c) {
+        devices_->resizeColumnToContents(c);
+        devices_->setColumnWidth(c, std::max(widths[c] / kTwipsPerPixel, devices_->columnWidth(c)));
+    }
+}
+
+void ConfigWindow::done(int result)
+{
+    if (!isMinimized() && !isMaximized()) {
+        const ui::PlacementStore store(kPlacement);
+        store.write(QStringLiteral("WindowWidth"), ui::toTwips(width()));
+        store.write(QStringLiteral("WindowHeight"), ui::toTwips(height()));
+    }
+    QDialog::done(result);
+}
+
+void ConfigWindow::restoreSize()
+{
+    const ui::PlacementStore store(kPlacement);
+    bool width = false;
+    bool height = false;
+    QSize size(ui::toPixels(store.read(QStringLiteral("WindowWidth"), 0, &width)),
+               ui::toPixels(store.read(QStringLiteral("WindowHeight"), 0, &height)));
+    if (!width || !height || size.isEmpty()) {
+        // First opening: wide enough for every column of the device list.
+        int columns = 0;
+        for (int c = 0; c < devices_->columnCount(); ++c)
+            columns += devices_->columnWidth(c);
+        size = sizeHint().expandedTo(QSize(columns + 80, 0));
+    }
+    // Never smaller than its content, never larger than the screen.
+    size = size.expandedTo(minimumSizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
 }
 
 void ConfigWindow::selectRow(int row)

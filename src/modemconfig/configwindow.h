@@ -68,12 +68,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing by any means keeps the window's size for its next opening.
+    void done(int result) override;
 
 private:
     int selectedRow() const;
     void switchSelected(bool on);
     void showFailure(const QString& text);
     void guarded(const std::function<void()>& handler);
+    void fitColumns();
+    void restoreSize();
 
     Services services_;
     GlobalForm carried_; // the values the window does not show

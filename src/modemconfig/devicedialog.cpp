@@ -12,12 +12,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTextCursor>
+#include <QToolButton>
+#include <iterator>
 
 namespace tessel::modemconfig {
 
@@ -66,6 +70,43 @@ QLineEdit* edit(const char* name, QWidget* parent)
 
 QString flag(const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
 
+QToolButton* arrow(const QString& name, Qt::ArrowType type, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setArrowType(type);
+    button->setAutoRaise(false);
+    button->setFixedSize(16, 12);
+    return button;
+}
+
+// The box with its up and down buttons (named prefix + "Up" / "Down"), which
+// step it between least and most while it is enabled.
+QWidget* withSpinButtons(QLineEdit* box, const char* prefix, int least, int most, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    row->addWidget(box);
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    QToolButton* up = arrow(QLatin1String(prefix) + QStringLiteral("Up"), Qt::UpArrow, holder);
+    QToolButton* down = arrow(QLatin1String(prefix) + QStringLiteral("Down"), Qt::DownArrow, holder);
+    arrows->addWidget(up);
+    arrows->addWidget(down);
+    row->addLayout(arrows);
+    QObject::connect(up, &QToolButton::clicked, box, [box, most] {
+        if (box->isEnabled())
+            box->setText(spinValue(box->text(), true, most));
+    });
+    QObject::connect(down, &QToolButton::clicked, box, [box, least] {
+        if (box->isEnabled())
+            box->setText(spinValue(box->text(), false, least));
+    });
+    return holder;
+}
+
 int portNumber(const QString& port) { return port.mid(3).toInt(); }
 
 } // namespace
@@ -89,7 +130,11 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     profileBox_->setObjectName(QStringLiteral("dtcProfiles"));
     profileBox_->setToolTip(QStringLiteral("Preset profiles for known GSM devices"));
     profileBox_->addItem(QString());
-    detailsForm->addRow(QStringLiteral("Use Profile:"), profileBox_);
+    profileLabel_ = new QLabel(QStringLiteral("Use Profile:"), details);
+    detailsForm->addRow(profileLabel_, profileBox_);
+    // Without profiles there is nothing to choose: the row shows when some are given.
+    profileLabel_->hide();
+    profileBox_->hide();
     enabled_ = check("chkEnabled", "&Enabled", details);
     enabled_->setChecked(true);
     detailsForm->addRow(enabled_);
@@ -130,15 +175,31 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     maxSegments_ = edit("txtMaxSegments", management);
     managementForm->addRow(pacing_);
     managementForm->addRow(concatenate_);
-    managementForm->addRow(QStringLiteral("Maximum Segments:"), maxSegments_);
-    auto* indicationRow = new QHBoxLayout;
-    for (const char* name : {"txtMI", "txtMT", "txtBM", "txtDS", "txtBFR"}) {
-        QLineEdit* digit = edit(name, management);
-        digit->setInputMask(QStringLiteral("9"));
+    managementForm->addRow(QStringLiteral("Maximum Segments:"),
+                           withSpinButtons(maxSegments_, "cmdMaxSegments", 1, 99, management));
+    // One narrow box per digit, each with its label and its up/down buttons.
+    auto* indicationGrid = new QGridLayout;
+    indicationGrid->setHorizontalSpacing(4);
+    for (int i = 0; i < int(std::size(kIndicationDigits)); ++i) {
+        const IndicationDigit& d = kIndicationDigits[i];
+        QLineEdit* digit = edit(d.box, management);
+        digit->setMaxLength(2); // a second character typed is seen and cut
+        digit->setFixedWidth(digit->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
+        digit->setAlignment(Qt::AlignCenter);
+        const int maximum = d.maximum;
+        connect(digit, &QLineEdit::textChanged, digit, [digit, maximum](const QString& text) {
+            const QString clamped = clampDigit(text, maximum);
+            if (clamped != text)
+                digit->setText(clamped);
+        });
         indication_.append(digit);
-        indicationRow->addWidget(digit);
+        const QString name = QLatin1String(d.box).mid(3);
+        indicationGrid->addWidget(new QLabel(QLatin1String(d.label), management), 0, i, Qt::AlignHCenter);
+        indicationGrid->addWidget(withSpinButtons(digit, qPrintable(QStringLiteral("cmd") + name), 0, maximum, management),
+                                  1, i, Qt::AlignHCenter);
     }
-    managementForm->addRow(QStringLiteral("New Message Indication - mode, mt, bm, ds, bfr:"), indicationRow);
+    managementForm->addRow(new QLabel(QStringLiteral("New Message Indication -"), management));
+    managementForm->addRow(indicationGrid);
     for (const char* name : {"dtcMemory1", "dtcMemory2", "dtcMemory3"}) {
         QComboBox* memory = pickList(name, same({"ME", "MT", "SM", "TA", "BM", "IM", "OM", "DC", "MC", "RC", "FD",
                                                  "ON", "EN"}), management);
@@ -161,8 +222,24 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     initForm->addRow(QStringLiteral("ETSI GSM 07.05 Mode:"), modeRow);
     userInit_ = new QPlainTextEdit(init);
     userInit_->setObjectName(QStringLiteral("txtUserInit"));
-    userInit_->setMaximumHeight(48);
-    initForm->addRow(QStringLiteral("User Initialisation Strings:"), userInit_);
+    userInit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    userInit_->setFixedHeight(userInit_->fontMetrics().lineSpacing() * 3 + 12);
+    // Held in upper case as typed; the caret stays where it was.
+    connect(userInit_, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = userInit_->toPlainText();
+        const QString upper = text.toUpper();
+        if (upper == text)
+            return;
+        QTextCursor cursor = userInit_->textCursor();
+        const int position = cursor.position();
+        const QSignalBlocker quiet(userInit_);
+        userInit_->setPlainText(upper);
+        cursor = userInit_->textCursor();
+        cursor.setPosition(std::min(position, int(upper.size())));
+        userInit_->setTextCursor(cursor);
+    });
+    initForm->addRow(new QLabel(QStringLiteral("User Initialisation Strings:"), init));
+    initForm->addRow(userInit_);
     scAddress_ = edit("txtSCAddress", init);
     initForm->addRow(QStringLiteral("Service Centre Address:"), scAddress_);
     localNetwork_ = check("chkLocalNetwork", "&Local Networks Only", init);
@@ -179,9 +256,12 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
 
     auto* buttons = new QDialogButtonBox(this);
     auto* defaults = buttons->addButton(QStringLiteral("&Defaults"), QDialogButtonBox::ResetRole);
+    defaults->setObjectName(QStringLiteral("cmdDefaults"));
     auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("cmdOK"));
-    buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdCancel"));
+    for (QAbstractButton* b : buttons->buttons())
+        static_cast<QPushButton*>(b)->setAutoDefault(false);
     layout->addWidget(buttons, 2, 0, 1, 3);
 
     connect(defaults, &QPushButton::clicked, this, [this] { resetToDefaults(); });
@@ -206,6 +286,10 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
         initial.deviceName = QStringLiteral("Device_") + port_->itemText(0).mid(3);
     }
     setForm(initial);
+    if (editPort_.isEmpty()) {
+        name_->setFocus();
+        name_->selectAll();
+    }
     shownPin_ = initial.pin;
     emit port_->currentIndexChanged(port_->currentIndex());
     if (port_->count() == 0) {
@@ -225,6 +309,9 @@ void DeviceDialog::setProfiles(const QList<ModemProfile>& profiles)
         if (p.deviceName && !p.deviceName->isEmpty() && profileBox_->findText(*p.deviceName) < 0)
             profileBox_->addItem(*p.deviceName);
     profileBox_->setCurrentIndex(0);
+    const bool any = profileBox_->count() > 1;
+    profileLabel_->setVisible(any);
+    profileBox_->setVisible(any);
 }
 
 void DeviceDialog::chooseProfile(const QString& name) { profileBox_->setCurrentIndex(std::max(0, profileBox_->findText(name))); }
@@ -256,6 +343,17 @@ void DeviceDialog::resetToDefaults()
         setPort(editPort_);
     else if (port_->count() > 0)
         port_->setCurrentIndex(0);
+}
+
+void DeviceDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in a box does not store the device: only OK itself does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !qobject_cast<QPushButton*>(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 PinPrompt verifyPinPrompt()

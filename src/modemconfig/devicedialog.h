@@ -50,6 +50,9 @@ public:
     // The Defaults button's work.
     void resetToDefaults();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void directionChanged();
     void modeChanged();
@@ -64,6 +67,7 @@ private:
 
     QList<ModemProfile> profiles_;
     QComboBox* profileBox_ = nullptr;
+    QLabel* profileLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     QComboBox* port_ = nullptr;

@@ -51,4 +51,14 @@ std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& 
     return std::nullopt;
 }
 
+QString spinValue(const QString& text, bool up, int limit)
+{
+    bool numeric = false;
+    const int value = text.trimmed().toInt(&numeric);
+    const int from = numeric ? value : 0;
+    if (up)
+        return QString::number(from < limit ? from + 1 : from);
+    return QString::number(from > limit ? from - 1 : from);
+}
+
 } // namespace tessel::modemconfig

@@ -56,4 +56,17 @@ struct FormProblem {
 // is no reason to refuse: the driver reports it when it starts.
 std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& otherNames);
 
+// An up or down button of a number box: one step towards limit, from 0 when
+// the box holds no number.
+QString spinValue(const QString& text, bool up, int limit);
+
+// The new-message indication digits in the order of the dialog, each with its maximum.
+struct IndicationDigit {
+    const char* box;   // "txtMI"
+    const char* label; // "mode:"
+    int maximum;
+};
+inline constexpr IndicationDigit kIndicationDigits[] = {
+    {"txtMI", "mode:", 3}, {"txtMT", "mt:", 3}, {"txtBM", "bm:", 3}, {"txtDS", "ds:", 2}, {"txtBFR", "bfr:", 1}};
+
 } // namespace tessel::modemconfig

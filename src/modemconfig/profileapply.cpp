@@ -1,5 +1,6 @@
 #include "modemconfig/profileapply.h"
 
+#include <iterator>
 
 namespace tessel::modemconfig {
 
@@ -87,14 +88,10 @@ DeviceForm applyProfile(const DeviceForm& current, const ModemProfile& profile)
     }
     if (!value(UserInit).isEmpty())
         f.userInit = value(UserInit).toUpper();
-    const struct {
-        ProfileField field;
-        QString* target;
-        int maximum;
-    } digits[] = {{MI, &f.mi, 3}, {MT, &f.mt, 3}, {BM, &f.bm, 3}, {DS, &f.ds, 2}, {BFR, &f.bfr, 1}};
-    for (const auto& d : digits)
-        if (!value(d.field).isEmpty())
-            *d.target = clampDigit(value(d.field), d.maximum);
+    QString* const digits[] = {&f.mi, &f.mt, &f.bm, &f.ds, &f.bfr};
+    for (int i = 0; i < int(std::size(digits)); ++i)
+        if (const QString given = value(ProfileField(MI + i)); !given.isEmpty())
+            *digits[i] = clampDigit(given, kIndicationDigits[i].maximum);
     const std::pair<ProfileField, QString*> memories[] = {{Mem1, &f.memory1}, {Mem2, &f.memory2}, {Mem3, &f.memory3}};
     for (const auto& [field, target] : memories)
         if (!value(field).isEmpty())

@@ -5,18 +5,18 @@
 
 namespace tessel::router {
 
-enum class SwitchAction { Run, Install, Remove, Debug, End };
+enum class SwitchAction { Run, Install, Remove, Debug, Refuse };
 
 struct Switches {
     SwitchAction action = SwitchAction::Run;
     bool silent = false;
+    QString refused; // the word not taken, with Refuse
 };
 
-// The Router's command line as one text, split on single blanks (two blanks
-// give an empty word); only the first two words count. "-SERVICE" or
-// "/SERVICE" installs the system service, "-NOSERVICE" or "/NOSERVICE" removes
-// it, "-DEBUG" runs normally, any other first word ends the program, an empty
-// one runs normally. A second word "/S" or "-S" makes the switch silent.
-Switches ParseSwitches(const QString& commandLine);
+// The Router's arguments. "-SERVICE" or "/SERVICE" installs the system service,
+// "-NOSERVICE" or "/NOSERVICE" removes it, "-DEBUG" runs normally, none runs
+// normally; a second word "/S" or "-S" makes the switch silent.
+// Any other word, or a third one, is refused: the program ends with its usage.
+Switches ParseSwitches(const QStringList& words);
 
 } // namespace tessel::router

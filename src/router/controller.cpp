@@ -168,10 +168,11 @@ void Controller::StartRouter()
 
     const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
     const QString acctSource = ReadSetting(QStringLiteral("Accounts"), QStringLiteral("AcctSource"), QStringLiteral("0"));
-    // The engines of this installation: an SQLite file or a PostgreSQL server.
-    const QString db = conMethod == QLatin1String("0") ? QStringLiteral("SQLite")
-                       : conMethod == QLatin1String("1") ? QStringLiteral("PostgreSQL")
-                                                         : QStringLiteral("ODBC");
+    // The engine the data layer opens: PostgreSQL for "1", ODBC (refused
+    // there) for "2", the SQLite file for anything else.
+    const QString db = conMethod == QLatin1String("1") ? QStringLiteral("PostgreSQL")
+                       : conMethod == QLatin1String("2") ? QStringLiteral("ODBC")
+                                                         : QStringLiteral("SQLite");
     static const QStringList accounts{QStringLiteral("Local"), QStringLiteral("Ex55"), QStringLiteral("Ex2K"),
                                       QStringLiteral("Domino")};
     bool ok = false;

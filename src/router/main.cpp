@@ -76,16 +76,17 @@ void RefuseToStart(const QStringList& problems, const QString& conclusion)
 
 int main(int argc, char** argv)
 {
-    const int answered = cli::AnswerHelpOrVersion(
-        argc, argv,
-        {"tessel-router", "\n-SERVICE [/S]\n-NOSERVICE [/S]",
-         "The supervisor: prepares the installation in TESSEL_HOME (default ~/.local/share/tesselserver), starts the\n"
-         "mail gateway, the SMS transport service and the rules host, restarts them all when one dies, serves the Console\n"
-         "and the Manager. Runs in the foreground until SIGTERM or SIGINT; SIGTSTP pauses the services, SIGCONT\n"
-         "continues them.\n"
-         "  -SERVICE    installs the systemd unit tesselserver.service (home /var/lib/tesselserver)\n"
-         "  -NOSERVICE  removes it\n"
-         "  /S          with either: prints nothing"});
+    const cli::ProgramHelp help = {
+        "tessel-router", "\n-DEBUG\n-SERVICE [/S]\n-NOSERVICE [/S]",
+        "The supervisor: prepares the installation in TESSEL_HOME (default ~/.local/share/tesselserver), starts the\n"
+        "mail gateway, the SMS transport service and the rules host, restarts them all when one dies, serves the Console\n"
+        "and the Manager. Runs in the foreground until SIGTERM or SIGINT; SIGTSTP pauses the services, SIGCONT\n"
+        "continues them.\n"
+        "  -DEBUG      runs as without an argument\n"
+        "  -SERVICE    installs the systemd unit tesselserver.service (home /var/lib/tesselserver)\n"
+        "  -NOSERVICE  removes it\n"
+        "  /S          with either: prints nothing"};
+    const int answered = cli::AnswerHelpOrVersion(argc, argv, help);
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);
@@ -97,7 +98,7 @@ int main(int argc, char** argv)
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
-    const Switches switches = ParseSwitches(words.join(QLatin1Char(' ')));
+    const Switches switches = ParseSwitches(words);
     switch (switches.action) {
     case SwitchAction::Install: {
         QString why;
@@ -119,8 +120,8 @@ int main(int argc, char** argv)
             SystemLogError(1, why);
         return ok ? 0 : 1;
     }
-    case SwitchAction::End:
-        return 0;
+    case SwitchAction::Refuse:
+        return cli::RefuseArgument(qPrintable(switches.refused), help);
     case SwitchAction::Debug:
     case SwitchAction::Run:
         break;

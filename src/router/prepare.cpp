@@ -4,6 +4,7 @@
 #include "platform/com/comerror.h"
 #include "platform/data/schemascript.h"
 #include "platform/home/installhome.h"
+#include "platform/settings/settingsstore.h"
 #include "router/routersettings.h"
 #include "router/version.h"
 
@@ -11,16 +12,79 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 
 namespace tessel::router {
 
 namespace {
 
+QString CreationScript(const QString& engine, QStringList& problems)
+{
+    QFile script(QStringLiteral(":/db/%1/create.sql").arg(engine));
+    if (!script.open(QIODevice::ReadOnly)) {
+        problems << QStringLiteral("The database creation script is not in this program.");
+        return QString();
+    }
+    return QString::fromUtf8(script.readAll());
+}
+
+// The file every program opens: the one the settings name, else the home's.
+void PrepareSqlite(QStringList& problems)
+{
+    QString dbPath = ReadSetting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), QString());
+    if (dbPath.isEmpty())
+        dbPath = home::databasePath();
+    if (QFileInfo::exists(dbPath))
+        return;
+    const QString script = CreationScript(QStringLiteral("sqlite"), problems);
+    if (script.isEmpty())
+        return;
+    try {
+        QDir().mkpath(QFileInfo(dbPath).absolutePath());
+        createSQLiteDatabase(dbPath, script);
+        QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const ComError& e) {
+        problems << QStringLiteral("The database %1 cannot be created: %2").arg(dbPath, e.description());
+    }
+}
+
+// The database the settings name is made by its administrator; an empty one
+// gets the schema here, as the SQLite file does.
+void PreparePostgres(QStringList& problems)
+{
+    const QString script = CreationScript(QStringLiteral("postgresql"), problems);
+    if (script.isEmpty())
+        return;
+    const QString database = ReadSetting(QStringLiteral("Database"), QStringLiteral("ODBSQLDB"), QStringLiteral("TesselServer"));
+    try {
+        switch (ensurePostgresSchema(QString(), script)) {
+        case SchemaState::Present:
+            break;
+        case SchemaState::Created:
+            problems << QStringLiteral("The PostgreSQL database %1 had no tables: the TesselServer schema was created in it.")
+                            .arg(database);
+            break;
+        case SchemaState::Foreign:
+            problems << QStringLiteral("The PostgreSQL database %1 holds other tables and not the TesselServer schema "
+                                       "(no table Version): the schema is missing. Name an empty database in ODBSQLDB "
+                                       "(createdb NAME) and start tessel-router: it creates the schema there.")
+                            .arg(database);
+            break;
+        }
+    } catch (const ComError& e) {
+        problems << QStringLiteral("The PostgreSQL database %1 cannot be checked for its schema: %2")
+                        .arg(database, e.description());
+    }
+}
 
 } // namespace
 
 QStringList PrepareStart()
 {
+    // Settings that others could have written are neither trusted nor
+    // rewritten as this user's: nothing is prepared on them.
+    if (QStringList problems = settings::unreadableHives(); !problems.isEmpty())
+        return problems;
     QStringList problems;
     const RegLib reg;
     if (ReadSetting(QStringLiteral("Path"), QString()).isEmpty()
@@ -30,36 +94,21 @@ QStringList PrepareStart()
     if (reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("Version"), RegValueType::String, VersionText()) != 0)
         problems << QStringLiteral("The setting Version cannot be written.");
 
-    // The default database is the SQLite file; another ConMethod names a
-    // server that the administrator creates.
+    // As the data layer reads ConMethod: "1" PostgreSQL, "2" ODBC (which it
+    // refuses), anything else the SQLite file.
     const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
-    // The file every program opens: the one the settings name, else the home's.
-    QString dbPath = ReadSetting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), QString());
-    if (dbPath.isEmpty())
-        dbPath = home::databasePath();
-    if (conMethod.trimmed() == QLatin1String("0") && !QFileInfo::exists(dbPath)) {
-        QFile script(QStringLiteral(":/db/sqlite/create.sql"));
-        if (!script.open(QIODevice::ReadOnly)) {
-            problems << QStringLiteral("The database creation script is not in this program.");
-        } else {
-            try {
-                QDir().mkpath(QFileInfo(dbPath).absolutePath());
-                createSQLiteDatabase(dbPath, QString::fromUtf8(script.readAll()));
-                QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            } catch (const ComError& e) {
-                problems << QStringLiteral("The database %1 cannot be created: %2").arg(dbPath, e.description());
-            }
-        }
-    }
+    if (conMethod == QLatin1String("1"))
+        PreparePostgres(problems);
+    else if (conMethod != QLatin1String("2"))
+        PrepareSqlite(problems);
 
+    // Not through a symbolic link planted in its place.
     const QString logPath = home::logPath();
-    if (!QFileInfo::exists(logPath)) {
-        QFile log(logPath);
-        if (QDir(QFileInfo(logPath).absolutePath()).exists() && log.open(QIODevice::WriteOnly))
-            log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        else
-            problems << QStringLiteral("The log file %1 cannot be created.").arg(logPath);
-    }
+    QString why;
+    if (const int fd = home::openForAppend(logPath, why); fd >= 0)
+        ::close(fd);
+    else
+        problems << QStringLiteral("The log file %1 cannot be created: %2").arg(logPath, why);
     return problems;
 }
 

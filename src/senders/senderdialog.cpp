@@ -2,6 +2,8 @@
 
 #include "ui/messageboxes.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -195,11 +197,37 @@ void SenderDialog::clickContent(Content content)
     showModel();
 }
 
+namespace {
+
+// The shared pick lists are captioned for adding a number or an address to
+// a list; here they choose the one recipient, and say so while this sender
+// has one open.
+class RecipientCaption : public QObject {
+public:
+    RecipientCaption() { qApp->installEventFilter(this); }
+    ~RecipientCaption() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->objectName() == QLatin1String("frmSMSUsers"))
+                window->setWindowTitle(QStringLiteral("Choose the Recipient's Mobile Number"));
+            else if (window->objectName() == QLatin1String("frmEmailUsers"))
+                window->setWindowTitle(QStringLiteral("Choose the Recipient's E-mail Address"));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void SenderDialog::clickUserList()
 {
     const ui::UserPicker& picker = model_.method() == Method::Sms ? pickers_.sms : pickers_.email;
     if (!picker)
         return;
+    const RecipientCaption caption;
     if (const std::optional<QString> chosen = picker(this))
         model_.userValue = *chosen;
     if (!model_.userValue.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -58,12 +59,7 @@ XmlCarrierDialog::XmlCarrierDialog(ui::MessageBoxes& boxes, FilePicker pickFile,
                              QStringLiteral("XML template file path and name"));
     user_ = addField(out, "txtXMLUserName", QStringLiteral("User Name:"), QStringLiteral("User name"));
     password_ = addPassword(out, "txtXMLPassword", QStringLiteral("Password:"), QStringLiteral("Password"));
-    auto* browseButton = new QPushButton(QStringLiteral("&Browse..."), out);
-    browseButton->setObjectName(QStringLiteral("cmdBrowse"));
-    auto* grid = static_cast<QGridLayout*>(out->layout());
-    int row = 0, column = 0, rows = 0, columns = 0;
-    grid->getItemPosition(grid->indexOf(templatePath_), &row, &column, &rows, &columns);
-    grid->addWidget(browseButton, row, 3);
+    QPushButton* browseButton = addBrowseButton(templatePath_, "cmdBrowse");
     connect(browseButton, &QPushButton::clicked, this, &XmlCarrierDialog::browse);
     QGroupBox* in = addGroup(QStringLiteral("Inbound XML (Server) Settings"));
     acceptIPs_ = addField(in, "txtAcceptIPs", QStringLiteral("Accept IP(s):"),
@@ -78,6 +74,7 @@ XmlCarrierDialog::XmlCarrierDialog(ui::MessageBoxes& boxes, FilePicker pickFile,
     user_->setText(settings_.XMLUserName);
     password_->setText(settings_.XMLPassword);
     acceptIPs_->setText(settings_.AcceptIPs);
+    showWholePath(templatePath_);
     setNote(RestartNote());
 }
 
@@ -85,8 +82,10 @@ void XmlCarrierDialog::browse()
 {
     const QString chosen = pickFile_(this, QStringLiteral("Select an XML Template file..."),
                                      QStringLiteral("XML files (*.xml);;All files (*)"), templatePath_->text());
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         templatePath_->setText(chosen);
+        showWholePath(templatePath_);
+    }
 }
 
 void XmlCarrierDialog::correctFields()
@@ -96,6 +95,13 @@ void XmlCarrierDialog::correctFields()
 
 bool XmlCarrierDialog::save()
 {
+    // Without a server the carrier cannot send: it is not marked configured.
+    if (server_->text().trimmed().isEmpty()) {
+        boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"),
+                     QStringLiteral("Please enter the Server URL of the carrier's XML gateway."));
+        server_->setFocus();
+        return false;
+    }
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
     settings_.TemplatePath = templatePath_->text();
@@ -186,6 +192,14 @@ SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget*
     : SettingsDialog(QLatin1String(kSecondXmlCarrierDialog.id), QLatin1String(kSecondXmlCarrierDialog.caption),
                      boxes, parent)
 {
+    // Said first: what is set here sends nothing.
+    auto* noSendPath = new QLabel(QStringLiteral("The transport service has no send path for this carrier: no message "
+                                                 "is sent through it, whatever is set here."),
+                                  this);
+    noSendPath->setObjectName(QStringLiteral("lblNoSendPath"));
+    noSendPath->setWordWrap(true);
+    noSendPath->setStyleSheet(QStringLiteral("color: #8a4b00"));
+    body()->addWidget(noSendPath);
     QGroupBox* out = addGroup(QStringLiteral("Outbound XML (Client) Settings"));
     server_ = addField(out, "txtXMLSrv", QStringLiteral("Server URL:"), QString());
     shortCode_ = addField(out, "txtShortCode", QStringLiteral("Short Code:"), QStringLiteral("Partner short code"));

@@ -11,7 +11,10 @@
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <iterator>
 
@@ -51,7 +54,32 @@ ConnectorsView::ConnectorsView(manager::ManagerShell& shell, Services services, 
     list()->setHeaderLabels({QStringLiteral("Linkwells"), QStringLiteral("Status"), QStringLiteral("ObjectID")});
     list()->setColumnHidden(kObjectIdColumn, true);
     button(6)->setEnabled(false);
+    addCarrierButton();
     loadConnectors();
+}
+
+void ConnectorsView::addCarrierButton()
+{
+    // The carriers have no row: beside the popup's entries, a toolbar button
+    // with their windows makes them found.
+    auto* toolbar = findChild<QToolBar*>();
+    if (!toolbar)
+        return;
+    auto* carriers = new QMenu(this);
+    carriers->setObjectName(QStringLiteral("mnuCarriers"));
+    for (int i = 0; i < int(std::size(kCarrierDialogs)); ++i)
+        connect(carriers->addAction(QLatin1String(kCarrierDialogs[i].caption)), &QAction::triggered, this,
+                [this, i] { buttonClicked(kFirstCarrierEntry + i); });
+    auto* button = new QToolButton(toolbar);
+    button->setObjectName(QStringLiteral("cmdCarriers"));
+    button->setText(QStringLiteral("Carriers"));
+    button->setToolTip(QStringLiteral("Settings of the carrier connectors"));
+    button->setIcon(manager::managerIcon(manager::Image::Configuration));
+    button->setToolButtonStyle(toolbar->toolButtonStyle());
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(carriers);
+    toolbar->addSeparator();
+    toolbar->addWidget(button);
 }
 
 void ConnectorsView::loadConnectors()
@@ -112,7 +140,7 @@ void ConnectorsView::configureConnector()
         return;
     if (row->text(kObjectIdColumn).toInt() == connector::Modem) {
         list()->setFocus();
-        // The driver shows its window in its own process and brings it forward.
+        // Shown in this process; an open one is brought forward.
         services_.configureModem(shell().boxes(), this);
     } else {
         shell().openDialog(QStringLiteral("frmConfig_NCM"));

@@ -19,7 +19,7 @@ class ConnectorsView : public monitor::MonitorListView {
     Q_OBJECT
 public:
     struct Services {
-        // Asks the modem driver to show its configuration window; its caption.
+        // Shows the modem configuration window (in this process); its caption, empty on a failure.
         std::function<QString(ui::MessageBoxes& boxes, QWidget* parent)> configureModem;
         ConnectorSwitches::SupportCheck adaptorSupport;
     };
@@ -40,6 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void addCarrierButton();
+
     Services services_;
 };
 

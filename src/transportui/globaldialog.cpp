@@ -7,9 +7,11 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -29,8 +31,22 @@ QRadioButton* option(QWidget* parent, const char* name, const QString& caption, 
 
 } // namespace
 
-GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : SettingsDialog(QStringLiteral("frmConfLinkwellGlob"), QStringLiteral("Linkwell Global Settings"), boxes, parent)
+FolderPicker systemFolderPicker()
+{
+    return [](QWidget* parent, const QString& title, const QString& current) {
+        return QFileDialog::getExistingDirectory(parent, title, current);
+    };
+}
+
+QString pollingInEffect(const QString& stored)
+{
+    const std::optional<qint64> seconds = linkwell::settings::WholeNumber(stored);
+    return seconds && *seconds >= 15 && *seconds <= 60 ? QString::number(*seconds) : QStringLiteral("45");
+}
+
+GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* parent, FolderPicker pickFolder)
+    : SettingsDialog(QStringLiteral("frmConfLinkwellGlob"), QStringLiteral("Linkwell Global Settings"), boxes, parent),
+      pickFolder_(std::move(pickFolder))
 {
     QGroupBox* group = addGroup(QStringLiteral("Settings"));
     pollingOut_ = addField(group, "txtPollingOut", QStringLiteral("Polling Interval:"),
@@ -39,6 +55,8 @@ GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* par
     queuePath_ = addField(group, "txtQueuePath", QStringLiteral("File Queue Path:"),
                           QStringLiteral("Directory in which incoming messages will be stored if a database failure "
                                          "occurs. Note: Do not use relative paths."));
+    connect(addBrowseButton(queuePath_, "cmdBrowseQueue"), &QPushButton::clicked, this,
+            &GlobalSettingsDialog::browseQueue);
     fileCheck_ = addField(group, "txtFileQChkInterval", QStringLiteral("File Check Interval:"),
                           QStringLiteral("Frequency in which the service checks for incoming file based transactions"),
                           QStringLiteral("Minutes"));
@@ -83,13 +101,18 @@ GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* par
     onLeave(fileCheck_,
             [this] { fileCheck_->setText(GlobalSettings::CorrectedFileQChkInterval(fileCheck_->text())); });
 
+    QString storedPolling;
     {
         DataHandler data;
         RegLib registry;
         settings_.Load(data, registry);
+        storedPolling = data.ReadConfItem(linkwell::settings::kCategory, QStringLiteral("G_PollingOut"), QString());
     }
-    pollingOut_->setText(settings_.PollingOut);
+    // The service polls at 45 seconds when nothing usable is stored: shown
+    // so, rather than a default it does not use.
+    pollingOut_->setText(pollingInEffect(storedPolling));
     queuePath_->setText(settings_.QueuePath);
+    showWholePath(queuePath_);
     seqNums_->setChecked(settings_.IncludeSeqNums);
     segCache_->setChecked(settings_.DisableSegCache);
     fileCheck_->setText(settings_.FileQChkInterval);
@@ -97,6 +120,16 @@ GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* par
     (settings_.CnvtCRLFTo == GlobalSettings::CarriageReturn ? carriageReturn_ : lineFeed_)->setChecked(true);
     applyOptionRule();
     setNote(linkwell::settings::RestartNote());
+}
+
+void GlobalSettingsDialog::browseQueue()
+{
+    const QString chosen = pickFolder_(this, QStringLiteral("Select the file queue folder..."), queuePath_->text());
+    if (chosen.isEmpty())
+        return;
+    // The service appends file names to the path: it ends with a separator.
+    queuePath_->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/'));
+    showWholePath(queuePath_);
 }
 
 void GlobalSettingsDialog::applyOptionRule()

@@ -3,19 +3,32 @@
 #include "linkwell/settings/globalsettings.h"
 #include "transportui/settingsdialog.h"
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
 namespace tessel::transportui {
 
+// Asks for a folder: title, the current path; empty when the operator cancels.
+using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& current)>;
+FolderPicker systemFolderPicker();
+
+// The polling interval the outbound service works with for a stored text:
+// 45 seconds when none is stored, or it is no whole number from 15 to 60.
+QString pollingInEffect(const QString& stored);
+
 // "Linkwell Global Settings" (frmConfLinkwellGlob): the transport service's
 // poll interval, file queue, reply numbers, segment cache and line-break
-// conversion. OK refuses an empty queue path and writes nothing then.
+// conversion. OK refuses an empty queue path and writes nothing then. The
+// polling interval shows what the service uses.
 class GlobalSettingsDialog : public SettingsDialog {
     Q_OBJECT
 public:
-    explicit GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+    explicit GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr,
+                                  FolderPicker pickFolder = systemFolderPicker());
+    void browseQueue();
     const linkwell::settings::GlobalSettings& settings() const { return settings_; }
 
 protected:
@@ -26,6 +39,7 @@ private:
     void applyOptionRule();
 
     linkwell::settings::GlobalSettings settings_;
+    FolderPicker pickFolder_;
     QLineEdit* pollingOut_;
     QLineEdit* queuePath_;
     QLineEdit* fileCheck_;

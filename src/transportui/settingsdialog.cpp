@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessel::transportui {
 
@@ -129,6 +130,25 @@ SettingsDialog::~SettingsDialog()
 }
 
 void SettingsDialog::setNote(const QString& text) { note_->setText(text); }
+
+void SettingsDialog::showWholePath(QLineEdit* field)
+{
+    constexpr int kWidest = 560;
+    const int wanted = field->fontMetrics().horizontalAdvance(field->text()) + 24;
+    field->setMinimumWidth(std::clamp(wanted, 220, kWidest));
+    field->setCursorPosition(0);
+}
+
+QPushButton* SettingsDialog::addBrowseButton(QLineEdit* field, const char* name)
+{
+    auto* grid = static_cast<QGridLayout*>(field->parentWidget()->layout());
+    auto* button = new QPushButton(QStringLiteral("&Browse..."), field->parentWidget());
+    button->setObjectName(QLatin1String(name));
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(field), &row, &column, &rows, &columns);
+    grid->addWidget(button, row, 3);
+    return button;
+}
 
 bool SettingsDialog::reportFailedWrites(const QStringList& names)
 {

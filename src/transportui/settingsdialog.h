@@ -49,6 +49,11 @@ protected:
     // Runs CORRECT whenever the field loses the focus.
     void onLeave(QLineEdit* field, std::function<void()> correct);
     void setNote(const QString& text);
+    // A path box shows its path from the start, wide enough for it (within
+    // reason) and whole in its tool tip's last line.
+    void showWholePath(QLineEdit* field);
+    // A "Browse..." button after the field, in the field's group row.
+    QPushButton* addBrowseButton(QLineEdit* field, const char* name);
 
     // Tells the operator which settings could not be written; true when none.
     bool reportFailedWrites(const QStringList& names);

@@ -93,15 +93,23 @@ TEST_P(HostTest, OnePassCarriesBothRoads)
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 1 AND Direction = 'I'")), 1);
 }
 
-TEST_P(HostTest, EmptyOrUnreadableAddressBookNeverDeletesMail)
+// An empty SMS address book halts the SMS road and refuses users' mail with
+// a notice; one that cannot be read deletes nothing.
+TEST_P(HostTest, EmptyAddressBookRefusesMailAndAnUnreadableOneDeletesNothing)
 {
     ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
     UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
     exec(QStringLiteral("UPDATE Users SET AcctDisabled = 1 WHERE UserType = 1"));
     RuleHost::PassResult result = Pass();
     EXPECT_TRUE(result.inboundStopped);
-    EXPECT_TRUE(result.outboundStopped);
+    EXPECT_FALSE(result.outboundStopped);
+    EXPECT_EQ(result.outboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND ToAddress = 'alice@corp.example' "
+                                                              "AND Subject LIKE 'Undeliverable:%'")),
+              1);
     EXPECT_TRUE(logLines.join(QLatin1Char('\n')).contains(QStringLiteral("The SMS address book is empty")));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    exec(QStringLiteral("DELETE FROM GWQueue WHERE Direction = 'O'"));
 
     exec(QStringLiteral("UPDATE Users SET AcctDisabled = 0"));
     exec(QStringLiteral("ALTER TABLE Users RENAME TO UsersAway"));

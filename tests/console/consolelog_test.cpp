@@ -24,7 +24,7 @@ TEST(ConsoleLog, AFullListIsClearedBeforeTheNextLine)
         fill(list, ConsoleLog::kMaxLines + 1);
         log.add(QStringLiteral("new line"));
         ASSERT_EQ(list.count(), 2);
-        EXPECT_TRUE(list.item(0)->text().endsWith(QStringLiteral(" (6) Tessel:Server: Console window full. Cleared by system")));
+        EXPECT_TRUE(log.line(0).endsWith(QStringLiteral(" (6) Tessel:Server: Console window full. Cleared by system")));
         EXPECT_EQ(list.item(1)->text(), QStringLiteral("new line"));
         EXPECT_EQ(list.currentRow(), locked ? 0 : 1);
     }
@@ -53,7 +53,7 @@ TEST(ConsoleLog, LockKeepsTheSelectionAndClearUnlocks)
     log.clearByUser();
     EXPECT_FALSE(log.isLocked());
     ASSERT_EQ(list.count(), 1);
-    EXPECT_TRUE(list.item(0)->text().endsWith(QStringLiteral(" (5) Tessel:Server Console: Log window cleared by user")));
+    EXPECT_TRUE(log.line(0).endsWith(QStringLiteral(" (5) Tessel:Server Console: Log window cleared by user")));
 }
 
 } // namespace

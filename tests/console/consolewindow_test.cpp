@@ -13,6 +13,9 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -50,7 +53,7 @@ protected:
     {
         QStringList texts;
         for (int i = 0; i < window->logList()->count(); ++i)
-            texts.append(window->logList()->item(i)->text());
+            texts.append(window->log().line(i));
         return texts;
     }
     bool hasLineEnding(const QString& end) const
@@ -339,6 +342,80 @@ TEST_F(ConsoleTest, OpensNoNarrowerThanItsMenuBar)
     console::ConsoleWindow& w = start();
     QCoreApplication::processEvents();
     EXPECT_GE(w.width(), w.menuBar()->sizeHint().width());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, WithoutANotificationAreaHideIsDisabled)
+{
+    console::ConsoleWindow& w = start();
+    ASSERT_EQ(w.tray(), nullptr);
+    QAction* hide = w.action(QStringLiteral("mnuWindowHideConsole"));
+    EXPECT_FALSE(hide->isEnabled());
+    hide->trigger();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(ConsoleTest, FirstStartIsWideEnoughForALogLineAndLongerOnesScroll)
+{
+    console::ConsoleWindow& w = start();
+    QCoreApplication::processEvents();
+    QListWidget* list = w.logList();
+    const QString line = QStringLiteral("2026-12-16 12:00:00 (5) Tessel:Server Console: ") + QString(70, QLatin1Char('x'));
+    w.LogItemLocal(line);
+    const QString longer = line + QString(400, QLatin1Char('y'));
+    w.LogItemLocal(longer);
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(list->font());
+    // 1000 pixels unless the screen is smaller.
+    EXPECT_EQ(w.width(), qMin(1000, QGuiApplication::primaryScreen()->availableSize().width()));
+    if (w.width() == 1000) {
+        EXPECT_GE(list->viewport()->width(), metrics.horizontalAdvance(console::ConsoleLog::displayed(line)));
+    }
+    // The list's items are as wide as their text: nothing is cut to the first line's width.
+    EXPECT_GE(list->visualItemRect(list->item(list->count() - 1)).width(),
+              metrics.horizontalAdvance(list->item(list->count() - 1)->text()));
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    test::saveSnapshot(&w, QStringLiteral("console_first_start"));
+}
+
+TEST_F(ConsoleTest, LevelsShowByNameAndColourAndCopyGivesTheLineAsItCame)
+{
+    console::ConsoleWindow& w = start();
+    QListWidget* list = w.logList();
+    struct Case {
+        int level;
+        QString name;
+        bool coloured;
+    };
+    const Case cases[] = {{1, "Alert", true}, {3, "Error", true}, {4, "Warning", true}, {5, "Notice", false},
+                          {6, "Information", false}};
+    QSet<QRgb> colours;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const QString line = QStringLiteral("2026-12-16 12:00:00 (%1) Linkwell: something").arg(c.level);
+        w.LogItemLocal(line);
+        QListWidgetItem* item = list->item(list->count() - 1);
+        EXPECT_EQ(item->text(), QStringLiteral("2026-12-16 12:00:00 (%1) Linkwell: something").arg(c.name));
+        EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), c.coloured);
+        if (c.coloured)
+            colours.insert(item->foreground().color().rgb());
+        w.copySelected();
+        EXPECT_EQ(QApplication::clipboard()->text(), line);
+    }
+    // Errors and warnings do not share a colour.
+    EXPECT_EQ(colours.size(), 2);
+    // While a dialog is open the whole log is grey, warnings too.
+    bool greyDuringDialog = false;
+    ui::DialogRegistry::instance().setInterceptor([&](const QString&, const QVariantMap&) {
+        greyDuringDialog = list->item(list->count() - 3)->foreground().color() == QColor(0x80, 0x80, 0x80);
+    });
+    w.sendMessage();
+    EXPECT_TRUE(greyDuringDialog);
+    EXPECT_EQ(list->item(list->count() - 3)->foreground().color().rgb(), QColor(0xff, 0xc0, 0x00).rgb());
+    test::saveSnapshot(&w, QStringLiteral("console_levels"));
 }
 
 } // namespace

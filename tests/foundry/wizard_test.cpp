@@ -1,8 +1,12 @@
 // The wizard's pages over the batch run, offscreen, with a snapshot of each.
 #include "foundry/wizardwindow.h"
+#include "common/settings/reglib.h"
+#include "foundry/installeddatabase.h"
+#include "platform/home/installhome.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -233,6 +237,66 @@ TEST_F(Wizard, BadInputStaysOnItsPageWithAClearMessage)
     EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Are you sure you want to exit this application?"));
     EXPECT_EQ(w.result(), 0);
     EXPECT_EQ(w.page(), 4);
+}
+
+// The connection page at its full height: no field squashed, the window
+// within a 1280 by 800 screen, each page headed by its step.
+TEST_F(Wizard, TheConnectionPageShowsEveryFieldWhole)
+{
+    WizardWindow w(boxes, prompts, home.path());
+    w.show();
+    EXPECT_EQ(w.pageTitle(), QStringLiteral("Welcome"));
+    w.nextButton()->click();
+    EXPECT_EQ(w.pageTitle(), QStringLiteral("Step 2 of 6"));
+    w.nextButton()->click();
+    ASSERT_EQ(w.page(), 3);
+    EXPECT_EQ(w.pageTitle(), QStringLiteral("Step 3 of 6"));
+    QCoreApplication::processEvents();
+    for (const char* name : {"txtDatabaseFile", "txtServerName", "txtDatabaseName", "txtUserName", "txtPassword"}) {
+        auto* box = child<QLineEdit>(w, name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_GE(box->height(), box->sizeHint().height()) << name;
+    }
+    EXPECT_LE(w.width(), 1280);
+    EXPECT_LE(w.height(), 800);
+    saveSnapshot(&w, QStringLiteral("foundry_page3_whole"));
+}
+
+// The SQLite file offered is the installation's database, or the one the
+// installation is set up to use.
+TEST_F(Wizard, OffersTheInstallationsDatabase)
+{
+    {
+        WizardWindow w(boxes, prompts, home.path(), foundry::installedDatabase());
+        w.nextButton()->click();
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 3);
+        EXPECT_TRUE(child<QRadioButton>(w, "optSQLite")->isChecked());
+        EXPECT_EQ(child<QLineEdit>(w, "txtDatabaseFile")->text(), home::databasePath());
+    }
+    const QString key = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
+    auto set = [&](const char* name, const QString& value) {
+        RegLib().WriteRegValue(RegHive::LocalMachine, key, QLatin1String(name), RegValueType::String, value);
+    };
+    set("ODBJETFile", dbPath);
+    EXPECT_EQ(foundry::installedDatabase().sqlitePath, dbPath);
+    set("ConMethod", QStringLiteral("1"));
+    set("ODBSQLServer", QStringLiteral("db.example.org:5433"));
+    set("ODBSQLDB", QStringLiteral("Gateway"));
+    set("ODBSQLUser", QStringLiteral("gw"));
+    const foundry::WizardSettings postgres = foundry::installedDatabase();
+    EXPECT_EQ(postgres.engine, foundry::Engine::PostgreSQL);
+    EXPECT_EQ(postgres.host, QStringLiteral("db.example.org"));
+    EXPECT_EQ(postgres.port, 5433);
+    EXPECT_EQ(postgres.databaseName, QStringLiteral("Gateway"));
+    EXPECT_EQ(postgres.userName, QStringLiteral("gw"));
+    EXPECT_EQ(postgres.password, QString());
+    WizardWindow w(boxes, prompts, home.path(), postgres);
+    w.nextButton()->click();
+    w.nextButton()->click();
+    EXPECT_TRUE(child<QRadioButton>(w, "optPostgreSQL")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(w, "txtServerName")->text(), QStringLiteral("db.example.org"));
+    EXPECT_EQ(child<QLineEdit>(w, "txtDatabaseName")->text(), QStringLiteral("Gateway"));
 }
 
 } // namespace

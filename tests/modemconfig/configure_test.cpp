@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCborArray>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -134,33 +135,65 @@ TEST_F(ConfigureInProcess, WithoutAWindowSystemTheFailureIsLoggedAndTheCaptionEm
         << logged[0].toStdString();
 }
 
-// The administration side: the driver program, started for the call.
+// The administration side: the window opens in the Manager's own process
+// (the driver serving the transport has no display); the driver program is
+// started only by the tests that need it running.
 class ConfigureDriverProcess : public ::testing::Test {
 protected:
-    void TearDown() override { rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000); }
+    void TearDown() override
+    {
+        for (QWidget* w : configurationWindows())
+            delete w;
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000);
+    }
     GuiHome home;
     RecordingBoxes boxes;
 };
 
-TEST_F(ConfigureDriverProcess, OpensTheWindowInTheDriversProcess)
+TEST_F(ConfigureDriverProcess, OpensTheWindowInTheManagersOwnProcess)
 {
+    ASSERT_FALSE(modemconfig::modemDriverRuns());
     EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), kCaption);
     EXPECT_TRUE(boxes.shown.isEmpty());
-    // The window keeps the driver's process after the caller let go.
-    QThread::msleep(300);
-    EXPECT_NE(rpc::pidFileHolder(rpc::serverPidPath(QStringLiteral("tessel-modemix"))), 0);
+    ASSERT_EQ(configurationWindows().size(), 1);
+    EXPECT_TRUE(configurationWindows()[0]->findChild<QPushButton*>(QStringLiteral("cmdQueryDevices"))->isEnabled());
+    EXPECT_EQ(configurationWindows()[0]->findChild<QLabel*>(QStringLiteral("lblQueryOff")), nullptr);
+    EXPECT_FALSE(modemconfig::modemDriverRuns()) << "no driver is started for the window";
+    // A second Properties brings the same window forward.
     EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), kCaption);
+    EXPECT_EQ(configurationWindows().size(), 1);
 }
 
-TEST_F(ConfigureDriverProcess, WhileTheDriverServesTheWindowStillOpens)
+TEST_F(ConfigureDriverProcess, WhileTheDriverServesTheWindowOpensHereWithoutDiscovery)
 {
     RegLib().WriteRegValue(RegHive::LocalMachine, modemix::ModxConnectorKey(), QStringLiteral("CommsMode"),
                            RegValueType::String, QStringLiteral("1"));
     auto service = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager));
-    // No device is configured, so Init fails, but the driver is marked as serving.
+    // No device is configured, so Init fails, but the driver runs.
     EXPECT_FALSE(service->call(QStringLiteral("Init"), {false}).toBool());
+    ASSERT_TRUE(modemconfig::modemDriverRuns());
     EXPECT_EQ(modemconfig::openModemConfiguration(boxes, nullptr), kCaption);
     EXPECT_TRUE(boxes.shown.isEmpty());
+    ASSERT_EQ(configurationWindows().size(), 1);
+    QWidget* window = configurationWindows()[0];
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("cmdQueryDevices"))->isEnabled());
+    auto* off = window->findChild<QLabel*>(QStringLiteral("lblQueryOff"));
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(off->isVisible());
+    saveSnapshot(window, QStringLiteral("frmConfModx_inManager_driverRunning"));
+}
+
+TEST_F(ConfigureDriverProcess, AFailureToOpenIsShownInWords)
+{
+    const QString caption = modemconfig::openModemConfiguration(boxes, nullptr, [](bool) -> QString {
+        throw ComError(5, QStringLiteral("GSMManager.Configure"),
+                       QStringLiteral("No window system is available to show the configuration window on"));
+    });
+    EXPECT_EQ(caption, QString());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to open the modem configuration"));
+    EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String("No window system is available")))
+        << boxes.shown[0].text.toStdString();
 }
 
 TEST_F(ConfigureDriverProcess, ADriverWithoutAWindowSystemSaysWhyInItsLog)

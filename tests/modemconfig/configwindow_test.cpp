@@ -1,6 +1,7 @@
 // The modem configuration window over the stored settings: what it shows,
 // what OK writes, the device list's actions, and discovery with the unsaved
 // choices.
+#include "ui/windowplacement.h"
 #include "common/settings/reglib.h"
 #include "modemconfig/configwindow.h"
 #include "modemix/settings/modxkeys.h"
@@ -100,6 +101,38 @@ protected:
     bool addOnOpen = false;
     int portWindows = 0;
 };
+
+// The list's columns fit what they show; the window keeps the size it was
+// closed at, though never smaller than its content.
+TEST_F(ConfigWindowTest, ColumnsFitTheirTextAndTheSizeIsKept)
+{
+    storeDevice(3, "Front desk modem on the second floor, west wing");
+    {
+        ConfigWindow w(services());
+        w.show();
+        auto* list = child<QTreeWidget>(w, "lstDevices");
+        for (int c = 0; c < list->columnCount(); ++c) {
+            SCOPED_TRACE(c);
+            const QString text = list->topLevelItem(0)->text(c);
+            EXPECT_GE(list->columnWidth(c), list->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+        saveSnapshot(&w, QStringLiteral("frmConfModx_columns"));
+        w.resize(w.width() + 120, w.height() + 60);
+        child<QPushButton>(w, "cmdCancel")->click();
+    }
+    ConfigWindow again(services());
+    const QSize kept = again.size();
+    again.show();
+    EXPECT_EQ(again.size(), kept);
+    EXPECT_GE(kept.width(), again.minimumSizeHint().width() + 120);
+    {
+        // A size stored too small gives the window its content's size.
+        ui::PlacementStore(QStringLiteral("TesselServer\\ModemConfiguration")).write(QStringLiteral("WindowWidth"), 300);
+        ConfigWindow small(services());
+        EXPECT_GE(small.width(), small.minimumSizeHint().width());
+    }
+}
+
 
 TEST_F(ConfigWindowTest, AMissingKeyOpensWithTheDefaultsAndOkWritesThem)
 {

@@ -6,11 +6,16 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -205,6 +210,130 @@ TEST_F(DeviceDialogTest, NoFreePortSaysSoAndOffersNoOk)
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("There are no more COM ports available."));
     EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->isEnabled());
     EXPECT_EQ(dialog.form().deviceName, QString());
+}
+
+} // namespace
+} // namespace tessel::test
+
+namespace tessel::test {
+namespace {
+
+// At 1280 by 800 the whole dialog fits, OK and Cancel inside it.
+TEST_F(DeviceDialogTest, FitsA1280By800Screen)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.minimumSizeHint().width(), 1280);
+    EXPECT_LE(dialog.sizeHint().width(), 1280);
+    EXPECT_LE(dialog.sizeHint().height(), 760);
+    dialog.resize(dialog.sizeHint());
+    for (const char* name : {"cmdOK", "cmdCancel"}) {
+        auto* button = dialog.findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(inDialog)) << name;
+    }
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_device_new"));
+}
+
+// Each digit box holds one digit within its range; its buttons step inside it.
+TEST_F(DeviceDialogTest, IndicationDigitsAreClampedAndStepWithinTheirRange)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    struct Case {
+        const char* box;
+        int maximum;
+    };
+    for (const Case& c : {Case{"txtMI", 3}, Case{"txtMT", 3}, Case{"txtBM", 3}, Case{"txtDS", 2}, Case{"txtBFR", 1}}) {
+        SCOPED_TRACE(c.box);
+        auto* box = dialog.findChild<QLineEdit*>(QLatin1String(c.box));
+        ASSERT_NE(box, nullptr);
+        const QString name = QLatin1String(c.box).mid(3);
+        auto* up = dialog.findChild<QToolButton*>(QStringLiteral("cmd") + name + QStringLiteral("Up"));
+        auto* down = dialog.findChild<QToolButton*>(QStringLiteral("cmd") + name + QStringLiteral("Down"));
+        ASSERT_TRUE(up && down);
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("7"));
+        EXPECT_EQ(box->text(), QString::number(c.maximum));
+        box->setText(QStringLiteral("12"));
+        EXPECT_EQ(box->text(), QStringLiteral("1"));
+        box->setText(QStringLiteral("-1"));
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
+        box->setText(QString());
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
+        down->click();
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
+        for (int i = 0; i < 5; ++i)
+            up->click();
+        EXPECT_EQ(box->text(), QString::number(c.maximum));
+        down->click();
+        EXPECT_EQ(box->text(), QString::number(c.maximum - 1));
+    }
+}
+
+// A stored MI of 7 (that a modem refuses in AT+CNMI) shows and is stored as 3.
+TEST_F(DeviceDialogTest, AStoredDigitOutOfRangeIsStoredClamped)
+{
+    modemconfig::DeviceForm device;
+    device.deviceName = QStringLiteral("Desk");
+    device.mi = QStringLiteral("7");
+    device.ds = QStringLiteral("9");
+    ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
+                        QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.form().mi, QStringLiteral("3"));
+    EXPECT_EQ(dialog.form().ds, QStringLiteral("2"));
+    ASSERT_TRUE(dialog.confirm());
+    EXPECT_EQ(modemconfig::loadDevice(QStringLiteral("COM3"))->mi, QStringLiteral("3"));
+}
+
+TEST_F(DeviceDialogTest, UserInitialisationIsUpperCasedWhereTheCaretIs)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    auto* init = dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtUserInit"));
+    ASSERT_NE(init, nullptr);
+    QTest::keyClicks(init, QStringLiteral("at+cmee=1"));
+    EXPECT_EQ(init->toPlainText(), QStringLiteral("AT+CMEE=1"));
+    EXPECT_EQ(init->textCursor().position(), 9);
+    QTextCursor cursor = init->textCursor();
+    cursor.setPosition(2);
+    init->setTextCursor(cursor);
+    QTest::keyClicks(init, QStringLiteral("z"));
+    EXPECT_EQ(init->toPlainText(), QStringLiteral("ATZ+CMEE=1"));
+    EXPECT_EQ(init->textCursor().position(), 3);
+    EXPECT_EQ(dialog.form().userInit, QStringLiteral("ATZ+CMEE=1"));
+}
+
+// Enter in a box of a new device stores nothing; the name is ready to be typed over.
+TEST_F(DeviceDialogTest, EnterDoesNotStoreANewDevice)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtDeviceName"));
+    EXPECT_EQ(name->selectedText(), QStringLiteral("Device_1"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("txtSCAddress")), Qt::Key_Enter);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM1")).has_value());
+}
+
+// The profile row shows only when there are profiles to choose.
+TEST_F(DeviceDialogTest, TheProfileListShowsOnlyWithProfiles)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    auto* profiles = dialog.findChild<QComboBox*>(QStringLiteral("dtcProfiles"));
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_FALSE(profiles->isVisible());
+    dialog.setProfiles(*modemconfig::readProfiles(QStringLiteral("[Siemens MC35]\r\nBaudRate=19200\r\n")));
+    EXPECT_TRUE(profiles->isVisible());
+    dialog.setProfiles({});
+    EXPECT_FALSE(profiles->isVisible());
 }
 
 } // namespace

@@ -180,15 +180,25 @@ TEST_P(GroupStoreTest, AMailSentAgainIsStoredOnce)
         << "each mail without a Message-ID gets an id of its own";
 }
 
+// Each mail of a group that could be written is committed and answered
+// stored, however many of the others failed; only the failed are refused.
 TEST_P(GroupStoreTest, AMessageThatCannotBeWrittenIsRefusedAlone)
 {
     // Longer than the recipient field may be.
     const QString tooLong = QString(5000, u'x') + QStringLiteral("@tessel.domain");
-    const QList<bool> results = storeTogether(
-        {mail(QStringLiteral("a@tessel.domain")), mail(tooLong), mail(QStringLiteral("c@tessel.domain"))});
-    EXPECT_EQ(results, QList<bool>({true, false, true}));
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
-    EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), 1) << logged.join(u'\n').toStdString();
+    const QList<QList<bool>> cases = {{true, false, true}, {false, true, false}};
+    for (const QList<bool>& writable : cases) {
+        SCOPED_TRACE(::testing::PrintToString(writable));
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        logged.clear();
+        QList<ReceivedMail> mails;
+        for (qsizetype i = 0; i < writable.size(); ++i)
+            mails.append(mail(writable[i] ? QStringLiteral("r%1@tessel.domain").arg(i) : tooLong));
+        EXPECT_EQ(storeTogether(mails), writable);
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), writable.count(true)) << "every mail answered stored is kept";
+        EXPECT_EQ(logged.filter(QStringLiteral("was not stored and was refused")).size(), writable.count(false))
+            << logged.join(u'\n').toStdString();
+    }
 }
 
 TEST_P(GroupStoreTest, AFailedCommitRefusesEveryMessageOfTheGroup)

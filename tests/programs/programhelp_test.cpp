@@ -170,6 +170,37 @@ TEST(Scripts, HelpPrintsTheLeadingCommentAndRunsNothing)
     }
 }
 
+// An argument the Router does not take ends it, and scripts/run before it
+// installs or builds anything, with exit code 2 and the usage: a misspelt
+// switch must not pass for a run that went well.
+TEST(UnknownArguments, TheRouterAndScriptsRunRefuseThemWithTheirUsage)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString run = top.filePath(QStringLiteral("scripts/run"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(run).path()));
+    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/scripts/run"), run));
+    const QStringList before = Listing(top.path());
+    const QStringList wrong[] = {{"--port"}, {"-SERVCE"}, {"-SERVICE", "now"}, {"-NOSERVICE", "/S", "again"}, {""}};
+    for (const QString& program : {binDir() + QStringLiteral("/tessel-router"), run}) {
+        for (const QStringList& args : wrong) {
+            SCOPED_TRACE((program + QLatin1Char(' ') + args.join(u' ')).toStdString());
+            QProcess process;
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("HOME"), top.path());
+            env.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+            process.setProcessEnvironment(env);
+            process.start(program, args);
+            ASSERT_TRUE(process.waitForFinished(60000));
+            EXPECT_EQ(process.exitCode(), 2);
+            const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+            EXPECT_TRUE(err.contains(QStringLiteral("unknown argument \"%1\"").arg(args.last()))) << err.toStdString();
+            EXPECT_TRUE(err.contains(QLatin1String("usage:"))) << err.toStdString();
+        }
+    }
+    EXPECT_EQ(Listing(top.path()), before) << "something was made";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramHelp, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;

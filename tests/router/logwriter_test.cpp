@@ -5,6 +5,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "log/logwriter.h"
+#include "platform/log/logfile.h"
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "portway/upstream.h"
@@ -176,6 +177,32 @@ TEST_P(LogWriterTest, AnUnreachableDatabaseLosesOnlyThatTarget)
 }
 
 TESSEL_ON_BOTH_DATABASES(LogWriterTest);
+
+// A symbolic link put where the log file belongs is not followed: its
+// target keeps its content and its mode.
+TEST(LogFile, ASymbolicLinkInItsPlaceIsNotFollowed)
+{
+    TempHome home;
+    const QString target = home.filePath(QStringLiteral("elsewhere.txt"));
+    const QString link = home.filePath(QStringLiteral("router.log"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's\n");
+    }
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    ASSERT_TRUE(QFile::setPermissions(target, mode));
+    ASSERT_TRUE(QFile::link(target, link));
+    logging::LogFile file(link);
+    EXPECT_FALSE(file.IsOpen());
+    file.Append(QStringLiteral("an entry"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("someone else's\n"));
+    EXPECT_EQ(QFile::permissions(target), mode);
+}
+
 
 TEST(LoggingSettings, DefaultsAndStoredValues)
 {

@@ -33,4 +33,16 @@ TEST(PrepareStart, MakesTheSqliteDatabaseTheSettingsName)
     }
 }
 
+// A symbolic link put where the log file belongs is not followed to create
+// a file of the link's choosing.
+TEST(PrepareStart, DoesNotFollowALinkInThePlaceOfTheLogFile)
+{
+    test::TempHome home;
+    const QString target = home.filePath(QStringLiteral("planted.txt"));
+    ASSERT_TRUE(QFile::link(target, home::logPath()));
+    const QStringList problems = router::PrepareStart();
+    EXPECT_TRUE(problems.join(u' ').contains(QLatin1String("The log file"))) << problems.join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+}
+
 } // namespace

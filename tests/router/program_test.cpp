@@ -127,6 +127,17 @@ TEST_F(RouterProgram, ASecondRouterRefusesToStart)
     EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
 }
 
+// A ConMethod the data layer does not know opens the SQLite file: the
+// start-up line names that engine, not another.
+TEST(RouterStartLine, NamesTheEngineTheDataLayerOpens)
+{
+    RouterProcess router;
+    RouterProcess::Setting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("7"));
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("APPL: VERSION="))) << router.Log().toStdString();
+    EXPECT_TRUE(router.Log().contains(QStringLiteral("DB=SQLite;"))) << router.Log().toStdString();
+}
+
 // Settings cut off by a full disk, or that other users may have written,
 // start nothing.
 TEST(RouterSettingsFile, AnUnparseableOrWorldWritableSettingsFileKeepsEverythingFromStarting)

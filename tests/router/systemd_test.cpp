@@ -59,14 +59,14 @@ TEST(SystemdUnit, InstallVerifyAndRemoveLeaveNothingBehind)
     EXPECT_EQ(again.out, QStringLiteral("TesselServer service failed to uninstall\n"));
 }
 
-TEST(SystemdUnit, OtherSwitchesEndAtOnceWithoutTouchingAnything)
+TEST(SystemdUnit, OtherSwitchesAreRefusedAtOnceWithoutTouchingAnything)
 {
     TempHome home;
     QTemporaryDir dir;
     const QString unitDir = dir.filePath(QStringLiteral("system"));
     for (const QStringList& args : {QStringList{QStringLiteral("-bogus")}, QStringList{QStringLiteral("hello"), QStringLiteral("-SERVICE")}}) {
         const SwitchRun run = Router(unitDir, args);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 2); // refused, with the usage on standard error
         EXPECT_TRUE(run.out.isEmpty());
         EXPECT_FALSE(QDir(unitDir).exists());
         EXPECT_FALSE(QDir(home.filePath(QStringLiteral("run"))).exists()); // never got to start

@@ -13,6 +13,7 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QDialog>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,12 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace tessel::test {
 namespace {
@@ -45,6 +52,35 @@ T* control(QWidget* dialog, const char* name)
     EXPECT_NE(found, nullptr) << "no control " << name;
     return found;
 }
+
+// Stands where PROGRAM's wake-up socket would be and tells, without waiting,
+// whether a notice came: notices are sent before the send returns.
+class NoticeProbe {
+public:
+    explicit NoticeProbe(wake::Program program)
+    {
+        EXPECT_TRUE(QDir().mkpath(home::runDir()));
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = wake::socketPath(program).toLocal8Bit();
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        ::unlink(path.constData());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << errno;
+    }
+    ~NoticeProbe() { ::close(fd_); }
+    bool noticed()
+    {
+        char byte;
+        bool any = false;
+        while (::recv(fd_, &byte, 1, MSG_DONTWAIT) >= 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 struct LogLine {
     QString dateTime;
@@ -223,22 +259,45 @@ TEST_P(SenderWindowTest, APlainMailCarriesTheNoteAndTheFooter)
                              "from an unattended mailbox. The gateway"));
 }
 
+// A message the queue did not take is reported not sent and wakes nobody;
+// the same message taken wakes its service (the probe's own check).
 TEST_P(SenderWindowTest, ARefusedQueueWriteKeepsTheWindowAndWritesNothing)
 {
-    exec(QStringLiteral("ALTER TABLE SMSQueue RENAME TO SMSQueueGone"));
-    SenderDialog dialog(true, manager(false), {}, boxes);
-    fill(dialog, kSam, QStringLiteral("Hello"));
-    dialog.clickSend();
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
-    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to commit data"));
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Cannot send message due to a database error"));
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
-    EXPECT_EQ(control<QPlainTextEdit>(&dialog, "txtMessage")->toPlainText(), QStringLiteral("Hello"));
-    EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
-    EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
-    EXPECT_TRUE(logLines.isEmpty());
+    const struct {
+        const char* table;
+        QString to;
+        wake::Program service;
+    } cases[] = {{"SMSQueue", kSam, wake::Program::Transport},
+                 {"GWQueue", QStringLiteral("bob@corp.example"), wake::Program::MailGateway}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        NoticeProbe probe(c.service);
+        boxes.shown.clear();
+        exec(QStringLiteral("ALTER TABLE %1 RENAME TO QueueGone").arg(QLatin1String(c.table)));
+        SenderDialog dialog(true, manager(false), {}, boxes);
+        fill(dialog, c.to, QStringLiteral("Hello"));
+        dialog.clickSend();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to commit data"));
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Cannot send message due to a database error"));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(control(&dialog, "txtTo")->text(), c.to);
+        EXPECT_EQ(control<QPlainTextEdit>(&dialog, "txtMessage")->toPlainText(), QStringLiteral("Hello"));
+        EXPECT_EQ(rowCount(QStringLiteral("TransLog")), 0);
+        EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+        EXPECT_TRUE(logLines.isEmpty());
+        EXPECT_FALSE(probe.noticed()) << "a service was woken for nothing";
+
+        exec(QStringLiteral("ALTER TABLE QueueGone RENAME TO %1").arg(QLatin1String(c.table)));
+        boxes.shown.clear();
+        dialog.clickSend();
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(probe.noticed());
+        exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(c.table)));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+        exec(QStringLiteral("DELETE FROM EventLog"));
+    }
 }
 
 TEST_P(SenderWindowTest, BadInputWritesNothing)
@@ -303,6 +362,31 @@ TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
     // No e-mail pick list was handed over: its button is disabled.
     control<QRadioButton>(&dialog, "optSendMethod_1")->click();
     EXPECT_FALSE(list->isEnabled());
+}
+
+// The shared pick list, captioned for adding a number to a list, says here
+// that it chooses the recipient.
+TEST_P(SenderWindowTest, ThePickListSaysItChoosesTheRecipient)
+{
+    QString shownTitle;
+    SenderPickers pickers{[&](QWidget* parent) -> std::optional<QString> {
+                              QDialog list(parent);
+                              list.setObjectName(QStringLiteral("frmSMSUsers"));
+                              list.setWindowTitle(QStringLiteral("Add Mobile Number"));
+                              list.show();
+                              shownTitle = list.windowTitle();
+                              return kSam;
+                          },
+                          {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    dialog.clickUserList();
+    EXPECT_EQ(shownTitle, QStringLiteral("Choose the Recipient's Mobile Number"));
+    // Other windows keep their captions once the list has closed.
+    QDialog later;
+    later.setObjectName(QStringLiteral("frmSMSUsers"));
+    later.setWindowTitle(QStringLiteral("Add Mobile Number"));
+    later.show();
+    EXPECT_EQ(later.windowTitle(), QStringLiteral("Add Mobile Number"));
 }
 
 TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)

@@ -27,7 +27,7 @@ private:
 QString sourceDir();
 QString binDir();
 
-// Debian's own Python (scripts/packages.txt names it and the modules the
+// Debian's own Python (scripts/packages-test.txt names it and the modules the
 // tests use), by its path: a python3 found first on PATH may be a version
 // manager's shim, which costs seconds of processor time per start on a
 // loaded machine.

@@ -104,6 +104,7 @@ TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
         vf2.pressOK();
         EXPECT_EQ(conf("VF2_ShortCode"), QLatin1String(c.stored));
         transportui::XmlCarrierDialog tc1(boxes, picker());
+        field(&tc1, "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
         field(&tc1, "txtPartnerID")->setText(QLatin1String(c.typed));
         tc1.pressOK();
         EXPECT_EQ(conf("TC1_PartnerID"), QLatin1String(c.stored));
@@ -209,6 +210,50 @@ TEST_P(CarrierDialogTest, AWriteThatFailsIsNamedAndTheDialogStaysOpen)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("VF2_XMLSrv"))) << boxes.shown[0].text.toStdString();
     saveSnapshot(&dialog, snapshotName("frmConfig_VF2"));
+}
+
+// Without a server the XML carrier cannot send: OK says so, keeps the window
+// open and marks nothing configured.
+TEST_P(CarrierDialogTest, AnEmptyServerUrlIsRefusedAndNothingIsMarkedConfigured)
+{
+    for (const char* typed : {"", "   "}) {
+        SCOPED_TRACE(typed);
+        boxes.shown.clear();
+        transportui::XmlCarrierDialog dialog(boxes, picker());
+        dialog.show();
+        field(&dialog, "txtXMLSrv")->setText(QLatin1String(typed));
+        field(&dialog, "txtXMLUserName")->setText(QStringLiteral("partner"));
+        dialog.pressOK();
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Incomplete entry"));
+        EXPECT_EQ(carrierRows("TC1_"), 0);
+    }
+}
+
+// The second XML carrier's window says that nothing is sent through it.
+TEST_P(CarrierDialogTest, TheSecondXmlCarrierSaysItHasNoSendPath)
+{
+    transportui::SecondXmlCarrierDialog dialog(boxes);
+    dialog.show();
+    auto* note = dialog.findChild<QLabel*>(QStringLiteral("lblNoSendPath"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("no send path"))) << note->text().toStdString();
+    saveSnapshot(&dialog, snapshotName("frmConfig_VF2_noSendPath"));
+}
+
+// A long template path shows from its start, in a box wide enough for it.
+TEST_P(CarrierDialogTest, ATemplatePathShowsFromItsStart)
+{
+    transportui::XmlCarrierDialog dialog(boxes, picker());
+    pickerAnswer = QStringLiteral("/srv/tesselserver/carriers/telecom/templates/outbound/post.xml");
+    dialog.browse();
+    dialog.show();
+    QLineEdit* path = field(&dialog, "txtTemplatePath");
+    EXPECT_EQ(path->cursorPosition(), 0);
+    EXPECT_GE(path->width(), path->fontMetrics().horizontalAdvance(pickerAnswer));
+    saveSnapshot(&dialog, snapshotName("frmConfig_TC1_longPath"));
 }
 
 TESSEL_ON_BOTH_DATABASES(CarrierDialogTest);

@@ -18,6 +18,9 @@
 #include "ui/dialogregistry.h"
 #include "ui/support/guienv.h"
 
+#include <QMenu>
+#include <QToolButton>
+#include <QApplication>
 #include <QAction>
 #include <QLockFile>
 #include <QThread>
@@ -193,6 +196,25 @@ TEST_P(ConnectorsViewTest, PropertiesOpenEachConnectorsConfiguration)
     EXPECT_EQ(shell.backs, 1);
 }
 
+// The carriers' windows are on the toolbar too, not only in the popup.
+TEST_P(ConnectorsViewTest, TheToolbarOpensEachCarriersWindow)
+{
+    auto view = makeView();
+    view->show();
+    view->resize(900, 500); // the Manager's right pane at 1280 by 800
+    QCoreApplication::processEvents();
+    auto* carriers = view->findChild<QToolButton*>(QStringLiteral("cmdCarriers"));
+    ASSERT_NE(carriers, nullptr);
+    EXPECT_TRUE(carriers->isVisible()) << view->width() << " " << carriers->parentWidget()->width();
+    ASSERT_NE(carriers->menu(), nullptr);
+    const QList<QAction*> entries = carriers->menu()->actions();
+    ASSERT_EQ(entries.size(), 3);
+    for (QAction* entry : entries)
+        entry->trigger();
+    EXPECT_EQ(shell.dialogs, (QStringList{"frmConfig_TC1", "frmConfig_VF1", "frmConfig_VF2"}));
+    saveSnapshot(view.get(), QStringLiteral("frmLinkwells_carriers"));
+}
+
 TEST_P(ConnectorsViewTest, ThePopupFromTheNavigatorOffersNoRowCommand)
 {
     auto view = makeView();
@@ -287,9 +309,9 @@ TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
 
 TESSEL_ON_BOTH_DATABASES(ConnectorsViewTest);
 
-// Properties of the modem row asks the real driver program for Configure; its
-// window lives in the driver's process, which stays up while it is open.
-TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationWindow)
+// Properties of the modem row opens the modem configuration window in the
+// Manager's own process: no driver program is started for it.
+TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheConfigurationWindowInTheManager)
 {
     GuiHome home;
     FakeShell shell;
@@ -303,13 +325,15 @@ TEST(ConnectorsViewDriverTest, PropertiesOfTheModemOpensTheDriversConfigurationW
     auto view = std::make_unique<transportui::ConnectorsView>(shell, real);
     view->list()->setCurrentItem(view->list()->topLevelItem(0));
     view->buttonClicked(4);
-    // The window keeps the driver's process after the Manager let go.
-    QThread::msleep(300);
-    const pid_t driver = rpc::pidFileHolder(pidFile);
-    rpc::endServerProcess(pidFile, 2000);
     EXPECT_EQ(caption, QStringLiteral("Configure GSM Connector"));
     EXPECT_TRUE(shell.recorded.shown.isEmpty());
-    EXPECT_NE(driver, 0);
+    EXPECT_EQ(rpc::pidFileHolder(pidFile), 0);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == caption)
+            window = w;
+    ASSERT_NE(window, nullptr);
+    delete window;
 }
 
 } // namespace

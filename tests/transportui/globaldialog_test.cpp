@@ -36,7 +36,8 @@ TEST_P(GlobalDialogTest, DefaultsWithNothingStored)
 {
     transportui::GlobalSettingsDialog dialog(boxes);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Linkwell Global Settings"));
-    EXPECT_EQ(child<QLineEdit>(&dialog, "txtPollingOut")->text(), QStringLiteral("20"));
+    // What the service polls at when nothing is stored.
+    EXPECT_EQ(child<QLineEdit>(&dialog, "txtPollingOut")->text(), QStringLiteral("45"));
     EXPECT_EQ(child<QLineEdit>(&dialog, "txtQueuePath")->text(), home::queueDir() + QStringLiteral("/"));
     EXPECT_EQ(child<QLineEdit>(&dialog, "txtFileQChkInterval")->text(), QStringLiteral("5"));
     EXPECT_TRUE(child<QCheckBox>(&dialog, "chkIncludeSeqNums")->isChecked());
@@ -45,6 +46,48 @@ TEST_P(GlobalDialogTest, DefaultsWithNothingStored)
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo0")->isEnabled());
     saveSnapshot(&dialog, snapshotName("frmConfLinkwellGlob"));
+}
+
+// The interval shown is the one the outbound service works with.
+TEST_P(GlobalDialogTest, ThePollingIntervalShownIsTheOneInEffect)
+{
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"30", "30"}, Case{"15", "15"}, Case{"60", "60"}, Case{"5", "45"}, Case{"61", "45"},
+                          Case{"abc", "45"}}) {
+        SCOPED_TRACE(c.stored);
+        exec(QStringLiteral("DELETE FROM Configuration WHERE ConfName = 'G_PollingOut'"));
+        makeHandler()->WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"),
+                                     QLatin1String(c.stored), false);
+        transportui::GlobalSettingsDialog dialog(boxes);
+        EXPECT_EQ(child<QLineEdit>(&dialog, "txtPollingOut")->text(), QLatin1String(c.shown));
+    }
+}
+
+TEST_P(GlobalDialogTest, TheFileQueueHasBrowseAndShowsItsPathFromTheStart)
+{
+    QStringList asked;
+    QString answer;
+    transportui::GlobalSettingsDialog dialog(boxes, nullptr, [&](QWidget*, const QString& title, const QString& current) {
+        asked << title + QLatin1Char('|') + current;
+        return answer;
+    });
+    dialog.show();
+    auto* path = child<QLineEdit>(&dialog, "txtQueuePath");
+    const QString before = path->text();
+    EXPECT_EQ(path->cursorPosition(), 0);
+    EXPECT_GE(path->width(), path->fontMetrics().horizontalAdvance(before));
+    auto* browse = child<QPushButton>(&dialog, "cmdBrowseQueue");
+    browse->click();
+    EXPECT_EQ(path->text(), before) << "a cancelled choice leaves the path";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("Select the file queue folder...|") + before);
+    answer = QStringLiteral("/var/spool/tesselserver/queue");
+    browse->click();
+    EXPECT_EQ(path->text(), QStringLiteral("/var/spool/tesselserver/queue/"));
+    saveSnapshot(&dialog, snapshotName("frmConfLinkwellGlob_browse"));
 }
 
 TEST_P(GlobalDialogTest, StoredCompressionDisablesTheLineBreakChoice)

@@ -1,5 +1,6 @@
 #include "admin/admincommands.h"
 
+#include "admin/settingtable.h"
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
 #include "common/crypto/userpassword.h"
@@ -23,7 +24,8 @@ const cli::ProgramHelp kSettingHelp = {
     "item delete CATEGORY NAME",
     "Reads, writes or deletes one setting of the installation in TESSEL_HOME. KEY lies under\n"
     "Software\\Quillon\\TesselServer (e.g. 'Services\\Portway'); ODBSQLPwd and PIN are read from the first line\n"
-    "of standard input, stored encrypted and never printed. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
+    "of standard input, stored encrypted and never printed. set refuses a name no program reads and a value its\n"
+    "reader cannot take, naming what is accepted. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
     "items Modx_Enabled, TC1_XMLSrv); a password item is read from the first line of standard input, stored\n"
     "encrypted and never printed. A program reads its settings when it starts: restart it after a change."};
 
@@ -223,11 +225,10 @@ bool StoreUser(DataHandler& data, const NewUser& user)
 
 bool PrepareInstallation(QTextStream& err)
 {
-    if (const QStringList unsafe = home::prepareFolders(); !unsafe.isEmpty()) {
-        for (const QString& problem : unsafe)
-            err << problem << '\n';
+    // Checked before anything is written: a settings file rewritten as this
+    // user's would pass every later check.
+    if (Unsafe(err))
         return false;
-    }
     // A step that fails leaves its reason; the command then reports its own failure.
     for (const QString& problem : router::PrepareStart())
         err << problem << '\n';
@@ -254,11 +255,25 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
                "take their value from the first line of standard input, never from the command line.\n";
         return 2;
     }
+    const QString key = FullKey(args[1]);
+    const QString& name = args[2];
+    if (set) {
+        // A name no program reads, or a value its reader cannot take, would
+        // be stored and then silently replaced by the default.
+        const QString root = cryptosettings::settingsKey();
+        const bool underRoot = key.compare(root, Qt::CaseInsensitive) == 0
+                               || key.startsWith(root + QLatin1Char('\\'), Qt::CaseInsensitive);
+        const QString refusal =
+            underRoot ? SettingRefusal(key.mid(root.size() + 1), name, secret ? QString() : args[3])
+                      : QStringLiteral("No setting is read outside %1.").arg(root);
+        if (!refusal.isEmpty()) {
+            err << refusal << '\n';
+            return kWrongUse;
+        }
+    }
     if (Unsafe(err))
         return 3;
     const RegLib reg;
-    const QString key = FullKey(args[1]);
-    const QString& name = args[2];
     if (verb == QLatin1String("get")) {
         QVariant value;
         const qint32 status = reg.ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, QString(), value);

@@ -4,12 +4,21 @@
 
 namespace tessel::accounts {
 
+namespace {
+
+LdapConnection::ClearText clearTextPolicy()
+{
+    return clearTextBindAllowed() ? LdapConnection::ClearText::Allow : LdapConnection::ClearText::Refuse;
+}
+
+} // namespace
+
 std::optional<QString> testDirectoryBind(const QString& server, const QString& base, const QString& name,
                                          const QString& password)
 {
     try {
         LdapConnection directory(ldapUriOf(server));
-        directory.Bind(name, password);
+        directory.Bind(name, password, clearTextPolicy());
         directory.SearchOne(base, LdapConnection::Scope::Base, QStringLiteral("(objectClass=*)"),
                             {QStringLiteral("1.1")});
         return std::nullopt;
@@ -22,7 +31,7 @@ std::optional<QString> testDirectoryQuery(const QString& server, const QString& 
 {
     try {
         LdapConnection directory(ldapUriOf(server));
-        directory.Bind(name, password);
+        directory.Bind(name, password, clearTextPolicy());
         const QStringList contexts = directory.NamingContexts();
         if (contexts.isEmpty())
             return QStringLiteral("The server names no directory to search.");

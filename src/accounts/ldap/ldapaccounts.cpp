@@ -36,7 +36,8 @@ AccountRows LdapAccounts::ReadAccounts()
 {
     try {
         LdapConnection directory(settings_.uri);
-        directory.Bind(settings_.bindName, settings_.password);
+        directory.Bind(settings_.bindName, settings_.password,
+                       settings_.clearTextBind ? LdapConnection::ClearText::Allow : LdapConnection::ClearText::Refuse);
         QStringList contexts;
         const auto basesOf = [&](const QString& base) {
             if (!base.isEmpty())

@@ -13,6 +13,7 @@ struct LdapSourceSettings {
     QString uri;        // ldap://host[:port] or ldaps://...
     QString bindName;   // empty: anonymous
     QString password;
+    bool clearTextBind = false; // a server without StartTLS may get the password in clear
     QString emailBase;  // empty: every naming context of the server
     QString smsBase;
     QString emailFilter = QStringLiteral("(&(objectClass=person)(mail=*))");

@@ -1,5 +1,8 @@
 #include "accounts/ldap/ldapconnection.h"
 
+#include "common/settings/reglib.h"
+
+#include <QVariant>
 #include <ldap.h>
 #include <sys/time.h>
 
@@ -58,12 +61,22 @@ QString ldapUriOf(const QString& server)
     return QStringLiteral("ldap://") + text;
 }
 
-LdapConnection::LdapConnection(const QString& uri, int timeoutSeconds) : timeout_(timeoutSeconds)
+LdapConnection::LdapConnection(const QString& uri, int timeoutSeconds) : uri_(uri), timeout_(timeoutSeconds)
 {
-    const int code = ldap_initialize(&ld_, uri.toUtf8().constData());
+    Open();
+}
+
+LdapConnection::~LdapConnection()
+{
+    Close();
+}
+
+void LdapConnection::Open()
+{
+    const int code = ldap_initialize(&ld_, uri_.toUtf8().constData());
     if (code != LDAP_SUCCESS) {
         ld_ = nullptr;
-        throw LdapError(code, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ldap_err2string(code)), uri));
+        throw LdapError(code, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(ldap_err2string(code)), uri_));
     }
     const int version = LDAP_VERSION3;
     timeval limit{timeout_, 0};
@@ -74,10 +87,19 @@ LdapConnection::LdapConnection(const QString& uri, int timeoutSeconds) : timeout
     ldap_set_option(ld_, LDAP_OPT_TIMELIMIT, &timeout_);
 }
 
-LdapConnection::~LdapConnection()
+void LdapConnection::Close()
 {
     if (ld_)
         ldap_unbind_ext_s(ld_, nullptr, nullptr);
+    ld_ = nullptr;
+}
+
+bool clearTextBindAllowed()
+{
+    QVariant value;
+    RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Accounts"),
+                          QStringLiteral("AllowClearTextBind"), RegValueType::String, QStringLiteral("0"), value);
+    return value.toString().trimmed() == QStringLiteral("1");
 }
 
 QString LdapConnection::Describe(int code) const
@@ -98,8 +120,28 @@ void LdapConnection::Fail(int code) const
     throw LdapError(code, Describe(code));
 }
 
-void LdapConnection::Bind(const QString& name, const QString& password)
+void LdapConnection::Bind(const QString& name, const QString& password, ClearText clearText)
 {
+    if (!name.isEmpty() && uri_.startsWith(QStringLiteral("ldap://"), Qt::CaseInsensitive)) {
+        const int tls = ldap_start_tls_s(ld_, nullptr, nullptr);
+        // A server that cannot be reached fails as it would at the bind.
+        if (tls == LDAP_SERVER_DOWN || tls == LDAP_TIMEOUT)
+            Fail(tls);
+        if (tls != LDAP_SUCCESS) {
+            const QString reason = Describe(tls);
+            if (clearText == ClearText::Refuse)
+                throw LdapError(LDAP_CONFIDENTIALITY_REQUIRED,
+                                QStringLiteral("The password was not sent: the server offers no encrypted "
+                                               "connection (StartTLS: %1). Use an ldaps:// address, enable "
+                                               "StartTLS on the server, or set Accounts\\AllowClearTextBind to 1 "
+                                               "to send it in clear text.")
+                                    .arg(reason));
+            // A failed handshake may leave the connection unusable: start
+            // over without it.
+            Close();
+            Open();
+        }
+    }
     QByteArray secret = password.toUtf8();
     berval credentials{ber_len_t(secret.size()), secret.data()};
     const QByteArray who = name.toUtf8();

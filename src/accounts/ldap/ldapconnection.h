@@ -43,8 +43,12 @@ public:
     LdapConnection(const LdapConnection&) = delete;
     LdapConnection& operator=(const LdapConnection&) = delete;
 
-    // Simple bind; an empty name binds anonymously.
-    void Bind(const QString& name, const QString& password);
+    // Simple bind; an empty name binds anonymously. A bind with a name goes
+    // over an encrypted connection: ldaps://, or StartTLS on ldap://. Where
+    // the server offers no StartTLS, the password goes in clear only when
+    // CLEARTEXT allows it; otherwise the bind is refused before it is sent.
+    enum class ClearText { Refuse, Allow };
+    void Bind(const QString& name, const QString& password, ClearText clearText = ClearText::Refuse);
 
     enum class Scope { Base, OneLevel, Subtree };
     // Every entry under BASE that matches FILTER, read page by page so that
@@ -62,10 +66,17 @@ public:
 private:
     [[noreturn]] void Fail(int code) const;
     QList<LdapEntry> ReadEntries(void* result) const;
+    void Open();
+    void Close();
 
+    QString uri_;
     LDAP* ld_ = nullptr;
     int timeout_;
 };
+
+// The setting Accounts\AllowClearTextBind: "1" lets a directory source send
+// its password in clear to a server that offers no StartTLS.
+bool clearTextBindAllowed();
 
 // A directory address from the server box: a text that is already an
 // ldap:// or ldaps:// address as it stands, else ldap://SERVER.

@@ -244,6 +244,7 @@ void RulesView::toggleRuleStatus()
         break;
     case RulesModel::Toggle::Changed:
         list_->topLevelItem(row)->setText(2, model_.rows()[row].status);
+        showStateIcon(list_->topLevelItem(row), 2);
         break;
     case RulesModel::Toggle::NoRow: break;
     }

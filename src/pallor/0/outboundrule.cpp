@@ -67,14 +67,20 @@ bool OutboundRule::IsSystemItem(const RuleMessage& Fields) const
 }
 
 void OutboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, bool& HaltProc, qint32&,
-                           bool& bAbort)
+                           bool&)
 {
-    // 1. An empty SMS address book may be a passing state of the directory:
-    // the pass stops and the mail stays.
+    // 1. With nobody to send to, the mail is refused as a whole; it leaves
+    // the queue once its sender has the notice. A directory that does not
+    // answer throws from the count and keeps the mail for the next pass.
     if (Book().SMSUserCount() == 0 && settings_.AuthSMSUsers) {
         AddException(10, QStringLiteral("The SMS address book is empty"), 4, QString());
-        bAbort = true;
-        HaltProc = true;
+        Remove = SendRejectionNotice(Fields.Text(QStringLiteral("Content")), Fields.Text(QStringLiteral("FromName")),
+                                     Fields.Text(QStringLiteral("FromAddress")),
+                                     Fields.Text(QStringLiteral("DTReceived")), QString(),
+                                     Fields.Text(QStringLiteral("ToAddress")), Fields.Text(QStringLiteral("Subject")),
+                                     Fields.Text(QStringLiteral("Body")),
+                                     QStringLiteral("The SMS address book is empty"),
+                                     QStringLiteral("Please contact your Systems Administrator"));
         Exceptions = HasExceptions();
         return;
     }
@@ -382,16 +388,9 @@ bool OutboundRule::SendTooLongNotice(const QString& FromName, const QString& Fro
 
 bool OutboundRule::ForwardUnattended(const RuleMessage& Fields)
 {
-    if (settings_.SysAdmin.isEmpty()) {
-        // Mail for the unattended mailbox is kept rather than dropped while
-        // nobody can receive it.
-        AddException(22,
-                     QStringLiteral("Unable to forward a message from the unattended mailbox: the SysAdmin e-mail "
-                                    "address has not been set. Originator: ") +
-                         Fields.TextOrEmpty(QStringLiteral("FromAddress")),
-                     4, QString());
-        return false;
-    }
+    // Nobody to forward to: the recipient counts as served.
+    if (settings_.SysAdmin.isEmpty())
+        return true;
     const QString text = strings::kProductName +
                          QStringLiteral(" has forwarded you the following message from the unattended mailbox:") +
                          kCRLF + kCRLF + QStringLiteral("From: ") + Fields.Text(QStringLiteral("FromName")) +

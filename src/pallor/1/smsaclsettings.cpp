@@ -1,6 +1,7 @@
 #include "pallor/1/smsaclsettings.h"
 
 #include "common/data/datahandler.h"
+#include "pallor/1/accesslist.h"
 
 namespace tessel::pallor1 {
 
@@ -78,13 +79,14 @@ std::optional<pallor::Refusal> SmsAccessListSettings::AddNumber(QString& number)
     if (number.isEmpty() || !IsNumber(number))
         return pallor::Refusal{QStringLiteral("Cannot save data"), QStringLiteral("Please enter a valid Mobile Number"),
                                QStringLiteral("txtMobileNumber")};
-    if (number.startsWith(QLatin1Char('+')))
-        number.remove(0, 1);
+    number = WithoutLeadingPlus(number);
     const QList<pallor::ConfRow> stored =
         pallor::ReadConfRows(Required(handler_.GetConfItems(kInboundCategory, kNumbers)), QString());
+    // A row stored with its plus (by hand, or by an older version) is the
+    // same number.
     bool listed = false;
     for (const pallor::ConfRow& row : stored)
-        listed = listed || (!row.isNull && row.value == number);
+        listed = listed || (!row.isNull && WithoutLeadingPlus(row.value) == number);
     if (!listed)
         handler_.WriteConfItem(kInboundCategory, kNumbers, number, true);
     LoadLists();

@@ -5,6 +5,25 @@
 
 namespace tessel::cli {
 
+namespace {
+
+void PrintUsage(std::FILE* to, const ProgramHelp& help)
+{
+    std::fprintf(to, "usage:");
+    const char* line = help.usage;
+    while (true) {
+        const char* end = std::strchr(line, '\n');
+        const int length = end ? int(end - line) : int(std::strlen(line));
+        std::fprintf(to, "%s%s%s%.*s\n", line == help.usage ? " " : "       ", help.name, length ? " " : "", length,
+                     line);
+        if (!end || end[1] == '\0')
+            break;
+        line = end + 1;
+    }
+}
+
+} // namespace
+
 const char* VersionNumber() { return TESSEL_VERSION; }
 
 int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help)
@@ -16,22 +35,20 @@ int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help)
     if (is("--version") || is("-v")) {
         std::printf("%s %s\n", help.name, TESSEL_VERSION);
     } else if (is("--help") || is("-h")) {
-        std::printf("usage:");
-        const char* line = help.usage;
-        while (true) {
-            const char* end = std::strchr(line, '\n');
-            const int length = end ? int(end - line) : int(std::strlen(line));
-            std::printf("%s%s%s%.*s\n", line == help.usage ? " " : "       ", help.name, length ? " " : "", length,
-                        line);
-            if (!end || end[1] == '\0')
-                break;
-            line = end + 1;
-        }
+        PrintUsage(stdout, help);
         std::printf("\n%s\n\n  -h, --help     this text\n  -v, --version  the version\n", help.about);
     } else {
         return -1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RefuseArgument(const char* argument, const ProgramHelp& help)
+{
+    std::fprintf(stderr, "%s: unknown argument \"%s\"\n", help.name, argument);
+    PrintUsage(stderr, help);
+    std::fflush(stderr);
+    return 2;
 }
 
 } // namespace tessel::cli

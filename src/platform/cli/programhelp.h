@@ -15,6 +15,10 @@ struct ProgramHelp {
 // on standard output and returns 0, the program's exit code; otherwise -1.
 int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help);
 
+// For an argument the program does not take: says so and prints its usage
+// lines on standard error; returns 2, the program's exit code.
+int RefuseArgument(const char* argument, const ProgramHelp& help);
+
 const char* VersionNumber();
 
 } // namespace tessel::cli

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tessel {
@@ -58,7 +60,9 @@ void runOnSQLite(const ConnectionTarget& target, const QString& script)
     sqlite3_close(db);
 }
 
-void runOnPostgres(const ConnectionTarget& target, const QString& script)
+// Runs WORK on a session of the PostgreSQL database; a ComError it throws,
+// or the failure to open the session, comes out once the session is closed.
+void withPostgres(const ConnectionTarget& target, const std::function<void(QSqlDatabase& db)>& work)
 {
     static QAtomicInteger<quint64> counter;
     const QString name = QStringLiteral("tessel-script-%1").arg(counter.fetchAndAddRelaxed(1));
@@ -79,16 +83,10 @@ void runOnPostgres(const ConnectionTarget& target, const QString& script)
                                                       e.databaseText().isEmpty() ? e.driverText() : e.databaseText()),
                                              target));
         } else {
-            const QStringList batches = sqltext::splitScriptBatches(script);
-            for (qsizetype i = 0; i < batches.size() && !failure; ++i) {
-                QSqlQuery q(db);
-                if (!q.exec(batches[i])) {
-                    const MappedError mapped = mapSqlError(target, q.lastError(), batches[i]);
-                    failure = ComError(mapped.error.number(), mapped.error.source(),
-                                       QStringLiteral("Batch %1 of the script failed: %2")
-                                           .arg(i + 1)
-                                           .arg(mapped.error.description()));
-                }
+            try {
+                work(db);
+            } catch (const ComError& e) {
+                failure = e;
             }
             db.close();
         }
@@ -97,6 +95,35 @@ void runOnPostgres(const ConnectionTarget& target, const QString& script)
         if (failure)
             throw *failure;
     }
+}
+
+void runBatches(QSqlDatabase& db, const ConnectionTarget& target, const QString& script)
+{
+    const QStringList batches = sqltext::splitScriptBatches(script);
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        QSqlQuery q(db);
+        if (!q.exec(batches[i])) {
+            const MappedError mapped = mapSqlError(target, q.lastError(), batches[i]);
+            throw ComError(mapped.error.number(), mapped.error.source(),
+                           QStringLiteral("Batch %1 of the script failed: %2").arg(i + 1).arg(mapped.error.description()));
+        }
+    }
+}
+
+void runOnPostgres(const ConnectionTarget& target, const QString& script)
+{
+    withPostgres(target, [&](QSqlDatabase& db) { runBatches(db, target, script); });
+}
+
+// The one value of a query that must succeed.
+QVariant scalar(QSqlDatabase& db, const ConnectionTarget& target, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next())
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("Cannot look at the tables of the %1: %2")
+                           .arg(target.describe(), q.lastError().text()));
+    return q.value(0);
 }
 
 } // namespace
@@ -132,6 +159,46 @@ void createSQLiteDatabase(const QString& path, const QString& script)
             QFile::remove(path + QLatin1String(suffix));
         throw;
     }
+}
+
+SchemaState ensurePostgresSchema(const QString& connectionText, const QString& script)
+{
+    const ConnectionTarget target = resolveConnection(connectionText);
+    SchemaState state = SchemaState::Present;
+    withPostgres(target, [&](QSqlDatabase& db) {
+        // Programs preparing at the same time create it once: the second
+        // finds it made.
+        scalar(db, target, QStringLiteral("SELECT pg_advisory_lock(7270021)"));
+        try {
+            const QString tables = QStringLiteral(
+                "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()");
+            if (!scalar(db, target, QStringLiteral("SELECT to_regclass('version') IS NOT NULL")).toBool()) {
+                state = SchemaState::Foreign;
+                if (scalar(db, target, tables).toLongLong() == 0) {
+                    // One transaction: a failure leaves the database empty, not half made.
+                    if (!db.transaction())
+                        throw ComError(error::GenericFailure, target.sourceName(),
+                                       QStringLiteral("Cannot begin a transaction on the %1.").arg(target.describe()));
+                    try {
+                        runBatches(db, target, script);
+                    } catch (...) {
+                        db.rollback();
+                        throw;
+                    }
+                    if (!db.commit())
+                        throw ComError(error::GenericFailure, target.sourceName(),
+                                       QStringLiteral("Cannot commit the schema on the %1: %2")
+                                           .arg(target.describe(), db.lastError().text()));
+                    state = SchemaState::Created;
+                }
+            }
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("SELECT pg_advisory_unlock(7270021)"));
+            throw;
+        }
+        QSqlQuery(db).exec(QStringLiteral("SELECT pg_advisory_unlock(7270021)"));
+    });
+    return state;
 }
 
 } // namespace tessel

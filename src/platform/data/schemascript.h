@@ -15,4 +15,15 @@ void runSchemaScript(const QString& connectionText, const QString& script);
 // the script fails.
 void createSQLiteDatabase(const QString& path, const QString& script);
 
+enum class SchemaState {
+    Present, // the database has the schema (its table Version)
+    Created, // it had no tables: the script made them
+    Foreign, // it holds other tables: left as it is
+};
+
+// For a PostgreSQL database (the connection text as above): runs the
+// creation script, in one transaction, when the database has no tables in
+// its current schema. A database with tables of its own is not touched.
+SchemaState ensurePostgresSchema(const QString& connectionText, const QString& script);
+
 } // namespace tessel

@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessel::logging {
 
@@ -51,11 +55,23 @@ QString ConfiguredLogFile()
 LogFile::LogFile(const QString& path) : path_(path), file_(path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    else
+    // Without following a symbolic link put in its place: the entries, and
+    // the owner-only mode, would go to the link's target.
+    QString why;
+    int fd = home::openForAppend(path, why);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && !file_.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        why = file_.errorString();
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
         ReportOnce(reported_, QStringLiteral("The log file %1 cannot be opened: %2. Entries are not written to it.")
-                                  .arg(path, file_.errorString()));
+                                  .arg(path, why));
 }
 
 void LogFile::Append(const QString& line)

@@ -192,6 +192,12 @@ qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& cha
         return rc;
     }
 
+    // A file that others could have written is reported, never taken over:
+    // rewriting it as ours would make its content trusted.
+    if (const QString unsafe = home::unsafeFile(path_); !unsafe.isEmpty()) {
+        qCWarning(lcSettings, "%s It is left as it is.", qPrintable(unsafe));
+        return status::AccessDenied;
+    }
     HiveKey root;
     rc = load(root); // under the lock: the latest content, with every other writer's changes
     if (rc != status::Success)

@@ -252,6 +252,81 @@ TEST_F(LdapSourceTest, DialogTestsReportEachOutcomeInWords)
     }
 }
 
+// A password goes to the directory only over an encrypted connection: by
+// StartTLS where the server offers it (this one refuses binds in clear), and
+// in clear to a server without it only where the setting allows.
+TEST(LdapClearText, APasswordGoesOnlyOverTlsUnlessClearTextIsAllowed)
+{
+    TempHome home;
+    SlapdServer secured;
+    ASSERT_TRUE(secured.Start({kAnn}, QStringLiteral("security simple_bind=128\n"))) << secured.problem().toStdString();
+    SlapdServer plain;
+    plain.withoutTls();
+    ASSERT_TRUE(plain.Start({kAnn})) << plain.problem().toStdString();
+    const struct {
+        const char* name;
+        const SlapdServer& server;
+        bool allowed;
+        const char* failure; // empty: the bind succeeds
+    } cases[] = {
+        {"StartTLS offered", secured, false, ""},
+        {"no StartTLS, clear text refused", plain, false, "The password was not sent"},
+        {"no StartTLS, clear text allowed", plain, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accounts::LdapSourceSettings settings;
+        settings.uri = c.server.uri();
+        settings.bindName = SlapdServer::kAdmin;
+        settings.password = SlapdServer::kAdminPassword;
+        settings.clearTextBind = c.allowed;
+        AddressBook book(std::make_unique<accounts::LdapAccounts>(settings));
+        if (*c.failure == 0) {
+            EXPECT_EQ(book.SMSUserCount(), 1);
+            continue;
+        }
+        try {
+            book.SMSUserCount();
+            ADD_FAILURE() << "bound without encryption";
+        } catch (const ComError& failure) {
+            EXPECT_TRUE(failure.description().contains(QString::fromLatin1(c.failure)))
+                << failure.description().toStdString();
+        }
+    }
+    // The dialogs' test follows the setting too.
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(plain.port());
+    std::optional<QString> refused = accounts::testDirectoryBind(server, SlapdServer::kSuffix, SlapdServer::kAdmin,
+                                                                 SlapdServer::kAdminPassword);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("Accounts\\AllowClearTextBind"))) << refused->toStdString();
+    setAccounts(QStringLiteral("AllowClearTextBind"), QStringLiteral("1"));
+    EXPECT_EQ(accounts::testDirectoryBind(server, SlapdServer::kSuffix, SlapdServer::kAdmin,
+                                          SlapdServer::kAdminPassword),
+              std::nullopt);
+}
+
+// Without a container set, every naming context the server names is
+// searched, not only the first.
+TEST(LdapNamingContexts, PeopleOfEveryNamingContextAreFound)
+{
+    TempHome home;
+    SlapdServer slapd;
+    const Person dora{QStringLiteral("dora"), QStringLiteral("Dora Bell"), QStringLiteral("dora@branch.example"),
+                      QStringLiteral("447700900789")};
+    ASSERT_TRUE(slapd.Start({kAnn}, QString(), {dora})) << slapd.problem().toStdString();
+    accounts::LdapSourceSettings settings;
+    settings.uri = slapd.uri();
+    AddressBook book(std::make_unique<accounts::LdapAccounts>(settings));
+    EXPECT_EQ(book.SMSUserCount(), 2) << "Ann and Dora";
+    QString email;
+    QString mobile = QStringLiteral("447700900789");
+    QString name;
+    QString department;
+    EXPECT_TRUE(book.LookupSMSUser(email, mobile, name, department));
+    EXPECT_EQ(name, QStringLiteral("Dora Bell"));
+    EXPECT_TRUE(book.LookupEmailUser(QStringLiteral("dora@branch.example"), name, department));
+}
+
 TEST(LdapLongLists, MorePeopleThanTheServerGivesInOneAnswerArriveWhole)
 {
     TempHome home;

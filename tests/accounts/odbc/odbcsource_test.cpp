@@ -109,5 +109,28 @@ TEST_F(OdbcSourceTest, FailuresAreErrorsInTheDriversWords)
     EXPECT_FALSE(accounts::testDataSources(Settings(QStringLiteral("Address Book"))));
 }
 
+// A row that fails after others were read is an error, never the end of the
+// list: a list cut short would refuse the users after it.
+TEST_F(OdbcSourceTest, ARowThatFailsMidwayIsAnErrorNotTheEndOfTheList)
+{
+    QString problem;
+    // abs() of the smallest integer fails in SQLite, here on Bob's row alone.
+    ASSERT_TRUE(source.Execute(
+        QStringLiteral("CREATE VIEW \"Failing Book\" AS SELECT first AS FirstName, last AS LastName,"
+                       " short AS ShortName, mail AS MailAddress, cell AS CellPhoneNumber,"
+                       " CASE WHEN short = 'bjones' THEN abs(length(short) - 7 - 9223372036854775807) ELSE dept END"
+                       " AS Department FROM people;"),
+        &problem))
+        << problem.toStdString();
+    AddressBook book(std::make_unique<accounts::OdbcAccounts>(Settings(QStringLiteral("Failing Book"))));
+    try {
+        const qint32 count = book.UserCount();
+        ADD_FAILURE() << "a list of " << count << " users taken from a failed read";
+    } catch (const ComError& failure) {
+        EXPECT_TRUE(failure.description().contains(QStringLiteral("overflow"), Qt::CaseInsensitive))
+            << failure.description().toStdString();
+    }
+}
+
 } // namespace
 } // namespace tessel::test

@@ -31,7 +31,7 @@ OdbcSource::OdbcSource(const QString& name, const QString& postgresUri)
     const QUrl server(postgresUri_);
     writeFile(dir_.filePath(QStringLiteral("odbc.ini")),
               postgresUri_.isEmpty()
-                  ? QStringLiteral("[%1]\nDriver=SQLite3\nDatabase=%2\nTimeout=5000\n").arg(name_, file_)
+                  ? QStringLiteral("[%1]\nDriver=SQLite3\nDatabase=%2\nTimeout=5000\nStepAPI=1\n").arg(name_, file_)
                   : QStringLiteral("[%1]\nDriver=PostgreSQL\nServername=%2\nPort=%3\nDatabase=%4\nUsername=%5\n")
                         .arg(name_, server.host(), QString::number(server.port(5432)), server.path().mid(1),
                              server.userName()));

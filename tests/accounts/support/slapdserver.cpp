@@ -3,6 +3,7 @@
 #include "drawbox/serverhandler/loopclient.h"
 
 #include <QDir>
+#include <ldap.h>
 #include <QFile>
 #include <QTcpSocket>
 
@@ -12,6 +13,7 @@ const QString SlapdServer::kSuffix = QStringLiteral("dc=corp,dc=example");
 const QString SlapdServer::kPeople = QStringLiteral("ou=People,dc=corp,dc=example");
 const QString SlapdServer::kAdmin = QStringLiteral("cn=admin,dc=corp,dc=example");
 const QString SlapdServer::kAdminPassword = QStringLiteral("secret");
+const QString SlapdServer::kBranch = QStringLiteral("dc=branch,dc=example");
 
 namespace {
 
@@ -48,33 +50,79 @@ bool SlapdServer::Run(const QString& program, const QStringList& arguments, cons
     return false;
 }
 
-bool SlapdServer::Start(const QList<Person>& people, const QString& limits)
+// A self-signed certificate for 127.0.0.1, trusted by this process's
+// directory connections and, through LDAPTLS_CACERT, by the programs it
+// starts.
+bool SlapdServer::MakeCertificate(QString& tlsConfig)
 {
-    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("db"))) {
+    const QString key = dir_.filePath(QStringLiteral("key.pem"));
+    const QString certificate = dir_.filePath(QStringLiteral("certificate.pem"));
+    if (!Run(QStringLiteral("openssl"),
+             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+              QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+              QStringLiteral("subjectAltName=IP:127.0.0.1")}))
+        return false;
+    const QByteArray path = certificate.toUtf8();
+    int newContext = 0;
+    if (ldap_set_option(nullptr, LDAP_OPT_X_TLS_CACERTFILE, path.constData()) != LDAP_OPT_SUCCESS ||
+        ldap_set_option(nullptr, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_OPT_SUCCESS) {
+        problem_ = QStringLiteral("the test certificate could not be trusted");
+        return false;
+    }
+    qputenv("LDAPTLS_CACERT", path);
+    tlsConfig = QStringLiteral("TLSCertificateFile %1\nTLSCertificateKeyFile %2\n").arg(certificate, key);
+    return true;
+}
+
+bool SlapdServer::Start(const QList<Person>& people, const QString& limits, const QList<Person>& branchPeople)
+{
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("db")) ||
+        !QDir(dir_.path()).mkpath(QStringLiteral("branch"))) {
         problem_ = QStringLiteral("no folder for the directory");
         return false;
     }
+    QString tlsConfig;
+    if (tls_ && !MakeCertificate(tlsConfig))
+        return false;
     const QString config = dir_.filePath(QStringLiteral("slapd.conf"));
     const QString schema = QStringLiteral("/etc/ldap/schema/");
     const QString text = QStringLiteral("include %1core.schema\ninclude %1cosine.schema\ninclude %1inetorgperson.schema\n"
                                         "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                                        "pidfile %2/slapd.pid\n"
-                                        "database mdb\nmaxsize 10485760\nsuffix \"%3\"\nrootdn \"%4\"\n"
-                                        "rootpw %5\ndirectory %2/db\n"
-                                        "access to * by * read\n")
-                             .arg(schema, dir_.path(), kSuffix, kAdmin, kAdminPassword)
-                         + limits;
+                                        "pidfile %2/slapd.pid\n")
+                             .arg(schema, dir_.path())
+                         + tlsConfig
+                         + QStringLiteral("database mdb\nmaxsize 10485760\nsuffix \"%1\"\nrootdn \"%2\"\n"
+                                          "rootpw %3\ndirectory %4/db\n"
+                                          "access to * by * read\n")
+                               .arg(kSuffix, kAdmin, kAdminPassword, dir_.path())
+                         + limits
+                         + QStringLiteral("database mdb\nmaxsize 10485760\nsuffix \"%1\"\nrootdn \"cn=admin,%1\"\n"
+                                          "rootpw %2\ndirectory %3/branch\naccess to * by * read\n")
+                               .arg(kBranch, kAdminPassword, dir_.path());
     QString ldif = QStringLiteral("dn: %1\nobjectClass: dcObject\nobjectClass: organization\no: Corp\ndc: corp\n\n"
                                   "dn: %2\nobjectClass: organizationalUnit\nou: People\n\n")
                        .arg(kSuffix, kPeople);
     for (const Person& person : people)
         ldif += ldifOf(person);
+    QString branchLdif =
+        QStringLiteral("dn: %1\nobjectClass: dcObject\nobjectClass: organization\no: Branch\ndc: branch\n\n").arg(kBranch);
+    for (const Person& person : branchPeople) {
+        QString entry = ldifOf(person);
+        branchLdif += entry.replace(kPeople, kBranch);
+    }
     const QString data = dir_.filePath(QStringLiteral("people.ldif"));
-    if (!writeFile(config, text.toUtf8()) || !writeFile(data, ldif.toUtf8())) {
+    const QString branchData = dir_.filePath(QStringLiteral("branch.ldif"));
+    if (!writeFile(config, text.toUtf8()) || !writeFile(data, ldif.toUtf8()) ||
+        !writeFile(branchData, branchLdif.toUtf8())) {
         problem_ = QStringLiteral("the configuration could not be written");
         return false;
     }
-    if (!Run(QStringLiteral("/usr/sbin/slapadd"), {QStringLiteral("-f"), config, QStringLiteral("-l"), data}))
+    if (!Run(QStringLiteral("/usr/sbin/slapadd"),
+             {QStringLiteral("-f"), config, QStringLiteral("-b"), kSuffix, QStringLiteral("-l"), data}) ||
+        !Run(QStringLiteral("/usr/sbin/slapadd"),
+             {QStringLiteral("-f"), config, QStringLiteral("-b"), kBranch, QStringLiteral("-l"), branchData}))
         return false;
 
     port_ = FreePort(20000);

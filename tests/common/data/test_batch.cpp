@@ -92,21 +92,34 @@ TEST_P(Batch, CallsStayInTheBatchWhenTheConfiguredDatabaseChanges)
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
 }
 
+// A failing call is undone back to its own mark: on PostgreSQL a failure
+// spoils the whole transaction unless it is, so the calls after it would
+// not commit.
 TEST_P(Batch, AFailingCallUndoesOnlyItself)
 {
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Five', 'NZ')"));
-    {
-        DataBatch batch;
-        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
-        // A database-level failure: on PostgreSQL it would spoil the whole
-        // transaction without the call's own savepoint.
-        EXPECT_THROW(dh->EvaluateSQL(QStringLiteral("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+64', 999)")),
-                     ComError);
-        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
-        batch.Commit();
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"a query the database refuses",
+         [this] {
+             EXPECT_THROW(dh->EvaluateSQL(QStringLiteral("INSERT INTO Prefixes (Prefix, NetworkID) VALUES ('+64', 999)")),
+                          ComError);
+         }},
+        {"a write the database refuses",
+         [this] { EXPECT_FALSE(writeItem(QString(5000, u'x') + QStringLiteral("@tessel.domain"))); }},
+    };
+    for (const auto& [name, fail] : failures) {
+        SCOPED_TRACE(name);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        {
+            DataBatch batch;
+            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+            fail();
+            ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+            batch.Commit();
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+        EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
     }
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
-    EXPECT_EQ(rowCount(QStringLiteral("Prefixes")), 0);
 }
 
 TEST_P(Batch, ABatchEndedWithoutCommitKeepsNothing)

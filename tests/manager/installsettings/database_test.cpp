@@ -95,6 +95,10 @@ TEST(DatabaseSettingsModel, ChecksInOrder)
         {DatabaseSettings::SQLite, "/tmp/x.db", "", "", "", "", ""},
         {DatabaseSettings::PostgreSQL, "", "", "5432", "db", "u", "txtODBSQLServer"},
         {DatabaseSettings::PostgreSQL, "", "h", "70000", "db", "u", "txtODBSQLPort"},
+        {DatabaseSettings::PostgreSQL, "", "h", "65536", "db", "u", "txtODBSQLPort"},
+        {DatabaseSettings::PostgreSQL, "", "h", "0", "db", "u", "txtODBSQLPort"},
+        {DatabaseSettings::PostgreSQL, "", "h", "65535", "db", "u", ""},
+        {DatabaseSettings::PostgreSQL, "", "h", "1", "db", "u", ""},
         {DatabaseSettings::PostgreSQL, "", "h", "x", "db", "u", "txtODBSQLPort"},
         {DatabaseSettings::PostgreSQL, "", "h", "5432", "", "u", "txtODBSQLDB"},
         {DatabaseSettings::PostgreSQL, "", "h", "5432", "db", "", "txtODBSQLUser"},
@@ -152,6 +156,42 @@ TEST(DatabaseSettingsModel, SavesEveryValueWithPasswordsEncrypted)
     EXPECT_EQ(again.pgPassword, QStringLiteral("s3cret;word"));
     EXPECT_EQ(again.odbcPassword, QStringLiteral("other"));
     EXPECT_EQ(again.pgPort, QStringLiteral("6543"));
+}
+
+// The server and port the window shows reach the data layer apart, an IPv6
+// address's colons included, and come back into the window as they went.
+TEST(DatabaseSettingsModel, ServerAndPortReachTheDataLayerApart)
+{
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"db.example.org", "65535", "db.example.org:65535"},
+        {"::1", "6543", "::1,6543"},
+        {"2001:db8::5", "5432", "2001:db8::5"},
+        {"10.0.0.5", "5432", "10.0.0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        GuiHome home;
+        DatabaseSettings s;
+        s.load(false);
+        s.method = DatabaseSettings::PostgreSQL;
+        s.pgServer = QString::fromLatin1(c.host);
+        s.pgPort = QString::fromLatin1(c.port);
+        ASSERT_FALSE(s.validate());
+        s.save();
+        EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBSQLServer")), QString::fromLatin1(c.stored));
+        const ConnectionTarget target = configuredConnection();
+        EXPECT_EQ(target.host, QString::fromLatin1(c.host));
+        EXPECT_EQ(target.port, QString::fromLatin1(c.port).toInt());
+        DatabaseSettings again;
+        again.load(false);
+        EXPECT_EQ(again.pgServer, QString::fromLatin1(c.host));
+        EXPECT_EQ(again.pgPort, QString::fromLatin1(c.port));
+    }
 }
 
 TEST(DatabaseDialogWindow, OkRefusesCancelWritesNothingAndRemoteLooks)

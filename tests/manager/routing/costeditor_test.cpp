@@ -126,6 +126,16 @@ TEST(CostConflicts, NamesBandsAndDirections)
          {item("1", "Late", "5", "23:00:00", "23:30:00", "E")},
          entry("", "New", "5", "22:00:00", "06:00:00", "Inbound"), "Late", false},
         {"a night band beside a day band", day, entry("", "New", "5", "18:00:00", "07:00:00", "Inbound"), "", false},
+        // Ends are inclusive: bands that share midnight meet, as bands that
+        // share noon do; an evening that ends at 23:59:59 does not.
+        {"an evening ending at midnight, a band from midnight",
+         {item("1", "Evening", "5", "18:00:00", "00:00:00", "E")},
+         entry("", "New", "5", "00:00:00", "06:00:00", "Inbound"), "Evening", false},
+        {"a band from midnight, an evening ending at midnight",
+         {item("1", "Early", "5", "00:00:00", "06:00:00", "E")},
+         entry("", "New", "5", "18:00:00", "00:00:00", "Inbound"), "Early", false},
+        {"an evening ending a second before midnight", {item("1", "Evening", "5", "18:00:00", "23:59:59", "E")},
+         entry("", "New", "5", "00:00:00", "06:00:00", "Inbound"), "", false},
         {"only the later record meets",
          {item("1", "Out", "5", "08:00:00", "17:00:00", "O"), item("2", "In", "5", "18:00:00", "19:00:00", "I"),
           item("3", "In2", "5", "09:00:00", "10:00:00", "I")},

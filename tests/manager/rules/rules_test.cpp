@@ -1,6 +1,7 @@
 // The business-rule list: which plug-ins show, in which order, their switches
 // in the settings store, the information pane, and Configure opening a
 // plug-in's settings window.
+#include "manager/images.h"
 #include "common/settings/reglib.h"
 #include "manager/fakeshell.h"
 #include "manager/rules/rulesview.h"
@@ -226,6 +227,11 @@ TEST_F(RulesViewTest, InboundRulesOfTheInstalledPlugins)
     view.buttonClicked(8);
     EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("Enabled"));
     EXPECT_EQ(storedSwitch(2, "Inbound"), QStringLiteral("1"));
+    // The state's picture changes with its word, without a reload.
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    EXPECT_EQ(picture(list->topLevelItem(1)->icon(2)), picture(manager::managerIcon(manager::Image::Enabled)));
+    view.buttonClicked(8);
+    EXPECT_EQ(picture(list->topLevelItem(1)->icon(2)), picture(manager::managerIcon(manager::Image::Disabled)));
 }
 
 TEST_F(RulesViewTest, PropertiesOpensTheRuleWindowThatOutlivesTheList)

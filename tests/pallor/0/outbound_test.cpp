@@ -215,22 +215,46 @@ TEST_P(OutboundTest, DirectiveMarkersNeverReachTheModemDriver)
         EXPECT_FALSE(body.contains(QString::fromLatin1(marker), Qt::CaseInsensitive)) << marker << " in " << body.toStdString();
 }
 
-TEST_P(OutboundTest, EmptyAddressBookStopsWithoutDeletingTheMail)
+// With no SMS user at all the mail is refused as a whole: it leaves the
+// queue once its sender has the notice, and stays while the notice cannot be
+// written, so that a later pass tries again.
+TEST_P(OutboundTest, EmptyAddressBookRefusesTheMailWithANotice)
 {
+    SetValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("OutboundService"), QStringLiteral("1"));
     exec(QStringLiteral("DELETE FROM Users WHERE UserType = 1"));
-    OutboundRule rule;
-    Ready(rule);
-    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
-    const RuleRun run = Run(rule, item);
-    EXPECT_FALSE(run.Remove);
-    EXPECT_TRUE(run.bAbort);
-    ASSERT_EQ(run.numbers.size(), 1);
-    EXPECT_EQ(run.numbers[0], 10);
-    EXPECT_EQ(run.descriptions[0], QStringLiteral("The SMS address book is empty"));
-    EXPECT_TRUE(GatewayItems().isEmpty()) << "no notice on a book that may be empty only for now";
+    for (const bool noticeWritable : {true, false}) {
+        SCOPED_TRACE(noticeWritable ? "the notice is written" : "the notice cannot be written");
+        if (!noticeWritable) {
+            if (isSQLite())
+                exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON GWQueue "
+                                    "BEGIN SELECT RAISE(ABORT, 'full'); END"));
+            else
+                exec(QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT Refuse CHECK (Direction <> 'O') NOT VALID"));
+        }
+        OutboundRule rule;
+        Ready(rule);
+        RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+        const RuleRun run = Run(rule, item);
+        EXPECT_EQ(run.Remove, noticeWritable);
+        EXPECT_FALSE(run.bAbort);
+        ASSERT_FALSE(run.numbers.isEmpty());
+        EXPECT_EQ(run.numbers[0], 10);
+        EXPECT_EQ(run.descriptions[0], QStringLiteral("The SMS address book is empty"));
+        EXPECT_TRUE(SmsItems().isEmpty());
+        if (noticeWritable) {
+            const auto notices = GatewayItems();
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0]["toaddress"].toString(), QStringLiteral("alice@corp.example"));
+            EXPECT_EQ(notices[0]["subject"].toString(), QStringLiteral("Undeliverable: Hi"));
+            EXPECT_TRUE(notices[0]["body"].toString().startsWith(
+                QStringLiteral("Your message did not reach the intended recipient for the following reason: "
+                               "THE SMS ADDRESS BOOK IS EMPTY.\r\nPlease contact your Systems Administrator.")));
+            exec(QStringLiteral("DELETE FROM GWQueue"));
+        }
+    }
 }
 
-TEST_P(OutboundTest, UnattendedMailGoesToTheAdministratorOrStays)
+TEST_P(OutboundTest, UnattendedMailGoesToTheAdministratorWhenThereIsOne)
 {
     SetOutbound(QStringLiteral("UnattendedToSA"), QStringLiteral("1"));
     {
@@ -239,10 +263,9 @@ TEST_P(OutboundTest, UnattendedMailGoesToTheAdministratorOrStays)
         RuleMessage item = Mail(QStringLiteral("alice@corp.example"), kUnattended + QStringLiteral(";sam@gw.example"));
         Store(item);
         const RuleRun run = Run(rule, item);
-        EXPECT_FALSE(run.Remove) << "without an administrator address the mail is kept";
-        ASSERT_FALSE(run.numbers.isEmpty());
-        EXPECT_EQ(run.numbers[0], 22);
-        EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), kUnattended);
+        EXPECT_TRUE(run.Remove) << "without an administrator address the unattended recipient counts as served";
+        EXPECT_TRUE(run.numbers.isEmpty());
+        EXPECT_TRUE(GatewayItems(QStringLiteral("O")).isEmpty()) << "nothing is forwarded";
         EXPECT_EQ(SmsItems().size(), 1) << "the other recipient is served";
     }
     SetValue(QString(), QStringLiteral("SysAdmin"), QStringLiteral("admin@corp.example"));

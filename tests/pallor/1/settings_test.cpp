@@ -89,6 +89,16 @@ TEST_P(AccessListSettings, SmsNumbersAreCheckedStoredOnceAndSorted)
     EXPECT_EQ(Values(settings.numbers()), (QStringList{"-12345", "0211", "12345"}));
     EXPECT_TRUE(settings.canRemoveNumber());
 
+    // A number stored with its plus is the same entry as one typed without.
+    dh.WriteConfItem(kInboundCategory, "ACL_MobileNumber", "+447700900001", true);
+    settings.LoadLists();
+    for (const char* typed : {"447700900001", "+447700900001"}) {
+        QString number = QString::fromUtf8(typed);
+        EXPECT_FALSE(settings.AddNumber(number));
+    }
+    EXPECT_EQ(Values(settings.numbers()), (QStringList{"+447700900001", "-12345", "0211", "12345"}));
+    settings.RemoveEntry(settings.numbers()[0].confID);
+
     settings.RemoveEntry(settings.numbers()[0].confID);
     EXPECT_EQ(Values(settings.numbers()), (QStringList{"0211", "12345"}));
     EXPECT_EQ(SmsAccessListSettings::NumberRemovalTitle(settings.numbers()[0]), "Please confirm - Mobile Number: 0211");

@@ -73,6 +73,20 @@ TEST_P(ContentSettings, HandOffOptionsLoadControlAndSave)
     EXPECT_EQ(dh.ReadConfItem(kInboundCategory, "SMS_ECL_ForwardToEmail", ""), "0");
     EXPECT_EQ(dh.ReadConfItem(kInboundCategory, "SMS_ECL_ForwardingAddress", ""), "not an address");
 
+    // A forward flag stored beside another hand-off is stale: the window
+    // shows it clear and OK stores it clear.
+    for (const char* mode : {"0", "2"}) {
+        SCOPED_TRACE(mode);
+        dh.WriteConfItem(kInboundCategory, "SMS_ECL_HandOff", mode);
+        dh.WriteConfItem(kInboundCategory, "SMS_ECL_ForwardToEmail", "1");
+        ContentExceptionSettings stale(dh);
+        stale.LoadSettings();
+        EXPECT_FALSE(stale.forwardToEmail);
+        EXPECT_FALSE(stale.Controls().addressEnabled);
+        stale.Save();
+        EXPECT_EQ(dh.ReadConfItem(kInboundCategory, "SMS_ECL_ForwardToEmail", ""), "0");
+    }
+
     dh.WriteConfItem(kInboundCategory, "SMS_ECL_HandOff", "7");
     ContentExceptionSettings unknown(dh);
     unknown.LoadSettings();

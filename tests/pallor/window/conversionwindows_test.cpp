@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -201,6 +202,66 @@ TEST_F(ConversionWindowsTest, OutboundOtherSenderTextMustBeGiven)
     control<QPushButton>(&window, "cmdOK")->click();
     EXPECT_EQ(stored(ruleKey("Outbound"), "FmtFrmOther"), QStringLiteral("True"));
     EXPECT_EQ(stored(ruleKey("Outbound"), "FmtFrmText"), QStringLiteral("Help desk"));
+}
+
+// A click on the selected "Quote From as" option leaves it selected: the SMS
+// keep their "FRM:" line while the box is ticked.
+TEST_F(ConversionWindowsTest, OutboundSelectedQuoteOptionStaysOnAClick)
+{
+    pallor0::OutboundSettingsWindow window(notices.fn());
+    window.show();
+    control<QTabWidget>(&window, "SSTab1")->setCurrentIndex(1);
+    for (const char* name : {"optFmtFrmFriendly", "optFmtFrmEmail"}) {
+        SCOPED_TRACE(name);
+        auto* option = control<QRadioButton>(&window, name);
+        option->click();
+        option->click();
+        EXPECT_TRUE(option->isChecked());
+    }
+    EXPECT_TRUE(window.Form().FmtFrmEmail);
+    EXPECT_FALSE(window.Form().FmtFrmFriendly);
+    control<QPushButton>(&window, "cmdOK")->click();
+    EXPECT_EQ(stored(ruleKey("Outbound"), "FmtFrmEmail"), QStringLiteral("True"));
+}
+
+// The footer box is sized for its 32 characters and says how many are used,
+// and that a longer text was cut; the limit box follows its check box.
+TEST_F(ConversionWindowsTest, OutboundFooterShowsItsLimitAndTheLimitBoxFollowsItsCheck)
+{
+    pallor0::OutboundSettingsWindow window(notices.fn());
+    window.show();
+    control<QTabWidget>(&window, "SSTab1")->setCurrentIndex(2);
+    auto* footer = control<QPlainTextEdit>(&window, "txtSMSFooter");
+    auto* count = control<QLabel>(&window, "lblFooterCount");
+    EXPECT_LE(footer->height(), footer->fontMetrics().lineSpacing() * 4);
+    footer->setPlainText(QStringLiteral("Sent by us"));
+    EXPECT_EQ(count->text(), QStringLiteral("10 of 32 characters (a line break counts as two)"));
+    footer->setPlainText(QString(40, QLatin1Char('x')));
+    EXPECT_TRUE(count->text().startsWith(QStringLiteral("Cut to 32 characters"))) << count->text().toStdString();
+    saveSnapshot(&window, QStringLiteral("pallor0_frmConfOut_footer"));
+
+    auto* notify = control<QCheckBox>(&window, "chkNotifyMsgTooLong");
+    auto* limit = control<QLineEdit>(&window, "txtMaxCharLimit");
+    ASSERT_FALSE(notify->isChecked());
+    EXPECT_FALSE(limit->isEnabled());
+    notify->click();
+    EXPECT_TRUE(limit->isEnabled());
+    notify->click();
+    EXPECT_FALSE(limit->isEnabled());
+}
+
+// The SysAdmin address is shown under Route to SysAdmin with its name.
+TEST_F(ConversionWindowsTest, InboundSysAdminAddressIsLabelled)
+{
+    pallor0::InboundSettingsWindow window(notices.fn());
+    window.show();
+    auto* address = control<QLineEdit>(&window, "txtSysAdmin");
+    auto* label = control<QLabel>(&window, "lblSysAdmin");
+    EXPECT_EQ(label->buddy(), address);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_FALSE(address->placeholderText().isEmpty());
+    saveSnapshot(&window, QStringLiteral("pallor0_frmConfIn_sysadmin"));
 }
 
 // Configure of the plug-in shows its one window without waiting; the object

@@ -6,12 +6,19 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/settings/settingsstore.h"
+#include "platform/settings/storestatus.h"
+#include "router/prepare.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
@@ -144,6 +151,61 @@ TEST_P(AdminCommandsTest, AHomeOrSettingsFileOthersMayWriteIsRefused)
     EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0) << "no user was added before";
 }
 
+// The commands prepare the installation first (tessel-adduser, tessel-setting
+// item), as the Router does at start: a settings file another user owns or
+// may write is refused before that preparation writes to it, and is left
+// with its content, owner and mode.
+TEST_P(AdminCommandsTest, AnUntrustedSettingsFileIsRefusedBeforeAnythingWritesIt)
+{
+    ASSERT_EQ(Setting({"set", "Services\\Portway", "SMTPSvrPort", "2525"}).code, 0);
+    const QByteArray hive = QFile::encodeName(settings::hiveFilePath(settings::Hive::LocalMachine));
+    const struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"writable by others", ::geteuid(), 0666, "may be written by other users"},
+        {"another user's", 65534, 0600, "belongs to another user"},
+    };
+    const auto state = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(hive.constData(), &info), 0);
+        QFile f(QString::fromLocal8Bit(hive));
+        return std::make_tuple(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), info.st_uid,
+                               info.st_mode & 07777, info.st_ino);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != ::geteuid() && ::geteuid() != 0)
+            continue; // only root can give a file away
+        ASSERT_EQ(::chown(hive.constData(), c.owner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(hive.constData(), c.mode), 0);
+        const auto before = state();
+
+        // As tessel-setting item get, tessel-adduser and the Router's start do.
+        QString errors;
+        QTextStream err(&errors);
+        EXPECT_FALSE(admin::PrepareInstallation(err));
+        err.flush();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.reason))) << errors.toStdString();
+        const QStringList prepared = router::PrepareStart();
+        EXPECT_TRUE(prepared.join(u' ').contains(QLatin1String(c.reason))) << prepared.join(u' ').toStdString();
+        EXPECT_EQ(Setting({"item", "get", "Linkwell", "Modx_Enabled"}).code, 3);
+        EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 3);
+        // The store itself refuses to take it over.
+        settings::StoredValue probe;
+        probe.name = QStringLiteral("Probe");
+        EXPECT_EQ(settings::SettingsStore(settings::Hive::LocalMachine).setValue({QStringLiteral("Software")}, probe),
+                  settings::status::AccessDenied);
+        EXPECT_EQ(state(), before);
+
+        ASSERT_EQ(::chown(hive.constData(), ::geteuid(), gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(hive.constData(), 0600), 0);
+    }
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0) << "no user was added before";
+}
+
 TEST_P(AdminCommandsTest, AUserWithAPasswordMayCollectMail)
 {
     const CommandRun run = AddUser({"ann", "ann@tessel.domain", "Ann Smith"}, QStringLiteral("two words\nignored\n"));
@@ -255,7 +317,123 @@ TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
     EXPECT_EQ(shown.out, QStringLiteral("(encrypted)\n"));
 }
 
+// A PostgreSQL database made empty by its administrator gets the schema
+// when the installation is prepared (the Router's start, tessel-adduser),
+// from the script the database wizard runs; one that holds tables of
+// another application is left as it is and reported.
+TEST_P(AdminCommandsTest, AnEmptyPostgresDatabaseGetsTheSchemaAForeignOneIsLeftAlone)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the SQLite file is made when it is missing";
+    const auto emptied = [&] {
+        SqlDataAccess::CloseCachedConnections();
+        exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+        exec(QStringLiteral("CREATE SCHEMA public"));
+    };
+    const auto prepare = [] {
+        QString errors;
+        QTextStream err(&errors);
+        EXPECT_TRUE(admin::PrepareInstallation(err));
+        err.flush();
+        return errors;
+    };
+
+    emptied();
+    const QString created = prepare();
+    EXPECT_TRUE(created.contains(QLatin1String("the TesselServer schema was created"))) << created.toStdString();
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n")).code, 0);
+    EXPECT_EQ(prepare(), QString()) << "a second preparation finds it";
+
+    emptied();
+    exec(QStringLiteral("CREATE TABLE Accounting (Entry INTEGER)"));
+    exec(QStringLiteral("INSERT INTO Accounting VALUES (1)"));
+    const QString foreign = prepare();
+    EXPECT_TRUE(foreign.contains(QLatin1String("the schema is missing"))) << foreign.toStdString();
+    EXPECT_TRUE(foreign.contains(QLatin1String("createdb"))) << foreign.toStdString();
+    EXPECT_EQ(rowCount(QStringLiteral("Accounting")), 1);
+    EXPECT_FALSE(scalar(QStringLiteral("SELECT to_regclass('version') IS NOT NULL")).toBool());
+}
+
 TESSEL_ON_BOTH_DATABASES(AdminCommandsTest);
+
+// tessel-setting set takes the names the programs read and the values their
+// readers take; anything else is refused, naming what is accepted, and
+// nothing is written.
+TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
+{
+    TempHome home;
+    const struct Case {
+        const char* key;
+        const char* name;
+        const char* value;
+        const char* says; // empty: accepted
+    } cases[] = {
+        {"Services\\Portway", "SMTPSvrPort", "abc", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPort", "70000", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPort", "0", "a whole number from 1 to 65535"},
+        {"Services\\Portway", "SMTPSvrPrt", "2525", "Its settings: SMTPSvrPort, POP3SvrPort"},
+        {"Services\\Portwy", "SMTPSvrPort", "2525", "The keys with settings: '', 'Database'"},
+        {"Database", "ConMethod", "7", "one of 0, 1 (0 SQLite, 1 PostgreSQL)"},
+        {"Database", "ConMethod", "2", "one of 0, 1"},
+        {"Services\\Portway", "PollingOut", "61", "from 15 to 60"},
+        {"Logging", "LogMode", "3", "from 0 to 2"},
+        {"Modx Connector\\COM2", "Mode", "text", "a whole number from -32768 to 32767"},
+        {"Modx Connector\\COMx", "Mode", "1", "No setting is read under the key 'Modx Connector\\COMx'"},
+        {"Modx Connector\\Port Map", "USB1", "/dev/ttyUSB0", "Its settings: COMn"},
+        {"Software\\Other", "SMTPSvrPort", "2525", "No setting is read outside Software\\Quillon\\TesselServer"},
+        {"Services\\Portway", "SMTPSvrPort", " 2525", ""},
+        {"services\\portway", "smtpsvrport", "2525", ""},
+        {"Software\\Quillon\\TesselServer\\Database", "ConMethod", "1", ""},
+        {"", "ConsolePort", "55535", ""},
+        {"Modx Connector\\COM12", "Mode", "1", ""},
+        {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", ""},
+        {"Services\\Arbiter", "PollingInt", "0.5", ""},
+        {"Services\\Linkwell", "AutoStart", "0", ""},
+        {"Pallor\\BusObject_3\\Inbound", "Enabled", "1", ""},
+        {"Pallor\\BusObject_0\\Outbound", "FmtFrmEmail", "true", ""},
+    };
+    const QString hive = settings::hiveFilePath(settings::Hive::LocalMachine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name + " " + c.value);
+        const CommandRun run = Setting({"set", c.key, c.name, c.value});
+        if (!*c.says) {
+            EXPECT_EQ(run.code, 0) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        QVariant stored;
+        EXPECT_NE(RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\") + c.key,
+                                        c.name, RegValueType::String, QString(), stored),
+                  0)
+            << "written all the same";
+    }
+}
+
+// Every "tessel-setting set" the README shows is taken.
+TEST(SettingValidation, EveryReadmeExampleIsAccepted)
+{
+    TempHome home;
+    QFile readme(sourceDir() + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    static const QRegularExpression command(QStringLiteral("tessel-setting set ('[^']*'|\\S+) (\\S+)(?: ('[^']*'|[^\\s`)]+))?"));
+    int examples = 0;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = command.match(line);
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("KEY"))
+            continue;
+        const auto unquoted = [](QString word) { return word.remove(QLatin1Char('\'')); };
+        QStringList args{QStringLiteral("set"), unquoted(m.captured(1)), m.captured(2)};
+        const bool secret = m.captured(2) == QLatin1String("ODBSQLPwd") || m.captured(2) == QLatin1String("PIN");
+        if (!secret)
+            args << unquoted(m.captured(3));
+        const CommandRun run = Setting(args, QStringLiteral("secret\n"));
+        EXPECT_EQ(run.code, 0) << line.toStdString() << "\n" << run.err.toStdString();
+        ++examples;
+    }
+    EXPECT_GE(examples, 9) << "the README's examples were not found";
+}
+
 
 } // namespace
 } // namespace tessel::test

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,8 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
     routingLayout->addWidget(nonRouteLabel);
     routingLayout->addWidget(line);
     routingLayout->addWidget(nonRouteToSA_);
+    auto* sysAdminRow = new QHBoxLayout;
+    routingLayout->addLayout(sysAdminRow);
     routingLayout->addWidget(notifyNonRoute_);
     routingLayout->addStretch();
 
@@ -85,6 +88,14 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
     sysAdmin_->setObjectName(QStringLiteral("txtSysAdmin"));
     sysAdmin_->setReadOnly(true);
     sysAdmin_->setToolTip(QStringLiteral("Non-routable messages will be routed to this address"));
+    // Where Route to SysAdmin sends them, under that box and named.
+    sysAdmin_->setPlaceholderText(QStringLiteral("not set (Tools, System Options...)"));
+    auto* sysAdminLabel = new QLabel(QStringLiteral("SysAdmin address:"), routing);
+    sysAdminLabel->setObjectName(QStringLiteral("lblSysAdmin"));
+    sysAdminLabel->setBuddy(sysAdmin_);
+    sysAdminRow->setContentsMargins(24, 0, 0, 0);
+    sysAdminRow->addWidget(sysAdminLabel);
+    sysAdminRow->addWidget(sysAdmin_, 1);
 
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
@@ -92,7 +103,6 @@ InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
-    layout->addWidget(sysAdmin_);
     layout->addWidget(buttons);
 
     setTabOrder(authSMSUsers_, authEmailUsers_);

@@ -104,11 +104,19 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
     smsFooter_->setToolTip(
         QStringLiteral("Tag the bottom of each SMS message with the specified contents. (32 characters Max.)"));
     smsFooter_->setTabChangesFocus(true);
+    // 32 characters fit on two lines: the box is no taller than three.
+    smsFooter_->setFixedHeight(smsFooter_->fontMetrics().lineSpacing() * 3 + 2 * smsFooter_->frameWidth() + 8);
+    footerCount_ = new QLabel(misc);
+    footerCount_->setObjectName(QStringLiteral("lblFooterCount"));
+    maxCharLimit_->setMaximumWidth(maxCharLimit_->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
     miscLayout->addWidget(notifyMsgTooLong_, 0, 0);
     miscLayout->addWidget(maxCharLimit_, 0, 1);
     miscLayout->addWidget(new QLabel(QStringLiteral("characters"), misc), 0, 2);
     miscLayout->addWidget(new QLabel(QStringLiteral("SMS Footer:"), misc), 1, 0, 1, 3);
     miscLayout->addWidget(smsFooter_, 2, 0, 1, 3);
+    miscLayout->addWidget(footerCount_, 3, 0, 1, 3);
+    miscLayout->setRowStretch(4, 1);
+    miscLayout->setColumnStretch(3, 1);
 
     // Kept out of sight, as the check of chkUnattendedToSA needs it.
     sysAdmin_ = new QLineEdit(this);
@@ -144,11 +152,13 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
     onCheck(formatFrom_, [this](int s) { form_.FormatFrom = s; });
     onCheck(formatSubject_, [this](int s) { form_.FormatSubject = s; });
     onCheck(notifyMsgTooLong_, [this](int s) { form_.NotifyMsgTooLong = s; });
+    // A click selects its option; the selected one stays so, as an option
+    // button does, so that "FRM:" never goes while the box is ticked.
     for (int which = 0; which < 3; ++which)
-        connect(options_[which], &QRadioButton::clicked, this, [this, which](bool selected) {
+        connect(options_[which], &QRadioButton::clicked, this, [this, which] {
             if (showing_)
                 return;
-            form_.SetOption(which, selected);
+            form_.SetOption(which, true);
             ShowForm();
         });
     connect(fmtFrmText_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -167,10 +177,12 @@ OutboundSettingsWindow::OutboundSettingsWindow(NoticeFn notice, QWidget* parent)
             return;
         const QString typed = OutboundSettingsForm::ExpandLineBreaks(smsFooter_->toPlainText());
         form_.SetSMSFooter(typed);
-        if (form_.SMSFooter != typed) { // over the limit: what fits stays, the cursor at its end
+        const bool cut = form_.SMSFooter != typed;
+        if (cut) { // over the limit: what fits stays, the cursor at its end
             ShowForm();
             smsFooter_->moveCursor(QTextCursor::End);
         }
+        showFooterCount(cut);
     });
 }
 
@@ -182,6 +194,16 @@ QRadioButton* OutboundSettingsWindow::addOption(QWidget* page, const char* name,
     option->setToolTip(tip);
     option->setAutoExclusive(false);
     return option;
+}
+
+void OutboundSettingsWindow::showFooterCount(bool cut)
+{
+    const int used = int(form_.SMSFooter.size());
+    const int most = OutboundSettingsForm::kMaxFooter;
+    footerCount_->setText(cut ? QStringLiteral("Cut to %1 characters: the footer holds no more (a line break counts as two).")
+                                    .arg(most)
+                              : QStringLiteral("%1 of %2 characters (a line break counts as two)").arg(used).arg(most));
+    footerCount_->setStyleSheet(cut ? QStringLiteral("color: #b00000") : QString());
 }
 
 void OutboundSettingsWindow::ShowForm()
@@ -210,6 +232,9 @@ void OutboundSettingsWindow::ShowForm()
     for (QRadioButton* option : options_)
         option->setEnabled(form_.OptionsEnabled());
     fmtFrmText_->setEnabled(form_.FmtFrmTextEnabled());
+    // The limit applies only while the sender is notified of longer messages.
+    maxCharLimit_->setEnabled(form_.NotifyMsgTooLong == 1);
+    showFooterCount(false);
     showing_ = false;
 }
 

@@ -5,6 +5,7 @@
 #include "pallor/0/window/conversiondialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
@@ -30,6 +31,8 @@ protected:
 private:
     QRadioButton* addOption(QWidget* page, const char* name, const QString& caption, const QString& tip);
     void ShowForm() override;
+    // How much of the footer is used, or that a longer text was cut.
+    void showFooterCount(bool cut);
 
     OutboundSettingsForm form_;
     QTabWidget* tabs_ = nullptr;
@@ -45,6 +48,7 @@ private:
     QCheckBox* notifyMsgTooLong_ = nullptr;
     QLineEdit* maxCharLimit_ = nullptr;
     QPlainTextEdit* smsFooter_ = nullptr;
+    QLabel* footerCount_ = nullptr;
     QLineEdit* sysAdmin_ = nullptr;
 };
 
