@@ -501,6 +501,23 @@ TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)
     EXPECT_TRUE(log.has(4, "Unable to send message to " + first + ". Will resend next retry period")) << log.dump();
 }
 
+TEST_P(CarrierRoad, APhoneAdaptorThatCannotBeMadeNamesTheSettingsOfThisInstallation)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phone->SetCreatable(false);
+    linkwell::SetConnectorMask(2);
+    linkwell::OutboundOptions options = fastOptions(1000);
+    options.phoneBackend = phone;
+    outbound = std::make_unique<SMSOutbound>(options);
+    log.watch(outbound.get());
+    ASSERT_TRUE(outbound->GetConfig()) << log.dump();
+    EXPECT_FALSE(outbound->StartService());
+    EXPECT_TRUE(log.has(1, "Unable to initialise the Handlink Libray connector. Please make sure that the phone "
+                           "library can reach the phone (configuration row Linkwell, Hlnk_Backend and Hlnk_Device)"))
+        << log.dump();
+    EXPECT_FALSE(log.contains("Nokia"));
+}
+
 TEST_P(CarrierRoad, ThePhoneAdaptorStopsAtTheFailureLimit)
 {
     auto phone = phoneadaptor::SimulatedPhone::create(5);

@@ -234,7 +234,8 @@ bool SMSOutbound::StartService()
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
             RaiseLog(1, kOutboundStartSource,
                      QStringLiteral("Unable to initialise the Handlink Libray connector. Please make sure that the "
-                                    "appropriate Nokia support files have been installed on this machine"));
+                                    "phone library can reach the phone (configuration row Linkwell, Hlnk_Backend "
+                                    "and Hlnk_Device)"));
         } else {
             LogOutboundError(failure);
         }
