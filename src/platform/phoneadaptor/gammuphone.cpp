@@ -15,7 +15,7 @@ namespace {
 
 // Replies the library waits for when it connects.
 constexpr int kConnectReplies = 3;
-// A listing stops here whatever the phone says.
+// A listing stops after this many answers whatever the phone says.
 constexpr int kMaxListed = 5000;
 // How long a sent part waits for the network's reference.
 constexpr int kReferenceWaitMs = 30000;
@@ -220,7 +220,7 @@ GSM_Error GammuPhone::listInbox(QVector<Listed>& listed)
         return error;
     GSM_MultiSMSMessage messages{};
     bool start = true;
-    while (listed.size() < kMaxListed) {
+    for (int round = 0; round < kMaxListed; ++round) {
         error = checked(GSM_GetNextSMS(machine_, &messages, start ? TRUE : FALSE));
         start = false;
         if (error == ERR_EMPTY)
