@@ -19,12 +19,15 @@ constexpr qint16 kMaxLength = 160;
 QMutex currentLock;
 std::weak_ptr<SMSListener> currentListener;
 
-std::shared_ptr<SMSListener> sharedListener()
+std::shared_ptr<SMSListener> sharedListener(const std::shared_ptr<phoneadaptor::AdaptorBackend>& backend)
 {
     QMutexLocker lock(&currentLock);
     std::shared_ptr<SMSListener> listener = currentListener.lock();
     if (!listener) {
-        listener = std::make_shared<SMSListener>(*phoneadaptor::defaultBackend(), deviceTimings());
+        if (!backend)
+            throw ComError(error::CannotCreateObject, kManagerSource,
+                           QStringLiteral("No phone library is configured for the phone adaptor"));
+        listener = std::make_shared<SMSListener>(*backend, deviceTimings());
         currentListener = listener;
     }
     return listener;
@@ -32,7 +35,10 @@ std::shared_ptr<SMSListener> sharedListener()
 
 } // namespace
 
-SMSManager::SMSManager(QObject* parent) : QObject(parent), listener_(sharedListener())
+SMSManager::SMSManager(QObject* parent) : SMSManager(phoneadaptor::defaultBackend(), parent) {}
+
+SMSManager::SMSManager(const std::shared_ptr<phoneadaptor::AdaptorBackend>& backend, QObject* parent)
+    : QObject(parent), listener_(sharedListener(backend))
 {
     connect(listener_.get(), &SMSListener::EventLog, this, &SMSManager::relayLog, Qt::DirectConnection);
     connect(listener_.get(), &SMSListener::MessageReceived, this, &SMSManager::relayMessage, Qt::DirectConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "handlink/deleteanswer.h"
+#include "platform/phoneadaptor/adaptorbackend.h"
 
 #include <QObject>
 #include <QString>
@@ -11,18 +12,23 @@ namespace tessel::handlink {
 
 class SMSListener;
 
-// Sends SMS through the phone attached by the maker's adaptors and reports
+// Sends SMS through the phone that the adaptors drive and reports
 // the SMS that the phone receives. All managers of a process share one
 // listener, made by the first and released with the last; each manager
 // that connected counts as one of its clients.
 //
 // Runs on its host's thread; no failure reaches the host except the
-// creation failure of the adaptors (ComError error::CannotCreateObject).
+// creation failure of the adaptors (ComError error::CannotCreateObject),
+// which is also what a process without a phone back-end gets.
 class SMSManager : public QObject {
     Q_OBJECT
 
 public:
+    // Over the process's default back-end.
     explicit SMSManager(QObject* parent = nullptr);
+    // Over BACKEND, unless the process's listener exists already: the
+    // listener, and so the phone, stays the one it was made with.
+    explicit SMSManager(const std::shared_ptr<phoneadaptor::AdaptorBackend>& backend, QObject* parent = nullptr);
     ~SMSManager() override;
 
     SMSManager(const SMSManager&) = delete;

@@ -1,5 +1,8 @@
 #include "transportui/adaptorinfodialog.h"
 
+#include "common/data/datahandler.h"
+#include "linkwell/settings/phonesettings.h"
+#include "platform/phoneadaptor/gammubackend.h"
 #include "ui/windowplacement.h"
 
 #include <QKeyEvent>
@@ -10,31 +13,69 @@
 
 namespace tessel::transportui {
 
-AdaptorInfoDialog::AdaptorInfoDialog(QWidget* parent) : QDialog(parent)
+namespace {
+
+// How long the window waits for the phone's answer.
+constexpr int kAskPhoneMs = 15000;
+
+} // namespace
+
+PhoneReport AdaptorInfoDialog::installedPhone()
+{
+    linkwell::settings::PhoneAdaptorSettings settings;
+    try {
+        DataHandler data;
+        settings.Load(data);
+    } catch (const std::exception&) {
+        // Settings that cannot be read are none: the heading says which is missing.
+    }
+    const QString problem = settings.Problem();
+    if (!problem.isEmpty())
+        return {QStringLiteral("No phone is set up for the phone adaptor. ") + problem, {}};
+    phoneadaptor::PhoneLibrarySettings library = settings.LibrarySettings();
+    library.callTimeoutMs = kAskPhoneMs;
+    const QString connection =
+        (settings.Connection.isEmpty() ? QStringLiteral("at") : settings.Connection) + QStringLiteral(" on ") +
+        settings.Device;
+    const phoneadaptor::GammuBackend::Description found = phoneadaptor::GammuBackend::create(library)->describe();
+    if (found.error.isEmpty()) {
+        QString model = (found.maker + QLatin1Char(' ') + found.model).trimmed();
+        if (!found.imei.isEmpty())
+            model += QStringLiteral(" (IMEI %1)").arg(found.imei);
+        return {QStringLiteral("The phone library (libGammu) reports this phone:"), {{model, connection}}};
+    }
+    const QString configured =
+        settings.Model.isEmpty() ? QStringLiteral("Found by the library when it connects") : settings.Model;
+    const QString heading =
+        found.busy ? QStringLiteral("The SMS transport service is using the phone; its settings:")
+                   : QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:")
+                         .arg(found.error);
+    return {heading, {{configured, connection}}};
+}
+
+AdaptorInfoDialog::AdaptorInfoDialog(const PhoneReport& report, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmConfig_NCM"));
     setWindowTitle(QStringLiteral("Handlink Library Connector"));
     auto* layout = new QVBoxLayout(this);
-    auto* support = new QLabel(QStringLiteral("The Nokia 2.1 SMS library supports the following devices:"), this);
-    support->setObjectName(QStringLiteral("lblSupport"));
-    layout->addWidget(support);
+    support_ = new QLabel(report.heading, this);
+    support_->setObjectName(QStringLiteral("lblSupport"));
+    support_->setWordWrap(true);
+    layout->addWidget(support_);
     devices_ = new QTreeWidget(this);
     devices_->setObjectName(QStringLiteral("lstDevices"));
-    devices_->setToolTip(QStringLiteral("Supported Nokia cellphones"));
+    devices_->setToolTip(QStringLiteral("The phone that the phone library drives"));
     devices_->setRootIsDecorated(false);
     devices_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     devices_->setHeaderLabels({QStringLiteral("Phone Model"), QStringLiteral("Connection Method")});
-    static const char* const models[][2] = {
-        {"Nokia 5110", "DAU-9P Cable"}, {"Nokia 5130", "DAU-9P Cable"}, {"Nokia 5190", "DAU-9P Cable"},
-        {"Nokia 6110", "DAU-9P Cable"}, {"Nokia 6130", "DAU-9P Cable"}, {"Nokia 6150", "DAU-9P Cable"},
-        {"Nokia 6190", "DAU-9P Cable"}, {"Nokia 7110", "DLR-3P Cable"}, {"Nokia 7160", "DLR-3P Cable"},
-        {"Nokia 7190", "DLR-3P Cable"}};
-    for (const auto& model : models)
-        new QTreeWidgetItem(devices_, {QLatin1String(model[0]), QLatin1String(model[1])});
+    for (const auto& [model, connection] : report.phones)
+        new QTreeWidgetItem(devices_, {model, connection});
     devices_->installEventFilter(this);
     layout->addWidget(devices_, 1);
-    auto* useConMan =
-        new QLabel(QStringLiteral("Use 'Nokia Connection Manager' in the Control Panel to configure your device"), this);
+    auto* useConMan = new QLabel(
+        QStringLiteral("Set the phone up in the transport service's settings (configuration row Linkwell: "
+                       "Hlnk_Backend, Hlnk_Device, Hlnk_Connection, Hlnk_Model); the README shows an example."),
+        this);
     useConMan->setObjectName(QStringLiteral("lblUseConMan"));
     useConMan->setWordWrap(true);
     layout->addWidget(useConMan);
@@ -43,7 +84,7 @@ AdaptorInfoDialog::AdaptorInfoDialog(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
-    resize(380, 320);
+    resize(420, 320);
 }
 
 bool AdaptorInfoDialog::eventFilter(QObject* watched, QEvent* event)
@@ -70,7 +111,11 @@ void AdaptorInfoDialog::keyPressEvent(QKeyEvent* event)
 void AdaptorInfoDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const int first = ui::toPixels(1400);
+    // At least 1400 twips, and as wide as the model the library names.
+    int widest = 0;
+    for (int i = 0; i < devices_->topLevelItemCount(); ++i)
+        widest = qMax(widest, devices_->fontMetrics().horizontalAdvance(devices_->topLevelItem(i)->text(0)));
+    const int first = qMax(ui::toPixels(1400), widest + 16);
     devices_->setColumnWidth(0, first);
     devices_->setColumnWidth(1, qAbs(devices_->viewport()->width() - first));
 }

@@ -38,7 +38,7 @@ public:
 ConnectorsView::Services ConnectorsView::realServices()
 {
     return {[](ui::MessageBoxes& boxes, QWidget* parent) { return modemconfig::openModemConfiguration(boxes, parent); },
-            &ConnectorSwitches::adaptorSupportInstalled};
+            &ConnectorSwitches::adaptorSupportProblem};
 }
 
 ConnectorsView::ConnectorsView(manager::ManagerShell& shell, Services services, QWidget* parent)
@@ -156,15 +156,21 @@ void ConnectorsView::toggleConnector()
     const int objectId = row->text(kObjectIdColumn).toInt();
     const bool on = row->text(1) == QLatin1String("Enabled");
     ToggleOutcome outcome;
+    QString why;
     {
         DataHandler data;
         BusyPointer busy;
-        outcome = ConnectorSwitches::toggle(data, objectId, on, services_.adaptorSupport);
+        outcome = ConnectorSwitches::toggle(data, objectId, on, services_.adaptorSupport, &why);
     }
     if (outcome == ToggleOutcome::SupportMissing)
         shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot enable Handlink connector"),
-                             QStringLiteral("The required support files do not appear to be installed on this "
-                                            "machine.\n\nPlease install and configure the Nokia SDK 2.1 application."));
+                             QStringLiteral("The phone adaptor has no phone to use on this machine.\n\n") + why);
+    else if (outcome == ToggleOutcome::Written && objectId == connector::PhoneAdaptor && !on)
+        // The service reads its switches only when it starts.
+        shell().boxes().show(this, ui::BoxIcon::Information, windowTitle(),
+                             QStringLiteral("The phone adaptor is switched on and the GSM modem connector off. The "
+                                            "change takes effect when the SMS transport service (Linkwell) is next "
+                                            "started."));
     else if (outcome == ToggleOutcome::WriteFailed)
         shell().boxes().show(this, ui::BoxIcon::Exclamation, windowTitle(),
                              QStringLiteral("The switch of \"%1\" could not be saved in the database; the list shows "

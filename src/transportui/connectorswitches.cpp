@@ -2,8 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "linkwell/settings/settingsfields.h"
-#include "platform/com/comerror.h"
-#include "platform/phoneadaptor/adaptorbackend.h"
+#include "linkwell/settings/phonesettings.h"
 
 namespace tessel::transportui {
 
@@ -33,7 +32,8 @@ QList<ConnectorRow> ConnectorSwitches::load(DataHandler& data)
             {connector::PhoneAdaptor, QStringLiteral("Handlink Library"), isOn(data, kAdaptor, "0")}};
 }
 
-ToggleOutcome ConnectorSwitches::toggle(DataHandler& data, int objectId, bool on, const SupportCheck& adaptorSupport)
+ToggleOutcome ConnectorSwitches::toggle(DataHandler& data, int objectId, bool on, const SupportCheck& adaptorSupport,
+                                        QString* why)
 {
     bool written = true;
     if (objectId == connector::Modem) {
@@ -47,23 +47,24 @@ ToggleOutcome ConnectorSwitches::toggle(DataHandler& data, int objectId, bool on
         if (on) {
             written = write(data, kAdaptor, false);
         } else {
-            if (!adaptorSupport())
+            const QString problem = adaptorSupport(data);
+            if (!problem.isEmpty()) {
+                if (why)
+                    *why = problem;
                 return ToggleOutcome::SupportMissing;
+            }
             written = write(data, kModem, false) && write(data, kAdaptor, true);
         }
     }
     return written ? ToggleOutcome::Written : ToggleOutcome::WriteFailed;
 }
 
-bool ConnectorSwitches::adaptorSupportInstalled()
+QString ConnectorSwitches::adaptorSupportProblem(DataHandler& data)
 {
-    try {
-        phoneadaptor::defaultBackend()->CreatePhoneInfoAdaptor();
-        return true;
-    } catch (const ComError&) {
-        // Adaptors that cannot be made are as good as none installed.
-        return false;
-    }
+    // The transport service refuses to start the connector for the same reason.
+    linkwell::settings::PhoneAdaptorSettings phone;
+    phone.Load(data);
+    return phone.Problem();
 }
 
 } // namespace tessel::transportui

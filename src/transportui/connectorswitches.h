@@ -28,21 +28,23 @@ struct ConnectorRow {
 
 enum class ToggleOutcome {
     Written,
-    SupportMissing, // the phone adaptor's support files are not installed: nothing written
+    SupportMissing, // the phone adaptor has no phone library configured: nothing written
     WriteFailed,    // a write failed; the items hold what the store kept
 };
 
 class ConnectorSwitches {
 public:
-    // Whether the phone maker's connectivity software can be used here.
-    using SupportCheck = std::function<bool()>;
+    // Why the phone adaptor cannot be used here; empty when it can.
+    using SupportCheck = std::function<QString(DataHandler& data)>;
 
     static QList<ConnectorRow> load(DataHandler& data);
-    // Turns the connector on when it is off, off when it is on.
-    static ToggleOutcome toggle(DataHandler& data, int objectId, bool isOn, const SupportCheck& adaptorSupport);
+    // Turns the connector on when it is off, off when it is on. WHY receives
+    // the support check's answer when it refused.
+    static ToggleOutcome toggle(DataHandler& data, int objectId, bool isOn, const SupportCheck& adaptorSupport,
+                                QString* why = nullptr);
 
-    // The process's phone adaptor back-end makes its adaptor objects.
-    static bool adaptorSupportInstalled();
+    // The phone adaptor's settings name a phone library and a device.
+    static QString adaptorSupportProblem(DataHandler& data);
 };
 
 } // namespace tessel::transportui

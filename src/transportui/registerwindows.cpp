@@ -42,7 +42,7 @@ void registerWindows()
         dialog.exec();
     });
     registry.registerDialog(QStringLiteral("frmConfig_NCM"), [](QWidget* parent, const QVariantMap&) {
-        AdaptorInfoDialog dialog(parent);
+        AdaptorInfoDialog dialog(AdaptorInfoDialog::installedPhone(), parent);
         dialog.exec();
     });
     manager::ViewFactory::instance().registerView(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "handlink/frmtimers.h"
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QList>
 #include <QObject>

@@ -11,7 +11,7 @@
 #include "linkwell/settings/carriersettings.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 #include "sendrel/smtppeers.h"
 #include "transportfixture.h"
 
@@ -48,7 +48,6 @@ protected:
     void TearDown() override
     {
         outbound.reset();
-        phoneadaptor::setDefaultBackend(nullptr);
         handlink::setDeviceTimings({});
         TransportTest::TearDown();
     }
@@ -520,14 +519,13 @@ TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
 TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)
 {
     auto phone = phoneadaptor::SimulatedPhone::create(5);
-    phoneadaptor::setDefaultBackend(phone);
     handlink::setDeviceTimings({30, 60, 60});
     phone->FailNext(phoneadaptor::SimulatedPhone::Operation::SendEntry, 1, 1);
     const QString first = "+64211000001";
     const QString second = "+64211000002";
     const QString third = "+64211000003";
     queueItem(first + ";" + second + ";" + third, "hello", kMsg);
-    start(2);
+    start(2, 0, [&](linkwell::OutboundOptions& options) { options.phoneBackend = phone; });
     ASSERT_NE(outbound->SMSManager(), nullptr);
     outbound->PollOutQueue();
     const auto sent = phone->Sent();
@@ -544,17 +542,33 @@ TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)
     EXPECT_TRUE(log.has(4, "Unable to send message to " + first + ". Will resend next retry period")) << log.dump();
 }
 
+TEST_P(CarrierRoad, APhoneAdaptorThatCannotBeMadeNamesTheSettingsOfThisInstallation)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phone->SetCreatable(false);
+    linkwell::SetConnectorMask(2);
+    linkwell::OutboundOptions options = fastOptions(1000);
+    options.phoneBackend = phone;
+    outbound = std::make_unique<SMSOutbound>(options);
+    log.watch(outbound.get());
+    ASSERT_TRUE(outbound->GetConfig()) << log.dump();
+    EXPECT_FALSE(outbound->StartService());
+    EXPECT_TRUE(log.has(1, "Unable to initialise the Handlink Libray connector. Please make sure that the phone "
+                           "library can reach the phone (configuration row Linkwell, Hlnk_Backend and Hlnk_Device)"))
+        << log.dump();
+    EXPECT_FALSE(log.contains("Nokia"));
+}
+
 TEST_P(CarrierRoad, ThePhoneAdaptorStopsAtTheFailureLimit)
 {
     auto phone = phoneadaptor::SimulatedPhone::create(5);
-    phoneadaptor::setDefaultBackend(phone);
     handlink::setDeviceTimings({30, 60, 60});
     phone->FailNext(phoneadaptor::SimulatedPhone::Operation::SendEntry, 1, 10);
     QStringList ids;
     for (int i = 0; i < 6; ++i)
         ids << queueItem(QStringLiteral("+6421100000%1").arg(i), "refused",
                          QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('B')));
-    start(2);
+    start(2, 0, [&](linkwell::OutboundOptions& options) { options.phoneBackend = phone; });
     outbound->PollOutQueue();
     EXPECT_EQ(phone->Calls(phoneadaptor::SimulatedPhone::Operation::SendEntry), 5) << log.dump();
     EXPECT_TRUE(log.has(5, "Max send failures reached. Aborting SMS send tasks for this dataset")) << log.dump();

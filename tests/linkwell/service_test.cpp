@@ -2,6 +2,8 @@
 // stopping the halves, its guards and failures; and the same class created by
 // name in its own process, as the Router creates it.
 #include "common/data/datahandler.h"
+#include "dummyphone.h"
+#include "handlink/frmtimers.h"
 #include "common/settings/reglib.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
@@ -15,6 +17,7 @@
 #include "platform/rpc/rpcerrors.h"
 #include "platform/rpc/serverprocess.h"
 #include "platform/home/installhome.h"
+#include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/wake/wakeup.h"
 #include "transport/httpanswerer.h"
 #include "transportfixture.h"
@@ -124,6 +127,78 @@ TEST_P(ServiceClass, AFailedStartWithTheModemOnNamesTheSwitchThatTurnsItOff)
     log.lines.clear();
     EXPECT_FALSE(service->StartService());
     EXPECT_FALSE(log.contains("Modx_Enabled")) << log.dump();
+}
+
+// A fresh installation names no phone library: the phone adaptor switched
+// on sends nothing anywhere, and the one line says which setting to set.
+TEST_P(ServiceClass, ThePhoneAdaptorWithoutAPhoneConfiguredDoesNotStartAndNamesTheSetting)
+{
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> items;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {{}, "Hlnk_Backend"},
+        {{{"Hlnk_Backend", "nokia"}, {"Hlnk_Device", "/dev/ttyUSB0"}}, "Hlnk_Backend"},
+        {{{"Hlnk_Backend", "gammu"}}, "Hlnk_Device"},
+        {{{"Hlnk_Backend", "gammu"}, {"Hlnk_Device", "/dev/ttyUSB0"}, {"Hlnk_SentFolder", "sent"}}, "Hlnk_SentFolder"},
+    };
+    const QString id = queueItem("+64211234567", "never sent", "ABCDEF0123456789ABCDEF0123456789");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        exec("DELETE FROM Configuration");
+        setConnectors(2);
+        for (const auto& [name, value] : c.items)
+            writeConf(name, value);
+        log.lines.clear();
+        auto service = makeService();
+        EXPECT_FALSE(service->StartService());
+        QStringList lines;
+        for (const ServiceLine& line : log.lines)
+            if (line.message.contains(QLatin1String("Hlnk_")))
+                lines << line.message;
+        ASSERT_EQ(lines.size(), 1) << log.dump();
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String("The phone-adaptor connector did not start: ")));
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.setting))) << lines[0].toStdString();
+        EXPECT_FALSE(log.contains("Service started"));
+        EXPECT_EQ(phoneadaptor::defaultBackend(), nullptr) << "no phone chosen behind the settings' back";
+    }
+    EXPECT_EQ(itemField(id, "Status"), "0") << "the item waits, unsent";
+    EXPECT_EQ(logStatus("ABCDEF0123456789ABCDEF0123456789", "+64211234567"), "0");
+}
+
+// With the phone library configured (here its emulated phone) the service
+// sends through the phone and takes the messages it receives.
+TEST_P(ServiceClass, WithThePhoneLibraryConfiguredMessagesGoOutAndComeInThroughThePhone)
+{
+    DummyPhone phone;
+    handlink::setDeviceTimings({300, 100, 300});
+    setConnectors(2);
+    writeConf("Hlnk_Backend", "gammu");
+    writeConf("Hlnk_Device", phone.device());
+    writeConf("Hlnk_Connection", "none");
+    writeConf("Hlnk_Model", "dummy");
+    writeConf("Hlnk_SentFolder", "2");
+    queueItem("+64211234567", "out through the phone", "ABCDEF0123456789ABCDEF0123456789");
+    phone.deliver("+64211000009", "in through the phone");
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_NE(service->Outbound()->SMSManager(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !phone.folder(2).isEmpty(); })) << log.dump();
+    const QList<DummyPhone::Message> sent = phone.folder(2);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].number, "+64211234567");
+    EXPECT_TRUE(sent[0].text.endsWith("out through the phone")) << sent[0].text.toStdString();
+    EXPECT_TRUE(waitFor([&] { return logStatus("ABCDEF0123456789ABCDEF0123456789", "+64211234567") == "1"; }))
+        << log.dump();
+    EXPECT_TRUE(log.contains("Reference: 255 was returned by the SC for address : +64211234567")) << log.dump();
+
+    ASSERT_TRUE(waitFor([&] { return phone.files(1).isEmpty(); })) << log.dump();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE Direction = 'I'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT FromAddress FROM SMSQueue WHERE Direction = 'I'").toString(), "64211000009");
+    EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE Direction = 'I'").toString(), "in through the phone");
+    EXPECT_TRUE(service->StopService());
+    handlink::setDeviceTimings({});
 }
 
 TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)

@@ -6,6 +6,7 @@
 #include "platform/rpc/serverprocess.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace tessel::test {
 
@@ -147,6 +148,32 @@ int ModemRoadTest::StoredOnModem()
             n += m.store().used(name);
         return n;
     });
+}
+
+QString ModemRoadTest::CheckFormattedSms(const QJsonObject& sms)
+{
+    EXPECT_TRUE(sms[QStringLiteral("destination")].toString().endsWith(kSam))
+        << sms[QStringLiteral("destination")].toString().toStdString();
+    const QString text = sms[QStringLiteral("text")].toString();
+    const QRegularExpression shape(
+        QStringLiteral("^(\\d{3}) FRM:Alice Desk\\r?\\nRE:Lunch\\r?\\nAt noon\\?Tessel$"));
+    const QRegularExpressionMatch match = shape.match(text);
+    EXPECT_TRUE(match.hasMatch()) << QJsonDocument(sms).toJson().toStdString();
+    return match.captured(1);
+}
+
+void ModemRoadTest::CheckHelloInBobsMailDrop()
+{
+    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
+                             QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'"), 1))
+        << Diagnostics();
+    const QJsonObject mail = CollectFirstMail(QStringLiteral("bob"), QStringLiteral("secret"));
+    ASSERT_FALSE(mail.isEmpty());
+    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("SMS message"));
+    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("Hello"));
+    EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sam@corp.example")))
+        << QJsonDocument(mail).toJson().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
 }
 
 bool ModemRoadTest::WaitForCount(const QString& table, const QString& where, qint64 count)

@@ -48,6 +48,13 @@ protected:
     // The modem receives an SMS from the number and tells the driver.
     void Deliver(const QString& text, const QString& from = kSam);
     int StoredOnModem();
+    // The formatted SMS of Alice's mail (destination and text): the reply
+    // number, the sender, the subject, the text and the footer. Returns the
+    // reply number.
+    QString CheckFormattedSms(const QJsonObject& sms);
+    // Sam's SMS "bob@corp.example Hello" reached Bob's drop as mail, and no
+    // received item is left waiting.
+    void CheckHelloInBobsMailDrop();
     bool WaitForCount(const QString& table, const QString& where, qint64 count);
 };
 

@@ -23,20 +23,6 @@ namespace {
 
 class ModemRoads : public ModemRoadTest {
 protected:
-    // The formatted SMS of Alice's mail: the reply number, the sender, the
-    // subject, the text and the footer. Returns the reply number.
-    QString CheckFormattedSms(const QJsonObject& sms)
-    {
-        EXPECT_TRUE(sms[QStringLiteral("destination")].toString().endsWith(kSam))
-            << sms[QStringLiteral("destination")].toString().toStdString();
-        const QString text = sms[QStringLiteral("text")].toString();
-        const QRegularExpression shape(
-            QStringLiteral("^(\\d{3}) FRM:Alice Desk\\r?\\nRE:Lunch\\r?\\nAt noon\\?Tessel$"));
-        const QRegularExpressionMatch match = shape.match(text);
-        EXPECT_TRUE(match.hasMatch()) << QJsonDocument(sms).toJson().toStdString();
-        return match.captured(1);
-    }
-
     // The queue item is gone and its log entry says sent.
     void CheckRecordedAsSent()
     {
@@ -69,16 +55,7 @@ TEST_P(ModemRoads, MailLeavesThroughTheModemAndAnSmsReachesBobsMailDrop)
     EXPECT_TRUE(transportOut.contains(sent)) << Diagnostics();
 
     Deliver(QStringLiteral("bob@corp.example Hello"));
-    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
-                             QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'"), 1))
-        << Diagnostics();
-    const QJsonObject mail = CollectFirstMail(QStringLiteral("bob"), QStringLiteral("secret"));
-    ASSERT_FALSE(mail.isEmpty());
-    EXPECT_EQ(mail[QStringLiteral("subject")].toString(), QStringLiteral("SMS message"));
-    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("Hello"));
-    EXPECT_TRUE(mail[QStringLiteral("from")].toString().contains(QStringLiteral("sam@corp.example")))
-        << QJsonDocument(mail).toJson().toStdString();
-    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+    CheckHelloInBobsMailDrop();
     EXPECT_TRUE(SpinUntil([&] { return StoredOnModem() == 0; }, kPatienceMs)) << "the modem's copy is deleted";
 }
 

@@ -88,20 +88,28 @@ TEST_F(CommsDialogTest, CancelLeavesTheStoredPorts)
     EXPECT_EQ(stored().ConsolePort, QStringLiteral("6100"));
 }
 
-// The phone-adaptor information: ten fixed rows that cannot be edited;
-// Escape closes it from the list only.
-TEST(AdaptorInfoDialogTest, ListsTheSupportedPhonesAndClosesOnEscapeFromTheList)
+// The phone-adaptor information: the phone the library reports, in rows
+// that cannot be edited; Escape closes it from the list only.
+TEST(AdaptorInfoDialogTest, ShowsTheReportedPhoneAndClosesOnEscapeFromTheList)
 {
     GuiHome home;
-    transportui::AdaptorInfoDialog dialog;
+    const transportui::PhoneReport report{QStringLiteral("The phone library (libGammu) reports this phone:"),
+                                          {{QStringLiteral("Nokia 6230i (IMEI 356938035643809)"),
+                                            QStringLiteral("at on /dev/ttyUSB0")}}};
+    transportui::AdaptorInfoDialog dialog(report);
     dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Handlink Library Connector"));
+    EXPECT_EQ(dialog.heading()->text(), report.heading);
     QTreeWidget* list = dialog.devices();
-    ASSERT_EQ(list->topLevelItemCount(), 10);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Nokia 5110"));
-    EXPECT_EQ(list->topLevelItem(6)->text(1), QStringLiteral("DAU-9P Cable"));
-    EXPECT_EQ(list->topLevelItem(9)->text(0), QStringLiteral("Nokia 7190"));
-    EXPECT_EQ(list->topLevelItem(9)->text(1), QStringLiteral("DLR-3P Cable"));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Phone Model"));
+    EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Connection Method"));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Nokia 6230i (IMEI 356938035643809)"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("at on /dev/ttyUSB0"));
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const QString advice = dialog.findChild<QLabel*>(QStringLiteral("lblUseConMan"))->text();
+    EXPECT_TRUE(advice.contains(QStringLiteral("Hlnk_Device"))) << advice.toStdString();
+    EXPECT_FALSE(advice.contains(QStringLiteral("Control Panel")));
     saveSnapshot(&dialog, QStringLiteral("frmConfig_NCM"));
 
     auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"));
@@ -110,7 +118,7 @@ TEST(AdaptorInfoDialogTest, ListsTheSupportedPhonesAndClosesOnEscapeFromTheList)
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
 
-    transportui::AdaptorInfoDialog again;
+    transportui::AdaptorInfoDialog again(report);
     again.show();
     QTest::keyClick(again.devices(), Qt::Key_Return);
     EXPECT_FALSE(again.isVisible());

@@ -2,7 +2,10 @@
 // the switches it writes (at most one connector on), the phone adaptor's
 // support check, and where Properties and Global Settings lead. The dialogs
 // of the transport service are registered by their ids.
+#include "dummyphone.h"
 #include "linkwell/core/connectormask.h"
+#include "platform/home/installhome.h"
+#include "transportui/adaptorinfodialog.h"
 #include "linkwell/service/linkwell.h"
 #include "manager/viewfactory.h"
 #include "platform/rpc/classtable.h"
@@ -19,6 +22,7 @@
 #include <QToolButton>
 #include <QApplication>
 #include <QAction>
+#include <QLockFile>
 #include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -36,9 +40,9 @@ protected:
             ++modemConfigured;
             return QStringLiteral("Configure GSM Connector");
         };
-        services.adaptorSupport = [this] {
+        services.adaptorSupport = [this](DataHandler&) {
             ++supportChecks;
-            return supportInstalled;
+            return supportInstalled ? QString() : QStringLiteral("No phone library is configured (Hlnk_Backend).");
         };
     }
     std::unique_ptr<transportui::ConnectorsView> makeView()
@@ -99,13 +103,14 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
         const char* expectHlnk;
         int supportChecks;
         bool box;
+        bool restartNotice = false;
     };
     for (const Case& c : {
              Case{"0", "1", 0, true, "1", "0", 0, false},    // modem on: the adaptor goes off
              Case{"1", "1", 0, true, "0", "1", 0, false},    // modem off: only its own item
              Case{"1", "1", 1, true, "1", "0", 0, false},    // adaptor off: never looks for the software
-             Case{"1", "0", 1, true, "0", "1", 1, false},    // adaptor on: the modem goes off
-             Case{"1", "0", 1, false, "1", "0", 1, true},    // no support files: nothing written
+             Case{"1", "0", 1, true, "0", "1", 1, false, true}, // adaptor on: the modem goes off, until a restart
+             Case{"1", "0", 1, false, "1", "0", 1, true},    // no phone configured: nothing written
              Case{nullptr, nullptr, 1, false, "", "", 1, true},
          }) {
         SCOPED_TRACE(testing::Message() << (c.modx ? c.modx : "-") << "/" << (c.hlnk ? c.hlnk : "-") << " row "
@@ -121,12 +126,18 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
         EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QLatin1String(c.expectModx));
         EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QLatin1String(c.expectHlnk));
         EXPECT_EQ(supportChecks, c.supportChecks);
-        ASSERT_EQ(shell.recorded.shown.size(), c.box ? 1 : 0);
+        ASSERT_EQ(shell.recorded.shown.size(), c.box || c.restartNotice ? 1 : 0);
         if (c.box) {
             EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Critical);
             EXPECT_EQ(shell.recorded.shown[0].title, QStringLiteral("Cannot enable Handlink connector"));
-            EXPECT_TRUE(shell.recorded.shown[0].text.startsWith(
-                QStringLiteral("The required support files do not appear to be installed on this machine.\n\n")));
+            EXPECT_TRUE(shell.recorded.shown[0].text.endsWith(
+                QStringLiteral("\n\nNo phone library is configured (Hlnk_Backend).")))
+                << "the reason the check gave";
+        }
+        if (c.restartNotice) {
+            EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Information);
+            EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("GSM modem connector off")));
+            EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("is next started")));
         }
         // The rebuilt list shows what is stored, with the same row selected.
         ASSERT_NE(view->list()->currentItem(), nullptr);
@@ -234,6 +245,66 @@ TEST_P(ConnectorsViewTest, RegisteredWindowsReplaceThePlaceholders)
     std::unique_ptr<manager::ShellView> view(
         manager::ViewFactory::instance().create(QStringLiteral("frmLinkwells"), shell, nullptr));
     EXPECT_NE(dynamic_cast<transportui::ConnectorsView*>(view.get()), nullptr);
+}
+
+// The real check reads the phone adaptor's settings: the list switches the
+// connector on only where the transport service would start it.
+TEST_P(ConnectorsViewTest, ThePhoneAdaptorGoesOnOnlyWithAPhoneLibraryConfigured)
+{
+    services.adaptorSupport = &transportui::ConnectorSwitches::adaptorSupportProblem;
+    store(QStringLiteral("Modx_Enabled"), "1");
+    store(QStringLiteral("Hlnk_Enabled"), "0");
+    auto view = makeView();
+    view->list()->setCurrentItem(view->list()->topLevelItem(1));
+    view->buttonClicked(6);
+    EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QStringLiteral("0"));
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("Hlnk_Backend")))
+        << shell.recorded.shown[0].text.toStdString();
+
+    store(QStringLiteral("Hlnk_Backend"), "gammu");
+    store(QStringLiteral("Hlnk_Device"), "/dev/ttyUSB0");
+    shell.recorded.shown.clear();
+    view->list()->setCurrentItem(view->list()->topLevelItem(1));
+    view->buttonClicked(6);
+    EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QStringLiteral("1"));
+    EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QStringLiteral("0"));
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Information);
+}
+
+// The phone information asks the library about the phone of the settings.
+TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
+{
+    transportui::PhoneReport report = transportui::AdaptorInfoDialog::installedPhone();
+    EXPECT_TRUE(report.heading.contains(QStringLiteral("Hlnk_Backend"))) << report.heading.toStdString();
+    EXPECT_TRUE(report.phones.isEmpty());
+
+    DummyPhone phone;
+    store(QStringLiteral("Hlnk_Backend"), "gammu");
+    store(QStringLiteral("Hlnk_Connection"), "none");
+    store(QStringLiteral("Hlnk_Model"), "dummy");
+    const QByteArray device = phone.device().toUtf8();
+    store(QStringLiteral("Hlnk_Device"), device.constData());
+    report = transportui::AdaptorInfoDialog::installedPhone();
+    EXPECT_EQ(report.heading, QStringLiteral("The phone library (libGammu) reports this phone:"));
+    ASSERT_EQ(report.phones.size(), 1);
+    EXPECT_EQ(report.phones[0].first, QStringLiteral("Gammu Dummy (IMEI 999999999999999)"));
+    EXPECT_EQ(report.phones[0].second, QStringLiteral("none on ") + phone.device());
+
+    // While the transport service holds the phone the window leaves it alone.
+    QLockFile held(home::runDir() + QStringLiteral("/phone.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    report = transportui::AdaptorInfoDialog::installedPhone();
+    EXPECT_EQ(report.heading, QStringLiteral("The SMS transport service is using the phone; its settings:"));
+    ASSERT_EQ(report.phones.size(), 1);
+    EXPECT_EQ(report.phones[0].first, QStringLiteral("dummy"));
+    held.unlock();
+
+    phone.remove();
+    report = transportui::AdaptorInfoDialog::installedPhone();
+    EXPECT_TRUE(report.heading.startsWith(QStringLiteral("The phone library (libGammu) has no answer from the phone")))
+        << report.heading.toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(ConnectorsViewTest);

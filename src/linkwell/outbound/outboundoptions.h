@@ -11,6 +11,9 @@ class DataHandler;
 namespace rpc {
 class RemoteObject;
 }
+namespace phoneadaptor {
+class AdaptorBackend;
+}
 } // namespace tessel
 
 namespace tessel::linkwell {
@@ -59,6 +62,9 @@ struct OutboundOptions {
     // When above 0, the poll interval in ms instead of G_PollingOut (whose
     // stored value is kept within 15 to 60 seconds): benchmarks only.
     int pollIntervalMs = 0;
+    // The phone adaptor's back-end in place of the one its settings
+    // configure: tests only.
+    std::shared_ptr<phoneadaptor::AdaptorBackend> phoneBackend;
 };
 
 } // namespace tessel::linkwell

@@ -3,6 +3,8 @@
 #include "carrow/telecom_nz.h"
 #include "common/settings/reglib.h"
 #include "handlink/smsmanager.h"
+#include "linkwell/settings/phonesettings.h"
+#include "platform/phoneadaptor/gammubackend.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/lookupcache.h"
@@ -93,6 +95,8 @@ bool SMSOutbound::GetConfig()
         const quint8 mask = ConnectorMask();
         if (!ReadCarrierSettings(*data, *registry_))
             return false;
+        if (HasConnector(mask, connector::PhoneAdaptor) && !ChoosePhoneBackend(*data))
+            return false;
         if (HasConnector(mask, connector::Modem) || HasConnector(mask, connector::PhoneAdaptor)) {
             settings::GlobalSettings global;
             global.Load(*data, *registry_);
@@ -160,6 +164,23 @@ bool SMSOutbound::ReadCarrierSettings(DataHandler& data, const RegLib& registry)
     return true;
 }
 
+bool SMSOutbound::ChoosePhoneBackend(DataHandler& data)
+{
+    phoneBackend_ = options_.phoneBackend;
+    if (phoneBackend_)
+        return true;
+    settings::PhoneAdaptorSettings phone;
+    phone.Load(data);
+    const QString problem = phone.Problem();
+    if (!problem.isEmpty()) {
+        // Nothing is sent where nobody configured a phone.
+        Log(2, QStringLiteral("The phone-adaptor connector did not start: ") + problem);
+        return false;
+    }
+    phoneBackend_ = phoneadaptor::GammuBackend::create(phone.LibrarySettings());
+    return true;
+}
+
 // ---- StartService / StopService ----------------------------------------------------
 
 bool SMSOutbound::StartService()
@@ -191,7 +212,7 @@ bool SMSOutbound::StartService()
             StartModxCheck();
         }
         if (HasConnector(mask, connector::PhoneAdaptor)) {
-            oConnector2 = std::make_unique<handlink::SMSManager>();
+            oConnector2 = std::make_unique<handlink::SMSManager>(phoneBackend_);
             connect(oConnector2.get(), &handlink::SMSManager::EventLog, this,
                     [this](const QString& dateTime, qint32 type, const QString& source, const QString& message) {
                         RaiseLogAt(dateTime, type, source, message);
@@ -213,7 +234,8 @@ bool SMSOutbound::StartService()
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
             RaiseLog(1, kOutboundStartSource,
                      QStringLiteral("Unable to initialise the Handlink Libray connector. Please make sure that the "
-                                    "appropriate Nokia support files have been installed on this machine"));
+                                    "phone library can reach the phone (configuration row Linkwell, Hlnk_Backend "
+                                    "and Hlnk_Device)"));
         } else {
             LogOutboundError(failure);
         }

@@ -94,6 +94,9 @@ private:
     // ---- set-up (smsoutbound.cpp) ----
     std::unique_ptr<DataHandler> MakeDataHandler();
     bool ReadCarrierSettings(DataHandler& data, const RegLib& registry);
+    // The phone adaptor's back-end from its settings; false, after one line
+    // that names the setting, when none is configured.
+    bool ChoosePhoneBackend(DataHandler& data);
     int PollIntervalMs() const;
     // How long a woken scan waits for more of what woke it.
     int WokenScanDelayMs() const;
@@ -222,6 +225,8 @@ private:
 
     std::unique_ptr<rpc::RemoteObject> oConnector1;
     std::unique_ptr<handlink::SMSManager> oConnector2;
+    // The phone adaptor's back-end, chosen by GetConfig.
+    std::shared_ptr<phoneadaptor::AdaptorBackend> phoneBackend_;
     std::unique_ptr<DataHandler> oQueueHandler;
     // Network and cost lookups over rows kept for one scan.
     class LookupCache* lookupCache_ = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/phoneadaptor/adaptorbackend.h"
 
-#include "platform/phoneadaptor/simulatedphone.h"
-
 #include <QMutex>
 
 namespace tessel::phoneadaptor {
@@ -20,10 +18,7 @@ std::shared_ptr<AdaptorBackend>& backendSlot()
 std::shared_ptr<AdaptorBackend> defaultBackend()
 {
     QMutexLocker lock(&backendLock);
-    auto& backend = backendSlot();
-    if (!backend)
-        backend = SimulatedPhone::create();
-    return backend;
+    return backendSlot();
 }
 
 void setDefaultBackend(std::shared_ptr<AdaptorBackend> backend)

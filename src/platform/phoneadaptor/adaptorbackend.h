@@ -17,8 +17,8 @@ public:
     virtual std::unique_ptr<PhoneInfoAdaptor> CreatePhoneInfoAdaptor() = 0;
 };
 
-// The process's back-end: the one set last, or a simulated phone made on
-// first use (there are no maker's adaptors on this platform).
+// The process's back-end: the one set last, or none. Nothing is chosen
+// behind the caller's back: a phone that is not configured sends nothing.
 std::shared_ptr<AdaptorBackend> defaultBackend();
 // Adaptor objects made earlier keep the back-end they came from.
 void setDefaultBackend(std::shared_ptr<AdaptorBackend> backend);

@@ -7,8 +7,10 @@
 #include "handlink/smsmanager.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/data/sqldataaccess.h"
+#include "dummyphone.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/gammubackend.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,6 +121,24 @@ protected:
         ASSERT_TRUE(service->StartService());
     }
     QStringList bodies() { return rows("SELECT FromAddress, Body FROM SMSQueue ORDER BY SMSQID"); }
+    // The file queue cannot take a message: its folder is a file.
+    void blockStorage()
+    {
+        QFile blocker(home().filePath("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
+                                         "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
+                  0);
+    }
+    // libGammu's emulated phone instead of the simulated one.
+    void useLibraryPhone()
+    {
+        phoneadaptor::setDefaultBackend(phoneadaptor::GammuBackend::create(dummy.settings()));
+        handlink::setDeviceTimings({300, 100, 300});
+    }
+
+    DummyPhone dummy;
 };
 
 TEST_P(PhoneIn, MessagesAreStoredThenDeletedFromThePhone)
@@ -132,13 +152,7 @@ TEST_P(PhoneIn, MessagesAreStoredThenDeletedFromThePhone)
 
 TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
 {
-    // Neither the database nor the file queue can take it.
-    QFile blocker(home().filePath("blocker"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, "Software\\Quillon\\TesselServer\\Services\\Linkwell",
-                                     "QueuePath", RegValueType::String, home().filePath("blocker/SMSQ/")),
-              0);
+    ASSERT_NO_FATAL_FAILURE(blockStorage());
     phone->StoreMessage(2, {"+6421000002", "kept", "+6421600600"});
     breakDatabase();
     start();
@@ -146,6 +160,34 @@ TEST_P(PhoneIn, AMessageThatCannotBeStoredStaysOnThePhone)
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, 10000));
     QTest::qWait(200);
     EXPECT_TRUE(phone->Slot(2)) << "not stored, so not deleted";
+}
+
+TEST_P(PhoneIn, OverThePhoneLibraryAnSmsIsStoredOnceAndOnlyThenLeavesThePhone)
+{
+    useLibraryPhone();
+    dummy.deliver("+6421000001", "waiting on the phone");
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(bodies(), (QStringList{"6421000001|waiting on the phone"}));
+    dummy.deliver("+6421000002", "arrived while listening");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(bodies(), (QStringList{"6421000001|waiting on the phone", "6421000002|arrived while listening"}));
+}
+
+TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatCannotBeStoredStaysOnThePhone)
+{
+    useLibraryPhone();
+    ASSERT_NO_FATAL_FAILURE(blockStorage());
+    dummy.deliver("+6421000002", "kept");
+    breakDatabase();
+    start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, kPhonePatienceMs));
+    QTest::qWait(500);
+    EXPECT_EQ(dummy.files(1).size(), 1) << "not stored, so not deleted";
 }
 
 TEST_P(PhoneIn, WithTheDatabaseAwayEachMessageLeavesThePhoneOnlyOnceItsFileIsWholeAndIsStoredOnceLater)

@@ -7,7 +7,7 @@
 #include "handlink/smsmanager.h"
 #include "linkwell/inbound/inboundservice.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/phoneadaptor/simulatedphone.h"
+#include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QDateTime>
 #include <QPointer>

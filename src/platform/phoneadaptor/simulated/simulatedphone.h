@@ -16,8 +16,8 @@ namespace tessel::phoneadaptor {
 class SimSmsAdaptor;
 class SimPhoneInfoAdaptor;
 
-// A phone attached to the machine, in memory: the default back-end of the
-// adaptors, and the one that tests drive. It keeps the connection state,
+// A phone attached to the machine, in memory, for the unit tests to drive;
+// no installation uses it. It keeps the connection state,
 // the status values, a message memory of numbered slots and every SMS sent,
 // and can be told to fail chosen calls.
 //

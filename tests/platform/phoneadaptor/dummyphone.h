@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/phoneadaptor/phonelibrarysettings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tessel::test {
+
+// libGammu's emulated phone: a folder whose files are the phone's memory
+// (sms/1 the inbox, sms/2 the outbox, each message a file in the library's
+// SMS backup format). Tests deliver messages into it as the network would,
+// read what was sent, and pull the "cable" by removing the folder.
+class DummyPhone {
+public:
+    struct Message {
+        QString number;
+        QString text;
+        QString reference;
+    };
+
+    DummyPhone();
+
+    QString device() const { return path_; }
+    // The library settings of this phone, asked every POLLMS.
+    phoneadaptor::PhoneLibrarySettings settings(int pollMs = 300) const;
+
+    // An SMS from FROM arrives: a new file in the inbox. Returns its name.
+    QString deliver(const QString& from, const QString& text,
+                    const QDateTime& stamp = QDateTime::currentDateTimeUtc(),
+                    const QString& serviceCentre = QStringLiteral("+6421600600"));
+    // The messages kept in a phone folder (1 inbox, 2 outbox), by file name.
+    QList<Message> folder(int number) const;
+    QStringList files(int number) const;
+
+    // The phone goes away, and comes back (empty).
+    void remove();
+    void restore();
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+} // namespace tessel::test

@@ -1,0 +1,67 @@
+// Both roads through the programs as an installation runs them, with the
+// phone adaptor in place of the modem: the transport service
+// (tessel-linkwell, started by tessel-linkwell-start) drives libGammu's
+// emulated phone, a folder whose files are the phone's memory.
+//  - swaks hands the gateway Alice's mail; the SMS lands in the phone's sent
+//    folder with Sam's number and the formatted text;
+//  - an SMS put into the phone's inbox becomes mail in Bob's drop, and
+//    leaves the phone once stored.
+#include "dummyphone.h"
+#include "modemroadfixture.h"
+
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace tessel::test {
+namespace {
+
+// The modem fixture's programs and helpers; its modem simulator stays idle.
+class PhoneRoads : public ModemRoadTest {
+protected:
+    void SetUp() override
+    {
+        ModemRoadTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Transport(QStringLiteral("Modx_Enabled"), QStringLiteral("0"));
+        Transport(QStringLiteral("Hlnk_Enabled"), QStringLiteral("1"));
+        Transport(QStringLiteral("Hlnk_Backend"), QStringLiteral("gammu"));
+        Transport(QStringLiteral("Hlnk_Device"), phone.device());
+        Transport(QStringLiteral("Hlnk_Connection"), QStringLiteral("none"));
+        Transport(QStringLiteral("Hlnk_Model"), QStringLiteral("dummy"));
+        Transport(QStringLiteral("Hlnk_SentFolder"), QStringLiteral("2"));
+    }
+
+    DummyPhone phone;
+};
+
+TEST_P(PhoneRoads, MailLeavesThroughThePhoneAndAnSmsOnThePhoneReachesBobsMailDrop)
+{
+    StartGateway();
+    StartHost();
+    SendMailWithSwaks();
+    QueuedThenStartTransport();
+    ASSERT_TRUE(SpinUntil([&] { return !phone.folder(2).isEmpty(); }, kPatienceMs)) << Diagnostics();
+    const QList<DummyPhone::Message> sent = phone.folder(2);
+    ASSERT_EQ(sent.size(), 1);
+    CheckFormattedSms(QJsonObject{{QStringLiteral("destination"), sent[0].number},
+                                  {QStringLiteral("text"), sent[0].text}});
+    ASSERT_TRUE(WaitForCount(QStringLiteral("TransLog"),
+                             QStringLiteral("Direction = 'O' AND Status = 1 AND ToAddress = '%1'").arg(kSam), 1))
+        << Diagnostics();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 0);
+    const QString reference = QStringLiteral("Reference: 255 was returned by the SC for address : ");
+    SpinUntil([&] { transportOut += transport.readAll();
+                    return transportOut.contains(reference.toUtf8()) || LogText().contains(reference); },
+              kPatienceMs);
+    EXPECT_TRUE(transportOut.contains(reference.toUtf8()) || LogText().contains(reference)) << Diagnostics();
+
+    phone.deliver(QStringLiteral("+") + kSam, QStringLiteral("bob@corp.example Hello"));
+    CheckHelloInBobsMailDrop();
+    EXPECT_TRUE(SpinUntil([&] { return phone.files(1).isEmpty(); }, kPatienceMs)) << "the phone's copy is deleted";
+}
+
+TESSEL_ON_BOTH_DATABASES(PhoneRoads);
+
+} // namespace
+} // namespace tessel::test
