@@ -45,7 +45,8 @@ public:
     // After HeldElsewhere: the other installation as it named itself (empty
     // when it cannot be read).
     QString Holder() const { return otherHolder_; }
-    // After Unavailable: why.
+    // After Unavailable: why. After a Hold that took the lock: what kept its
+    // holder's name from the others, if anything did.
     QString Why() const { return why_; }
     bool IsHeld() const;
     void Release();

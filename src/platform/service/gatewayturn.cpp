@@ -28,6 +28,9 @@ bool GatewayTurn::MayClaim()
     case GatewayLock::State::Held:
         if (was_ == Was::Waiting || was_ == Was::Unavailable || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
             log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
+        if (lock_.JustTaken() && !lock_.Why().isEmpty())
+            log_(4, QStringLiteral("%1 holds its lock in the database, but other installations cannot learn its "
+                                   "name: %2").arg(what_, lock_.Why()));
         was_ = Was::Held;
         return true;
     case GatewayLock::State::HeldElsewhere:
