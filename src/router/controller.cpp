@@ -47,16 +47,9 @@ QString RetryHint(int type, int longestSeconds)
         .arg(type);
 }
 
-// The numbers by which a service says that an earlier instance of it still
-// runs (or its process ended during the question).
-bool IsPreviousInstance(const ComError& e)
+QString ErrorLine(const QString& source, qint32 number, const QString& description)
 {
-    return e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7;
-}
-
-QString PreviousInstanceText(int type)
-{
-    return QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(DisplayName(type));
+    return QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description);
 }
 
 qint64 MonotonicMs()
@@ -158,7 +151,7 @@ void Controller::WriteLog(qint32 Level, const QString& Source, const QString& Me
 
 void Controller::ReportError(const QString& source, qint32 number, const QString& description)
 {
-    WriteLog(3, kController, QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description));
+    WriteLog(3, kController, ErrorLine(source, number, description));
 }
 
 // ---- start-up ---------------------------------------------------------------
@@ -279,6 +272,17 @@ void Controller::Relay(int type, const QString& DateTime, qint32 Level, const QS
         WriteLog(DateTime, Level, Source, Message);
 }
 
+bool Controller::RelayStartError(int type, const ComError& e)
+{
+    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7;
+    if (previous)
+        Relay(type, NowText(), 5, kRouter,
+              QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(DisplayName(type)));
+    else
+        Relay(type, NowText(), 3, kController, ErrorLine(e.source(), e.number(), e.description()));
+    return previous;
+}
+
 Controller::StartResult Controller::StartServices(bool lastAttempt)
 {
     std::array<bool, kServiceCount> failed{};
@@ -300,16 +304,10 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
             services_[type - 1]->CheckPrevInstance();
         } catch (const ComError& e) {
             services_[type - 1].reset();
-            if (IsPreviousInstance(e)) {
-                Relay(type, NowText(), 5, kRouter, PreviousInstanceText(type));
-                if (!lastAttempt) {
-                    s.collecting = false;
-                    QCoreApplication::processEvents();
-                    return StartResult::PreviousInstance;
-                }
-            } else {
-                Relay(type, NowText(), 3, kController,
-                      QStringLiteral("%1: %2. %3").arg(e.source()).arg(e.number()).arg(e.description()));
+            if (RelayStartError(type, e) && !lastAttempt) {
+                s.collecting = false;
+                QCoreApplication::processEvents();
+                return StartResult::PreviousInstance;
             }
             failed[type - 1] = true;
         }
@@ -371,11 +369,7 @@ bool Controller::StartOne(int type, bool byOperator)
         services_[i]->SetLoggingMode(loggingMode_);
         result = services_[i]->StartService();
     } catch (const ComError& e) {
-        if (IsPreviousInstance(e))
-            Relay(type, NowText(), 5, kRouter, PreviousInstanceText(type));
-        else
-            Relay(type, NowText(), 3, kController,
-                  QStringLiteral("%1: %2. %3").arg(e.source()).arg(e.number()).arg(e.description()));
+        RelayStartError(type, e);
         result = false;
     }
     if (!result)

@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace tessel {
+class ComError;
+}
+
 namespace tessel::service {
 class ServiceClient;
 }
@@ -132,6 +136,9 @@ private:
     void RestartAll();
     std::unique_ptr<service::ServiceClient> NewClient(int type);
     void Relay(int type, const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+    // Relays why a start of TYPE failed; true when an earlier instance of it
+    // still runs (or its process ended during the question).
+    bool RelayStartError(int type, const ComError& e);
     void StartServiceCheck();
     void StopServiceCheck();
     void CheckServices(bool verbose);

@@ -128,14 +128,15 @@ TEST_P(RouterAndEarlierInstance, StartsTheServiceOnceTheEarlierInstanceLetsGo)
 
 // One that outlasts the start-up's seven attempts: the Router goes on
 // without that service, tries it again on its checks without saying more,
-// and starts it once the earlier one lets go. An operator's Restart in
-// between is a fresh start-up with all seven attempts.
+// and starts it once the earlier one lets go. An operator's Restart, during
+// the attempts or after them, is a fresh start-up with all seven attempts.
 class RouterAndLastingInstance : public RouterAndEarlierInstance {};
 
 TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
 {
     const EarlierInstance& earlier = GetParam();
     const QString failed = QStringLiteral("One or more services failed to start");
+    const QString restarting = QStringLiteral("Restarting, please wait...");
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     const QString failedService = QStringLiteral("Failed to start the %1 service").arg(QLatin1String(earlier.service));
     PrepareInstallation();
@@ -143,10 +144,17 @@ TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
     const int startedBefore = router.CountInLog(QString::fromLatin1(earlier.startedAgain));
     StartHolder(earlier);
     router.Start();
+    const auto attemptsSinceRestart = [&] {
+        const QString log = router.Log();
+        return int(log.mid(log.lastIndexOf(restarting)).count(Detected(earlier.service)));
+    };
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(Detected(earlier.service)) >= 3; }, 120000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
     // Each attempt starts the three service programs again: on a loaded
     // machine one took 18 s.
     ASSERT_TRUE(router.WaitForLog(failed, 300000)) << router.Log().toStdString();
-    EXPECT_EQ(router.CountInLog(Detected(earlier.service)), 7) << router.Log().toStdString();
+    EXPECT_EQ(attemptsSinceRestart(), 7) << router.Log().toStdString();
     // The others do not wait for it.
     EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > gatewayBefore; }, 30000))
         << router.Log().toStdString();
@@ -157,11 +165,8 @@ TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
     const QString tryAgain = QStringLiteral("Starting the %1 service again (try 3)").arg(QLatin1String(earlier.service));
     ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(router.Log().lastIndexOf(failed)).contains(tryAgain); }, 120000))
         << router.Log().toStdString();
-    const QString log = router.Log();
-    const QString sinceRestart = log.mid(log.lastIndexOf(QStringLiteral("Restarting, please wait...")));
-    EXPECT_EQ(sinceRestart.count(Detected(earlier.service)), 7) << sinceRestart.toStdString();
-    EXPECT_EQ(sinceRestart.count(failedService), 1) << sinceRestart.toStdString();
-    EXPECT_EQ(router.CountInLog(failedService), 2) << log.toStdString();
+    EXPECT_EQ(attemptsSinceRestart(), 7) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(failedService), 2) << router.Log().toStdString();
 
     holder.terminate();
     ASSERT_TRUE(holder.waitForFinished(15000));
@@ -218,18 +223,37 @@ TEST_F(RouterAndHolder, AServiceKilledWhileTheOthersStartIsStartedAgain)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+class RouterRetries : public ::testing::Test {
+protected:
+    RouterProcess router;
+
+    // Starts the Router and waits until its services run.
+    void StartAll()
+    {
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    }
+
+    // Sends SIGNAL to the server process of PROGRAM; its process id, 0 when
+    // none runs.
+    static qint64 Signal(const char* program, int signal)
+    {
+        const qint64 pid = ServerPid(QString::fromLatin1(program));
+        if (pid > 0) {
+            EXPECT_EQ(::kill(pid_t(pid), signal), 0);
+        }
+        return pid;
+    }
+};
+
 // The mail gateway dies and its restart fails (its port taken meanwhile, as
 // a full disk or another busy resource would make it fail): the failure is
 // logged once, the Router tries again on its checks, and the gateway is back
 // once the port is free.
-TEST(RouterRetries, AServiceWhoseRestartFailsIsStartedOnceTheCauseHasGone)
+TEST_F(RouterRetries, AServiceWhoseRestartFailsIsStartedOnceTheCauseHasGone)
 {
-    RouterProcess router;
-    router.Start();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
-    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
-    ASSERT_GT(gateway, 0);
-    ASSERT_EQ(::kill(pid_t(gateway), SIGKILL), 0);
+    StartAll();
+    ASSERT_GT(Signal("tessel-portway", SIGKILL), 0);
     QTcpServer squatter;
     ASSERT_TRUE(SpinUntil([&] { return squatter.listen(QHostAddress::Any, router.smtpPort); }, 10000));
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Portway service is not responding. Attempting server restart")))
@@ -256,9 +280,8 @@ TEST(RouterRetries, AServiceWhoseRestartFailsIsStartedOnceTheCauseHasGone)
 // where its folder should be): the services run meanwhile, the Router tries
 // the preparation again on its checks, saying nothing new, and makes the
 // database once it can.
-TEST(RouterRetries, APreparationThatFailsIsDoneOnceItCan)
+TEST_F(RouterRetries, APreparationThatFailsIsDoneOnceItCan)
 {
-    RouterProcess router;
     const QString blocker = home::root() + QStringLiteral("/data");
     const QString database = blocker + QStringLiteral("/gateway.db");
     RouterProcess::Setting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), database);
@@ -289,14 +312,11 @@ TEST(RouterRetries, APreparationThatFailsIsDoneOnceItCan)
 // keeps it from answering; here it is stopped): a new Router starts the
 // others, tries the busy one again on its checks, and starts it once the old
 // process has gone.
-TEST(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGone)
+TEST_F(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGone)
 {
-    RouterProcess router;
-    router.Start();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
-    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    StartAll();
+    const qint64 rulesHost = Signal("tessel-arbiter", SIGSTOP);
     ASSERT_GT(rulesHost, 0);
-    ASSERT_EQ(::kill(pid_t(rulesHost), SIGSTOP), 0);
     ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
     ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
 
@@ -323,19 +343,15 @@ TEST(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGone
 
 // An operator's Stop holds through the restart that another service's death
 // brings; the operator's Start ends it.
-TEST(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStartsIt)
+TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStartsIt)
 {
-    RouterProcess router;
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     const QString rulesHostStarted = QStringLiteral("Rules host service started");
-    router.Start();
-    ASSERT_TRUE(router.WaitForLog(rulesHostStarted)) << router.Log().toStdString();
+    StartAll();
     ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
 
-    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
-    ASSERT_GT(rulesHost, 0);
-    ASSERT_EQ(::kill(pid_t(rulesHost), SIGKILL), 0);
+    ASSERT_GT(Signal("tessel-arbiter", SIGKILL), 0);
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service is not responding. Attempting server restart")))
         << router.Log().toStdString();
     ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(rulesHostStarted) == 2; }, 30000)) << router.Log().toStdString();
