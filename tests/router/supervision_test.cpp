@@ -341,6 +341,34 @@ TEST_F(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGo
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// The transport service at the first start, before its modem is there: its
+// start fails and is tried again; each cause is said once, however many
+// tries meet it.
+TEST_F(RouterRetries, ATransportThatCannotStartYetSaysEachCauseOnce)
+{
+    const QString failedTransport = QStringLiteral("Failed to start the Linkwell service");
+    const QString noConnector = QStringLiteral("Unable to start service. No connectors enabled");
+    RouterProcess::Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("1"));
+    StartAll();
+    ASSERT_TRUE(router.WaitForLog(failedTransport, 60000)) << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Starting the Linkwell service again (try 3)"), 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Modx_Enabled; on when missing")), 1) << router.Log().toStdString();
+
+    // Another cause: no connector at all.
+    ASSERT_TRUE(DataHandler().WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"),
+                                            QStringLiteral("0"), false));
+    ASSERT_TRUE(router.WaitForLog(noConnector, 60000)) << router.Log().toStdString();
+    // One more whole try meets it again: the next one has begun after it.
+    const QString tryAgain = QStringLiteral("Starting the Linkwell service again");
+    const int tries = router.CountInLog(tryAgain);
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(tryAgain) > tries + 1; }, 120000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(noConnector), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(failedTransport), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 // An operator's Stop holds through the restart that another service's death
 // brings; the operator's Start ends it.
 TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStartsIt)
