@@ -394,20 +394,26 @@ void Controller::ServiceUp(int type)
         WriteLog(4, kController, QStringLiteral("The %1 service has been started again.").arg(DisplayName(type)));
     s.down = false;
     s.died = false;
-    s.lastFailure.clear();
+    s.saidWhileDown.clear();
     s.retry.Reset();
 }
 
 void Controller::ServiceDown(int type, bool byOperator)
 {
     Supervised& s = supervised_[type - 1];
-    // A try that fails as the last one did adds nothing to the log.
+    // A try adds to the log only what no try since the service went down said.
     for (const Supervised::Held& h : std::as_const(s.held)) {
-        if (!s.lastFailure.contains(h.Source + QLatin1Char(' ') + h.Message))
+        if (!s.saidWhileDown.contains(h.Source + QLatin1Char(' ') + h.Message))
             WriteLog(h.DateTime, h.Level, h.Source, h.Message);
     }
     s.held.clear();
-    s.lastFailure = s.attemptLines;
+    for (const QString& line : std::as_const(s.attemptLines)) {
+        if (!s.saidWhileDown.contains(line))
+            s.saidWhileDown << line;
+    }
+    // Lines that name a process or a time differ every try: keep the latest.
+    while (s.saidWhileDown.size() > 100)
+        s.saidWhileDown.removeFirst();
     if (!s.down || byOperator) {
         WriteLog(2, kController, QStringLiteral("Failed to start the %1 service").arg(DisplayName(type)));
         if (s.wanted)
@@ -605,7 +611,7 @@ void Controller::OnRestartTimer()
             s.choice = OperatorChoice::None;
             s.down = false;
             s.died = false;
-            s.lastFailure.clear();
+            s.saidWhileDown.clear();
             s.retry.Reset();
         }
     }

@@ -108,11 +108,11 @@ private:
         bool died = false;   // its process went; its return is logged
         RetrySchedule retry;
         // While one start runs: its entries ("source message"), and those
-        // held back because they may repeat what the last failure said.
+        // held back because they may repeat what was said since it went down.
         bool collecting = false;
         bool holding = false;
         QStringList attemptLines;
-        QStringList lastFailure;
+        QStringList saidWhileDown;
         struct Held {
             QString DateTime;
             qint32 Level;
