@@ -173,11 +173,14 @@ void Controller::OnReconnectTick()
 
 void Controller::StartRouter()
 {
-    prepareProblems_ = PrepareStart();
+    QStringList notes;
+    prepareProblems_ = PrepareStart(&notes);
     prepareRetry_.Reset();
     GetConfiguration();
     for (const QString& problem : prepareProblems_)
         WriteLog(4, kRouter, problem);
+    for (const QString& note : notes)
+        WriteLog(5, kRouter, note);
     if (startAttempts_ == 0)
         WriteLog(5, kRouter, QStringLiteral("Application started"));
     WriteLog(5, kRouter, QStringLiteral("Tessel:Server. ") + QString::fromLatin1(kLegalNotice));
@@ -540,11 +543,14 @@ void Controller::RetryPreparation()
     if (prepareProblems_.isEmpty() || !prepareRetry_.Due())
         return;
     WriteLog(7, kRouter, QStringLiteral("Preparing the installation again"));
-    const QStringList problems = PrepareStart();
+    QStringList notes;
+    const QStringList problems = PrepareStart(&notes);
     for (const QString& problem : problems) {
         if (!prepareProblems_.contains(problem))
             WriteLog(4, kRouter, problem);
     }
+    for (const QString& note : notes)
+        WriteLog(5, kRouter, note);
     if (problems.isEmpty())
         WriteLog(4, kRouter, QStringLiteral("The start-up preparation has now completed."));
     else

@@ -52,7 +52,7 @@ QString ModemSwitchText()
     return QStringLiteral(
         "The transport service did not start with the modem connector on (configuration row Linkwell, "
         "Modx_Enabled; on when missing). Without a modem, switch it off to use the XML or e-mail carrier: "
-        "tessel-setting item set Linkwell Modx_Enabled 0, then restart the Router.");
+        "tessel-setting item set Linkwell Modx_Enabled 0; the Router starts the service again at its next check.");
 }
 
 Linkwell::Linkwell(Options options, QObject* parent)
