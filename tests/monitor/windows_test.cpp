@@ -117,6 +117,8 @@ TEST_P(MonitorWindowTest, ClearingTheEventLogLeavesOnlyItsOwnEntry)
     view.refresh();
     shell.recorded.answerYes = false;
     view.buttonClicked(10);
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo) << "Enter must not clear the log";
     EXPECT_GT(rowCount("EventLog"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EventLog WHERE Event = 'old'").toInt(), 1);
     shell.recorded.answerYes = true;
@@ -152,6 +154,8 @@ TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
     // The operator presses Refresh while the delete lets input through.
     QTimer::singleShot(0, &view, [&view] { view.refresh(); });
     view.deleteSelectedItems();
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.first().buttons, ui::BoxButtons::YesNoDefaultNo) << "Enter must not delete";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + second).toInt(), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + first).toInt(), 0);
     ASSERT_FALSE(shell.recorded.shown.isEmpty());
@@ -273,6 +277,44 @@ TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
     EXPECT_EQ(scalar("SELECT Event FROM EventLog WHERE EventType = 5").toString(),
               "Queue item ID:" + part2 + " was manually released from the segment cache");
+}
+
+// A reload that fails leaves nothing of the item shown before: no values
+// and no button that would act on it.
+TEST_P(MonitorWindowTest, ItemViewerForgetsThePreviousItemWhenAReloadFails)
+{
+    const QString part = addItem("I", 8, 0, "6429");
+    addItem("I", 0, 0, "6429");
+    run("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount, SegmentNumber, "
+        "DTReceived, FromAddress, ToAddress, Body, Direction) VALUES (?, 'H1', 7, 3, 2, '2026-03-01 09:00:00', "
+        "'6421000', '6429', 'b', 'I')",
+        {part.toInt()});
+    monitor::QueuesView view(shell);
+    view.setKind(3);
+    view.refresh();
+    view.list()->setCurrentItem(view.list()->topLevelItem(0));
+    monitor::QueueItemViewer viewer(view, shell);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    ASSERT_TRUE(viewer.actionButton("cmdRelease")->isEnabled());
+
+    exec("ALTER TABLE SMSSegmentCache RENAME TO SMSSegmentCacheGone");
+    exec("ALTER TABLE SMSQueue RENAME TO SMSQueueGone");
+    viewer.stepDown();
+    viewer.stepUp();
+    EXPECT_FALSE(viewer.details().found);
+    EXPECT_TRUE(viewer.details().key.isEmpty());
+    EXPECT_EQ(viewer.findChild<QLabel*>("lblQueueIDData")->text(), QString());
+    EXPECT_EQ(viewer.findChild<QLabel*>("lblExpectedData")->text(), QStringLiteral("?"));
+    for (const char* name : {"cmdRelease", "cmdReleaseAll", "cmdReAssemble"})
+        EXPECT_FALSE(viewer.actionButton(name)->isEnabled()) << name;
+    shell.recorded.answerYes = true;
+    shell.recorded.shown.clear();
+    viewer.release();
+    EXPECT_TRUE(shell.recorded.shown.isEmpty());
+    EXPECT_FALSE(viewer.queueChanged());
+    exec("ALTER TABLE SMSQueueGone RENAME TO SMSQueue");
+    exec("ALTER TABLE SMSSegmentCacheGone RENAME TO SMSSegmentCache");
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + part).toInt(), 8);
 }
 
 // Re-Assemble and Release All through the viewer's buttons' actions, each

@@ -9,6 +9,7 @@
 #include "ui/singleinstance.h"
 #include "ui/windowplacement.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -158,7 +159,11 @@ TEST(AboutBox, WebAddressAndSystemInformation)
     box.openWebAddress();
     EXPECT_EQ(launcher.opened, QStringList{QStringLiteral("https://gateway.example/")});
 
-    box.startSysInfo(); // no system-information program is configured
+    // No system-information program is configured: the button says so
+    // instead of promising one.
+    EXPECT_FALSE(box.sysInfoButton()->isEnabled());
+    EXPECT_TRUE(box.sysInfoButton()->toolTip().contains(QStringLiteral("SysInfoPath")));
+    box.startSysInfo();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("System Information is unavailable at this time"));
 
@@ -167,6 +172,29 @@ TEST(AboutBox, WebAddressAndSystemInformation)
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Unfortunate"));
     EXPECT_EQ(boxes.shown[1].text, QStringLiteral("Cannot find a web browser"));
+
+    test::setRootValue(QStringLiteral("SysInfoPath"), QStringLiteral("/usr/bin/sysinfo"));
+    ui::AboutBox configured(ui::AboutBox::Kind::Full, launcher, boxes);
+    EXPECT_TRUE(configured.sysInfoButton()->isEnabled());
+    configured.sysInfoButton()->click();
+    EXPECT_EQ(launcher.started, QStringList{QStringLiteral("/usr/bin/sysinfo")});
+}
+
+// A question whose Yes cannot be undone has No as its default button: Enter answers No.
+TEST(MessageBoxes, EnterAnswersNoWhereNoIsTheDefault)
+{
+    for (const auto& [buttons, answer] : {std::pair{ui::BoxButtons::YesNoDefaultNo, ui::BoxAnswer::No},
+                                          std::pair{ui::BoxButtons::YesNo, ui::BoxAnswer::Yes}}) {
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ui::QtMessageBoxes boxes;
+        EXPECT_EQ(boxes.show(nullptr, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
+                             QStringLiteral("Delete?"), buttons),
+                  answer);
+    }
 }
 
 TEST(ContextMenu, ResetHidesTheLastFiveAndForwardsToTheLastFiller)

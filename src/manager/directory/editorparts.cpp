@@ -71,7 +71,7 @@ QString confirmedKey(QWidget* parent, ui::MessageBoxes& boxes, QTreeWidget* list
     QTreeWidgetItem* selected = list->currentItem();
     if (!selected)
         return QString();
-    if (boxes.show(parent, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question, ui::BoxButtons::YesNo)
+    if (boxes.show(parent, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question, ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return QString();
     return selected->text(1);

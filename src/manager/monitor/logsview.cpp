@@ -249,7 +249,7 @@ void LogsView::openSelected()
 bool LogsView::confirmClearEventLog()
 {
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
-                             QStringLiteral("Are you sure you want to clear the event log?"), ui::BoxButtons::YesNo)
+                             QStringLiteral("Are you sure you want to clear the event log?"), ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return false;
     DataHandler data;

@@ -200,7 +200,7 @@ void QueuesView::deleteSelectedItems()
     }
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
                              QStringLiteral("Are you sure you want to delete the selected queue item(s)?"),
-                             ui::BoxButtons::YesNo)
+                             ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes) {
         list()->setFocus();
         return;
@@ -238,7 +238,7 @@ void QueuesView::deleteSelectedItems()
 void QueuesView::purgeDeadItems()
 {
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
-                             QStringLiteral("Are you sure you want to purge all Dead items?"), ui::BoxButtons::YesNo)
+                             QStringLiteral("Are you sure you want to purge all Dead items?"), ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return;
     DataHandler data;

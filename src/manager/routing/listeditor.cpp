@@ -179,7 +179,7 @@ void ListEditorDialog::refuse(const Refusal& refusal, bool select)
 bool ListEditorDialog::confirm(const QString& question)
 {
     return boxes_.show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question,
-                       ui::BoxButtons::YesNo)
+                       ui::BoxButtons::YesNoDefaultNo)
         == ui::BoxAnswer::Yes;
 }
 

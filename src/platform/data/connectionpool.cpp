@@ -75,10 +75,18 @@ struct Pool {
 
 thread_local Pool pool;
 
+// Qt SQL keeps connection names process-wide, while a plug-in that links
+// this code has a counter of its own: the counter's address tells the copies
+// apart, and a name some other code took already is skipped.
 QString nextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
-    return QStringLiteral("tessel-data-%1").arg(counter.fetchAndAddRelaxed(1));
+    const auto copy = reinterpret_cast<quintptr>(&counter);
+    QString name;
+    do {
+        name = QStringLiteral("tessel-data-%1-%2").arg(copy, 0, 16).arg(counter.fetchAndAddRelaxed(1));
+    } while (QSqlDatabase::contains(name));
+    return name;
 }
 
 [[noreturn]] void cannotOpen(const ConnectionTarget& target, const QString& why)
