@@ -32,7 +32,9 @@ QPushButton* button(const char* name, const QString& caption, const QString& tip
 
 QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> onOk)
 {
-    auto* buttons = new QDialogButtonBox;
+    // Made inside the dialog: a button made the default before it belongs to
+    // one is not the one Enter presses.
+    auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("cmdOK"));
     ok->setDefault(true);

@@ -78,6 +78,8 @@ void GroupDialog::refreshForm(qint64 recId)
             setWindowTitle(QStringLiteral("New Group"));
         }
     });
+    // The first field takes the keys, so that typing and Enter work at once.
+    (groupName_->isHidden() ? description_ : groupName_)->setFocus();
 }
 
 void GroupDialog::showFields()
