@@ -46,6 +46,27 @@ bool AccountSources::enable(int row)
     return true;
 }
 
+QString AccountSources::missingSetting(int row) const
+{
+    if (row < 0 || row >= rows_.size())
+        return QString();
+    // The values as stored: a source whose dialog never stored them is not set up.
+    const auto empty = [](const QString& name) {
+        QVariant stored;
+        RegLib().ReadRegValue(RegHive::LocalMachine, accountsKey(), name, RegValueType::String, QString(), stored);
+        return stored.toString().trimmed().isEmpty();
+    };
+    switch (rows_[row].objectId) {
+    case 1: return empty(QStringLiteral("E55Server")) ? QStringLiteral("its server is not set") : QString();
+    case 2: return empty(QStringLiteral("E2KServer")) ? QStringLiteral("its server is not set") : QString();
+    case 3:
+        return empty(QStringLiteral("LNEmailODBC")) || empty(QStringLiteral("LNSMSODBC"))
+                   ? QStringLiteral("its data source name is not set")
+                   : QString();
+    default: return QString();
+    }
+}
+
 QList<QStringList> AccountSources::textsAndStatuses() const
 {
     QList<QStringList> result;

@@ -26,6 +26,10 @@ public:
     // is no such row.
     bool enable(int row);
 
+    // Why the row's source cannot serve as the address book yet (its server
+    // or its data source name is empty), or empty when it can.
+    QString missingSetting(int row) const;
+
     // What the query window needs of the list: each row's text and status.
     QList<QStringList> textsAndStatuses() const;
 
