@@ -216,8 +216,9 @@ void MainWindow::SendLogEntry(const QString& dateTime, int level, const QString&
 {
     if (!isConnected())
         return;
-    sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::lineSafe(dateTime) + QLatin1Char('|') + QString::number(level)
-                        + QLatin1Char('|') + ui::lineSafe(source) + QStringLiteral(":|") + ui::lineSafe(message),
+    sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::logFieldSafe(dateTime) + QLatin1Char('|')
+                        + QString::number(level) + QLatin1Char('|') + ui::logFieldSafe(source) + QStringLiteral(":|")
+                        + ui::logFieldSafe(message),
                     {});
 }
 

@@ -1,6 +1,7 @@
 #include "manager/navigator.h"
 #include "manager/servicespanel.h"
 #include "managerfixture.h"
+#include "router/controlprotocol.h"
 #include "ui/contextmenu.h"
 #include "ui/windowplacement.h"
 
@@ -241,6 +242,17 @@ TEST_F(MainWindowTest, LogEntryGoesOutOnOneLineOnlyWhileConnected)
     EXPECT_EQ(router.lines().last(),
               QStringLiteral("CONTROL:LOG:2026-01-01 10:00:00|6|Users:|deleted  CONTROL:SHUTDOWN"));
     EXPECT_EQ(router.count(QStringLiteral("CONTROL:SHUTDOWN")), 0);
+
+    // A "|" in a field would shift the fields after it in the Router's log.
+    w.SendLogEntry(QStringLiteral("2026-01-01 10:00:01"), 5, QStringLiteral("Man|ager"),
+                   QStringLiteral("queue a|b removed"));
+    ASSERT_TRUE(waitUntil([&] { return router.lines().size() >= 3; }));
+    QString error;
+    const std::optional<tessel::router::Command> parsed = tessel::router::ParseCommand(router.lines().last(), &error);
+    ASSERT_TRUE(parsed.has_value()) << error.toStdString();
+    EXPECT_EQ(parsed->level, 5);
+    EXPECT_EQ(parsed->source, QStringLiteral("Man/ager:"));
+    EXPECT_EQ(parsed->message, QStringLiteral("queue a/b removed"));
 }
 
 TEST_F(MainWindowTest, NavigationOpensViewsAndGoesBack)
