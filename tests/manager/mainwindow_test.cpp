@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -164,6 +166,33 @@ TEST_F(MainWindowTest, RouterQuitClosesTheManagerAndSavesItsPosition)
     const ui::PlacementStore store(QStringLiteral("Tessel\\Manager"));
     EXPECT_EQ(store.read(QStringLiteral("WindowLeft"), 0, nullptr), ui::toTwips(w.x()));
     EXPECT_NE(store.read(QStringLiteral("WindowTop"), 0, nullptr), 0);
+}
+
+// A size the operator gave the window is the size it opens at next time,
+// maximised too; within the screen.
+TEST_F(MainWindowTest, TheWindowComesBackAtTheSizeItWasLeftAt)
+{
+    {
+        manager::MainWindow& w = open(false, true);
+        w.resize(1000, 700);
+        w.close();
+    }
+    const ui::PlacementStore store(QStringLiteral("Tessel\\Manager"));
+    EXPECT_EQ(store.read(QStringLiteral("WindowWidth"), 0, nullptr), ui::toTwips(1000));
+    {
+        manager::MainWindow again(false, manager::ManagerServices{boxes, launcher, directory});
+        again.restorePosition();
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        EXPECT_EQ(again.size(), QSize(1000, 700).boundedTo(room).expandedTo(again.minimumSizeHint()));
+        EXPECT_FALSE(again.windowState() & Qt::WindowMaximized);
+        again.show();
+        again.showMaximized();
+        again.close();
+    }
+    EXPECT_EQ(store.read(QStringLiteral("WindowState"), 0, nullptr), 2);
+    manager::MainWindow last(false, manager::ManagerServices{boxes, launcher, directory});
+    last.restorePosition();
+    EXPECT_TRUE(last.windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(MainWindowTest, SavedPositionNeedsBothValues)

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QProgressDialog>
@@ -486,6 +487,55 @@ bool lastColumnReachesTheEdge(QTreeWidget* list)
     const int last = header->count() - 1;
     return header->stretchLastSection()
         && header->sectionViewportPosition(last) + header->sectionSize(last) >= header->viewport()->width();
+}
+
+// Beside the navigator in a Manager 1280 pixels wide, every
+// column of the logs and queues is in view with ordinary entries, and no
+// toolbar button hides behind the overflow arrow, however narrow the pane.
+TEST_P(MonitorWindowTest, EveryColumnAndButtonIsInViewBesideTheNavigator)
+{
+    exec("DELETE FROM EventLog");
+    exec("DELETE FROM TransLog");
+    addEvent("2026-12-28 23:59:58", 3, "Portway", "The upstream relay refused the connection");
+    for (const char* name : {"Annabel Okonkwo-Smith", "Bo"})
+        run("INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, "
+            "Cost) VALUES ('2026-12-28 23:59:59', ?, 'annabel.smith@example.org', '+447700900123', 'O', "
+            "'Vodafone UK', 1, 0, '0.12')",
+            {QString::fromLatin1(name)});
+    for (const char* direction : {"I", "O"}) {
+        addItem(direction, 2, 5, "+447700900123;+447700900124");
+        run("INSERT INTO GWQueue (Created, FromAddress, ToAddress, Direction, Status, Retries, LastTry) VALUES "
+            "('2026-03-01 10:00:00', 'annabel.smith@example.org', 'bo@example.org', ?, 0, 1, "
+            "'2026-03-01 10:05:00')",
+            {QString::fromLatin1(direction)});
+    }
+    constexpr int kPane = 1040; // 1280 less a navigator of 228 and the frames
+    const struct {
+        int kind;
+        bool queue;
+    } views[] = {{1, false}, {2, false}, {1, true}, {2, true}, {3, true}, {4, true}};
+    for (const auto& v : views) {
+        SCOPED_TRACE((v.queue ? "queue " : "log ") + std::to_string(v.kind));
+        std::unique_ptr<monitor::MonitorListView> view;
+        if (v.queue)
+            view = std::make_unique<monitor::QueuesView>(shell);
+        else
+            view = std::make_unique<monitor::LogsView>(shell);
+        view->resize(kPane, 400);
+        view->show();
+        view->setKind(v.kind);
+        view->refresh();
+        QCoreApplication::processEvents();
+        ASSERT_GT(view->list()->topLevelItemCount(), 0);
+        const QStringList out = columnsOutOfView(view->list());
+        EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(", ").toStdString();
+        if (v.queue ? v.kind == 4 : v.kind == 2)
+            saveSnapshot(view.get(), snapshotName(v.queue ? "frmQueues_1280" : "frmLogs_transactions_1280"));
+        view->resize(300, 400);
+        QCoreApplication::processEvents();
+        const QStringList cut = cutToolbarButtons(view.get());
+        EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    }
 }
 
 // The busy window is shown only while a long list fills; this view opens it on demand.

@@ -177,7 +177,7 @@ void LogsView::refresh()
 void LogsView::sizeLogColumns()
 {
     if (kind() == 2)
-        sizeColumns({2000, 2400, 2500, 2500, 1000, 1000, 3000, 1500, 2500}, {0, 4, 5, 7});
+        sizeColumns({2000, 2000, 2200, 2200, 1000, 1000, 2000, 1500, 2500}, {0, 4, 5, 7});
     else
         sizeColumns({1170, 2100, 3400, 10000}, {0, 1});
 }
