@@ -102,6 +102,8 @@ TEST_P(MonitorWindowTest, EventLogViewListsFiltersAndSteps)
     ASSERT_EQ(view.list()->topLevelItemCount(), 3);
     view.list()->setCurrentItem(view.list()->topLevelItem(2));
     monitor::LogEntryViewer viewer(view.list(), true, &view);
+    for (const char* name : {"cmdUp", "cmdDown"})
+        EXPECT_FALSE(viewer.findChild<QPushButton*>(name)->toolTip().isEmpty()) << name << " says what it does";
     EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("disk full"));
     viewer.stepDown(); // wraps to the first row
     EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("slow"));
@@ -253,6 +255,8 @@ TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
     view.list()->setCurrentItem(view.list()->topLevelItem(0));
     monitor::QueueItemViewer viewer(view, shell);
     ASSERT_TRUE(viewer.loadQueueItem());
+    for (const char* name : {"cmdUp", "cmdDown"})
+        EXPECT_FALSE(viewer.findChild<QPushButton*>(name)->toolTip().isEmpty()) << name << " says what it does";
     EXPECT_TRUE(viewer.segmentSectionShown());
     EXPECT_EQ(viewer.details().expected, QStringLiteral("3"));
     EXPECT_EQ(viewer.details().received, QStringLiteral("2"));
@@ -527,6 +531,13 @@ TEST_P(MonitorWindowTest, EveryColumnAndButtonIsInViewBesideTheNavigator)
         view->refresh();
         QCoreApplication::processEvents();
         ASSERT_GT(view->list()->topLevelItemCount(), 0);
+        if (v.queue) {
+            // "Pending: 0", not "Pending:0".
+            auto* caption = view->findChild<QLabel*>("lblPending");
+            auto* count = view->findChild<QLabel*>("lblPendingCount");
+            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+            EXPECT_GE(count->x() - captionEnd, count->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+        }
         const QStringList out = columnsOutOfView(view->list());
         EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(", ").toStdString();
         if (v.queue ? v.kind == 4 : v.kind == 2)

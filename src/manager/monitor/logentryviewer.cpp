@@ -77,8 +77,10 @@ LogEntryViewer::LogEntryViewer(QTreeWidget* list, bool eventLog, QWidget* parent
 
     auto* up = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), QString(), this);
     up->setObjectName(QStringLiteral("cmdUp"));
+    up->setToolTip(QStringLiteral("Previous entry in the list"));
     auto* down = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), this);
     down->setObjectName(QStringLiteral("cmdDown"));
+    down->setToolTip(QStringLiteral("Next entry in the list"));
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
     ok->setDefault(true);

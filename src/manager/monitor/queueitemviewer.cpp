@@ -38,8 +38,10 @@ QueueItemViewer::QueueItemViewer(QueuesView& monitor, manager::ManagerShell& she
     auto* stepping = new QVBoxLayout;
     auto* up = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), QString(), page);
     up->setObjectName(QStringLiteral("cmdUp"));
+    up->setToolTip(QStringLiteral("Previous item in the list"));
     auto* down = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), page);
     down->setObjectName(QStringLiteral("cmdDown"));
+    down->setToolTip(QStringLiteral("Next item in the list"));
     connect(up, &QPushButton::clicked, this, &QueueItemViewer::stepUp);
     connect(down, &QPushButton::clicked, this, &QueueItemViewer::stepDown);
     stepping->addWidget(up);
