@@ -31,7 +31,7 @@ namespace tessel::manager {
 
 namespace {
 
-const QString kApplication = QStringLiteral("Tessel\\Manager");
+const QString kApplication = ui::managerPlacementKey();
 
 } // namespace
 
