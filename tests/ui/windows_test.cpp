@@ -10,12 +10,16 @@
 #include "ui/windowplacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tessel;
 using test::RecordingBoxes;
@@ -260,6 +264,42 @@ TEST(PlacementStore, ReadsBackWhatItWroteAndFlagsText)
     EXPECT_TRUE(ok); // the default
     store.write(QStringLiteral("WindowLeft"), 1500);
     EXPECT_EQ(store.read(QStringLiteral("WindowLeft"), 0, &ok), 1500);
+}
+
+// A kept size comes back on the next showing, within the screen and never
+// below what the window's content needs.
+TEST(PlacementStore, AWindowComesBackAtItsSizeWithinTheScreenAndItsContent)
+{
+    test::GuiHome home;
+    const ui::PlacementStore store(QStringLiteral("Tessel\\Test"));
+    const auto makeWindow = [] {
+        auto window = std::make_unique<QDialog>();
+        window->setObjectName(QStringLiteral("frmKept"));
+        auto* layout = new QVBoxLayout(window.get());
+        auto* wide = new QLabel(QStringLiteral("content"));
+        wide->setMinimumSize(300, 120);
+        layout->addWidget(wide);
+        ui::keepWindowSize(window.get(), QStringLiteral("Tessel\\Test"));
+        return window;
+    };
+    {
+        auto window = makeWindow();
+        window->show();
+        window->resize(420, 260);
+        window->hide();
+    }
+    EXPECT_EQ(store.read(QStringLiteral("frmKept.Width"), 0, nullptr), ui::toTwips(420));
+    auto again = makeWindow();
+    again->show();
+    EXPECT_EQ(again->size(), QSize(420, 260));
+    again->hide();
+
+    const QSize room = again->screen()->availableGeometry().size();
+    store.write(QStringLiteral("frmKept.Width"), ui::toTwips(room.width() + 500));
+    store.write(QStringLiteral("frmKept.Height"), ui::toTwips(20));
+    again->show();
+    EXPECT_EQ(again->width(), room.width());
+    EXPECT_GE(again->height(), again->minimumSizeHint().height());
 }
 
 TEST(SingleInstance, SecondCopyRaisesTheFirst)

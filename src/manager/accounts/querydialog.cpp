@@ -2,6 +2,7 @@
 
 #include "manager/images.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
 #include "ui/windowplacement.h"
 
 #include <QGroupBox>
@@ -45,6 +46,7 @@ QueryDialog::QueryDialog(const QList<QStringList>& sourceRows, const AddressBook
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmQueryABook"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(AddressBookQuery::captionFor(sourceRows));
     setModal(true);
 

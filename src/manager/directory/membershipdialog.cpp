@@ -2,6 +2,8 @@
 
 #include "manager/directory/editorparts.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@ MembershipDialog::MembershipDialog(int editMode, const QString& owner, ui::Messa
     , model_(editMode, owner)
 {
     setObjectName(QStringLiteral("frmUsersGroups"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setModal(true);
     const bool users = editMode == 1;
     setWindowTitle(users ? QStringLiteral("Add/Remove Users") : QStringLiteral("Add/Remove Groups"));

@@ -3,6 +3,8 @@
 #include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -37,6 +39,7 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
     , boxes_(boxes)
 {
     setObjectName(QStringLiteral("frmUsers"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("User Properties"));
     setModal(true);
     tabs_ = new QTabWidget(this);

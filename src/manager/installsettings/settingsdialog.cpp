@@ -1,6 +1,8 @@
 #include "manager/installsettings/settingsdialog.h"
 
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -48,6 +50,7 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
     : QDialog(parent), boxes_(boxes)
 {
     setObjectName(id);
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(caption);
     setModal(true);
     setMinimumWidth(460);

@@ -6,6 +6,8 @@
 #include "manager/monitor/queuesview.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -22,6 +24,7 @@ QueueItemViewer::QueueItemViewer(QueuesView& monitor, manager::ManagerShell& she
     : QDialog(&monitor), monitor_(monitor), shell_(shell)
 {
     setObjectName(QStringLiteral("frmViewQItem"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("Queue Item Properties"));
     setModal(true);
     auto* tabs = new QTabWidget(this);
