@@ -20,9 +20,9 @@ void AccountSources::load()
 {
     rows_ = {
         {QStringLiteral("Local Database"), QStringLiteral("Disabled"), 0, QString()},
-        {QStringLiteral("Exchange 5.5"), QStringLiteral("Disabled"), 1, QStringLiteral("frmAcctEX55")},
-        {QStringLiteral("Exchange 2000/2003"), QStringLiteral("Disabled"), 2, QStringLiteral("frmAcctEX2K")},
-        {QStringLiteral("Lotus Notes/Domino"), QStringLiteral("Disabled"), 3, QStringLiteral("frmAcctNotes")},
+        {QStringLiteral("LDAP Directory"), QStringLiteral("Disabled"), 1, QStringLiteral("frmAcctEX55")},
+        {QStringLiteral("LDAP Directory with Containers"), QStringLiteral("Disabled"), 2, QStringLiteral("frmAcctEX2K")},
+        {QStringLiteral("ODBC Data Source"), QStringLiteral("Disabled"), 3, QStringLiteral("frmAcctNotes")},
     };
     QVariant stored;
     RegLib().ReadRegValue(RegHive::LocalMachine, accountsKey(), kValue, RegValueType::String, QStringLiteral("0"),

@@ -31,8 +31,12 @@ TEST(AccountSourcesModel, TheStoredSourceIsTheEnabledRow)
     AccountSources sources;
     sources.load();
     ASSERT_EQ(sources.rows().size(), 4);
-    EXPECT_EQ(sources.rows()[0].name, "Local Database");
-    EXPECT_EQ(sources.rows()[3].name, "Lotus Notes/Domino");
+    // What each source is here, in this system's own words.
+    QStringList names;
+    for (const auto& row : sources.rows())
+        names << row.name;
+    EXPECT_EQ(names, (QStringList{"Local Database", "LDAP Directory", "LDAP Directory with Containers",
+                                  "ODBC Data Source"}));
     EXPECT_EQ(statuses(sources), (QStringList{"Enabled", "Disabled", "Disabled", "Disabled"}));
 
     struct Case {
