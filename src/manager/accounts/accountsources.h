@@ -9,7 +9,7 @@
 namespace tessel::manager::accounts {
 
 struct AccountSourceRow {
-    QString name;     // "Local Database", "Exchange 5.5", ...
+    QString name;     // "Local Database", "LDAP Directory", ...
     QString status;   // "Enabled" or "Disabled"
     int objectId = 0; // the source's AcctSource number
     QString dialogId; // its settings dialog; empty for the local database
