@@ -9,6 +9,7 @@
 #include "manager/navigator.h"
 #include "manager/rules/rulesview.h"
 #include "manager/shellview.h"
+#include "transportui/registerwindows.h"
 #include "ui/dialogregistry.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
@@ -31,6 +32,7 @@ protected:
         monitor::registerViews();
         manager::rules::registerRulesView();
         manager::accounts::registerAccountsWindows();
+        transportui::registerWindows();
         ui::DialogRegistry::instance().setInterceptor([](const QString&, const QVariantMap&) {});
     }
     void TearDown() override
@@ -69,7 +71,9 @@ TEST_P(WholeManagerTest, EveryViewShowsItsWholeToolbarAndEveryColumnAt1280By800)
             {QString::fromLatin1(direction)});
     }
 
-    manager::MainWindow window(true, manager::ManagerServices{boxes, launcher, directory});
+    // On the server's machine, so that every node is there; no Router runs.
+    setRootValue(QStringLiteral("ManagerPort"), QStringLiteral("1"));
+    manager::MainWindow window(false, manager::ManagerServices{boxes, launcher, directory});
     // Maximised on the screen, less the desktop's panel and the frame.
     window.resize(1280, 760);
     window.show();
@@ -96,10 +100,24 @@ TEST_P(WholeManagerTest, EveryViewShowsItsWholeToolbarAndEveryColumnAt1280By800)
             EXPECT_TRUE(out.isEmpty()) << view->viewId().toStdString() << " out of view: "
                                        << out.join(", ").toStdString();
         }
-        if (key == QLatin1String("N4") && isSQLite())
+        if (key == QLatin1String("N4"))
             saveSnapshot(&window, QStringLiteral("manager_1280_transactions"));
+        if (key == QLatin1String("N23"))
+            saveSnapshot(&window, QStringLiteral("manager_1280_sms_connectors"));
     }
     EXPECT_GE(listsSeen, 6) << "the logs and the four queues had rows";
+
+    // Made narrower than any toolbar, no button goes behind an overflow
+    // arrow: the window keeps the room they need.
+    window.resize(500, 449);
+    for (const char* key : {"N8", "N11", "N23"}) {
+        SCOPED_TRACE(key);
+        window.navigator()->selectNode(QLatin1String(key));
+        window.evalNodeClick(QLatin1String(key));
+        QCoreApplication::processEvents();
+        const QStringList cut = cutToolbarButtons(&window);
+        EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, WholeManagerTest, ::testing::Values(Backend::SQLite),
