@@ -1,11 +1,11 @@
 #include "platform/data/schemascript.h"
 
+#include "platform/data/connectionpool.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 
-#include <QAtomicInteger>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,8 +60,7 @@ void runOnSQLite(const ConnectionTarget& target, const QString& script)
 
 void runOnPostgres(const ConnectionTarget& target, const QString& script)
 {
-    static QAtomicInteger<quint64> counter;
-    const QString name = QStringLiteral("tessel-script-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QString name = connectionpool::uniqueConnectionName(QStringLiteral("tessel-script"));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(target.host);
