@@ -3,10 +3,14 @@
 // toolbar and every column of its list.
 #include "common/data/dbfixture.h"
 #include "manager/accounts/accountsview.h"
+#include "manager/accountsources/sourcedialog.h"
+#include "manager/directory/registerdialogs.h"
 #include "manager/fakedirectory.h"
+#include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
 #include "manager/monitor/registerviews.h"
 #include "manager/navigator.h"
+#include "manager/routing/registerdialogs.h"
 #include "manager/rules/rulesview.h"
 #include "manager/shellview.h"
 #include "transportui/registerwindows.h"
@@ -14,9 +18,13 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
@@ -116,6 +124,61 @@ TEST_P(WholeManagerTest, EveryViewShowsItsWholeToolbarAndEveryColumnAt1280By800)
         window.evalNodeClick(QLatin1String(key));
         QCoreApplication::processEvents();
         const QStringList cut = cutToolbarButtons(&window);
+        EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    }
+}
+
+// Every dialog the Manager opens shows its captions whole on every tab.
+TEST_P(WholeManagerTest, EveryDialogShowsItsTextsWhole)
+{
+    ui::DialogRegistry::instance().setInterceptor({});
+    installsettings::registerDialogs();
+    ::tessel::directory::registerDialogs();
+    routing::registerDialogs();
+    accountsources::registerDialogs();
+    run("INSERT INTO Groups (GroupID, GroupName, Alias, Description, GroupType) VALUES ('G1', 'Ops', 'ops', "
+        "'Operations', 1)");
+    const std::pair<const char*, QVariantMap> dialogs[] = {
+        {"frmConfPortway", {}},
+        {"frmConfGWFileQ", {}},
+        {"frmConfArbiter", {}},
+        {"frmConfLogging", {}},
+        {"frmAcctOptions", {}},
+        {"frmConfDB", {}},
+        {"frmSysOptions", {}},
+        {"frmUsers", {{"lRecID", 0}, {"iUserType", 0}}},
+        {"frmUsers", {{"lRecID", 0}, {"iUserType", 1}}},
+        {"frmGroups", {{"lRecID", 0}}},
+        {"frmUsersGroups", {{"EditMode", 1}, {"GroupID", "G1"}}},
+        {"frmEditNetworks", {}},
+        {"frmEditPrefixes", {}},
+        {"frmEditCosts", {}},
+        {"frmAcctEX2K", {}},
+        {"frmAcctEX55", {}},
+        {"frmAcctNotes", {}},
+        {"frmQueryABook", {{"Sources", QVariantList{QStringList{"Local Database", "Enabled"}}}}},
+    };
+    for (const auto& [id, arguments] : dialogs) {
+        SCOPED_TRACE(id);
+        QString shown;
+        QStringList cut;
+        QTimer::singleShot(0, [&shown, &cut] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->objectName();
+            const QList<QTabWidget*> tabs = dialog->findChildren<QTabWidget*>();
+            const int pages = tabs.isEmpty() ? 1 : tabs.first()->count();
+            for (int page = 0; page < pages; ++page) {
+                if (!tabs.isEmpty())
+                    tabs.first()->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                for (const QString& text : cutTexts(dialog))
+                    cut.append(text);
+            }
+            dialog->reject();
+        });
+        ui::DialogRegistry::instance().open(QString::fromLatin1(id), nullptr, arguments);
+        EXPECT_EQ(shown, QString::fromLatin1(id));
         EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
     }
 }

@@ -2,15 +2,19 @@
 
 #include "ui/settingsread.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QDir>
-#include <QCoreApplication>
-#include <QPixmap>
-#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -48,6 +52,30 @@ QStringList cutToolbarButtons(QWidget* window)
             if (!whole)
                 cut.append(action->text());
         }
+    }
+    return cut;
+}
+
+QStringList cutTexts(QWidget* window)
+{
+    QStringList cut;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        int needed = widget->minimumSizeHint().width();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+            // A push button's hint has a least width of the style's; what
+            // matters is its text (and picture).
+            if (!qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget))
+                needed = button->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 4
+                         + (button->icon().isNull() ? 0 : button->iconSize().width());
+        } else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
+            text = label->text();
+        }
+        if (!text.isEmpty() && widget->width() < needed)
+            cut.append(text);
     }
     return cut;
 }

@@ -38,6 +38,10 @@ QString saveSnapshot(QWidget* widget, const QString& name);
 // show whole in it (behind the overflow arrow, or cut by the window's edge).
 QStringList cutToolbarButtons(QWidget* window);
 
+// Texts of the visible labels and buttons in the window that are narrower
+// than their text (a caption cut at the edge).
+QStringList cutTexts(QWidget* window);
+
 // Headers of the list's columns that do not lie whole within its viewport
 // at the present scroll position (the stretched last one at its content width).
 QStringList columnsOutOfView(const QTreeWidget* list);
