@@ -3,7 +3,6 @@
 #include "common/settings/reglib.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -39,6 +38,10 @@ public:
     {
         auto* window = static_cast<QWidget*>(watched);
         const QString name = window->objectName();
+        // The window system's own showing and hiding (minimising, restoring)
+        // are no opening or closing.
+        if (event->spontaneous())
+            return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Show) {
             bool widthOk = false;
             bool heightOk = false;
@@ -50,7 +53,7 @@ public:
                     size = size.boundedTo(screen->availableGeometry().size());
                 window->resize(size.expandedTo(window->minimumSizeHint()));
             }
-        } else if (event->type() == QEvent::Hide && !window->isMinimized()) {
+        } else if (event->type() == QEvent::Hide) {
             store_.write(name + QStringLiteral(".Width"), toTwips(window->width()));
             store_.write(name + QStringLiteral(".Height"), toTwips(window->height()));
         }
