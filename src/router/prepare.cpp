@@ -100,10 +100,10 @@ QStringList PrepareStart(QStringList* notes)
     QStringList done;
     if (conMethod == QLatin1String("1"))
         PreparePostgres(problems, done);
-    if (notes)
-        *notes = done;
     else if (conMethod != QLatin1String("2"))
         PrepareSqlite(problems);
+    if (notes)
+        *notes = done;
 
     // Not through a symbolic link planted in its place.
     const QString logPath = home::logPath();
