@@ -98,6 +98,18 @@ void columnFaults(QWidget* widget, QStringList& faults)
     }
 }
 
+// A box for a few characters (a digit or two) needs only room for them and its
+// frame; any other box the readable width.
+int readableWidth(QWidget* widget)
+{
+    const auto* line = qobject_cast<QLineEdit*>(widget);
+    if (!line || line->maxLength() > 4)
+        return kReadableWidth;
+    constexpr int frameAndMargins = 8;
+    return qMin(kReadableWidth, line->fontMetrics().horizontalAdvance(QString(line->maxLength(), QLatin1Char('0')))
+                                    + frameAndMargins);
+}
+
 void boxFaults(QWidget* widget, QStringList& faults)
 {
     const bool box = qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget)
@@ -109,7 +121,7 @@ void boxFaults(QWidget* widget, QStringList& faults)
     if (qobject_cast<QLineEdit*>(widget) && (qobject_cast<QComboBox*>(owner) || qobject_cast<QAbstractSpinBox*>(owner)))
         return;
     const QSize least = widget->minimumSizeHint();
-    const int readable = qMax(kReadableWidth, least.width());
+    const int readable = qMax(readableWidth(widget), least.width());
     if (widget->width() < readable)
         faults << QStringLiteral("%1 is %2 px wide, needs %3").arg(describe(widget)).arg(widget->width()).arg(readable);
     if (widget->height() < least.height())

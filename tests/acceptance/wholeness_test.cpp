@@ -85,6 +85,24 @@ const Case kCases[] = {
          return d;
      },
      "QLineEdit is 20 px wide, needs"},
+    {"box for two digits at their width",
+     [] {
+         QDialog* d = plainDialog();
+         auto* digits = d->findChild<QLineEdit*>();
+         digits->setMaxLength(2);
+         digits->setFixedWidth(digits->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
+         return d;
+     },
+     ""},
+    {"box for two digits squashed",
+     [] {
+         QDialog* d = plainDialog();
+         auto* digits = d->findChild<QLineEdit*>();
+         digits->setMaxLength(2);
+         digits->setFixedWidth(12);
+         return d;
+     },
+     "QLineEdit is 12 px wide"},
     {"box squashed on a tab not opened first",
      [] {
          auto* d = new QDialog;

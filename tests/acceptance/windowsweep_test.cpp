@@ -11,6 +11,7 @@
 #include "manager/directorystore.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
+#include "manager/monitor/monitorlistview.h"
 #include "manager/monitor/registerviews.h"
 #include "manager/navmodel.h"
 #include "manager/routing/registerdialogs.h"
@@ -21,12 +22,15 @@
 #include "transportui/carrierdialogs.h"
 #include "transportui/registerwindows.h"
 #include "ui/dialogregistry.h"
+#include "ui/updatewindow.h"
 #include "ui/support/doubles.h"
+#include "ui/support/fakechecker.h"
 #include "ui/support/fakerouter.h"
 #include "ui/support/guienv.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -76,6 +80,29 @@ public:
         manager_->evalNodeClick(key);
         return manager_.get();
     }
+    // A toolbar button of a log or queue view, on its first row.
+    QWidget* viewButton(const QString& key, int index)
+    {
+        managerNode(key);
+        auto* view = dynamic_cast<monitor::MonitorListView*>(manager_->currentView());
+        EXPECT_NE(view, nullptr) << key.toStdString();
+        if (view)
+            view->buttonClicked(index);
+        return nullptr;
+    }
+    // Each Add button of a window, on whichever tab it is, opens the window
+    // that adds an entry (shown modally, so it is checked and closed at once).
+    static void clickAddButtons(QWidget* window)
+    {
+        // The content rule adds criteria once it hands off by criteria.
+        if (auto* byCriteria = window->findChild<QAbstractButton*>(QStringLiteral("OptHandOff_2")))
+            byCriteria->click();
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            const QString caption = button->text().remove(QLatin1Char('&'));
+            if (caption.startsWith(QStringLiteral("Add")) || caption.startsWith(QStringLiteral("Ports")))
+                button->click();
+        }
+    }
     // Properties of each rule of the list opens the rule plug-in's own window.
     QWidget* ruleWindows(const QString& key)
     {
@@ -87,7 +114,11 @@ public:
         EXPECT_GT(view->list()->topLevelItemCount(), 0) << "no rule plug-ins for " << key.toStdString();
         for (int row = 0; row < view->list()->topLevelItemCount(); ++row) {
             view->list()->setCurrentItem(view->list()->topLevelItem(row));
+            const QList<QWidget*> before = QApplication::topLevelWidgets();
             view->buttonClicked(4);
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (!before.contains(window) && window->isVisible())
+                    clickAddButtons(window);
         }
         return nullptr;
     }
@@ -312,12 +343,38 @@ QList<WindowRow> windows()
                           s.manager().helpAbout(false);
                           return nullptr;
                       }};
+    rows << WindowRow{QStringLiteral("frmShutdown"), [](WindowSweep& s) -> QWidget* {
+                          s.manager().fileShutdown();
+                          return nullptr;
+                      }};
+    rows << WindowRow{QStringLiteral("frmCheck4Updates"), [](WindowSweep& s) -> QWidget* {
+                          FakeChecker checker;
+                          ui::UpdateCheckWindow window(false, &checker, [] {}, &s.manager());
+                          window.exec();
+                          return nullptr;
+                      }};
+    // Properties and Filter of the logs, Properties of a queue's item.
+    const struct {
+        const char* id;
+        const char* key;
+        int button;
+    } viewButtons[] = {{"frmViewEvent", "N3", 4},
+                       {"frmEventFilter", "N3", 8},
+                       {"frmViewTrans", "N4", 4},
+                       {"frmTransFilter", "N4", 8},
+                       {"frmViewQItem", "N11", 4}};
+    for (const auto& button : viewButtons)
+        rows << WindowRow{QString::fromLatin1(button.id), [key = QString::fromLatin1(button.key), index = button.button](
+                                                              WindowSweep& s) { return s.viewButton(key, index); }};
     rows << WindowRow{QStringLiteral("frmRules_inbound_rule_windows"),
                       [](WindowSweep& s) { return s.ruleWindows(QStringLiteral("N13")); }};
     rows << WindowRow{QStringLiteral("frmRules_outbound_rule_windows"),
                       [](WindowSweep& s) { return s.ruleWindows(QStringLiteral("N14")); }};
     rows << WindowRow{QStringLiteral("frmConfModx"), [](WindowSweep& s) -> QWidget* {
-                          modemconfig::openModemConfiguration(s.boxes, &s.manager());
+                          const QString caption = modemconfig::openModemConfiguration(s.boxes, &s.manager());
+                          EXPECT_FALSE(caption.isEmpty());
+                          if (QWidget* window = manager::rules::findTopLevelWindow(caption))
+                              WindowSweep::clickAddButtons(window);
                           return nullptr;
                       }};
     rows << WindowRow{QStringLiteral("frmConsole"), [](WindowSweep& s) -> QWidget* {
