@@ -29,6 +29,19 @@ QDialog* plainDialog()
     return dialog;
 }
 
+// The line box made for two digits, the given width (-1: their width and a
+// margin, no narrower than a line box shows a character in).
+QDialog* twoDigitBox(int width)
+{
+    QDialog* d = plainDialog();
+    auto* digits = d->findChild<QLineEdit*>();
+    digits->setMaxLength(2);
+    const int fitting = qMax(digits->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12,
+                             digits->minimumSizeHint().width());
+    digits->setFixedWidth(width >= 0 ? width : fitting);
+    return d;
+}
+
 struct Case {
     const char* name;
     std::function<QDialog*()> make;
@@ -85,24 +98,8 @@ const Case kCases[] = {
          return d;
      },
      "QLineEdit is 20 px wide, needs"},
-    {"box for two digits at their width",
-     [] {
-         QDialog* d = plainDialog();
-         auto* digits = d->findChild<QLineEdit*>();
-         digits->setMaxLength(2);
-         digits->setFixedWidth(digits->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
-         return d;
-     },
-     ""},
-    {"box for two digits squashed",
-     [] {
-         QDialog* d = plainDialog();
-         auto* digits = d->findChild<QLineEdit*>();
-         digits->setMaxLength(2);
-         digits->setFixedWidth(12);
-         return d;
-     },
-     "QLineEdit is 12 px wide"},
+    {"box for two digits at their width", [] { return twoDigitBox(-1); }, ""},
+    {"box for two digits squashed", [] { return twoDigitBox(12); }, "QLineEdit is 12 px wide"},
     {"box squashed on a tab not opened first",
      [] {
          auto* d = new QDialog;

@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace tessel::test {
@@ -401,8 +402,13 @@ TEST_P(WindowSweep, EveryWindowOpensWholeOnA1280By800Screen)
             std::cout << "not opened: " << row.id.toStdString() << ": " << row.notOpened.toStdString() << '\n';
             continue;
         }
+        const qsizetype boxesBefore = boxes.shown.size();
         const QStringList faults = sweep(row);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        // A box while opening may mean the window shows less than it would.
+        for (qsizetype i = boxesBefore; i < boxes.shown.size(); ++i)
+            std::cout << "note: " << row.id.toStdString() << " said \"" << boxes.shown[i].title.toStdString()
+                      << ": " << boxes.shown[i].text.toStdString() << "\"\n";
     }
 }
 
