@@ -4,6 +4,7 @@
 #include "acceptance/wholeness.h"
 #include "common/data/dbfixture.h"
 #include "console/consolewindow.h"
+#include "foundry/wizardprompts.h"
 #include "foundry/wizardwindow.h"
 #include "manager/accounts/accountsview.h"
 #include "manager/accountsources/sourcedialog.h"
@@ -17,12 +18,14 @@
 #include "manager/routing/registerdialogs.h"
 #include "manager/rules/rulesview.h"
 #include "modemconfig/configureclient.h"
+#include "modemconfig/devicedialog.h"
 #include "pallor/contract/rulelibrary.h"
 #include "senders/registersenders.h"
 #include "transportui/carrierdialogs.h"
 #include "transportui/registerwindows.h"
 #include "ui/dialogregistry.h"
 #include "ui/updatewindow.h"
+#include "ui/userlists/userpicklists.h"
 #include "ui/support/doubles.h"
 #include "ui/support/fakechecker.h"
 #include "ui/support/fakerouter.h"
@@ -226,10 +229,13 @@ QList<QWidget*> shownWindows()
     return shown;
 }
 
-QString snapshotName(const QString& id, int count)
+// sweep_ID, then sweep_ID_2, ... for the later windows of the same id.
+QString snapshotName(const QString& id)
 {
+    static QHash<QString, int> taken;
     QString name = QStringLiteral("sweep_") + id;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
+    const int count = ++taken[name];
     return count > 1 ? name + QLatin1Char('_') + QString::number(count) : name;
 }
 
@@ -245,7 +251,7 @@ QStringList WindowSweep::sweep(const WindowRow& row)
         const QString opening = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
         for (const QString& fault : wholenessFaults(window, screen))
             faults << QStringLiteral("%1%2 (opens at %3): %4").arg(row.id, title, opening, fault);
-        saveSnapshot(window, snapshotName(row.id, inspected));
+        saveSnapshot(window, snapshotName(row.id));
     };
     // While the opening waits on a modal window, that window is checked and
     // closed; message boxes on the way are noted and answered.
@@ -331,7 +337,9 @@ QList<WindowRow> windows()
     for (const transportui::CarrierDialogName& carrier : transportui::kCarrierDialogs)
         rows << dialog(QString::fromLatin1(carrier.id));
     rows << dialog(QStringLiteral("frmUsers"), {{QStringLiteral("lRecID"), 0}, {QStringLiteral("iUserType"), 0}});
+    rows << dialog(QStringLiteral("frmUsers"), {{QStringLiteral("lRecID"), 1}, {QStringLiteral("iUserType"), 0}});
     rows << dialog(QStringLiteral("frmGroups"), {{QStringLiteral("lRecID"), 0}});
+    rows << dialog(QStringLiteral("frmGroups"), {{QStringLiteral("lRecID"), 1}});
     rows << dialog(QStringLiteral("frmUsersGroups"), {{QStringLiteral("EditMode"), 1}, {QStringLiteral("GroupID"), QStringLiteral("G1")}});
     rows << dialog(QStringLiteral("frmUsersGroups"), {{QStringLiteral("EditMode"), 0}, {QStringLiteral("UserID"), QStringLiteral("U1")}});
     rows << dialog(QStringLiteral("frmQueryABook"),
@@ -387,8 +395,39 @@ QList<WindowRow> windows()
                                                               {{QStringLiteral("bConsoleColours"), true}});
                           return nullptr;
                       }};
+    rows << WindowRow{QStringLiteral("frmAbout_console"), [](WindowSweep& s) -> QWidget* {
+                          s.console().about(true);
+                          return nullptr;
+                      }};
+    rows << WindowRow{QStringLiteral("frmShutdown_console"), [](WindowSweep& s) -> QWidget* {
+                          s.console().fileShutdown();
+                          return nullptr;
+                      }};
+    // The pick lists of the senders' and the settings' "..." buttons, over the seeded users.
+    rows << WindowRow{QStringLiteral("frmSMSUsers"), [](WindowSweep& s) -> QWidget* {
+                          ui::smsUserPicker()(&s.manager());
+                          return nullptr;
+                      }};
+    rows << WindowRow{QStringLiteral("frmEmailUsers"), [](WindowSweep& s) -> QWidget* {
+                          ui::emailUserPicker()(&s.manager());
+                          return nullptr;
+                      }};
+    rows << WindowRow{QStringLiteral("frmVarifyPIN"), [](WindowSweep& s) -> QWidget* {
+                          modemconfig::verifyPinPrompt()(&s.manager());
+                          return nullptr;
+                      }};
+    rows << WindowRow{QStringLiteral("frmQueryDevices"), {},
+                      QStringLiteral("its run starts the modem driver to probe the serial ports; "
+                                     "modemconfig_discoverydialog opens it over the modem simulator")};
     for (int page = 1; page <= 6; ++page)
         rows << wizardPage(page);
+    rows << WindowRow{QStringLiteral("frmErrors"), [](WindowSweep& s) -> QWidget* {
+                          foundry::QtWizardPrompts().showErrors(
+                              &s.wizard(), QStringLiteral("Line 12: ERROR: relation \"SMSQueue\" already exists\n"
+                                                          "Line 40: ERROR: column \"DTReceived\" of relation "
+                                                          "\"SMSQueue\" does not exist"));
+                          return nullptr;
+                      }};
     return rows;
 }
 
