@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSet>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
@@ -120,6 +121,21 @@ void boxFaults(QWidget* widget, QStringList& faults)
     QWidget* owner = widget->parentWidget();
     if (qobject_cast<QLineEdit*>(widget) && (qobject_cast<QComboBox*>(owner) || qobject_cast<QAbstractSpinBox*>(owner)))
         return;
+    // A read-only box cannot be typed in to scroll: what it says shows whole.
+    if (auto* line = qobject_cast<QLineEdit*>(widget); line && line->isReadOnly()) {
+        const QString shown = line->text().isEmpty() ? line->placeholderText() : line->displayText();
+        const QMargins text = line->textMargins();
+        const int frame = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line);
+        constexpr int lineMargin = 2; // QLineEdit's own, each side
+        const int needed = line->fontMetrics().horizontalAdvance(shown) + text.left() + text.right()
+            + 2 * (frame + lineMargin);
+        if (line->width() < needed)
+            faults << QStringLiteral("%1 is read-only and %2 px wide, \"%3\" needs %4")
+                          .arg(describe(widget))
+                          .arg(line->width())
+                          .arg(shown)
+                          .arg(needed);
+    }
     const QSize least = widget->minimumSizeHint();
     const int readable = qMax(readableWidth(widget), least.width());
     if (widget->width() < readable)

@@ -100,6 +100,16 @@ const Case kCases[] = {
      "QLineEdit is 20 px wide, needs"},
     {"box for two digits at their width", [] { return twoDigitBox(-1); }, ""},
     {"box for two digits squashed", [] { return twoDigitBox(12); }, "QLineEdit is 12 px wide"},
+    {"read-only box narrower than what it says",
+     [] {
+         QDialog* d = plainDialog();
+         auto* box = d->findChild<QLineEdit*>();
+         box->setReadOnly(true);
+         box->setPlaceholderText(QStringLiteral("not set (Tools, System Options...)"));
+         box->setFixedWidth(100);
+         return d;
+     },
+     "is read-only and 100 px wide"},
     {"box squashed on a tab not opened first",
      [] {
          auto* d = new QDialog;
