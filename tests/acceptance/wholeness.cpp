@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QStyle>
 #include <QTabWidget>
@@ -156,6 +158,29 @@ void settle()
     }
 }
 
+// A caption (a label, a button's or a check box's text) narrower or lower
+// than its own smallest size shows cut.
+void captionFaults(QWidget* widget, QStringList& faults)
+{
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap())
+        text = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text = button->text();
+    if (text.isEmpty())
+        return;
+    QSize least = widget->minimumSizeHint();
+    // A push button's smallest size is the style's usual button width; its
+    // text needs only its own width and a margin.
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        constexpr int buttonMargin = 6;
+        least.setWidth(button->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + buttonMargin);
+    }
+    if (widget->width() < least.width() || widget->height() < least.height())
+        faults << QStringLiteral("%1 is %2, its text needs %3")
+                      .arg(describe(widget), sizeText(widget->size()), sizeText(least));
+}
+
 // The faults of what the window shows now (its current tab pages).
 QStringList shownFaults(QWidget* window, const QRect& screen)
 {
@@ -166,6 +191,7 @@ QStringList shownFaults(QWidget* window, const QRect& screen)
         buttonFaults(widget, window, screen, faults);
         columnFaults(widget, faults);
         boxFaults(widget, faults);
+        captionFaults(widget, faults);
     }
     return faults;
 }

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -110,6 +111,15 @@ const Case kCases[] = {
          return d;
      },
      "is read-only and 100 px wide"},
+    {"caption cut",
+     [] {
+         QDialog* d = plainDialog();
+         auto* label = new QLabel(QStringLiteral("Retransmission attempts:"), d);
+         label->setFixedWidth(50);
+         d->layout()->addWidget(label);
+         return d;
+     },
+     "QLabel is 50x"},
     {"box squashed on a tab not opened first",
      [] {
          auto* d = new QDialog;
