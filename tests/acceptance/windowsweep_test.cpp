@@ -127,6 +127,8 @@ public:
         return nullptr;
     }
 
+    manager::DirectoryStore& directory() { return directory_; }
+
     RecordingBoxes boxes;
     RecordingLauncher launcher;
     NoPrompts prompts;
@@ -325,6 +327,14 @@ QList<WindowRow> windows()
 {
     QList<WindowRow> rows;
     rows << WindowRow{QStringLiteral("frmManager"), [](WindowSweep& s) -> QWidget* { return &s.manager(); }};
+    // Without the Router beside it (its own window, shown as the program shows it).
+    rows << WindowRow{QStringLiteral("frmManager_remote"), [](WindowSweep& s) -> QWidget* {
+                          auto* remote = new manager::MainWindow(true, {s.boxes, s.launcher, s.directory()});
+                          remote->setAttribute(Qt::WA_DeleteOnClose);
+                          remote->restorePosition();
+                          remote->show();
+                          return nullptr;
+                      }};
     // Each node of the navigator opens its view in the main window.
     for (const manager::NavNode& node : manager::buildNavNodes(false))
         rows << WindowRow{QStringLiteral("%1_%2_%3").arg(node.view, node.key, node.caption),
