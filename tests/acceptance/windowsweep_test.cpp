@@ -178,7 +178,8 @@ private:
         transportui::registerWindows();
         manager::rules::registerRulesView();
         manager::accounts::registerAccountsWindows();
-        senders::registerSenders({QStringLiteral("Manager"), [](const QString&, int, const QString&, const QString&) {}});
+        senders::registerSenders(
+            {QStringLiteral("Manager"), [](const QString&, int, const QString&, const QString&) {}});
     }
     // Rows long enough that a column sized to its text is wider than its caption.
     void seed()
@@ -249,7 +250,8 @@ QStringList WindowSweep::sweep(const WindowRow& row)
     int inspected = 0;
     const auto inspect = [&](QWidget* window) {
         ++inspected;
-        const QString title = window->windowTitle().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(window->windowTitle());
+        const QString title =
+            window->windowTitle().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(window->windowTitle());
         const QString opening = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
         for (const QString& fault : wholenessFaults(window, screen))
             faults << QStringLiteral("%1%2 (opens at %3): %4").arg(row.id, title, opening, fault);
@@ -281,7 +283,6 @@ QStringList WindowSweep::sweep(const WindowRow& row)
         poll.start();
     });
     poll.start();
-    const QList<QWidget*> before = seen;
     QWidget* changed = row.open(*this);
     if (changed)
         inspect(changed);
@@ -299,7 +300,6 @@ QStringList WindowSweep::sweep(const WindowRow& row)
     poll.stop();
     if (inspected == 0)
         faults << QStringLiteral("%1: no window opened").arg(row.id);
-    Q_UNUSED(before);
     return faults;
 }
 
@@ -307,8 +307,18 @@ QStringList WindowSweep::sweep(const WindowRow& row)
 WindowRow dialog(const QString& id, QVariantMap arguments = {})
 {
     return {id, [id, arguments](WindowSweep& s) -> QWidget* {
-                EXPECT_TRUE(ui::DialogRegistry::instance().isRegistered(id)) << id.toStdString() << " is not registered";
+                EXPECT_TRUE(ui::DialogRegistry::instance().isRegistered(id))
+                    << id.toStdString() << " is not registered";
                 ui::DialogRegistry::instance().open(id, &s.manager(), arguments);
+                return nullptr;
+            }};
+}
+
+// A window the opening shows by itself, modal or not: it is found as the new window.
+WindowRow shows(const char* id, std::function<void(WindowSweep&)> open)
+{
+    return {QString::fromLatin1(id), [open = std::move(open)](WindowSweep& s) -> QWidget* {
+                open(s);
                 return nullptr;
             }};
 }
@@ -328,13 +338,12 @@ QList<WindowRow> windows()
     QList<WindowRow> rows;
     rows << WindowRow{QStringLiteral("frmManager"), [](WindowSweep& s) -> QWidget* { return &s.manager(); }};
     // Without the Router beside it (its own window, shown as the program shows it).
-    rows << WindowRow{QStringLiteral("frmManager_remote"), [](WindowSweep& s) -> QWidget* {
-                          auto* remote = new manager::MainWindow(true, {s.boxes, s.launcher, s.directory()});
-                          remote->setAttribute(Qt::WA_DeleteOnClose);
-                          remote->restorePosition();
-                          remote->show();
-                          return nullptr;
-                      }};
+    rows << shows("frmManager_remote", [](WindowSweep& s) {
+        auto* remote = new manager::MainWindow(true, {s.boxes, s.launcher, s.directory()});
+        remote->setAttribute(Qt::WA_DeleteOnClose);
+        remote->restorePosition();
+        remote->show();
+    });
     // Each node of the navigator opens its view in the main window.
     for (const manager::NavNode& node : manager::buildNavNodes(false))
         rows << WindowRow{QStringLiteral("%1_%2_%3").arg(node.view, node.key, node.caption),
@@ -350,28 +359,20 @@ QList<WindowRow> windows()
     rows << dialog(QStringLiteral("frmUsers"), {{QStringLiteral("lRecID"), 1}, {QStringLiteral("iUserType"), 0}});
     rows << dialog(QStringLiteral("frmGroups"), {{QStringLiteral("lRecID"), 0}});
     rows << dialog(QStringLiteral("frmGroups"), {{QStringLiteral("lRecID"), 1}});
-    rows << dialog(QStringLiteral("frmUsersGroups"), {{QStringLiteral("EditMode"), 1}, {QStringLiteral("GroupID"), QStringLiteral("G1")}});
-    rows << dialog(QStringLiteral("frmUsersGroups"), {{QStringLiteral("EditMode"), 0}, {QStringLiteral("UserID"), QStringLiteral("U1")}});
+    rows << dialog(QStringLiteral("frmUsersGroups"),
+                   {{QStringLiteral("EditMode"), 1}, {QStringLiteral("GroupID"), QStringLiteral("G1")}});
+    rows << dialog(QStringLiteral("frmUsersGroups"),
+                   {{QStringLiteral("EditMode"), 0}, {QStringLiteral("UserID"), QStringLiteral("U1")}});
     rows << dialog(QStringLiteral("frmQueryABook"),
                    {{QStringLiteral("Sources"), QVariantList{QStringList{QStringLiteral("Local address book")}}}});
-    rows << WindowRow{QStringLiteral("frmAbout"), [](WindowSweep& s) -> QWidget* {
-                          s.manager().helpAbout(true);
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmAboutMe"), [](WindowSweep& s) -> QWidget* {
-                          s.manager().helpAbout(false);
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmShutdown"), [](WindowSweep& s) -> QWidget* {
-                          s.manager().fileShutdown();
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmCheck4Updates"), [](WindowSweep& s) -> QWidget* {
-                          FakeChecker checker;
-                          ui::UpdateCheckWindow window(false, &checker, [] {}, &s.manager());
-                          window.exec();
-                          return nullptr;
-                      }};
+    rows << shows("frmAbout", [](WindowSweep& s) { s.manager().helpAbout(true); });
+    rows << shows("frmAboutMe", [](WindowSweep& s) { s.manager().helpAbout(false); });
+    rows << shows("frmShutdown", [](WindowSweep& s) { s.manager().fileShutdown(); });
+    rows << shows("frmCheck4Updates", [](WindowSweep& s) {
+        FakeChecker checker;
+        ui::UpdateCheckWindow window(false, &checker, [] {}, &s.manager());
+        window.exec();
+    });
     // Properties and Filter of the logs, Properties of a queue's item.
     const struct {
         const char* id;
@@ -382,62 +383,47 @@ QList<WindowRow> windows()
                        {"frmViewTrans", "N4", 4},
                        {"frmTransFilter", "N4", 8},
                        {"frmViewQItem", "N11", 4}};
-    for (const auto& button : viewButtons)
-        rows << WindowRow{QString::fromLatin1(button.id), [key = QString::fromLatin1(button.key), index = button.button](
-                                                              WindowSweep& s) { return s.viewButton(key, index); }};
+    for (const auto& button : viewButtons) {
+        const QString key = QString::fromLatin1(button.key);
+        const int index = button.button;
+        rows << WindowRow{QString::fromLatin1(button.id),
+                          [key, index](WindowSweep& s) { return s.viewButton(key, index); }};
+    }
     rows << WindowRow{QStringLiteral("frmRules_inbound_rule_windows"),
                       [](WindowSweep& s) { return s.ruleWindows(QStringLiteral("N13")); }};
     rows << WindowRow{QStringLiteral("frmRules_outbound_rule_windows"),
                       [](WindowSweep& s) { return s.ruleWindows(QStringLiteral("N14")); }};
-    rows << WindowRow{QStringLiteral("frmConfModx"), [](WindowSweep& s) -> QWidget* {
-                          const QString caption = modemconfig::openModemConfiguration(s.boxes, &s.manager());
-                          EXPECT_FALSE(caption.isEmpty());
-                          if (QWidget* window = manager::rules::findTopLevelWindow(caption))
-                              WindowSweep::clickAddButtons(window);
-                          return nullptr;
-                      }};
+    rows << shows("frmConfModx", [](WindowSweep& s) {
+        const QString caption = modemconfig::openModemConfiguration(s.boxes, &s.manager());
+        EXPECT_FALSE(caption.isEmpty());
+        if (QWidget* window = manager::rules::findTopLevelWindow(caption))
+            WindowSweep::clickAddButtons(window);
+    });
     rows << WindowRow{QStringLiteral("frmConsole"), [](WindowSweep& s) -> QWidget* {
                           s.console().showConsole(true);
                           return &s.console();
                       }};
-    rows << WindowRow{QStringLiteral("frmSendMessage_console"), [](WindowSweep& s) -> QWidget* {
-                          ui::DialogRegistry::instance().open(QStringLiteral("frmSendMessage"), &s.console(),
-                                                              {{QStringLiteral("bConsoleColours"), true}});
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmAbout_console"), [](WindowSweep& s) -> QWidget* {
-                          s.console().about(true);
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmShutdown_console"), [](WindowSweep& s) -> QWidget* {
-                          s.console().fileShutdown();
-                          return nullptr;
-                      }};
+    rows << shows("frmSendMessage_console", [](WindowSweep& s) {
+        ui::DialogRegistry::instance().open(QStringLiteral("frmSendMessage"), &s.console(),
+                                            {{QStringLiteral("bConsoleColours"), true}});
+    });
+    rows << shows("frmAbout_console", [](WindowSweep& s) { s.console().about(true); });
+    rows << shows("frmShutdown_console", [](WindowSweep& s) { s.console().fileShutdown(); });
     // The pick lists of the senders' and the settings' "..." buttons, over the seeded users.
-    rows << WindowRow{QStringLiteral("frmSMSUsers"), [](WindowSweep& s) -> QWidget* {
-                          ui::smsUserPicker()(&s.manager());
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmEmailUsers"), [](WindowSweep& s) -> QWidget* {
-                          ui::emailUserPicker()(&s.manager());
-                          return nullptr;
-                      }};
-    rows << WindowRow{QStringLiteral("frmVarifyPIN"), [](WindowSweep& s) -> QWidget* {
-                          modemconfig::verifyPinPrompt()(&s.manager());
-                          return nullptr;
-                      }};
+    rows << shows("frmSMSUsers", [](WindowSweep& s) { ui::smsUserPicker()(&s.manager()); });
+    rows << shows("frmEmailUsers", [](WindowSweep& s) { ui::emailUserPicker()(&s.manager()); });
+    rows << shows("frmVarifyPIN", [](WindowSweep& s) { modemconfig::verifyPinPrompt()(&s.manager()); });
     rows << WindowRow{QStringLiteral("frmQueryDevices"), {},
                       QStringLiteral("its run starts the modem driver to probe the serial ports; "
                                      "modemconfig_discoverydialog opens it over the modem simulator")};
     for (int page = 1; page <= 6; ++page)
         rows << wizardPage(page);
-    rows << WindowRow{QStringLiteral("frmErrors"), [](WindowSweep& s) -> QWidget* {
-                          foundry::QtWizardPrompts().showErrors(
-                              &s.wizard(), QStringLiteral("Line 12: ERROR: relation \"SMSQueue\" already exists\n"
-                                                          "Line 40: ERROR: column \"DTReceived\" of relation "
-                                                          "\"SMSQueue\" does not exist"));
-                          return nullptr;
-                      }};
+    rows << shows("frmErrors", [](WindowSweep& s) {
+        foundry::QtWizardPrompts().showErrors(&s.wizard(),
+                                              QStringLiteral("Line 12: ERROR: relation \"SMSQueue\" already exists\n"
+                                                             "Line 40: ERROR: column \"DTReceived\" of relation "
+                                                             "\"SMSQueue\" does not exist"));
+    });
     return rows;
 }
 
