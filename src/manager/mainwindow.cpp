@@ -120,11 +120,14 @@ void MainWindow::openAtFittingSize()
     int width = qMax(ui::toPixels(9935), navigator + separator + ServicesPanel::toolbarWidth());
     int height = ui::toPixels(6735);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // The logs and queues have many columns: 1280 pixels wide (the
-        // whole screen on a smaller one), so that they show whole.
+        // The logs and queues have many columns: as wide as a 1280-pixel
+        // screen allows, so that they show whole. The frame is not known
+        // before the window is shown: room is left for a usual one.
+        constexpr int kFrameWidth = 8;
+        constexpr int kFrameHeight = 48;
         const QRect room = screen->availableGeometry();
-        width = qMin(qMax(width, 1280), room.width());
-        height = qMin(qMax(height, room.height() * 17 / 20), room.height());
+        width = qMin(qMax(width, 1280), room.width() - kFrameWidth);
+        height = qMin(qMax(height, room.height() * 17 / 20), room.height() - kFrameHeight);
     }
     resize(width, height);
     dock_->setMinimumWidth(ui::toPixels(1500));
