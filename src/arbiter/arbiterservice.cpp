@@ -5,7 +5,13 @@
 
 namespace tessel {
 
-ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent) : QObject(parent), log_(log), host_(std::move(log))
+ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent)
+    : QObject(parent), log_(log), host_(log),
+      turn_(GatewayLock::Service::RulesHost, QStringLiteral("Arbiter"), QStringLiteral("The rules host"),
+            [log](qint32 type, const QString& message) {
+                if (log)
+                    log(type, RuleHost::kSource, message);
+            })
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ArbiterService::OnTimer);
@@ -37,11 +43,15 @@ void ArbiterService::Stop()
     running_ = false;
     timer_.stop();
     wakeups_.close();
+    // A standby elsewhere may take over.
+    turn_.Release();
+    standby_ = false;
 }
 
 void ArbiterService::OnWoken()
 {
-    if (!running_)
+    // A standby tries the lock at its own pace, whatever others store.
+    if (!running_ || standby_)
         return;
     if (inPass_)
         wokenInPass_ = true;
@@ -53,6 +63,11 @@ void ArbiterService::OnTimer()
 {
     if (!running_ || inPass_)
         return;
+    standby_ = !turn_.MayClaim();
+    if (standby_) {
+        timer_.start(service::GatewayTurn::StandbyRetryMs());
+        return;
+    }
     inPass_ = true;
     const RuleHost::PassResult result = host_.RunPass();
     inPass_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arbiter/rulehost.h"
+#include "platform/service/gatewayturn.h"
 #include "platform/wake/wakeup.h"
 
 #include <QObject>
@@ -16,6 +17,9 @@ void WakeAfterPass(const RuleHost::PassResult& result);
 // (at once again when a queue held more than one pass takes), always from
 // the base event loop. A wake-up from a program that stored work brings
 // the pass forward; those that come during a pass make one more at most.
+// A pass runs only while the host holds its lock in the database: the rules
+// host of another installation on the same database that holds it makes
+// this one a standby until it is gone.
 class ArbiterService : public QObject {
     Q_OBJECT
 
@@ -27,6 +31,9 @@ public:
     bool IsRunning() const { return running_; }
 
     RuleHost& Host() { return host_; }
+    // Whether the last pass found another installation's rules host
+    // holding the lock.
+    bool StandingBy() const { return standby_; }
 
 signals:
     void PassDone(const RuleHost::PassResult& result);
@@ -39,7 +46,9 @@ private:
     RuleHost host_;
     QTimer timer_;
     wake::Listener wakeups_{wake::Program::RulesHost};
+    service::GatewayTurn turn_;
     bool running_ = false;
+    bool standby_ = false;
     bool inPass_ = false;
     bool wokenInPass_ = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
+#include "platform/service/gatewayturn.h"
 #include "platform/service/signalwatcher.h"
 #include "platform/settings/startchecks.h"
 #include "portway/eventlogfile.h"
@@ -25,6 +26,11 @@ namespace {
 
 int RunOnce(EventLogFile& log)
 {
+    // Not while another installation's rules host works on this database.
+    service::GatewayTurn turn(GatewayLock::Service::RulesHost, QStringLiteral("Arbiter"), QStringLiteral("The rules host"),
+                              [&log](qint32 type, const QString& message) { log.Write(type, RuleHost::kSource, message); });
+    if (!turn.MayClaim())
+        return 2;
     RuleHost host([&log](qint32 type, const QString& source, const QString& message) {
         log.Write(type, source, message);
     });

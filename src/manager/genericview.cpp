@@ -322,7 +322,7 @@ void GenericListView::deleteSelected()
     const QString prompt = listKind == 8   ? QStringLiteral("Are you sure you want to delete this Gateway user?")
                            : listKind == 9 ? QStringLiteral("Are you sure you want to delete this SMS user?")
                                            : QStringLiteral("Are you sure you want to delete this Group?");
-    if (shell().boxes().show(this, ui::BoxIcon::Question, title, prompt, ui::BoxButtons::YesNo) != ui::BoxAnswer::Yes)
+    if (shell().boxes().show(this, ui::BoxIcon::Question, title, prompt, ui::BoxButtons::YesNoDefaultNo) != ui::BoxAnswer::Yes)
         return;
     const QString recId = row->text(1);
     try {

@@ -31,7 +31,7 @@ namespace tessel::manager {
 
 namespace {
 
-const QString kApplication = QStringLiteral("Tessel\\Manager");
+const QString kApplication = ui::managerPlacementKey();
 
 } // namespace
 
@@ -117,15 +117,19 @@ void MainWindow::openAtFittingSize()
     // and the services toolbar fit in it; wider or taller where they do not.
     const int navigator = navigatorWidth();
     const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    const int width = qMax(ui::toPixels(9935), navigator + separator + ServicesPanel::toolbarWidth());
+    int width = qMax(ui::toPixels(9935), navigator + separator + ServicesPanel::toolbarWidth());
     int height = ui::toPixels(6735);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The logs and queues have many columns: as wide as a 1280-pixel
+        // screen allows, so that they show whole. The frame is not known
+        // before the window is shown: room is left for a usual one.
+        constexpr int kFrameWidth = 8;
+        constexpr int kFrameHeight = 48;
         const QRect room = screen->availableGeometry();
-        height = qMin(height, room.height());
-        resize(qMin(width, room.width()), height);
-    } else {
-        resize(width, height);
+        width = qMin(qMax(width, 1280), room.width() - kFrameWidth);
+        height = qMin(qMax(height, room.height() * 17 / 20), room.height() - kFrameHeight);
     }
+    resize(width, height);
     dock_->setMinimumWidth(ui::toPixels(1500));
     resizeDocks({dock_}, {navigator}, Qt::Horizontal);
 }
@@ -216,8 +220,9 @@ void MainWindow::SendLogEntry(const QString& dateTime, int level, const QString&
 {
     if (!isConnected())
         return;
-    sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::lineSafe(dateTime) + QLatin1Char('|') + QString::number(level)
-                        + QLatin1Char('|') + ui::lineSafe(source) + QStringLiteral(":|") + ui::lineSafe(message),
+    sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::logFieldSafe(dateTime) + QLatin1Char('|')
+                        + QString::number(level) + QLatin1Char('|') + ui::logFieldSafe(source) + QStringLiteral(":|")
+                        + ui::logFieldSafe(message),
                     {});
 }
 
@@ -400,6 +405,20 @@ void MainWindow::restorePosition()
     }
     if (left != 0 && top != 0)
         move(ui::toPixels(left), ui::toPixels(top));
+    // The size the operator gave the window last, within the screen.
+    bool widthOk = false;
+    bool heightOk = false;
+    const int width = ui::toPixels(store.read(QStringLiteral("WindowWidth"), 0, &widthOk));
+    const int height = ui::toPixels(store.read(QStringLiteral("WindowHeight"), 0, &heightOk));
+    if (widthOk && heightOk && width > 0 && height > 0) {
+        QSize size(width, height);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        resize(size.expandedTo(minimumSizeHint()));
+    }
+    bool stateOk = false;
+    if (store.read(QStringLiteral("WindowState"), 0, &stateOk) == 2 && stateOk)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::savePosition()
@@ -410,6 +429,13 @@ void MainWindow::savePosition()
     const bool maximised = isMaximized();
     store.write(QStringLiteral("WindowLeft"), maximised ? 0 : ui::toTwips(x()));
     store.write(QStringLiteral("WindowTop"), maximised ? 0 : ui::toTwips(y()));
+    // Maximised, the size to come back to is the one before.
+    const QSize size = maximised ? normalGeometry().size() : this->size();
+    if (size.isValid() && !size.isEmpty()) {
+        store.write(QStringLiteral("WindowWidth"), ui::toTwips(size.width()));
+        store.write(QStringLiteral("WindowHeight"), ui::toTwips(size.height()));
+    }
+    store.write(QStringLiteral("WindowState"), maximised ? 2 : 0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

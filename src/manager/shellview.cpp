@@ -30,6 +30,21 @@ void ShellView::layOutToolbarAndList(QToolBar* toolbar, QTreeWidget* list)
     layout->addWidget(toolbar);
     layout->addWidget(list, 1);
     setFocusProxy(list);
+    // The view is never narrower than its whole toolbar: no button hides
+    // behind the toolbar's overflow arrow.
+    toolbar_ = toolbar;
+    toolbar->installEventFilter(this);
+    toolbar->setMinimumWidth(toolbar->sizeHint().width());
+}
+
+bool ShellView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == toolbar_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        const int whole = toolbar_->sizeHint().width();
+        if (toolbar_->minimumWidth() != whole)
+            toolbar_->setMinimumWidth(whole);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPoint ShellView::fixedPopupPoint() const { return mapToGlobal(QPoint(0, ui::toPixels(630))); }

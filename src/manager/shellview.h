@@ -71,9 +71,11 @@ protected:
     // The keys every list view shares: Backspace goes to the previous node,
     // Tab to the navigation tree, ` shows or hides it. True when handled.
     bool handleNavigationKey(int key);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ManagerShell& shell_;
+    QToolBar* toolbar_ = nullptr;
     int kind_ = 0;
 };
 

@@ -184,7 +184,8 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
         const IndicationDigit& d = kIndicationDigits[i];
         QLineEdit* digit = edit(d.box, management);
         digit->setMaxLength(2); // a second character typed is seen and cut
-        digit->setFixedWidth(digit->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
+        digit->setFixedWidth(qMax(digit->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12,
+                                  digit->minimumSizeHint().width()));
         digit->setAlignment(Qt::AlignCenter);
         const int maximum = d.maximum;
         connect(digit, &QLineEdit::textChanged, digit, [digit, maximum](const QString& text) {

@@ -88,7 +88,9 @@ OutboundRelay::UnstoredResults& OutboundRelay::Unstored()
 }
 
 OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* parent)
-    : QObject(parent), settings_(settings), log_(std::move(log)), data_(std::make_unique<SqlDataAccess>())
+    : QObject(parent), settings_(settings), log_(std::move(log)), data_(std::make_unique<SqlDataAccess>()),
+      turn_(GatewayLock::Service::Relay, QStringLiteral("Portway"), QStringLiteral("The outbound mail relay"),
+            [this](qint32 type, const QString& message) { log_(type, message); })
 {
     timer_.setInterval(settings_.PollingOut * 1000);
     connect(&timer_, &QTimer::timeout, this, &OutboundRelay::Pass);
@@ -125,8 +127,11 @@ void OutboundRelay::Stop()
     storeRetry_.stop();
     wakeTimer_.stop();
     wakeups_.close();
-    if (!passing_)
+    if (!passing_) {
         StoreUnstored();
+        // A standby elsewhere may take over.
+        turn_.Release();
+    }
 }
 
 bool OutboundRelay::RunPass()
@@ -139,7 +144,7 @@ bool OutboundRelay::RunPass()
 
 void OutboundRelay::OnWoken()
 {
-    if (stopping_)
+    if (stopping_ || standby_)
         return;
     woken_ = true;
     // A timer already due sooner stays: later wake-ups join the same pass.
@@ -189,12 +194,24 @@ void OutboundRelay::Pass()
     const auto again = qScopeGuard([this] {
         if (woken_ && !stopping_)
             wakeTimer_.start(wake::kGatherMs);
+        if (stopping_)
+            turn_.Release();
     });
     // Nothing new is claimed or sent while a pass's results are unstored.
     if (!StoreUnstored()) {
         passing_ = false;
         return;
     }
+    standby_ = !turn_.MayClaim();
+    if (standby_) {
+        wakeTimer_.start(service::GatewayTurn::StandbyRetryMs());
+        passing_ = false;
+        return;
+    }
+    // What a relay that is gone left claimed, once this one holds the lock:
+    // never the claims of another installation's relay that still works.
+    if (turn_.JustTaken())
+        releaseOwed_ = true;
     if (releaseOwed_ && Release(QString()))
         releaseOwed_ = false;
     const QString token = modUtils::CreateGUIDString();

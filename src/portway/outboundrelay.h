@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/service/gatewayturn.h"
 #include "platform/wake/wakeup.h"
 #include "portway/portwaysettings.h"
 
@@ -26,7 +27,9 @@ class DataHandler;
 // kept and stored before anything is claimed, sent or given back, also by a
 // relay restarted in the same process. Only an item whose process was
 // killed after the server took it and before its results were stored can
-// go out twice; everything else goes out once.
+// go out twice; everything else goes out once. Nothing is claimed or given
+// back unless the relay holds its lock in the database: while another
+// installation's relay on the same database holds it, this one stands by.
 class OutboundRelay : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +86,9 @@ private:
     QTimer wakeTimer_;
     bool woken_ = false;
     int storeRetryMs_ = kFirstStoreRetryMs;
+    service::GatewayTurn turn_;
+    // Another installation's relay holds the lock: tries at its own pace.
+    bool standby_ = false;
     bool releaseOwed_ = false;
     bool passing_ = false;
     bool stopping_ = false;

@@ -23,6 +23,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <utility>
+
 namespace tessel::router {
 
 namespace {
@@ -34,14 +36,20 @@ int EnvNumber(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// A failed start is final: the operator starts the service again.
-QString HowToStartAgain(int type)
+// What becomes of a service whose start failed.
+QString RetryHint(int type, int longestSeconds)
 {
-    return QStringLiteral("The %1 service is not tried again; once its cause is mended, start it with Start in the "
-                          "Manager's Services view (CONTROL:StartService%2) or restart the Router from the Console "
-                          "(Tools, Restart Router).")
+    return QStringLiteral("The %1 service is tried again on the Router's periodic check, with a pause that grows to "
+                          "%2 minutes, until it starts; Stop in the Manager's Services view (CONTROL:StopService%3) "
+                          "ends the tries.")
         .arg(DisplayName(type))
+        .arg(qMax(1, (longestSeconds + 59) / 60))
         .arg(type);
+}
+
+QString ErrorLine(const QString& source, qint32 number, const QString& description)
+{
+    return QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description);
 }
 
 qint64 MonotonicMs()
@@ -62,6 +70,7 @@ Controller::Options Controller::OptionsFromEnvironment()
     Options o;
     o.checkSeconds = EnvNumber("TESSEL_ROUTER_CHECK_SECONDS", o.checkSeconds);
     o.restartMs = EnvNumber("TESSEL_ROUTER_RESTART_MS", o.restartMs);
+    o.serviceCallTimeoutMs = EnvNumber("TESSEL_ROUTER_CALL_TIMEOUT_MS", o.serviceCallTimeoutMs);
     o.housekeepingNow = qEnvironmentVariable("TESSEL_ROUTER_HOUSEKEEPING_NOW") == QLatin1String("1");
     return o;
 }
@@ -70,6 +79,12 @@ Controller::Controller(const Options& options, QObject* parent)
     : QObject(parent), options_(options)
 {
     restartDelayMs_ = options_.restartMs;
+    const int longestChecks = qMax(1, options_.maxRetrySeconds / qMax(1, options_.checkSeconds));
+    for (Supervised& s : supervised_)
+        s.retry = RetrySchedule(longestChecks);
+    prepareRetry_ = RetrySchedule(longestChecks);
+    restartTimer_.setSingleShot(true);
+    connect(&restartTimer_, &QTimer::timeout, this, &Controller::OnRestartTimer);
     reconnect_.setSingleShot(true);
     reconnect_.setInterval(options_.reconnectMs);
     connect(&reconnect_, &QTimer::timeout, this, &Controller::OnReconnectTick);
@@ -136,7 +151,7 @@ void Controller::WriteLog(qint32 Level, const QString& Source, const QString& Me
 
 void Controller::ReportError(const QString& source, qint32 number, const QString& description)
 {
-    WriteLog(3, kController, QStringLiteral("%1: %2. %3").arg(source).arg(number).arg(description));
+    WriteLog(3, kController, ErrorLine(source, number, description));
 }
 
 // ---- start-up ---------------------------------------------------------------
@@ -158,10 +173,14 @@ void Controller::OnReconnectTick()
 
 void Controller::StartRouter()
 {
-    const QStringList problems = PrepareStart();
+    QStringList notes;
+    prepareProblems_ = PrepareStart(&notes);
+    prepareRetry_.Reset();
     GetConfiguration();
-    for (const QString& problem : problems)
+    for (const QString& problem : prepareProblems_)
         WriteLog(4, kRouter, problem);
+    for (const QString& note : notes)
+        WriteLog(5, kRouter, note);
     if (startAttempts_ == 0)
         WriteLog(5, kRouter, QStringLiteral("Application started"));
     WriteLog(5, kRouter, QStringLiteral("Tessel:Server. ") + QString::fromLatin1(kLegalNotice));
@@ -181,24 +200,19 @@ void Controller::StartRouter()
     WriteLog(6, kRouter, QStringLiteral("APPL: VERSION=%1;DB=%2;ACCOUNTS=%3").arg(VersionText(), db, accountWord));
 
     ++startAttempts_;
-    StartResult result = StartServices();
-    if (startAttempts_ > 6)
-        result = StartResult::Failed;
-    switch (result) {
-    case StartResult::Failed:
-        WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
-        WriteLog(2, kRouter, QStringLiteral("The services are not tried again; once the cause is mended, restart the "
-                                            "Router from the Console (Tools, Restart Router; CONTROL:Restart)."));
-        startAttempts_ = 0;
+    // The seventh attempt that meets an earlier instance goes on without
+    // that service, which the periodic check tries again.
+    const StartResult result = StartServices(startAttempts_ > 6);
+    if (shuttingDown_)
         return;
-    case StartResult::PreviousInstance:
+    if (result == StartResult::PreviousInstance) {
         ReleaseServices();
         reconnect_.setInterval(options_.reconnectMs);
         reconnect_.start();
         return;
-    case StartResult::Created:
-        break;
     }
+    if (result == StartResult::SomeFailed)
+        WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
     StartServiceCheck();
     startAttempts_ = 0;
     lastStartMs_ = MonotonicMs();
@@ -239,8 +253,42 @@ bool Controller::AutoStart(int type) const
     return text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
 }
 
-Controller::StartResult Controller::StartServices()
+std::unique_ptr<service::ServiceClient> Controller::NewClient(int type)
 {
+    auto client = service::ServiceClient::Create(QString::fromLatin1(ServiceByType(type).className),
+                                                 options_.serviceCallTimeoutMs);
+    connect(client.get(), &service::ServiceClient::EventLog, this,
+            [this, type](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
+                Relay(type, DateTime, MessageType, Source, Message);
+            });
+    return client;
+}
+
+void Controller::Relay(int type, const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
+{
+    Supervised& s = supervised_[type - 1];
+    if (s.collecting)
+        s.attemptLines << Source + QLatin1Char(' ') + Message;
+    if (s.holding)
+        s.held.append({DateTime, Level, Source, Message});
+    else
+        WriteLog(DateTime, Level, Source, Message);
+}
+
+bool Controller::RelayStartError(int type, const ComError& e)
+{
+    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7;
+    if (previous)
+        Relay(type, NowText(), 5, kRouter,
+              QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(DisplayName(type)));
+    else
+        Relay(type, NowText(), 3, kController, ErrorLine(e.source(), e.number(), e.description()));
+    return previous;
+}
+
+Controller::StartResult Controller::StartServices(bool lastAttempt)
+{
+    std::array<bool, kServiceCount> failed{};
     for (int type = 1; type <= kServiceCount; ++type) {
         const QString name = DisplayName(type);
         if (!ProgramInstalled(type)) {
@@ -251,33 +299,38 @@ Controller::StartResult Controller::StartServices()
                          .arg(name, rpc::programForClass(QString::fromLatin1(ServiceByType(type).className))));
             continue;
         }
+        Supervised& s = supervised_[type - 1];
+        s.collecting = true;
+        s.attemptLines.clear();
         try {
-            auto client = service::ServiceClient::Create(QString::fromLatin1(ServiceByType(type).className),
-                                                         options_.serviceCallTimeoutMs);
-            connect(client.get(), &service::ServiceClient::EventLog, this,
-                    [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
-                        WriteLog(DateTime, MessageType, Source, Message);
-                    });
-            services_[type - 1] = std::move(client);
+            services_[type - 1] = NewClient(type);
             services_[type - 1]->CheckPrevInstance();
         } catch (const ComError& e) {
-            if (e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7) {
-                WriteLog(5, kRouter,
-                         QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(name));
+            services_[type - 1].reset();
+            if (RelayStartError(type, e) && !lastAttempt) {
+                s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
             }
-            ReportError(e.source(), e.number(), e.description());
-            ReleaseServices();
-            return StartResult::Failed;
+            failed[type - 1] = true;
         }
+        s.collecting = false;
     }
+    bool someFailed = false;
     for (int type = 1; type <= kServiceCount; ++type) {
-        if (!services_[type - 1] || !AutoStart(type))
+        Supervised& s = supervised_[type - 1];
+        s.wanted = ProgramInstalled(type)
+                   && (s.choice == OperatorChoice::Started || (s.choice == OperatorChoice::None && AutoStart(type)));
+        if (failed[type - 1]) {
+            someFailed = true;
+            if (s.wanted)
+                ServiceDown(type, false);
             continue;
-        StartService(type);
+        }
+        if (s.wanted && services_[type - 1])
+            StartOne(type, false);
     }
-    return StartResult::Created;
+    return someFailed ? StartResult::SomeFailed : StartResult::Created;
 }
 
 bool Controller::StartService(int type)
@@ -286,46 +339,106 @@ bool Controller::StartService(int type)
         WriteLog(2, kController, QStringLiteral("Failed to start the  service"));
         return false;
     }
+    Supervised& s = supervised_[type - 1];
+    if (!services_[type - 1] && !ProgramInstalled(type)) {
+        WriteLog(1, kController,
+                 QStringLiteral("Failed to start the %1 service. Check configuration then restart Router").arg(DisplayName(type)));
+        return false;
+    }
+    s.choice = OperatorChoice::Started;
+    s.wanted = true;
+    s.retry.Reset();
+    return StartOne(type, true);
+}
+
+bool Controller::StartOne(int type, bool byOperator)
+{
     const int i = type - 1;
-    const QString name = DisplayName(type);
+    Supervised& s = supervised_[i];
     if (starting_[i])
         return false;
-    bool result = false;
     starting_[i] = true;
+    // Once a failure is logged, the Router's own tries say only what is new.
+    s.collecting = true;
+    s.holding = s.down && !byOperator;
+    s.attemptLines.clear();
+    s.held.clear();
+    bool result = false;
     try {
         if (!services_[i]) {
-            if (!ProgramInstalled(type)) {
-                starting_[i] = false;
-                WriteLog(1, kController,
-                         QStringLiteral("Failed to start the %1 service. Check configuration then restart Router").arg(name));
-                return false;
-            }
-            auto client = service::ServiceClient::Create(QString::fromLatin1(ServiceByType(type).className),
-                                                         options_.serviceCallTimeoutMs);
-            connect(client.get(), &service::ServiceClient::EventLog, this,
-                    [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
-                        WriteLog(DateTime, MessageType, Source, Message);
-                    });
-            services_[i] = std::move(client);
+            services_[i] = NewClient(type);
+            services_[i]->CheckPrevInstance();
         }
         services_[i]->SetLoggingMode(loggingMode_);
         result = services_[i]->StartService();
-        if (!result)
-            services_[i].reset();
     } catch (const ComError& e) {
-        ReportError(e.source(), e.number(), e.description());
-        services_[i].reset();
+        RelayStartError(type, e);
         result = false;
     }
+    if (!result)
+        services_[i].reset();
     starting_[i] = false;
-    if (!result) {
-        WriteLog(2, kController, QStringLiteral("Failed to start the %1 service").arg(name));
-        WriteLog(2, kController, HowToStartAgain(type));
-    }
+    s.collecting = false;
+    s.holding = false;
+    if (result)
+        ServiceUp(type);
+    else
+        ServiceDown(type, byOperator);
     return result;
 }
 
+void Controller::ServiceUp(int type)
+{
+    Supervised& s = supervised_[type - 1];
+    for (const Supervised::Held& h : std::as_const(s.held))
+        WriteLog(h.DateTime, h.Level, h.Source, h.Message);
+    s.held.clear();
+    if (s.down || s.died)
+        WriteLog(4, kController, QStringLiteral("The %1 service has been started again.").arg(DisplayName(type)));
+    s.down = false;
+    s.died = false;
+    s.saidWhileDown.clear();
+    s.retry.Reset();
+}
+
+void Controller::ServiceDown(int type, bool byOperator)
+{
+    Supervised& s = supervised_[type - 1];
+    // A try adds to the log only what no try since the service went down said.
+    for (const Supervised::Held& h : std::as_const(s.held)) {
+        if (!s.saidWhileDown.contains(h.Source + QLatin1Char(' ') + h.Message))
+            WriteLog(h.DateTime, h.Level, h.Source, h.Message);
+    }
+    s.held.clear();
+    for (const QString& line : std::as_const(s.attemptLines)) {
+        if (!s.saidWhileDown.contains(line))
+            s.saidWhileDown << line;
+    }
+    // Lines that name a process or a time differ every try: keep the latest.
+    while (s.saidWhileDown.size() > 100)
+        s.saidWhileDown.removeFirst();
+    if (!s.down || byOperator) {
+        WriteLog(2, kController, QStringLiteral("Failed to start the %1 service").arg(DisplayName(type)));
+        if (s.wanted)
+            WriteLog(2, kController, RetryHint(type, options_.maxRetrySeconds));
+    }
+    s.down = true;
+    s.retry.Failed();
+}
+
 bool Controller::StopService(int type)
+{
+    if (type >= 1 && type <= kServiceCount) {
+        Supervised& s = supervised_[type - 1];
+        s.choice = OperatorChoice::Stopped;
+        s.wanted = false;
+        s.down = false;
+        s.died = false;
+    }
+    return StopOne(type);
+}
+
+bool Controller::StopOne(int type)
 {
     if (type < 1 || type > kServiceCount || !services_[type - 1])
         return false;
@@ -348,9 +461,11 @@ bool Controller::QueryService(int type)
             ReportError(e.source(), e.number(), e.description());
             return false;
         }
-        if (restarting_ || shuttingDown_)
+        // A paused gateway stays paused; the continue starts everything anew.
+        if (restarting_ || shuttingDown_ || paused_)
             return false;
         restarting_ = true;
+        supervised_[type - 1].died = true;
         if (type == 2) {
             // The transport service's modem driver outlives it; end it first.
             try {
@@ -367,8 +482,7 @@ bool Controller::QueryService(int type)
         // growing delay rather than in a tight loop.
         const bool soon = MonotonicMs() - lastStartMs_ < 5 * 60 * 1000;
         restartDelayMs_ = soon ? qMin(restartDelayMs_ * 2, options_.maxRestartMs) : options_.restartMs;
-        RemoteRestartGateway();
-        restarting_ = false;
+        RequestRestart(false);
         return false;
     }
 }
@@ -376,7 +490,7 @@ bool Controller::QueryService(int type)
 void Controller::StopServices()
 {
     for (int type = 1; type <= kServiceCount; ++type)
-        StopService(type);
+        StopOne(type);
     StopServiceCheck();
 }
 
@@ -401,6 +515,47 @@ void Controller::CheckServices(bool verbose)
                      QStringLiteral("Service Check - %1 service is responding OK.  Status = %2")
                          .arg(DisplayName(type), running ? QStringLiteral("Running") : QStringLiteral("Stopped")));
     }
+    if (!verbose)
+        RetryServices();
+}
+
+void Controller::RetryServices()
+{
+    RetryPreparation();
+    for (int type = 1; type <= kServiceCount; ++type) {
+        // A restart, a pause or a shutdown ordered meanwhile takes over.
+        if (paused_ || shuttingDown_ || restarting_ || restartTimer_.isActive() || reconnect_.isActive())
+            return;
+        const int i = type - 1;
+        Supervised& s = supervised_[i];
+        if (!s.wanted || services_[i] || starting_[i] || !s.retry.Due())
+            continue;
+        WriteLog(7, kController,
+                 QStringLiteral("Starting the %1 service again (try %2)").arg(DisplayName(type)).arg(s.retry.Failures() + 1));
+        StartOne(type, false);
+    }
+}
+
+void Controller::RetryPreparation()
+{
+    // A full disk, or a folder in the way, can pass: the database and the
+    // log file are made once it has.
+    if (prepareProblems_.isEmpty() || !prepareRetry_.Due())
+        return;
+    WriteLog(7, kRouter, QStringLiteral("Preparing the installation again"));
+    QStringList notes;
+    const QStringList problems = PrepareStart(&notes);
+    for (const QString& problem : problems) {
+        if (!prepareProblems_.contains(problem))
+            WriteLog(4, kRouter, problem);
+    }
+    for (const QString& note : notes)
+        WriteLog(5, kRouter, note);
+    if (problems.isEmpty())
+        WriteLog(4, kRouter, QStringLiteral("The start-up preparation has now completed."));
+    else
+        prepareRetry_.Failed();
+    prepareProblems_ = problems;
 }
 
 bool Controller::CheckDBConnection(int queryMode, const QString& connection)
@@ -435,9 +590,47 @@ void Controller::RemoteCheckDBConnection()
 
 void Controller::RemoteRestartGateway()
 {
+    RequestRestart(true);
+}
+
+void Controller::RequestRestart(bool byOperator)
+{
+    if (shuttingDown_)
+        return;
+    operatorRestart_ = operatorRestart_ || byOperator;
+    restarting_ = true;
+    restartTimer_.start(0);
+}
+
+void Controller::OnRestartTimer()
+{
+    // A command may come while a start waits for its service; the objects go
+    // once that wait is over.
+    if (InNestedLoop()) {
+        restartTimer_.start(50);
+        return;
+    }
+    restarting_ = false;
+    if (std::exchange(operatorRestart_, false)) {
+        // A fresh start-up: AutoStart decides again.
+        for (Supervised& s : supervised_) {
+            s.choice = OperatorChoice::None;
+            s.down = false;
+            s.died = false;
+            s.saidWhileDown.clear();
+            s.retry.Reset();
+        }
+    }
+    RestartAll();
+}
+
+void Controller::RestartAll()
+{
     if (shuttingDown_)
         return;
     paused_ = false;
+    // Every start-up gets all its attempts.
+    startAttempts_ = 0;
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
     ReleaseServices();
@@ -471,12 +664,16 @@ void Controller::OnServiceRequests()
             continue;
         if (pause) {
             paused_ = true;
-            reconnect_.stop(); // a pending restart would end the pause
+            // A pending restart would end the pause.
+            reconnect_.stop();
+            restartTimer_.stop();
+            restarting_ = false;
+            operatorRestart_ = false;
             StopServices();
             if (serviceLog_)
                 serviceLog_(4, 110, QStringLiteral("Service paused"));
         } else {
-            RemoteRestartGateway();
+            RestartAll();
             if (serviceLog_)
                 serviceLog_(4, 110, QStringLiteral("Service continued"));
         }
@@ -490,6 +687,7 @@ void Controller::RemoteServerShutdown()
     WriteLog(5, kRouter, QStringLiteral("Attempting server shutdown..."));
     shuttingDown_ = true;
     reconnect_.stop();
+    restartTimer_.stop();
     StopServices();
     shutdown_.start();
 }
@@ -509,6 +707,7 @@ void Controller::ExitGracefully()
 {
     shuttingDown_ = true;
     reconnect_.stop();
+    restartTimer_.stop();
     serviceCheck_.stop();
     miscChecks_.stop();
     if (updateCheck_)

@@ -2,6 +2,7 @@
 
 #include "log/logwriter.h"
 #include "router/controltarget.h"
+#include "router/retryschedule.h"
 #include "router/servicetable.h"
 
 #include <QObject>
@@ -10,6 +11,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+
+namespace tessel {
+class ComError;
+}
 
 namespace tessel::service {
 class ServiceClient;
@@ -25,17 +30,22 @@ class UpdateCheck;
 // ServiceComponent, starts those whose AutoStart is set, checks the database
 // and the services every minute, restarts all services when one has died,
 // runs the hourly housekeeping and the update check, and stops everything on
-// request. Every entry goes through WriteLog. One thread; several operations
-// wait in nested event loops (calls into the services), so ticks that fire
-// during such a wait re-arm and return.
+// request. It never gives up on a service that should run: one whose start
+// failed is tried again on the periodic check, after a pause that grows to a
+// few minutes, with its failure logged once and its return once. An
+// operator's Stop holds until the operator's Start or Restart. Every entry
+// goes through WriteLog. One thread; several operations wait in nested event
+// loops (calls into the services), so ticks that fire during such a wait
+// re-arm and return.
 class Controller : public QObject, public ControlTarget {
     Q_OBJECT
 public:
     struct Options {
         int reconnectMs = 500;
         int restartMs = 2500;        // first restart delay; doubles for services that die again soon
-        int maxRestartMs = 60000;
+        int maxRestartMs = 300000;
         int checkSeconds = 60;       // service and database check
+        int maxRetrySeconds = 300;   // longest pause between two tries of a failed start
         int miscTickMs = 60000;      // housekeeping tick; a run every 60 ticks
         bool housekeepingNow = false; // run the full housekeeping right after the first start
         int serviceCallTimeoutMs = 60000;
@@ -49,7 +59,9 @@ public:
     // Arms the reconnect timer; its first tick runs the start-up sequence.
     void Begin();
 
-    // ControlTarget
+    // ControlTarget: the operator's commands. StartService and StopService
+    // are the operator's Start and Stop of one service; RemoteRestartGateway
+    // is a fresh start-up, which forgets the operator's Starts and Stops.
     void RemoteServerShutdown() override;
     void RemoteRestartGateway() override;
     void RemoteQueryServices() override;
@@ -85,11 +97,48 @@ signals:
     void Finished();
 
 private:
-    enum class StartResult { Failed = 0, PreviousInstance = 1, Created = 2 };
+    enum class StartResult { PreviousInstance, Created, SomeFailed };
+    enum class OperatorChoice { None, Started, Stopped };
+
+    // What the Router knows of one service beyond its object.
+    struct Supervised {
+        OperatorChoice choice = OperatorChoice::None;
+        bool wanted = false; // should run: AutoStart, or the operator's Start
+        bool down = false;   // its failed start has been logged; tried again on the checks
+        bool died = false;   // its process went; its return is logged
+        RetrySchedule retry;
+        // While one start runs: its entries ("source message"), and those
+        // held back because they may repeat what was said since it went down.
+        bool collecting = false;
+        bool holding = false;
+        QStringList attemptLines;
+        QStringList saidWhileDown;
+        struct Held {
+            QString DateTime;
+            qint32 Level;
+            QString Source;
+            QString Message;
+        };
+        QList<Held> held;
+    };
 
     void OnReconnectTick();
     void StartRouter();
-    StartResult StartServices();
+    StartResult StartServices(bool lastAttempt);
+    bool StartOne(int type, bool byOperator);
+    bool StopOne(int type);
+    void ServiceUp(int type);
+    void ServiceDown(int type, bool byOperator);
+    void RetryServices();
+    void RetryPreparation();
+    void RequestRestart(bool byOperator);
+    void OnRestartTimer();
+    void RestartAll();
+    std::unique_ptr<service::ServiceClient> NewClient(int type);
+    void Relay(int type, const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+    // Relays why a start of TYPE failed; true when an earlier instance of it
+    // still runs (or its process ended during the question).
+    bool RelayStartError(int type, const ComError& e);
     void StartServiceCheck();
     void StopServiceCheck();
     void CheckServices(bool verbose);
@@ -110,8 +159,12 @@ private:
     std::unique_ptr<logging::LogWriter> logSys_;
     std::array<std::unique_ptr<service::ServiceClient>, kServiceCount> services_;
     std::array<bool, kServiceCount> starting_{};
-    std::array<bool, kServiceCount> missingReported_{};
+    std::array<Supervised, kServiceCount> supervised_;
     bool restarting_ = false;
+    bool operatorRestart_ = false;
+    QTimer restartTimer_; // a restart asked for; it runs at the base loop
+    QStringList prepareProblems_;
+    RetrySchedule prepareRetry_;
     bool shuttingDown_ = false;
     bool paused_ = false;
     QList<bool> serviceRequests_; // true: pause, false: continue

@@ -50,7 +50,7 @@ void PrepareSqlite(QStringList& problems)
 
 // The database the settings name is made by its administrator; an empty one
 // gets the schema here, as the SQLite file does.
-void PreparePostgres(QStringList& problems)
+void PreparePostgres(QStringList& problems, QStringList& notes)
 {
     const QString script = CreationScript(QStringLiteral("postgresql"), problems);
     if (script.isEmpty())
@@ -61,7 +61,7 @@ void PreparePostgres(QStringList& problems)
         case SchemaState::Present:
             break;
         case SchemaState::Created:
-            problems << QStringLiteral("The PostgreSQL database %1 had no tables: the TesselServer schema was created in it.")
+            notes << QStringLiteral("The PostgreSQL database %1 had no tables: the TesselServer schema was created in it.")
                             .arg(database);
             break;
         case SchemaState::Foreign:
@@ -79,7 +79,7 @@ void PreparePostgres(QStringList& problems)
 
 } // namespace
 
-QStringList PrepareStart()
+QStringList PrepareStart(QStringList* notes)
 {
     // Settings that others could have written are neither trusted nor
     // rewritten as this user's: nothing is prepared on them.
@@ -97,10 +97,13 @@ QStringList PrepareStart()
     // As the data layer reads ConMethod: "1" PostgreSQL, "2" ODBC (which it
     // refuses), anything else the SQLite file.
     const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    QStringList done;
     if (conMethod == QLatin1String("1"))
-        PreparePostgres(problems);
+        PreparePostgres(problems, done);
     else if (conMethod != QLatin1String("2"))
         PrepareSqlite(problems);
+    if (notes)
+        *notes = done;
 
     // Not through a symbolic link planted in its place.
     const QString logPath = home::logPath();

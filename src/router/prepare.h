@@ -12,7 +12,8 @@ namespace tessel::router {
 // other tables is reported and left alone), and creates the log file when it
 // is missing. A step that fails is skipped and returns its reason in the
 // list; the caller starts regardless. A settings file that cannot be trusted
-// or read is returned as the only problems, and nothing is written.
-QStringList PrepareStart();
+// or read is returned as the only problems, and nothing is written. What was
+// done that deserves a line (a schema created) goes to NOTES.
+QStringList PrepareStart(QStringList* notes = nullptr);
 
 } // namespace tessel::router

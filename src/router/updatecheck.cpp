@@ -66,7 +66,7 @@ void UpdateCheck::StopCheckCycle()
 
 bool UpdateCheck::IsCheckDue(bool ForceCheck) const
 {
-    if (!ForceCheck && ReadSetting(QStringLiteral("IUC"), QStringLiteral("0")).trimmed() != QLatin1String("1"))
+    if (!ForceCheck && !AutomaticChecksOn(ReadSetting(QStringLiteral("IUC"), QString())))
         return false;
     const QString last = ReadSetting(QStringLiteral("IUCLast"), QString()).trimmed();
     if (last.isEmpty())

@@ -10,6 +10,10 @@ class QNetworkAccessManager;
 
 namespace tessel::router {
 
+// Whether the stored IUC value turns the automatic checks on: only "1" does,
+// an absent value does not. The settings window shows the same.
+inline bool AutomaticChecksOn(const QString& iuc) { return iuc.trimmed() == QLatin1String("1"); }
+
 // Asks the update server whether the running version is current and passes
 // on what it answers: alerts, warnings and notes as EventLog events (source
 // "Software Check"), progress and outcome as UILog lines. HTTPS only, with

@@ -80,6 +80,8 @@ void ConnectorsView::addCarrierButton()
     button->setMenu(carriers);
     toolbar->addSeparator();
     toolbar->addWidget(button);
+    // The view keeps room for its whole toolbar, this button included.
+    toolbar->setMinimumWidth(toolbar->sizeHint().width());
 }
 
 void ConnectorsView::loadConnectors()

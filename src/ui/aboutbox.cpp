@@ -76,6 +76,12 @@ AboutBox::AboutBox(Kind kind, Launcher& launcher, MessageBoxes& boxes, QWidget* 
         layout->addWidget(disclaimer_, 1);
         sysInfo_ = new QPushButton(QStringLiteral("&System Info..."), this);
         connect(sysInfo_, &QPushButton::clicked, this, &AboutBox::startSysInfo);
+        // Only an installation that names a system-information program has one.
+        if (readRootText(QStringLiteral("SysInfoPath"), QString()).isEmpty()) {
+            sysInfo_->setEnabled(false);
+            sysInfo_->setToolTip(QStringLiteral("No system-information program is set for this installation "
+                                                "(setting SysInfoPath)."));
+        }
         buttons->addWidget(sysInfo_);
     }
     buttons->addWidget(ok);

@@ -42,4 +42,9 @@ QString lineSafe(const QString& field)
     return safe;
 }
 
+QString logFieldSafe(const QString& field)
+{
+    return lineSafe(field).replace(QLatin1Char('|'), QLatin1Char('/'));
+}
+
 } // namespace tessel::ui

@@ -34,4 +34,9 @@ private:
 // become blanks, so that a field can never end the line early.
 QString lineSafe(const QString& field);
 
+// One field of a CONTROL:LOG line: line-safe, and its "|" (the field
+// separator, which the Router has no escape for) shown as "/", so that the
+// fields after it stay in place.
+QString logFieldSafe(const QString& field);
+
 } // namespace tessel::ui

@@ -9,7 +9,9 @@ class QWidget;
 namespace tessel::ui {
 
 enum class BoxIcon { Critical, Question, Exclamation, Information };
-enum class BoxButtons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: for a question whose Yes cannot be undone (deleting,
+// clearing): Enter or a stray key press answers No.
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class BoxAnswer { Ok, Cancel, Yes, No };
 
 class MessageBoxes {

@@ -17,6 +17,9 @@ QString programVersion();
 // placeholder address of the reserved example domain when it is not set.
 QString webAddress();
 
+// The Manager's section of the user's window placements.
+inline QString managerPlacementKey() { return QStringLiteral("Tessel\\Manager"); }
+
 // The program folder's file that marks a server installation.
 inline QString routerProgram() { return QStringLiteral("tessel-router"); }
 inline QString managerProgram() { return QStringLiteral("tessel-manager"); }

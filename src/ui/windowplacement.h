@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Per-user window placement in the user hive of the settings store, under
 // the program's application name and the section "WindowDefaults".
 // Values are whole twips as decimal text.
@@ -23,5 +25,11 @@ private:
     QString keyPath() const;
     QString application_;
 };
+
+// Keeps the window's size for the operator: each time it is shown it takes
+// the size it had when last closed (within the screen, never below what its
+// content needs), and each time it is hidden that size is stored as
+// WINDOW.Width and WINDOW.Height (twips; WINDOW the window's object name).
+void keepWindowSize(QWidget* window, const QString& applicationName);
 
 } // namespace tessel::ui

@@ -6,6 +6,7 @@
 #include "common/text/utils.h"
 #include "manager/monitor/queueitem.h"
 #include "pallor/contract/rulelibrary.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/service/serviceclient.h"
@@ -388,6 +389,45 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
 
     service.Stop();
     EXPECT_FALSE(wake::notify(wake::Program::RulesHost)) << "a stopped host takes no wake-ups";
+}
+
+// Another installation's rules host on the same database holds the lock:
+// this one runs no pass, says who holds it once, and takes over once it is
+// gone; each item is handled once.
+TEST_P(HostTest, AnotherInstallationsRulesHostKeepsThisOneStandingByUntilItIsGone)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
+    auto other =
+        std::make_unique<GatewayLock>(GatewayLock::Service::RulesHost, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example while standing by"));
+
+    ArbiterService service([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    int passes = 0;
+    QObject::connect(&service, &ArbiterService::PassDone, [&passes] { ++passes; });
+    service.Start();
+    // Some tries of the standby.
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(service.StandingBy());
+    EXPECT_EQ(passes, 0);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 1);
+    const QStringList waits =
+        logLines.filter(QStringLiteral("A previous instance of the Arbiter has been detected. Please wait..."));
+    ASSERT_EQ(waits.size(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_TRUE(waits.first().contains(QStringLiteral("(gw-a:/srv/a)"))) << waits.first().toStdString();
+
+    other.reset();
+    QElapsedTimer waited;
+    waited.start();
+    while (Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")) != 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(service.StandingBy());
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+    service.Stop();
 }
 
 // Parts that the queue monitor lets out of the segment cache, or joins, wait

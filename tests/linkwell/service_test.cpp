@@ -11,6 +11,7 @@
 #include "linkwell/settings/carriersettings.h"
 #include "log/loggingsettings.h"
 #include "platform/com/comerror.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
@@ -199,6 +201,86 @@ TEST_P(ServiceClass, WithThePhoneLibraryConfiguredMessagesGoOutAndComeInThroughT
     EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE Direction = 'I'").toString(), "in through the phone");
     EXPECT_TRUE(service->StopService());
     handlink::setDeviceTimings({});
+}
+
+// The database is locked when the start gives back the items left in
+// flight: the log names the database, not the modem connector.
+TEST_P(ServiceClass, AStartThatFailsOnTheDatabaseNamesItNotTheModem)
+{
+    setConnectors(1);
+    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems")};
+    auto service = makeService();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_FALSE(log.contains("Modx_Enabled")) << log.dump();
+    EXPECT_TRUE(log.has(2, linkwell::DatabaseCauseText())) << log.dump();
+
+    // Once the database can be written, the same start goes on to the modem,
+    // whose failure (no modem here) names the switch.
+    dbSwitch->procedures.clear();
+    log.lines.clear();
+    EXPECT_FALSE(service->StartService());
+    EXPECT_TRUE(log.contains("Modx_Enabled")) << log.dump();
+    EXPECT_FALSE(log.contains(linkwell::DatabaseCauseText())) << log.dump();
+}
+
+// Another installation's transport on the same database holds the lock: this
+// one starts as a standby that touches neither the queue nor its connectors,
+// takes over once the other is gone, and stands by again when it finds the
+// lock lost to the other.
+TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItIsGone)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    setConnectors(8);
+    configureXmlCarrier();
+    const QString inFlight = queueItem(QStringLiteral("6421000001"), QStringLiteral("Hello"), QStringLiteral("msg-1"));
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + inFlight);
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_EQ(service->Outbound(), nullptr);
+    EXPECT_EQ(linkwell::ConnectorMask(), 0);
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_EQ(itemField(inFlight, "Status"), "1") << "the other's claim was given back";
+    EXPECT_EQ(log.count("A previous instance of the Linkwell has been detected. Please wait... The transport service "
+                        "claims no work while another installation on this database (gw-a:/srv/a) holds its lock, "
+                        "and takes over when it is gone."),
+              1)
+        << log.dump();
+
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    ASSERT_NE(service->Outbound(), nullptr);
+    EXPECT_TRUE(log.contains("The transport service holds its lock in the database now")) << log.dump();
+    EXPECT_TRUE(waitFor([&] { return itemField(inFlight, "Status") != "1"; })) << "left in flight after the takeover";
+
+    // The lock is lost (its session ended, its file removed) and the other
+    // installation has it again: the next scan claims nothing and the
+    // halves stop.
+    if (isSQLite()) {
+        ASSERT_TRUE(QFile::remove(GatewayLock::LockFilePath(home::databasePath(), GatewayLock::Service::Transport)));
+    } else {
+        QSqlQuery q(direct());
+        ASSERT_TRUE(q.exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND objid = 1 "
+                           "AND objsubid = 2 AND granted"));
+    }
+    other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_TRUE(waitFor([&] { return other->Hold() == GatewayLock::State::Held; }));
+    const QString later = queueItem(QStringLiteral("6421000002"), QStringLiteral("Later"), QStringLiteral("msg-2"));
+    service->Outbound()->Wake();
+    ASSERT_TRUE(waitFor([&] { return service->StandingBy() && service->Outbound() == nullptr; })) << log.dump();
+    EXPECT_TRUE(log.contains("The transport service lost its lock in the database")) << log.dump();
+    EXPECT_EQ(itemField(later, "Status"), "0");
+    EXPECT_TRUE(service->StopService());
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_FALSE(service->StandingBy());
 }
 
 TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)

@@ -1,6 +1,7 @@
 #include "manager/navigator.h"
 #include "manager/servicespanel.h"
 #include "managerfixture.h"
+#include "router/controlprotocol.h"
 #include "ui/contextmenu.h"
 #include "ui/windowplacement.h"
 
@@ -8,6 +9,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -165,6 +168,33 @@ TEST_F(MainWindowTest, RouterQuitClosesTheManagerAndSavesItsPosition)
     EXPECT_NE(store.read(QStringLiteral("WindowTop"), 0, nullptr), 0);
 }
 
+// A size the operator gave the window is the size it opens at next time,
+// maximised too; within the screen.
+TEST_F(MainWindowTest, TheWindowComesBackAtTheSizeItWasLeftAt)
+{
+    {
+        manager::MainWindow& w = open(false, true);
+        w.resize(1000, 700);
+        w.close();
+    }
+    const ui::PlacementStore store(QStringLiteral("Tessel\\Manager"));
+    EXPECT_EQ(store.read(QStringLiteral("WindowWidth"), 0, nullptr), ui::toTwips(1000));
+    {
+        manager::MainWindow again(false, manager::ManagerServices{boxes, launcher, directory});
+        again.restorePosition();
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        EXPECT_EQ(again.size(), QSize(1000, 700).boundedTo(room).expandedTo(again.minimumSizeHint()));
+        EXPECT_FALSE(again.windowState() & Qt::WindowMaximized);
+        again.show();
+        again.showMaximized();
+        again.close();
+    }
+    EXPECT_EQ(store.read(QStringLiteral("WindowState"), 0, nullptr), 2);
+    manager::MainWindow last(false, manager::ManagerServices{boxes, launcher, directory});
+    last.restorePosition();
+    EXPECT_TRUE(last.windowState() & Qt::WindowMaximized);
+}
+
 TEST_F(MainWindowTest, SavedPositionNeedsBothValues)
 {
     const ui::PlacementStore store(QStringLiteral("Tessel\\Manager"));
@@ -241,6 +271,17 @@ TEST_F(MainWindowTest, LogEntryGoesOutOnOneLineOnlyWhileConnected)
     EXPECT_EQ(router.lines().last(),
               QStringLiteral("CONTROL:LOG:2026-01-01 10:00:00|6|Users:|deleted  CONTROL:SHUTDOWN"));
     EXPECT_EQ(router.count(QStringLiteral("CONTROL:SHUTDOWN")), 0);
+
+    // A "|" in a field would shift the fields after it in the Router's log.
+    w.SendLogEntry(QStringLiteral("2026-01-01 10:00:01"), 5, QStringLiteral("Man|ager"),
+                   QStringLiteral("queue a|b removed"));
+    ASSERT_TRUE(waitUntil([&] { return router.lines().size() >= 3; }));
+    QString error;
+    const std::optional<tessel::router::Command> parsed = tessel::router::ParseCommand(router.lines().last(), &error);
+    ASSERT_TRUE(parsed.has_value()) << error.toStdString();
+    EXPECT_EQ(parsed->level, 5);
+    EXPECT_EQ(parsed->source, QStringLiteral("Man/ager:"));
+    EXPECT_EQ(parsed->message, QStringLiteral("queue a/b removed"));
 }
 
 TEST_F(MainWindowTest, NavigationOpensViewsAndGoesBack)

@@ -104,7 +104,7 @@ TEST_P(QueueActionsTest, DeletingInboundItemsLogsEachAsRemoved)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TransLog WHERE ToAddress = '6429999'").toInt(), 0);
 }
 
-TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipientAfterTheRemoval)
+TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipient)
 {
     // Sending to 6421 would cost something; a removed SMS was never sent.
     exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (21, 'Twenty-one', 'NZ')");
@@ -124,6 +124,35 @@ TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipientAfterTheRemova
         << "every recipient's entry records cost 0";
     EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE MessageID = 'B9'").toInt(), 0);
     EXPECT_EQ(notices.notices.size(), 1);
+}
+
+TEST_P(QueueActionsTest, AnOutboundItemWhoseEntryCannotBeMarkedStaysQueued)
+{
+    const QString first = addItem("O", 0, 0, "6421", "C1");
+    const QString refused = addItem("O", 0, 0, "6422;6423", "C2");
+    const QString after = addItem("O", 0, 0, "6424", "C3");
+    for (const auto& [id, to] : {std::pair{"C1", "6421"}, {"C2", "6422"}, {"C2", "6423"}, {"C3", "6424"}})
+        addOutboundEntry(QString::fromLatin1(id), QString::fromLatin1(to));
+    if (isSQLite()) {
+        exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON TransLog WHEN NEW.ToAddress = '6423' "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION refuse_mark() RETURNS trigger AS $$ BEGIN IF NEW.ToAddress = '6423' THEN "
+             "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON TransLog FOR EACH ROW EXECUTE FUNCTION refuse_mark()");
+    }
+    monitor::QueueActions actions(*data, store, notices);
+    const monitor::ActionOutcome outcome =
+        actions.deleteItems(4, {itemOf(4, first), itemOf(4, refused), itemOf(4, after)});
+    EXPECT_EQ(outcome.removed, 1);
+    EXPECT_FALSE(outcome.error.isEmpty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + first).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + refused).toInt(), 1)
+        << "the item whose entry could not be marked is kept";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + after).toInt(), 1)
+        << "the items after it are left alone";
+    EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE MessageID = 'C3'").toInt(), 0);
+    EXPECT_EQ(notices.notices, QStringList{"Queue Item ID:" + first + " was manually removed from the outbound SMS queue"});
 }
 
 TEST_P(QueueActionsTest, ALockedDatabaseReadsAsTooBusy)

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QProgressDialog>
@@ -101,6 +102,8 @@ TEST_P(MonitorWindowTest, EventLogViewListsFiltersAndSteps)
     ASSERT_EQ(view.list()->topLevelItemCount(), 3);
     view.list()->setCurrentItem(view.list()->topLevelItem(2));
     monitor::LogEntryViewer viewer(view.list(), true, &view);
+    for (const char* name : {"cmdUp", "cmdDown"})
+        EXPECT_FALSE(viewer.findChild<QPushButton*>(name)->toolTip().isEmpty()) << name << " says what it does";
     EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("disk full"));
     viewer.stepDown(); // wraps to the first row
     EXPECT_EQ(viewer.valueOf("txtDetails"), QStringLiteral("slow"));
@@ -117,6 +120,8 @@ TEST_P(MonitorWindowTest, ClearingTheEventLogLeavesOnlyItsOwnEntry)
     view.refresh();
     shell.recorded.answerYes = false;
     view.buttonClicked(10);
+    ASSERT_EQ(shell.recorded.shown.size(), 1);
+    EXPECT_EQ(shell.recorded.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo) << "Enter must not clear the log";
     EXPECT_GT(rowCount("EventLog"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EventLog WHERE Event = 'old'").toInt(), 1);
     shell.recorded.answerYes = true;
@@ -152,6 +157,8 @@ TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
     // The operator presses Refresh while the delete lets input through.
     QTimer::singleShot(0, &view, [&view] { view.refresh(); });
     view.deleteSelectedItems();
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.first().buttons, ui::BoxButtons::YesNoDefaultNo) << "Enter must not delete";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + second).toInt(), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + first).toInt(), 0);
     ASSERT_FALSE(shell.recorded.shown.isEmpty());
@@ -248,6 +255,8 @@ TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
     view.list()->setCurrentItem(view.list()->topLevelItem(0));
     monitor::QueueItemViewer viewer(view, shell);
     ASSERT_TRUE(viewer.loadQueueItem());
+    for (const char* name : {"cmdUp", "cmdDown"})
+        EXPECT_FALSE(viewer.findChild<QPushButton*>(name)->toolTip().isEmpty()) << name << " says what it does";
     EXPECT_TRUE(viewer.segmentSectionShown());
     EXPECT_EQ(viewer.details().expected, QStringLiteral("3"));
     EXPECT_EQ(viewer.details().received, QStringLiteral("2"));
@@ -273,6 +282,44 @@ TEST_P(MonitorWindowTest, ItemViewerShowsSegmentsAndReleasesAPart)
     EXPECT_EQ(rowCount("SMSSegmentCache"), 1);
     EXPECT_EQ(scalar("SELECT Event FROM EventLog WHERE EventType = 5").toString(),
               "Queue item ID:" + part2 + " was manually released from the segment cache");
+}
+
+// A reload that fails leaves nothing of the item shown before: no values
+// and no button that would act on it.
+TEST_P(MonitorWindowTest, ItemViewerForgetsThePreviousItemWhenAReloadFails)
+{
+    const QString part = addItem("I", 8, 0, "6429");
+    addItem("I", 0, 0, "6429");
+    run("INSERT INTO SMSSegmentCache (SMSQID, SegmentHash, SegmentReference, SegmentCount, SegmentNumber, "
+        "DTReceived, FromAddress, ToAddress, Body, Direction) VALUES (?, 'H1', 7, 3, 2, '2026-03-01 09:00:00', "
+        "'6421000', '6429', 'b', 'I')",
+        {part.toInt()});
+    monitor::QueuesView view(shell);
+    view.setKind(3);
+    view.refresh();
+    view.list()->setCurrentItem(view.list()->topLevelItem(0));
+    monitor::QueueItemViewer viewer(view, shell);
+    ASSERT_TRUE(viewer.loadQueueItem());
+    ASSERT_TRUE(viewer.actionButton("cmdRelease")->isEnabled());
+
+    exec("ALTER TABLE SMSSegmentCache RENAME TO SMSSegmentCacheGone");
+    exec("ALTER TABLE SMSQueue RENAME TO SMSQueueGone");
+    viewer.stepDown();
+    viewer.stepUp();
+    EXPECT_FALSE(viewer.details().found);
+    EXPECT_TRUE(viewer.details().key.isEmpty());
+    EXPECT_EQ(viewer.findChild<QLabel*>("lblQueueIDData")->text(), QString());
+    EXPECT_EQ(viewer.findChild<QLabel*>("lblExpectedData")->text(), QStringLiteral("?"));
+    for (const char* name : {"cmdRelease", "cmdReleaseAll", "cmdReAssemble"})
+        EXPECT_FALSE(viewer.actionButton(name)->isEnabled()) << name;
+    shell.recorded.answerYes = true;
+    shell.recorded.shown.clear();
+    viewer.release();
+    EXPECT_TRUE(shell.recorded.shown.isEmpty());
+    EXPECT_FALSE(viewer.queueChanged());
+    exec("ALTER TABLE SMSQueueGone RENAME TO SMSQueue");
+    exec("ALTER TABLE SMSSegmentCacheGone RENAME TO SMSSegmentCache");
+    EXPECT_EQ(scalar("SELECT Status FROM SMSQueue WHERE SMSQID = " + part).toInt(), 8);
 }
 
 // Re-Assemble and Release All through the viewer's buttons' actions, each
@@ -444,6 +491,62 @@ bool lastColumnReachesTheEdge(QTreeWidget* list)
     const int last = header->count() - 1;
     return header->stretchLastSection()
         && header->sectionViewportPosition(last) + header->sectionSize(last) >= header->viewport()->width();
+}
+
+// Beside the navigator in a Manager 1280 pixels wide, every
+// column of the logs and queues is in view with ordinary entries, and no
+// toolbar button hides behind the overflow arrow, however narrow the pane.
+TEST_P(MonitorWindowTest, EveryColumnAndButtonIsInViewBesideTheNavigator)
+{
+    exec("DELETE FROM EventLog");
+    exec("DELETE FROM TransLog");
+    addEvent("2026-12-28 23:59:58", 3, "Portway", "The upstream relay refused the connection");
+    for (const char* name : {"Annabel Okonkwo-Smith", "Bo"})
+        run("INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, "
+            "Cost) VALUES ('2026-12-28 23:59:59', ?, 'annabel.smith@example.org', '+447700900123', 'O', "
+            "'Vodafone UK', 1, 0, '0.12')",
+            {QString::fromLatin1(name)});
+    for (const char* direction : {"I", "O"}) {
+        addItem(direction, 2, 5, "+447700900123;+447700900124");
+        run("INSERT INTO GWQueue (Created, FromAddress, ToAddress, Direction, Status, Retries, LastTry) VALUES "
+            "('2026-03-01 10:00:00', 'annabel.smith@example.org', 'bo@example.org', ?, 0, 1, "
+            "'2026-03-01 10:05:00')",
+            {QString::fromLatin1(direction)});
+    }
+    constexpr int kPane = 1040; // 1280 less a navigator of 228 and the frames
+    const struct {
+        int kind;
+        bool queue;
+    } views[] = {{1, false}, {2, false}, {1, true}, {2, true}, {3, true}, {4, true}};
+    for (const auto& v : views) {
+        SCOPED_TRACE((v.queue ? "queue " : "log ") + std::to_string(v.kind));
+        std::unique_ptr<monitor::MonitorListView> view;
+        if (v.queue)
+            view = std::make_unique<monitor::QueuesView>(shell);
+        else
+            view = std::make_unique<monitor::LogsView>(shell);
+        view->resize(kPane, 400);
+        view->show();
+        view->setKind(v.kind);
+        view->refresh();
+        QCoreApplication::processEvents();
+        ASSERT_GT(view->list()->topLevelItemCount(), 0);
+        if (v.queue) {
+            // "Pending: 0", not "Pending:0".
+            auto* caption = view->findChild<QLabel*>("lblPending");
+            auto* count = view->findChild<QLabel*>("lblPendingCount");
+            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+            EXPECT_GE(count->x() - captionEnd, count->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+        }
+        const QStringList out = columnsOutOfView(view->list());
+        EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(", ").toStdString();
+        if (v.queue ? v.kind == 4 : v.kind == 2)
+            saveSnapshot(view.get(), snapshotName(v.queue ? "frmQueues_1280" : "frmLogs_transactions_1280"));
+        view->resize(300, 400);
+        QCoreApplication::processEvents();
+        const QStringList cut = cutToolbarButtons(view.get());
+        EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    }
 }
 
 // The busy window is shown only while a long list fills; this view opens it on demand.

@@ -6,6 +6,7 @@
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
+#include "platform/data/gatewaylock.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "portway/outboundmail.h"
 #include "portway/outboundrelay.h"
@@ -341,6 +342,36 @@ TEST_P(RelayTest, ItemsLeftClaimedByAKilledRelayAreGivenBackAtStart)
     ASSERT_TRUE(SpinUntil([&] { return Messages().size() == 1; }, 15000));
     relay->Stop();
     EXPECT_TRUE(SpinUntil([&] { return Gone(id); }, 5000));
+}
+
+// Another installation's relay on the same database holds the lock: this
+// one neither claims nor gives back the other's claims in flight, says who
+// holds it once, and takes over once it is gone.
+TEST_P(RelayTest, AStandbyLeavesTheOtherInstallationsClaimsAndTakesOverOnceItIsGone)
+{
+    StartUpstream();
+    const int inFlight = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
+    exec(QStringLiteral("UPDATE GWQueue SET Status = 3, SessionID = 'OTHER' WHERE GWQID = %1").arg(inFlight));
+    const int waiting = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("T"), QStringLiteral("C"));
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Relay, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Status(inFlight).toInt(), 3) << "the other's claim was given back";
+    EXPECT_EQ(Status(waiting).toInt(), 0);
+    const QStringList waits = log.filter(QStringLiteral("A previous instance of the Portway has been detected. Please wait..."));
+    ASSERT_EQ(waits.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(waits.first().contains(QStringLiteral("(gw-a:/srv/a)"))) << waits.first().toStdString();
+
+    other.reset();
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+    EXPECT_TRUE(Gone(inFlight));
+    EXPECT_TRUE(Gone(waiting));
+    EXPECT_EQ(log.filter(QStringLiteral("holds its lock in the database now")).size(), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(RelayTest);

@@ -96,6 +96,59 @@ bool waitUntil(const std::function<bool()>& done, int ms, const std::function<vo
 
 } // namespace
 
+bool writeUsersAndConnectorsOff(DataHandler& data, QString& why)
+{
+    for (int user = 0; user < kUsers; ++user) {
+        const QString id = modUtils::CreateGUIDString();
+        if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
+                            QStringLiteral("Mobile %1").arg(user), QString(), QString(),
+                            QStringLiteral("mobile%1@corp.example").arg(user), mobile(user), QString(), QString(),
+                            QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                            QStringLiteral("0"), QStringLiteral("1")) ||
+            !data.WriteUser(QString(), id, QStringLiteral("user%1").arg(user), QStringLiteral("User %1").arg(user),
+                            QString(), QString(), QStringLiteral("user%1@corp.example").arg(user), QString(),
+                            QString(), QStringLiteral("user%1").arg(user),
+                            modCryptoFunctions::HashString(kPassword + id + cryptosettings::PasswordSalt()),
+                            QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                            QStringLiteral("0"))) {
+            why = QStringLiteral("cannot write the users");
+            return false;
+        }
+    }
+    for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "VF1_Enabled", "Modx_Enabled", "TC1_Enabled"})
+        data.WriteConfItem(QStringLiteral("Linkwell"), QLatin1String(name), QStringLiteral("0"), false);
+    return true;
+}
+
+bool writeXmlCarrier(DataHandler& data, quint16 port, QString& why)
+{
+    // The mobiles' network goes to the XML carrier.
+    if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"),
+                          QStringLiteral("0"))) {
+        why = QStringLiteral("cannot write the mobiles' prefix");
+        return false;
+    }
+    const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
+    QFile file(templatePath);
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n  <account><username/><password/>"
+                           "</account>\n  <message><from/><to/><text>placeholder</text></message>\n</request>\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
+        why = QStringLiteral("cannot write the XML template");
+        return false;
+    }
+    file.close();
+    linkwell::settings::XmlCarrierSettings tc1;
+    tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(port);
+    tc1.PartnerID = QStringLiteral("77");
+    tc1.TemplatePath = templatePath;
+    if (!tc1.Save(data, RegLib())) {
+        why = QStringLiteral("cannot save the XML carrier's settings");
+        return false;
+    }
+    data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_Enabled"), QStringLiteral("1"), false);
+    return true;
+}
+
 QString programName(Program program)
 {
     switch (program) {
@@ -240,53 +293,10 @@ bool SoakRun::configure(Road road, QString& why)
         return false;
 
     DataHandler data;
-    for (int user = 0; user < kUsers; ++user) {
-        const QString id = modUtils::CreateGUIDString();
-        if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
-                            QStringLiteral("Mobile %1").arg(user), QString(), QString(),
-                            QStringLiteral("mobile%1@corp.example").arg(user), mobile(user), QString(), QString(),
-                            QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("0"), QStringLiteral("1")) ||
-            !data.WriteUser(QString(), id, QStringLiteral("user%1").arg(user), QStringLiteral("User %1").arg(user),
-                            QString(), QString(), QStringLiteral("user%1@corp.example").arg(user), QString(),
-                            QString(), QStringLiteral("user%1").arg(user),
-                            modCryptoFunctions::HashString(kPassword + id + cryptosettings::PasswordSalt()),
-                            QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("0"))) {
-            why = QStringLiteral("cannot write the users");
-            return false;
-        }
-    }
-    for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "VF1_Enabled", "Modx_Enabled", "TC1_Enabled"})
-        data.WriteConfItem(QStringLiteral("Linkwell"), QLatin1String(name), QStringLiteral("0"), false);
-
-    if (road == Road::MailByCarrier) {
-        // The mobiles' network goes to the XML carrier.
-        if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"),
-                              QStringLiteral("0"))) {
-            why = QStringLiteral("cannot write the mobiles' prefix");
-            return false;
-        }
-        const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
-        QFile file(templatePath);
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n  <account><username/><password/>"
-                               "</account>\n  <message><from/><to/><text>placeholder</text></message>\n</request>\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
-            why = QStringLiteral("cannot write the XML template");
-            return false;
-        }
-        file.close();
-        linkwell::settings::XmlCarrierSettings tc1;
-        tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(sink_->port());
-        tc1.PartnerID = QStringLiteral("77");
-        tc1.TemplatePath = templatePath;
-        if (!tc1.Save(data, RegLib())) {
-            why = QStringLiteral("cannot save the XML carrier's settings");
-            return false;
-        }
-        data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_Enabled"), QStringLiteral("1"), false);
-        return true;
-    }
+    if (!writeUsersAndConnectorsOff(data, why))
+        return false;
+    if (road == Road::MailByCarrier)
+        return writeXmlCarrier(data, sink_->port(), why);
     if (!sim_->start(&why))
         return false;
     sim_->with([](modemsim::ModemCore& m) { m.setStorage("SM", 5000); });

@@ -12,6 +12,10 @@
 
 class HttpSink;
 
+namespace tessel {
+class DataHandler;
+}
+
 namespace tessel::modemsim {
 class ModemSim;
 }
@@ -24,6 +28,14 @@ class ModemSim;
 namespace tessel::soak {
 
 enum class Program { Gateway, RulesHost, Transport, ModemDriver, Router };
+
+// The road's users in the database (mobile<n> with the number 4477009100<n>,
+// user<n>@corp.example with the password "secret"; n < 3), every connector
+// off; false with WHY when they cannot be written.
+bool writeUsersAndConnectorsOff(DataHandler& data, QString& why);
+// The mobiles' network to the XML carrier at the loopback HTTP server on
+// PORT (its template in the installation's home), and the carrier on.
+bool writeXmlCarrier(DataHandler& data, quint16 port, QString& why);
 QString programName(Program program);
 
 // The transport service's connectors: the mail road through the XML carrier

@@ -24,13 +24,6 @@ using namespace tessel::test;
 
 namespace {
 
-bool Accepts(quint16 port)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    return s.waitForConnected(2000);
-}
-
 struct ClientResult {
     QString data;
     bool closed = false;
@@ -227,6 +220,34 @@ TEST_F(RouterProgram, PauseStopsTheServicesAndContinueStartsThemAgain)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// A pause that comes while the restart after a dead service is pending:
+// the restart waits for the continue.
+TEST_F(RouterProgram, APauseHoldsAgainstAPendingRestart)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString rulesHostStarted = QStringLiteral("Rules host service started");
+    // The restart comes 2 x 3 s after the death is noticed.
+    router.Start({QStringLiteral("TESSEL_ROUTER_RESTART_MS=3000")});
+    ASSERT_TRUE(router.WaitForLog(rulesHostStarted)) << router.Log().toStdString();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(gateway), SIGKILL), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Restarting, please wait..."))) << router.Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service paused"))) << router.Log().toStdString();
+
+    SpinFor(9000);
+    EXPECT_EQ(router.CountInLog(gatewayStarted), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(rulesHostStarted), 1) << router.Log().toStdString();
+    EXPECT_FALSE(Accepts(router.smtpPort));
+
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service continued"))) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 30000)) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 {
     RouterProcess::Setting(QStringLiteral("Services\\Arbiter"), QStringLiteral("AutoStart"), QStringLiteral("0"));
@@ -321,8 +342,7 @@ TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
     // The hint is a line of its own and may be written a moment after the failure.
     EXPECT_TRUE(SpinUntil(
         [&] {
-            return router.CountInLog(QStringLiteral("start it with Start in the Manager's Services view "
-                                                    "(CONTROL:StartService1)"))
+            return router.CountInLog(QStringLiteral("The Portway service is tried again on the Router's periodic check"))
                    == 2;
         },
         10000))

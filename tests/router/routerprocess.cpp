@@ -6,6 +6,7 @@
 #include "platform/rpc/serverprocess.h"
 
 #include <QSet>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -23,6 +24,35 @@ quint16 UnusedPort(QSet<quint16>& taken)
     return port;
 }
 } // namespace
+
+bool Accepts(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(2000);
+}
+
+bool RouterProcess::Control(const QString& command)
+{
+    // The link opens once the first start-up has run.
+    QTcpSocket link;
+    const bool connected = SpinUntil(
+        [&] {
+            link.abort();
+            link.connectToHost(QHostAddress::LocalHost, managerPort);
+            return link.waitForConnected(2000);
+        },
+        20000);
+    if (!connected)
+        return false;
+    link.write(QStringLiteral("CONTROL:%1\r\n").arg(command).toLatin1());
+    if (!link.waitForBytesWritten(5000))
+        return false;
+    // The Router reads the line before it sees the end of the link.
+    link.waitForReadyRead(300);
+    link.disconnectFromHost();
+    return true;
+}
 
 qint64 ServerPid(const QString& program)
 {

@@ -31,6 +31,10 @@ public:
     quint16 smtpPort = 0;
     quint16 pop3Port = 0;
 
+    // Sends the control-link command COMMAND ("StopService1") as the Manager
+    // does; false when the link does not take it.
+    bool Control(const QString& command);
+
     static void Setting(const QString& key, const QString& name, const QString& value);
     QProcessEnvironment Environment() const;
 
@@ -39,6 +43,9 @@ private:
     QProcess process_;
     QByteArray log_;
 };
+
+// Whether something listens on PORT of the loopback address.
+bool Accepts(quint16 port);
 
 // The process that holds PROGRAM's pid file in the current home; 0 for none.
 qint64 ServerPid(const QString& program);

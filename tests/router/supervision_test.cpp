@@ -1,15 +1,21 @@
-// The Router and an earlier instance of a service that still holds its lock
-// (a service slow to end, or one run by hand): the start-up waits and tries
-// again, and starts the service once the earlier one lets go. A start that
-// fails for another reason stays failed and says how to start it again.
+// The Router and services whose start fails or whose process goes: an
+// earlier instance that still holds its lock (a service slow to end, or one
+// run by hand), a resource that is not there for a while, a preparation that
+// cannot be done yet, a Router killed while a service was busy, a service
+// killed while the others start. The Router goes on with the services that
+// can run, tries the others again on its checks, says once that one failed
+// and once that it is back. An operator's Stop holds.
+#include "common/data/datahandler.h"
 #include "drawbox/serverhandler/loopclient.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "routerprocess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +47,7 @@ void PrintTo(const EarlierInstance& earlier, std::ostream* out)
     *out << earlier.service;
 }
 
-class RouterAndEarlierInstance : public ::testing::TestWithParam<EarlierInstance> {
+class RouterAndHolder : public ::testing::Test {
 protected:
     RouterProcess router;
     QProcess holder;
@@ -90,6 +96,13 @@ protected:
     }
 };
 
+class RouterAndEarlierInstance : public RouterAndHolder, public ::testing::WithParamInterface<EarlierInstance> {};
+
+QString Detected(const char* service)
+{
+    return QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(QLatin1String(service));
+}
+
 TEST_P(RouterAndEarlierInstance, StartsTheServiceOnceTheEarlierInstanceLetsGo)
 {
     const EarlierInstance& earlier = GetParam();
@@ -113,26 +126,55 @@ TEST_P(RouterAndEarlierInstance, StartsTheServiceOnceTheEarlierInstanceLetsGo)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
-// One that never lets go: seven attempts meet it, the seventh is taken as a
-// failure for good, and the log says how to try again.
+// One that outlasts the start-up's seven attempts: the Router goes on
+// without that service, tries it again on its checks without saying more,
+// and starts it once the earlier one lets go. An operator's Restart, during
+// the attempts or after them, is a fresh start-up with all seven attempts.
 class RouterAndLastingInstance : public RouterAndEarlierInstance {};
 
-TEST_P(RouterAndLastingInstance, GivesUpAfterSevenAttemptsAndSaysHowToTryAgain)
+TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
 {
     const EarlierInstance& earlier = GetParam();
+    const QString failed = QStringLiteral("One or more services failed to start");
+    const QString restarting = QStringLiteral("Restarting, please wait...");
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString failedService = QStringLiteral("Failed to start the %1 service").arg(QLatin1String(earlier.service));
     PrepareInstallation();
+    const int gatewayBefore = router.CountInLog(gatewayStarted);
+    const int startedBefore = router.CountInLog(QString::fromLatin1(earlier.startedAgain));
     StartHolder(earlier);
     router.Start();
+    const auto attemptsSinceRestart = [&] {
+        const QString log = router.Log();
+        return int(log.mid(log.lastIndexOf(restarting)).count(Detected(earlier.service)));
+    };
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(Detected(earlier.service)) >= 3; }, 120000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
     // Each attempt starts the three service programs again: on a loaded
     // machine one took 18 s.
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("One or more services failed to start"), 300000))
+    ASSERT_TRUE(router.WaitForLog(failed, 300000)) << router.Log().toStdString();
+    EXPECT_EQ(attemptsSinceRestart(), 7) << router.Log().toStdString();
+    // The others do not wait for it.
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > gatewayBefore; }, 30000))
         << router.Log().toStdString();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("restart the Router from the Console (Tools, Restart Router; "
-                                                 "CONTROL:Restart)")))
+
+    ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(failed) == 2; }, 300000)) << router.Log().toStdString();
+    // Two tries on the checks, which add nothing to the log.
+    const QString tryAgain = QStringLiteral("Starting the %1 service again (try 3)").arg(QLatin1String(earlier.service));
+    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(router.Log().lastIndexOf(failed)).contains(tryAgain); }, 120000))
         << router.Log().toStdString();
-    EXPECT_EQ(router.CountInLog(QStringLiteral("A previous instance of the %1 has been detected. Please wait...")
-                                    .arg(QLatin1String(earlier.service))),
-              7)
+    EXPECT_EQ(attemptsSinceRestart(), 7) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(failedService), 2) << router.Log().toStdString();
+
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return router.CountInLog(QString::fromLatin1(earlier.startedAgain)) > startedBefore; }, 120000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.WaitForLog(
+        QStringLiteral("The %1 service has been started again.").arg(QLatin1String(earlier.service))))
         << router.Log().toStdString();
     EXPECT_TRUE(router.IsRunning());
     EXPECT_EQ(router.Terminate(), 0);
@@ -157,19 +199,199 @@ INSTANTIATE_TEST_SUITE_P(
         EarlierInstance{"Linkwell", "tessel-linkwell", {}, "held", "Rules host service started"}),
     [](const ::testing::TestParamInfo<EarlierInstance>& info) { return std::string(info.param.service); });
 
-TEST(RouterStart, AServiceThatFailsForAnotherReasonIsNotRetriedAndTheLogSaysHowToStartIt)
+// The mail gateway killed while the Router still starts the others (it waits
+// for the rules host, whose lock an earlier one holds for a moment): its
+// start fails, and the Router starts it again.
+TEST_F(RouterAndHolder, AServiceKilledWhileTheOthersStartIsStartedAgain)
 {
-    RouterProcess router;
-    // Not an earlier gateway: a stranger on its port.
-    QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::Any, router.smtpPort));
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    PrepareInstallation();
+    const int before = router.CountInLog(gatewayStarted);
+    StartHolder(kForegroundRulesHost);
     router.Start();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    // The rules host's program runs: the Router asks it about an earlier instance.
+    ASSERT_TRUE(SpinUntil([] { return ServerPid(QStringLiteral("tessel-arbiter")) > 0; }, 30000))
+        << router.Log().toStdString();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(gateway), SIGKILL), 0);
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+class RouterRetries : public ::testing::Test {
+protected:
+    RouterProcess router;
+
+    // Starts the Router and waits until its services run.
+    void StartAll()
+    {
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    }
+
+    // Sends SIGNAL to the server process of PROGRAM; its process id, 0 when
+    // none runs.
+    static qint64 Signal(const char* program, int signal)
+    {
+        const qint64 pid = ServerPid(QString::fromLatin1(program));
+        if (pid > 0) {
+            EXPECT_EQ(::kill(pid_t(pid), signal), 0);
+        }
+        return pid;
+    }
+};
+
+// The mail gateway dies and its restart fails (its port taken meanwhile, as
+// a full disk or another busy resource would make it fail): the failure is
+// logged once, the Router tries again on its checks, and the gateway is back
+// once the port is free.
+TEST_F(RouterRetries, AServiceWhoseRestartFailsIsStartedOnceTheCauseHasGone)
+{
+    StartAll();
+    ASSERT_GT(Signal("tessel-portway", SIGKILL), 0);
+    QTcpServer squatter;
+    ASSERT_TRUE(SpinUntil([&] { return squatter.listen(QHostAddress::Any, router.smtpPort); }, 10000));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Portway service is not responding. Attempting server restart")))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Failed to start the Portway service"), 30000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Starting the Portway service again (try 3)"), 60000))
+        << router.Log().toStdString();
     const QString log = router.Log();
     EXPECT_EQ(router.CountInLog(QStringLiteral("Failed to start the Portway service")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("start it with Start in the Manager's Services view (CONTROL:StartService1)")))
+    EXPECT_EQ(router.CountInLog(QStringLiteral("The SMTP server could not start on port")), 1) << log.toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("is tried again on the Router's periodic check")), 1)
         << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("A previous instance of the Portway"))) << log.toStdString();
+
+    squatter.close();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Portway service has been started again."), 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 2) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// Started while its database cannot be made (a full disk; here a file stands
+// where its folder should be): the services run meanwhile, the Router tries
+// the preparation again on its checks, saying nothing new, and makes the
+// database once it can.
+TEST_F(RouterRetries, APreparationThatFailsIsDoneOnceItCan)
+{
+    const QString blocker = home::root() + QStringLiteral("/data");
+    const QString database = blocker + QStringLiteral("/gateway.db");
+    RouterProcess::Setting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), database);
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The database %1 cannot be created").arg(database)))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil(
+        [&] { return router.CountInLog(QStringLiteral("Preparing the installation again")) >= 2; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("cannot be created")), 1) << router.Log().toStdString();
+    EXPECT_FALSE(QFile::exists(database));
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The start-up preparation has now completed."), 60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(QFile::exists(database));
+    // The programs' data layer finds the schema in it.
+    EXPECT_TRUE(DataHandler().WriteConfItem(QStringLiteral("Router"), QStringLiteral("Probe"), QStringLiteral("1"), false));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The Router killed while a service is busy (a modem or a locked database
+// keeps it from answering; here it is stopped): a new Router starts the
+// others, tries the busy one again on its checks, and starts it once the old
+// process has gone.
+TEST_F(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGone)
+{
+    StartAll();
+    const qint64 rulesHost = Signal("tessel-arbiter", SIGSTOP);
+    ASSERT_GT(rulesHost, 0);
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
+    ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
+
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const int before = router.CountInLog(gatewayStarted);
+    // The busy service does not answer: a short call time-out keeps the test short.
+    router.Start({QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=3000")});
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Failed to start the Arbiter service"), 60000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Starting the Arbiter service again (try 2)"), 60000))
+        << router.Log().toStdString();
+
+    ASSERT_EQ(::kill(pid_t(rulesHost), SIGCONT), 0);
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 30000))
+        << "the old rules host outlived its Router";
+    ::kill(pid_t(rulesHost), SIGKILL);
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service has been started again."), 120000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Failed to start the Arbiter service")), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The transport service at the first start, before its modem is there: its
+// start fails and is tried again; each cause is said once, however many
+// tries meet it.
+TEST_F(RouterRetries, ATransportThatCannotStartYetSaysEachCauseOnce)
+{
+    const QString failedTransport = QStringLiteral("Failed to start the Linkwell service");
+    const QString noConnector = QStringLiteral("Unable to start service. No connectors enabled");
+    RouterProcess::Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("1"));
+    StartAll();
+    ASSERT_TRUE(router.WaitForLog(failedTransport, 60000)) << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Starting the Linkwell service again (try 3)"), 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Modx_Enabled; on when missing")), 1) << router.Log().toStdString();
+
+    // Another cause: no connector at all.
+    ASSERT_TRUE(DataHandler().WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"),
+                                            QStringLiteral("0"), false));
+    ASSERT_TRUE(router.WaitForLog(noConnector, 60000)) << router.Log().toStdString();
+    // One more whole try meets it again: the next one has begun after it.
+    const QString tryAgain = QStringLiteral("Starting the Linkwell service again");
+    const int tries = router.CountInLog(tryAgain);
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(tryAgain) > tries + 1; }, 120000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(noConnector), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(failedTransport), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// An operator's Stop holds through the restart that another service's death
+// brings; the operator's Start ends it.
+TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStartsIt)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString rulesHostStarted = QStringLiteral("Rules host service started");
+    StartAll();
+    ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+
+    ASSERT_GT(Signal("tessel-arbiter", SIGKILL), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service is not responding. Attempting server restart")))
+        << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(rulesHostStarted) == 2; }, 30000)) << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service has been started again."))) << router.Log().toStdString();
+    // A few checks later the gateway is still stopped.
+    SpinFor(6000);
+    EXPECT_EQ(router.CountInLog(gatewayStarted), 1) << router.Log().toStdString();
+    EXPECT_FALSE(Accepts(router.smtpPort));
+
+    ASSERT_TRUE(router.Control(QStringLiteral("StartService1")));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 30000)) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
     EXPECT_EQ(router.Terminate(), 0);
 }
 

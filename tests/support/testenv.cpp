@@ -23,6 +23,20 @@ TempHome::~TempHome()
         qunsetenv("TESSEL_HOME");
 }
 
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (had_)
+        qputenv(name_, previous_);
+    else
+        qunsetenv(name_);
+}
+
 QString sourceDir()
 {
     const QString dir = qEnvironmentVariable("TESSEL_SOURCE_DIR");

@@ -23,6 +23,20 @@ private:
     bool hadHome_ = false;
 };
 
+// Sets an environment variable for the object's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray previous_;
+    bool had_;
+};
+
 // The source tree (for db/ scripts and fixtures) and the folder of built programs.
 QString sourceDir();
 QString binDir();

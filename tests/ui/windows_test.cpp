@@ -9,12 +9,17 @@
 #include "ui/singleinstance.h"
 #include "ui/windowplacement.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tessel;
 using test::RecordingBoxes;
@@ -158,7 +163,11 @@ TEST(AboutBox, WebAddressAndSystemInformation)
     box.openWebAddress();
     EXPECT_EQ(launcher.opened, QStringList{QStringLiteral("https://gateway.example/")});
 
-    box.startSysInfo(); // no system-information program is configured
+    // No system-information program is configured: the button says so
+    // instead of promising one.
+    EXPECT_FALSE(box.sysInfoButton()->isEnabled());
+    EXPECT_TRUE(box.sysInfoButton()->toolTip().contains(QStringLiteral("SysInfoPath")));
+    box.startSysInfo();
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("System Information is unavailable at this time"));
 
@@ -167,6 +176,29 @@ TEST(AboutBox, WebAddressAndSystemInformation)
     ASSERT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Unfortunate"));
     EXPECT_EQ(boxes.shown[1].text, QStringLiteral("Cannot find a web browser"));
+
+    test::setRootValue(QStringLiteral("SysInfoPath"), QStringLiteral("/usr/bin/sysinfo"));
+    ui::AboutBox configured(ui::AboutBox::Kind::Full, launcher, boxes);
+    EXPECT_TRUE(configured.sysInfoButton()->isEnabled());
+    configured.sysInfoButton()->click();
+    EXPECT_EQ(launcher.started, QStringList{QStringLiteral("/usr/bin/sysinfo")});
+}
+
+// A question whose Yes cannot be undone has No as its default button: Enter answers No.
+TEST(MessageBoxes, EnterAnswersNoWhereNoIsTheDefault)
+{
+    for (const auto& [buttons, answer] : {std::pair{ui::BoxButtons::YesNoDefaultNo, ui::BoxAnswer::No},
+                                          std::pair{ui::BoxButtons::YesNo, ui::BoxAnswer::Yes}}) {
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ui::QtMessageBoxes boxes;
+        EXPECT_EQ(boxes.show(nullptr, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
+                             QStringLiteral("Delete?"), buttons),
+                  answer);
+    }
 }
 
 TEST(ContextMenu, ResetHidesTheLastFiveAndForwardsToTheLastFiller)
@@ -232,6 +264,42 @@ TEST(PlacementStore, ReadsBackWhatItWroteAndFlagsText)
     EXPECT_TRUE(ok); // the default
     store.write(QStringLiteral("WindowLeft"), 1500);
     EXPECT_EQ(store.read(QStringLiteral("WindowLeft"), 0, &ok), 1500);
+}
+
+// A kept size comes back on the next showing, within the screen and never
+// below what the window's content needs.
+TEST(PlacementStore, AWindowComesBackAtItsSizeWithinTheScreenAndItsContent)
+{
+    test::GuiHome home;
+    const ui::PlacementStore store(QStringLiteral("Tessel\\Test"));
+    const auto makeWindow = [] {
+        auto window = std::make_unique<QDialog>();
+        window->setObjectName(QStringLiteral("frmKept"));
+        auto* layout = new QVBoxLayout(window.get());
+        auto* wide = new QLabel(QStringLiteral("content"));
+        wide->setMinimumSize(300, 120);
+        layout->addWidget(wide);
+        ui::keepWindowSize(window.get(), QStringLiteral("Tessel\\Test"));
+        return window;
+    };
+    {
+        auto window = makeWindow();
+        window->show();
+        window->resize(420, 260);
+        window->hide();
+    }
+    EXPECT_EQ(store.read(QStringLiteral("frmKept.Width"), 0, nullptr), ui::toTwips(420));
+    auto again = makeWindow();
+    again->show();
+    EXPECT_EQ(again->size(), QSize(420, 260));
+    again->hide();
+
+    const QSize room = again->screen()->availableGeometry().size();
+    store.write(QStringLiteral("frmKept.Width"), ui::toTwips(room.width() + 500));
+    store.write(QStringLiteral("frmKept.Height"), ui::toTwips(20));
+    again->show();
+    EXPECT_EQ(again->width(), room.width());
+    EXPECT_GE(again->height(), again->minimumSizeHint().height());
 }
 
 TEST(SingleInstance, SecondCopyRaisesTheFirst)

@@ -233,8 +233,11 @@ bool PrepareInstallation(QTextStream& err)
     if (Unsafe(err))
         return false;
     // A step that fails leaves its reason; the command then reports its own failure.
-    for (const QString& problem : router::PrepareStart())
+    QStringList notes;
+    for (const QString& problem : router::PrepareStart(&notes))
         err << problem << '\n';
+    for (const QString& note : notes)
+        err << note << '\n';
     return true;
 }
 

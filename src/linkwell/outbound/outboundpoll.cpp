@@ -93,6 +93,11 @@ void SMSOutbound::PollOutQueue()
         return;
     }
 
+    if (options_.mayClaim && !options_.mayClaim()) {
+        emit ClaimsRefused();
+        return;
+    }
+
     RecordSetPtr rows;
     // Claimed items not yet tried; released if the pass ends before them.
     std::deque<OutboundItem> claimed;

@@ -186,12 +186,20 @@ bool SMSOutbound::ChoosePhoneBackend(DataHandler& data)
 bool SMSOutbound::StartService()
 {
     const quint8 mask = ConnectorMask();
+    // Until the modem's part has begun, a failure is the database's.
+    startFailure_ = StartFailure::Database;
+    auto failed = [this](StartFailure cause) {
+        startFailure_ = cause;
+        return false;
+    };
     try {
         // Items a service that ended left in flight wait again: their
         // outcome was never recorded.
         if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
             return false;
+        startFailure_ = StartFailure::Other;
         if (HasConnector(mask, connector::Modem)) {
+            startFailure_ = StartFailure::Modem;
             rpc::RemoteObject::Options remote;
             remote.callTimeoutMs = options_.driverCallTimeoutMs;
             oConnector1 = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), remote);
@@ -204,12 +212,13 @@ bool SMSOutbound::StartService()
                     Qt::QueuedConnection);
             if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
                 oConnector1.reset();
-                return false;
+                return failed(StartFailure::Modem);
             }
             SendTimeOut = qint16(oConnector1->getProperty(QStringLiteral("SendTimeOut")).toInteger(20));
             RetryCount = qint16(oConnector1->getProperty(QStringLiteral("RetryCount")).toInteger(3));
             oConnector1->putProperty(QStringLiteral("LoggingMode"), LoggingMode);
             StartModxCheck();
+            startFailure_ = StartFailure::Other;
         }
         if (HasConnector(mask, connector::PhoneAdaptor)) {
             oConnector2 = std::make_unique<handlink::SMSManager>(phoneBackend_);
@@ -229,6 +238,7 @@ bool SMSOutbound::StartService()
         RaiseLog(6, kOutboundStartSource,
                  QStringLiteral("Polling interval set to %1 seconds").arg(G_PollingOut));
         RaiseLog(5, kOutboundStartSource, QStringLiteral("Service started"));
+        startFailure_ = StartFailure::None;
         return true;
     } catch (const ComError& failure) {
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {

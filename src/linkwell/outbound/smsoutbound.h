@@ -51,6 +51,10 @@ public:
     bool StartService();
     bool StopService();
 
+    // What made the last StartService fail.
+    enum class StartFailure { None, Database, Modem, Other };
+    StartFailure LastStartFailure() const { return startFailure_; }
+
     // The long-lived connectors, for the inbound half to share (null when
     // their connector is not enabled).
     rpc::RemoteObject* GSMManager() const { return oConnector1.get(); }
@@ -89,6 +93,9 @@ signals:
     void EventLog(QString DateTime, qint32 MessageType, QString Source, QString Message);
     // The modem driver's process no longer answers.
     void Connector1Error(qint32 number);
+    // A scan found that the service may not claim work (OutboundOptions::
+    // mayClaim): nothing was claimed.
+    void ClaimsRefused();
 
 private:
     // ---- set-up (smsoutbound.cpp) ----
@@ -269,6 +276,7 @@ private:
     QList<QStringList> deferredLogs_;
     QHash<QString, qint16> networkCache_;
     QHash<QString, QString> costCache_;
+    StartFailure startFailure_ = StartFailure::None;
     // MsgSentReceipt as last read; read again on each scan.
     std::optional<bool> sentReceiptWanted_;
 };

@@ -8,14 +8,19 @@
 #include "linkwell/outbound/smsoutbound.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace tessel::linkwell {
 
 namespace {
 
 std::atomic<qint16> instances{0};
+
+// How soon a standby tick that came inside a nested wait comes back.
+constexpr int kStandbyNestedRetryMs = 100;
 
 struct MaskItem {
     const char* name;
@@ -47,11 +52,16 @@ QString ModemSwitchText()
     return QStringLiteral(
         "The transport service did not start with the modem connector on (configuration row Linkwell, "
         "Modx_Enabled; on when missing). Without a modem, switch it off to use the XML or e-mail carrier: "
-        "tessel-setting item set Linkwell Modx_Enabled 0, then restart the Router.");
+        "tessel-setting item set Linkwell Modx_Enabled 0; the Router starts the service again at its next check.");
 }
 
-Linkwell::Linkwell(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+Linkwell::Linkwell(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)),
+      turn_(GatewayLock::Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+            [this](qint32 type, const QString& message) { Log(type, message); })
 {
+    standbyTimer_.setSingleShot(true);
+    connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
     if (instances.load() == 32767)
         throw ComError(6, QStringLiteral("Linkwell"), QStringLiteral("Overflow"));
     ++instances;
@@ -120,8 +130,31 @@ bool Linkwell::StartService()
         Initialising = false;
         return false;
     }
+    bool result = true;
+    // Nothing of the queue is touched before the lock is held: not even the
+    // items left in flight, which may be another installation's at work.
+    if (turn_.MayClaim()) {
+        quint8 mask = 0;
+        result = StartHalves(mask);
+    } else {
+        EnterStandby();
+    }
+    // Cleared on every way out, so that a failed start never blocks the next.
+    StartPending = false;
+    Initialising = false;
+    return result;
+}
+
+QString DatabaseCauseText()
+{
+    return QStringLiteral("The transport service did not start: its database could not be written (busy, locked or "
+                          "out of reach; the lines before say which). The modem connector is not the cause.");
+}
+
+bool Linkwell::StartHalves(quint8& mask)
+{
     bool result = false;
-    quint8 mask = 0;
+    SMSOutbound::StartFailure cause = SMSOutbound::StartFailure::Other;
     try {
         SetConnectorMask(0);
         mask = ReadConnectorMask(*options_.outbound.dataHandlers());
@@ -141,6 +174,8 @@ bool Linkwell::StartService()
             } else {
                 StopOutbound();
             }
+        } else if (oSMSOutbound) {
+            cause = oSMSOutbound->LastStartFailure();
         }
     } catch (const ComError& failure) {
         ReportClassError(ErrorText(failure));
@@ -149,14 +184,64 @@ bool Linkwell::StartService()
         ReportClassError(ErrorText(failure));
         result = false;
     }
+    if (result)
+        return true;
+    turn_.Release();
     // The modem connector is on unless switched off, so an installation
-    // without a modem fails here until someone does.
-    if (!result && HasConnector(mask, connector::Modem))
+    // without a modem fails here until someone does; but only the modem's own
+    // failure says so.
+    if (cause == SMSOutbound::StartFailure::Database)
+        Log(2, DatabaseCauseText());
+    else if (cause == SMSOutbound::StartFailure::Modem && HasConnector(mask, connector::Modem))
         Log(2, ModemSwitchText());
-    // Cleared on every way out, so that a failed start never blocks the next.
+    return false;
+}
+
+void Linkwell::EnterStandby()
+{
+    standby_ = true;
+    IsRunning = true;
+    standbyTimer_.start(service::GatewayTurn::StandbyRetryMs());
+}
+
+void Linkwell::OnClaimsRefused()
+{
+    // The halves stop at the base loop, once the scan that found it is over.
+    if (!IsRunning || standby_)
+        return;
+    standby_ = true;
+    haltDue_ = true;
+    standbyTimer_.start(0);
+}
+
+void Linkwell::OnStandbyTick()
+{
+    if (!standby_)
+        return;
+    if (Initialising || QThread::currentThread()->loopLevel() > 1) {
+        standbyTimer_.start(kStandbyNestedRetryMs);
+        return;
+    }
+    if (std::exchange(haltDue_, false)) {
+        wakeups_.close();
+        StopInbound();
+        StopOutbound();
+        SetConnectorMask(0);
+    }
+    if (!turn_.MayClaim()) {
+        standbyTimer_.start(service::GatewayTurn::StandbyRetryMs());
+        return;
+    }
+    standby_ = false;
+    IsRunning = false;
+    Initialising = true;
+    StartPending = true;
+    quint8 mask = 0;
+    if (!StartHalves(mask))
+        Log(2, QStringLiteral("The transport service could not take over from the other installation; it stays "
+                              "stopped until it is started again."));
     StartPending = false;
     Initialising = false;
-    return result;
 }
 
 quint8 ReadConnectorMask(DataHandler& data)
@@ -173,6 +258,18 @@ quint8 ReadConnectorMask(DataHandler& data)
 
 bool Linkwell::StopService()
 {
+    if (standby_ && !StartPending) {
+        standbyTimer_.stop();
+        standby_ = false;
+        haltDue_ = false;
+        wakeups_.close();
+        StopInbound();
+        StopOutbound();
+        SetConnectorMask(0);
+        IsRunning = false;
+        turn_.Release();
+        return true;
+    }
     if (!IsRunning && !StartPending)
         return true;
     if (StartPending) {
@@ -184,6 +281,8 @@ bool Linkwell::StopService()
     if (StopInbound() && StopOutbound()) {
         SetConnectorMask(0);
         IsRunning = false;
+        // A standby elsewhere may take over.
+        turn_.Release();
         return true;
     }
     return false;
@@ -194,8 +293,10 @@ bool Linkwell::StartOutbound()
     try {
         OutboundOptions outbound = options_.outbound;
         outbound.pollAtStart = false;
+        outbound.mayClaim = [this] { return turn_.MayClaim(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
+        connect(oSMSOutbound.get(), &SMSOutbound::ClaimsRefused, this, &Linkwell::OnClaimsRefused);
         connect(oSMSOutbound.get(), &SMSOutbound::Connector1Error, this, &Linkwell::OnConnector1Error);
         oSMSOutbound->LoggingMode = LoggingMode;
         return oSMSOutbound->GetConfig() && oSMSOutbound->StartService();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "linkwell/outbound/outboundoptions.h"
+#include "platform/service/gatewayturn.h"
 #include "platform/wake/wakeup.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -25,12 +27,17 @@ quint8 ReadConnectorMask(DataHandler& data);
 // The line a start that failed with the modem connector on adds: how to
 // switch the connector off.
 QString ModemSwitchText();
+// The line a start that failed on its database adds instead.
+QString DatabaseCauseText();
 
 // The transport service's class as the Router sees it (ServiceComponent):
 // decides from the configuration which connectors run, brings the outbound
 // and inbound halves up and down, and relays their log events. It ends its
 // process when the modem driver's process is lost, so that the Router
-// starts the service again.
+// starts the service again. It runs its halves only while it holds its lock
+// in the database: while another installation's transport service on the
+// same database holds it, a started service stands by (running, nothing
+// claimed, the modem left alone) and starts its halves once it is free.
 class Linkwell : public QObject {
     Q_OBJECT
 
@@ -55,6 +62,9 @@ public:
     bool StartService();
     bool StopService();
 
+    // Started, waiting for the lock in the database.
+    bool StandingBy() const { return standby_; }
+
     // The outbound half of the current run (null when stopped).
     SMSOutbound* Outbound() const { return oSMSOutbound.get(); }
 
@@ -73,6 +83,11 @@ protected:
     virtual bool StopInbound();
 
 private:
+    // The start once the lock is held: both halves, and polling.
+    bool StartHalves(quint8& mask);
+    void EnterStandby();
+    void OnStandbyTick();
+    void OnClaimsRefused();
     bool StartOutbound();
     bool StopOutbound();
     void ReportClassError(const QString& text);
@@ -84,6 +99,11 @@ private:
     bool Initialising = false;
     std::unique_ptr<SMSOutbound> oSMSOutbound;
     std::unique_ptr<InboundService> oSMSInbound;
+    service::GatewayTurn turn_;
+    QTimer standbyTimer_;
+    bool standby_ = false;
+    // The halves are to stop: the lock was found held elsewhere.
+    bool haltDue_ = false;
     // Wake-ups from the rules host while the service runs.
     wake::Listener wakeups_{wake::Program::Transport};
 };

@@ -37,7 +37,7 @@ QString PhoneAdaptorSettings::Problem() const
             "No phone library is configured (configuration row "
             "Linkwell, Hlnk_Backend; none when missing). For a phone on a USB cable: tessel-setting item set "
             "Linkwell Hlnk_Backend gammu, with Hlnk_Device, Hlnk_Connection and Hlnk_Model as the README shows, "
-            "then restart the Router.");
+            "and the Router starts the service again at its next check.");
     if (Backend.compare(kGammu, Qt::CaseInsensitive) != 0)
         return QStringLiteral("The phone library '%1' (configuration row Linkwell, Hlnk_Backend) is not known; the "
                               "one there is: gammu.")

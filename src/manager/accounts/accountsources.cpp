@@ -20,9 +20,9 @@ void AccountSources::load()
 {
     rows_ = {
         {QStringLiteral("Local Database"), QStringLiteral("Disabled"), 0, QString()},
-        {QStringLiteral("Exchange 5.5"), QStringLiteral("Disabled"), 1, QStringLiteral("frmAcctEX55")},
-        {QStringLiteral("Exchange 2000/2003"), QStringLiteral("Disabled"), 2, QStringLiteral("frmAcctEX2K")},
-        {QStringLiteral("Lotus Notes/Domino"), QStringLiteral("Disabled"), 3, QStringLiteral("frmAcctNotes")},
+        {QStringLiteral("LDAP Directory"), QStringLiteral("Disabled"), 1, QStringLiteral("frmAcctEX55")},
+        {QStringLiteral("LDAP Directory with Containers"), QStringLiteral("Disabled"), 2, QStringLiteral("frmAcctEX2K")},
+        {QStringLiteral("ODBC Data Source"), QStringLiteral("Disabled"), 3, QStringLiteral("frmAcctNotes")},
     };
     QVariant stored;
     RegLib().ReadRegValue(RegHive::LocalMachine, accountsKey(), kValue, RegValueType::String, QStringLiteral("0"),
@@ -44,6 +44,27 @@ bool AccountSources::enable(int row)
                            QString::number(rows_[row].objectId));
     load();
     return true;
+}
+
+QString AccountSources::missingSetting(int row) const
+{
+    if (row < 0 || row >= rows_.size())
+        return QString();
+    // The values as stored: a source whose dialog never stored them is not set up.
+    const auto empty = [](const QString& name) {
+        QVariant stored;
+        RegLib().ReadRegValue(RegHive::LocalMachine, accountsKey(), name, RegValueType::String, QString(), stored);
+        return stored.toString().trimmed().isEmpty();
+    };
+    switch (rows_[row].objectId) {
+    case 1: return empty(QStringLiteral("E55Server")) ? QStringLiteral("its server is not set") : QString();
+    case 2: return empty(QStringLiteral("E2KServer")) ? QStringLiteral("its server is not set") : QString();
+    case 3:
+        return empty(QStringLiteral("LNEmailODBC")) || empty(QStringLiteral("LNSMSODBC"))
+                   ? QStringLiteral("its data source name is not set")
+                   : QString();
+    default: return QString();
+    }
 }
 
 QList<QStringList> AccountSources::textsAndStatuses() const

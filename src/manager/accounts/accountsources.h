@@ -9,7 +9,7 @@
 namespace tessel::manager::accounts {
 
 struct AccountSourceRow {
-    QString name;     // "Local Database", "Exchange 5.5", ...
+    QString name;     // "Local Database", "LDAP Directory", ...
     QString status;   // "Enabled" or "Disabled"
     int objectId = 0; // the source's AcctSource number
     QString dialogId; // its settings dialog; empty for the local database
@@ -25,6 +25,10 @@ public:
     // Makes the row's source the enabled one and reloads. False when there
     // is no such row.
     bool enable(int row);
+
+    // Why the row's source cannot serve as the address book yet (its server
+    // or its data source name is empty), or empty when it can.
+    QString missingSetting(int row) const;
 
     // What the query window needs of the list: each row's text and status.
     QList<QStringList> textsAndStatuses() const;

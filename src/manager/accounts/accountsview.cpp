@@ -152,6 +152,29 @@ void AccountsView::openProperties()
 void AccountsView::enableSelected()
 {
     const int row = selectedRow();
+    if (row < 0)
+        return;
+    const AccountSourceRow& source = model_.rows()[row];
+    if (source.status == QLatin1String("Enabled"))
+        return;
+    // Every user lookup of the installation moves to the source at once:
+    // one that cannot answer holds the mail in the queues.
+    if (const QString missing = model_.missingSetting(row); !missing.isEmpty()) {
+        shell().boxes().show(this, ui::BoxIcon::Exclamation, QStringLiteral("Enable"),
+                             QStringLiteral("%1 cannot be enabled: %2. Set it up in Properties first.")
+                                 .arg(source.name, missing));
+        list_->setFocus();
+        return;
+    }
+    if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
+                             QStringLiteral("Make %1 the installation's source of users? Every program looks its "
+                                            "users up there from now on.")
+                                 .arg(source.name),
+                             ui::BoxButtons::YesNoDefaultNo)
+        != ui::BoxAnswer::Yes) {
+        list_->setFocus();
+        return;
+    }
     if (!model_.enable(row))
         return;
     showRows();

@@ -2,12 +2,14 @@
 
 #include "manager/images.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
 #include "ui/windowplacement.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +31,18 @@ QTreeWidget* reportList(const QString& name, const QString& tip, const QStringLi
     return list;
 }
 
+// Columns as wide as their header and rows, and the list wide enough to
+// show them all (within a screen of 1280 pixels), the last one stretched.
+void fitColumns(QTreeWidget* list)
+{
+    int total = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < list->columnCount(); ++column) {
+        list->resizeColumnToContents(column);
+        total += list->columnWidth(column);
+    }
+    list->setMinimumWidth(qMin(total, 1200));
+}
+
 QGroupBox* framed(const QString& caption, QTreeWidget* list, QLabel* count)
 {
     auto* frame = new QGroupBox(caption);
@@ -45,6 +59,7 @@ QueryDialog::QueryDialog(const QList<QStringList>& sourceRows, const AddressBook
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmQueryABook"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(AddressBookQuery::captionFor(sourceRows));
     setModal(true);
 
@@ -90,6 +105,8 @@ void QueryDialog::showResult(const AddressBookQuery& query)
     const QIcon smsIcon = managerIcon(Image::Sms);
     for (const QueriedUser& user : query.smsUsers())
         (new QTreeWidgetItem(smsList_, {user.name, user.email, user.mobile}))->setIcon(0, smsIcon);
+    fitColumns(gatewayList_);
+    fitColumns(smsList_);
 }
 
 } // namespace tessel::manager::accounts

@@ -71,14 +71,14 @@ bool SourceDialog::eventFilter(QObject* watched, QEvent* event)
 }
 
 Exchange2000Dialog::Exchange2000Dialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : FormDialog(QStringLiteral("frmAcctEX2K"), QStringLiteral("Exchange 2000/2003 Connector Properties"), boxes,
+    : FormDialog(QStringLiteral("frmAcctEX2K"), QStringLiteral("LDAP Directory with Containers Connector Properties"), boxes,
                    parent)
 {
     form_.load();
     QGridLayout* grid = nullptr;
     QGroupBox* ldap = frame(QStringLiteral("fraLDAP"), QStringLiteral("LDAP Settings"), grid);
-    server_ = textBox(grid, 0, QStringLiteral("txtADServer"), QStringLiteral("Active Directory Server:"),
-                      QStringLiteral("Host name or IP address of Active Directory server"), ldap);
+    server_ = textBox(grid, 0, QStringLiteral("txtADServer"), QStringLiteral("LDAP Server:"),
+                      QStringLiteral("Host name or IP address of the LDAP server"), ldap);
     path_ = textBox(grid, 1, QStringLiteral("txtADsPath"), QStringLiteral("ADs Path:"),
                     QStringLiteral("Valid LDAP path. I.e. ' DC=xxx, DC=xxx'"), ldap);
     body()->addWidget(ldap);
@@ -99,13 +99,13 @@ Exchange2000Dialog::Exchange2000Dialog(ui::MessageBoxes& boxes, QWidget* parent)
         return container;
     };
     exContainer_ = containerFrame(
-        QStringLiteral("fraExUsers"), QStringLiteral("Exchange Users:"), QStringLiteral("optExUserContType"),
-        {{"&Entire Organisation", "Include Exchange users from the entire AD organisation"},
-         {"&Specified Container", "Use a specific container for Exchange users. This can be any valid CN or OU."}},
-        exUsers_, QStringLiteral("txtContExUsers"), QStringLiteral("Exchange users container"));
+        QStringLiteral("fraExUsers"), QStringLiteral("E-mail Users:"), QStringLiteral("optExUserContType"),
+        {{"&Entire Organisation", "Include e-mail users from the entire directory"},
+         {"&Specified Container", "Use a specific container for e-mail users. This can be any valid CN or OU."}},
+        exUsers_, QStringLiteral("txtContExUsers"), QStringLiteral("E-mail users container"));
     smsContainer_ = containerFrame(
         QStringLiteral("fraSMSUsers"), QStringLiteral("SMS Users"), QStringLiteral("optSMSUserContType"),
-        {{"E&ntire Organisation", "Include SMS users (Contacts) from the entire AD organisation"},
+        {{"E&ntire Organisation", "Include SMS users (Contacts) from the entire directory"},
          {"S&pecified Container", "Use a specific container for SMS users (Contacts). This can be any valid OU."}},
         smsUsers_, QStringLiteral("txtContSMSUsers"), QStringLiteral("SMS users container"));
 
@@ -135,13 +135,13 @@ void Exchange2000Dialog::readScreen()
 }
 
 Exchange55Dialog::Exchange55Dialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : FormDialog(QStringLiteral("frmAcctEX55"), QStringLiteral("Exchange 5.5 Connector Properties"), boxes, parent)
+    : FormDialog(QStringLiteral("frmAcctEX55"), QStringLiteral("LDAP Directory Connector Properties"), boxes, parent)
 {
     form_.load();
     QGridLayout* grid = nullptr;
     QGroupBox* settings = frame(QStringLiteral("fraSettings"), QStringLiteral("Settings"), grid);
-    server_ = textBox(grid, 0, QStringLiteral("txtServerName"), QStringLiteral("Exchange Server:"),
-                      QStringLiteral("Host name or IP address of Exchange 5.5 server"), settings);
+    server_ = textBox(grid, 0, QStringLiteral("txtServerName"), QStringLiteral("LDAP Server:"),
+                      QStringLiteral("Host name or IP address of the LDAP server"), settings);
     body()->addWidget(settings);
 
     QGroupBox* credentials = frame(QStringLiteral("fraCredentials"), QStringLiteral("Credentials"), grid);
@@ -176,7 +176,7 @@ void Exchange55Dialog::readScreen()
 }
 
 NotesDialog::NotesDialog(ui::MessageBoxes& boxes, QWidget* parent)
-    : FormDialog(QStringLiteral("frmAcctNotes"), QStringLiteral("Lotus Notes/Domino Connector Properties"), boxes,
+    : FormDialog(QStringLiteral("frmAcctNotes"), QStringLiteral("ODBC Data Source Connector Properties"), boxes,
                    parent)
 {
     form_.load();
@@ -193,10 +193,10 @@ NotesDialog::NotesDialog(ui::MessageBoxes& boxes, QWidget* parent)
     body()->addWidget(version);
 
     QGroupBox* book = frame(QStringLiteral("fraPublicAddressBook"), QStringLiteral("Public Address Book"), grid);
-    emailSource_ = textBox(grid, 0, QStringLiteral("txtLNEmailODBC"), QStringLiteral("NotesSQL - DSN:"),
-                           QStringLiteral("Notes SQL data source name for Gateway users"), book);
-    emailView_ = textBox(grid, 1, QStringLiteral("txtLNEmailView"), QStringLiteral("Notes View:"),
-                         QStringLiteral("Notes View to query. Default = 'Person'"), book);
+    emailSource_ = textBox(grid, 0, QStringLiteral("txtLNEmailODBC"), QStringLiteral("ODBC DSN:"),
+                           QStringLiteral("ODBC data source name for Gateway users"), book);
+    emailView_ = textBox(grid, 1, QStringLiteral("txtLNEmailView"), QStringLiteral("View:"),
+                         QStringLiteral("View to query. Default = 'Person'"), book);
     location_ = textBox(grid, 2, QStringLiteral("txtLocationFilter"), QStringLiteral("Location Filter:"),
                         QStringLiteral("Keyword filter to apply to the 'Location' field"), book);
     location_->setVisible(false);
@@ -205,10 +205,10 @@ NotesDialog::NotesDialog(ui::MessageBoxes& boxes, QWidget* parent)
     body()->addWidget(book);
 
     QGroupBox* sms = frame(QStringLiteral("fraSMSAddressBook"), QStringLiteral("SMS Address Book"), grid);
-    smsSource_ = textBox(grid, 0, QStringLiteral("txtLNSMSODBC"), QStringLiteral("NotesSQL - DSN:"),
-                         QStringLiteral("Notes SQL data source name for SMS users"), sms);
-    smsView_ = textBox(grid, 1, QStringLiteral("txtLNSMSView"), QStringLiteral("Notes View:"),
-                       QStringLiteral("Notes view to query. Default = 'Person'"), sms);
+    smsSource_ = textBox(grid, 0, QStringLiteral("txtLNSMSODBC"), QStringLiteral("ODBC DSN:"),
+                         QStringLiteral("ODBC data source name for SMS users"), sms);
+    smsView_ = textBox(grid, 1, QStringLiteral("txtLNSMSView"), QStringLiteral("View:"),
+                       QStringLiteral("View to query. Default = 'Person'"), sms);
     sms->setVisible(false);
     body()->addWidget(sms);
 

@@ -70,7 +70,7 @@ protected:
     Form form_;
 };
 
-// "Exchange 2000/2003 Connector Properties" (frmAcctEX2K).
+// "LDAP Directory with Containers Connector Properties" (frmAcctEX2K).
 class Exchange2000Dialog : public FormDialog<Exchange2000Form> {
     Q_OBJECT
 public:
@@ -89,7 +89,7 @@ private:
     QLineEdit* user_;
 };
 
-// "Exchange 5.5 Connector Properties" (frmAcctEX55).
+// "LDAP Directory Connector Properties" (frmAcctEX55).
 class Exchange55Dialog : public FormDialog<Exchange55Form> {
     Q_OBJECT
 public:
@@ -106,7 +106,7 @@ private:
     QLineEdit* user_;
 };
 
-// "Lotus Notes/Domino Connector Properties" (frmAcctNotes).
+// "ODBC Data Source Connector Properties" (frmAcctNotes).
 class NotesDialog : public FormDialog<NotesForm> {
     Q_OBJECT
 public:

@@ -32,7 +32,7 @@ struct PasswordBoxes {
     std::optional<QString> cipherToSave() const;
 };
 
-// "Exchange 2000/2003" (E2K values): the first directory source.
+// "LDAP Directory with Containers" (E2K values): the first directory source.
 struct Exchange2000Form {
     QString server;
     QString adsPath;
@@ -50,7 +50,7 @@ struct Exchange2000Form {
     std::optional<QString> test() const;
 };
 
-// "Exchange 5.5" (E55 values): the second directory source.
+// "LDAP Directory" (E55 values): the second directory source.
 struct Exchange55Form {
     QString server;
     bool authenticated = false;
@@ -64,7 +64,7 @@ struct Exchange55Form {
     std::optional<QString> test() const;
 };
 
-// "Lotus Notes/Domino" (LN values): the ODBC source.
+// "ODBC Data Source" (LN values): the ODBC source.
 struct NotesForm {
     bool releaseR4 = false;
     QString emailDataSource = QStringLiteral("NotesUsers");

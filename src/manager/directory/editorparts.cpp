@@ -32,7 +32,9 @@ QPushButton* button(const char* name, const QString& caption, const QString& tip
 
 QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> onOk)
 {
-    auto* buttons = new QDialogButtonBox;
+    // Made inside the dialog: a button made the default before it belongs to
+    // one is not the one Enter presses.
+    auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("cmdOK"));
     ok->setDefault(true);
@@ -71,7 +73,7 @@ QString confirmedKey(QWidget* parent, ui::MessageBoxes& boxes, QTreeWidget* list
     QTreeWidgetItem* selected = list->currentItem();
     if (!selected)
         return QString();
-    if (boxes.show(parent, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question, ui::BoxButtons::YesNo)
+    if (boxes.show(parent, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question, ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return QString();
     return selected->text(1);

@@ -3,6 +3,8 @@
 #include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -22,6 +24,7 @@ GroupDialog::GroupDialog(ui::MessageBoxes& boxes, QWidget* parent)
     , boxes_(boxes)
 {
     setObjectName(QStringLiteral("frmGroups"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("Group Properties"));
     setModal(true);
     auto* form = new QFormLayout;
@@ -78,6 +81,8 @@ void GroupDialog::refreshForm(qint64 recId)
             setWindowTitle(QStringLiteral("New Group"));
         }
     });
+    // The first field takes the keys, so that typing and Enter work at once.
+    (groupName_->isHidden() ? description_ : groupName_)->setFocus();
 }
 
 void GroupDialog::showFields()

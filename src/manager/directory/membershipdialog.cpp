@@ -2,9 +2,12 @@
 
 #include "manager/directory/editorparts.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -17,6 +20,7 @@ MembershipDialog::MembershipDialog(int editMode, const QString& owner, ui::Messa
     , model_(editMode, owner)
 {
     setObjectName(QStringLiteral("frmUsersGroups"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setModal(true);
     const bool users = editMode == 1;
     setWindowTitle(users ? QStringLiteral("Add/Remove Users") : QStringLiteral("Add/Remove Groups"));
@@ -32,9 +36,21 @@ MembershipDialog::MembershipDialog(int editMode, const QString& owner, ui::Messa
     moves->addStretch();
     moves->addWidget(add_);
     moves->addWidget(remove_);
+    // Each list says what it holds, and takes the focus by its label's key.
+    const QString kind = users ? QStringLiteral("users") : QStringLiteral("groups");
+    auto* sourceLabel = new QLabel(QStringLiteral("A&vailable %1:").arg(kind));
+    sourceLabel->setObjectName(QStringLiteral("lblView1"));
+    sourceLabel->setBuddy(source_);
+    auto* includedLabel = new QLabel(QStringLiteral("&To be added:"));
+    includedLabel->setObjectName(QStringLiteral("lblView2"));
+    includedLabel->setBuddy(included_);
+    add_->setToolTip(QStringLiteral("Move the selected entry to the list to be added"));
+    remove_->setToolTip(QStringLiteral("Move the selected entry back to the available ones"));
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sourceLabel);
     layout->addWidget(source_);
     layout->addLayout(moves);
+    layout->addWidget(includedLabel);
     layout->addWidget(included_);
     layout->addWidget(okCancel(this, [this] { clickOk(); }));
     connect(add_, &QPushButton::clicked, this, &MembershipDialog::addSelected);

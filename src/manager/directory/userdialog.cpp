@@ -3,6 +3,8 @@
 #include "manager/directory/editorparts.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -37,6 +39,7 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
     , boxes_(boxes)
 {
     setObjectName(QStringLiteral("frmUsers"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("User Properties"));
     setModal(true);
     tabs_ = new QTabWidget(this);
@@ -104,7 +107,9 @@ UserDialog::UserDialog(ui::MessageBoxes& boxes, QWidget* parent)
 
     connect(add_, &QPushButton::clicked, this, &UserDialog::addGroups);
     connect(remove_, &QPushButton::clicked, this, &UserDialog::removeGroup);
-    for (QLineEdit* box : {displayName_, email_, mobile_, password1_, password2_})
+    // The address and the number are checked on OK only: a check on leaving
+    // the field would stop Cancel and Escape too.
+    for (QLineEdit* box : {displayName_, password1_, password2_})
         box->installEventFilter(this);
 }
 
@@ -122,7 +127,8 @@ void UserDialog::refreshForm(qint64 recId, int userType)
         if (recId != 0) {
             if (!model_.load(recId))
                 throw ComError(-1, QStringLiteral("Users"), QStringLiteral("No user has the record number %1.").arg(recId));
-            form_->setRowVisible(userName_, false);
+            // The stored name stays in view as the row's caption: whose record this is.
+            userName_->hide();
             nameLabel_->setText(model_.storedName());
             showFields();
             arrangeForUserType();
@@ -142,6 +148,8 @@ void UserDialog::refreshForm(qint64 recId, int userType)
             arrangeForUserType();
         }
     });
+    // The first field takes the keys, so that typing and Enter work at once.
+    (userName_->isHidden() ? displayName_ : userName_)->setFocus();
 }
 
 void UserDialog::showFields()
@@ -227,21 +235,6 @@ void UserDialog::removeGroup()
     });
 }
 
-void UserDialog::checkOnLeaving(QLineEdit* box)
-{
-    const QString text = box->text();
-    if (text.isEmpty())
-        return;
-    const bool email = box == email_;
-    if (email ? UserEditorModel::isEmailAddress(text) : UserEditorModel::readsAsNumber(text))
-        return;
-    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Invalid entry"),
-                email ? QStringLiteral("Please enter a valid e-mail address")
-                      : QStringLiteral("Please enter a valid mobile number"));
-    box->setFocus();
-    box->selectAll();
-}
-
 bool UserDialog::eventFilter(QObject* watched, QEvent* event)
 {
     auto* box = qobject_cast<QLineEdit*>(watched);
@@ -254,8 +247,6 @@ bool UserDialog::eventFilter(QObject* watched, QEvent* event)
         } else if (box == password1_ || box == password2_) {
             box->selectAll();
         }
-    } else if (box && event->type() == QEvent::FocusOut && (box == email_ || box == mobile_)) {
-        checkOnLeaving(box);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -44,7 +44,6 @@ private:
     void loadUserGroups();
     void readControls();
     void showFields();
-    void checkOnLeaving(QLineEdit* box);
 
     ui::MessageBoxes& boxes_;
     UserEditorModel model_;

@@ -32,9 +32,11 @@ LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::UserP
                   mode_, true);
     top->addWidget(modes);
     QGroupBox* options = frame(QStringLiteral("fraLogOptions"), QStringLiteral("Log Options"), grid);
-    const char* captions[] = {"Conso&le", "Log &File", "&Database", "NT &Event Log", "SMTP M&ail", "S&MS Message"};
+    // The fourth target is the system log (syslog) on this platform.
+    const char* captions[] = {"Conso&le", "Log &File", "&Database", "S&ystem Log (syslog)", "SMTP M&ail",
+                              "S&MS Message"};
     const char* tips[] = {"Select console logging", "Select text file logging", "Select database logging",
-                          "Select NT Event log logging. NOTE: Only errors are logged.",
+                          "Select system log (syslog) logging. NOTE: Only errors are logged.",
                           "Select SMTP mail logging. NOTE: Only errors are logged.",
                           "Select SMS message logging. NOTE: Only errors are logged."};
     for (int i = 0; i < 6; ++i) {

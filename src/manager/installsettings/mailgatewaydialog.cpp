@@ -241,7 +241,7 @@ void MailGatewayDialog::clickRemove()
         return;
     const QString address = list_->item(row)->text();
     if (boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm: ") + address,
-                     QStringLiteral("Do you want to remove this IP Address"), ui::BoxButtons::YesNo)
+                     QStringLiteral("Do you want to remove this IP Address"), ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return;
     settings_.removeAddress(row);

@@ -1,6 +1,8 @@
 #include "manager/installsettings/settingsdialog.h"
 
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -48,10 +50,13 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
     : QDialog(parent), boxes_(boxes)
 {
     setObjectName(id);
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(caption);
     setModal(true);
-    setMinimumWidth(460);
     auto* layout = new QVBoxLayout(this);
+    // At least 460 pixels wide, and never narrower than the content: an
+    // explicit minimum width would stop the layout from enforcing its own.
+    layout->addStrut(460);
     body_ = new QVBoxLayout;
     layout->addLayout(body_);
     note_ = new QLabel(this);

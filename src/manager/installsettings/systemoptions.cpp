@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "router/updatecheck.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
 
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <cmath>
 
 namespace tessel::installsettings {
@@ -34,7 +36,8 @@ void SystemOptions::load()
     purgeEventLog = flagOf(root.read(QStringLiteral("PurgeELI"), QStringLiteral("0")));
     DataHandler data;
     purgeDays = data.ReadConfItem(ui::routerName(), kPurgeDays, purgeDays);
-    updateChecks = flagOf(root.read(QStringLiteral("IUC"), QStringLiteral("1")));
+    // What the Router does with the value, not the value a fresh one is meant to have.
+    updateChecks = router::AutomaticChecksOn(root.read(QStringLiteral("IUC"), QString()));
 }
 
 Check SystemOptions::validate() const
@@ -71,11 +74,10 @@ Check SystemOptions::checkPurgeDays(QString& text)
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return badDays();
-    const double whole = std::nearbyint(value);
-    if (whole > 365)
-        text = QStringLiteral("365");
-    else if (whole < 1)
-        text = QStringLiteral("1");
+    // The purge reads the age as digits alone: "1.5", "3e1" or " 30" would
+    // stop it without a word, so the text becomes the whole number it means.
+    const double whole = std::clamp(std::nearbyint(value), 1.0, 365.0);
+    text = QString::number(int(whole));
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ struct SystemOptions {
     bool deadMsgNotify = false;
     bool purgeEventLog = false;
     QString purgeDays = QStringLiteral("90");
-    bool updateChecks = true;
+    bool updateChecks = false;
 
     void load();
     Check validate() const;

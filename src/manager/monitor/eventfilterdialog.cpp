@@ -3,6 +3,8 @@
 #include "manager/monitor/logquery.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -13,6 +15,7 @@ EventFilterDialog::EventFilterDialog(EventFilter& state, ui::MessageBoxes& boxes
     : FilterDialog(boxes, QStringLiteral("SMS_GetEventLogRange"), parent), state_(state)
 {
     setObjectName(QStringLiteral("frmEventFilter"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("Event Log Filter"));
     struct Box {
         const char* name;

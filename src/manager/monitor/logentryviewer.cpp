@@ -1,6 +1,8 @@
 #include "manager/monitor/logentryviewer.h"
 
 #include "manager/monitor/liststep.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -45,6 +47,7 @@ LogEntryViewer::LogEntryViewer(QTreeWidget* list, bool eventLog, QWidget* parent
     : QDialog(parent), list_(list), eventLog_(eventLog)
 {
     setObjectName(eventLog ? QStringLiteral("frmViewEvent") : QStringLiteral("frmViewTrans"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(eventLog ? QStringLiteral("Event Properties") : QStringLiteral("Transaction Properties"));
     setModal(true);
     auto* tabs = new QTabWidget(this);
@@ -77,8 +80,10 @@ LogEntryViewer::LogEntryViewer(QTreeWidget* list, bool eventLog, QWidget* parent
 
     auto* up = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), QString(), this);
     up->setObjectName(QStringLiteral("cmdUp"));
+    up->setToolTip(QStringLiteral("Previous entry in the list"));
     auto* down = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), this);
     down->setObjectName(QStringLiteral("cmdDown"));
+    down->setToolTip(QStringLiteral("Next entry in the list"));
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
     ok->setDefault(true);

@@ -177,7 +177,7 @@ void LogsView::refresh()
 void LogsView::sizeLogColumns()
 {
     if (kind() == 2)
-        sizeColumns({2000, 2400, 2500, 2500, 1000, 1000, 3000, 1500, 2500}, {0, 4, 5, 7});
+        sizeColumns({2000, 2000, 2200, 2200, 1000, 1000, 2000, 1500, 2500}, {0, 4, 5, 7});
     else
         sizeColumns({1170, 2100, 3400, 10000}, {0, 1});
 }
@@ -249,7 +249,7 @@ void LogsView::openSelected()
 bool LogsView::confirmClearEventLog()
 {
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
-                             QStringLiteral("Are you sure you want to clear the event log?"), ui::BoxButtons::YesNo)
+                             QStringLiteral("Are you sure you want to clear the event log?"), ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return false;
     DataHandler data;

@@ -85,16 +85,20 @@ void MonitorListView::sizeColumns(const QList<int>& twips, const QList<int>& fit
     constexpr int kSampled = 200;
     const int rows = qMin(list_->topLevelItemCount(), kSampled);
     for (int column = 0; column < twips.size() && column < list_->columnCount(); ++column) {
-        int width = twips[column] * logicalDpiX() / 1440;
-        if (fitted.contains(column)) {
-            width = qMax(width, header.horizontalAdvance(list_->headerItem()->text(column)) + margin + sortArrow);
-            for (int row = 0; row < rows; ++row) {
-                const QTreeWidgetItem* item = list_->topLevelItem(row);
-                const int extra = item->icon(column).isNull() ? 0 : icon;
-                width = qMax(width, cells.horizontalAdvance(item->text(column)) + margin + extra);
-            }
+        // As wide as the header and the cells, so that every column of a
+        // window of ordinary width is in view; free text (names, addresses)
+        // stops at the column's design width, and the item's viewer shows
+        // the rest.
+        int content = 0;
+        for (int row = 0; row < rows; ++row) {
+            const QTreeWidgetItem* item = list_->topLevelItem(row);
+            const int extra = item->icon(column).isNull() ? 0 : icon;
+            content = qMax(content, cells.horizontalAdvance(item->text(column)) + margin + extra);
         }
-        list_->setColumnWidth(column, width);
+        if (!fitted.contains(column))
+            content = qMin(content, twips[column] * logicalDpiX() / 1440);
+        const int caption = header.horizontalAdvance(list_->headerItem()->text(column)) + margin + sortArrow;
+        list_->setColumnWidth(column, qMax(caption, content));
     }
     list_->header()->setStretchLastSection(true);
 }

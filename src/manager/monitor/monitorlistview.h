@@ -50,8 +50,8 @@ protected:
     // "Retrieving items, please wait..." with a bar up to rows + 10, shown
     // only for more than 500 rows; nullptr otherwise. The caller deletes it.
     QProgressDialog* openBusyWindow(int rows);
-    // Columns at their design widths (twips), the `fitted` ones widened
-    // until header and cells show whole, the last one stretched.
+    // Columns as wide as their header and cells; those not `fitted` no
+    // wider than their design width (twips); the last one stretched.
     void sizeColumns(const QList<int>& twips, const QList<int>& fitted);
 
 private:

@@ -62,8 +62,7 @@ void QueueActions::writeInboundEntry(const QueueItem& item, const Sender& sender
                         QStringLiteral("3"), kRemovedStatus, sender.department, QString(), QStringLiteral("0"));
 }
 
-// After the item is gone: each recipient's entry, at no cost, since
-// nothing was sent.
+// Each recipient's entry, at no cost, since nothing was sent.
 bool QueueActions::markOutboundEntries(const QueueItem& item)
 {
     const QStringList recipients = item.toAddress.split(QLatin1Char(';'));
@@ -111,14 +110,16 @@ ActionOutcome QueueActions::deleteItems(int queueType, const QList<QueueItem>& s
     ActionOutcome outcome;
     for (const QueueItem& item : selected) {
         try {
+            // An outbound item's entries are marked while the item is still
+            // there: when a mark fails, the item stays for another try.
+            if (queueType == 4 && !markOutboundEntries(item)) {
+                outcome.error =
+                    QStringLiteral("The transaction log of queue item %1 could not be updated.").arg(item.key);
+                return outcome;
+            }
             if (deleteOne(queueType, item)) {
                 ++outcome.removed;
                 notices_.record(removalNotice(item.key, queueType));
-                if (queueType == 4 && !markOutboundEntries(item)) {
-                    outcome.error = QStringLiteral("The transaction log of queue item %1 could not be updated.")
-                                        .arg(item.key);
-                    return outcome;
-                }
             }
         } catch (const ComError& e) {
             outcome.error = e.description();

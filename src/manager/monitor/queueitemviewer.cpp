@@ -6,6 +6,8 @@
 #include "manager/monitor/queuesview.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -22,6 +24,7 @@ QueueItemViewer::QueueItemViewer(QueuesView& monitor, manager::ManagerShell& she
     : QDialog(&monitor), monitor_(monitor), shell_(shell)
 {
     setObjectName(QStringLiteral("frmViewQItem"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("Queue Item Properties"));
     setModal(true);
     auto* tabs = new QTabWidget(this);
@@ -38,8 +41,10 @@ QueueItemViewer::QueueItemViewer(QueuesView& monitor, manager::ManagerShell& she
     auto* stepping = new QVBoxLayout;
     auto* up = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), QString(), page);
     up->setObjectName(QStringLiteral("cmdUp"));
+    up->setToolTip(QStringLiteral("Previous item in the list"));
     auto* down = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), page);
     down->setObjectName(QStringLiteral("cmdDown"));
+    down->setToolTip(QStringLiteral("Next item in the list"));
     connect(up, &QPushButton::clicked, this, &QueueItemViewer::stepUp);
     connect(down, &QPushButton::clicked, this, &QueueItemViewer::stepDown);
     stepping->addWidget(up);
@@ -116,6 +121,11 @@ bool QueueItemViewer::loadQueueItem()
     try {
         details_ = loadQueueItemDetails(monitor_.data(), monitor_.kind(), key);
     } catch (const ComError&) {
+        // Nothing of the item shown before stays: its values would stand
+        // for this row, and its buttons would act on it.
+        details_ = QueueItemDetails{};
+        showValues();
+        segmentSection_->setVisible(true);
         for (const char* name : {"lblRefNumData", "lblSeqNumData", "lblExpectedData", "lblRecievedData"})
             findChild<QLabel*>(QLatin1String(name))->setText(QStringLiteral("?"));
         return true;
@@ -126,6 +136,12 @@ bool QueueItemViewer::loadQueueItem()
         reject();
         return false;
     }
+    showValues();
+    return true;
+}
+
+void QueueItemViewer::showValues()
+{
     const std::pair<const char*, QString> values[] = {
         {"lblQueueIDData", details_.key},         {"lblDateData", details_.date},
         {"lblTimeData", details_.time},           {"lblFromAddressData", details_.fromAddress},
@@ -143,7 +159,6 @@ bool QueueItemViewer::loadQueueItem()
     actionButton(QStringLiteral("cmdReleaseAll"))->setEnabled(details_.canReleaseAll);
     actionButton(QStringLiteral("cmdReAssemble"))->setEnabled(details_.canReassemble);
     adjustSize();
-    return true;
 }
 
 void QueueItemViewer::step(int delta)
@@ -177,6 +192,8 @@ void QueueItemViewer::actionFailed(const QString& text)
 
 void QueueItemViewer::reassemble()
 {
+    if (!details_.found)
+        return;
     const int received = details_.received.toInt();
     const int expected = details_.expected.toInt();
     const ReassembleQuestion q = reassembleQuestion(received, expected);
@@ -196,6 +213,8 @@ void QueueItemViewer::reassemble()
 
 void QueueItemViewer::release()
 {
+    if (!details_.found)
+        return;
     if (!confirm(QStringLiteral("Are you sure you want to release this segment from the segment cache?")))
         return;
     ManagerNotices notices(shell_, monitor_.data());
@@ -213,6 +232,8 @@ void QueueItemViewer::release()
 
 void QueueItemViewer::releaseAll()
 {
+    if (!details_.found)
+        return;
     if (!confirm(QStringLiteral("Are you sure you want to release all associated segments from the segment cache?")))
         return;
     ManagerNotices notices(shell_, monitor_.data());

@@ -40,6 +40,8 @@ public:
 
 private:
     void step(int delta);
+    // The details' values into the labels, their layout and buttons.
+    void showValues();
     QLabel* addValue(QFormLayout* form, const QString& name, const QString& caption);
     bool confirm(const QString& text);
     void actionFailed(const QString& text);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -63,6 +64,10 @@ QueuesView::QueuesView(manager::ManagerShell& shell, QWidget* parent)
     list()->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     auto* counters = new QHBoxLayout;
+    // A blank between each caption and its count ("Pending: 0"), as the
+    // layout around gives none.
+    counters->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    counters->setContentsMargins(4, 2, 4, 2);
     const char* captionNames[] = {"lblPending", "lblSegments", "lblWaitingForRetry", "lblDead"};
     const char* captionTexts[] = {"Pending:", "Segments:", "Waiting for retry:", "Dead:"};
     const char* countNames[] = {"lblPendingCount", "lblSegmentCount", "lblRetryCount", "lblDeadCount"};
@@ -200,7 +205,7 @@ void QueuesView::deleteSelectedItems()
     }
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
                              QStringLiteral("Are you sure you want to delete the selected queue item(s)?"),
-                             ui::BoxButtons::YesNo)
+                             ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes) {
         list()->setFocus();
         return;
@@ -238,7 +243,7 @@ void QueuesView::deleteSelectedItems()
 void QueuesView::purgeDeadItems()
 {
     if (shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"),
-                             QStringLiteral("Are you sure you want to purge all Dead items?"), ui::BoxButtons::YesNo)
+                             QStringLiteral("Are you sure you want to purge all Dead items?"), ui::BoxButtons::YesNoDefaultNo)
         != ui::BoxAnswer::Yes)
         return;
     DataHandler data;

@@ -3,6 +3,8 @@
 #include "manager/monitor/logquery.h"
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
+#include "ui/windowplacement.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -39,6 +41,7 @@ TransFilterDialog::TransFilterDialog(TransFilter& state, ui::MessageBoxes& boxes
     : FilterDialog(boxes, QStringLiteral("SMS_GetTransLogRange"), parent), state_(state)
 {
     setObjectName(QStringLiteral("frmTransFilter"));
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     setWindowTitle(QStringLiteral("Transaction Log Filter"));
     auto makeBox = [this](const char* name, const char* caption) {
         auto* b = new QCheckBox(QLatin1String(caption), this);

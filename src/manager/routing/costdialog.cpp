@@ -68,9 +68,8 @@ CostDialog::CostDialog(ui::MessageBoxes& boxes, QWidget* parent)
     start_->setText(kStartOfDay);
     end_->setText(kEndOfDay);
     cost_->setText(CostEditorModel::currencyText(QStringLiteral("0")));
-    // Column widths of 1330, 2200, 900, 900, 650, 450 and 780 twips, a
-    // little wider so that the headers fit the platform's font.
-    list()->setMinimumWidth(560);
+    // Column widths of 1330, 2200, 900, 900, 650, 450 and 780 twips at
+    // least; wider where the headers or the rows need it.
     quietly([this] {
         setColumns({QStringLiteral("Cost Name"), QStringLiteral("Network"), QStringLiteral("Start Time"),
                     QStringLiteral("End Time"), QStringLiteral("Value"), QStringLiteral("Dir"),

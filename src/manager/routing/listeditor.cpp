@@ -2,7 +2,9 @@
 
 #include "platform/com/comerror.h"
 #include "ui/messageboxes.h"
+#include "ui/product.h"
 #include "ui/shellutils.h"
+#include "ui/windowplacement.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -59,6 +62,7 @@ ListEditorDialog::ListEditorDialog(ui::MessageBoxes& boxes, const EditorNames& n
     list_->header()->setSectionsClickable(false);
     list_->header()->setStretchLastSection(false);
     list_->setMinimumSize(480, 200);
+    ui::keepWindowSize(this, ui::managerPlacementKey());
     list_->installEventFilter(this);
     shownPalette_ = list_->palette();
 
@@ -113,10 +117,26 @@ void ListEditorDialog::setColumns(const QStringList& headers, const QList<int>& 
 {
     list_->setColumnCount(int(headers.size()));
     list_->setHeaderLabels(headers);
+    designWidths_ = widths;
     for (int column = 0; column < widths.size(); ++column) {
         list_->setColumnWidth(column, widths[column]);
         list_->setColumnHidden(column, widths[column] == 0);
     }
+    fitColumns();
+}
+
+void ListEditorDialog::fitColumns()
+{
+    int total = 0;
+    for (int column = 0; column < list_->columnCount(); ++column) {
+        if (list_->isColumnHidden(column))
+            continue;
+        list_->resizeColumnToContents(column);
+        const int width = qMax(list_->columnWidth(column), designWidths_.value(column));
+        list_->setColumnWidth(column, width);
+        total += width;
+    }
+    list_->setMinimumWidth(total + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width());
 }
 
 void ListEditorDialog::refreshRows(const std::function<QList<QStringList>()>& read)
@@ -126,6 +146,7 @@ void ListEditorDialog::refreshRows(const std::function<QList<QStringList>()>& re
         for (const QStringList& row : read())
             list_->addTopLevelItem(new QTreeWidgetItem(row));
     });
+    fitColumns();
 }
 
 void ListEditorDialog::clickRow(int row)
@@ -179,7 +200,7 @@ void ListEditorDialog::refuse(const Refusal& refusal, bool select)
 bool ListEditorDialog::confirm(const QString& question)
 {
     return boxes_.show(this, ui::BoxIcon::Question, QStringLiteral("Please confirm"), question,
-                       ui::BoxButtons::YesNo)
+                       ui::BoxButtons::YesNoDefaultNo)
         == ui::BoxAnswer::Yes;
 }
 

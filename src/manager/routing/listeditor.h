@@ -92,7 +92,12 @@ private:
     ui::MessageBoxes& boxes_;
     QFormLayout* form_;
     QLineEdit* id_;
+    // Widens the columns to their header and rows (never below the design
+    // widths) and keeps the list wide enough to show them all.
+    void fitColumns();
+
     QTreeWidget* list_;
+    QList<int> designWidths_;
     QPushButton* add_;
     QPushButton* clear_;
     QPushButton* remove_;

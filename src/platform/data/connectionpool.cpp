@@ -75,12 +75,6 @@ struct Pool {
 
 thread_local Pool pool;
 
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("tessel-data-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 [[noreturn]] void cannotOpen(const ConnectionTarget& target, const QString& why)
 {
     throw ComError(error::GenericFailure, target.sourceName(),
@@ -292,7 +286,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     reused = false;
     auto conn = std::make_unique<PooledConnection>();
     conn->target = target;
-    conn->name = nextConnectionName();
+    conn->name = uniqueConnectionName(QStringLiteral("tessel-data"));
     try {
         if (target.kind == ConnectionTarget::Kind::SQLite)
             openSQLite(*conn, busyTimeoutMs);
@@ -364,5 +358,19 @@ void endBatch(const ConnectionTarget& target)
 }
 
 void closeAll() { pool.clear(); }
+
+// Qt SQL keeps connection names process-wide, while a plug-in that links
+// this code has a counter of its own: the counter's address tells the copies
+// apart, and a name some other code took already is skipped.
+QString uniqueConnectionName(const QString& prefix)
+{
+    static QAtomicInteger<quint64> counter;
+    const auto copy = reinterpret_cast<quintptr>(&counter);
+    QString name;
+    do {
+        name = QStringLiteral("%1-%2-%3").arg(prefix).arg(copy, 0, 16).arg(counter.fetchAndAddRelaxed(1));
+    } while (QSqlDatabase::contains(name));
+    return name;
+}
 
 } // namespace tessel::connectionpool

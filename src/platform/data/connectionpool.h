@@ -143,5 +143,9 @@ void endBatch(const ConnectionTarget& target);
 // Closes every connection of the calling thread.
 void closeAll();
 
+// A Qt SQL connection name that no other connection of the process has,
+// also one made by another copy of this code (a plug-in's).
+QString uniqueConnectionName(const QString& prefix);
+
 } // namespace connectionpool
 } // namespace tessel

@@ -1,11 +1,11 @@
 #include "platform/data/schemascript.h"
 
+#include "platform/data/connectionpool.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 
-#include <QAtomicInteger>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -64,8 +64,7 @@ void runOnSQLite(const ConnectionTarget& target, const QString& script)
 // or the failure to open the session, comes out once the session is closed.
 void withPostgres(const ConnectionTarget& target, const std::function<void(QSqlDatabase& db)>& work)
 {
-    static QAtomicInteger<quint64> counter;
-    const QString name = QStringLiteral("tessel-script-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QString name = connectionpool::uniqueConnectionName(QStringLiteral("tessel-script"));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(target.host);

@@ -91,7 +91,11 @@ void UserPickList::fill(const AddressBookOpener& open)
         for (; !users->Bof() && !users->Eof(); users->MoveNext()) {
             const QString name = fieldText(*users, "Name");
             if (kind_ == UserListKind::Mobile) {
-                entries_.append({name, fieldText(*users, "Mobile")});
+                // A user without a number has nothing to pick: choosing one
+                // would put an empty number in the caller's field.
+                const QString number = fieldText(*users, "Mobile");
+                if (!number.trimmed().isEmpty())
+                    entries_.append({name, number});
                 continue;
             }
             const QString emails = fieldText(*users, "Email");

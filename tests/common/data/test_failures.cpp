@@ -290,6 +290,34 @@ TEST(ConnectionFailures, MissingSQLiteFileIsNeverCreated)
     EXPECT_TRUE(log.events.isEmpty()); // untrapped: the caller learns of it, no event
 }
 
+// Another copy of this code in the process (a plug-in's) names its
+// connections in the same Qt SQL registry: opening one here never replaces
+// one of theirs.
+TEST(ConnectionFailures, OpeningNeverTakesTheNameOfAnotherCodesConnection)
+{
+    TempHome home;
+    const QString path = home::databasePath();
+    ASSERT_NO_THROW(createSQLiteDatabase(path, QStringLiteral("CREATE TABLE T (A TEXT);\n")));
+    QStringList theirs;
+    for (int i = 0; i < 200; ++i) {
+        theirs << QStringLiteral("tessel-data-%1").arg(i);
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), theirs.last());
+        other.setDatabaseName(path);
+    }
+    ASSERT_TRUE(QSqlDatabase::database(theirs.first()).open());
+    connectionpool::closeAll();
+    bool reused = true;
+    const PooledConnection& mine = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+    EXPECT_FALSE(reused);
+    EXPECT_FALSE(theirs.contains(mine.name)) << mine.name.toStdString();
+    EXPECT_TRUE(QSqlDatabase::database(theirs.first(), false).isOpen());
+    for (const QString& name : theirs)
+        EXPECT_TRUE(QSqlDatabase::contains(name)) << name.toStdString();
+    connectionpool::closeAll();
+    for (const QString& name : theirs)
+        QSqlDatabase::removeDatabase(name);
+}
+
 TEST(ConnectionFailures, RemovedOrReplacedSQLiteFileIsNotWrittenBehindItsBack)
 {
     TempHome home;

@@ -31,8 +31,12 @@ TEST(AccountSourcesModel, TheStoredSourceIsTheEnabledRow)
     AccountSources sources;
     sources.load();
     ASSERT_EQ(sources.rows().size(), 4);
-    EXPECT_EQ(sources.rows()[0].name, "Local Database");
-    EXPECT_EQ(sources.rows()[3].name, "Lotus Notes/Domino");
+    // What each source is here, in this system's own words.
+    QStringList names;
+    for (const auto& row : sources.rows())
+        names << row.name;
+    EXPECT_EQ(names, (QStringList{"Local Database", "LDAP Directory", "LDAP Directory with Containers",
+                                  "ODBC Data Source"}));
     EXPECT_EQ(statuses(sources), (QStringList{"Enabled", "Disabled", "Disabled", "Disabled"}));
 
     struct Case {
@@ -110,6 +114,7 @@ TEST_F(AccountsViewTest, PropertiesOpenTheSourcesDialogAndOnlyInformForTheLocalD
 
 TEST_F(AccountsViewTest, EnableRebuildsTheListAndKeepsTheRowSelected)
 {
+    store(kAccounts, QStringLiteral("E2KServer"), QStringLiteral("ldap.example.org"));
     select(2);
     view.buttonClicked(6);
     EXPECT_EQ(stored(kAccounts, QStringLiteral("AcctSource")), "2");
@@ -120,6 +125,52 @@ TEST_F(AccountsViewTest, EnableRebuildsTheListAndKeepsTheRowSelected)
     view.list()->setCurrentItem(nullptr);
     view.buttonClicked(6); // nothing selected: nothing written
     EXPECT_EQ(stored(kAccounts, QStringLiteral("AcctSource")), "2");
+}
+
+// Enabling switches every lookup of the installation: a source without its
+// server or data source name is refused with the reason, any other is
+// asked for first, No being the default answer.
+TEST_F(AccountsViewTest, EnableRefusesASourceNotSetUpAndAsksFirst)
+{
+    struct Case {
+        int row;
+        const char* value;  // stored before, "" none
+        const char* stored; // the value's content
+        const char* refusal; // "" when asked
+    };
+    const Case cases[] = {
+        {1, "", "", "its server is not set"},
+        {1, "E55Server", "  ", "its server is not set"},
+        {2, "", "", "its server is not set"},
+        {3, "LNEmailODBC", "Users", "its data source name is not set"},
+        {1, "E55Server", "ldap.example.org", ""},
+        {3, "LNSMSODBC", "Users", ""},
+        {0, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        if (*c.value)
+            store(kAccounts, QString::fromLatin1(c.value), QString::fromLatin1(c.stored));
+        store(kAccounts, QStringLiteral("AcctSource"), c.row == 0 ? QStringLiteral("2") : QStringLiteral("0"));
+        view.refresh();
+        const QString before = stored(kAccounts, QStringLiteral("AcctSource"));
+        shell.recorded.shown.clear();
+        shell.recorded.answerYes = false;
+        select(c.row);
+        view.buttonClicked(6);
+        ASSERT_EQ(shell.recorded.shown.size(), 1);
+        EXPECT_EQ(stored(kAccounts, QStringLiteral("AcctSource")), before) << "nothing switched yet";
+        if (*c.refusal) {
+            EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Exclamation);
+            EXPECT_TRUE(shell.recorded.shown[0].text.contains(QLatin1String(c.refusal)))
+                << shell.recorded.shown[0].text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(shell.recorded.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo);
+        shell.recorded.answerYes = true;
+        view.buttonClicked(6);
+        EXPECT_EQ(stored(kAccounts, QStringLiteral("AcctSource")), QString::number(c.row));
+    }
 }
 
 TEST_F(AccountsViewTest, QueryOptionsAndBack)
@@ -150,6 +201,8 @@ TEST_F(AccountsViewTest, PopupFromTheTreeOffersQueryAndOptionsFromTheListEnableT
     EXPECT_EQ(visibleItems(), (QStringList{"6 Enable", "8 Query (Enabled Connector)", "10 Options"}));
     EXPECT_TRUE(ui::ContextMenu::instance().item(6)->isEnabled());
     ui::ContextMenu::instance().menu()->hide();
+    store(kAccounts, QStringLiteral("LNEmailODBC"), QStringLiteral("Users"));
+    store(kAccounts, QStringLiteral("LNSMSODBC"), QStringLiteral("Users"));
     select(3);
     ui::ContextMenu::instance().choose(6);
     EXPECT_EQ(stored(kAccounts, QStringLiteral("AcctSource")), "3");

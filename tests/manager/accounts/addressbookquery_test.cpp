@@ -205,6 +205,10 @@ TEST_P(QueryWindowTest, TheRegisteredWindowShowsTheLocalDatabasesUsers)
         sms = rows(dialog->smsList());
         gatewayCount = dialog->gatewayCount()->text();
         smsCount = dialog->smsCount()->text();
+        for (const QTreeWidget* list : {dialog->gatewayList(), dialog->smsList()}) {
+            const QStringList out = columnsOutOfView(list);
+            EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(", ").toStdString();
+        }
         if (isSQLite())
             saveSnapshot(dialog, QStringLiteral("frmQueryABook"));
         dialog->accept();

@@ -41,7 +41,7 @@ TEST(Exchange2000Dialog, FreshDialogPasswordsAndSave)
     GuiHome home;
     RecordingBoxes boxes;
     Exchange2000Dialog dialog(boxes);
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Exchange 2000/2003 Connector Properties"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("LDAP Directory with Containers Connector Properties"));
     EXPECT_TRUE(control(&dialog, "txtADServer")->text().isEmpty());
     EXPECT_EQ(control(&dialog, "txtContExUsers")->text(), QStringLiteral("CN=Users"));
     EXPECT_EQ(control(&dialog, "txtContSMSUsers")->text(), QStringLiteral("OU=SMSUsers"));
@@ -135,6 +135,7 @@ TEST(Exchange55Dialog, AccessOptionsAndSave)
     store(kAccounts, QStringLiteral("E55AuthOpt"), QStringLiteral("1"));
     {
         Exchange55Dialog dialog(boxes);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("LDAP Directory Connector Properties"));
         EXPECT_TRUE(control<QRadioButton>(&dialog, "optAuthOption1")->isChecked());
         EXPECT_TRUE(control(&dialog, "txtUserName")->isEnabled());
         control(&dialog, "txtServerName")->setText(QStringLiteral("ex55.corp.example"));
@@ -161,6 +162,7 @@ TEST(NotesDialog, FreshDialogAndTheHiddenSmsValuesFollowOk)
     store(kAccounts, QStringLiteral("LNDominoVersion"), QStringLiteral("R6"));
     store(kAccounts, QStringLiteral("LocationFilter"), QStringLiteral("Leeds"));
     NotesDialog dialog(boxes);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ODBC Data Source Connector Properties"));
     EXPECT_TRUE(control<QRadioButton>(&dialog, "optVerR5")->isChecked());
     EXPECT_EQ(control(&dialog, "txtLNEmailODBC")->text(), QStringLiteral("NotesUsers"));
     EXPECT_EQ(control(&dialog, "txtLNEmailView")->text(), QStringLiteral("Person"));

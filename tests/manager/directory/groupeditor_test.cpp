@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -124,6 +125,25 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Description FROM Groups WHERE GroupID = 'G1'")).toString(),
               QStringLiteral("Night operations"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("OPS"));
+}
+
+// The first field has the keys and Enter presses OK.
+TEST_P(GroupEditorTest, EnterPressesOk)
+{
+    for (const qint64 recId : {qint64(0), opsRecId()}) {
+        SCOPED_TRACE(recId);
+        GroupDialog dialog(boxes);
+        dialog.refreshForm(recId);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(dialog.focusWidget(), control(&dialog, recId ? "txtDescription" : "txtGroupName"));
+        if (!recId)
+            QTest::keyClicks(dialog.focusWidget(), QStringLiteral("Night"));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Groups WHERE GroupName = 'Night'")).toInt(), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupEditorTest);

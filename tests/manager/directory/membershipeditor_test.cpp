@@ -5,9 +5,11 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace tessel::test {
 namespace {
@@ -51,6 +53,14 @@ TEST_P(MembershipEditorTest, UsersOfAGroupArePickedAndWritten)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add/Remove Users"));
     QTreeWidget* source = list(&dialog, "lstView1");
     QTreeWidget* included = list(&dialog, "lstView2");
+    // Each list has a label that says what it holds.
+    for (const auto& [label, text, buddy] : {std::tuple{"lblView1", "A&vailable users:", source},
+                                             std::tuple{"lblView2", "&To be added:", included}}) {
+        auto* caption = dialog.findChild<QLabel*>(QLatin1String(label));
+        ASSERT_NE(caption, nullptr) << label;
+        EXPECT_EQ(caption->text(), QLatin1String(text));
+        EXPECT_EQ(caption->buddy(), buddy);
+    }
     // Linked users and gateway users are no candidates.
     EXPECT_EQ(names(source), (QStringList{QStringLiteral("bob"), QStringLiteral("cid")}));
     EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("cmdRemove"))->isEnabled());

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,8 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         {"txtEmail", "OPS@example.org", "Please use a different e-mail address",
          "The name component of the e-mail address is already used by the group 'Ops' as an alias", "txtEmail"},
         {"txtPassword1", "line\nfeed", "Invalid entry", "The password cannot contain a line break", "txtPassword1"},
+        {"txtPassword1", "123456789012345678901234567890123456789012345678901", "Password too long",
+         "The password length cannot exceed 50 characters", ""},
         {"txtPassword2", "S3cret", "Passwords do not match", "Please re-enter the password", ""},
         {"txtAlias", "two words", "Please enter a different alias",
          "An alias must be one word and cannot contain spaces", "txtAlias"},
@@ -220,6 +223,85 @@ TEST_P(UserEditorTest, StoredUserKeepsAnUnchangedPasswordAndRefusesAnEmptyOne)
     dialog.clickOk();
     EXPECT_EQ(scalar(QStringLiteral("SELECT UserPassword FROM Users WHERE UserID = 'AAAA'")).toString(),
               modCryptoFunctions::HashString(QStringLiteral("new oneAAAA") + cryptosettings::PasswordSalt()));
+}
+
+// A password of the longest length is taken; one character more was refused above.
+TEST_P(UserEditorTest, APasswordOfTheLongestLengthIsTaken)
+{
+    UserDialog dialog(boxes);
+    dialog.refreshForm(0, 0);
+    fillGateway(dialog);
+    const QString longest(directory::kMaxPasswordLength, QLatin1Char('p'));
+    control(&dialog, "txtPassword1")->setText(longest);
+    control(&dialog, "txtPassword2")->setText(longest);
+    dialog.clickOk();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The number and the address are checked on OK: leaving the field, Cancel
+// and Escape raise no box, during or after the dialog.
+TEST_P(UserEditorTest, ABadNumberIsCheckedOnOkOnly)
+{
+    for (const char* closer : {"cancel", "escape", "ok"}) {
+        SCOPED_TRACE(closer);
+        boxes.shown.clear();
+        UserDialog dialog(boxes);
+        dialog.refreshForm(0, 1);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(dialog.focusWidget(), control(&dialog, "txtUserName")) << "the first field takes the keys";
+        control(&dialog, "txtUserName")->setText(QStringLiteral("frank"));
+        control(&dialog, "txtDisplayName")->setText(QStringLiteral("Frank"));
+        control(&dialog, "txtEmail")->setText(QStringLiteral("not an address"));
+        QLineEdit* mobile = control(&dialog, "txtMobile");
+        mobile->setFocus();
+        QTest::keyClicks(mobile, QStringLiteral("12x"));
+        control(&dialog, "txtDepartment")->setFocus(); // leaving it
+        control(&dialog, "txtEmail")->setFocus();
+        control(&dialog, "txtDepartment")->setFocus();
+        mobile->setFocus();
+        if (QLatin1String(closer) == QLatin1String("cancel"))
+            control<QPushButton>(&dialog, "cmdCancel")->click();
+        else if (QLatin1String(closer) == QLatin1String("escape"))
+            QTest::keyClick(mobile, Qt::Key_Escape);
+        else
+            QTest::keyClick(mobile, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        if (QLatin1String(closer) == QLatin1String("ok")) {
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please enter a valid e-mail address"));
+            EXPECT_TRUE(dialog.isVisible());
+        } else {
+            EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_FALSE(dialog.isVisible());
+        }
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Users WHERE UserName = 'frank'")).toInt(), 0);
+}
+
+// Properties of a stored user says whose record it is; Enter presses OK.
+TEST_P(UserEditorTest, StoredUserShowsItsNameAndEnterSaves)
+{
+    UserDialog dialog(boxes);
+    dialog.refreshForm(recIdOf("BBBB"), 1);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(control<QLabel>(&dialog, "lblUserName")->isVisible());
+    EXPECT_EQ(control<QLabel>(&dialog, "lblUserName")->text(), QStringLiteral("dave"));
+    EXPECT_EQ(dialog.focusWidget(), control(&dialog, "txtDisplayName"));
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmUsers-stored"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_End);
+    QTest::keyClicks(dialog.focusWidget(), QStringLiteral(" Jones"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DisplayName FROM Users WHERE UserID = 'BBBB'")).toString(),
+              QStringLiteral("Dave Jones"));
 }
 
 TEST_P(UserEditorTest, SmsUserGroupsTabRemovesAtOnceAndOpensTheMembershipEditor)

@@ -113,6 +113,9 @@ TEST(LoggingDialogWindow, VerboseAnsweredNoSavesNormalAndTheLogWriterReadsIt)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Logging Options"));
     EXPECT_EQ(dialog.note()->text(), QStringLiteral("Note: Restart the Router for changes to take effect."));
     EXPECT_TRUE(control<QRadioButton>(&dialog, "optLogMode1")->isChecked());
+    // The event-log target is the system log here, and says so.
+    EXPECT_EQ(control<QCheckBox>(&dialog, "chkLogType3")->text(), QStringLiteral("S&ystem Log (syslog)"));
+    EXPECT_TRUE(control<QCheckBox>(&dialog, "chkLogType3")->toolTip().contains(QLatin1String("syslog")));
     saveSnapshot(&dialog, QStringLiteral("frmConfLogging"));
 
     control<QRadioButton>(&dialog, "optLogMode2")->setChecked(true);

@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/installsettings/systemoptions.h"
+#include "router/updatecheck.h"
 #include "ui/support/guienv.h"
 #include "ui/support/userpickerdouble.h"
 
@@ -31,6 +32,9 @@ TEST(SystemOptionsModel, ChecksOfOkAndTheDayBox)
         {"ops@example.org", true, "90", ""},
         {"", false, "", "Invalid entry"},
         {"", false, "400", "Invalid entry"},
+        {"", false, "1.5", "Invalid entry"}, // the purge reads digits alone
+        {"", false, "3e1", "Invalid entry"},
+        {"", false, " 30", "Invalid entry"},
     };
     for (const Case& c : cases) {
         SystemOptions s;
@@ -40,7 +44,8 @@ TEST(SystemOptionsModel, ChecksOfOkAndTheDayBox)
         const installsettings::Check refusal = s.validate();
         EXPECT_EQ(refusal ? refusal->title : QString(), QString::fromLatin1(c.title)) << c.address << c.days;
     }
-    const std::pair<const char*, const char*> days[] = {{"400", "365"}, {"0", "1"}, {"30", "30"}};
+    const std::pair<const char*, const char*> days[] = {{"400", "365"}, {"0", "1"},    {"30", "30"}, {"1.5", "2"},
+                                                        {"3e1", "30"},  {" 30", "30"}, {"007", "7"},  {"-4", "1"}};
     for (const auto& [typed, shown] : days) {
         QString text = QString::fromLatin1(typed);
         EXPECT_FALSE(SystemOptions::checkPurgeDays(text));
@@ -61,7 +66,8 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
         EXPECT_FALSE(control<QCheckBox>(&dialog, "chkDeadMsgNotify")->isChecked());
         EXPECT_FALSE(control<QCheckBox>(&dialog, "chkPurgeELI")->isChecked());
         EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("90"));
-        EXPECT_TRUE(control<QCheckBox>(&dialog, "chkIUC")->isChecked());
+        // Unset, the Router makes no automatic checks: the box shows that.
+        EXPECT_FALSE(control<QCheckBox>(&dialog, "chkIUC")->isChecked());
         if (isSQLite())
             saveSnapshot(&dialog, QStringLiteral("frmSysOptions"));
         control(&dialog, "txtPurgeELIDays")->setText(QString());
@@ -80,7 +86,6 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
         control(&dialog, "txtSysAdmin")->setText(QStringLiteral("ops@example.org"));
         control<QCheckBox>(&dialog, "chkDeadMsgNotify")->setChecked(true);
         control(&dialog, "txtPurgeELIDays")->setText(QStringLiteral("30"));
-        control<QCheckBox>(&dialog, "chkIUC")->setChecked(false);
         dialog.clickOk();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
@@ -93,6 +98,18 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
               QStringLiteral("30"));
     SystemOptionsDialog again(boxes);
     EXPECT_EQ(control(&again, "txtPurgeELIDays")->text(), QStringLiteral("30"));
+}
+
+// The update-check box shows what the Router does with the stored value.
+TEST_P(SystemOptionsTest, UpdateCheckBoxShowsTheValueInEffect)
+{
+    RecordingBoxes boxes;
+    for (const auto& [value, on] : {std::pair{"1", true}, {"0", false}, {"", false}, {"2", false}}) {
+        store(QString(), QStringLiteral("IUC"), QString::fromLatin1(value));
+        SystemOptionsDialog dialog(boxes);
+        EXPECT_EQ(control<QCheckBox>(&dialog, "chkIUC")->isChecked(), on) << value;
+        EXPECT_EQ(router::AutomaticChecksOn(QString::fromLatin1(value)), on) << value;
+    }
 }
 
 // The administrator's "...": a chosen address replaces the text and is

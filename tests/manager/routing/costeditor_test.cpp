@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QCoreApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -214,6 +216,33 @@ TEST_P(CostEditorTest, OpensWithTheDefaultsAndEveryItem)
     EXPECT_TRUE(dialog.list()->isColumnHidden(7) && dialog.list()->isColumnHidden(8));
     if (isSQLite())
         saveSnapshot(&dialog, QStringLiteral("frmEditCosts"));
+}
+
+// The list opens wide enough for every column with its header and rows,
+// within a 1280-pixel screen, and the dialog comes back at the size the
+// operator left it at.
+TEST_P(CostEditorTest, OpensWithEveryColumnInViewAndKeepsItsSize)
+{
+    exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (77, 'United Kingdom Mobile Partners', 'UK')");
+    addItem("Weekday evening peak", "08:00:00", "17:00:00", "12.75", "77", "O");
+    QSize left;
+    {
+        CostDialog dialog(boxes);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QStringList out = columnsOutOfView(dialog.list());
+        EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(", ").toStdString();
+        EXPECT_LE(dialog.width(), 1280);
+        if (isSQLite())
+            saveSnapshot(&dialog, QStringLiteral("frmEditCosts_wide"));
+        const QSize room = dialog.screen()->availableGeometry().size();
+        dialog.resize((dialog.size() + QSize(40, 40)).boundedTo(room));
+        left = dialog.size();
+        dialog.reject();
+    }
+    CostDialog again(boxes);
+    again.show();
+    EXPECT_EQ(again.size(), left);
 }
 
 TEST_P(CostEditorTest, AddRefusesInTheEditorsOrder)

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -262,6 +263,24 @@ TEST_F(ConversionWindowsTest, InboundSysAdminAddressIsLabelled)
     EXPECT_TRUE(address->isVisible());
     EXPECT_FALSE(address->placeholderText().isEmpty());
     saveSnapshot(&window, QStringLiteral("pallor0_frmConfIn_sysadmin"));
+}
+
+// The read-only SysAdmin box shows what it says whole: the placeholder, or a
+// long address, at the window's opening size.
+TEST_F(ConversionWindowsTest, InboundSysAdminBoxShowsItsTextWhole)
+{
+    for (const QString& address : {QString(), QStringLiteral("network.operations.duty-officer@example.org")}) {
+        SCOPED_TRACE(address.toStdString());
+        store(kRoot, "SysAdmin", address);
+        pallor0::InboundSettingsWindow window(notices.fn());
+        window.show();
+        QCoreApplication::processEvents();
+        auto* box = control<QLineEdit>(&window, "txtSysAdmin");
+        const QString says = address.isEmpty() ? box->placeholderText() : address;
+        // The text shows inside the frame and the box's own margin of 2 each side.
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        EXPECT_GE(box->width() - 2 * (frame + 2), box->fontMetrics().horizontalAdvance(says));
+    }
 }
 
 // Configure of the plug-in shows its one window without waiting; the object

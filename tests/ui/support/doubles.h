@@ -15,12 +15,13 @@ public:
         ui::BoxIcon icon;
         QString title;
         QString text;
+        ui::BoxButtons buttons;
     };
     ui::BoxAnswer show(QWidget*, ui::BoxIcon icon, const QString& title, const QString& text,
                        ui::BoxButtons buttons) override
     {
-        shown.append({icon, title, text});
-        if (buttons == ui::BoxButtons::YesNo)
+        shown.append({icon, title, text, buttons});
+        if (buttons == ui::BoxButtons::YesNo || buttons == ui::BoxButtons::YesNoDefaultNo)
             return answerYes ? ui::BoxAnswer::Yes : ui::BoxAnswer::No;
         if (buttons == ui::BoxButtons::OkCancel)
             return answerYes ? ui::BoxAnswer::Ok : ui::BoxAnswer::Cancel;

@@ -2,11 +2,19 @@
 
 #include "ui/settingsread.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QThread>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -25,6 +33,72 @@ GuiHome::~GuiHome()
         qputenv("XDG_CONFIG_HOME", previousConfig_);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+QStringList cutToolbarButtons(QWidget* window)
+{
+    QStringList cut;
+    for (QToolBar* toolbar : window->findChildren<QToolBar*>()) {
+        if (!toolbar->isVisible())
+            continue;
+        const QRect inWindow(toolbar->mapTo(window, QPoint(0, 0)), toolbar->size());
+        for (QAction* action : toolbar->actions()) {
+            if (!action->isVisible() || action->isSeparator() || action->text().isEmpty())
+                continue;
+            QWidget* button = toolbar->widgetForAction(action);
+            const bool whole = button && button->isVisible()
+                               && toolbar->contentsRect().contains(button->geometry())
+                               && window->rect().contains(inWindow);
+            if (!whole)
+                cut.append(action->text());
+        }
+    }
+    return cut;
+}
+
+QStringList cutTexts(QWidget* window)
+{
+    QStringList cut;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        int needed = widget->minimumSizeHint().width();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+            // A push button's hint has a least width of the style's; what
+            // matters is its text (and picture).
+            if (!qobject_cast<QCheckBox*>(widget) && !qobject_cast<QRadioButton*>(widget))
+                needed = button->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&'))) + 4
+                         + (button->icon().isNull() ? 0 : button->iconSize().width());
+        } else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
+            text = label->text();
+        }
+        if (!text.isEmpty() && widget->width() < needed)
+            cut.append(text);
+    }
+    return cut;
+}
+
+QStringList columnsOutOfView(const QTreeWidget* list)
+{
+    const QHeaderView* header = list->header();
+    const int last = header->count() - 1;
+    const QFontMetrics metrics(list->font());
+    QStringList out;
+    for (int column = 0; column <= last; ++column) {
+        if (list->isColumnHidden(column))
+            continue;
+        int width = header->sectionSize(column);
+        if (column == last) {
+            width = QFontMetrics(header->font()).horizontalAdvance(list->headerItem()->text(column)) + 8;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                width = qMax(width, metrics.horizontalAdvance(list->topLevelItem(row)->text(column)) + 8);
+        }
+        if (header->sectionViewportPosition(column) + width > list->viewport()->width())
+            out.append(list->headerItem()->text(column));
+    }
+    return out;
 }
 
 QString saveSnapshot(QWidget* widget, const QString& name)

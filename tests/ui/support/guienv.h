@@ -3,9 +3,11 @@
 #include "support/testenv.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
+class QTreeWidget;
 class QWidget;
 
 namespace tessel::test {
@@ -31,6 +33,18 @@ private:
 // Saves a picture of the widget as NAME.png in TESSEL_SNAPSHOT_DIR (or the
 // build folder's snapshots/). Returns the file written.
 QString saveSnapshot(QWidget* widget, const QString& name);
+
+// Captions of the visible buttons of every toolbar in the window that do not
+// show whole in it (behind the overflow arrow, or cut by the window's edge).
+QStringList cutToolbarButtons(QWidget* window);
+
+// Texts of the visible labels and buttons in the window that are narrower
+// than their text (a caption cut at the edge).
+QStringList cutTexts(QWidget* window);
+
+// Headers of the list's columns that do not lie whole within its viewport
+// at the present scroll position (the stretched last one at its content width).
+QStringList columnsOutOfView(const QTreeWidget* list);
 
 // Runs the event loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);

@@ -1,6 +1,7 @@
 #include "support/testselect.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // Window tests run inside a QApplication (offscreen) so that widgets,
@@ -9,6 +10,10 @@ int main(int argc, char** argv)
 {
     const auto sources = tessel::test::takeSourcesOption(argc, argv);
     const std::string part = tessel::test::takePartOption(argc, argv);
+    // Windows keep their sizes in the user's settings: never the real
+    // user's, also in tests without a GuiHome of their own.
+    QTemporaryDir userSettings;
+    qputenv("XDG_CONFIG_HOME", userSettings.path().toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (sources && !tessel::test::selectTestsOfSources(*sources))

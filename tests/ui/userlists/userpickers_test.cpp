@@ -50,11 +50,11 @@ protected:
     }
 };
 
-TEST_P(UserPickersTest, MobileListOffersEveryUserAndReturnsTheChosenNumber)
+TEST_P(UserPickersTest, MobileListOffersTheUsersWithANumberAndReturnsTheChosenOne)
 {
     QStringList offered;
     EXPECT_EQ(pick(ui::smsUserPicker(), QStringLiteral("Kim"), offered), QStringLiteral("447700900004"));
-    EXPECT_EQ(offered, (QStringList{"Amy=", "Kim=447700900004", "Max=447700900003", "Zoe="}));
+    EXPECT_EQ(offered, (QStringList{"Kim=447700900004", "Max=447700900003"}));
 }
 
 TEST_P(UserPickersTest, EmailListOffersUsersWithAnAddressAndReturnsTheChosenOne)

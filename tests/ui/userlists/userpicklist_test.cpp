@@ -47,12 +47,14 @@ QStringList values(const UserPickList& list)
     return result;
 }
 
-TEST(UserPickList, MobileListShowsEveryUserByNameWithNullNumbersEmpty)
+TEST(UserPickList, MobileListShowsTheUsersWithANumberByName)
 {
     UserPickList list(UserListKind::Mobile);
-    list.fill(FakeAddressBook::opener(kUsers));
-    EXPECT_EQ(names(list), (QStringList{"alice", "Bob", "Carol"}));
-    EXPECT_EQ(values(list), (QStringList{"447700900001", "", "447700900003"}));
+    QList<QVariantList> users = kUsers;
+    users.append({text("Dan"), text("  "), text("dan@example.org")});
+    list.fill(FakeAddressBook::opener(users));
+    EXPECT_EQ(names(list), (QStringList{"alice", "Carol"}));
+    EXPECT_EQ(values(list), (QStringList{"447700900001", "447700900003"}));
     EXPECT_EQ(list.caption(), "Add Mobile Number");
     EXPECT_EQ(list.headings(), (QStringList{"User Name", "Mobile Number"}));
 }
@@ -112,18 +114,25 @@ TEST(UserPickList, ResultsOfOkCancelAndTheCloseBox)
 {
     UserPickList list(UserListKind::Mobile);
     list.fill(FakeAddressBook::opener(kUsers));
-    EXPECT_EQ(list.accept(2), QStringLiteral("447700900003"));
-    EXPECT_EQ(list.accept(1), QString()); // an empty number is still handed back
-    EXPECT_TRUE(list.accept(1).has_value());
+    EXPECT_EQ(list.accept(1), QStringLiteral("447700900003"));
+    EXPECT_EQ(list.accept(2), std::nullopt); // Bob, without a number, is not offered
     EXPECT_EQ(list.accept(-1), std::nullopt);
     EXPECT_EQ(UserPickList::cancel(), QString());
     EXPECT_EQ(UserPickList::closeBox(), std::nullopt);
 }
 
+// Every user with a number here, Bob's the smallest.
+QList<QVariantList> withNumbers()
+{
+    QList<QVariantList> users = kUsers;
+    users[2][1] = text("447700900000");
+    return users;
+}
+
 TEST(UserPickList, SortsByEitherColumnBothWays)
 {
     UserPickList list(UserListKind::Mobile);
-    list.fill(FakeAddressBook::opener(kUsers));
+    list.fill(FakeAddressBook::opener(withNumbers()));
     list.sortBy(1, Qt::DescendingOrder);
     EXPECT_EQ(names(list), (QStringList{"Carol", "alice", "Bob"}));
     list.sortBy(0, Qt::DescendingOrder);
@@ -150,9 +159,9 @@ protected:
 TEST_F(PickDialogTest, OkWithASelectionHandsBackItsNumber)
 {
     open(UserListKind::Mobile);
-    ASSERT_EQ(dialog->list()->topLevelItemCount(), 3);
+    ASSERT_EQ(dialog->list()->topLevelItemCount(), 2);
     EXPECT_EQ(dialog->list()->topLevelItem(0)->text(0), "alice");
-    select(2);
+    select(1);
     dialog->findChild<QPushButton*>("cmdOK")->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QStringLiteral("447700900003"));
@@ -231,7 +240,7 @@ TEST_F(PickDialogTest, SnapshotOfTheMobileList)
     for (int i = 0; i < 9; ++i)
         many.append({QStringLiteral("User %1").arg(i), QStringLiteral("44770090010%1").arg(i), null()});
     open(UserListKind::Mobile, many);
-    EXPECT_EQ(dialog->list()->topLevelItemCount(), 12);
+    EXPECT_EQ(dialog->list()->topLevelItemCount(), 11);
     EXPECT_EQ(dialog->findChild<QTabWidget*>()->tabText(0), "SMS Users");
     EXPECT_EQ(dialog->list()->toolTip(), "Valid SMS Users");
     // Beside the scroll bar both columns stay visible.

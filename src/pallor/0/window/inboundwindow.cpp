@@ -10,10 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tessel::pallor0 {
+
+namespace {
+// The SysAdmin box grows for a long address up to this; longer ones scroll.
+constexpr int kWidestSysAdmin = 600;
+} // namespace
 
 InboundSettingsWindow::InboundSettingsWindow(NoticeFn notice, QWidget* parent)
     : ConversionDialog(parent), form_(notice ? std::move(notice) : MessageBoxNotice(this))
@@ -150,6 +156,11 @@ void InboundSettingsWindow::ShowForm()
     if (emailFooter_->text() != form_.EmailFooter)
         emailFooter_->setText(form_.EmailFooter);
     sysAdmin_->setText(form_.SysAdmin);
+    // Read-only, so it cannot be scrolled by typing: wide enough for what it
+    // says (within reason).
+    const QString says = form_.SysAdmin.isEmpty() ? sysAdmin_->placeholderText() : form_.SysAdmin;
+    const int margins = 2 * (sysAdmin_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, sysAdmin_) + 2);
+    sysAdmin_->setMinimumWidth(qMin(sysAdmin_->fontMetrics().horizontalAdvance(says) + margins, kWidestSysAdmin));
     showing_ = false;
 }
 

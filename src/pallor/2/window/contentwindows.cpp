@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -50,8 +51,15 @@ void SizeCriteriaColumns(QTreeWidget* list, int listTwips)
 {
     const int shared = std::abs(listTwips - (500 + 800)) / 3;
     const int twips[] = {500, shared, shared, shared, 800, 800, 2500};
-    for (int column = 0; column < 7; ++column)
+    int total = 0;
+    for (int column = 0; column < 7; ++column) {
         list->setColumnWidth(column, ui::toPixels(twips[column]));
+        total += list->columnWidth(column);
+    }
+    // Never narrower than its columns, so that the last ones (Forward, the
+    // e-mail address) show without scrolling.
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(total + 2 * list->frameWidth() + scrollBar);
 }
 
 } // namespace
