@@ -176,13 +176,15 @@ TEST_F(GammuBackendTest, APhoneThatGoesAwayIsReportedAndSoIsItsReturn)
 
 // The library's calls block; the caller's thread goes on serving its events
 // while one runs, and a call that outlasts its time-out is a communications
-// fault, not a hang.
+// fault, not a hang. The calls asked here are ones the emulated phone answers
+// at once: listing its memory takes longer than this time-out under the
+// sanitizers.
 TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
 {
     PhoneLibrarySettings settings = dummy.settings();
     settings.callTimeoutMs = 200;
     backend = GammuBackend::create(settings);
-    sms = backend->CreateSmsAdaptor();
+    info = backend->CreatePhoneInfoAdaptor();
 
     std::atomic<bool> served{false};
     QTimer::singleShot(0, [&] { served = true; });
@@ -202,12 +204,12 @@ TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
         while (!*release && !limit.hasExpired())
             QThread::msleep(1);
     }));
-    MessageMemory& memory = sms->Memory();
-    EXPECT_EQ(failure([&] { memory.MessageCount(); }, memory), code::CommsFault);
+    PhoneStatus& status = info->Status();
+    EXPECT_EQ(failure([&] { status.DeviceId(); }, *info), code::CommsFault);
     *release = true;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         try {
-            return memory.MessageCount() == 0;
+            return status.DeviceId() == QStringLiteral("999999999999999");
         } catch (const ComError&) {
             return false;
         }
