@@ -272,9 +272,9 @@ void ConsoleWindow::SendLogEntry(const QString& dateTime, int messageType, const
                                  const QString& message)
 {
     if (isConnected()) {
-        sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::lineSafe(dateTime) + QLatin1Char('|')
-                            + QString::number(messageType) + QLatin1Char('|') + ui::lineSafe(source)
-                            + QStringLiteral(":|") + ui::lineSafe(message),
+        sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::logFieldSafe(dateTime) + QLatin1Char('|')
+                            + QString::number(messageType) + QLatin1Char('|') + ui::logFieldSafe(source)
+                            + QStringLiteral(":|") + ui::logFieldSafe(message),
                         {});
         return;
     }

@@ -171,9 +171,12 @@ TEST_F(ConsoleTest, CommandsGoOutAsControlLines)
     boxes.answerYes = true;
     w.restartRouter();
     w.SendLogEntry(QStringLiteral("2026-12-14 15:00:00"), 6, QStringLiteral("Console"), QStringLiteral("sent\r\nCONTROL:SHUTDOWN"));
-    ASSERT_TRUE(waitUntil([&] { return router.lines().size() == 4; }));
+    // A "|" in a field would shift the fields after it in the Router's log.
+    w.SendLogEntry(QStringLiteral("2026-12-14 15:00:01"), 5, QStringLiteral("Con|sole"), QStringLiteral("a|b"));
+    ASSERT_TRUE(waitUntil([&] { return router.lines().size() == 5; }));
     EXPECT_EQ(router.lines(), (QStringList{"CONTROL:QueryDB", "CONTROL:QueryServices", "CONTROL:Restart",
-                                           "CONTROL:LOG:2026-12-14 15:00:00|6|Console:|sent  CONTROL:SHUTDOWN"}));
+                                           "CONTROL:LOG:2026-12-14 15:00:00|6|Console:|sent  CONTROL:SHUTDOWN",
+                                           "CONTROL:LOG:2026-12-14 15:00:01|5|Con/sole:|a/b"}));
 }
 
 TEST_F(ConsoleTest, LockPreviewCopyAndClear)

@@ -15,7 +15,7 @@ void ManagerNotices::record(const QString& notice)
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (shell_.isConnected()) {
         shell_.sendControlLine(QStringLiteral("CONTROL:LOG:") + ui::lineSafe(now) + QStringLiteral("|5|Manager:|")
-                                   + ui::lineSafe(notice),
+                                   + ui::logFieldSafe(notice),
                                {});
         return;
     }
