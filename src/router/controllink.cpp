@@ -219,7 +219,7 @@ void ControlLink::SendToClient(int index, const QString& text)
     Slot& slot = slots_[size_t(index)];
     if (!slot.socket || slot.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    slot.socket->write(text.toLatin1() + '\n');
+    slot.socket->write(text.toUtf8() + '\n');
 }
 
 void ControlLink::SendUIData(const QString& message)

@@ -5,19 +5,20 @@ namespace tessel::router {
 QStringList LineFramer::Feed(const QByteArray& data)
 {
     QStringList lines;
-    // Single-byte characters on the wire.
-    const QString text = pile_ + QString::fromLatin1(data);
+    // Bytes until a line is whole, so that a character split between two
+    // reads is decoded whole.
+    const QByteArray text = pile_ + data;
     pile_.clear();
-    if (!text.contains(QLatin1Char('\n'))) {
-        pile_ = text.size() > MaxPile ? QString() : text;
+    if (!text.contains('\n')) {
+        pile_ = text.size() > MaxPile ? QByteArray() : text;
         return lines;
     }
-    const QStringList pieces = text.split(QLatin1Char('\n'));
+    const QList<QByteArray> pieces = text.split('\n');
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QString& piece = pieces.at(i);
+        const QByteArray& piece = pieces.at(i);
         const bool last = i == pieces.size() - 1;
-        if (!last && piece.endsWith(QLatin1Char('\r'))) {
-            lines << piece.chopped(1);
+        if (!last && piece.endsWith('\r')) {
+            lines << QString::fromUtf8(piece.chopped(1));
         } else {
             pile_ += piece;
             if (pile_.size() > MaxPile)

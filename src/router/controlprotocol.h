@@ -9,20 +9,20 @@
 // sends and the meaning of each line. No sockets here.
 namespace tessel::router {
 
-// Unfinished text of one connection. Lines from a client end with CR LF; a
-// piece ended by a bare LF, and the text after the last LF, wait in the pile
-// for the next data. The pile never holds more than MaxPile characters: a
-// longer one is dropped.
+// Unfinished text of one connection. Lines from a client end with CR LF and
+// are UTF-8, as the windows write them; a piece ended by a bare LF, and the
+// bytes after the last LF, wait in the pile for the next data. The pile
+// never holds more than MaxPile bytes: a longer one is dropped.
 class LineFramer {
 public:
     static constexpr int MaxPile = 4096;
 
     // The complete lines (without CR LF) that DATA finishes, in order.
     QStringList Feed(const QByteArray& data);
-    const QString& Pile() const { return pile_; }
+    QString Pile() const { return QString::fromUtf8(pile_); }
 
 private:
-    QString pile_;
+    QByteArray pile_;
 };
 
 enum class CommandKind {

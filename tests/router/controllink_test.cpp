@@ -94,4 +94,28 @@ TEST(ControlLink, MalformedLinesAreOneWarningPerConnection)
     }
 }
 
+// The windows write and read the link in UTF-8: a line they send reaches the
+// log whole, and a line pushed to the Console arrives in the same encoding.
+TEST(ControlLink, TextBeyondAsciiTravelsInUtf8BothWays)
+{
+    test::TempHome home;
+    const quint16 console = test::FreePort(20000);
+    ASSERT_NO_FATAL_FAILURE(SetPort("ConsolePort", console));
+    ASSERT_NO_FATAL_FAILURE(SetPort("ManagerPort", test::FreePort(console + 1)));
+    RecordingTarget target;
+    ControlLink link(target);
+    link.Load();
+    test::LoopClient client;
+    ASSERT_TRUE(client.Connect(console));
+    const QString text = QStringLiteral("Caf\u00e9 \u20ac5 \u0394");
+    client.Send("CONTROL:LOG:2026-01-01 00:00:00|6|Console|" + text.toUtf8() + "\r\n");
+    ASSERT_TRUE(test::SpinUntil([&] { return target.Count(QStringLiteral("5 ")) == 1; }));
+    EXPECT_EQ(target.entries.back().message, text);
+    link.SendUIData(text);
+    // The Router ends its lines with a bare LF.
+    const std::optional<QByteArray> line = client.ReadLine(5000, "\n");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(QString::fromUtf8(line->trimmed()), text);
+}
+
 } // namespace

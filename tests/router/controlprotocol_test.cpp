@@ -42,6 +42,9 @@ TEST(LineFramer, SplitsLinesEndedByCRLF)
         {"two lines in one write", {"CONTROL:Ping\r\nCONTROL:QueryDB\r\n"}, {"CONTROL:Ping", "CONTROL:QueryDB"}, ""},
         {"no line end waits", {"CONTROL:Pi"}, {}, "CONTROL:Pi"},
         {"empty line", {"\r\n"}, {""}, ""},
+        // As the windows write it; fed byte by byte a character is split.
+        {"text beyond ASCII in UTF-8", {"CONTROL:LOG:x|5|Console:|caf\xc3\xa9 \xe2\x82\xac\r\n"},
+         {"CONTROL:LOG:x|5|Console:|caf\u00e9 \u20ac"}, ""},
     };
     for (const FramingCase& c : cases) {
         for (bool byteByByte : {false, true}) {

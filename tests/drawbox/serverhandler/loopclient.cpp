@@ -91,22 +91,22 @@ void LoopClient::Send(const QByteArray& bytes)
     socket_.write(bytes);
 }
 
-std::optional<QByteArray> LoopClient::ReadLine(int timeoutMs)
+std::optional<QByteArray> LoopClient::ReadLine(int timeoutMs, const QByteArray& lineEnd)
 {
     qsizetype end = -1;
     SpinUntil(
         [&] {
             buffer_ += socket_.readAll();
-            end = buffer_.indexOf("\r\n");
+            end = buffer_.indexOf(lineEnd);
             return end >= 0 || socket_.state() == QAbstractSocket::UnconnectedState;
         },
         timeoutMs);
     buffer_ += socket_.readAll();
-    end = buffer_.indexOf("\r\n");
+    end = buffer_.indexOf(lineEnd);
     if (end < 0)
         return std::nullopt;
     QByteArray line = buffer_.left(end);
-    buffer_.remove(0, end + 2);
+    buffer_.remove(0, end + lineEnd.size());
     return line;
 }
 

@@ -34,9 +34,9 @@ class LoopClient {
 public:
     bool Connect(quint16 port, int timeoutMs = 5000);
     void Send(const QByteArray& bytes);
-    // The next line without its CR LF; nothing when none came in time or the
-    // connection closed first.
-    std::optional<QByteArray> ReadLine(int timeoutMs = 5000);
+    // The next line without its end (CR LF, or END); nothing when none came
+    // in time or the connection closed first.
+    std::optional<QByteArray> ReadLine(int timeoutMs = 5000, const QByteArray& end = "\r\n");
     // True once the server has closed the connection.
     bool WaitForClose(int timeoutMs = 5000);
     bool IsConnected() const;
