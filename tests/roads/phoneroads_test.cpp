@@ -41,7 +41,15 @@ TEST_P(PhoneRoads, MailLeavesThroughThePhoneAndAnSmsOnThePhoneReachesBobsMailDro
     StartHost();
     SendMailWithSwaks();
     QueuedThenStartTransport();
-    ASSERT_TRUE(SpinUntil([&] { return !phone.folder(2).isEmpty(); }, kPatienceMs)) << Diagnostics();
+    // The library writes the sent copy in the transport's process: wait until
+    // it is whole, not only until its file appears.
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            const QList<DummyPhone::Message> copies = phone.folder(2);
+            return !copies.isEmpty() && copies[0].text.endsWith(QStringLiteral("Tessel"));
+        },
+        kPatienceMs))
+        << Diagnostics();
     const QList<DummyPhone::Message> sent = phone.folder(2);
     ASSERT_EQ(sent.size(), 1);
     CheckFormattedSms(QJsonObject{{QStringLiteral("destination"), sent[0].number},
