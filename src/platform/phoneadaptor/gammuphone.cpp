@@ -26,6 +26,13 @@ void setText(char*& field, const QString& value)
     field = strdup(value.toLocal8Bit().constData());
 }
 
+// A received message as the adaptors hand it on.
+SmsEntry entryOf(const GSM_SMSMessage& sms)
+{
+    return SmsEntry{fromLibraryText(sms.Number), fromLibraryText(sms.Text), fromLibraryText(sms.SMSC.Number), 0,
+                    timeStampText(sms.DateTime)};
+}
+
 } // namespace
 
 GammuPhone::GammuPhone(PhoneLibrarySettings settings) : settings_(std::move(settings)), pollTimer_(this)
@@ -231,9 +238,7 @@ GSM_Error GammuPhone::listInbox(QVector<Listed>& listed)
             const GSM_SMSMessage& sms = messages.SMS[i];
             if (sms.PDU != SMS_Deliver)
                 continue;
-            listed.append({slotFor(sms.Location),
-                           SmsEntry{fromLibraryText(sms.Number), fromLibraryText(sms.Text),
-                                    fromLibraryText(sms.SMSC.Number), 0, timeStampText(sms.DateTime)}});
+            listed.append({slotFor(sms.Location), entryOf(sms)});
         }
     }
     return ERR_NONE;
@@ -274,8 +279,7 @@ GSM_Error GammuPhone::readSlot(qint32 slot, SmsEntry& entry)
     const GSM_SMSMessage& sms = messages.SMS[0];
     if (messages.Number < 1 || sms.PDU != SMS_Deliver)
         return ERR_EMPTY;
-    entry = SmsEntry{fromLibraryText(sms.Number), fromLibraryText(sms.Text), fromLibraryText(sms.SMSC.Number), 0,
-                     timeStampText(sms.DateTime)};
+    entry = entryOf(sms);
     return ERR_NONE;
 }
 
