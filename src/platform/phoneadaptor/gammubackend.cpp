@@ -30,6 +30,13 @@ GSM_Error ask(GammuBackend& backend, T& out, std::function<GSM_Error(GammuPhone&
     return box->first;
 }
 
+// A call that brings no value back.
+GSM_Error ask(GammuBackend& backend, std::function<GSM_Error(GammuPhone&)> call)
+{
+    int unused = 0;
+    return ask<int>(backend, unused, [call = std::move(call)](GammuPhone& phone, int&) { return call(phone); });
+}
+
 // Sets the adaptor's last error for the call; a failure throws.
 void settle(qint32& lastError, GSM_Error error)
 {
@@ -71,8 +78,7 @@ public:
     {
         if (memory != InboxMemory)
             settle(lastError_, ERR_EMPTY);
-        int unused = 0;
-        settle(lastError_, ask<int>(backend_, unused, [slot](GammuPhone& p, int&) { return p.deleteSlot(slot); }));
+        settle(lastError_, ask(backend_, [slot](GammuPhone& p) { return p.deleteSlot(slot); }));
     }
 
     qint32 LastError() const override { return lastError_; }
@@ -98,8 +104,7 @@ public:
     {
         if (listening_)
             return;
-        int unused = 0;
-        settle(lastError_, ask<int>(*backend_, unused, [](GammuPhone& p, int&) {
+        settle(lastError_, ask(*backend_, [](GammuPhone& p) {
                    p.watchMessages(true);
                    return ERR_NONE;
                }));
@@ -212,8 +217,7 @@ public:
     {
         if (notifying_)
             return;
-        int unused = 0;
-        settle(lastError_, ask<int>(*backend_, unused, [](GammuPhone& p, int&) {
+        settle(lastError_, ask(*backend_, [](GammuPhone& p) {
                    p.watchState(true);
                    return ERR_NONE;
                }));
