@@ -50,7 +50,7 @@ protected:
     void onLeave(QLineEdit* field, std::function<void()> correct);
     void setNote(const QString& text);
     // A path box shows its path from the start, wide enough for it (within
-    // reason) and whole in its tool tip's last line.
+    // reason).
     void showWholePath(QLineEdit* field);
     // A "Browse..." button after the field, in the field's group row.
     QPushButton* addBrowseButton(QLineEdit* field, const char* name);
