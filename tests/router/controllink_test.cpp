@@ -61,15 +61,25 @@ void SetPort(const char* name, quint16 port)
               0);
 }
 
-TEST(ControlLink, MalformedLinesAreOneWarningPerConnection)
-{
+// A link loaded on free ports in a home of its own; CONSOLE is the Console's.
+class ControlLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console = test::FreePort(20000);
+        ASSERT_NO_FATAL_FAILURE(SetPort("ConsolePort", console));
+        ASSERT_NO_FATAL_FAILURE(SetPort("ManagerPort", test::FreePort(console + 1)));
+        link.Load();
+    }
+
     test::TempHome home;
-    const quint16 console = test::FreePort(20000);
-    ASSERT_NO_FATAL_FAILURE(SetPort("ConsolePort", console));
-    ASSERT_NO_FATAL_FAILURE(SetPort("ManagerPort", test::FreePort(console + 1)));
+    quint16 console = 0;
     RecordingTarget target;
-    ControlLink link(target);
-    link.Load();
+    ControlLink link{target};
+};
+
+TEST_F(ControlLinkTest, MalformedLinesAreOneWarningPerConnection)
+{
     ASSERT_EQ(link.ConsolePort(), console);
 
     // No command at all, and a log line whose level is no number.
@@ -96,15 +106,8 @@ TEST(ControlLink, MalformedLinesAreOneWarningPerConnection)
 
 // The windows write and read the link in UTF-8: a line they send reaches the
 // log whole, and a line pushed to the Console arrives in the same encoding.
-TEST(ControlLink, TextBeyondAsciiTravelsInUtf8BothWays)
+TEST_F(ControlLinkTest, TextBeyondAsciiTravelsInUtf8BothWays)
 {
-    test::TempHome home;
-    const quint16 console = test::FreePort(20000);
-    ASSERT_NO_FATAL_FAILURE(SetPort("ConsolePort", console));
-    ASSERT_NO_FATAL_FAILURE(SetPort("ManagerPort", test::FreePort(console + 1)));
-    RecordingTarget target;
-    ControlLink link(target);
-    link.Load();
     test::LoopClient client;
     ASSERT_TRUE(client.Connect(console));
     const QString text = QStringLiteral("Caf\u00e9 \u20ac5 \u0394");

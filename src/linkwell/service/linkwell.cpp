@@ -222,12 +222,8 @@ void Linkwell::OnStandbyTick()
         standbyTimer_.start(kStandbyNestedRetryMs);
         return;
     }
-    if (std::exchange(haltDue_, false)) {
-        wakeups_.close();
-        StopInbound();
-        StopOutbound();
-        SetConnectorMask(0);
-    }
+    if (std::exchange(haltDue_, false))
+        HaltHalves();
     if (!turn_.MayClaim()) {
         standbyTimer_.start(service::GatewayTurn::StandbyRetryMs());
         return;
@@ -256,16 +252,21 @@ quint8 ReadConnectorMask(DataHandler& data)
     return mask;
 }
 
+void Linkwell::HaltHalves()
+{
+    wakeups_.close();
+    StopInbound();
+    StopOutbound();
+    SetConnectorMask(0);
+}
+
 bool Linkwell::StopService()
 {
     if (standby_ && !StartPending) {
         standbyTimer_.stop();
         standby_ = false;
         haltDue_ = false;
-        wakeups_.close();
-        StopInbound();
-        StopOutbound();
-        SetConnectorMask(0);
+        HaltHalves();
         IsRunning = false;
         turn_.Release();
         return true;

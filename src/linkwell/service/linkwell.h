@@ -88,6 +88,8 @@ private:
     void EnterStandby();
     void OnStandbyTick();
     void OnClaimsRefused();
+    // Stops both halves of a standby, whatever state they are in.
+    void HaltHalves();
     bool StartOutbound();
     bool StopOutbound();
     void ReportClassError(const QString& text);

@@ -13,6 +13,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tessel {
 
@@ -190,18 +192,24 @@ GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
 
 GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
 {
-    const QByteArray host = target.host.toUtf8(), port = QByteArray::number(target.port),
-                     database = target.database.toUtf8(), user = target.user.toUtf8(),
-                     password = target.password.toUtf8(), application = ApplicationName(holder_),
-                     timeout = QByteArray::number(qMax(1, target.connectTimeout));
+    std::vector<std::pair<QByteArray, QByteArray>> options{
+        {"host", target.host.toUtf8()},       {"port", QByteArray::number(target.port)},
+        {"dbname", target.database.toUtf8()}, {"user", target.user.toUtf8()},
+        {"password", target.password.toUtf8()}, {"application_name", ApplicationName(holder_)}};
     // As the data layer's sessions: a server that vanished fails it in seconds.
-    const char* keys[] = {"host", "port", "dbname", "user", "password", "application_name", "connect_timeout",
-                          "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", nullptr};
-    const char* values[] = {host.constData(), port.constData(), database.constData(), user.constData(),
-                            password.isEmpty() ? nullptr : password.constData(), application.constData(),
-                            timeout.constData(), "1", "10", "5", "3", "15000", nullptr};
-    pg_conn* session = PQconnectdbParams(keys, values, 0);
+    for (const QString& option : target.postgresConnectOptions().split(QLatin1Char(';'))) {
+        const qsizetype equals = option.indexOf(QLatin1Char('='));
+        options.emplace_back(option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8());
+    }
+    std::vector<const char*> keys, values;
+    for (const auto& [key, value] : options) {
+        keys.push_back(key.constData());
+        // An empty password is no password.
+        values.push_back(value.isEmpty() ? nullptr : value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* session = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!session || PQstatus(session) != CONNECTION_OK) {
         why_ = QStringLiteral("the %1 cannot be reached: %2").arg(target.describe(), PostgresError(session));
         PQfinish(session);
