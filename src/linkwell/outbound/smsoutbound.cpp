@@ -188,10 +188,6 @@ bool SMSOutbound::StartService()
     const quint8 mask = ConnectorMask();
     // Until the modem's part has begun, a failure is the database's.
     startFailure_ = StartFailure::Database;
-    auto failed = [this](StartFailure cause) {
-        startFailure_ = cause;
-        return false;
-    };
     try {
         // Items a service that ended left in flight wait again: their
         // outcome was never recorded.
@@ -212,7 +208,7 @@ bool SMSOutbound::StartService()
                     Qt::QueuedConnection);
             if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
                 oConnector1.reset();
-                return failed(StartFailure::Modem);
+                return false;
             }
             SendTimeOut = qint16(oConnector1->getProperty(QStringLiteral("SendTimeOut")).toInteger(20));
             RetryCount = qint16(oConnector1->getProperty(QStringLiteral("RetryCount")).toInteger(3));

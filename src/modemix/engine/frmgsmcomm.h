@@ -182,8 +182,9 @@ private:
     // stored messages (frmgsmcomm_store.cpp)
     // Kept: read and passed on, but left on the device (its end is uncertain).
     enum class ReadOutcome { Confirmed, Unconfirmed, Failed, Kept };
-    QString ListStorage();
-    void ParseMessageListing(const QString& Listing, bool textListing);
+    // TEXTLISTING: the listing came in text mode.
+    QString ListStorage(bool& textListing);
+    void ParseMessageListing(const QString& Listing, bool textMode);
     void HoldListed(std::optional<qint16> location, const std::optional<ReceivedMessage>& message);
     void DropNoticesOfListedMessages();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);

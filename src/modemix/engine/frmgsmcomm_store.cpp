@@ -75,14 +75,13 @@ bool frmGSMComm::ListMessages()
             return true;
         iTimeOut = qint16(qMin<size_t>(2 * (MemoryTable.size() - 1), 32767));
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
-        bool textListing = TextBodies();
-        QString reply = ListStorage();
+        bool textListing = false;
+        QString reply = ListStorage(textListing);
         if (textListing && ReadsInPdu()) {
             // The listing showed no length: it may have been cut short by a
             // text, and is taken again in PDU mode.
             DrainCutReply(false);
-            textListing = false;
-            reply = ListStorage();
+            reply = ListStorage(textListing);
         }
         iTimeOut = keptTimeOut;
         if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList)) {
@@ -102,11 +101,12 @@ bool frmGSMComm::ListMessages()
     }
 }
 
-QString frmGSMComm::ListStorage()
+QString frmGSMComm::ListStorage(bool& textListing)
 {
     UseReadFormat();
+    textListing = TextBodies();
     QString reply;
-    if (TextBodies()) {
+    if (textListing) {
         reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
         // Entries that show no length are found here, before anything is
         // raised from them.
@@ -136,10 +136,9 @@ void frmGSMComm::DropNoticesOfListedMessages()
     listed_.clear();
 }
 
-void frmGSMComm::ParseMessageListing(const QString& Listing, bool textListing)
+void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
 {
     try {
-        const bool textMode = textListing;
         // Each entry is its header line and the line after it; a text-mode
         // text is taken by its length and never read as an entry.
         const std::vector<ModemLine> lines = SplitModemLines(Listing, textMode);

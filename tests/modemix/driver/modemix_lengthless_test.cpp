@@ -129,6 +129,26 @@ TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
     EXPECT_EQ(events.LinesWith("read in PDU mode").size(), 1) << events.AllText().toStdString();
 }
 
+// Once the modem is known to show no length, its storage is listed in PDU
+// mode straight away, not first in text mode and then again.
+TEST_F(Lengthless, AModemKnownToShowNoLengthIsListedOnce)
+{
+    Script([&](ModemCore& m) {
+        m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+        m.storeMessage(BothForms("MT-ok just\r\nOK"), false);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetFlushMemory(1);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const qsizetype before = CountCommands("AT+CMGL");
+    EXPECT_TRUE(engine->ListMessages());
+    EXPECT_EQ(CountCommands("AT+CMGL") - before, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{"MT-ok just\r\nOK"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modems, Lengthless,
     ::testing::Values(LengthlessCase{"OmittedListed", ModemCore::TextLengths::OmittedAfterOk, true, true},
