@@ -12,11 +12,13 @@
 #include "platform/data/sqldataaccess.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/simulated/simulatedphone.h"
+#include "sendrel/scriptedsmtp.h"
 #include "sendrel/smtppeers.h"
 #include "transportfixture.h"
 
 #include <QDateTime>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTcpServer>
 
 namespace tessel::test {
@@ -84,6 +86,7 @@ protected:
     }
 
     QString retries(const QString& id) { return itemField(id, "Retries"); }
+    bool isQueued(const QString& id) { return scalar("SELECT count(*) FROM SMSQueue WHERE SMSQID = " + id).toInt() > 0; }
 
     std::unique_ptr<SMSOutbound> outbound;
     ServiceLog log;
@@ -395,6 +398,80 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
     }
 }
 
+// The last-try mark of a post whose outcome is unknown is written as part of
+// the item's outcome: while the mark cannot be written the item is held
+// back, never posted again, and once it is written the item is posted once
+// more at most.
+TEST_P(CarrierRoad, AnUnwrittenLastTryMarkHoldsTheItemBackUntilItIsWritten)
+{
+    TestGateway gateway;
+    gateway.respond = [](const GatewayRequest&) {
+        return std::optional<GatewayAnswer>(GatewayAnswer{200, "<html>busy</html"});
+    };
+    configureXmlCarrier(gateway.url());
+    const QString id = queueItem(kXml2, "did it go?", kMsg);
+    dbSwitch->procedures.insert("SMS_SetSMSItemLastTry");
+    start(8);
+    for (int poll = 0; poll < 3; ++poll)
+        outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 1) << "not posted again while its mark is unwritten\n" << log.dump();
+    EXPECT_EQ(retries(id), "0");
+
+    dbSwitch->procedures.clear();
+    for (int poll = 0; poll < 3; ++poll)
+        outbound->PollOutQueue();
+    EXPECT_EQ(gateway.requests.size(), 2) << "posted once more, then never again\n" << log.dump();
+    EXPECT_EQ(retries(id), "5");
+    EXPECT_EQ(outbound->PendingOutcomes(), 0);
+}
+
+// One message to the same number twice: each post carries a counter of its
+// own, and the reply link of each accepted post names the counter it
+// carried, so that a reply to either finds the message.
+TEST_P(CarrierRoad, TwoRecipientsOfOneNumberEachKeepTheCounterOfTheirOwnPost)
+{
+    const struct {
+        const char* name;
+        bool refuseSecond;
+    } cases[] = {{"both accepted", false}, {"the second post refused", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
+        TestGateway gateway;
+        QStringList counters;
+        QStringList accepted;
+        gateway.respond = [&](const GatewayRequest& request) {
+            const qsizetype from = request.body.indexOf("<from>") + 6;
+            // The partner id (77) comes before the counter.
+            const QString counter = QString::number(
+                request.body.mid(from, request.body.indexOf("</from>") - from).mid(2).toInt());
+            counters.append(counter);
+            const bool refused = c.refuseSecond && counters.size() == 2;
+            if (!refused)
+                accepted.append(counter);
+            return std::optional<GatewayAnswer>(TestGateway::returnCode(refused ? "12" : "0"));
+        };
+        configureXmlCarrier(gateway.url());
+        queueItem(kXml1 + ";" + kXml1, "twice", messageID);
+        start(8);
+        outbound->PollOutQueue();
+        ASSERT_EQ(counters.size(), 2) << log.dump();
+        EXPECT_NE(counters[0], counters[1]);
+        QStringList linked;
+        QSqlQuery rows(direct());
+        ASSERT_TRUE(rows.exec("SELECT Counter FROM NMQ WHERE TargetAddress = '" + kXml1 + "' AND MessageID = '" +
+                              messageID + "'"));
+        while (rows.next())
+            linked.append(rows.value(0).toString());
+        linked.sort();
+        accepted.sort();
+        EXPECT_EQ(linked, accepted);
+        outbound.reset();
+        exec("DELETE FROM SMSQueue");
+    }
+}
+
 TEST_P(CarrierRoad, MailCarrierRefusingOneRecipientKeepsIt)
 {
     AiosmtpdPeer peer({"--refuse-rcpt", kMail2});
@@ -426,6 +503,66 @@ TEST_P(CarrierRoad, MailCarrierFailingDataConfirmsNobody)
     EXPECT_EQ(logStatus(kMsg, kMail1), "20") << "a recipient of a refused message was not sent to";
     EXPECT_EQ(logStatus(kMsg, kMail2), "20") << log.dump();
     EXPECT_TRUE(log.has(4, "Unable to send message ID: " + id + ". Will resend next retry period")) << log.dump();
+}
+
+// On each road that sends from the pass, what a send did is on record
+// before the sends after the next one leave (the next at the latest on the
+// e-mail carrier and the phone): a killed service sends again only what it
+// had on the wire, never the answered rest of a batch.
+TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
+{
+    constexpr int kItems = 6;
+    // The items still queued when each send reached its peer.
+    QList<qint64> queuedAtSend;
+    const auto seen = [&] { queuedAtSend.append(queueCount()); };
+
+    TestGateway gateway;
+    gateway.respond = [&](const GatewayRequest&) {
+        seen();
+        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    };
+    ScriptedSmtpServer mail;
+    mail.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper() == "DATA")
+            seen();
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) { seen(); });
+
+    const struct {
+        const char* name;
+        quint8 mask;
+        QString number;
+        // Sends before the one whose outcome is surely written.
+        int lag;
+    } roads[] = {
+        {"XML carrier, one post at a time", 8, kXml1, 2},
+        {"e-mail carrier", 16, kMail1, 1},
+        {"phone adaptor", 2, "+64211000001", 1},
+    };
+    configureXmlCarrier(gateway.url());
+    configureMail(mail.port());
+    handlink::setDeviceTimings({30, 60, 60});
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        exec("DELETE FROM SMSQueue");
+        queuedAtSend.clear();
+        log.lines.clear();
+        for (int i = 0; i < kItems; ++i)
+            queueItem(road.number, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('0')));
+        start(road.mask, 0, [&](linkwell::OutboundOptions& options) {
+            options.xmlRequestsInFlight = 1;
+            options.phoneBackend = phone;
+        });
+        outbound->PollOutQueue();
+        ASSERT_EQ(queuedAtSend.size(), kItems) << log.dump();
+        EXPECT_EQ(queueCount(), 0) << log.dump();
+        for (int send = road.lag; send < kItems; ++send)
+            EXPECT_LE(queuedAtSend[send], kItems - (send - road.lag + 1))
+                << "send " << send << " of " << queuedAtSend.size();
+        outbound.reset();
+    }
 }
 
 TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
@@ -656,6 +793,37 @@ TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
     // The other failures keep their own lines.
     outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "did it go?", "", "", false, 4);
     EXPECT_TRUE(log.has(4, "Unable to send message ID: " + whole + " to " + kXml1 + ". Will resend next retry period"));
+}
+
+// A flush relays its log lines once its commit is over, and relaying one
+// may run the event loop, where more send statuses come: they wait for the
+// next flush, which writes them; the flush under way neither drops them nor
+// is entered a second time to write them.
+TEST_P(CarrierRoad, StatusesThatComeWhileAFlushIsRelayedAreWrittenByTheNext)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    const QString secondMsg = QStringLiteral("E").repeated(32);
+    const QString first = queueItem(kXml1, "one", kMsg);
+    const QString second = queueItem(kXml2, "two", secondMsg);
+    // The log entries cannot be marked: the first flush has a line to relay.
+    dbSwitch->procedures.insert("SMS_SetTLItemStatus");
+    start(8);
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    std::optional<bool> queuedAfterItsStatus;
+    QObject::connect(outbound.get(), &SMSOutbound::EventLog, outbound.get(),
+                     [&](const QString&, qint32, const QString&, const QString& message) {
+                         if (queuedAfterItsStatus || !message.contains(kMsg))
+                             return;
+                         outbound->MessageStatus(now, "Remote", second, secondMsg, kXml2, "two", "", "", false, 1);
+                         queuedAfterItsStatus = isQueued(second);
+                     });
+    outbound->MessageStatus(now, "Remote", first, kMsg, kXml1, "one", "", "", false, 1);
+    ASSERT_TRUE(queuedAfterItsStatus.has_value()) << log.dump();
+    EXPECT_TRUE(*queuedAfterItsStatus) << "no flush inside the flush under way";
+    EXPECT_FALSE(isQueued(first));
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << "the next flush writes it\n" << log.dump();
+    EXPECT_EQ(gateway.requests.size(), 0);
 }
 
 TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)

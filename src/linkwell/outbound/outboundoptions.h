@@ -40,10 +40,11 @@ struct OutboundOptions {
     // Items whose results are written together in one commit.
     int resultBatchSize = 200;
     // How long the outcome of a carrier send may wait for others to share
-    // its commit; a full group of resultBatchSize goes at once. What a killed
-    // service may send twice is what it had on the wire and the outcomes of
-    // this long before.
-    int carrierFlushMs = 25;
+    // its commit; a full group of resultBatchSize goes at once. 0: it is
+    // written as soon as the event loop has taken the answers that came
+    // with it, so that a killed service sends again only what it had on the
+    // wire. What waits longer is sent again after a kill.
+    int carrierFlushMs = 0;
     // Items sent through the carriers together: their reply numbers are taken
     // in one commit and their XML requests overlap.
     int carrierBatchSize = 100;

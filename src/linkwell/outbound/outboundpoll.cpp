@@ -154,7 +154,10 @@ void SMSOutbound::PollOutQueue()
                         return;
                     ReleaseClaim(item, outcome);
                     KeepOutcome(std::move(outcome));
-                    if (int(pending_.size()) >= options_.resultBatchSize)
+                    // What the phone sent is on record before its next send;
+                    // the modem's outcomes come with its send statuses.
+                    const bool phoneSent = !HasConnector(mask, connector::Modem) && !lastFlushFailed_;
+                    if (phoneSent || int(pending_.size()) >= options_.resultBatchSize)
                         FlushOutcomes();
                 }
                 ReleaseClaims(claimed);
@@ -286,10 +289,10 @@ void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
     // tries again, not every outcome.
     if (lastFlushFailed_)
         return;
-    if (int(pending_.size()) >= options_.resultBatchSize || options_.carrierFlushMs <= 0)
+    if (int(pending_.size()) >= options_.resultBatchSize)
         FlushOutcomes();
     else if (!pending_.empty())
-        FlushWithin(options_.carrierFlushMs);
+        FlushWithin(qMax(0, options_.carrierFlushMs));
 }
 
 void SMSOutbound::FlushWithin(int ms)
@@ -351,11 +354,6 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     }
     items.clear();
     const QPointer<SMSOutbound> alive(this);
-    for (CarrierWork& work : batch) {
-        RouteToCarriers(work);
-        if (!alive)
-            return;
-    }
     const auto finish = [&](CarrierWork& work) {
         failCount = qint16(failCount + work.failures);
         if (!work.settled)
@@ -364,13 +362,19 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
         work.finished = true;
         KeepCarrierOutcome(std::move(work.outcome));
     };
-    for (CarrierWork& work : batch)
-        if (!work.xmlPending)
-            finish(work);
     try {
+        for (CarrierWork& work : batch) {
+            RouteToCarriers(work);
+            if (!alive)
+                return;
+            // An item the e-mail carrier alone had is settled before the
+            // next mail leaves.
+            if (!work.xmlPending)
+                finish(work);
+        }
         SendXmlBatch(batch, finish);
     } catch (const std::exception&) {
-        // Items whose XML send never happened stay as they are.
+        // Items whose sends never happened stay as they are.
         for (CarrierWork& work : batch)
             if (!work.finished) {
                 ReleaseClaim(work.item, work.outcome);
