@@ -823,7 +823,7 @@ TEST_P(CarrierRoad, StatusesThatComeWhileAFlushIsRelayedAreWrittenByTheNext)
     EXPECT_TRUE(*queuedAfterItsStatus) << "no flush inside the flush under way";
     EXPECT_FALSE(isQueued(first));
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << "the next flush writes it\n" << log.dump();
-    EXPECT_EQ(gateway.requests.size(), 0);
+    EXPECT_EQ(gateway.requests.size(), 0) << "an outcome dropped sends its item again";
 }
 
 TEST_P(CarrierRoad, SentReceiptsWithTheTransactionLogOff)
