@@ -330,18 +330,32 @@ TEST_P(ServiceClass, UnconfiguredCarrierIsReportedAndReadAgainOnTheNextStart)
     EXPECT_TRUE(service->StopService());
 }
 
+// A connector switch the service cannot read fails the start with a line
+// that names the switch and its value, and never blocks the next start.
 TEST_P(ServiceClass, AFailedStartNeverBlocksTheNextOne)
 {
-    setConnectors(8);
-    configureXmlCarrier();
-    writeConf("VF2_Enabled", "two");
-    auto service = makeService();
-    EXPECT_FALSE(service->StartService());
-    EXPECT_TRUE(log.has(7, "Linkwell: 13. Type mismatch")) << log.dump();
-    EXPECT_EQ(log.count("Linkwell: 13. Type mismatch"), 1);
-    writeConf("VF2_Enabled", "0");
-    EXPECT_TRUE(service->StartService()) << log.dump();
-    EXPECT_TRUE(service->StopService());
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"VF2_Enabled", "two"}, {"Modx_Enabled", "banana"}, {"TC1_Enabled", "70000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setConnectors(8);
+        configureXmlCarrier();
+        writeConf(c.name, c.value);
+        log.lines.clear();
+        auto service = makeService();
+        EXPECT_FALSE(service->StartService());
+        EXPECT_EQ(log.count("Linkwell: 13. Type mismatch"), 1) << log.dump();
+        EXPECT_TRUE(log.has(2, QStringLiteral("The transport service did not start: the setting %1 of configuration "
+                                              "row Linkwell holds '%2', which is not a number it can read; 1 turns "
+                                              "that connector on, 0 off (tessel-setting item set Linkwell %1 0).")
+                                   .arg(c.name, c.value)))
+            << log.dump();
+        setConnectors(8);
+        EXPECT_TRUE(service->StartService()) << log.dump();
+        EXPECT_TRUE(service->StopService());
+    }
 }
 
 TEST_P(ServiceClass, ANestedStartIsTurnedAway)

@@ -155,9 +155,10 @@ bool Linkwell::StartHalves(quint8& mask)
 {
     bool result = false;
     SMSOutbound::StartFailure cause = SMSOutbound::StartFailure::Other;
+    QString badSwitch;
     try {
         SetConnectorMask(0);
-        mask = ReadConnectorMask(*options_.outbound.dataHandlers());
+        mask = ReadConnectorMask(*options_.outbound.dataHandlers(), &badSwitch);
         SetConnectorMask(mask);
         if (StartOutbound()) {
             if (StartInbound()) {
@@ -190,7 +191,9 @@ bool Linkwell::StartHalves(quint8& mask)
     // The modem connector is on unless switched off, so an installation
     // without a modem fails here until someone does; but only the modem's own
     // failure says so.
-    if (cause == SMSOutbound::StartFailure::Database)
+    if (!badSwitch.isEmpty())
+        Log(2, badSwitch);
+    else if (cause == SMSOutbound::StartFailure::Database)
         Log(2, DatabaseCauseText());
     else if (cause == SMSOutbound::StartFailure::Modem && HasConnector(mask, connector::Modem))
         Log(2, ModemSwitchText());
@@ -240,13 +243,24 @@ void Linkwell::OnStandbyTick()
     Initialising = false;
 }
 
-quint8 ReadConnectorMask(DataHandler& data)
+quint8 ReadConnectorMask(DataHandler& data, QString* badSwitch)
 {
     quint8 mask = 0;
     for (const MaskItem& item : kMaskItems) {
         const QString value = data.ReadConfItem(QStringLiteral("Linkwell"), QLatin1String(item.name),
                                                  QLatin1String(item.defaultValue));
-        if (ToInteger16(value) == 1)
+        qint16 number = 0;
+        try {
+            number = ToInteger16(value);
+        } catch (const ComError&) {
+            if (badSwitch)
+                *badSwitch = QStringLiteral("The transport service did not start: the setting %1 of configuration "
+                                            "row Linkwell holds '%2', which is not a number it can read; 1 turns "
+                                            "that connector on, 0 off (tessel-setting item set Linkwell %1 0).")
+                                 .arg(QLatin1String(item.name), value);
+            throw;
+        }
+        if (number == 1)
             mask |= item.bit;
     }
     return mask;

@@ -22,8 +22,9 @@ class InboundService;
 
 // The connectors the configuration enables (items Modx_Enabled, Hlnk_Enabled,
 // VF1_Enabled, VF2_Enabled, TC1_Enabled of the category "Linkwell"). A value
-// that is no number throws the type-mismatch ComError.
-quint8 ReadConnectorMask(DataHandler& data);
+// that is no number throws the type-mismatch ComError; `badSwitch` is then
+// given the line that names the item and its value.
+quint8 ReadConnectorMask(DataHandler& data, QString* badSwitch = nullptr);
 // The line a start that failed with the modem connector on adds: how to
 // switch the connector off.
 QString ModemSwitchText();
