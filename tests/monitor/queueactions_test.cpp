@@ -126,6 +126,51 @@ TEST_P(QueueActionsTest, DeletingAnOutboundItemMarksEveryRecipient)
     EXPECT_EQ(notices.notices.size(), 1);
 }
 
+// What the transport did between the refresh and the delete: an item it
+// sent is gone and one it is sending stays, their entries as the sends left
+// them and no notice; of an item partly sent only the recipients it still
+// had are marked removed.
+TEST_P(QueueActionsTest, DeletingAnOutboundItemTheTransportServedMeanwhileMarksOnlyWhatWasRemoved)
+{
+    const struct {
+        const char* name;
+        const char* meanwhile;
+        bool removed;
+        const char* markedRemoved;
+    } cases[] = {
+        {"sent meanwhile", "DELETE FROM SMSQueue WHERE SMSQID = %1", false, ""},
+        {"being sent", "UPDATE SMSQueue SET Status = 1 WHERE SMSQID = %1", false, ""},
+        {"partly sent meanwhile", "UPDATE SMSQueue SET ToAddress = '6422', Status = 2, Retries = 1 WHERE SMSQID = %1",
+         true, "6422"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM SMSQueue");
+        exec("DELETE FROM TransLog");
+        notices.notices.clear();
+        const QString key = addItem("O", 0, 0, "6421;6422", "S1");
+        addOutboundEntry("S1", "6421");
+        addOutboundEntry("S1", "6422");
+        const QueueItem shown = itemOf(4, key);
+        // The transport's send of 6421 marked its entry.
+        exec("UPDATE TransLog SET Status = 1, Cost = '0.25' WHERE ToAddress = '6421'");
+        exec(QString::fromLatin1(c.meanwhile).arg(key));
+        const bool wasQueued = rowCount("SMSQueue") == 1;
+
+        monitor::QueueActions actions(*data, store, notices);
+        const monitor::ActionOutcome outcome = actions.deleteItems(4, {shown});
+        EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.removed, c.removed ? 1 : 0);
+        EXPECT_EQ(outcome.notRemoved, c.removed ? QStringList{} : QStringList{key});
+        EXPECT_EQ(rowCount("SMSQueue"), wasQueued && !c.removed ? 1 : 0);
+        EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE ToAddress = '6421'").toInt(), 1) << "sent stays sent";
+        EXPECT_EQ(scalar("SELECT CAST(Cost AS REAL) FROM TransLog WHERE ToAddress = '6421'").toDouble(), 0.25);
+        EXPECT_EQ(scalar("SELECT Status FROM TransLog WHERE ToAddress = '6422'").toInt(),
+                  QString(c.markedRemoved) == "6422" ? 11 : 0);
+        EXPECT_EQ(notices.notices.size(), c.removed ? 1 : 0);
+    }
+}
+
 TEST_P(QueueActionsTest, AnOutboundItemWhoseEntryCannotBeMarkedStaysQueued)
 {
     const QString first = addItem("O", 0, 0, "6421", "C1");

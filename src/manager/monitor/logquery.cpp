@@ -183,6 +183,18 @@ bool MonitorStore::removeDeadSmsItem(const QString& key)
     return access_->ExecuteSP(QStringLiteral("SMS_RemoveDeadSMSItem"), QString(), commandType, params) > 0;
 }
 
+std::optional<QString> MonitorStore::removeWaitingSmsItem(const QString& key)
+{
+    qint32 commandType = ado::CmdStoredProc;
+    SPParameters params{{QStringLiteral("ItemID"), ado::Integer, 4, key}};
+    const RecordSetPtr rs =
+        access_->ExecuteSPRecordset(QStringLiteral("SMS_RemoveWaitingSMSItem"), QString(), commandType, params);
+    if (!rs || !rs->IsOpen() || rs->RecordCount() <= 0)
+        return std::nullopt;
+    rs->MoveFirst();
+    return textOf(*rs, QStringLiteral("ToAddress"));
+}
+
 namespace {
 
 template <typename Filter, typename Build>

@@ -7,8 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <utility>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace tessel {
 class DataAccess;
@@ -51,6 +52,9 @@ public:
     std::pair<QString, QString> range(const QString& procedure);
     // False when the item was no longer dead (or no longer there).
     bool removeDeadSmsItem(const QString& key);
+    // Removes an outbound item that no pass has in flight; the recipients it
+    // still had, or none when nothing was removed (sent, removed, in flight).
+    std::optional<QString> removeWaitingSmsItem(const QString& key);
 
 private:
     std::unique_ptr<DataAccess> access_;

@@ -6,6 +6,7 @@
 #include "common/text/utils.h"
 #include "manager/monitor/logquery.h"
 #include "platform/com/comerror.h"
+#include "platform/data/sqldataaccess.h"
 
 namespace tessel::monitor {
 
@@ -63,17 +64,31 @@ void QueueActions::writeInboundEntry(const QueueItem& item, const Sender& sender
 }
 
 // Each recipient's entry, at no cost, since nothing was sent.
-bool QueueActions::markOutboundEntries(const QueueItem& item)
+bool QueueActions::markOutboundEntries(const QString& messageId, const QString& toAddress)
 {
-    const QStringList recipients = item.toAddress.split(QLatin1Char(';'));
+    const QStringList recipients = toAddress.split(QLatin1Char(';'));
     for (const QString& recipient : recipients) {
         if (recipient.trimmed().isEmpty())
             continue;
         QString cost = QStringLiteral("0");
-        if (!data_.SetTLItemStatus(QString(), QStringLiteral("O"), kRemovedStatus, item.messageId, recipient, cost))
+        if (!data_.SetTLItemStatus(QString(), QStringLiteral("O"), kRemovedStatus, messageId, recipient, cost))
             return false;
     }
     return true;
+}
+
+// The queue row says which recipients were never sent: those the transport
+// served meanwhile left it, and their entries keep what the sends wrote.
+QueueActions::Removal QueueActions::removeOutbound(const QueueItem& item)
+{
+    DataBatch batch(data_.ConnectionString());
+    const std::optional<QString> left = store_.removeWaitingSmsItem(item.key);
+    if (!left)
+        return Removal::NotWaiting;
+    if (!markOutboundEntries(item.messageId, *left))
+        return Removal::MarkFailed;
+    batch.Commit();
+    return Removal::Removed;
 }
 
 bool QueueActions::deleteOne(int queueType, const QueueItem& item)
@@ -97,8 +112,6 @@ bool QueueActions::deleteOne(int queueType, const QueueItem& item)
         }
         return true;
     }
-    case 4:
-        return data_.RemoveSMSItem(item.key);
     default:
         return false;
     }
@@ -110,14 +123,22 @@ ActionOutcome QueueActions::deleteItems(int queueType, const QList<QueueItem>& s
     ActionOutcome outcome;
     for (const QueueItem& item : selected) {
         try {
-            // An outbound item's entries are marked while the item is still
-            // there: when a mark fails, the item stays for another try.
-            if (queueType == 4 && !markOutboundEntries(item)) {
-                outcome.error =
-                    QStringLiteral("The transaction log of queue item %1 could not be updated.").arg(item.key);
-                return outcome;
+            bool removed = false;
+            if (queueType == 4) {
+                const Removal removal = removeOutbound(item);
+                // When a mark fails, the item stays for another try.
+                if (removal == Removal::MarkFailed) {
+                    outcome.error =
+                        QStringLiteral("The transaction log of queue item %1 could not be updated.").arg(item.key);
+                    return outcome;
+                }
+                removed = removal == Removal::Removed;
+                if (!removed)
+                    outcome.notRemoved.append(item.key);
+            } else {
+                removed = deleteOne(queueType, item);
             }
-            if (deleteOne(queueType, item)) {
+            if (removed) {
                 ++outcome.removed;
                 notices_.record(removalNotice(item.key, queueType));
             }
@@ -154,7 +175,7 @@ ActionOutcome QueueActions::purgeDead(int queueType, const QList<QueueItem>& loa
             if (queueType == 3)
                 writeInboundEntry(item, sender, item.toAddress);
             else
-                markOutboundEntries(item);
+                markOutboundEntries(item.messageId, item.toAddress);
             notices_.record(removalNotice(item.key, queueType));
         }
     } catch (const ComError& e) {

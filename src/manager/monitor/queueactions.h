@@ -29,6 +29,8 @@ struct ActionOutcome {
     int removed = 0;
     bool cancelled = false; // the list changed under a delete
     QString error;          // a failure that stopped the operation
+    // Outbound items the delete left: sent meanwhile, or being sent.
+    QStringList notRemoved;
 };
 
 // Revive, delete and purge over a snapshot of rows the monitor loaded.
@@ -53,7 +55,12 @@ private:
     };
     Sender lookUpSender(const QString& fromAddress);
     void writeInboundEntry(const QueueItem& item, const Sender& sender, const QString& toAddress);
-    bool markOutboundEntries(const QueueItem& item);
+    // Marks the entry of each recipient in `toAddress` as removed, at no cost.
+    bool markOutboundEntries(const QString& messageId, const QString& toAddress);
+    enum class Removal { Removed, NotWaiting, MarkFailed };
+    // Removes an outbound item no pass has in flight and marks the entries
+    // of the recipients it still had, together or not at all.
+    Removal removeOutbound(const QueueItem& item);
     bool deleteOne(int queueType, const QueueItem& item);
 
     DataHandler& data_;

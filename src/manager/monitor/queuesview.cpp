@@ -236,6 +236,11 @@ void QueuesView::deleteSelectedItems()
     }
     if (!outcome.error.isEmpty())
         showError(outcome.error);
+    if (!outcome.notRemoved.isEmpty())
+        managerShell.boxes().show(this, ui::BoxIcon::Information, ui::productName(),
+                                  QStringLiteral("Queue item(s) %1 were not removed: they were sent meanwhile or "
+                                                 "are being sent.")
+                                      .arg(outcome.notRemoved.join(QStringLiteral(", "))));
     refresh();
     list()->setFocus();
 }
