@@ -167,6 +167,25 @@ TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
     EXPECT_NE(view.list()->currentItem(), nullptr);
 }
 
+TEST_P(MonitorWindowTest, ADeleteSaysWhichItemsTheTransportHasInFlight)
+{
+    const QString waiting = addItem("O", 0, 0, "6421");
+    const QString sending = addItem("O", 0, 0, "6422");
+    monitor::QueuesView view(shell);
+    view.setKind(4);
+    view.refresh();
+    view.list()->selectAll();
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + sending);
+    shell.recorded.answerYes = true;
+    view.deleteSelectedItems();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + waiting).toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM SMSQueue WHERE SMSQID = " + sending).toInt(), 1);
+    ASSERT_FALSE(shell.recorded.shown.isEmpty());
+    EXPECT_EQ(shell.recorded.shown.last().text,
+              "Queue item(s) " + sending + " were not removed: they were sent meanwhile or are being sent.");
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
+}
+
 TEST_P(MonitorWindowTest, TransactionViewHidesClearAndNamesEmptyCriteria)
 {
     exec("DELETE FROM TransLog");
