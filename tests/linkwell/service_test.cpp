@@ -20,6 +20,7 @@
 #include "platform/home/installhome.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/wake/wakeup.h"
+#include "sendrel/scriptedsmtp.h"
 #include "transport/httpanswerer.h"
 #include "transportfixture.h"
 
@@ -429,14 +430,29 @@ protected:
         addPrefix("6440", 4);
     }
 
-    // COUNT items for the XML carrier in one commit, each to a number of its own.
-    QStringList queueForXmlCarrier(int count)
+    // The e-mail carrier alone, sending to the SMTP server on PORT.
+    void useMailCarrier(const QString& port)
+    {
+        setConnectors(16);
+        auto data = makeHandler();
+        RegLib registry;
+        linkwell::settings::MailCarrierSettings vf1;
+        vf1.SMTPSrv = "127.0.0.1";
+        vf1.PortOut = port;
+        vf1.DomainName = "sms.carrier.example";
+        ASSERT_TRUE(vf1.Save(*data, registry));
+        addPrefix("6430", 3);
+    }
+
+    // COUNT items in one commit, each to a number of its own: of the XML
+    // carrier's network, or of the one PREFIX begins.
+    QStringList queueForCarrier(int count, const QString& prefix = QStringLiteral("6440"))
     {
         QStringList numbers;
         auto data = makeHandler();
         DataBatch batch;
         for (int i = 0; i < count; ++i) {
-            const QString to = QStringLiteral("6440%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QString to = prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
             const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
             EXPECT_TRUE(data->WriteSMSItem(QString(), "ann@example.org", id, "Windows-1252", "ann@example.org", "Ann",
                                            to, "Subject", "hello", "O"));
@@ -535,7 +551,7 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     qunsetenv("TESSEL_BENCH_POLLING_OUT_MS");
     service->putProperty("LoggingMode", 2);
     ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
-    const QStringList numbers = queueForXmlCarrier(kItems);
+    const QStringList numbers = queueForCarrier(kItems);
 
     // The client is stuck from here on: it neither reads nor answers its events.
     const QDeadlineTimer deadline(60000);
@@ -600,7 +616,7 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
     });
     carrier.HoldAfter(kAnswered);
     useXmlCarrier(carrier);
-    const QStringList numbers = queueForXmlCarrier(kItems);
+    const QStringList numbers = queueForCarrier(kItems);
     {
         auto service = create();
         ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
@@ -630,6 +646,62 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
+// The same through the e-mail carrier: the server holds its answer to the
+// end of one mail's data after some mails, so that one mail is on the wire
+// at the kill. After a restart every message goes out, and only that one
+// may go out twice.
+TEST_P(ServiceProcess, AKillDuringAnEmailBurstSendsAgainOnlyWhatWasOnTheWire)
+{
+    constexpr int kItems = 60;
+    constexpr int kAnswered = 30;
+    ScriptedSmtpServer server;
+    QHash<QString, int> posts;
+    QString recipient;
+    bool holding = false;
+    int answered = 0;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper().startsWith("RCPT TO:")) {
+            const qsizetype from = line.indexOf('<') + 1;
+            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+        }
+        if (line == ".") {
+            ++posts[recipient];
+            if (holding || answered == kAnswered) {
+                holding = true;
+                return ScriptedSmtpServer::Reply{};
+            }
+            ++answered;
+        }
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    const QStringList numbers = queueForCarrier(kItems, "6430");
+    {
+        auto service = create();
+        ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+        ASSERT_TRUE(waitFor([&] { return holding; }, 60000)) << remoteLog.dump();
+        ASSERT_EQ(::kill(pid_t(service->serverPid()), SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return !service->isConnected(); }));
+    }
+    constexpr int onTheWire = 1;
+    holding = false;
+    answered = kItems * 2;
+
+    auto service = create();
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 120000)) << queueCount() << " left\n" << remoteLog.dump();
+    EXPECT_TRUE(service->call("StopService").toBool());
+
+    int repeats = 0;
+    for (const QString& number : numbers) {
+        EXPECT_GE(posts.value(number), 1) << number.toStdString();
+        repeats += qMax(0, posts.value(number) - 1);
+    }
+    EXPECT_EQ(posts.size(), kItems);
+    EXPECT_LE(repeats, onTheWire);
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+}
+
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
 TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
@@ -643,7 +715,7 @@ TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
     options.endProcess = [this] { ++processEnds; };
     Linkwell service(options);
     log.watch(&service);
-    queueForXmlCarrier(1);
+    queueForCarrier(1);
     ASSERT_TRUE(service.StartService()) << log.dump();
     // The scan at the start takes what waits already.
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
@@ -672,7 +744,7 @@ TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)
     HttpAnswerer carrier;
     constexpr int kItems = 200;
     useXmlCarrier(carrier);
-    const QStringList numbers = queueForXmlCarrier(kItems);
+    const QStringList numbers = queueForCarrier(kItems);
     auto service = create();
     service->putProperty("LoggingMode", 2);
     ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
