@@ -25,9 +25,8 @@ const QByteArray kTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 } // namespace
 
-CarrierResult RunCarrier(int count)
+void ConfigureXmlCarrier(quint16 port)
 {
-    HttpAnswerer server;
     const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
     QFile file(templatePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(kTemplate) != kTemplate.size())
@@ -38,13 +37,19 @@ CarrierResult RunCarrier(int count)
         DataHandler data;
         RegLib registry;
         linkwell::settings::XmlCarrierSettings tc1;
-        tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(server.port());
+        tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(port);
         tc1.PartnerID = QStringLiteral("77");
         tc1.TemplatePath = templatePath;
         if (!tc1.Save(data, registry))
             benchstore::Die(QStringLiteral("cannot save the XML carrier's settings"));
     }
     benchstore::AddPrefix(QStringLiteral("6440"), 4);
+}
+
+CarrierResult RunCarrier(int count)
+{
+    HttpAnswerer server;
+    ConfigureXmlCarrier(server.port());
     benchstore::QueueItems(count, QStringLiteral("6440"));
 
     linkwell::SetConnectorMask(linkwell::connector::Xml);

@@ -13,3 +13,7 @@ struct CarrierResult {
 };
 
 CarrierResult RunCarrier(int count);
+
+// The XML carrier at the loopback PORT, with its template and the network
+// of the numbers the runs queue ("6440...").
+void ConfigureXmlCarrier(quint16 port);

@@ -5,12 +5,15 @@
 // both modems are busy, which bounds that rate), then the queue scan read
 // through the data layer against the sqlite3 library on the same rows.
 // Prints what each part measures, the rates, the CPU per SMS, whether
-// anything was lost or doubled, and the read ratio.
+// anything was lost or doubled, and the read ratio. Last, KILLS bursts of
+// 1,000 to the XML carrier through the service in its own process, each
+// SIGKILLed at a random moment and started again: the posts a kill repeats.
 //
-//   bench-transport [XML_COUNT [MODEM_COUNT]]
+//   bench-transport [XML_COUNT [MODEM_COUNT [KILLS]]]
 #include "../support/benchrun.h"
 #include "benchstore.h"
 #include "carrierrun.h"
+#include "killrun.h"
 #include "modem/simprocess.h"
 #include "modemrun.h"
 #include "platform/cli/programhelp.h"
@@ -28,16 +31,18 @@ int main(int argc, char** argv)
 {
     const int answered = tessel::cli::AnswerHelpOrVersion(
         argc, argv,
-        {"bench-transport", "[XML_COUNT [MODEM_COUNT]]",
+        {"bench-transport", "[XML_COUNT [MODEM_COUNT [KILLS]]]",
          "Sends XML_COUNT queued SMS (default 5000) through the XML carrier to a loopback HTTP server, then\n"
          "MODEM_COUNT (default 100) through the modem driver over two simulated modems at the real clock, in a\n"
          "throwaway installation, and prints what each part measures, the rates, the CPU per SMS and whether anything\n"
-         "was lost or doubled."});
+         "was lost or doubled; then KILLS (default 8) bursts of 1,000 through the transport service in its own\n"
+         "process, each killed at a random moment and started again, and the posts the kills repeated."});
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);
     const int xmlCount = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 100;
+    const int kills = argc > 3 ? qMax(0, QString::fromLocal8Bit(argv[3]).toInt()) : 8;
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -84,6 +89,17 @@ int main(int argc, char** argv)
         if (!modemExact)
             std::fprintf(stderr, "bench-transport: modems sent %lld, logged %lld of %d\n",
                          static_cast<long long>(modem.sent), static_cast<long long>(modem.logged), modemCount);
+    }
+
+    if (kills > 0) {
+        std::printf("kill_measures: bursts of 1,000 queued SMS to the XML carrier (6 posts in flight) through the "
+                    "transport service in its own process, SIGKILLed 20-400 ms after its first post and started "
+                    "again; posts to a number beyond its first\n");
+        const KillResult killed = RunKills(kills, 1000);
+        Print("kill_rounds", killed.rounds);
+        Print("kill_repeats_most_in_a_round", killed.maxRepeats);
+        Print("kill_repeats_per_round", double(killed.totalRepeats) / qMax(1, killed.rounds));
+        Print("kill_lost", killed.lost);
     }
 
     const ReadRatio read = MeasureReadRatio(5000, 7);
