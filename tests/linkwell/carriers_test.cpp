@@ -54,18 +54,6 @@ protected:
         TransportTest::TearDown();
     }
 
-    void configureMail(const QString& port)
-    {
-        auto data = makeHandler();
-        RegLib registry;
-        linkwell::settings::MailCarrierSettings vf1;
-        vf1.SMTPSrv = "127.0.0.1";
-        vf1.PortOut = port;
-        vf1.DomainName = "sms.carrier.example";
-        vf1.SMTPUserName = "gateway.example";
-        ASSERT_TRUE(vf1.Save(*data, registry));
-    }
-
     // The outbound half alone, with polls run by the test (the half's own
     // poll timer waits a real minute).
     void start(quint8 mask, int carrierBatchSize = 0,
@@ -476,7 +464,7 @@ TEST_P(CarrierRoad, MailCarrierRefusingOneRecipientKeepsIt)
 {
     AiosmtpdPeer peer({"--refuse-rcpt", kMail2});
     ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
-    configureMail(peer.port());
+    configureMailCarrier(peer.port());
     const QString id = queueItem(kMail1 + ";" + kMail2, "hi", kMsg);
     start(16);
     outbound->PollOutQueue();
@@ -494,7 +482,7 @@ TEST_P(CarrierRoad, MailCarrierFailingDataConfirmsNobody)
 {
     AiosmtpdPeer peer({"--refuse-data", "--refuse-rcpt", kMail2});
     ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
-    configureMail(peer.port());
+    configureMailCarrier(peer.port());
     const QString id = queueItem(kMail1 + ";" + kMail2, "hi", kMsg);
     start(16);
     outbound->PollOutQueue();
@@ -542,7 +530,7 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
         {"phone adaptor", 2, "+64211000001", 1},
     };
     configureXmlCarrier(gateway.url());
-    configureMail(mail.port());
+    configureMailCarrier(mail.port());
     handlink::setDeviceTimings({30, 60, 60});
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -571,7 +559,7 @@ TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
     AiosmtpdPeer peer;
     ASSERT_TRUE(peer.running()) << peer.failure().toStdString();
     configureXmlCarrier(gateway.url());
-    configureMail(peer.port());
+    configureMailCarrier(peer.port());
     const QString id = queueItem(kMail1 + ";+" + kXml1 + ";" + kElsewhere, "routed", kMsg);
     start(24);
     outbound->PollOutQueue();

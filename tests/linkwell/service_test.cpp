@@ -434,13 +434,7 @@ protected:
     void useMailCarrier(const QString& port)
     {
         setConnectors(16);
-        auto data = makeHandler();
-        RegLib registry;
-        linkwell::settings::MailCarrierSettings vf1;
-        vf1.SMTPSrv = "127.0.0.1";
-        vf1.PortOut = port;
-        vf1.DomainName = "sms.carrier.example";
-        ASSERT_TRUE(vf1.Save(*data, registry));
+        configureMailCarrier(port);
         addPrefix("6430", 3);
     }
 

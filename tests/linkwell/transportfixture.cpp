@@ -132,6 +132,18 @@ void TransportTest::configureXmlCarrier(const QString& url)
     ASSERT_TRUE(tc1.Save(*data, registry));
 }
 
+void TransportTest::configureMailCarrier(const QString& port)
+{
+    auto data = makeHandler();
+    RegLib registry;
+    linkwell::settings::MailCarrierSettings vf1;
+    vf1.SMTPSrv = QStringLiteral("127.0.0.1");
+    vf1.PortOut = port;
+    vf1.DomainName = QStringLiteral("sms.carrier.example");
+    vf1.SMTPUserName = QStringLiteral("gateway.example");
+    ASSERT_TRUE(vf1.Save(*data, registry));
+}
+
 QString TransportTest::queueItem(const QString& toAddress, const QString& body, const QString& messageID,
                                  const QString& source)
 {

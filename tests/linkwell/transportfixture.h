@@ -82,6 +82,9 @@ protected:
     void addCost(int network, const QString& value);
     // The XML carrier at the address, partner 77, with the tests' template.
     void configureXmlCarrier(const QString& url);
+    // The e-mail carrier at the SMTP server on the loopback PORT, numbers
+    // addressed in the domain sms.carrier.example.
+    void configureMailCarrier(const QString& port);
 
     // An outbound item and its transaction-log entry (status 0); the SMSQID.
     QString queueItem(const QString& toAddress, const QString& body, const QString& messageID,
