@@ -35,7 +35,10 @@ QString RunUntil(const QString& mode, const QString& awaited)
         else
             break;
     EXPECT_TRUE(out.contains(awaited)) << out.toStdString() << start.readAllStandardError().toStdString();
-    ::kill(pid_t(start.processId()), SIGTERM);
+    // A program that never started has no id: kill(0) would end this
+    // test's whole process group.
+    if (start.processId() > 0)
+        ::kill(pid_t(start.processId()), SIGTERM);
     EXPECT_TRUE(start.waitForFinished(60000));
     out += QString::fromLocal8Bit(start.readAllStandardOutput());
     EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
