@@ -10,6 +10,7 @@
 #include "arbiter/instancelock.h"
 #include "arbiter/rulehost.h"
 #include "platform/cli/optionparse.h"
+#include "platform/data/connectionhold.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
@@ -48,6 +49,8 @@ int RunOnce(EventLogFile& log)
 
 int RunForeground(QCoreApplication& app, EventLogFile& log)
 {
+    // The database it starts on is the one it keeps until it ends.
+    const ConnectionHold database;
     SignalWatcher stopSignals;
     if (!stopSignals.IsReady())
         log.Write(3, RuleHost::kSource, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the Arbiter with SIGKILL."));

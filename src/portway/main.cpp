@@ -4,6 +4,7 @@
 // its log lines going to standard error and the installation's log file.
 #include "platform/cli/optionparse.h"
 #include "platform/com/comerror.h"
+#include "platform/data/connectionhold.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
@@ -31,6 +32,8 @@ int RunForeground(QCoreApplication& app)
     if (!stopSignals.IsReady())
         log.Write(3, Portway::kSource, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the gateway with SIGKILL."));
 
+    // The database it starts on is the one it keeps until it ends.
+    const ConnectionHold database;
     try {
         const PortwaySettings settings = PortwaySettings::Read();
         log.SetLogMode(settings.LogMode);
