@@ -115,6 +115,17 @@ std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
     return line;
 }
 
+// What is stored once the value was checked: for a password, the line of
+// the input; nothing after a refusal, which is written to ERR.
+std::optional<QString> CheckedValue(const Checked& checked, bool secret, QTextStream& in, QTextStream& err)
+{
+    if (!checked.refusal.isEmpty()) {
+        err << checked.refusal << '\n';
+        return std::nullopt;
+    }
+    return secret ? ReadPasswordLine(in, err) : std::optional<QString>(checked.value);
+}
+
 int RefuseWord(QTextStream& err, const QString& program, const QString& what, const QString& word)
 {
     err << program << ": unknown " << what << " \"" << word << "\"\n";
@@ -147,19 +158,12 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
     if (set) {
         // Stored as the programs read it, or refused before anything is opened.
         const Checked checked = CheckItem(category, name, secret ? QString() : args[3]);
-        if (!checked.refusal.isEmpty()) {
-            err << checked.refusal << '\n';
+        const std::optional<QString> taken = CheckedValue(checked, secret, in, err);
+        if (!taken)
             return kWrongUse;
-        }
         category = checked.key;
         name = checked.name;
-        value = checked.value;
-        if (secret) {
-            const std::optional<QString> line = ReadPasswordLine(in, err);
-            if (!line)
-                return kWrongUse;
-            value = *line;
-        }
+        value = *taken;
     }
     if ((prepare && !prepare()) || Unsafe(err))
         return 3;
@@ -337,17 +341,10 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
                                || key.startsWith(root + QLatin1Char('\\'), Qt::CaseInsensitive);
         const Checked checked = underRoot ? CheckSetting(key.mid(root.size() + 1), name, secret ? QString() : args[3])
                                           : Checked{QStringLiteral("No setting is read outside %1.").arg(root), {}, {}, {}};
-        if (!checked.refusal.isEmpty()) {
-            err << checked.refusal << '\n';
+        const std::optional<QString> taken = CheckedValue(checked, secret, in, err);
+        if (!taken)
             return kWrongUse;
-        }
-        value = checked.value;
-        if (secret) {
-            const std::optional<QString> line = ReadPasswordLine(in, err);
-            if (!line)
-                return kWrongUse;
-            value = *line;
-        }
+        value = *taken;
     }
     if (Unsafe(err))
         return 3;
