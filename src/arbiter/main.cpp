@@ -9,6 +9,8 @@
 #include "arbiter/arbitersettings.h"
 #include "arbiter/instancelock.h"
 #include "arbiter/rulehost.h"
+#include "platform/cli/optionparse.h"
+#include "platform/data/connectionhold.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
@@ -47,6 +49,8 @@ int RunOnce(EventLogFile& log)
 
 int RunForeground(QCoreApplication& app, EventLogFile& log)
 {
+    // The database it starts on is the one it keeps until it ends.
+    const ConnectionHold database;
     SignalWatcher stopSignals;
     if (!stopSignals.IsReady())
         log.Write(3, RuleHost::kSource, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the Arbiter with SIGKILL."));
@@ -85,7 +89,8 @@ int main(int argc, char** argv)
                                         QStringLiteral("Run on its own until SIGTERM or SIGINT, not as a service."));
     parser.addOption(once);
     parser.addOption(foreground);
-    parser.process(app);
+    if (const int answered = cli::ParseOptions(parser, app.arguments()); answered >= 0)
+        return answered;
 
     // The rules' settings and the address book's database come from the
     // installation: never run on defaults or in a home that others can write.

@@ -14,14 +14,15 @@ using namespace tessel;
 
 int main(int argc, char** argv)
 {
-    const int answered = cli::AnswerHelpOrVersion(
-        argc, argv,
-        {"tessel-console", "[--show]",
-         "The Router's live log and its control commands, in the notification area where there is one.\n"
-         "Needs a desktop.\n"
-         "  --show  opens the log window at once"});
-    if (answered >= 0)
+    const cli::ProgramHelp help{"tessel-console", "[--show]",
+                                "The Router's live log and its control commands, in the notification area where "
+                                "there is one.\nNeeds a desktop.\n"
+                                "  --show  opens the log window at once"};
+    if (const int answered = cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
+    static const char* const kAccepted[] = {"--show", nullptr};
+    if (const int refused = cli::RefuseOtherArguments(argc, argv, help, kAccepted); refused >= 0)
+        return refused;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TesselServer\\Console"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Console"));

@@ -26,14 +26,15 @@ using namespace tessel;
 
 int main(int argc, char** argv)
 {
-    const int answered = cli::AnswerHelpOrVersion(
-        argc, argv,
-        {"tessel-manager", "",
-         "The administration window: services, queues, logs, users, groups and settings of the installation in TESSEL_HOME.\n"
-         "Needs a desktop; a second start brings the running window to the front.\n"
-         "Without the Router program beside it, it works on the database alone."});
-    if (answered >= 0)
+    const cli::ProgramHelp help{
+        "tessel-manager", "",
+        "The administration window: services, queues, logs, users, groups and settings of the installation in TESSEL_HOME.\n"
+        "Needs a desktop; a second start brings the running window to the front.\n"
+        "Without the Router program beside it, it works on the database alone."};
+    if (const int answered = cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
+    if (const int refused = cli::RefuseOtherArguments(argc, argv, help, nullptr); refused >= 0)
+        return refused;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));
     QApplication::setApplicationDisplayName(ui::productName() + QStringLiteral(" Manager"));

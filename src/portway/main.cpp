@@ -2,7 +2,9 @@
 // Router creates its class Portway.Portway through the RPC layer and starts
 // and stops it. With --foreground it runs on its own until SIGTERM or SIGINT,
 // its log lines going to standard error and the installation's log file.
+#include "platform/cli/optionparse.h"
 #include "platform/com/comerror.h"
+#include "platform/data/connectionhold.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverhost.h"
@@ -30,6 +32,8 @@ int RunForeground(QCoreApplication& app)
     if (!stopSignals.IsReady())
         log.Write(3, Portway::kSource, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the gateway with SIGKILL."));
 
+    // The database it starts on is the one it keeps until it ends.
+    const ConnectionHold database;
     try {
         const PortwaySettings settings = PortwaySettings::Read();
         log.SetLogMode(settings.LogMode);
@@ -104,7 +108,8 @@ int main(int argc, char** argv)
     const QCommandLineOption foreground(QStringLiteral("foreground"),
                                         QStringLiteral("Run on its own until SIGTERM or SIGINT, not as a service."));
     parser.addOption(foreground);
-    parser.process(app);
+    if (const int answered = cli::ParseOptions(parser, app.arguments()); answered >= 0)
+        return answered;
 
     // A client that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);

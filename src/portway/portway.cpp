@@ -4,6 +4,8 @@
 #include "drawbox/pop3/drawbox.h"
 #include "dropbay/server/dropbay.h"
 #include "platform/com/comerror.h"
+#include "platform/data/connectiontarget.h"
+#include "platform/data/schemascript.h"
 #include "portway/groupstore.h"
 #include "portway/outboundrelay.h"
 #include "portway/walspacing.h"
@@ -19,6 +21,36 @@ QString ChangePortHint(const QString& setting)
 {
     return QStringLiteral(" The port is the setting %1; change it with: tessel-setting set 'Services\\Portway' %1 PORT")
         .arg(setting);
+}
+
+// Why the store cannot be used at start. A database that answers but lacks
+// the schema is named as such: "cannot be reached" would send the
+// administrator after the network.
+QString StoreProblem(const ComError& error)
+{
+    const QString refused = QStringLiteral("messages are refused until it can");
+    try {
+        const QString database = resolveConnection(QString()).describe();
+        switch (findSchema(QString())) {
+        case SchemaFound::Schema:
+            break;
+        case SchemaFound::NoTables:
+            return QStringLiteral("The %1 has no tables: the TesselServer schema is missing (the Router creates it "
+                                  "when it starts); %2.")
+                .arg(database, refused);
+        case SchemaFound::OtherTables:
+            return QStringLiteral("The %1 holds other tables and not the TesselServer schema (no table Version): the "
+                                  "schema is missing. Name the gateway's database, or an empty one, in the database "
+                                  "settings and restart the Router; %2.")
+                .arg(database, refused);
+        }
+    } catch (const ComError&) {
+        // Not even looked at: the failure itself says why.
+    }
+    return QStringLiteral("The database cannot be reached (%1: %2. %3); %4.")
+        .arg(error.source())
+        .arg(error.number())
+        .arg(error.description(), refused);
 }
 
 } // namespace
@@ -78,11 +110,7 @@ bool Portway::Start(const PortwaySettings& settings)
     try {
         data_->GetDatabaseVersion();
     } catch (const ComError& error) {
-        Write(3,
-                   QStringLiteral("The database cannot be reached (%1: %2. %3); messages are refused until it can.")
-                       .arg(error.source())
-                       .arg(error.number())
-                       .arg(error.description()));
+        Write(3, StoreProblem(error));
     }
 
     const qint16 serverLogging = settings.LogMode;

@@ -2,6 +2,7 @@
 
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
+#include "drawbox/serverhandler/addressfilter.h"
 
 #include <limits>
 
@@ -54,6 +55,14 @@ PortwaySettings PortwaySettings::Read()
     s.SMTPSvrPort = ReadNumber<qint32>(reg, key, QStringLiteral("SMTPSvrPort"), 25, -kInt32, kInt32, s.Problems);
     s.MaxSMTPCons = ReadNumber<qint16>(reg, key, QStringLiteral("MaxSMTPCons"), 8, 1, 32767, s.Problems);
     s.AcceptIPs = ReadText(reg, key, QStringLiteral("AcceptIPs"), QString()).trimmed();
+    if (const QStringList unreadable = UnreadableEntries(s.AcceptIPs); !unreadable.isEmpty())
+        s.Problems << QStringLiteral("The setting AcceptIPs holds \"%1\", which no client's address can match: entries are "
+                                     "separated by \";\", each four numbers 0 to 255 or \"*\" joined by \".\". "
+                                     "Clients are admitted by the other entries only%2.")
+                          .arg(unreadable.join(QLatin1String("\", \"")),
+                               unreadable.size() == s.AcceptIPs.split(QLatin1Char(';'), Qt::SkipEmptyParts).size()
+                                   ? QStringLiteral(": there are none, so every client is refused")
+                                   : QString());
     s.POP3SvrPort = ReadNumber<qint32>(reg, key, QStringLiteral("POP3SvrPort"), 110, -kInt32, kInt32, s.Problems);
     s.MaxPOP3Cons = ReadNumber<qint16>(reg, key, QStringLiteral("MaxPOP3Cons"), 32, 1, 32767, s.Problems);
     // A flag is on when its text reads as a number other than 0.

@@ -6,6 +6,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "loopclient.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
 #include "portway/outboundmail.h"
@@ -299,6 +300,23 @@ TEST_P(PortwayProgramTest, AnUnparseableSettingsFileKeepsTheProgramFromStarting)
     LoopClient client;
     EXPECT_FALSE(client.Connect(smtpPort, 500));
     EXPECT_FALSE(client.Connect(25, 500)) << "a default port was opened";
+}
+
+// A database that answers but holds other tables is named for what it is,
+// not as one that cannot be reached.
+TEST_P(PortwayProgramTest, ADatabaseWithoutTheSchemaIsNamedAsSuch)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the Router makes a missing SQLite file with its schema";
+    data.reset();
+    SqlDataAccess::CloseCachedConnections();
+    exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+    exec(QStringLiteral("CREATE SCHEMA public"));
+    exec(QStringLiteral("CREATE TABLE Accounting (Entry INTEGER)"));
+    Launch();
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QLatin1String("holds other tables and not the TesselServer schema"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("cannot be reached"))) << log.toStdString();
 }
 
 // The database server refuses the gateway's sessions at its start, takes

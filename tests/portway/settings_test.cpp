@@ -50,6 +50,38 @@ TEST(PortwaySettings, OnlyExactlyOneRoutesNonDeliveryReports)
     }
 }
 
+// A list the servers cannot match is named once, when the settings are read
+// at start, instead of a warning at each refused connection alone.
+TEST(PortwaySettings, AnAddressListNoClientCanMatchIsReported)
+{
+    const struct {
+        const char* stored;
+        const char* named; // empty: no problem
+        bool nobody;
+    } cases[] = {
+        {"127.0.0.1,10.0.0.1", "127.0.0.1,10.0.0.1", true},
+        {"10.0.0.300", "10.0.0.300", true},
+        {"127.0.0.1;10.0.0.300", "10.0.0.300", false},
+        {"127.0.0.1; 10.0.0.2", " 10.0.0.2", false},
+        {"127.0.0.1;10.*.*.*;;", "", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        test::TempHome home;
+        WritePortway(QStringLiteral("AcceptIPs"), QString::fromLatin1(c.stored));
+        const QStringList problems = PortwaySettings::Read().Problems;
+        if (!*c.named) {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].contains(QStringLiteral("AcceptIPs holds \"%1\",").arg(QLatin1String(c.named))))
+            << problems[0].toStdString();
+        EXPECT_EQ(problems[0].contains(QLatin1String("every client is refused")), c.nobody) << problems[0].toStdString();
+    }
+}
+
 TEST(PortwaySettings, StoredValuesAreRead)
 {
     test::TempHome home;

@@ -14,9 +14,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     tessel::home::restrictNewFiles();
     QTextStream err(stderr);
-    if (!tessel::admin::PrepareInstallation(err))
-        return 3;
+    if (const QString unreadable = tessel::admin::UnreadableArgument(argc, argv); !unreadable.isEmpty()) {
+        err << unreadable << '\n';
+        return 2;
+    }
     QTextStream in(stdin);
     QTextStream out(stdout);
-    return tessel::admin::AddUserCommand(app.arguments().mid(1), in, out, err);
+    return tessel::admin::AddUserCommand(app.arguments().mid(1), in, out, err,
+                                         [&err] { return tessel::admin::PrepareInstallation(err); });
 }

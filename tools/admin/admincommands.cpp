@@ -14,6 +14,9 @@
 #include "router/prepare.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <optional>
 
 namespace tessel::admin {
 
@@ -27,8 +30,9 @@ const cli::ProgramHelp kSettingHelp = {
     "E2KAuthPswd, E55AuthPswd and PIN are read from the first line of standard input, stored encrypted and\n"
     "never printed. set refuses a name no program reads and a value its\n"
     "reader cannot take, naming what is accepted. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
-    "items Modx_Enabled, TC1_XMLSrv); a password item is read from the first line of standard input, stored\n"
-    "encrypted and never printed. A program reads its settings when it starts: restart it after a change."};
+    "items Modx_Enabled, TC1_XMLSrv), and item set checks as set does; a password item is read from the first line of\n"
+    "standard input, stored encrypted and never printed. A password line is at most 4096 characters.\n"
+    "A program reads its settings when it starts: restart it after a change."};
 
 const cli::ProgramHelp kAddUserHelp = {
     "tessel-adduser",
@@ -94,9 +98,44 @@ int DataFailure(QTextStream& err, const QString& what, const ComError& error)
     return kStoreFailed;
 }
 
-// One item of the database's configuration table. Names are not checked: the
-// table holds the items of every rule and connector.
-int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
+// A password is the first line of the input. A longer line than any
+// password is refused: stored, it would be parsed by every program at start.
+// Bytes that are not UTF-8 would be stored altered (the reader replaced them).
+std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
+{
+    const QString line = in.readLine(kMaxPasswordLength + 1);
+    if (line.size() > kMaxPasswordLength) {
+        err << "The password line is longer than " << kMaxPasswordLength << " characters.\n";
+        return std::nullopt;
+    }
+    if (line.contains(QChar::ReplacementCharacter)) {
+        err << "The password line is not valid UTF-8 text.\n";
+        return std::nullopt;
+    }
+    return line;
+}
+
+// What is stored once the value was checked: for a password, the line of
+// the input; nothing after a refusal, which is written to ERR.
+std::optional<QString> CheckedValue(const Checked& checked, bool secret, QTextStream& in, QTextStream& err)
+{
+    if (!checked.refusal.isEmpty()) {
+        err << checked.refusal << '\n';
+        return std::nullopt;
+    }
+    return secret ? ReadPasswordLine(in, err) : std::optional<QString>(checked.value);
+}
+
+int RefuseWord(QTextStream& err, const QString& program, const QString& what, const QString& word)
+{
+    err << program << ": unknown " << what << " \"" << word << "\"\n";
+    return kWrongUse;
+}
+
+// One item of the database's configuration table. Only the items the
+// programs read as settings are set, with values their readers take.
+int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+                             const Preparation& prepare)
 {
     const QString verb = args.value(0);
     const bool set = verb == QLatin1String("set");
@@ -104,6 +143,8 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
     const qsizetype wanted = set && !secret ? 4 : 3;
     if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted
         || args.value(1).isEmpty() || args.value(2).isEmpty()) {
+        if (!verb.isEmpty() && verb != QLatin1String("get") && !set && verb != QLatin1String("delete"))
+            RefuseWord(err, QStringLiteral("tessel-setting item"), QStringLiteral("command"), verb);
         err << "usage: tessel-setting item get CATEGORY NAME\n"
                "       tessel-setting item set CATEGORY NAME VALUE\n"
                "       tessel-setting item delete CATEGORY NAME\n"
@@ -111,10 +152,21 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
                "line of standard input, never from the command line.\n";
         return kWrongUse;
     }
-    if (Unsafe(err))
+    QString category = args[1];
+    QString name = args[2];
+    QString value;
+    if (set) {
+        // Stored as the programs read it, or refused before anything is opened.
+        const Checked checked = CheckItem(category, name, secret ? QString() : args[3]);
+        const std::optional<QString> taken = CheckedValue(checked, secret, in, err);
+        if (!taken)
+            return kWrongUse;
+        category = checked.key;
+        name = checked.name;
+        value = *taken;
+    }
+    if ((prepare && !prepare()) || Unsafe(err))
         return 3;
-    const QString& category = args[1];
-    const QString& name = args[2];
     try {
         DataHandler data;
         ReportDataEvents(data, err);
@@ -129,7 +181,6 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         }
         if (verb == QLatin1String("delete"))
             return data.DeleteConfItem(category, name).isValid() ? 0 : kStoreFailed;
-        QString value = secret ? in.readLine() : args[3];
         if (secret && !value.isEmpty()) {
             // One written under the new key among old ones would be encrypted twice.
             if (!data.ReencryptDatabaseSecrets()) {
@@ -226,6 +277,20 @@ bool StoreUser(DataHandler& data, const NewUser& user)
 
 } // namespace
 
+QString UnreadableArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        // Stateless: a sequence cut off at the end is an error, not kept for more.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(QByteArrayView(argv[i]));
+        if (utf8.hasError())
+            return QStringLiteral("Argument %1 (\"%2\") is not valid UTF-8 text: it would be stored altered.")
+                .arg(i)
+                .arg(decoded);
+    }
+    return QString();
+}
+
 bool PrepareInstallation(QTextStream& err)
 {
     // Checked before anything is written: a settings file rewritten as this
@@ -241,10 +306,11 @@ bool PrepareInstallation(QTextStream& err)
     return true;
 }
 
-int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
+int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+                   const Preparation& prepareItems)
 {
     if (args.value(0) == QLatin1String("item"))
-        return ConfigurationItemCommand(args.mid(1), in, out, err);
+        return ConfigurationItemCommand(args.mid(1), in, out, err, prepareItems);
     const QString verb = args.value(0);
     const bool set = verb == QLatin1String("set");
     // A secret on the command line can be read by every user of the machine
@@ -252,6 +318,8 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     const bool secret = kSecretNames.contains(args.value(2), Qt::CaseInsensitive);
     const qsizetype wanted = set && !secret ? 4 : 3;
     if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted) {
+        if (!verb.isEmpty() && verb != QLatin1String("get") && !set && verb != QLatin1String("delete"))
+            RefuseWord(err, QStringLiteral("tessel-setting"), QStringLiteral("command"), verb);
         err << "usage: tessel-setting get KEY NAME\n"
                "       tessel-setting set KEY NAME VALUE\n"
                "       tessel-setting set KEY PASSWORD-NAME < password-file\n"
@@ -264,19 +332,19 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     }
     const QString key = FullKey(args[1]);
     const QString& name = args[2];
+    QString value;
     if (set) {
         // A name no program reads, or a value its reader cannot take, would
         // be stored and then silently replaced by the default.
         const QString root = cryptosettings::settingsKey();
         const bool underRoot = key.compare(root, Qt::CaseInsensitive) == 0
                                || key.startsWith(root + QLatin1Char('\\'), Qt::CaseInsensitive);
-        const QString refusal =
-            underRoot ? SettingRefusal(key.mid(root.size() + 1), name, secret ? QString() : args[3])
-                      : QStringLiteral("No setting is read outside %1.").arg(root);
-        if (!refusal.isEmpty()) {
-            err << refusal << '\n';
+        const Checked checked = underRoot ? CheckSetting(key.mid(root.size() + 1), name, secret ? QString() : args[3])
+                                          : Checked{QStringLiteral("No setting is read outside %1.").arg(root), {}, {}, {}};
+        const std::optional<QString> taken = CheckedValue(checked, secret, in, err);
+        if (!taken)
             return kWrongUse;
-        }
+        value = *taken;
     }
     if (Unsafe(err))
         return 3;
@@ -297,7 +365,6 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);
     }
-    QString value = secret ? in.readLine() : args[3];
     try {
         if (secret && !value.isEmpty())
             value = modCryptoFunctions::EncryptString(value, cryptosettings::StorageKey());
@@ -308,11 +375,17 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
     return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Writing"), status);
 }
 
-int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err)
+int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, QTextStream& err,
+                   const Preparation& prepare)
 {
     const bool sms = args.value(0) == QLatin1String("--sms");
     const QStringList words = sms ? args.mid(1) : args;
-    if (words.size() < 2 || words.size() > 3 || words[0].isEmpty()) {
+    // A misspelt option must not become a user's name.
+    const auto option = std::find_if(words.begin(), words.end(),
+                                     [](const QString& word) { return word.startsWith(QLatin1Char('-')); });
+    if (option != words.end())
+        RefuseWord(err, QStringLiteral("tessel-adduser"), QStringLiteral("option"), *option);
+    if (option != words.end() || words.size() < 2 || words.size() > 3 || words[0].isEmpty()) {
         err << "usage: tessel-adduser LOGON EMAIL [DISPLAYNAME] < password-file\n"
                "       tessel-adduser --sms NAME MOBILE [DISPLAYNAME]\n"
                "The password is the first line of the input.\n";
@@ -343,13 +416,16 @@ int AddUserCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
             err << "\"" << words[1] << "\" is not a mail address.\n";
             return kWrongUse;
         }
-        user.password = in.readLine();
+        const std::optional<QString> password = ReadPasswordLine(in, err);
+        if (!password)
+            return kWrongUse;
+        user.password = *password;
         if (user.password.isEmpty()) {
             err << "No password given: it is the first line of the input.\n";
             return kWrongUse;
         }
     }
-    if (Unsafe(err))
+    if ((prepare && !prepare()) || Unsafe(err))
         return 3;
     try {
         DataHandler data;

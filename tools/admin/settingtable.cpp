@@ -1,7 +1,12 @@
 #include "admin/settingtable.h"
 
+#include "drawbox/serverhandler/addressfilter.h"
+
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstring>
+#include <optional>
+#include <span>
 
 namespace tessel::admin {
 
@@ -9,7 +14,8 @@ namespace {
 
 // "#" in a key or a name stands for a number (COM1, BusObject_2). What a
 // setting accepts: "" any text; "LOW..HIGH" a whole number in that range;
-// "number" any number; "A|B" one of these words (case ignored).
+// "number" any number; "addresses" client addresses as the mail servers
+// match them; "A|B" one of these words (case ignored).
 struct Setting {
     const char* key;
     const char* name;
@@ -21,6 +27,7 @@ constexpr char kFlag[] = "0|1";
 constexpr char kPort[] = "1..65535";
 constexpr char kInt16[] = "-32768..32767";
 constexpr char kCheck[] = "0..2";
+constexpr char kAddresses[] = "addresses";
 
 const Setting kSettings[] = {
     {"", "Path", ""},
@@ -68,7 +75,7 @@ const Setting kSettings[] = {
     {"Services\\Portway", "POP3SvrPort", kPort},
     {"Services\\Portway", "MaxSMTPCons", "1..32767"},
     {"Services\\Portway", "MaxPOP3Cons", "1..32767"},
-    {"Services\\Portway", "AcceptIPs", ""},
+    {"Services\\Portway", "AcceptIPs", kAddresses},
     {"Services\\Portway", "DomainName", ""},
     {"Services\\Portway", "AuthDomain", kFlag},
     {"Services\\Portway", "ForceP3MsgDelete", kFlag},
@@ -211,6 +218,55 @@ const Setting kSettings[] = {
     {"Pallor\\BusObject_0\\Inbound", "QuoteOriginal", kCheck},
 };
 
+// The items of the database's configuration table that the programs read
+// as settings, by category; the rules' lists are kept by their windows.
+const Setting kItems[] = {
+    {"Linkwell", "G_PollingOut", "15..60", "seconds"},
+    {"Linkwell", "Modx_Enabled", kFlag},
+    {"Linkwell", "Hlnk_Enabled", kFlag},
+    {"Linkwell", "TC1_Enabled", kFlag},
+    {"Linkwell", "VF1_Enabled", kFlag},
+    {"Linkwell", "VF2_Enabled", kFlag},
+    {"Linkwell", "Hlnk_Backend", "gammu"},
+    {"Linkwell", "Hlnk_Device", ""},
+    {"Linkwell", "Hlnk_Connection", ""},
+    {"Linkwell", "Hlnk_Model", ""},
+    {"Linkwell", "Hlnk_SentFolder", "0..255"},
+    {"Linkwell", "TC1_Configured", kFlag},
+    {"Linkwell", "TC1_PartnerID", "1..999999"},
+    {"Linkwell", "TC1_TemplatePath", ""},
+    {"Linkwell", "TC1_XMLPassword", ""},
+    {"Linkwell", "TC1_XMLSrv", ""},
+    {"Linkwell", "TC1_XMLUserName", ""},
+    {"Linkwell", "VF1_Configured", kFlag},
+    {"Linkwell", "VF1_DomainName", ""},
+    {"Linkwell", "VF1_LeaveMsg", kFlag},
+    {"Linkwell", "VF1_POP3Password", ""},
+    {"Linkwell", "VF1_POP3Srv", ""},
+    {"Linkwell", "VF1_POP3UserName", ""},
+    {"Linkwell", "VF1_PollingIn", "30..60", "seconds"},
+    {"Linkwell", "VF1_PortIn", kPort},
+    {"Linkwell", "VF1_PortOut", kPort},
+    {"Linkwell", "VF1_SMTPSrv", ""},
+    {"Linkwell", "VF1_SMTPUserName", ""},
+    {"Linkwell", "VF2_AcceptIPs", ""},
+    {"Linkwell", "VF2_Configured", kFlag},
+    {"Linkwell", "VF2_ShortCode", ""},
+    {"Linkwell", "VF2_XMLPassword", ""},
+    {"Linkwell", "VF2_XMLSrv", ""},
+    {"Linkwell", "VF2_XMLUserName", ""},
+    {"Router", "Purge_EventLog_Days", "1..365"},
+    {"Pallor1_Inbound", "ACLNumberFilter", kCheck, "0 deny listed, 1 allow listed, 2 off"},
+    {"Pallor1_Inbound", "ACLNetworkFilter", kCheck, "0 deny listed, 1 allow listed, 2 off"},
+    {"Pallor1_Inbound", "UnAuthNotify", kFlag},
+    {"Pallor1_Outbound", "ACLUserFilter", kCheck, "0 deny listed, 1 allow listed, 2 off"},
+    {"Pallor1_Outbound", "ACLDomainFilter", kCheck, "0 deny listed, 1 allow listed, 2 off"},
+    {"Pallor1_Outbound", "UnAuthNotify", kFlag},
+    {"Pallor2_Inbound", "SMS_ECL_HandOff", kCheck, "0 none, 1 all, 2 by criteria"},
+    {"Pallor2_Inbound", "SMS_ECL_ForwardToEmail", kFlag},
+    {"Pallor2_Inbound", "SMS_ECL_ForwardingAddress", ""},
+};
+
 bool Matches(const char* pattern, const QString& text)
 {
     QString expression = QRegularExpression::escape(QString::fromLatin1(pattern));
@@ -234,6 +290,9 @@ QString Accepted(const Setting& s)
         text = QStringLiteral("any text");
     else if (accepts == QLatin1String("number"))
         text = QStringLiteral("a number");
+    else if (accepts == QLatin1String(kAddresses))
+        text = QStringLiteral("client addresses separated by \";\", each four numbers 0 to 255 or \"*\" joined by "
+                              "\".\" (empty: every client)");
     else if (const qsizetype dots = accepts.indexOf(QLatin1String("..")); dots > 0)
         text = QStringLiteral("a whole number from %1 to %2").arg(accepts.left(dots), accepts.mid(dots + 2));
     else
@@ -241,46 +300,90 @@ QString Accepted(const Setting& s)
     return *s.meaning ? QStringLiteral("%1 (%2)").arg(text, QLatin1String(s.meaning)) : text;
 }
 
-bool Takes(const Setting& s, const QString& text)
+// The value as its reader takes it, in the form stored: a number plainly
+// written, a word as the table writes it; nothing when it is not taken.
+// Free text is stored as given.
+std::optional<QString> Taken(const Setting& s, const QString& text)
 {
     const QString value = text.trimmed(); // as every reader takes it
     const QString accepts = QString::fromLatin1(s.accepts);
     if (accepts.isEmpty())
-        return true;
+        return text;
     bool ok = false;
     if (accepts == QLatin1String("number")) {
         value.toDouble(&ok);
-        return ok;
+        return ok ? std::optional<QString>(value) : std::nullopt;
     }
+    if (accepts == QLatin1String(kAddresses))
+        return UnreadableEntries(value).isEmpty() ? std::optional<QString>(value) : std::nullopt;
     if (const qsizetype dots = accepts.indexOf(QLatin1String("..")); dots > 0) {
         const qint64 number = value.toLongLong(&ok);
-        return ok && number >= accepts.left(dots).toLongLong() && number <= accepts.mid(dots + 2).toLongLong();
+        if (ok && number >= accepts.left(dots).toLongLong() && number <= accepts.mid(dots + 2).toLongLong())
+            return QString::number(number);
+        return std::nullopt;
     }
-    return accepts.split(QLatin1Char('|')).contains(value, Qt::CaseInsensitive);
+    for (const QString& word : accepts.split(QLatin1Char('|')))
+        if (word.compare(value, Qt::CaseInsensitive) == 0)
+            return word;
+    return std::nullopt;
 }
 
-} // namespace
+// NAME under KEY in TABLE, whose keys and names the store compares ignoring
+// case (the settings file) or exactly (the configuration table: the name is
+// then stored as the table writes it).
+struct Words {
+    const char* key;
+    const char* keys;
+    const char* name;
+    const char* names;
+};
 
-QString SettingRefusal(const QString& key, const QString& name, const QString& value)
+// The table's form of a key or name, unless the pattern stands for many.
+QString Canonical(const char* pattern, const QString& typed)
+{
+    return std::strchr(pattern, '#') ? typed : QString::fromLatin1(pattern);
+}
+
+Checked Check(std::span<const Setting> table, const QString& key, const QString& name, const QString& value,
+              const Words& words)
 {
     QStringList keys;
     QStringList names;
-    for (const Setting& s : kSettings) {
+    for (const Setting& s : table) {
         const QString shownKey = QLatin1Char('\'') + Shown(s.key) + QLatin1Char('\'');
         if (!keys.contains(shownKey))
             keys << shownKey;
         if (!Matches(s.key, key))
             continue;
         names << Shown(s.name);
-        if (Matches(s.name, name))
-            return Takes(s, value) ? QString()
-                                   : QStringLiteral("\"%1\" is no value for %2: it takes %3.").arg(value, name, Accepted(s));
+        if (!Matches(s.name, name))
+            continue;
+        if (const std::optional<QString> stored = Taken(s, value))
+            return {QString(), Canonical(s.key, key), Canonical(s.name, name), *stored};
+        return {QStringLiteral("\"%1\" is no value for %2: it takes %3.").arg(value, name, Accepted(s)), {}, {}, {}};
     }
+    const QString nameWord = QLatin1String(words.name);
+    const QString keyWord = QLatin1String(words.key);
     if (names.isEmpty())
-        return QStringLiteral("No setting is read under the key '%1'. The keys with settings: %2.")
-            .arg(key, keys.join(QLatin1String(", ")));
-    return QStringLiteral("No setting %1 is read under the key '%2'. Its settings: %3.")
-        .arg(name, key, names.join(QLatin1String(", ")));
+        return {QStringLiteral("No %1 is read under the %2 '%3'. The %4 with %5: %6.")
+                    .arg(nameWord, keyWord, key, QLatin1String(words.keys), QLatin1String(words.names),
+                         keys.join(QLatin1String(", "))),
+                {}, {}, {}};
+    return {QStringLiteral("No %1 %2 is read under the %3 '%4'. Its %5: %6.")
+                .arg(nameWord, name, keyWord, key, QLatin1String(words.names), names.join(QLatin1String(", "))),
+            {}, {}, {}};
+}
+
+} // namespace
+
+Checked CheckSetting(const QString& key, const QString& name, const QString& value)
+{
+    return Check(kSettings, key, name, value, {"key", "keys", "setting", "settings"});
+}
+
+Checked CheckItem(const QString& category, const QString& name, const QString& value)
+{
+    return Check(kItems, category, name, value, {"category", "categories", "item", "items"});
 }
 
 } // namespace tessel::admin

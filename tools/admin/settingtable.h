@@ -3,13 +3,27 @@
 #include <QString>
 
 // The settings the programs and the settings windows read under
-// Software\Quillon\TesselServer, and the values their readers take: what
-// tessel-setting set accepts.
+// Software\Quillon\TesselServer and in the database's configuration table,
+// and the values their readers take: what tessel-setting set accepts.
 namespace tessel::admin {
 
-// Why NAME cannot be set to VALUE under KEY (relative to the product root;
-// case is ignored, as the store ignores it), naming what is accepted; empty
-// when it can.
-QString SettingRefusal(const QString& key, const QString& name, const QString& value);
+// What a checked value becomes: why it is refused, naming what is accepted;
+// or, when it is taken, the key, name and value to store (a number plainly
+// written, a word as its readers expect it, free text as given).
+struct Checked {
+    QString refusal;
+    QString key;
+    QString name;
+    QString value;
+};
+
+// NAME under KEY (relative to the product root; case is ignored, as the
+// store ignores it) set to VALUE.
+Checked CheckSetting(const QString& key, const QString& name, const QString& value);
+
+// The item NAME of CATEGORY in the database's configuration table set to
+// VALUE. The table compares names exactly: a name given in another case is
+// stored as the programs read it.
+Checked CheckItem(const QString& category, const QString& name, const QString& value);
 
 } // namespace tessel::admin

@@ -17,6 +17,19 @@ bool IsByteNumber(const QString& piece)
     return piece.toInt() <= 255;
 }
 
+// A client's address as the servers are given it: four pieces 0 to 255,
+// written without leading zeros.
+bool IsClientAddress(const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char('.'));
+    if (pieces.size() != 4)
+        return false;
+    for (const QString& piece : pieces)
+        if (!IsByteNumber(piece) || (piece.size() > 1 && piece.startsWith(QLatin1Char('0'))))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool MatchIPAddress(const QString& Entry, const QString& Address)
@@ -45,6 +58,23 @@ bool IsClientAccepted(const QString& AcceptAddresses, const QString& Address)
             return true;
     }
     return false;
+}
+
+QStringList UnreadableEntries(const QString& AcceptAddresses)
+{
+    QStringList unreadable;
+    for (const QString& entry : AcceptAddresses.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        // The address the entry is meant for, any piece "*" taken as 0: an
+        // entry that does not match it matches no client.
+        QStringList pieces = entry.split(QLatin1Char('.'));
+        for (QString& piece : pieces)
+            if (piece == QLatin1String("*"))
+                piece = QStringLiteral("0");
+        const QString example = pieces.join(QLatin1Char('.'));
+        if (!IsClientAddress(example) || !MatchIPAddress(entry, example))
+            unreadable << entry;
+    }
+    return unreadable;
 }
 
 } // namespace tessel

@@ -62,8 +62,20 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
         args[1] = ToArray(values);
         return QCborValue(result);
     });
-    addMethod(QStringLiteral("StartService"), [s](QCborArray&) { return QCborValue(s->StartService()); });
-    addMethod(QStringLiteral("StopService"), [s](QCborArray&) { return QCborValue(s->StopService()); });
+    // The database it started on is kept until it stops.
+    addMethod(QStringLiteral("StartService"), [this, s](QCborArray&) {
+        if (!database_)
+            database_.emplace();
+        const bool started = s->StartService();
+        if (!started)
+            database_.reset();
+        return QCborValue(started);
+    });
+    addMethod(QStringLiteral("StopService"), [this, s](QCborArray&) {
+        const bool stopped = s->StopService();
+        database_.reset();
+        return QCborValue(stopped);
+    });
 }
 
 LinkwellObject::~LinkwellObject()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "linkwell/service/linkwell.h"
+#include "platform/data/connectionhold.h"
 #include "platform/rpc/serverobject.h"
 #include "platform/service/eventlogoutlet.h"
 
 #include <memory>
+#include <optional>
 
 namespace tessel::linkwell {
 
@@ -19,6 +21,7 @@ private:
     // Before the service: its last lines, raised while it stops, still go out.
     service::EventLogOutlet log_;
     std::unique_ptr<Linkwell> service_;
+    std::optional<ConnectionHold> database_;
 };
 
 } // namespace tessel::linkwell

@@ -24,6 +24,18 @@ void PrintUsage(std::FILE* to, const ProgramHelp& help)
 
 } // namespace
 
+int RefuseOtherArguments(int argc, char** argv, const ProgramHelp& help, const char* const* accepted)
+{
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        for (const char* const* word = accepted; word && *word && !taken; ++word)
+            taken = std::strcmp(argv[i], *word) == 0;
+        if (!taken)
+            return RefuseArgument(argv[i], help);
+    }
+    return -1;
+}
+
 const char* VersionNumber() { return TESSEL_VERSION; }
 
 int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help)

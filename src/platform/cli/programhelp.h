@@ -19,6 +19,11 @@ int AnswerHelpOrVersion(int argc, char** argv, const ProgramHelp& help);
 // lines on standard error; returns 2, the program's exit code.
 int RefuseArgument(const char* argument, const ProgramHelp& help);
 
+// Refuses the first argument that is not among ACCEPTED (a null-ended list;
+// null itself for a program that takes none), before anything is started:
+// returns 2 after RefuseArgument, or -1 when every argument is taken.
+int RefuseOtherArguments(int argc, char** argv, const ProgramHelp& help, const char* const* accepted);
+
 const char* VersionNumber();
 
 } // namespace tessel::cli

@@ -1,5 +1,6 @@
 #include "platform/data/connectiontarget.h"
 
+#include "platform/data/connectionhold.h"
 #include "platform/data/dataerrors.h"
 #include "platform/home/installhome.h"
 
@@ -99,6 +100,8 @@ ConnectionTarget resolveConnection(const QString& text)
 {
     if (!text.isEmpty())
         return parseConnectionText(text);
+    if (std::optional<ConnectionTarget> kept = heldConnection())
+        return *kept;
     const ConfiguredConnectionReader reader = configuredReader.load();
     if (!reader)
         throw ComError(error::GenericFailure, dataerror::sourceLayer(),

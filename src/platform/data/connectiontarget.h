@@ -43,8 +43,9 @@ ConnectionTarget parseConnectionText(const QString& text);
 using ConfiguredConnectionReader = ConnectionTarget (*)();
 void setConfiguredConnectionReader(ConfiguredConnectionReader reader);
 
-// Empty text: the configured database; otherwise the parsed text. The empty
-// text fails with a ComError in a program that has no reader installed.
+// Empty text: the configured database (the one a service holds while it
+// runs: connectionhold.h); otherwise the parsed text. The empty text fails
+// with a ComError in a program that has no reader installed.
 ConnectionTarget resolveConnection(const QString& text);
 
 // SQLite would follow a symbolic link planted at a database file of the

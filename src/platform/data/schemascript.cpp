@@ -114,6 +114,11 @@ void runOnPostgres(const ConnectionTarget& target, const QString& script)
     withPostgres(target, [&](QSqlDatabase& db) { runBatches(db, target, script); });
 }
 
+// What a PostgreSQL database holds in its current schema.
+const QString kHasVersionTable = QStringLiteral("SELECT to_regclass('version') IS NOT NULL");
+const QString kTableCount =
+    QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()");
+
 // The one value of a query that must succeed.
 QVariant scalar(QSqlDatabase& db, const ConnectionTarget& target, const QString& sql)
 {
@@ -169,11 +174,9 @@ SchemaState ensurePostgresSchema(const QString& connectionText, const QString& s
         // finds it made.
         scalar(db, target, QStringLiteral("SELECT pg_advisory_lock(7270021)"));
         try {
-            const QString tables = QStringLiteral(
-                "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()");
-            if (!scalar(db, target, QStringLiteral("SELECT to_regclass('version') IS NOT NULL")).toBool()) {
+            if (!scalar(db, target, kHasVersionTable).toBool()) {
                 state = SchemaState::Foreign;
-                if (scalar(db, target, tables).toLongLong() == 0) {
+                if (scalar(db, target, kTableCount).toLongLong() == 0) {
                     // One transaction: a failure leaves the database empty, not half made.
                     if (!db.transaction())
                         throw ComError(error::GenericFailure, target.sourceName(),
@@ -198,6 +201,39 @@ SchemaState ensurePostgresSchema(const QString& connectionText, const QString& s
         QSqlQuery(db).exec(QStringLiteral("SELECT pg_advisory_unlock(7270021)"));
     });
     return state;
+}
+
+SchemaFound findSchema(const QString& connectionText)
+{
+    const ConnectionTarget target = resolveConnection(connectionText);
+    qint64 tables = 0;
+    bool version = false;
+    if (target.kind == ConnectionTarget::Kind::SQLite) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(target.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* query = nullptr;
+        if (rc != SQLITE_OK
+            || sqlite3_prepare_v2(db,
+                                  "SELECT count(*), sum(lower(name) = 'version') FROM sqlite_master WHERE type = 'table'",
+                                  -1, &query, nullptr) != SQLITE_OK
+            || sqlite3_step(query) != SQLITE_ROW) {
+            const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+            sqlite3_finalize(query);
+            sqlite3_close(db);
+            throw ComError(error::GenericFailure, target.sourceName(),
+                           QStringLiteral("Cannot look at the tables of the %1: %2").arg(target.describe(), why));
+        }
+        tables = sqlite3_column_int64(query, 0);
+        version = sqlite3_column_int64(query, 1) > 0;
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+    } else {
+        withPostgres(target, [&](QSqlDatabase& db) {
+            version = scalar(db, target, kHasVersionTable).toBool();
+            tables = scalar(db, target, kTableCount).toLongLong();
+        });
+    }
+    return version ? SchemaFound::Schema : tables == 0 ? SchemaFound::NoTables : SchemaFound::OtherTables;
 }
 
 } // namespace tessel

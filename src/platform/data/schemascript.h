@@ -26,4 +26,13 @@ enum class SchemaState {
 // its current schema. A database with tables of its own is not touched.
 SchemaState ensurePostgresSchema(const QString& connectionText, const QString& script);
 
+// What the database holds, looked at without changing it (connection text as
+// above). Fails with a ComError when it cannot be looked at.
+enum class SchemaFound {
+    Schema,      // its table Version
+    NoTables,    // nothing yet
+    OtherTables, // tables of something else
+};
+SchemaFound findSchema(const QString& connectionText);
+
 } // namespace tessel

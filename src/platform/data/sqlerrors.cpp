@@ -13,10 +13,18 @@ namespace {
 constexpr int SqliteConstraint = 19;
 constexpr int SqliteConstraintForeignKey = 787;
 
+// On one line: the log drops line breaks, and PostgreSQL's message goes on
+// with the statement's line ("LINE 6: ...") and a caret under it.
 QString messageOf(const QSqlError& e)
 {
     const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.driverText().trimmed() : db;
+    QStringList parts;
+    for (const QString& line : (db.isEmpty() ? e.driverText() : db).split(QLatin1Char('\n'))) {
+        const QString part = line.trimmed();
+        if (!part.isEmpty() && part != QLatin1String("^"))
+            parts << part;
+    }
+    return parts.join(QLatin1String("; "));
 }
 
 // SQLite primary result codes that mean the database itself is unusable

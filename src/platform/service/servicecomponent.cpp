@@ -34,8 +34,33 @@ ServiceComponent::ServiceComponent(const QString& serviceName)
         return QCborValue();
     });
     addMethod(QStringLiteral("QueryServiceInfo"), [this](QCborArray&) { return QCborValue(OnQueryServiceInfo()); });
-    addMethod(QStringLiteral("StartService"), [this](QCborArray&) { return QCborValue(OnStartService()); });
-    addMethod(QStringLiteral("StopService"), [this](QCborArray&) { return QCborValue(OnStopService()); });
+    addMethod(QStringLiteral("StartService"), [this](QCborArray&) { return StartService(); });
+    addMethod(QStringLiteral("StopService"), [this](QCborArray&) { return StopService(); });
+}
+
+QCborValue ServiceComponent::StartService()
+{
+    if (!database_)
+        database_.emplace();
+    bool started = false;
+    try {
+        started = OnStartService();
+    } catch (...) {
+        if (!running_)
+            database_.reset();
+        throw;
+    }
+    if (!running_)
+        database_.reset();
+    return QCborValue(started);
+}
+
+QCborValue ServiceComponent::StopService()
+{
+    const bool stopped = OnStopService();
+    if (!running_)
+        database_.reset();
+    return QCborValue(stopped);
 }
 
 ServiceComponent::~ServiceComponent() = default;

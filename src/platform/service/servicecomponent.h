@@ -32,6 +32,7 @@
 //
 // Client side: ServiceClient (serviceclient.h).
 
+#include "platform/data/connectionhold.h"
 #include "platform/rpc/serverobject.h"
 #include "platform/service/eventlogoutlet.h"
 
@@ -40,6 +41,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 namespace tessel::service {
 
@@ -84,12 +86,16 @@ protected:
 
 private:
     void CheckPrevInstance();
+    QCborValue StartService();
+    QCborValue StopService();
 
     QString serviceName_;
     qint16 loggingMode_ = 1;
     bool running_ = false;
     int ordinal_ = 0; // 1 for the first service object of the process
     EventLogOutlet log_;
+    // The database the service started on, kept until it stops.
+    std::optional<ConnectionHold> database_;
 };
 
 } // namespace tessel::service

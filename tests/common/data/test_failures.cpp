@@ -263,6 +263,20 @@ TEST_P(Failures, AProcedureRunsOnceTheTableItNeedsIsBack)
     EXPECT_EQ(rs->Field(QStringLiteral("ConfValue")).toString(), QStringLiteral("v1"));
 }
 
+// The log writes a message on one line, without its line breaks: the parts
+// of the server's message stay apart.
+TEST_P(Failures, AMessageOfSeveralLinesKeepsItsPartsApart)
+{
+    const auto failure = evaluate({sql(QStringLiteral("SELECT ConfValue\nFROM NoSuchTable"))});
+    ASSERT_TRUE(failure);
+    const QString text = failure->description();
+    EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("nosuchtable"), Qt::CaseInsensitive)) << text.toStdString();
+    if (!isSQLite()) {
+        EXPECT_TRUE(text.contains(QLatin1String("does not exist; LINE 2: FROM NoSuchTable"))) << text.toStdString();
+    }
+}
+
 TESSEL_ON_BOTH_DATABASES(Failures);
 
 // ---- Connections that cannot be opened -------------------------------------------

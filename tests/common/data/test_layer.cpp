@@ -5,6 +5,7 @@
 #include "common/dbconnection/configuredconnection.h"
 #include "common/settings/reglib.h"
 #include "platform/data/adotypes.h"
+#include "platform/data/connectionhold.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/recordset.h"
@@ -285,6 +286,26 @@ TEST_F(ConfiguredConnection, DefaultsToTheSQLiteFileOfTheHome)
     set("ConMethod", QStringLiteral("7")); // read as the file method, as the settings dialog does
     set("ODBJETFile", QStringLiteral("/data/other.db"));
     EXPECT_EQ(resolveConnection(QString()).path, QStringLiteral("/data/other.db"));
+}
+
+// A service keeps the database it started on while the settings change
+// under it; a program without a hold (the Router, the Manager) follows them.
+TEST_F(ConfiguredConnection, AHeldDatabaseStaysUntilTheLastHoldEnds)
+{
+    const auto path = [] { return resolveConnection(QString()).path; };
+    set("ODBJETFile", QStringLiteral("/data/first.db"));
+    {
+        const ConnectionHold service;
+        set("ODBJETFile", QStringLiteral("/data/other.db"));
+        EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+        {
+            const ConnectionHold another;
+            EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+        }
+        EXPECT_EQ(path(), QStringLiteral("/data/first.db")) << "let go with the other hold";
+        EXPECT_EQ(configuredConnection().path, QStringLiteral("/data/other.db")) << "the settings are read as they are";
+    }
+    EXPECT_EQ(path(), QStringLiteral("/data/other.db"));
 }
 
 TEST_F(ConfiguredConnection, PostgreSQLSettingsWithTheStoredPasswordDecrypted)

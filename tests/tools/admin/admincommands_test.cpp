@@ -364,6 +364,67 @@ TEST_P(AdminCommandsTest, AnEmptyPostgresDatabaseGetsTheSchemaAForeignOneIsLeftA
     EXPECT_FALSE(scalar(QStringLiteral("SELECT to_regclass('version') IS NOT NULL")).toBool());
 }
 
+// tessel-setting item set takes the items the programs read, with values
+// their readers take, stored under the names they read; anything else is
+// refused with what is accepted, and nothing is written.
+TEST_P(AdminCommandsTest, AnItemIsCheckedAsItsReaderTakesIt)
+{
+    const struct Case {
+        const char* category;
+        const char* name;
+        const char* value;
+        const char* says; // empty: accepted
+    } cases[] = {
+        {"Linkwell", "Hlnk_Enable", "1", "Its items: G_PollingOut, Modx_Enabled, Hlnk_Enabled"},
+        {"Linkwel", "Modx_Enabled", "0", "The categories with items: 'Linkwell', 'Router'"},
+        {"Linkwell", "Modx_Enabled", "banana", "one of 0, 1"},
+        {"Linkwell", "G_PollingOut", "5", "a whole number from 15 to 60"},
+        {"Linkwell", "Hlnk_SentFolder", "300", "from 0 to 255"},
+        {"Linkwell", "TC1_PartnerID", "0", "from 1 to 999999"},
+        {"Linkwell", "VF1_PortIn", "65536", "from 1 to 65535"},
+        {"Linkwell", "Hlnk_Backend", "gamu", "one of gammu"},
+        {"Router", "Purge_EventLog_Days", "0", "from 1 to 365"},
+        {"Pallor2_Inbound", "SMS_ECL_HandOff", "3", "from 0 to 2"},
+        {"Pallor1_Inbound", "ACL_MobileNumber", "447700900001", "Its items: ACLNumberFilter"},
+        {"Linkwell", "TC1_XMLSrv", "https://sms.example.net/post", ""},
+        {"Linkwell", "Hlnk_Backend", "gammu", ""},
+        {"Pallor1_Outbound", "UnAuthNotify", "1", ""},
+    };
+    auto data = makeHandler();
+    const QString unset = QStringLiteral("(not stored)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.category) + " " + c.name + " " + c.value);
+        const CommandRun run = Setting({"item", "set", c.category, c.name, c.value});
+        const QString stored = data->ReadConfItem(QLatin1String(c.category), QLatin1String(c.name), unset);
+        if (!*c.says) {
+            EXPECT_EQ(run.code, 0) << run.err.toStdString();
+            EXPECT_EQ(stored, QLatin1String(c.value));
+            continue;
+        }
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_EQ(stored, unset) << "written all the same";
+    }
+}
+
+// What was checked is what is stored: the readers compare the text exactly,
+// and the configuration table its names.
+TEST_P(AdminCommandsTest, AnItemIsStoredAsItsReadersReadIt)
+{
+    ASSERT_EQ(Setting({"item", "set", "linkwell", "modx_enabled", " 0 "}).code, 0);
+    ASSERT_EQ(Setting({"item", "set", "Linkwell", "G_PollingOut", "+20"}).code, 0);
+    ASSERT_EQ(Setting({"item", "set", "Linkwell", "Hlnk_Backend", "GAMMU"}).code, 0);
+    auto data = makeHandler();
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"), QString()),
+              QStringLiteral("0"));
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QString()),
+              QStringLiteral("20"));
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("Hlnk_Backend"), QString()),
+              QStringLiteral("gammu"));
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("linkwell"), QStringLiteral("modx_enabled"), QStringLiteral("none")),
+              QStringLiteral("none"));
+}
+
 TESSEL_ON_BOTH_DATABASES(AdminCommandsTest);
 
 // tessel-setting set takes the names the programs read and the values their
@@ -391,6 +452,13 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Modx Connector\\COMx", "Mode", "1", "No setting is read under the key 'Modx Connector\\COMx'"},
         {"Modx Connector\\Port Map", "USB1", "/dev/ttyUSB0", "Its settings: COMn"},
         {"Software\\Other", "SMTPSvrPort", "2525", "No setting is read outside Software\\Quillon\\TesselServer"},
+        {"Services\\Portway", "AcceptIPs", "127.0.0.1,10.0.0.1", "\"127.0.0.1,10.0.0.1\" is no value for AcceptIPs"},
+        {"Services\\Portway", "AcceptIPs", "10.0.0.300", "separated by \";\""},
+        {"Services\\Portway", "AcceptIPs", "127.0.0.1; 10.0.0.1", "client addresses"},
+        {"Services\\Portway", "AcceptIPs", "10.0.0.01", "client addresses"},
+        {"Services\\Portway", "AcceptIPs", "mail.example.org", "client addresses"},
+        {"Services\\Portway", "AcceptIPs", "127.0.0.1;10.0.*.*;", ""},
+        {"Services\\Portway", "AcceptIPs", "", ""},
         {"Services\\Portway", "SMTPSvrPort", " 2525", ""},
         {"services\\portway", "smtpsvrport", "2525", ""},
         {"Software\\Quillon\\TesselServer\\Database", "ConMethod", "1", ""},
@@ -417,6 +485,80 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
                                         c.name, RegValueType::String, QString(), stored),
                   0)
             << "written all the same";
+    }
+}
+
+// What was checked is what is stored: the readers compare the text exactly
+// (a ConMethod of " 1" would open a new SQLite database instead of
+// PostgreSQL). Free text is stored as typed.
+TEST(SettingValidation, AValueIsStoredAsItWasChecked)
+{
+    TempHome home;
+    const struct Case {
+        const char* key;
+        const char* name;
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"Database", "ConMethod", " 1", "1"},
+        {"Services\\Portway", "SMTPSvrPort", "+2525 ", "2525"},
+        {"Pallor\\BusObject_0\\Outbound", "FmtFrmEmail", "true", "True"},
+        {"Accounts", "LNDominoVersion", "r5", "R5"},
+        {"Pallor\\BusObject_0\\Outbound", "SMSFooter", " -- sent by SMS ", " -- sent by SMS "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name);
+        ASSERT_EQ(Setting({"set", c.key, c.name, c.typed}).code, 0);
+        EXPECT_EQ(Setting({"get", c.key, c.name}).out, QLatin1String(c.stored) + QLatin1Char('\n'));
+    }
+}
+
+// Each range takes its ends and nothing beyond them.
+TEST(SettingValidation, EachRangeTakesBothEnds)
+{
+    TempHome home;
+    const struct Case {
+        const char* key; // "item CATEGORY" for the configuration table
+        const char* name;
+        qint64 low;
+        qint64 high;
+    } cases[] = {
+        {"Services\\Portway", "SMTPSvrPort", 1, 65535},
+        {"", "ConsolePort", 1, 65535},
+        {"Logging", "SMTPPort", 1, 65535},
+        {"Services\\Portway", "MaxSMTPCons", 1, 32767},
+        {"Services\\Portway", "PollingOut", 15, 60},
+        {"Services\\Linkwell", "FileQChkInterval", 1, 60},
+        {"Logging", "LogMode", 0, 2},
+        {"Accounts", "AcctSource", 0, 3},
+        {"", "IUCInterval", 0, 2147483647},
+        {"Database", "ODBSQLConTimeout", 1, 2147483647},
+        {"Modx Connector\\COM1", "Mode", -32768, 32767},
+        {"Pallor\\BusObject_0\\Inbound", "MOMessages", 0, 2},
+        {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", 1, 2147483647},
+        {"item Linkwell", "G_PollingOut", 15, 60},
+        {"item Linkwell", "Hlnk_SentFolder", 0, 255},
+        {"item Linkwell", "TC1_PartnerID", 1, 999999},
+        {"item Linkwell", "VF1_PollingIn", 30, 60},
+        {"item Linkwell", "VF1_PortOut", 1, 65535},
+        {"item Router", "Purge_EventLog_Days", 1, 365},
+    };
+    for (const Case& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        const bool item = key.startsWith(QLatin1String("item "));
+        for (const auto& [value, taken] : {std::pair{c.low, true}, std::pair{c.high, true},
+                                           std::pair{c.low - 1, false}, std::pair{c.high + 1, false}}) {
+            SCOPED_TRACE(std::string(c.key) + " " + c.name + " " + std::to_string(value));
+            const QStringList args = item ? QStringList{"item", "set", key.mid(5), c.name, QString::number(value)}
+                                          : QStringList{"set", key, c.name, QString::number(value)};
+            const CommandRun run = Setting(args);
+            // An item that is taken goes on to the database, which is not
+            // there: exit 3; a refusal is 2 before anything is opened.
+            if (taken)
+                EXPECT_NE(run.code, 2) << run.err.toStdString();
+            else
+                EXPECT_EQ(run.code, 2);
+        }
     }
 }
 

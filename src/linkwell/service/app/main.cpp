@@ -8,13 +8,15 @@
 
 int main(int argc, char** argv)
 {
-    const int answered = tessel::cli::AnswerHelpOrVersion(
-        argc, argv,
-        {"tessel-linkwell", "",
-         "The SMS transport service's component server. The Router starts it; run it by hand with\n"
-         "tessel-linkwell-start. Its settings come from the installation in TESSEL_HOME."});
-    if (answered >= 0)
+    const tessel::cli::ProgramHelp help{
+        "tessel-linkwell", "",
+        "The SMS transport service's component server. The Router starts it; run it by hand with\n"
+        "tessel-linkwell-start. Its settings come from the installation in TESSEL_HOME."};
+    if (const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
+    // The Router starts it without arguments: anything else is a mistake.
+    if (const int refused = tessel::cli::RefuseOtherArguments(argc, argv, help, nullptr); refused >= 0)
+        return refused;
     QCoreApplication app(argc, argv);
     // Connector settings, carrier passwords and the file queue come from the
     // installation: never run on defaults or in a home that others can write.

@@ -30,20 +30,19 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
-    const int answered = tessel::cli::AnswerHelpOrVersion(
-        argc, argv,
-        {"tessel-linkwell-start", "[LOGGINGMODE]",
-         "Runs the SMS transport service without the Router and prints its log lines until SIGINT or SIGTERM.\n"
-         "  LOGGINGMODE  0 errors and warnings, 1 also information, 2 everything (the default)"});
-    if (answered >= 0)
+    const tessel::cli::ProgramHelp help{
+        "tessel-linkwell-start", "[LOGGINGMODE]",
+        "Runs the SMS transport service without the Router and prints its log lines until SIGINT or SIGTERM.\n"
+        "  LOGGINGMODE  0 errors and warnings, 1 also information, 2 everything (the default)"};
+    if (const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
+    static const char* const kModes[] = {"0", "1", "2", nullptr};
+    if (argc > 2)
+        return tessel::cli::RefuseArgument(argv[2], help);
+    if (const int refused = tessel::cli::RefuseOtherArguments(argc, argv, help, kModes); refused >= 0)
+        return refused;
     QCoreApplication app(argc, argv);
-    bool ok = false;
-    const int loggingMode = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&ok) : 2;
-    if (argc > 1 && (!ok || loggingMode < 0 || loggingMode > 2)) {
-        std::fprintf(stderr, "usage: tessel-linkwell-start [LOGGINGMODE 0..2]\n");
-        return 2;
-    }
+    const int loggingMode = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 1;
     std::signal(SIGINT, onSignal);

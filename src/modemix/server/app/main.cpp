@@ -68,6 +68,14 @@ bool AnswersInformation(int argc, char** argv, int* result)
     return true;
 }
 
+// An argument the driver does not take ends it before anything starts, with
+// the usage (the first line of the help): exit code 2.
+int refuseArguments(const QString& why)
+{
+    std::fprintf(stderr, "tessel-modemix: %s\n%.*s", qPrintable(why), int(std::strchr(kHelp, '\n') - kHelp + 1), kHelp);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +85,16 @@ int main(int argc, char** argv)
     // A query run for device discovery: no windows, no component server.
     if (argc > 1 && qstrcmp(argv[1], tessel::modemix::query::kQuerySwitch) == 0) {
         QCoreApplication app(argc, argv);
+        tessel::modemix::query::QueryChoices choices;
+        if (QString why; !tessel::modemix::query::ParseQueryArguments(app.arguments().mid(2), choices, why))
+            return refuseArguments(why);
         if (!installationUsable())
             return 1;
         return tessel::modemix::RunQueryProgram(app.arguments().mid(2));
     }
+    // Its clients start it without arguments.
+    if (argc > 1)
+        return refuseArguments(QStringLiteral("unknown argument \"%1\"").arg(QString::fromLocal8Bit(argv[1])));
     const bool windows = hasWindowSystem();
     if (windows && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         // A display that cannot be reached must not keep the driver from serving.
