@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -99,6 +100,27 @@ TEST_P(MembershipEditorTest, GroupsOfAUserAndCancelWritesNothing)
     EXPECT_TRUE(names(list(&empty, "lstView1")).isEmpty());
     empty.clickOk();
     EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 2);
+}
+
+// Add, pressed with the keys, moves the last candidate: the focus goes with
+// it to the list it joined, and Enter then is OK, not Remove moving it back.
+TEST_P(MembershipEditorTest, AfterTheLastAddEnterIsOk)
+{
+    MembershipDialog dialog(0, QStringLiteral("U1"), boxes);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView1"));
+    auto* add = dialog.findChild<QPushButton*>(QStringLiteral("cmdAdd"));
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    ASSERT_TRUE(names(list(&dialog, "lstView1")).isEmpty());
+    EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView2"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(names(list(&dialog, "lstView2")), QStringList{QStringLiteral("Sales")});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE UserID = 'U1' AND GroupID = 'G2'")).toInt(),
+              1);
 }
 
 TESSEL_ON_BOTH_DATABASES(MembershipEditorTest);
