@@ -11,11 +11,14 @@ namespace tessel::ui {
 
 namespace {
 
-bool isCancel(QPushButton* button)
+// OK and Cancel keep Enter while they have the focus: Enter there means them.
+bool closesTheDialog(QPushButton* button)
 {
-    if (auto* box = qobject_cast<QDialogButtonBox*>(button->parentWidget()))
-        return box->buttonRole(button) == QDialogButtonBox::RejectRole;
-    return button->objectName() == QLatin1String("cmdCancel");
+    if (auto* box = qobject_cast<QDialogButtonBox*>(button->parentWidget())) {
+        const QDialogButtonBox::ButtonRole role = box->buttonRole(button);
+        return role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole;
+    }
+    return button->objectName() == QLatin1String("cmdOK") || button->objectName() == QLatin1String("cmdCancel");
 }
 
 class DialogKeys : public QObject {
@@ -34,35 +37,35 @@ private:
     void settle()
     {
         for (QPushButton* button : dialog_->findChildren<QPushButton*>())
-            if (button->window() == dialog_ && !button->isDefault() && !isCancel(button))
+            if (button->window() == dialog_ && !button->isDefault() && !closesTheDialog(button))
                 button->setAutoDefault(false);
         // A field the dialog chose itself keeps the focus.
         QWidget* focused = dialog_->focusWidget();
         if (focused && !qobject_cast<QPushButton*>(focused))
             return;
-        if (QWidget* field = firstField())
+        if (QWidget* field = firstField(dialog_))
             field->setFocus(Qt::TabFocusReason);
-    }
-
-    QWidget* firstField() const
-    {
-        for (QWidget* widget = dialog_->nextInFocusChain(); widget && widget != dialog_;
-             widget = widget->nextInFocusChain()) {
-            // A widget standing in for another (a tab widget for its tab bar) is skipped for it.
-            const bool takesTab = (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->focusProxy();
-            const bool control = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget)
-                                 || qobject_cast<QTabBar*>(widget);
-            if (widget->window() == dialog_ && takesTab && !control && widget->isEnabled()
-                && widget->isVisibleTo(dialog_))
-                return widget;
-        }
-        return nullptr;
     }
 
     QDialog* dialog_;
 };
 
 } // namespace
+
+QWidget* firstField(QWidget* within)
+{
+    QWidget* window = within->window();
+    for (QWidget* widget = window->nextInFocusChain(); widget && widget != window; widget = widget->nextInFocusChain()) {
+        // A widget standing in for another (a tab widget for its tab bar) is skipped for it.
+        const bool takesTab = (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->focusProxy();
+        const bool control = qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget)
+                             || qobject_cast<QTabBar*>(widget);
+        if ((within == window || within->isAncestorOf(widget)) && widget->window() == window && takesTab && !control
+            && widget->isEnabled() && widget->isVisibleTo(window))
+            return widget;
+    }
+    return nullptr;
+}
 
 void settleDialogKeys(QDialog* dialog)
 {
