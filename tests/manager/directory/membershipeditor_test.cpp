@@ -103,24 +103,24 @@ TEST_P(MembershipEditorTest, GroupsOfAUserAndCancelWritesNothing)
 }
 
 // Add, pressed with the keys, moves the last candidate: the focus goes with
-// it to the list it joined, and Enter then is OK, not Remove moving it back.
+// it to the list it joined, not to Remove, and Enter then is OK.
 TEST_P(MembershipEditorTest, AfterTheLastAddEnterIsOk)
 {
-    MembershipDialog dialog(0, QStringLiteral("U1"), boxes);
+    MembershipDialog dialog(1, QStringLiteral("G1"), boxes);
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView1"));
     auto* add = dialog.findChild<QPushButton*>(QStringLiteral("cmdAdd"));
     add->setFocus();
-    QTest::keyClick(add, Qt::Key_Space);
+    QTest::keyClick(add, Qt::Key_Space); // bob; Remove comes on
+    QTest::keyClick(add, Qt::Key_Space); // cid, the last one
     ASSERT_TRUE(names(list(&dialog, "lstView1")).isEmpty());
     EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView2"));
     QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(names(list(&dialog, "lstView2")), QStringList{QStringLiteral("Sales")});
+    EXPECT_EQ(names(list(&dialog, "lstView2")), (QStringList{QStringLiteral("bob"), QStringLiteral("cid")}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE UserID = 'U1' AND GroupID = 'G2'")).toInt(),
-              1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE GroupID = 'G1'")).toInt(), 3);
 }
 
 TESSEL_ON_BOTH_DATABASES(MembershipEditorTest);
