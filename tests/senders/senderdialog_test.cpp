@@ -319,6 +319,8 @@ TEST_P(SenderWindowTest, AMessageThatCannotBeQueuedIsReportedNotSent)
             EXPECT_NE(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(control(&dialog, "txtTo")->text(), to);
             EXPECT_TRUE(logLines.isEmpty()) << logLines.value(0).text.toStdString();
+            if (isSQLite() && unicode && to == kSam)
+                saveSnapshot(&dialog, QStringLiteral("frmSendMessageU_notQueued"));
         }
     }
 }
