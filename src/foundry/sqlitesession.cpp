@@ -126,7 +126,17 @@ StepResult SQLiteSession::createDatabase()
     if (QFileInfo::exists(path_))
         return StepFailure{StepFailure::Kind::Statement, QStringLiteral("The database file %1 exists already.")
                                                              .arg(QDir::toNativeSeparators(path_))};
-    return open(true);
+    // Owner-only from its first byte, as every file of the home; an empty
+    // file is an empty database.
+    QFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return StepFailure{StepFailure::Kind::General, QStringLiteral("Cannot create %1: %2")
+                                                           .arg(QDir::toNativeSeparators(path_), file.errorString())};
+    file.close();
+    StepResult failed = open(true);
+    if (failed)
+        QFile::remove(path_); // only the empty file made above
+    return failed;
 }
 
 StepResult SQLiteSession::checkDatabase()

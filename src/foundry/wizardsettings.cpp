@@ -1,5 +1,7 @@
 #include "foundry/wizardsettings.h"
 
+#include "platform/data/schemascript.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -26,7 +28,10 @@ QString defaultBatchFile(const QString& installFolder, WizardMode mode, Engine e
 {
     const QString folder = engine == Engine::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgresql");
     const QString file = mode == WizardMode::Create ? QStringLiteral("create.sql") : QStringLiteral("update.sql");
-    return QDir(installFolder).filePath(QStringLiteral("db/%1/%2").arg(folder, file));
+    // A copy beside the installation is the operator's to change; else the
+    // program's own, the one the Router creates its databases with.
+    const QString beside = QDir(installFolder).filePath(QStringLiteral("db/%1/%2").arg(folder, file));
+    return QFileInfo::exists(beside) ? beside : builtInSchemaScript(folder, file);
 }
 
 } // namespace tessel::foundry

@@ -34,7 +34,8 @@ struct WizardSettings {
 };
 
 // The batch file offered while none was chosen: create.sql or update.sql of
-// the engine's folder under db/ in the installation folder.
+// the engine's folder under db/ in the installation folder when it is there,
+// else the program's built-in copy of it.
 QString defaultBatchFile(const QString& installFolder, WizardMode mode, Engine engine);
 
 } // namespace tessel::foundry

@@ -4,6 +4,7 @@
 #include "foundry/session.h"
 #include "foundry/wizardsteps.h"
 #include "platform/home/installhome.h"
+#include "ui/dialogkeys.h"
 #include "ui/product.h"
 
 #include <QButtonGroup>
@@ -138,6 +139,11 @@ void WizardWindow::showPage(int page)
     case 5: buildLoading(); break;
     default: buildRun(); break;
     }
+    // Typing goes into the page's first field, once the page shows; Enter there is Next.
+    QMetaObject::invokeMethod(content_, [page = content_] {
+        if (QWidget* first = ui::firstField(page))
+            first->setFocus();
+    }, Qt::QueuedConnection);
 }
 
 void WizardWindow::buildWelcome()

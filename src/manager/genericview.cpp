@@ -5,6 +5,7 @@
 #include "manager/images.h"
 #include "manager/listkinds.h"
 #include "platform/com/comerror.h"
+#include "portway/portwaysettings.h"
 #include "ui/contextmenu.h"
 #include "ui/messageboxes.h"
 #include "ui/namedactions.h"
@@ -22,8 +23,8 @@ namespace tessel::manager {
 
 namespace {
 
-const QString kServerSwitch = QStringLiteral("SMTP/Drawbox_Status");
-const QString kFileQueueSwitch = QStringLiteral("FileQHandler_Status");
+const QString kServerSwitch = QLatin1String(PortwaySettings::kServersSwitch);
+const QString kFileQueueSwitch = QLatin1String(PortwaySettings::kFileQueueSwitch);
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kDisabled = QStringLiteral("Disabled");
 
@@ -220,9 +221,7 @@ void GenericListView::loadConnectorStatus()
         QVariant value;
         reg.ReadRegValue(RegHive::LocalMachine, gatewayServiceKey(), names[row], RegValueType::String,
                          QStringLiteral("1"), value);
-        bool number = false;
-        const int switched = value.toString().trimmed().toInt(&number);
-        list_->topLevelItem(row)->setText(1, !number || switched == 1 ? kEnabled : kDisabled);
+        list_->topLevelItem(row)->setText(1, PortwaySettings::SwitchOn(value.toString()) ? kEnabled : kDisabled);
         showStateIcon(list_->topLevelItem(row), 1);
     }
 }
@@ -253,10 +252,25 @@ void GenericListView::toggleConnector()
                            "Handler \r\nconnector as a backup medium for fault tolerance, I.e. a database failure. "));
         return;
     }
+    // Users can neither hand in nor collect mail while the servers are off.
+    if (position == 1 && server->text(1) == kEnabled
+        && shell().boxes().show(this, ui::BoxIcon::Question, QStringLiteral("Disable the SMTP/POP3 Server"),
+                                QStringLiteral("When the Portway service next starts, its SMTP and POP3 servers stay "
+                                               "off: users can neither send mail to the gateway nor collect their "
+                                               "messages from it.\r\n\r\nDisable the SMTP/POP3 Server?"),
+                                ui::BoxButtons::YesNoDefaultNo)
+               != ui::BoxAnswer::Yes)
+        return;
     QTreeWidgetItem* selected = list_->topLevelItem(position - 1);
     selected->setText(1, selected->text(1) == kEnabled ? kDisabled : kEnabled);
     saveConnectorStatus();
     loadConnectorStatus();
+    if (position == 1)
+        shell().boxes().show(this, ui::BoxIcon::Information, QStringLiteral("Restart the Portway service"),
+                             QStringLiteral("The SMTP/POP3 Server is now %1 in the settings. The running servers "
+                                            "change when the Portway service is restarted (Services, or a restart "
+                                            "of the Router).")
+                                 .arg(server->text(1).toLower()));
 }
 
 int GenericListView::selectedPosition() const

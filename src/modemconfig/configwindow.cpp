@@ -348,7 +348,7 @@ void ConfigWindow::removeDevice()
         return;
     const DeviceRow device = rows_[row];
     if (services_.boxes.show(this, ui::BoxIcon::Question, removeQuestionTitle(device),
-                             QStringLiteral("Are you sure you want to remove this device?"), ui::BoxButtons::YesNo) !=
+                             QStringLiteral("Are you sure you want to remove this device?"), ui::BoxButtons::YesNoDefaultNo) !=
         ui::BoxAnswer::Yes)
         return;
     if (const auto failed = modemconfig::removeDevice(device.port, services_.writer))

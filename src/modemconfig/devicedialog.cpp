@@ -3,6 +3,7 @@
 #include "modemconfig/profileapply.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/portmap.h"
+#include "ui/dialogkeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -260,10 +260,10 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     defaults->setObjectName(QStringLiteral("cmdDefaults"));
     auto* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("cmdOK"));
+    ok->setDefault(true);
     buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cmdCancel"));
-    for (QAbstractButton* b : buttons->buttons())
-        static_cast<QPushButton*>(b)->setAutoDefault(false);
     layout->addWidget(buttons, 2, 0, 1, 3);
+    ui::settleDialogKeys(this);
 
     connect(defaults, &QPushButton::clicked, this, [this] { resetToDefaults(); });
     connect(profileBox_, &QComboBox::currentIndexChanged, this, [this] { applyChosenProfile(); });
@@ -344,17 +344,6 @@ void DeviceDialog::resetToDefaults()
         setPort(editPort_);
     else if (port_->count() > 0)
         port_->setCurrentIndex(0);
-}
-
-void DeviceDialog::keyPressEvent(QKeyEvent* event)
-{
-    // Enter in a box does not store the device: only OK itself does.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !qobject_cast<QPushButton*>(focusWidget())) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 PinPrompt verifyPinPrompt()
@@ -489,6 +478,18 @@ bool DeviceDialog::confirm()
                     problem->text);
         if (QWidget* field = findChild<QWidget*>(problem->field))
             field->setFocus();
+        return false;
+    }
+    // The driver cannot open such a port until it is mapped: stored only when the operator says so.
+    if (modemix::DevicePathForPort(portNumber(port())).isEmpty()
+        && boxes_.show(this, ui::BoxIcon::Question, QStringLiteral("Port not on this machine"),
+                       QStringLiteral("%1 is not a serial port of this machine: the modem driver cannot open it "
+                                      "until it is mapped to a device file (Ports).\r\n\r\nStore the device on %1 "
+                                      "all the same?")
+                           .arg(port()),
+                       ui::BoxButtons::YesNoDefaultNo)
+               != ui::BoxAnswer::Yes) {
+        port_->setFocus();
         return false;
     }
     if (!f.pin.isEmpty() && f.pin != shownPin_) {

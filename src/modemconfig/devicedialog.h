@@ -50,9 +50,6 @@ public:
     // The Defaults button's work.
     void resetToDefaults();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void directionChanged();
     void modeChanged();

@@ -126,7 +126,12 @@ bool Portway::Start(const PortwaySettings& settings)
     pop3_->SetForceDelete(settings.ForceP3MsgDelete);
     pop3_->SetLoggingMode(serverLogging);
 
-    if (!smtp_->StartListening(settings.SMTPSvrPort)) {
+    if (!settings.ServersEnabled) {
+        Write(4, QStringLiteral("The SMTP and POP3 servers are not started: the SMTP/POP3 Server connector is "
+                                "disabled (setting %1). Enable it in the Manager's Gateway connector list, then "
+                                "restart the Portway service.")
+                     .arg(QLatin1String(PortwaySettings::kServersSwitch)));
+    } else if (!smtp_->StartListening(settings.SMTPSvrPort)) {
         Write(3, QStringLiteral("The SMTP server could not start on port %1.%2")
                      .arg(settings.SMTPSvrPort)
                      .arg(ChangePortHint(QStringLiteral("SMTPSvrPort"))));
@@ -134,7 +139,9 @@ bool Portway::Start(const PortwaySettings& settings)
     }
     // Outbound mail is handled by one service only: with the relay on, the
     // POP3 server stays off, so no user can collect an item the relay sends.
-    if (settings.OutboundService) {
+    if (!settings.ServersEnabled) {
+        // said above
+    } else if (settings.OutboundService) {
         Write(5, QStringLiteral("The POP3 server is not started: outbound mail is relayed to the upstream SMTP "
                                 "server (OutboundService is 1)."));
     } else if (!pop3_->StartListening(settings.POP3SvrPort)) {
@@ -162,10 +169,15 @@ bool Portway::Start(const PortwaySettings& settings)
     const QString outbound = settings.OutboundService
                                  ? QStringLiteral("outbound mail relayed to %1:%2").arg(settings.SMTPSrv).arg(settings.SMTPClntPort)
                                  : QStringLiteral("POP3 on port %1").arg(settings.POP3SvrPort);
-    Write(6, QStringLiteral("Mail gateway started for %1: SMTP on port %2, %3.")
-                 .arg(settings.DomainName)
-                 .arg(settings.SMTPSvrPort)
-                 .arg(outbound));
+    if (settings.ServersEnabled)
+        Write(6, QStringLiteral("Mail gateway started for %1: SMTP on port %2, %3.")
+                     .arg(settings.DomainName)
+                     .arg(settings.SMTPSvrPort)
+                     .arg(outbound));
+    else
+        Write(6, QStringLiteral("Mail gateway started for %1 with its SMTP and POP3 servers disabled%2.")
+                     .arg(settings.DomainName)
+                     .arg(settings.OutboundService ? QStringLiteral(", ") + outbound : QString()));
     return true;
 }
 

@@ -45,10 +45,15 @@ bool PortwayService::OnStartService()
     }
     gateway_ = gateway;
     lock_ = std::move(lock);
-    info_ = QStringLiteral("SMTP on port %1, outbound mail %2")
-                .arg(settings.SMTPSvrPort)
-                .arg(settings.OutboundService ? QStringLiteral("relayed to ") + settings.SMTPSrv
-                                              : QStringLiteral("collected over POP3 on port %1").arg(settings.POP3SvrPort));
+    const QString relayed = QStringLiteral("relayed to ") + settings.SMTPSrv;
+    if (!settings.ServersEnabled)
+        info_ = QStringLiteral("SMTP and POP3 servers disabled, outbound mail %1")
+                    .arg(settings.OutboundService ? relayed : QStringLiteral("waiting"));
+    else
+        info_ = QStringLiteral("SMTP on port %1, outbound mail %2")
+                    .arg(settings.SMTPSvrPort)
+                    .arg(settings.OutboundService ? relayed
+                                                  : QStringLiteral("collected over POP3 on port %1").arg(settings.POP3SvrPort));
     SetRunning(true);
     RaiseEventLog(5, Portway::kSource, QStringLiteral("Mail gateway service started"));
     return true;

@@ -79,6 +79,7 @@ PortwaySettings PortwaySettings::Read()
                                      "waits for POP3 collection.");
         s.OutboundService = false;
     }
+    s.ServersEnabled = SwitchOn(ReadText(reg, key, QLatin1String(kServersSwitch), QStringLiteral("1")));
     s.LogMode = ReadNumber<qint16>(reg, kLoggingKey, QStringLiteral("LogMode"), 1, 0, 2, s.Problems);
     return s;
 }

@@ -35,10 +35,27 @@ struct PortwaySettings {
     // discards it, with a log line.
     bool RouteNonDelivery = false;
 
+    // The Manager's switch of the SMTP/POP3 server connector: off, neither
+    // server is started (outbound mail still goes to the upstream server
+    // when OutboundService relays it).
+    bool ServersEnabled = true;
+
     // Warnings about values that could not be used, in complete sentences.
     QStringList Problems;
 
     static PortwaySettings Read();
+
+    // The connector switches the Manager's gateway connector list writes
+    // under Key(), and how a stored text reads: absent or not a number is
+    // on, a number is on only when it is 1.
+    static constexpr const char* kServersSwitch = "SMTP/Drawbox_Status";
+    static constexpr const char* kFileQueueSwitch = "FileQHandler_Status";
+    static bool SwitchOn(const QString& stored)
+    {
+        bool number = false;
+        const int value = stored.trimmed().toInt(&number);
+        return !number || value == 1;
+    }
 
     static QString Key();
 };

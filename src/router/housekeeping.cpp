@@ -87,9 +87,8 @@ void Housekeeping::ProcessDeadItems()
 void Housekeeping::Run(DataHandler& data)
 {
     const QString sysAdmin = ReadSetting(QStringLiteral("SysAdmin"), QString()).trimmed();
-    bool numeric = false;
-    const int notify = ReadSetting(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")).trimmed().toInt(&numeric);
-    const bool adminNotices = !sysAdmin.isEmpty() && (!numeric || notify != 0);
+    const bool adminNotices =
+        !sysAdmin.isEmpty() && DeadMessageNoticesOn(ReadSetting(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")));
     const QString unattended = UnattendedAddress();
 
     // Counts for the administrator; the items stay.

@@ -10,6 +10,16 @@ class DataHandler;
 
 namespace tessel::router {
 
+// Whether the stored DeadMsgNotify text (read with the default "1") lets the
+// administrator's notices go: only a number equal to 0 stops them. The
+// settings window shows the same.
+inline bool DeadMessageNoticesOn(const QString& stored)
+{
+    bool numeric = false;
+    const int value = stored.trimmed().toInt(&numeric);
+    return !numeric || value != 0;
+}
+
 // The hourly housekeeping: notices of dead queue items to the administrator
 // and to the senders, forced reassembly of stale segment sets, and the
 // event-log purge. Notices are outbound gateway items, sent by the mail

@@ -20,7 +20,7 @@ namespace {
 
 QString CreationScript(const QString& engine, QStringList& problems)
 {
-    QFile script(QStringLiteral(":/db/%1/create.sql").arg(engine));
+    QFile script(builtInSchemaScript(engine, QStringLiteral("create.sql")));
     if (!script.open(QIODevice::ReadOnly)) {
         problems << QStringLiteral("The database creation script is not in this program.");
         return QString();

@@ -1,5 +1,6 @@
 #include "senders/senderdialog.h"
 
+#include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 
 #include <QApplication>
@@ -131,6 +132,7 @@ SenderDialog::SenderDialog(bool unicodeCapable, SendContext context, SenderPicke
     connect(cancel, &QPushButton::clicked, this, &SenderDialog::clickCancel);
     // Opens on SMS with plain text.
     showModel();
+    ui::settleDialogKeys(this);
 }
 
 void SenderDialog::hideUserListButton() { userList_->hide(); }

@@ -96,12 +96,8 @@ void XmlCarrierDialog::correctFields()
 bool XmlCarrierDialog::save()
 {
     // Without a server the carrier cannot send: it is not marked configured.
-    if (server_->text().trimmed().isEmpty()) {
-        boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"),
-                     QStringLiteral("Please enter the Server URL of the carrier's XML gateway."));
-        server_->setFocus();
+    if (refuseBlank(server_, QStringLiteral("Please enter the Server URL of the carrier's XML gateway.")))
         return false;
-    }
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
     settings_.TemplatePath = templatePath_->text();
@@ -168,6 +164,11 @@ void MailCarrierDialog::correctFields()
 
 bool MailCarrierDialog::save()
 {
+    // The carrier sends through the one server and collects from the other:
+    // without both it is not marked configured.
+    if (refuseBlank(smtpServer_, QStringLiteral("Please enter the SMTP Server of the carrier's mail gateway."))
+        || refuseBlank(pop3Server_, QStringLiteral("Please enter the POP3 Server of the carrier's mail gateway.")))
+        return false;
     if (leaveMsg_->isChecked()
         && boxes().show(this, ui::BoxIcon::Question, MailCarrierSettings::LeaveMessagesTitle(),
                         MailCarrierSettings::LeaveMessagesQuestion(), ui::BoxButtons::YesNo)

@@ -7,7 +7,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -30,13 +29,6 @@ QRadioButton* option(QWidget* parent, const char* name, const QString& caption, 
 }
 
 } // namespace
-
-FolderPicker systemFolderPicker()
-{
-    return [](QWidget* parent, const QString& title, const QString& current) {
-        return QFileDialog::getExistingDirectory(parent, title, current);
-    };
-}
 
 QString pollingInEffect(const QString& stored)
 {
@@ -127,8 +119,7 @@ void GlobalSettingsDialog::browseQueue()
     const QString chosen = pickFolder_(this, QStringLiteral("Select the file queue folder..."), queuePath_->text());
     if (chosen.isEmpty())
         return;
-    // The service appends file names to the path: it ends with a separator.
-    queuePath_->setText(chosen.endsWith(QLatin1Char('/')) ? chosen : chosen + QLatin1Char('/'));
+    queuePath_->setText(ui::withSeparator(chosen));
     showWholePath(queuePath_);
 }
 

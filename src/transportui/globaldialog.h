@@ -2,6 +2,7 @@
 
 #include "linkwell/settings/globalsettings.h"
 #include "transportui/settingsdialog.h"
+#include "ui/folderpicker.h"
 
 #include <functional>
 
@@ -11,9 +12,8 @@ class QRadioButton;
 
 namespace tessel::transportui {
 
-// Asks for a folder: title, the current path; empty when the operator cancels.
-using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& current)>;
-FolderPicker systemFolderPicker();
+using ui::FolderPicker;
+using ui::systemFolderPicker;
 
 // The polling interval the outbound service works with for a stored text:
 // 45 seconds when none is stored, or it is no whole number from 15 to 60.

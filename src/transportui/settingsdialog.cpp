@@ -1,5 +1,6 @@
 #include "transportui/settingsdialog.h"
 
+#include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 
 #include <QCheckBox>
@@ -63,6 +64,8 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
     outer->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &SettingsDialog::pressOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The buttons are made before the subclass's fields, which come first all the same.
+    ui::settleDialogKeys(this);
 }
 
 void SettingsDialog::pressOK()
@@ -148,6 +151,15 @@ QPushButton* SettingsDialog::addBrowseButton(QLineEdit* field, const char* name)
     grid->getItemPosition(grid->indexOf(field), &row, &column, &rows, &columns);
     grid->addWidget(button, row, 3);
     return button;
+}
+
+bool SettingsDialog::refuseBlank(QLineEdit* field, const QString& text)
+{
+    if (!field->text().trimmed().isEmpty())
+        return false;
+    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"), text);
+    field->setFocus();
+    return true;
 }
 
 bool SettingsDialog::reportFailedWrites(const QStringList& names)

@@ -55,6 +55,10 @@ protected:
     // A "Browse..." button after the field, in the field's group row.
     QPushButton* addBrowseButton(QLineEdit* field, const char* name);
 
+    // A field that must not be left blank: when it is, says TEXT under
+    // "Incomplete entry", puts the focus on it and gives true.
+    bool refuseBlank(QLineEdit* field, const QString& text);
+
     // Tells the operator which settings could not be written; true when none.
     bool reportFailedWrites(const QStringList& names);
 

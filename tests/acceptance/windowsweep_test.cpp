@@ -1,6 +1,7 @@
 // Every window of the Manager, the Console and the database wizard opened the
 // way the programs open it, on a 1280 by 800 screen: each must show whole at
 // the size it opens at. One table of windows, one check, a picture of each.
+#include "acceptance/dialogkeys.h"
 #include "acceptance/wholeness.h"
 #include "common/data/dbfixture.h"
 #include "console/consolewindow.h"
@@ -253,6 +254,9 @@ QStringList WindowSweep::sweep(const WindowRow& row)
         const QString title =
             window->windowTitle().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(window->windowTitle());
         const QString opening = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
+        // Before the tabs are turned over for the wholeness check, which moves the focus.
+        for (const QString& fault : dialogKeyFaults(window))
+            faults << QStringLiteral("%1%2: %3").arg(row.id, title, fault);
         for (const QString& fault : wholenessFaults(window, screen))
             faults << QStringLiteral("%1%2 (opens at %3): %4").arg(row.id, title, opening, fault);
         saveSnapshot(window, snapshotName(row.id));

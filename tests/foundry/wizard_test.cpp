@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tessel::test {
 namespace {
@@ -152,6 +153,39 @@ TEST_F(Wizard, CreatesASQLiteDatabaseThroughAllPages)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("wizard-check"));
     EXPECT_TRUE(child<QPushButton>(w, "cmdShowErrors")->isVisible());
+}
+
+// With no scripts beside the installation (as the README installs it), the
+// wizard offers the ones it carries and runs them; the SQLite file it makes
+// is the owner's alone, whatever the session's umask lets others read.
+TEST_F(Wizard, RunsItsOwnScriptsIntoAnOwnerOnlyFile)
+{
+    const mode_t umaskBefore = ::umask(022);
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "create");
+        QFile::remove(dbPath);
+        if (update)
+            writeFile(dbPath, QByteArray()); // an empty database to update
+        WizardWindow w(boxes, prompts, home.path());
+        w.show();
+        toConnection(w, update);
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 4);
+        EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/db")));
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 5);
+        EXPECT_EQ(child<QLabel>(w, "lblInfo1")->text(), QStringLiteral("The batch file loaded succesfully."))
+            << child<QLabel>(w, "lblInfo2")->text().toStdString();
+        if (update)
+            break; // loading is what the default path decides
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 6);
+        EXPECT_EQ(results(w).last(), QStringLiteral("Batch execution complete")) << prompts.errors.join('\n').toStdString();
+        const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                          | QFileDevice::WriteOther;
+        EXPECT_EQ(QFile::permissions(dbPath) & others, QFile::Permissions()) << std::hex << int(QFile::permissions(dbPath));
+    }
+    ::umask(umaskBefore);
 }
 
 TEST_F(Wizard, UpdateWarningCancelStaysOnTheOptionsPage)

@@ -1,6 +1,7 @@
 #include "manager/genericview.h"
 #include "manager/navigator.h"
 #include "managerfixture.h"
+#include "portway/portwaysettings.h"
 #include "ui/contextmenu.h"
 
 #include <QAction>
@@ -103,10 +104,26 @@ TEST_F(GenericViewTest, GatewayComponentSwitches)
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("This connector cannot be disabled"));
     EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QStringLiteral("none"), key), QStringLiteral("none"));
 
+    // Turning the mail servers off is asked first, with No as the answer to Enter.
+    boxes.answerYes = false;
     view->list()->setCurrentItem(view->list()->topLevelItem(0));
+    view->buttonClicked(6);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[1].buttons, ui::BoxButtons::YesNoDefaultNo);
+    EXPECT_EQ(column(view, 1), (QStringList{"Enabled", "Enabled"}));
+    EXPECT_EQ(ui::readRootText(QStringLiteral("SMTP/Drawbox_Status"), QStringLiteral("none"), key), QStringLiteral("none"));
+    EXPECT_TRUE(PortwaySettings::Read().ServersEnabled);
+
+    boxes.answerYes = true;
     view->buttonClicked(6);
     EXPECT_EQ(column(view, 1), (QStringList{"Disabled", "Enabled"}));
     EXPECT_EQ(ui::readRootText(QStringLiteral("SMTP/Drawbox_Status"), QString(), key), QStringLiteral("0"));
+    // What the mail gateway reads at its next start, and the window says that start is needed.
+    EXPECT_FALSE(PortwaySettings::Read().ServersEnabled);
+    ASSERT_EQ(boxes.shown.size(), 4);
+    EXPECT_EQ(boxes.shown[3].title, QStringLiteral("Restart the Portway service"));
+    EXPECT_TRUE(boxes.shown[3].text.contains(QStringLiteral("now disabled"))) << boxes.shown[3].text.toStdString();
+    test::saveSnapshot(window.get(), QStringLiteral("manager_gateway_components_disabled"));
 
     test::setRootValue(QStringLiteral("FileQHandler_Status"), QStringLiteral("2"), key);
     view = openNode(QStringLiteral("N22"));
@@ -115,6 +132,21 @@ TEST_F(GenericViewTest, GatewayComponentSwitches)
     view->buttonClicked(6); // switching the server on switches its file queue on
     EXPECT_EQ(column(view, 1), (QStringList{"Enabled", "Enabled"}));
     EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QString(), key), QStringLiteral("1"));
+    EXPECT_TRUE(PortwaySettings::Read().ServersEnabled);
+    EXPECT_TRUE(boxes.shown.last().text.contains(QStringLiteral("now enabled")));
+}
+
+// The list and the mail gateway read a stored switch alike.
+TEST_F(GenericViewTest, ComponentListShowsWhatTheGatewayReads)
+{
+    const QString key = QStringLiteral("Services\\Portway");
+    for (const auto& [stored, on] : {std::pair{"1", true}, {"0", false}, {"2", false}, {" 1", true}, {"on", true}}) {
+        test::setRootValue(QStringLiteral("SMTP/Drawbox_Status"), QString::fromLatin1(stored), key);
+        manager::GenericListView* view = openNode(QStringLiteral("N22"));
+        EXPECT_EQ(view->list()->topLevelItem(0)->text(1), on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"))
+            << stored;
+        EXPECT_EQ(PortwaySettings::Read().ServersEnabled, on) << stored;
+    }
 }
 
 TEST_F(GenericViewTest, ComponentButtonFollowsTheListFocus)

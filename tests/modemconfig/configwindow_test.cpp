@@ -232,6 +232,7 @@ TEST_F(ConfigWindowTest, ListsDevicesAndSwitchesAndRemovesThemFromThePopupAndBut
     w.removeDevice();
     EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Please confirm - Desk on port: COM3"));
     EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Are you sure you want to remove this device?"));
+    EXPECT_EQ(boxes.shown.last().buttons, ui::BoxButtons::YesNoDefaultNo);
     EXPECT_EQ(column(w, 0).size(), 2);
     boxes.answerYes = true;
     w.removeDevice();

@@ -98,17 +98,24 @@ TEST_F(DeviceDialogTest, BadEntriesKeepTheDialogOpen)
     EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
 }
 
-// A device can be set up before its port is mapped to a device file; the
-// driver reports the missing mapping when it starts.
-TEST_F(DeviceDialogTest, ADeviceOnAPortNotYetMappedIsStored)
+// A device can be set up before its port is mapped to a device file, once
+// the operator has said so: the dialog itself shows the port is not there.
+TEST_F(DeviceDialogTest, ADeviceOnAPortNotYetMappedIsStoredOnlyWhenConfirmed)
 {
     DeviceDialog dialog(boxes, prompt, writer, {}, QString());
     dialog.setPort(QStringLiteral("COM4")); // not mapped on this machine
     modemconfig::DeviceForm f = dialog.form();
     f.deviceName = QStringLiteral("Spare");
     dialog.setForm(f);
+    boxes.answerYes = false;
+    EXPECT_FALSE(dialog.confirm());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Port not on this machine"));
+    EXPECT_EQ(boxes.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("COM4 is not a serial port of this machine")));
+    EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM4")).has_value());
+    boxes.answerYes = true;
     EXPECT_TRUE(dialog.confirm());
-    EXPECT_TRUE(boxes.shown.isEmpty());
     const auto stored = modemconfig::loadDevice(QStringLiteral("COM4"));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->deviceName, QStringLiteral("Spare"));
@@ -307,19 +314,27 @@ TEST_F(DeviceDialogTest, UserInitialisationIsUpperCasedWhereTheCaretIs)
     EXPECT_EQ(dialog.form().userInit, QStringLiteral("ATZ+CMEE=1"));
 }
 
-// Enter in a box of a new device stores nothing; the name is ready to be typed over.
-TEST_F(DeviceDialogTest, EnterDoesNotStoreANewDevice)
+// Enter in a box presses OK, the button drawn as the default, which runs
+// every check: on a port that is not there, Enter again answers No.
+TEST_F(DeviceDialogTest, EnterPressesOkAndItsChecksStillAsk)
 {
     DeviceDialog dialog(boxes, prompt, writer, {}, QString());
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtDeviceName"));
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->isDefault());
     EXPECT_EQ(name->selectedText(), QStringLiteral("Device_1"));
-    QTest::keyClick(name, Qt::Key_Return);
-    QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("txtSCAddress")), Qt::Key_Enter);
+    boxes.answerYes = false;
+    QTest::keyClick(name, Qt::Key_Return); // COM1 is not mapped here
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM1")).has_value());
+
+    dialog.setPort(QStringLiteral("COM3"));
+    QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("txtSCAddress")), Qt::Key_Enter);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
 }
 
 // The profile row shows only when there are profiles to choose.

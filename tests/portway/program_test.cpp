@@ -283,6 +283,24 @@ TEST_P(PortwayProgramTest, AServerThatCannotListenEndsTheProgram)
     EXPECT_FALSE(client.Connect(smtpPort, 500));
 }
 
+// The Manager's SMTP/POP3 Server switch decides at start whether the two
+// servers listen; the program runs either way.
+TEST_P(PortwayProgramTest, TheServersSwitchDecidesWhetherTheServersListen)
+{
+    for (const auto& [stored, on] : {std::pair{"0", false}, {"2", false}, {"1", true}}) {
+        SCOPED_TRACE(stored);
+        QFile::remove(home::logPath());
+        Setting(QLatin1String(PortwaySettings::kServersSwitch), QString::fromLatin1(stored));
+        Launch();
+        LoopClient smtp;
+        LoopClient pop3;
+        EXPECT_EQ(smtp.Connect(smtpPort, 500), on);
+        EXPECT_EQ(pop3.Connect(pop3Port, 500), on);
+        EXPECT_EQ(LogText().contains(QStringLiteral("SMTP/POP3 Server connector is disabled")), !on) << LogText().toStdString();
+        EXPECT_EQ(Terminate(), 0);
+    }
+}
+
 TEST_P(PortwayProgramTest, AnUnparseableSettingsFileKeepsTheProgramFromStarting)
 {
     {

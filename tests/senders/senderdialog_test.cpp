@@ -300,6 +300,31 @@ TEST_P(SenderWindowTest, ARefusedQueueWriteKeepsTheWindowAndWritesNothing)
     }
 }
 
+// A database that cannot be reached queues nothing: both windows say the
+// message was not sent, stay open, and nothing reports it as queued.
+TEST_P(SenderWindowTest, AMessageThatCannotBeQueuedIsReportedNotSent)
+{
+    writeDatabaseSetting(QStringLiteral("ConMethod"), QStringLiteral("0"));
+    writeDatabaseSetting(QStringLiteral("ODBJETFile"), home().filePath(QStringLiteral("gone/none.db")));
+    for (const bool unicode : {false, true}) {
+        for (const QString& to : {kSam, QStringLiteral("bob@corp.example")}) {
+            SCOPED_TRACE((unicode ? "unicode window, " : "plain window, ") + to.toStdString());
+            boxes.shown.clear();
+            SenderDialog dialog(unicode, manager(true), {}, boxes);
+            fill(dialog, to, QStringLiteral("Hello"));
+            dialog.clickSend();
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Unable to commit data"));
+            EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Cannot send message due to a database error"));
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(control(&dialog, "txtTo")->text(), to);
+            EXPECT_TRUE(logLines.isEmpty()) << logLines.value(0).text.toStdString();
+            if (isSQLite() && unicode && to == kSam)
+                saveSnapshot(&dialog, QStringLiteral("frmSendMessageU_notQueued"));
+        }
+    }
+}
+
 TEST_P(SenderWindowTest, BadInputWritesNothing)
 {
     struct Case {

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tessel::test {
 namespace {
 
@@ -43,6 +45,12 @@ protected:
             pickerCalls << title + QLatin1Char('|') + filter + QLatin1Char('|') + current;
             return pickerAnswer;
         };
+    }
+    // The e-mail carrier's servers, which OK wants before it stores anything.
+    static void fillMailServers(QWidget* dialog)
+    {
+        field(dialog, "txtSMTPSrv")->setText(QStringLiteral("smtp.example.org"));
+        field(dialog, "txtPOP3Srv")->setText(QStringLiteral("pop.example.org"));
     }
     RecordingBoxes boxes;
     QStringList pickerCalls;
@@ -123,6 +131,7 @@ TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
           MailCase{"txtPollingIn", "VF1_PollingIn", "", "60"}}) {
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);
         transportui::MailCarrierDialog vf1(boxes);
+        fillMailServers(&vf1);
         field(&vf1, c.field)->setText(QLatin1String(c.typed));
         vf1.pressOK();
         EXPECT_EQ(conf(QLatin1String(c.setting)), QLatin1String(c.stored));
@@ -156,6 +165,7 @@ TEST_P(CarrierDialogTest, MailCarrierAsksBeforeLeavingMessagesOnTheServer)
         boxes.shown.clear();
         boxes.answerYes = yes;
         transportui::MailCarrierDialog dialog(boxes);
+        fillMailServers(&dialog);
         dialog.findChild<QCheckBox*>(QStringLiteral("chkLeaveMsg"))->setChecked(true);
         field(&dialog, "txtPOP3Password")->setText(QStringLiteral("pop"));
         dialog.pressOK();
@@ -212,22 +222,52 @@ TEST_P(CarrierDialogTest, AWriteThatFailsIsNamedAndTheDialogStaysOpen)
     saveSnapshot(&dialog, snapshotName("frmConfig_VF2"));
 }
 
-// Without a server the XML carrier cannot send: OK says so, keeps the window
-// open and marks nothing configured.
-TEST_P(CarrierDialogTest, AnEmptyServerUrlIsRefusedAndNothingIsMarkedConfigured)
+// Without its servers a carrier can neither send nor collect: OK says so,
+// keeps the window open with the focus on the blank field and marks nothing
+// configured.
+TEST_P(CarrierDialogTest, ABlankServerIsRefusedAndNothingIsMarkedConfigured)
 {
-    for (const char* typed : {"", "   "}) {
-        SCOPED_TRACE(typed);
+    struct Case {
+        bool mail;
+        const char* smtp; // the XML carrier's server URL
+        const char* pop3;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {false, "", "", "txtXMLSrv"},
+        {false, "   ", "", "txtXMLSrv"},
+        {true, "", "", "txtSMTPSrv"},
+        {true, " ", "pop.example.org", "txtSMTPSrv"},
+        {true, "smtp.example.org", "", "txtPOP3Srv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + " '" + c.smtp + "' '" + c.pop3 + "'");
         boxes.shown.clear();
-        transportui::XmlCarrierDialog dialog(boxes, picker());
-        dialog.show();
-        field(&dialog, "txtXMLSrv")->setText(QLatin1String(typed));
-        field(&dialog, "txtXMLUserName")->setText(QStringLiteral("partner"));
-        dialog.pressOK();
-        EXPECT_TRUE(dialog.isVisible());
+        std::unique_ptr<QDialog> made;
+        transportui::SettingsDialog* dialog = nullptr;
+        if (c.mail) {
+            made = std::make_unique<transportui::MailCarrierDialog>(boxes);
+            dialog = static_cast<transportui::SettingsDialog*>(made.get());
+            field(dialog, "txtSMTPSrv")->setText(QLatin1String(c.smtp));
+            field(dialog, "txtPOP3Srv")->setText(QLatin1String(c.pop3));
+            field(dialog, "txtPOP3UserName")->setText(QStringLiteral("partner"));
+        } else {
+            made = std::make_unique<transportui::XmlCarrierDialog>(boxes, picker());
+            dialog = static_cast<transportui::SettingsDialog*>(made.get());
+            field(dialog, "txtXMLSrv")->setText(QLatin1String(c.smtp));
+            field(dialog, "txtXMLUserName")->setText(QStringLiteral("partner"));
+        }
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        dialog->pressOK();
+        EXPECT_TRUE(dialog->isVisible());
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Incomplete entry"));
-        EXPECT_EQ(carrierRows("TC1_"), 0);
+        EXPECT_EQ(dialog->focusWidget(), field(dialog, c.refused));
+        EXPECT_EQ(carrierRows("TC1_") + carrierRows("VF1_"), 0);
+        if (c.mail && !*c.smtp)
+            saveSnapshot(dialog, snapshotName("frmConfig_VF1_refused"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "manager/directory/editorparts.h"
 
+#include "ui/dialogkeys.h"
 #include "ui/dialogregistry.h"
 #include "ui/generalerror.h"
 #include "ui/messageboxes.h"
@@ -42,6 +43,7 @@ QDialogButtonBox* okCancel(QDialog* dialog, std::function<void()> onOk)
     cancel->setObjectName(QStringLiteral("cmdCancel"));
     QObject::connect(ok, &QPushButton::clicked, dialog, std::move(onOk));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    ui::settleDialogKeys(dialog);
     return buttons;
 }
 

@@ -69,6 +69,11 @@ void MembershipDialog::move(QTreeWidget* from, QTreeWidget* to)
     to->addTopLevelItem(from->takeTopLevelItem(from->indexOfTopLevelItem(selected)));
     if (!to->currentItem())
         to->setCurrentItem(to->topLevelItem(0));
+    // A button that empties its list goes grey: the focus follows the entry
+    // instead of falling on the button that moves it back.
+    const bool buttonFocused = add_->hasFocus() || remove_->hasFocus();
+    if (buttonFocused && from->topLevelItemCount() == 0)
+        to->setFocus();
     updateButtons();
 }
 

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace tessel::installsettings {
@@ -42,14 +43,20 @@ QString FileQueueOptions::correctCheckInterval(const QString& text)
     return correctNumber(text, {1, 60, QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("5")});
 }
 
-FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent)
+FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::FolderPicker pickFolder)
     : SettingsDialog(QStringLiteral("frmConfGWFileQ"), QStringLiteral("File Queue Handler Connector Properties"), boxes,
-                     parent)
+                     parent),
+      pickFolder_(std::move(pickFolder))
 {
     QGridLayout* grid = nullptr;
     QGroupBox* settings = frame(QStringLiteral("fraSMSGlobal"), QStringLiteral("Settings"), grid);
     path_ = textBox(grid, 0, QStringLiteral("txtQueuePath"), QStringLiteral("File Queue Path:"),
                     QStringLiteral("Directory used for file based transactions"), settings);
+    auto* browseButton = new QPushButton(QStringLiteral("&Browse..."), settings);
+    browseButton->setObjectName(QStringLiteral("cmdBrowse"));
+    browseButton->setToolTip(QStringLiteral("Choose the file queue folder"));
+    grid->addWidget(browseButton, 0, 2);
+    connect(browseButton, &QPushButton::clicked, this, &FileQueueDialog::browse);
     interval_ = textBox(grid, 1, QStringLiteral("txtFileQChkInterval"), QStringLiteral("File Check Interval:"),
                         QStringLiteral("Frequency in which the service checks for inbound files"), settings);
     grid->addWidget(new QLabel(QStringLiteral("Minute(s)"), settings), 1, 2);
@@ -70,6 +77,13 @@ FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent)
     interval_->setText(s.checkInterval);
     ending_[s.lineTermination]->setChecked(true);
     note()->setText(restartServiceNote(MailGatewaySettings::displayName()));
+}
+
+void FileQueueDialog::browse()
+{
+    const QString chosen = pickFolder_(this, QStringLiteral("Select the file queue folder..."), path_->text());
+    if (!chosen.isEmpty())
+        path_->setText(ui::withSeparator(chosen));
 }
 
 Check FileQueueDialog::checkAndSave()

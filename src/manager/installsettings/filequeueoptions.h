@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/installsettings/settingsdialog.h"
+#include "ui/folderpicker.h"
 
 class QRadioButton;
 
@@ -25,12 +26,16 @@ struct FileQueueOptions {
 class FileQueueDialog : public SettingsDialog {
     Q_OBJECT
 public:
-    explicit FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr);
+    explicit FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent = nullptr,
+                             ui::FolderPicker pickFolder = ui::systemFolderPicker());
+    // The Browse button's work: a chosen folder replaces the path.
+    void browse();
 
 protected:
     Check checkAndSave() override;
 
 private:
+    ui::FolderPicker pickFolder_;
     QLineEdit* path_;
     QLineEdit* interval_;
     QRadioButton* ending_[3];

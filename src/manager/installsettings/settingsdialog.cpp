@@ -1,5 +1,6 @@
 #include "manager/installsettings/settingsdialog.h"
 
+#include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
 #include "ui/windowplacement.h"
@@ -72,6 +73,8 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
     connect(ok_, &QPushButton::clicked, this, &SettingsDialog::clickOk);
     connect(cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
     layout->addWidget(buttons);
+    // The buttons are made before the subclass's fields, which come first all the same.
+    ui::settleDialogKeys(this);
 }
 
 void SettingsDialog::clickOk()

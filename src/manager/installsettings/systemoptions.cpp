@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "router/housekeeping.h"
 #include "router/updatecheck.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
@@ -32,7 +33,7 @@ void SystemOptions::load()
 {
     const SettingsKey root{QString()};
     sysAdmin = root.read(QStringLiteral("SysAdmin"), QString());
-    deadMsgNotify = flagOf(root.read(QStringLiteral("DeadMsgNotify"), QStringLiteral("0")));
+    deadMsgNotify = router::DeadMessageNoticesOn(root.read(QStringLiteral("DeadMsgNotify"), QStringLiteral("1")));
     purgeEventLog = flagOf(root.read(QStringLiteral("PurgeELI"), QStringLiteral("0")));
     DataHandler data;
     purgeDays = data.ReadConfItem(ui::routerName(), kPurgeDays, purgeDays);

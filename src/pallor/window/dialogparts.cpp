@@ -161,6 +161,8 @@ PickerButton::PickerButton(QPushButton* button, ui::UserPicker picker, QLineEdit
     : QObject(button), button_(button), picker_(std::move(picker)), target_(target)
 {
     button_->setEnabled(HasPicker());
+    // The focus is still here after the pick: Enter is the dialog's, not the list again.
+    button_->setAutoDefault(false);
     connect(button_, &QPushButton::clicked, this, [this] { Pick(); });
 }
 

@@ -145,6 +145,11 @@ void runSchemaScript(const QString& connectionText, const QString& script)
     }
 }
 
+QString builtInSchemaScript(const QString& engine, const QString& name)
+{
+    return QStringLiteral(":/db/%1/%2").arg(engine, name);
+}
+
 void createSQLiteDatabase(const QString& path, const QString& script)
 {
     ConnectionTarget target;

@@ -4,6 +4,10 @@
 
 namespace tessel {
 
+// The program's own copy of a schema script, built in: ENGINE "sqlite" or
+// "postgresql", NAME "create.sql" or "update.sql". QFile opens the path.
+QString builtInSchemaScript(const QString& engine, const QString& name);
+
 // Runs a creation or update script on an existing database, batch by batch
 // (batches are separated by lines holding only GO), each batch as it stands.
 // Stops at the first failing batch with a ComError that names the batch.

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -99,6 +100,27 @@ TEST_P(MembershipEditorTest, GroupsOfAUserAndCancelWritesNothing)
     EXPECT_TRUE(names(list(&empty, "lstView1")).isEmpty());
     empty.clickOk();
     EXPECT_EQ(rowCount(QStringLiteral("UsersGroups")), 2);
+}
+
+// Add, pressed with the keys, moves the last candidate: the focus goes with
+// it to the list it joined, not to Remove, and Enter then is OK.
+TEST_P(MembershipEditorTest, AfterTheLastAddEnterIsOk)
+{
+    MembershipDialog dialog(1, QStringLiteral("G1"), boxes);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView1"));
+    auto* add = dialog.findChild<QPushButton*>(QStringLiteral("cmdAdd"));
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space); // bob; Remove comes on
+    QTest::keyClick(add, Qt::Key_Space); // cid, the last one
+    ASSERT_TRUE(names(list(&dialog, "lstView1")).isEmpty());
+    EXPECT_EQ(dialog.focusWidget(), list(&dialog, "lstView2"));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(names(list(&dialog, "lstView2")), (QStringList{QStringLiteral("bob"), QStringLiteral("cid")}));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM UsersGroups WHERE GroupID = 'G1'")).toInt(), 3);
 }
 
 TESSEL_ON_BOTH_DATABASES(MembershipEditorTest);

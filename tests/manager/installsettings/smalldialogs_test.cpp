@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -91,6 +92,34 @@ TEST(FileQueueDialogWindow, DefaultsCorrectionsEmptyPathAndSave)
     EXPECT_EQ(stored(key, QStringLiteral("QueuePath")), QStringLiteral("/srv/gwq"));
     EXPECT_EQ(stored(key, QStringLiteral("FileQChkInterval")), QStringLiteral("60"));
     EXPECT_EQ(stored(key, QStringLiteral("LineTermination")), QStringLiteral("1"));
+}
+
+// Browse offers the folder as it stands; a chosen folder, with its separator,
+// is what OK stores, and a cancelled choice keeps the path.
+TEST(FileQueueDialogWindow, BrowseChoosesTheFolderOkStores)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    QStringList asked;
+    QString answer;
+    FileQueueDialog dialog(boxes, nullptr, [&](QWidget*, const QString& title, const QString& current) {
+        asked << title + QLatin1Char('|') + current;
+        return answer;
+    });
+    dialog.show();
+    const QString before = control(&dialog, "txtQueuePath")->text();
+    control<QPushButton>(&dialog, "cmdBrowse")->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("Select the file queue folder...|") + before);
+    EXPECT_EQ(control(&dialog, "txtQueuePath")->text(), before);
+    saveSnapshot(&dialog, QStringLiteral("frmConfGWFileQ_browse"));
+
+    answer = QStringLiteral("/srv/tessel/gwq");
+    control<QPushButton>(&dialog, "cmdBrowse")->click();
+    EXPECT_EQ(control(&dialog, "txtQueuePath")->text(), QStringLiteral("/srv/tessel/gwq/"));
+    dialog.clickOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stored(QStringLiteral("Services\\Portway"), QStringLiteral("QueuePath")), QStringLiteral("/srv/tessel/gwq/"));
 }
 
 TEST(AccountOptionsDialogWindow, MaskLimitEnablingAndSave)

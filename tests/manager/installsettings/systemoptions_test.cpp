@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "manager/installsettings/settingsfixture.h"
 #include "manager/installsettings/systemoptions.h"
+#include "router/housekeeping.h"
 #include "router/updatecheck.h"
 #include "ui/support/guienv.h"
 #include "ui/support/userpickerdouble.h"
@@ -63,7 +64,8 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
     {
         SystemOptionsDialog dialog(boxes);
         EXPECT_TRUE(control(&dialog, "txtSysAdmin")->text().isEmpty());
-        EXPECT_FALSE(control<QCheckBox>(&dialog, "chkDeadMsgNotify")->isChecked());
+        // Unset, the Router sends the notices once an address is set: the box shows that.
+        EXPECT_TRUE(control<QCheckBox>(&dialog, "chkDeadMsgNotify")->isChecked());
         EXPECT_FALSE(control<QCheckBox>(&dialog, "chkPurgeELI")->isChecked());
         EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("90"));
         // Unset, the Router makes no automatic checks: the box shows that.
@@ -75,8 +77,7 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
         EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Exclamation);
         control(&dialog, "txtPurgeELIDays")->setText(QStringLiteral("400"));
         EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("365"));
-        control<QCheckBox>(&dialog, "chkDeadMsgNotify")->setChecked(true);
-        dialog.clickOk();
+        dialog.clickOk(); // notices on without an address to send them to
         EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Dead Message Notifications"));
         EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QStringLiteral("<absent>"));
         dialog.clickCancel();
@@ -109,6 +110,23 @@ TEST_P(SystemOptionsTest, UpdateCheckBoxShowsTheValueInEffect)
         SystemOptionsDialog dialog(boxes);
         EXPECT_EQ(control<QCheckBox>(&dialog, "chkIUC")->isChecked(), on) << value;
         EXPECT_EQ(router::AutomaticChecksOn(QString::fromLatin1(value)), on) << value;
+    }
+}
+
+// The notices box shows what the Router's housekeeping does with the stored
+// value, so that an OK for another setting leaves the notices as they were.
+TEST_P(SystemOptionsTest, DeadMessageBoxShowsTheValueInEffectAndOkKeepsIt)
+{
+    RecordingBoxes boxes;
+    store(QString(), QStringLiteral("SysAdmin"), QStringLiteral("ops@example.org"));
+    for (const auto& [value, on] :
+         {std::pair{"1", true}, {"0", false}, {" 0", false}, {"", true}, {"2", true}, {"yes", true}}) {
+        store(QString(), QStringLiteral("DeadMsgNotify"), QString::fromLatin1(value));
+        SystemOptionsDialog dialog(boxes);
+        EXPECT_EQ(control<QCheckBox>(&dialog, "chkDeadMsgNotify")->isChecked(), on) << value;
+        EXPECT_EQ(router::DeadMessageNoticesOn(QString::fromLatin1(value)), on) << value;
+        dialog.clickOk();
+        EXPECT_EQ(router::DeadMessageNoticesOn(stored(QString(), QStringLiteral("DeadMsgNotify"))), on) << value;
     }
 }
 
