@@ -90,8 +90,7 @@ private:
     int stateWatchers_ = 0;
     int messageWatchers_ = 0;
     qint32 lastState_ = state::Unknown; // as the last look found it
-    bool primed_ = false;
-    QSet<QString> announced_;
+    QSet<QString> announced_; // since the connection, while anyone listens
 };
 
 } // namespace tessel::phoneadaptor::gammu
