@@ -343,22 +343,21 @@ TEST_F(GammuBackendTest, ASendThatOutlastsTheCallLimitIsWaitedForAndSentOnce)
     EXPECT_EQ(dummy.files(2).size(), 1);
 }
 
-// Ending a back-end whose phone is inside a long library call does not wait
-// for that call: a window that asked the phone never hangs on it.
+// Ending the adaptors and their back-end while the phone is inside a long
+// library call does not wait for that call: a window that asked the phone
+// never hangs on it, and a service's shutdown ends.
 TEST_F(GammuBackendTest, EndingABackEndDoesNotWaitForACallUnderWay)
 {
-    PhoneLibrarySettings settings = dummy.settings();
-    settings.callTimeoutMs = 100;
-    backend = GammuBackend::create(settings);
-    info = backend->CreatePhoneInfoAdaptor();
+    make();
     info->StartNotifications();
+    sms->StartListening();
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_FALSE(backend->run([release, ended](gammu::GammuPhone&) {
+    backend->post([release, ended](gammu::GammuPhone&) {
         while (!*release)
             QThread::msleep(1);
         *ended = true;
-    }));
+    });
     // Should the end wait after all, the call ends after a while and the
     // order shows it.
     std::thread watchdog([release] {
@@ -368,6 +367,7 @@ TEST_F(GammuBackendTest, EndingABackEndDoesNotWaitForACallUnderWay)
         *release = true;
     });
     info.reset();
+    sms.reset();
     backend.reset();
     const bool endedFirst = *ended;
     *release = true;
