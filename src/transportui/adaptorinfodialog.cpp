@@ -20,24 +20,41 @@ constexpr int kAskPhoneMs = 15000;
 
 } // namespace
 
-PhoneReport AdaptorInfoDialog::installedPhone()
+namespace {
+
+linkwell::settings::PhoneAdaptorSettings storedSettings()
 {
     linkwell::settings::PhoneAdaptorSettings settings;
     try {
         DataHandler data;
         settings.Load(data);
     } catch (const std::exception&) {
-        // Settings that cannot be read are none: the heading says which is missing.
+        // Settings that cannot be read are none: their check says which is missing.
     }
+    return settings;
+}
+
+// The library's answer about the phone of SETTINGS. The back-end goes at
+// once; one whose call is still inside the library ends by itself later.
+phoneadaptor::GammuBackend::Description askPhone(const linkwell::settings::PhoneAdaptorSettings& settings)
+{
+    phoneadaptor::PhoneLibrarySettings library = settings.LibrarySettings();
+    library.callTimeoutMs = kAskPhoneMs;
+    return phoneadaptor::GammuBackend::create(library)->describe();
+}
+
+} // namespace
+
+PhoneReport AdaptorInfoDialog::installedPhone()
+{
+    const linkwell::settings::PhoneAdaptorSettings settings = storedSettings();
     const QString problem = settings.Problem();
     if (!problem.isEmpty())
         return {QStringLiteral("No phone is set up for the phone adaptor. ") + problem, {}};
-    phoneadaptor::PhoneLibrarySettings library = settings.LibrarySettings();
-    library.callTimeoutMs = kAskPhoneMs;
     const QString connection =
         (settings.Connection.isEmpty() ? QStringLiteral("at") : settings.Connection) + QStringLiteral(" on ") +
         settings.Device;
-    const phoneadaptor::GammuBackend::Description found = phoneadaptor::GammuBackend::create(library)->describe();
+    const phoneadaptor::GammuBackend::Description found = askPhone(settings);
     if (found.error.isEmpty()) {
         QString model = (found.maker + QLatin1Char(' ') + found.model).trimmed();
         if (!found.imei.isEmpty())
@@ -51,6 +68,17 @@ PhoneReport AdaptorInfoDialog::installedPhone()
                    : QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:")
                          .arg(found.error);
     return {heading, {{configured, connection}}};
+}
+
+QString AdaptorInfoDialog::phoneComplaint()
+{
+    const linkwell::settings::PhoneAdaptorSettings settings = storedSettings();
+    if (!settings.Problem().isEmpty())
+        return QString();
+    const phoneadaptor::GammuBackend::Description found = askPhone(settings);
+    if (found.error.isEmpty() || found.busy)
+        return QString();
+    return QStringLiteral("The phone library (libGammu) has no answer from the phone (%1).").arg(found.error);
 }
 
 AdaptorInfoDialog::AdaptorInfoDialog(const PhoneReport& report, QWidget* parent) : QDialog(parent)
