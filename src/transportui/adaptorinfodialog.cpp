@@ -63,10 +63,12 @@ PhoneReport AdaptorInfoDialog::installedPhone()
     }
     const QString configured =
         settings.Model.isEmpty() ? QStringLiteral("Found by the library when it connects") : settings.Model;
+    const QString refusal = settings.RefusalText(found.refused);
     const QString heading =
         found.busy ? QStringLiteral("The SMS transport service is using the phone; its settings:")
                    : QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:")
-                         .arg(found.error);
+                             .arg(found.error) +
+                         (refusal.isEmpty() ? QString() : QLatin1Char(' ') + refusal);
     return {heading, {{configured, connection}}};
 }
 
@@ -78,7 +80,9 @@ QString AdaptorInfoDialog::phoneComplaint()
     const phoneadaptor::GammuBackend::Description found = askPhone(settings);
     if (found.error.isEmpty() || found.busy)
         return QString();
-    return QStringLiteral("The phone library (libGammu) has no answer from the phone (%1).").arg(found.error);
+    const QString refusal = settings.RefusalText(found.refused);
+    return QStringLiteral("The phone library (libGammu) has no answer from the phone (%1).").arg(found.error) +
+           (refusal.isEmpty() ? QString() : QLatin1Char(' ') + refusal);
 }
 
 AdaptorInfoDialog::AdaptorInfoDialog(const PhoneReport& report, QWidget* parent) : QDialog(parent)

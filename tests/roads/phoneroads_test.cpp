@@ -89,6 +89,25 @@ TEST_P(PhoneRoads, ALongSmsFromThePhoneReachesBobsMailDropWhole)
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0) << "nothing left unrouted";
 }
 
+// A connection the library does not know: the transport does not start,
+// and says which setting to mend.
+TEST_P(PhoneRoads, AConnectionTheLibraryDoesNotKnowIsNamedWhenTheTransportStarts)
+{
+    Transport(QStringLiteral("Hlnk_Connection"), QStringLiteral("usbx"));
+    transport.setProcessChannelMode(QProcess::MergedChannels);
+    transport.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
+    ASSERT_TRUE(transport.waitForStarted());
+    const QString named = QStringLiteral("the connection 'usbx' (configuration row Linkwell, Hlnk_Connection)");
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            transportOut += transport.readAll();
+            return QString::fromUtf8(transportOut).contains(named) || LogText().contains(named);
+        },
+        kPatienceMs))
+        << Diagnostics();
+    EXPECT_FALSE(QString::fromUtf8(transportOut).contains(QStringLiteral("Service started"))) << Diagnostics();
+}
+
 TESSEL_ON_BOTH_DATABASES(PhoneRoads);
 
 } // namespace

@@ -312,7 +312,13 @@ GammuBackend::Description GammuBackend::describe()
     if (error != ERR_NONE)
         description.error = QString::fromUtf8(GSM_ErrorString(error));
     description.busy = error == ERR_DEVICELOCKED;
+    description.refused = gammu::refusedSetting(error);
     return description;
+}
+
+RefusedSetting GammuBackend::refusedSetting() const
+{
+    return phone_->refusedSetting();
 }
 
 bool GammuBackend::run(const std::function<void(GammuPhone&)>& work, Late late)

@@ -35,8 +35,12 @@ public:
         QString maker;
         QString model;
         QString imei;
+        RefusedSetting refused = RefusedSetting::None;
     };
     Description describe();
+    // The setting that the phone's last try to connect showed wrong; it
+    // does not wait for the phone.
+    RefusedSetting refusedSetting() const;
 
     // What becomes of work whose caller's time runs out.
     enum class Late {

@@ -122,6 +122,7 @@ GSM_Error GammuPhone::connectPhone()
             return lock_->error() == QLockFile::LockFailedError ? ERR_DEVICELOCKED : ERR_DEVICENOPERMISSION;
     }
     const GSM_Error error = GSM_InitConnection(machine_, kConnectReplies);
+    refused_ = gammu::refusedSetting(error);
     connected_ = error == ERR_NONE;
     if (!connected_ && lock_)
         lock_->unlock();
@@ -148,6 +149,7 @@ GSM_Error GammuPhone::ensureConnected()
 {
     if (!devicePresent()) {
         disconnectPhone();
+        refused_ = RefusedSetting::Device;
         return ERR_DEVICENOTEXIST;
     }
     return connected_ ? ERR_NONE : connectPhone();

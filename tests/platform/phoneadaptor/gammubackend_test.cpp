@@ -376,6 +376,30 @@ TEST_F(GammuBackendTest, EndingABackEndDoesNotWaitForACallUnderWay)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended->load(); }, kPatienceMs));
 }
 
+// A connection that fails names the setting the library did not take.
+TEST_F(GammuBackendTest, AFailedConnectionNamesTheSettingTheLibraryRefused)
+{
+    struct Case {
+        QString connection;
+        bool deviceThere;
+        RefusedSetting refused;
+    };
+    for (const Case& c : {Case{QStringLiteral("usbx"), true, RefusedSetting::Connection},
+                          Case{QStringLiteral("none"), false, RefusedSetting::Device},
+                          Case{QStringLiteral("none"), true, RefusedSetting::None}}) {
+        SCOPED_TRACE(c.connection.toStdString() + (c.deviceThere ? " device" : " no device"));
+        PhoneLibrarySettings settings = dummy.settings();
+        settings.connection = c.connection;
+        if (!c.deviceThere)
+            settings.device += QStringLiteral("-gone");
+        backend = GammuBackend::create(settings);
+        info = backend->CreatePhoneInfoAdaptor();
+        EXPECT_EQ(info->ConnectionState() == state::Attached, c.refused == RefusedSetting::None);
+        EXPECT_EQ(backend->refusedSetting(), c.refused);
+        EXPECT_EQ(backend->describe().refused, c.refused);
+    }
+}
+
 TEST_F(GammuBackendTest, APhoneThatIsNotThereAtTheStartIsRemoved)
 {
     dummy.remove();
