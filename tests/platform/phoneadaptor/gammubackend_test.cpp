@@ -352,12 +352,15 @@ TEST_F(GammuBackendTest, EndingABackEndDoesNotWaitForACallUnderWay)
     info->StartNotifications();
     sms->StartListening();
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    backend->post([release, ended](gammu::GammuPhone&) {
+    backend->post([release, started, ended](gammu::GammuPhone&) {
+        *started = true;
         while (!*release)
             QThread::msleep(1);
         *ended = true;
     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->load(); }, kPatienceMs));
     // Should the end wait after all, the call ends after a while and the
     // order shows it.
     std::thread watchdog([release] {
