@@ -56,6 +56,15 @@ protected:
         view->resize(500, 240);
         return view;
     }
+    // The settings of libGammu's emulated phone.
+    void usePhone(const DummyPhone& phone)
+    {
+        store(QStringLiteral("Hlnk_Backend"), "gammu");
+        store(QStringLiteral("Hlnk_Connection"), "none");
+        store(QStringLiteral("Hlnk_Model"), "dummy");
+        const QByteArray device = phone.device().toUtf8();
+        store(QStringLiteral("Hlnk_Device"), device.constData());
+    }
     static QStringList statuses(transportui::ConnectorsView& view)
     {
         QStringList out;
@@ -197,11 +206,7 @@ TEST_P(ConnectorsViewTest, TheLibrarysComplaintIsAboutThePhoneOfTheSettings)
 {
     EXPECT_EQ(transportui::AdaptorInfoDialog::phoneComplaint(), QString()) << "no phone set up: the check says so";
     DummyPhone phone;
-    store(QStringLiteral("Hlnk_Backend"), "gammu");
-    store(QStringLiteral("Hlnk_Connection"), "none");
-    store(QStringLiteral("Hlnk_Model"), "dummy");
-    const QByteArray device = phone.device().toUtf8();
-    store(QStringLiteral("Hlnk_Device"), device.constData());
+    usePhone(phone);
     EXPECT_EQ(transportui::AdaptorInfoDialog::phoneComplaint(), QString());
     phone.remove();
     EXPECT_TRUE(transportui::AdaptorInfoDialog::phoneComplaint().startsWith(
@@ -335,11 +340,7 @@ TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
     EXPECT_TRUE(report.phones.isEmpty());
 
     DummyPhone phone;
-    store(QStringLiteral("Hlnk_Backend"), "gammu");
-    store(QStringLiteral("Hlnk_Connection"), "none");
-    store(QStringLiteral("Hlnk_Model"), "dummy");
-    const QByteArray device = phone.device().toUtf8();
-    store(QStringLiteral("Hlnk_Device"), device.constData());
+    usePhone(phone);
     report = transportui::AdaptorInfoDialog::installedPhone();
     EXPECT_EQ(report.heading, QStringLiteral("The phone library (libGammu) reports this phone:"));
     ASSERT_EQ(report.phones.size(), 1);
