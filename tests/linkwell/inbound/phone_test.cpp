@@ -10,6 +10,7 @@
 #include "dummyphone.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/gammubackend.h"
+#include "platform/phoneadaptor/gammuphone.h"
 #include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,7 @@ protected:
             service->StopService();
         service.reset();
         manager.reset();
+        library.reset();
         phoneadaptor::setDefaultBackend(nullptr);
         handlink::setDeviceTimings({});
         DatabaseTest::TearDown();
@@ -134,9 +136,11 @@ protected:
     // libGammu's emulated phone instead of the simulated one.
     void useLibraryPhone()
     {
-        phoneadaptor::setDefaultBackend(phoneadaptor::GammuBackend::create(dummy.settings()));
+        library = phoneadaptor::GammuBackend::create(dummy.settings());
+        phoneadaptor::setDefaultBackend(library);
         handlink::setDeviceTimings({300, 100, 300});
     }
+    std::shared_ptr<phoneadaptor::GammuBackend> library;
 
     DummyPhone dummy;
 };
@@ -188,6 +192,28 @@ TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatCannotBeStoredStaysOnThePhone)
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, kPhonePatienceMs));
     QTest::qWait(500);
     EXPECT_EQ(dummy.files(1).size(), 1) << "not stored, so not deleted";
+}
+
+// The phone drops its connection and takes a new one between two checks of
+// its state, which never reads other than attached: what arrived meanwhile
+// is stored all the same.
+TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatArrivedAcrossASilentReconnectIsStored)
+{
+    useLibraryPhone();
+    dummy.deliver("+6421000001", "before the fault");
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    ASSERT_TRUE(library->run([this](phoneadaptor::gammu::GammuPhone& phone) {
+        dummy.remove();
+        qint32 count = 0;
+        EXPECT_NE(phone.messageCount(count), ERR_NONE);
+        dummy.restore();
+        dummy.deliver("+6421000002", "during the fault");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(bodies(), (QStringList{"6421000001|before the fault", "6421000002|during the fault"}));
 }
 
 // The parts of a long SMS are joined as a modem's are, whatever order they
