@@ -340,6 +340,11 @@ QString SMSListener::OfferedSCTimeStamp() const
     return offered_ ? offered_->SCTimeStamp : QString();
 }
 
+SmsEntry SMSListener::OfferedEntry() const
+{
+    return offered_ ? *offered_ : SmsEntry{};
+}
+
 void SMSListener::answered(const SmsEntry& entry, qint32 slot, bool deleteMsg)
 {
     awaiting_.remove(offerKey(entry, slot));

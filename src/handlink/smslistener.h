@@ -56,6 +56,9 @@ public:
     // service-centre time stamp. Outside: nullptr and an empty text.
     std::shared_ptr<DeleteAnswer> DeferAnswer();
     QString OfferedSCTimeStamp() const;
+    // Inside a MessageReceived handler: the whole entry offered, with its
+    // coding and its part numbers; outside: an empty entry.
+    phoneadaptor::SmsEntry OfferedEntry() const;
 
     phoneadaptor::SmsAdaptor& SmsAdaptor() { return *sms_; }
     phoneadaptor::PhoneInfoAdaptor& PhoneInfo() { return *info_; }

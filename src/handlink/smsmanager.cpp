@@ -117,6 +117,11 @@ QString SMSManager::OfferedSCTimeStamp() const
     return listener_->OfferedSCTimeStamp();
 }
 
+phoneadaptor::SmsEntry SMSManager::OfferedEntry() const
+{
+    return listener_->OfferedEntry();
+}
+
 void SMSManager::relayLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message)
 {
     emit EventLog(DateTime, MessageType, wrappedSource(Source), Message);

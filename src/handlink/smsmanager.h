@@ -53,6 +53,9 @@ public:
     // Inside a MessageRecieved handler: the service centre's time stamp of
     // the message (empty when the phone gave none).
     QString OfferedSCTimeStamp() const;
+    // Inside a MessageRecieved handler: the message as the phone gave it,
+    // with its coding and, for a part of a longer message, its part numbers.
+    phoneadaptor::SmsEntry OfferedEntry() const;
 
 signals:
     void EventLog(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);

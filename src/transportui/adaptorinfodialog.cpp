@@ -20,24 +20,41 @@ constexpr int kAskPhoneMs = 15000;
 
 } // namespace
 
-PhoneReport AdaptorInfoDialog::installedPhone()
+namespace {
+
+linkwell::settings::PhoneAdaptorSettings storedSettings()
 {
     linkwell::settings::PhoneAdaptorSettings settings;
     try {
         DataHandler data;
         settings.Load(data);
     } catch (const std::exception&) {
-        // Settings that cannot be read are none: the heading says which is missing.
+        // Settings that cannot be read are none: their check says which is missing.
     }
+    return settings;
+}
+
+// The library's answer about the phone of SETTINGS. The back-end goes at
+// once; one whose call is still inside the library ends by itself later.
+phoneadaptor::GammuBackend::Description askPhone(const linkwell::settings::PhoneAdaptorSettings& settings)
+{
+    phoneadaptor::PhoneLibrarySettings library = settings.LibrarySettings();
+    library.callTimeoutMs = kAskPhoneMs;
+    return phoneadaptor::GammuBackend::create(library)->describe();
+}
+
+} // namespace
+
+PhoneReport AdaptorInfoDialog::installedPhone()
+{
+    const linkwell::settings::PhoneAdaptorSettings settings = storedSettings();
     const QString problem = settings.Problem();
     if (!problem.isEmpty())
         return {QStringLiteral("No phone is set up for the phone adaptor. ") + problem, {}};
-    phoneadaptor::PhoneLibrarySettings library = settings.LibrarySettings();
-    library.callTimeoutMs = kAskPhoneMs;
     const QString connection =
         (settings.Connection.isEmpty() ? QStringLiteral("at") : settings.Connection) + QStringLiteral(" on ") +
         settings.Device;
-    const phoneadaptor::GammuBackend::Description found = phoneadaptor::GammuBackend::create(library)->describe();
+    const phoneadaptor::GammuBackend::Description found = askPhone(settings);
     if (found.error.isEmpty()) {
         QString model = (found.maker + QLatin1Char(' ') + found.model).trimmed();
         if (!found.imei.isEmpty())
@@ -46,11 +63,26 @@ PhoneReport AdaptorInfoDialog::installedPhone()
     }
     const QString configured =
         settings.Model.isEmpty() ? QStringLiteral("Found by the library when it connects") : settings.Model;
+    const QString refusal = settings.RefusalText(found.refused);
     const QString heading =
         found.busy ? QStringLiteral("The SMS transport service is using the phone; its settings:")
                    : QStringLiteral("The phone library (libGammu) has no answer from the phone (%1); its settings:")
-                         .arg(found.error);
+                             .arg(found.error) +
+                         (refusal.isEmpty() ? QString() : QLatin1Char(' ') + refusal);
     return {heading, {{configured, connection}}};
+}
+
+QString AdaptorInfoDialog::phoneComplaint()
+{
+    const linkwell::settings::PhoneAdaptorSettings settings = storedSettings();
+    if (!settings.Problem().isEmpty())
+        return QString();
+    const phoneadaptor::GammuBackend::Description found = askPhone(settings);
+    if (found.error.isEmpty() || found.busy)
+        return QString();
+    const QString refusal = settings.RefusalText(found.refused);
+    return QStringLiteral("The phone library (libGammu) has no answer from the phone (%1).").arg(found.error) +
+           (refusal.isEmpty() ? QString() : QLatin1Char(' ') + refusal);
 }
 
 AdaptorInfoDialog::AdaptorInfoDialog(const PhoneReport& report, QWidget* parent) : QDialog(parent)

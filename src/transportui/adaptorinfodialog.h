@@ -30,6 +30,10 @@ public:
     // The phone of this installation's settings, asked through the library;
     // its settings alone when it does not answer or another program holds it.
     static PhoneReport installedPhone();
+    // What the library says against the phone of the settings: empty when
+    // it answers, when another program of the installation holds it, or
+    // when no phone is set up (the settings' own check says so).
+    static QString phoneComplaint();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

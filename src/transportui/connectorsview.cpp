@@ -3,6 +3,7 @@
 #include "common/data/datahandler.h"
 #include "manager/images.h"
 #include "modemconfig/configureclient.h"
+#include "transportui/adaptorinfodialog.h"
 #include "transportui/carrierdialogs.h"
 #include "ui/messageboxes.h"
 
@@ -38,7 +39,7 @@ public:
 ConnectorsView::Services ConnectorsView::realServices()
 {
     return {[](ui::MessageBoxes& boxes, QWidget* parent) { return modemconfig::openModemConfiguration(boxes, parent); },
-            &ConnectorSwitches::adaptorSupportProblem};
+            &ConnectorSwitches::adaptorSupportProblem, &AdaptorInfoDialog::phoneComplaint};
 }
 
 ConnectorsView::ConnectorsView(manager::ManagerShell& shell, Services services, QWidget* parent)
@@ -159,10 +160,24 @@ void ConnectorsView::toggleConnector()
     const bool on = row->text(1) == QLatin1String("Enabled");
     ToggleOutcome outcome;
     QString why;
+    // A phone that the library cannot reach is switched on only when the
+    // operator says so: the modem would go off for nothing.
+    const auto confirmAdaptor = [this] {
+        const QString complaint = services_.phoneComplaint ? services_.phoneComplaint() : QString();
+        if (complaint.isEmpty())
+            return true;
+        QApplication::restoreOverrideCursor(); // a question is no wait
+        const bool yes = shell().boxes().show(this, ui::BoxIcon::Question, windowTitle(),
+                                              complaint + QStringLiteral("\n\nSwitch the phone adaptor on (and the "
+                                                                         "GSM modem connector off) all the same?"),
+                                              ui::BoxButtons::YesNoDefaultNo) == ui::BoxAnswer::Yes;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return yes;
+    };
     {
         DataHandler data;
         BusyPointer busy;
-        outcome = ConnectorSwitches::toggle(data, objectId, on, services_.adaptorSupport, &why);
+        outcome = ConnectorSwitches::toggle(data, objectId, on, services_.adaptorSupport, &why, confirmAdaptor);
     }
     if (outcome == ToggleOutcome::SupportMissing)
         shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot enable Handlink connector"),
@@ -171,6 +186,11 @@ void ConnectorsView::toggleConnector()
         // The service reads its switches only when it starts.
         shell().boxes().show(this, ui::BoxIcon::Information, windowTitle(),
                              QStringLiteral("The phone adaptor is switched on and the GSM modem connector off. The "
+                                            "change takes effect when the SMS transport service (Linkwell) is next "
+                                            "started."));
+    else if (outcome == ToggleOutcome::Written && objectId == connector::Modem && !on)
+        shell().boxes().show(this, ui::BoxIcon::Information, windowTitle(),
+                             QStringLiteral("The GSM modem connector is switched on and the phone adaptor off. The "
                                             "change takes effect when the SMS transport service (Linkwell) is next "
                                             "started."));
     else if (outcome == ToggleOutcome::WriteFailed)

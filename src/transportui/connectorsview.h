@@ -22,6 +22,9 @@ public:
         // Shows the modem configuration window (in this process); its caption, empty on a failure.
         std::function<QString(ui::MessageBoxes& boxes, QWidget* parent)> configureModem;
         ConnectorSwitches::SupportCheck adaptorSupport;
+        // What the phone library says against the configured phone; empty
+        // when it answers.
+        std::function<QString()> phoneComplaint;
     };
     static Services realServices();
 

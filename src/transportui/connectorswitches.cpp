@@ -33,7 +33,7 @@ QList<ConnectorRow> ConnectorSwitches::load(DataHandler& data)
 }
 
 ToggleOutcome ConnectorSwitches::toggle(DataHandler& data, int objectId, bool on, const SupportCheck& adaptorSupport,
-                                        QString* why)
+                                        QString* why, const Confirmation& confirmAdaptor)
 {
     bool written = true;
     if (objectId == connector::Modem) {
@@ -53,6 +53,8 @@ ToggleOutcome ConnectorSwitches::toggle(DataHandler& data, int objectId, bool on
                     *why = problem;
                 return ToggleOutcome::SupportMissing;
             }
+            if (confirmAdaptor && !confirmAdaptor())
+                return ToggleOutcome::Declined;
             written = write(data, kModem, false) && write(data, kAdaptor, true);
         }
     }

@@ -29,6 +29,7 @@ struct ConnectorRow {
 enum class ToggleOutcome {
     Written,
     SupportMissing, // the phone adaptor has no phone library configured: nothing written
+    Declined,       // the operator kept the phone adaptor off: nothing written
     WriteFailed,    // a write failed; the items hold what the store kept
 };
 
@@ -38,10 +39,14 @@ public:
     using SupportCheck = std::function<QString(DataHandler& data)>;
 
     static QList<ConnectorRow> load(DataHandler& data);
+    // Asked before the phone adaptor goes on, once its support is there;
+    // false keeps it off.
+    using Confirmation = std::function<bool()>;
+
     // Turns the connector on when it is off, off when it is on. WHY receives
     // the support check's answer when it refused.
     static ToggleOutcome toggle(DataHandler& data, int objectId, bool isOn, const SupportCheck& adaptorSupport,
-                                QString* why = nullptr);
+                                QString* why = nullptr, const Confirmation& confirmAdaptor = {});
 
     // The phone adaptor's settings name a phone library and a device.
     static QString adaptorSupportProblem(DataHandler& data);

@@ -5,7 +5,7 @@
 //  - swaks hands the gateway Alice's mail; the SMS lands in the phone's sent
 //    folder with Sam's number and the formatted text;
 //  - an SMS put into the phone's inbox becomes mail in Bob's drop, and
-//    leaves the phone once stored.
+//    leaves the phone once stored; so does a long one, in two parts.
 #include "dummyphone.h"
 #include "modemroadfixture.h"
 
@@ -67,6 +67,45 @@ TEST_P(PhoneRoads, MailLeavesThroughThePhoneAndAnSmsOnThePhoneReachesBobsMailDro
     phone.deliver(QStringLiteral("+") + kSam, QStringLiteral("bob@corp.example Hello"));
     CheckHelloInBobsMailDrop();
     EXPECT_TRUE(SpinUntil([&] { return phone.files(1).isEmpty(); }, kPatienceMs)) << "the phone's copy is deleted";
+}
+
+// A long SMS reaches the phone as two parts, the second first: Bob gets the
+// whole text in one mail, and both parts leave the phone.
+TEST_P(PhoneRoads, ALongSmsFromThePhoneReachesBobsMailDropWhole)
+{
+    StartGateway();
+    StartHost();
+    StartTransport();
+    phone.deliver(DummyPhone::Incoming(QStringLiteral("+") + kSam, QStringLiteral("second half"),
+                                       QStringLiteral("050003AB0202")));
+    phone.deliver(DummyPhone::Incoming(QStringLiteral("+") + kSam, QStringLiteral("bob@corp.example first half, "),
+                                       QStringLiteral("050003AB0201")));
+    ASSERT_TRUE(WaitForCount(QStringLiteral("GWQueue"),
+                             QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'"), 1))
+        << Diagnostics();
+    const QJsonObject mail = CollectFirstMail(QStringLiteral("bob"), QStringLiteral("secret"));
+    EXPECT_EQ(mail[QStringLiteral("body")].toString().trimmed(), QStringLiteral("first half, second half"));
+    EXPECT_TRUE(SpinUntil([&] { return phone.files(1).isEmpty(); }, kPatienceMs)) << "both parts deleted";
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0) << "nothing left unrouted";
+}
+
+// A connection the library does not know: the transport does not start,
+// and says which setting to mend.
+TEST_P(PhoneRoads, AConnectionTheLibraryDoesNotKnowIsNamedWhenTheTransportStarts)
+{
+    Transport(QStringLiteral("Hlnk_Connection"), QStringLiteral("usbx"));
+    transport.setProcessChannelMode(QProcess::MergedChannels);
+    transport.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
+    ASSERT_TRUE(transport.waitForStarted());
+    const QString named = QStringLiteral("the connection 'usbx' (configuration row Linkwell, Hlnk_Connection)");
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            transportOut += transport.readAll();
+            return QString::fromUtf8(transportOut).contains(named) || LogText().contains(named);
+        },
+        kPatienceMs))
+        << Diagnostics();
+    EXPECT_FALSE(QString::fromUtf8(transportOut).contains(QStringLiteral("Service started"))) << Diagnostics();
 }
 
 TESSEL_ON_BOTH_DATABASES(PhoneRoads);

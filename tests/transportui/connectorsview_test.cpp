@@ -19,6 +19,7 @@
 #include "ui/support/guienv.h"
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QApplication>
 #include <QAction>
@@ -44,12 +45,25 @@ protected:
             ++supportChecks;
             return supportInstalled ? QString() : QStringLiteral("No phone library is configured (Hlnk_Backend).");
         };
+        services.phoneComplaint = [this] {
+            ++phoneAsks;
+            return phoneComplaint;
+        };
     }
     std::unique_ptr<transportui::ConnectorsView> makeView()
     {
         auto view = std::make_unique<transportui::ConnectorsView>(shell, services);
         view->resize(500, 240);
         return view;
+    }
+    // The settings of libGammu's emulated phone.
+    void usePhone(const DummyPhone& phone)
+    {
+        store(QStringLiteral("Hlnk_Backend"), "gammu");
+        store(QStringLiteral("Hlnk_Connection"), "none");
+        store(QStringLiteral("Hlnk_Model"), "dummy");
+        const QByteArray device = phone.device().toUtf8();
+        store(QStringLiteral("Hlnk_Device"), device.constData());
     }
     static QStringList statuses(transportui::ConnectorsView& view)
     {
@@ -63,6 +77,8 @@ protected:
     int modemConfigured = 0;
     int supportChecks = 0;
     bool supportInstalled = true;
+    int phoneAsks = 0;
+    QString phoneComplaint;
 };
 
 TEST_P(ConnectorsViewTest, RowsShowTheStoredSwitches)
@@ -94,50 +110,73 @@ TEST_P(ConnectorsViewTest, RowsShowTheStoredSwitches)
 
 TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
 {
+    using Box = std::pair<ui::BoxIcon, QString>; // a box shown, with a part of its text
+    const QString noAnswer = QStringLiteral("The phone library (libGammu) has no answer from the phone (No response "
+                                            "in specified timeout.)");
+    const QString noLibrary = QStringLiteral("\n\nNo phone library is configured (Hlnk_Backend).");
+    const QString modemOff = QStringLiteral("GSM modem connector off");
+    const QString restart = QStringLiteral("is next started");
     struct Case {
         const char* modx;
         const char* hlnk;
         int row;
         bool support;
+        QString complaint; // the library's, about the configured phone
+        bool answerYes;
         const char* expectModx; // "" when the item must stay absent
         const char* expectHlnk;
         int supportChecks;
-        bool box;
-        bool restartNotice = false;
+        int phoneAsks;
+        QList<Box> boxes;
     };
     for (const Case& c : {
-             Case{"0", "1", 0, true, "1", "0", 0, false},    // modem on: the adaptor goes off
-             Case{"1", "1", 0, true, "0", "1", 0, false},    // modem off: only its own item
-             Case{"1", "1", 1, true, "1", "0", 0, false},    // adaptor off: never looks for the software
-             Case{"1", "0", 1, true, "0", "1", 1, false, true}, // adaptor on: the modem goes off, until a restart
-             Case{"1", "0", 1, false, "1", "0", 1, true},    // no phone configured: nothing written
-             Case{nullptr, nullptr, 1, false, "", "", 1, true},
+             // Modem on: the adaptor goes off, until a restart.
+             Case{"0", "1", 0, true, {}, true, "1", "0", 0, 0,
+                  {{ui::BoxIcon::Information, QStringLiteral("the phone adaptor off")}}},
+             Case{"1", "1", 0, true, {}, true, "0", "1", 0, 0, {}}, // modem off: only its own item
+             Case{"1", "1", 1, true, noAnswer, true, "1", "0", 0, 0, {}}, // adaptor off: nothing asked
+             // Adaptor on: the modem goes off, until a restart.
+             Case{"1", "0", 1, true, {}, true, "0", "1", 1, 1, {{ui::BoxIcon::Information, modemOff}}},
+             Case{"1", "0", 1, false, {}, true, "1", "0", 1, 0, {{ui::BoxIcon::Critical, noLibrary}}},
+             Case{nullptr, nullptr, 1, false, {}, true, "", "", 1, 0, {{ui::BoxIcon::Critical, noLibrary}}},
+             // A phone that does not answer goes on only when the operator says so.
+             Case{"1", "0", 1, true, noAnswer, false, "1", "0", 1, 1, {{ui::BoxIcon::Question, noAnswer}}},
+             Case{"1", "0", 1, true, noAnswer, true, "0", "1", 1, 1,
+                  {{ui::BoxIcon::Question, noAnswer}, {ui::BoxIcon::Information, modemOff}}},
          }) {
         SCOPED_TRACE(testing::Message() << (c.modx ? c.modx : "-") << "/" << (c.hlnk ? c.hlnk : "-") << " row "
-                                        << c.row << " support " << c.support);
+                                        << c.row << " support " << c.support << " complaint "
+                                        << c.complaint.toStdString() << " yes " << c.answerYes);
         store(QStringLiteral("Modx_Enabled"), c.modx);
         store(QStringLiteral("Hlnk_Enabled"), c.hlnk);
         supportInstalled = c.support;
         supportChecks = 0;
+        phoneComplaint = c.complaint;
+        phoneAsks = 0;
         shell.recorded.shown.clear();
+        shell.recorded.answerYes = c.answerYes;
         auto view = makeView();
         view->list()->setCurrentItem(view->list()->topLevelItem(c.row));
         view->buttonClicked(6);
         EXPECT_EQ(conf(QStringLiteral("Modx_Enabled")), QLatin1String(c.expectModx));
         EXPECT_EQ(conf(QStringLiteral("Hlnk_Enabled")), QLatin1String(c.expectHlnk));
         EXPECT_EQ(supportChecks, c.supportChecks);
-        ASSERT_EQ(shell.recorded.shown.size(), c.box || c.restartNotice ? 1 : 0);
-        if (c.box) {
-            EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Critical);
-            EXPECT_EQ(shell.recorded.shown[0].title, QStringLiteral("Cannot enable Handlink connector"));
-            EXPECT_TRUE(shell.recorded.shown[0].text.endsWith(
-                QStringLiteral("\n\nNo phone library is configured (Hlnk_Backend).")))
-                << "the reason the check gave";
-        }
-        if (c.restartNotice) {
-            EXPECT_EQ(shell.recorded.shown[0].icon, ui::BoxIcon::Information);
-            EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("GSM modem connector off")));
-            EXPECT_TRUE(shell.recorded.shown[0].text.contains(QStringLiteral("is next started")));
+        EXPECT_EQ(phoneAsks, c.phoneAsks);
+        ASSERT_EQ(shell.recorded.shown.size(), c.boxes.size());
+        for (qsizetype i = 0; i < c.boxes.size(); ++i) {
+            const auto& shown = shell.recorded.shown[i];
+            EXPECT_EQ(shown.icon, c.boxes[i].first);
+            EXPECT_TRUE(shown.text.contains(c.boxes[i].second)) << shown.text.toStdString();
+            if (shown.icon == ui::BoxIcon::Critical) {
+                EXPECT_EQ(shown.title, QStringLiteral("Cannot enable Handlink connector"));
+                EXPECT_TRUE(shown.text.endsWith(noLibrary)) << "the reason the check gave";
+            }
+            if (shown.icon == ui::BoxIcon::Information) {
+                EXPECT_TRUE(shown.text.contains(restart)) << shown.text.toStdString();
+            }
+            if (shown.icon == ui::BoxIcon::Question) {
+                EXPECT_EQ(shown.buttons, ui::BoxButtons::YesNoDefaultNo) << "Enter keeps the modem";
+            }
         }
         // The rebuilt list shows what is stored, with the same row selected.
         ASSERT_NE(view->list()->currentItem(), nullptr);
@@ -151,7 +190,27 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
         EXPECT_EQ(linkwell::HasConnector(mask, linkwell::connector::Modem), modemOn);
         EXPECT_EQ(linkwell::HasConnector(mask, linkwell::connector::PhoneAdaptor),
                   QString(QLatin1String(c.expectHlnk)) == QStringLiteral("1"));
+        if (!c.answerYes && !c.boxes.isEmpty() && c.boxes[0].first == ui::BoxIcon::Question) {
+            saveSnapshot(view.get(), snapshotName("frmLinkwells_phone_kept_off"));
+            QMessageBox question(QMessageBox::Question, shell.recorded.shown[0].title,
+                                 shell.recorded.shown[0].text, QMessageBox::Yes | QMessageBox::No, view.get());
+            question.setDefaultButton(QMessageBox::No);
+            question.show(); // laid out as a person sees it
+            saveSnapshot(&question, snapshotName("frmLinkwells_phone_unreachable"));
+        }
     }
+}
+
+// The real question asks the library about the configured phone.
+TEST_P(ConnectorsViewTest, TheLibrarysComplaintIsAboutThePhoneOfTheSettings)
+{
+    EXPECT_EQ(transportui::AdaptorInfoDialog::phoneComplaint(), QString()) << "no phone set up: the check says so";
+    DummyPhone phone;
+    usePhone(phone);
+    EXPECT_EQ(transportui::AdaptorInfoDialog::phoneComplaint(), QString());
+    phone.remove();
+    EXPECT_TRUE(transportui::AdaptorInfoDialog::phoneComplaint().startsWith(
+        QStringLiteral("The phone library (libGammu) has no answer from the phone")));
 }
 
 TEST_P(ConnectorsViewTest, ActionsWithoutASelectedRowChangeNothing)
@@ -281,11 +340,7 @@ TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
     EXPECT_TRUE(report.phones.isEmpty());
 
     DummyPhone phone;
-    store(QStringLiteral("Hlnk_Backend"), "gammu");
-    store(QStringLiteral("Hlnk_Connection"), "none");
-    store(QStringLiteral("Hlnk_Model"), "dummy");
-    const QByteArray device = phone.device().toUtf8();
-    store(QStringLiteral("Hlnk_Device"), device.constData());
+    usePhone(phone);
     report = transportui::AdaptorInfoDialog::installedPhone();
     EXPECT_EQ(report.heading, QStringLiteral("The phone library (libGammu) reports this phone:"));
     ASSERT_EQ(report.phones.size(), 1);

@@ -214,15 +214,9 @@ void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
             safeStored = 8;
         } else if (name == QLatin1String("MessageSegmentRecieved") && args.size() >= 12) {
             const QString coding = text(args, 6);
-            const QString content = InboundReceiver::DataCodingToContent(coding);
-            const QString ref = text(args, 7), count = text(args, 8), number = text(args, 9);
-            if (global_.disableSegCache)
-                message = receiver_->ItemMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5), content,
-                                                 coding, text(args, 10),
-                                                 ref + QLatin1Char('/') + count + QLatin1Char('/') + number);
-            else
-                message = receiver_->SegmentMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
-                                                    content, coding, ref, count, number, text(args, 10));
+            message = PartMessage(text(args, 0), text(args, 1), text(args, 4), text(args, 5),
+                                  InboundReceiver::DataCodingToContent(coding), coding, text(args, 7), text(args, 8),
+                                  text(args, 9), text(args, 10));
             safeStored = 11;
         }
         if (!message)
@@ -244,6 +238,21 @@ void InboundService::OnGSMEvent(const QString& name, QCborArray& args)
     }
 }
 
+// A part of a longer message waits in the segment cache for the others,
+// unless the settings turn the cache off.
+filequeue::QueuedMessage InboundService::PartMessage(const QString& DateTime, const QString& Source,
+                                                     const QString& SCDateTime, const QString& Address,
+                                                     const QString& Content, const QString& DataCoding,
+                                                     const QString& SegRef, const QString& SegCount,
+                                                     const QString& SegNum, const QString& Message)
+{
+    if (global_.disableSegCache)
+        return receiver_->ItemMessage(DateTime, Source, SCDateTime, Address, Content, DataCoding, Message,
+                                      SegRef + QLatin1Char('/') + SegCount + QLatin1Char('/') + SegNum);
+    return receiver_->SegmentMessage(DateTime, Source, SCDateTime, Address, Content, DataCoding, SegRef, SegCount,
+                                     SegNum, Message);
+}
+
 void InboundService::OnPhoneMessage(const QString& DateTime, const QString& DeviceID, const QString&,
                                     const QString& Address, const QString& Content, const QString& Message,
                                     bool&)
@@ -252,9 +261,16 @@ void InboundService::OnPhoneMessage(const QString& DateTime, const QString& Devi
         return;
     try {
         // The phone's time stamp makes a message offered again (its delete
-        // was cut off) the same item.
-        const filequeue::QueuedMessage message = receiver_->ItemMessage(
-            DateTime, DeviceID, phone_->OfferedSCTimeStamp(), Address, Content, QString(), Message);
+        // was cut off) the same item; the parts of a longer one are joined
+        // as the modems' are.
+        const phoneadaptor::SmsEntry offered = phone_->OfferedEntry();
+        const filequeue::QueuedMessage message =
+            offered.IsSegment()
+                ? PartMessage(DateTime, DeviceID, offered.SCTimeStamp, Address, Content, offered.DataCoding,
+                              QString::number(offered.SegmentRef), QString::number(offered.SegmentCount),
+                              QString::number(offered.SegmentNum), Message)
+                : receiver_->ItemMessage(DateTime, DeviceID, offered.SCTimeStamp, Address, Content,
+                                         offered.DataCoding, Message);
         // The phone is answered once the message's commit is done; the
         // messages offered meanwhile share it.
         const std::shared_ptr<handlink::DeleteAnswer> answer = phone_->deferAnswer();

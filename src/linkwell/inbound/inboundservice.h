@@ -69,6 +69,10 @@ signals:
 
 private:
     void OnGSMEvent(const QString& name, QCborArray& args);
+    filequeue::QueuedMessage PartMessage(const QString& DateTime, const QString& Source, const QString& SCDateTime,
+                                         const QString& Address, const QString& Content, const QString& DataCoding,
+                                         const QString& SegRef, const QString& SegCount, const QString& SegNum,
+                                         const QString& Message);
     void OnPhoneMessage(const QString& DateTime, const QString& DeviceID, const QString& SCAddress,
                         const QString& Address, const QString& Content, const QString& Message, bool& DeleteMsg);
     void OnMail(const QString& MsgID, const QString& ContentType, const QString& FromName, const QString& FromAddress,

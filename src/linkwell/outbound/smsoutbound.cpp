@@ -167,6 +167,7 @@ bool SMSOutbound::ReadCarrierSettings(DataHandler& data, const RegLib& registry)
 bool SMSOutbound::ChoosePhoneBackend(DataHandler& data)
 {
     phoneBackend_ = options_.phoneBackend;
+    phoneRefusal_ = nullptr;
     if (phoneBackend_)
         return true;
     settings::PhoneAdaptorSettings phone;
@@ -177,7 +178,12 @@ bool SMSOutbound::ChoosePhoneBackend(DataHandler& data)
         Log(2, QStringLiteral("The phone-adaptor connector did not start: ") + problem);
         return false;
     }
-    phoneBackend_ = phoneadaptor::GammuBackend::create(phone.LibrarySettings());
+    const std::shared_ptr<phoneadaptor::GammuBackend> library = phoneadaptor::GammuBackend::create(phone.LibrarySettings());
+    phoneRefusal_ = [phone, backend = std::weak_ptr(library)] {
+        const auto held = backend.lock();
+        return held ? phone.RefusalText(held->refusedSetting()) : QString();
+    };
+    phoneBackend_ = library;
     return true;
 }
 
@@ -223,6 +229,9 @@ bool SMSOutbound::StartService()
                         RaiseLogAt(dateTime, type, source, message);
                     });
             if (!oConnector2->Connect()) {
+                const QString refusal = phoneRefusal_ ? phoneRefusal_() : QString();
+                if (!refusal.isEmpty())
+                    RaiseLog(2, kOutboundStartSource, refusal);
                 oConnector2.reset();
                 return false;
             }

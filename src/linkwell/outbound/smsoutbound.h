@@ -234,6 +234,8 @@ private:
     std::unique_ptr<handlink::SMSManager> oConnector2;
     // The phone adaptor's back-end, chosen by GetConfig.
     std::shared_ptr<phoneadaptor::AdaptorBackend> phoneBackend_;
+    // The setting its library refused, named; empty when none.
+    std::function<QString()> phoneRefusal_;
     std::unique_ptr<DataHandler> oQueueHandler;
     // Network and cost lookups over rows kept for one scan.
     class LookupCache* lookupCache_ = nullptr;

@@ -65,4 +65,25 @@ phoneadaptor::PhoneLibrarySettings PhoneAdaptorSettings::LibrarySettings() const
     return library;
 }
 
+QString PhoneAdaptorSettings::RefusalText(phoneadaptor::RefusedSetting refused) const
+{
+    switch (refused) {
+    case phoneadaptor::RefusedSetting::Connection:
+        return QStringLiteral("The phone library does not know the connection '%1' (configuration row Linkwell, "
+                              "Hlnk_Connection); it takes e.g. at, fbus, bluephonet, or none for its dummy phone.")
+            .arg(Connection.isEmpty() ? QStringLiteral("at") : Connection);
+    case phoneadaptor::RefusedSetting::Model:
+        return QStringLiteral("The phone library does not know the model '%1' (configuration row Linkwell, "
+                              "Hlnk_Model); leave it empty to let the library find the model.")
+            .arg(Model);
+    case phoneadaptor::RefusedSetting::Device:
+        return QStringLiteral("The phone library cannot open the device '%1' (configuration row Linkwell, "
+                              "Hlnk_Device): check that it is there and that the service's user may open it.")
+            .arg(Device);
+    case phoneadaptor::RefusedSetting::None:
+        break;
+    }
+    return QString();
+}
+
 } // namespace tessel::linkwell::settings

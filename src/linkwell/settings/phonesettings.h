@@ -29,6 +29,9 @@ struct PhoneAdaptorSettings {
     // setting is missing or wrong and how to set it.
     QString Problem() const;
     phoneadaptor::PhoneLibrarySettings LibrarySettings() const;
+    // A line that names the setting the library refused and its value;
+    // empty for none.
+    QString RefusalText(phoneadaptor::RefusedSetting refused) const;
 };
 
 } // namespace tessel::linkwell::settings

@@ -17,14 +17,19 @@ using gammu::GammuPhone;
 namespace {
 
 const QString kSource = QStringLiteral("libGammu");
+// How long the end of a back-end waits for the phone's thread to stop: an
+// idle one stops at once, one inside the library is left to end by itself.
+constexpr unsigned long kEndWaitMs = 1000;
 
 // One library call for an adaptor: its result, kept apart from the caller,
 // whom a time-out may have sent away before the call ends.
 template <class T>
-GSM_Error ask(GammuBackend& backend, T& out, std::function<GSM_Error(GammuPhone&, T&)> call)
+GSM_Error ask(GammuBackend& backend, T& out, std::function<GSM_Error(GammuPhone&, T&)> call,
+              GammuBackend::Late late = GammuBackend::Late::Drop)
 {
     auto box = std::make_shared<std::pair<GSM_Error, T>>(ERR_TIMEOUT, out);
-    if (!backend.run([box, call = std::move(call)](GammuPhone& phone) { box->first = call(phone, box->second); }))
+    if (!backend.run([box, call = std::move(call)](GammuPhone& phone) { box->first = call(phone, box->second); },
+                     late))
         return ERR_TIMEOUT;
     out = box->second;
     return box->first;
@@ -104,11 +109,18 @@ public:
     {
         if (listening_)
             return;
-        settle(lastError_, ask(*backend_, [](GammuPhone& p) {
-                   p.watchMessages(true);
-                   return ERR_NONE;
-               }));
+        // Listening from the start: the first poll may announce before the
+        // call's answer is in.
         listening_ = true;
+        try {
+            settle(lastError_, ask(*backend_, [](GammuPhone& p) {
+                       p.watchMessages(true);
+                       return ERR_NONE;
+                   }));
+        } catch (...) {
+            listening_ = false;
+            throw;
+        }
     }
 
     void Stop() override
@@ -117,7 +129,7 @@ public:
         if (!listening_)
             return;
         listening_ = false;
-        backend_->run([](GammuPhone& p) { p.watchMessages(false); });
+        backend_->post([](GammuPhone& p) { p.watchMessages(false); });
     }
 
     SmsEntry NewEntry() override
@@ -129,10 +141,14 @@ public:
     void SendEntry(SmsEntry& entry) override
     {
         quint8 reference = 0;
-        settle(lastError_, ask<quint8>(*backend_, reference,
-                                       [address = entry.Address, text = entry.Text](GammuPhone& p, quint8& r) {
-                                           return p.send(address, text, r);
-                                       }));
+        // A send under way is waited for, however long its parts take: one
+        // reported failed must not go out after all.
+        settle(lastError_, ask<quint8>(
+                               *backend_, reference,
+                               [address = entry.Address, text = entry.Text](GammuPhone& p, quint8& r) {
+                                   return p.send(address, text, r);
+                               },
+                               GammuBackend::Late::Await));
         entry.MessageReference = reference;
         QTimer::singleShot(0, this, [this] { emit MessageSent(); });
     }
@@ -230,7 +246,7 @@ public:
         if (!notifying_)
             return;
         notifying_ = false;
-        backend_->run([](GammuPhone& p) { p.watchState(false); });
+        backend_->post([](GammuPhone& p) { p.watchState(false); });
     }
 
     qint32 LastError() const override { return lastError_; }
@@ -251,20 +267,30 @@ std::shared_ptr<GammuBackend> GammuBackend::create(const PhoneLibrarySettings& s
 }
 
 GammuBackend::GammuBackend(const PhoneLibrarySettings& settings)
-    : settings_(settings), phone_(new GammuPhone(settings))
+    : settings_(settings), thread_(new QThread), phone_(new GammuPhone(settings))
 {
     qRegisterMetaType<SmsEntry>();
-    thread_.setObjectName(QStringLiteral("phone library"));
-    phone_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, phone_, &QObject::deleteLater);
-    thread_.start();
+    thread_->setObjectName(QStringLiteral("phone library"));
+    phone_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, phone_, &QObject::deleteLater);
+    thread_->start();
 }
 
 GammuBackend::~GammuBackend()
 {
-    // A call still under way ends first: the library's own time-outs bound it.
-    thread_.quit();
-    thread_.wait();
+    thread_->quit();
+    if (thread_->wait(kEndWaitMs)) {
+        delete thread_;
+        return;
+    }
+    // The library is inside a call (a port that stays silent) until its own
+    // time-outs end it: nobody waits for that here. The thread goes, with
+    // the phone, once it ends.
+    QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    if (thread_->isFinished()) {
+        thread_->wait();
+        delete thread_;
+    }
 }
 
 std::unique_ptr<SmsAdaptor> GammuBackend::CreateSmsAdaptor()
@@ -286,13 +312,20 @@ GammuBackend::Description GammuBackend::describe()
     if (error != ERR_NONE)
         description.error = QString::fromUtf8(GSM_ErrorString(error));
     description.busy = error == ERR_DEVICELOCKED;
+    description.refused = gammu::refusedSetting(error);
     return description;
 }
 
-bool GammuBackend::run(const std::function<void(GammuPhone&)>& work)
+RefusedSetting GammuBackend::refusedSetting() const
 {
+    return phone_->refusedSetting();
+}
+
+bool GammuBackend::run(const std::function<void(GammuPhone&)>& work, Late late)
+{
+    enum Stage { Queued, Started, Done, Dropped };
     struct CallState {
-        std::atomic<bool> done{false};
+        std::atomic<int> stage{Queued};
         QAbstractEventDispatcher* caller = nullptr;
     };
     auto call = std::make_shared<CallState>();
@@ -300,8 +333,11 @@ bool GammuBackend::run(const std::function<void(GammuPhone&)>& work)
     QMetaObject::invokeMethod(
         phone_,
         [call, work, phone = phone_] {
+            int queued = Queued;
+            if (!call->stage.compare_exchange_strong(queued, Started))
+                return; // its caller gave up on it before its turn
             work(*phone);
-            call->done = true;
+            call->stage = Done;
             if (call->caller)
                 call->caller->wakeUp();
         },
@@ -312,11 +348,23 @@ bool GammuBackend::run(const std::function<void(GammuPhone&)>& work)
     QTimer limit;
     limit.setSingleShot(true);
     limit.setTimerType(Qt::PreciseTimer);
-    while (!call->done && !deadline.hasExpired()) {
+    while (call->stage != Done && !deadline.hasExpired()) {
         limit.start(int(qMax<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    return call->done;
+    int queued = Queued;
+    if (call->stage.compare_exchange_strong(queued, Dropped) || late == Late::Drop)
+        return call->stage == Done;
+    // Under way: the library's own time-outs bound each of its steps.
+    limit.stop();
+    while (call->stage != Done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return true;
+}
+
+void GammuBackend::post(const std::function<void(GammuPhone&)>& work)
+{
+    QMetaObject::invokeMethod(phone_, [work, phone = phone_] { work(*phone); }, Qt::QueuedConnection);
 }
 
 } // namespace tessel::phoneadaptor

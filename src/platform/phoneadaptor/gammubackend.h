@@ -35,19 +35,30 @@ public:
         QString maker;
         QString model;
         QString imei;
+        RefusedSetting refused = RefusedSetting::None;
     };
     Description describe();
+    // The setting that the phone's last try to connect showed wrong; it
+    // does not wait for the phone.
+    RefusedSetting refusedSetting() const;
 
+    // What becomes of work whose caller's time runs out.
+    enum class Late {
+        Drop,  // not started yet: it never runs; under way: it ends unwatched
+        Await, // not started yet: it never runs; under way: waited for to its end
+    };
     // Runs WORK on the phone's thread and waits for it. False when the time
-    // ran out first; the work still runs later, on data of its own.
-    bool run(const std::function<void(gammu::GammuPhone&)>& work);
+    // ran out first (see Late).
+    bool run(const std::function<void(gammu::GammuPhone&)>& work, Late late = Late::Drop);
+    // Hands WORK to the phone's thread without waiting: it runs in its turn.
+    void post(const std::function<void(gammu::GammuPhone&)>& work);
     gammu::GammuPhone& phone() { return *phone_; }
 
 private:
     explicit GammuBackend(const PhoneLibrarySettings& settings);
 
     PhoneLibrarySettings settings_;
-    QThread thread_;
+    QThread* thread_;
     gammu::GammuPhone* phone_;
 };
 

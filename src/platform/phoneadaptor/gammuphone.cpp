@@ -2,6 +2,9 @@
 
 #include "platform/phoneadaptor/adaptorcodes.h"
 #include "platform/phoneadaptor/gammuvalues.h"
+#include "modemix/codec/datacoding.h"
+#include "modemix/codec/userdataheader.h"
+#include "platform/text/windows1252.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,11 +29,54 @@ void setText(char*& field, const QString& value)
     field = strdup(value.toLocal8Bit().constData());
 }
 
+// The text and its coding's label, as the modems give them: 8-bit data is
+// one Windows-1252 character an octet.
+void readText(const GSM_SMSMessage& sms, SmsEntry& entry)
+{
+    switch (sms.Coding) {
+    case SMS_Coding_8bit:
+        for (int i = 0; i < qBound(0, sms.Length, int(sizeof sms.Text)); ++i)
+            entry.Text.append(QChar(windows1252::toUnicode(sms.Text[i])));
+        entry.DataCoding = modemix::kLabelData8;
+        return;
+    case SMS_Coding_Unicode_No_Compression:
+        entry.DataCoding = modemix::kLabelUcs2;
+        break;
+    case SMS_Coding_Default_No_Compression:
+        entry.DataCoding = modemix::kLabelGsm7;
+        break;
+    default:
+        entry.DataCoding = modemix::kLabelUnknown;
+        break;
+    }
+    entry.Text = fromLibraryText(sms.Text);
+}
+
+// The concatenation element of the header, as the modems give it.
+void readSegment(const GSM_SMSMessage& sms, SmsEntry& entry)
+{
+    if (sms.UDH.Type == UDH_NoUDH || sms.UDH.Length <= 0)
+        return;
+    const auto header = modemix::ReadUserDataHeader(
+        QByteArrayView(reinterpret_cast<const char*>(sms.UDH.Text), qMin(sms.UDH.Length, int(sizeof sms.UDH.Text))));
+    if (!header || !header->concatenation)
+        return;
+    const modemix::Concatenation& part = *header->concatenation;
+    entry.SegmentRef = qint16(quint16(part.reference));
+    entry.SegmentCount = qint16(part.count);
+    entry.SegmentNum = qint16(part.number);
+}
+
 // A received message as the adaptors hand it on.
 SmsEntry entryOf(const GSM_SMSMessage& sms)
 {
-    return SmsEntry{fromLibraryText(sms.Number), fromLibraryText(sms.Text), fromLibraryText(sms.SMSC.Number), 0,
-                    timeStampText(sms.DateTime)};
+    SmsEntry entry;
+    entry.Address = fromLibraryText(sms.Number);
+    entry.SCAddress = fromLibraryText(sms.SMSC.Number);
+    entry.SCTimeStamp = timeStampText(sms.DateTime);
+    readText(sms, entry);
+    readSegment(sms, entry);
+    return entry;
 }
 
 } // namespace
@@ -76,13 +122,16 @@ GSM_Error GammuPhone::connectPhone()
             return lock_->error() == QLockFile::LockFailedError ? ERR_DEVICELOCKED : ERR_DEVICENOPERMISSION;
     }
     const GSM_Error error = GSM_InitConnection(machine_, kConnectReplies);
+    refused_ = gammu::refusedSetting(error);
     connected_ = error == ERR_NONE;
     if (!connected_ && lock_)
         lock_->unlock();
     if (connected_) {
         // A connection starts without callbacks; a send calls this one.
         GSM_SetSendSMSStatusCallback(machine_, &GammuPhone::sendStatus, this);
-        primed_ = false; // what arrived while the phone was away is the stored-message check's
+        // Nothing tells whether the phone was away: the first poll of a
+        // connection announces all it holds, what came meanwhile included.
+        announced_.clear();
     }
     return error;
 }
@@ -100,6 +149,7 @@ GSM_Error GammuPhone::ensureConnected()
 {
     if (!devicePresent()) {
         disconnectPhone();
+        refused_ = RefusedSetting::Device;
         return ERR_DEVICENOTEXIST;
     }
     return connected_ ? ERR_NONE : connectPhone();
@@ -382,7 +432,8 @@ void GammuPhone::watchState(bool on)
 void GammuPhone::watchMessages(bool on)
 {
     messageWatchers_ = qMax(0, messageWatchers_ + (on ? 1 : -1));
-    primed_ = false;
+    if (messageWatchers_ == 0)
+        announced_.clear(); // a listener that comes later hears of all
     updateWatching();
 }
 
@@ -394,9 +445,6 @@ void GammuPhone::updateWatching()
     }
     if (!pollTimer_.isActive())
         pollTimer_.start(settings_.pollMs);
-    // The messages already on the phone are known from the start on.
-    if (messageWatchers_ > 0 && !primed_ && ensureConnected() == ERR_NONE)
-        pollMessages();
 }
 
 void GammuPhone::poll()
@@ -421,12 +469,11 @@ void GammuPhone::pollMessages()
     for (const Listed& one : listed) {
         const QString key = messageKey(one);
         present.insert(key);
-        if (primed_ && !announced_.contains(key))
+        if (!announced_.contains(key))
             emit messageArrived(one.entry, one.slot);
     }
     // A message gone from its slot may come back there and is new then.
     announced_ = present;
-    primed_ = true;
 }
 
 } // namespace tessel::phoneadaptor::gammu

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QVector>
+#include <atomic>
 #include <memory>
 
 #include <gammu.h>
@@ -45,6 +46,9 @@ public:
     // Sends the text in as many parts as it needs; the reference is the
     // network's for the last part.
     GSM_Error send(const QString& address, const QString& text, quint8& reference);
+
+    // The setting that the last try to connect showed wrong; any thread.
+    RefusedSetting refusedSetting() const { return refused_; }
 
     // The phone's maker, model and IMEI as the library reports them.
     GSM_Error describe(QString& maker, QString& model, QString& imei);
@@ -90,8 +94,8 @@ private:
     int stateWatchers_ = 0;
     int messageWatchers_ = 0;
     qint32 lastState_ = state::Unknown; // as the last look found it
-    bool primed_ = false;
-    QSet<QString> announced_;
+    QSet<QString> announced_; // since the connection, while anyone listens
+    std::atomic<RefusedSetting> refused_{RefusedSetting::None};
 };
 
 } // namespace tessel::phoneadaptor::gammu

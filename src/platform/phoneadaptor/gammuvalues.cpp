@@ -85,6 +85,23 @@ bool isCommsFailure(GSM_Error error)
     }
 }
 
+RefusedSetting refusedSetting(GSM_Error error)
+{
+    switch (error) {
+    case ERR_UNKNOWNCONNECTIONTYPESTRING:
+        return RefusedSetting::Connection;
+    case ERR_UNKNOWNMODELSTRING:
+        return RefusedSetting::Model;
+    case ERR_DEVICENOTEXIST:
+    case ERR_DEVICEOPENERROR:
+    case ERR_DEVICENOPERMISSION:
+    case ERR_DEVICENODRIVER:
+        return RefusedSetting::Device;
+    default:
+        return RefusedSetting::None;
+    }
+}
+
 bool isUnsupported(GSM_Error error)
 {
     return error == ERR_NOTSUPPORTED || error == ERR_NOTIMPLEMENTED;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/phoneadaptor/phonelibrarysettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -23,6 +25,8 @@ QString timeStampText(const GSM_DateTime& stamp);
 qint32 lastErrorFor(GSM_Error error);
 // A failure that means the phone is out of reach.
 bool isCommsFailure(GSM_Error error);
+// The connection setting that a failed connection shows wrong, if any.
+RefusedSetting refusedSetting(GSM_Error error);
 // The library has no such call for this phone: the value is unknown.
 bool isUnsupported(GSM_Error error);
 

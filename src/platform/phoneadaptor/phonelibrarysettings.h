@@ -22,4 +22,7 @@ struct PhoneLibrarySettings {
     QString lockFile;
 };
 
+// The setting that the library refused when it tried to connect.
+enum class RefusedSetting { None, Device, Connection, Model };
+
 } // namespace tessel::phoneadaptor

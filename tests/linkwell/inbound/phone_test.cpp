@@ -10,6 +10,7 @@
 #include "dummyphone.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/gammubackend.h"
+#include "platform/phoneadaptor/gammuphone.h"
 #include "platform/phoneadaptor/simulated/simulatedphone.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,7 @@ protected:
             service->StopService();
         service.reset();
         manager.reset();
+        library.reset();
         phoneadaptor::setDefaultBackend(nullptr);
         handlink::setDeviceTimings({});
         DatabaseTest::TearDown();
@@ -134,9 +136,11 @@ protected:
     // libGammu's emulated phone instead of the simulated one.
     void useLibraryPhone()
     {
-        phoneadaptor::setDefaultBackend(phoneadaptor::GammuBackend::create(dummy.settings()));
+        library = phoneadaptor::GammuBackend::create(dummy.settings());
+        phoneadaptor::setDefaultBackend(library);
         handlink::setDeviceTimings({300, 100, 300});
     }
+    std::shared_ptr<phoneadaptor::GammuBackend> library;
 
     DummyPhone dummy;
 };
@@ -188,6 +192,74 @@ TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatCannotBeStoredStaysOnThePhone)
         [&] { return !log.filter("Unable to add incoming SMS Item to the file queue").isEmpty(); }, kPhonePatienceMs));
     QTest::qWait(500);
     EXPECT_EQ(dummy.files(1).size(), 1) << "not stored, so not deleted";
+}
+
+// The phone drops its connection and takes a new one between two checks of
+// its state, which never reads other than attached: what arrived meanwhile
+// is stored all the same.
+TEST_P(PhoneIn, OverThePhoneLibraryAnSmsThatArrivedAcrossASilentReconnectIsStored)
+{
+    useLibraryPhone();
+    dummy.deliver("+6421000001", "before the fault");
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    ASSERT_TRUE(library->run([this](phoneadaptor::gammu::GammuPhone& phone) {
+        dummy.remove();
+        qint32 count = 0;
+        EXPECT_NE(phone.messageCount(count), ERR_NONE);
+        dummy.restore();
+        dummy.deliver("+6421000002", "during the fault");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(bodies(), (QStringList{"6421000001|before the fault", "6421000002|during the fault"}));
+}
+
+// The parts of a long SMS are joined as a modem's are, whatever order they
+// reach the phone in; each leaves the phone once stored, and a set still
+// incomplete waits for the rest.
+TEST_P(PhoneIn, OverThePhoneLibraryThePartsOfALongSmsAreJoinedInAnyOrder)
+{
+    useLibraryPhone();
+    struct Part {
+        QString from;
+        QString header;
+        QString text;
+    };
+    const QList<Part> parts{
+        {"+6421000001", "050003AB0201", "bob@corp.example first half, "},
+        {"+6421000001", "050003AB0202", "second half"},
+        {"+6421000002", "050003110202", "two"},
+        {"+6421000002", "050003110201", "one "},
+        {"+6421000003", "060804ABCD0201", "sixteen "},
+        {"+6421000003", "060804ABCD0202", "bits"},
+        {"+6421000004", "06080412340303", "c"},
+        {"+6421000004", "06080412340301", "a "},
+        {"+6421000004", "06080412340302", "b "},
+        {"+6421000005", "050003770201", "alone "},
+    };
+    for (const Part& part : parts)
+        ASSERT_FALSE(dummy.deliver(DummyPhone::Incoming(part.from, part.text, part.header)).isEmpty());
+    const auto joined = [&] {
+        QStringList items = rows("SELECT FromAddress, Body FROM SMSQueue WHERE Segment = 0");
+        items.sort();
+        return items;
+    };
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(joined(), (QStringList{"6421000001|bob@corp.example first half, second half", "6421000002|one two",
+                                     "6421000003|sixteen bits", "6421000004|a b c"}))
+        << log.join('\n').toStdString() << rows("SELECT FromAddress, Segment, Body FROM SMSQueue").join('\n').toStdString();
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 1) << "the lone part waits";
+
+    dummy.deliver(DummyPhone::Incoming("+6421000005", "together", "050003770202"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joined().size() == 5; }, kPhonePatienceMs))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(joined().contains("6421000005|alone together"));
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dummy.files(1).isEmpty(); }, kPhonePatienceMs));
 }
 
 TEST_P(PhoneIn, WithTheDatabaseAwayEachMessageLeavesThePhoneOnlyOnceItsFileIsWholeAndIsStoredOnceLater)

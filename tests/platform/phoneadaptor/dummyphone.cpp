@@ -53,26 +53,39 @@ phoneadaptor::PhoneLibrarySettings DummyPhone::settings(int pollMs) const
 QString DummyPhone::deliver(const QString& from, const QString& text, const QDateTime& stamp,
                             const QString& serviceCentre)
 {
+    Incoming sms(from, text);
+    sms.stamp = stamp;
+    sms.serviceCentre = serviceCentre;
+    return deliver(sms);
+}
+
+QString DummyPhone::deliver(const Incoming& sms)
+{
     const QString inbox = path_ + QStringLiteral("/sms/1");
     QDir().mkpath(inbox);
     int number = 1;
     while (QFile::exists(inbox + QLatin1Char('/') + QString::number(number)))
         ++number;
+    // The library keeps 8-bit data as its octets, text as UCS-2.
+    const bool octets = sms.coding == QLatin1String("8bit");
     QString body;
     QTextStream out(&body);
     out << "[SMSBackup000]\n"
-        << "SMSC = \"" << serviceCentre << "\"\n"
-        << "SMSCUnicode = " << hexText(serviceCentre) << "\n"
+        << "SMSC = \"" << sms.serviceCentre << "\"\n"
+        << "SMSCUnicode = " << hexText(sms.serviceCentre) << "\n"
         << "PDU = Deliver\n"
-        << "DateTime = " << stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) << "\n"
+        << "DateTime = " << sms.stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) << "\n"
         << "State = UnRead\n"
-        << "Number = \"" << from << "\"\n"
-        << "NumberUnicode = " << hexText(from) << "\n"
-        << "Name = \"\"\n"
-        << "Text00 = " << hexText(text) << "\n"
-        << "Coding = Unicode_No_Compression\n"
+        << "Number = \"" << sms.from << "\"\n"
+        << "NumberUnicode = " << hexText(sms.from) << "\n"
+        << "Name = \"\"\n";
+    if (!sms.header.isEmpty())
+        out << "UDH = " << sms.header << "\n";
+    out << "Text00 = " << (octets ? QString::fromLatin1(sms.text.toLatin1().toHex().toUpper()) : hexText(sms.text))
+        << "\n"
+        << "Coding = " << sms.coding << "\n"
         << "Folder = 1\n"
-        << "Length = " << text.size() << "\n"
+        << "Length = " << sms.text.size() << "\n"
         << "Class = -1\n";
     out.flush();
     // Written aside and moved in, so that the library never reads half a file.

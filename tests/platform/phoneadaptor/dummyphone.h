@@ -27,10 +27,27 @@ public:
     // The library settings of this phone, asked every POLLMS.
     phoneadaptor::PhoneLibrarySettings settings(int pollMs = 300) const;
 
+    // An SMS as the network hands it over.
+    struct Incoming {
+        Incoming(QString from, QString text, QString header = QString(),
+                 QString coding = QStringLiteral("Unicode_No_Compression"))
+            : from(std::move(from)), text(std::move(text)), header(std::move(header)), coding(std::move(coding))
+        {
+        }
+
+        QString from;
+        QString text; // 8-bit data: one octet a character
+        QString header; // the user-data header in hexadecimal, e.g. 050003AB0201
+        QString coding; // Unicode_No_Compression, Default_No_Compression or 8bit
+        QDateTime stamp = QDateTime::currentDateTimeUtc();
+        QString serviceCentre = QStringLiteral("+6421600600");
+    };
+
     // An SMS from FROM arrives: a new file in the inbox. Returns its name.
     QString deliver(const QString& from, const QString& text,
                     const QDateTime& stamp = QDateTime::currentDateTimeUtc(),
                     const QString& serviceCentre = QStringLiteral("+6421600600"));
+    QString deliver(const Incoming& sms);
     // The messages kept in a phone folder (1 inbox, 2 outbox), by file name.
     QList<Message> folder(int number) const;
     QStringList files(int number) const;

@@ -4,6 +4,7 @@
 #include "dummyphone.h"
 #include "platform/phoneadaptor/adaptorcodes.h"
 #include "platform/phoneadaptor/gammubackend.h"
+#include "platform/phoneadaptor/gammuphone.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -126,21 +128,71 @@ TEST_F(GammuBackendTest, WithoutASentFolderNothingIsKept)
     EXPECT_TRUE(dummy.files(2).isEmpty());
 }
 
-TEST_F(GammuBackendTest, OnlyMessagesThatArriveWhileListeningAreAnnouncedEachOnce)
+TEST_F(GammuBackendTest, MessagesAreReadWithTheirCodingAndTheirPartNumbers)
+{
+    struct Case {
+        DummyPhone::Incoming sms;
+        SmsEntry expected;
+    };
+    const auto entry = [](const QString& text, const QString& coding, qint16 ref = 0, qint16 count = 0,
+                          qint16 number = 0) {
+        SmsEntry e;
+        e.Text = text;
+        e.DataCoding = coding;
+        e.SegmentRef = ref;
+        e.SegmentCount = count;
+        e.SegmentNum = number;
+        return e;
+    };
+    const QString from = QStringLiteral("+6421777001");
+    const QList<Case> cases{
+        {{from, QStringLiteral("whole Kōwhai")}, entry(QStringLiteral("whole Kōwhai"), QStringLiteral("UCS2 16-Bit"))},
+        {{from, QStringLiteral("second half"), QStringLiteral("050003AB0202")},
+         entry(QStringLiteral("second half"), QStringLiteral("UCS2 16-Bit"), 0xAB, 2, 2)},
+        {{from, QStringLiteral("first"), QStringLiteral("060804ABCD0301"), QStringLiteral("Default_No_Compression")},
+         entry(QStringLiteral("first"), QStringLiteral("7-bit GSM"), qint16(quint16(0xABCD)), 3, 1)},
+        // Octets are characters of the single-byte set, as a modem's are.
+        {{from, QString::fromLatin1("\xE9\x80\x41\x00\xFF", 5), QString(), QStringLiteral("8bit")},
+         entry(QString::fromUtf8("\xC3\xA9\xE2\x82\xAC" "A") + QChar(0) + QChar(0xFF), QStringLiteral("8-Bit Data"))},
+        {{from, QString::fromLatin1("\x01\x02", 2), QStringLiteral("050003070201"), QStringLiteral("8bit")},
+         entry(QString::fromLatin1("\x01\x02", 2), QStringLiteral("8-Bit Data"), 7, 2, 1)},
+    };
+    for (const Case& one : cases)
+        ASSERT_FALSE(dummy.deliver(one.sms).isEmpty());
+    make();
+    ASSERT_EQ(sms->Memory().SlotCount(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SmsEntry read;
+        sms->Memory().ReadEntry(InboxMemory, qint32(i + 1), read, 1);
+        const SmsEntry& want = cases[i].expected;
+        SCOPED_TRACE(cases[i].sms.header.toStdString() + " " + cases[i].sms.coding.toStdString());
+        EXPECT_EQ(read.Address, from);
+        EXPECT_EQ(read.Text, want.Text);
+        EXPECT_EQ(read.DataCoding, want.DataCoding);
+        EXPECT_EQ(read.SegmentRef, want.SegmentRef);
+        EXPECT_EQ(read.SegmentCount, want.SegmentCount);
+        EXPECT_EQ(read.SegmentNum, want.SegmentNum);
+        EXPECT_EQ(read.IsSegment(), want.SegmentCount > 0);
+    }
+}
+
+TEST_F(GammuBackendTest, MessagesOnThePhoneAndThoseThatArriveWhileListeningAreAnnouncedEachOnce)
 {
     dummy.deliver(QStringLiteral("+6421777001"), QStringLiteral("stored before"));
     make();
     QSignalSpy arrived(sms.get(), &SmsAdaptor::NewMessage);
     sms->StartListening();
+    ASSERT_TRUE(arrived.wait(kPatienceMs)) << "the first poll announces what the phone holds";
     dummy.deliver(QStringLiteral("+6421777002"), QStringLiteral("new one"));
-    ASSERT_TRUE(arrived.wait(kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.size() >= 2; }, kPatienceMs));
     QTest::qWait(500); // several more polls
-    ASSERT_EQ(arrived.size(), 1) << "the stored one is the stored-message check's, the new one told once";
-    const auto entry = arrived[0][0].value<SmsEntry>();
+    ASSERT_EQ(arrived.size(), 2) << "each told once";
+    EXPECT_EQ(arrived[0][0].value<SmsEntry>().Text, QStringLiteral("stored before"));
+    const auto entry = arrived[1][0].value<SmsEntry>();
     EXPECT_EQ(entry.Text, QStringLiteral("new one"));
     EXPECT_EQ(entry.Address, QStringLiteral("+6421777002"));
     SmsEntry read;
-    sms->Memory().ReadEntry(InboxMemory, arrived[0][1].toInt(), read, 1);
+    sms->Memory().ReadEntry(InboxMemory, arrived[1][1].toInt(), read, 1);
     EXPECT_EQ(read.Text, entry.Text) << "the slot announced holds the message";
 
     sms->Stop();
@@ -214,6 +266,141 @@ TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
             return false;
         }
     }, kPatienceMs)) << "the phone answers again once free";
+}
+
+// A fault drops the connection and the next call makes a new one, without
+// the state ever reading other than attached: what came meanwhile is still
+// announced. The fault, the return and the delivery happen on the phone's
+// own thread, between two of its polls.
+TEST_F(GammuBackendTest, AMessageThatArrivesAcrossASilentReconnectIsAnnounced)
+{
+    dummy.deliver(QStringLiteral("+6421777001"), QStringLiteral("before the fault"));
+    make();
+    QSignalSpy arrived(sms.get(), &SmsAdaptor::NewMessage);
+    sms->StartListening();
+    ASSERT_TRUE(arrived.wait(kPatienceMs));
+    EXPECT_TRUE(backend->run([this](gammu::GammuPhone& phone) {
+        dummy.remove();
+        qint32 count = 0;
+        EXPECT_NE(phone.messageCount(count), ERR_NONE);
+        dummy.restore();
+        dummy.deliver(QStringLiteral("+6421777002"), QStringLiteral("during the fault"));
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.size() >= 2; }, kPatienceMs));
+    EXPECT_EQ(arrived.last()[0].value<SmsEntry>().Text, QStringLiteral("during the fault"));
+}
+
+// A send that its caller gave up on before its turn never goes: the caller
+// was told it failed and will send it again.
+TEST_F(GammuBackendTest, ASendQueuedBehindASlowCallIsDroppedWhenItsTimeRunsOut)
+{
+    PhoneLibrarySettings settings = dummy.settings();
+    settings.sentFolder = 2;
+    settings.callTimeoutMs = 300;
+    backend = GammuBackend::create(settings);
+    sms = backend->CreateSmsAdaptor();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend->post([release](gammu::GammuPhone&) {
+        const QDeadlineTimer limit(kPatienceMs);
+        while (!*release && !limit.hasExpired())
+            QThread::msleep(1);
+    });
+    SmsEntry entry = sms->NewEntry();
+    entry.Address = QStringLiteral("+64211234567");
+    entry.Text = QStringLiteral("only once");
+    EXPECT_EQ(failure([&] { sms->SendEntry(entry); }, *sms), code::CommsFault);
+    *release = true;
+    // Whatever was queued before this has had its turn once this is done.
+    settings.callTimeoutMs = kPatienceMs;
+    EXPECT_TRUE(backend->run([](gammu::GammuPhone&) {}));
+    EXPECT_TRUE(dummy.files(2).isEmpty()) << "reported failed, so never sent";
+}
+
+// A send under way is waited for past the call limit, and what it did is
+// what its caller hears: sent once, with the network's reference.
+TEST_F(GammuBackendTest, ASendThatOutlastsTheCallLimitIsWaitedForAndSentOnce)
+{
+    PhoneLibrarySettings settings = dummy.settings();
+    settings.sentFolder = 2;
+    settings.callTimeoutMs = 1000;
+    backend = GammuBackend::create(settings);
+    // The phone answers only once the caller's limit has passed.
+    auto limitPassed = std::make_shared<std::atomic<bool>>(false);
+    QTimer::singleShot(2 * settings.callTimeoutMs, [limitPassed] { *limitPassed = true; });
+    GSM_Error result = ERR_UNKNOWN;
+    quint8 reference = 0;
+    EXPECT_TRUE(backend->run(
+        [&, limitPassed](gammu::GammuPhone& phone) {
+            const QDeadlineTimer limit(kPatienceMs);
+            while (!*limitPassed && !limit.hasExpired())
+                QThread::msleep(1);
+            result = phone.send(QStringLiteral("+64211234567"), QStringLiteral("only once"), reference);
+        },
+        GammuBackend::Late::Await));
+    EXPECT_TRUE(*limitPassed);
+    EXPECT_EQ(result, ERR_NONE);
+    EXPECT_EQ(reference, 255);
+    EXPECT_EQ(dummy.files(2).size(), 1);
+}
+
+// Ending the adaptors and their back-end while the phone is inside a long
+// library call does not wait for that call: a window that asked the phone
+// never hangs on it, and a service's shutdown ends.
+TEST_F(GammuBackendTest, EndingABackEndDoesNotWaitForACallUnderWay)
+{
+    make();
+    info->StartNotifications();
+    sms->StartListening();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    backend->post([release, started, ended](gammu::GammuPhone&) {
+        *started = true;
+        while (!*release)
+            QThread::msleep(1);
+        *ended = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->load(); }, kPatienceMs));
+    // Should the end wait after all, the call ends after a while and the
+    // order shows it.
+    std::thread watchdog([release] {
+        const QDeadlineTimer limit(kPatienceMs);
+        while (!*release && !limit.hasExpired())
+            QThread::msleep(1);
+        *release = true;
+    });
+    info.reset();
+    sms.reset();
+    backend.reset();
+    const bool endedFirst = *ended;
+    *release = true;
+    watchdog.join();
+    EXPECT_FALSE(endedFirst) << "the back-end's end waited for the library";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended->load(); }, kPatienceMs));
+}
+
+// A connection that fails names the setting the library did not take.
+TEST_F(GammuBackendTest, AFailedConnectionNamesTheSettingTheLibraryRefused)
+{
+    struct Case {
+        QString connection;
+        bool deviceThere;
+        RefusedSetting refused;
+    };
+    for (const Case& c : {Case{QStringLiteral("usbx"), true, RefusedSetting::Connection},
+                          Case{QStringLiteral("none"), false, RefusedSetting::Device},
+                          Case{QStringLiteral("none"), true, RefusedSetting::None}}) {
+        SCOPED_TRACE(c.connection.toStdString() + (c.deviceThere ? " device" : " no device"));
+        PhoneLibrarySettings settings = dummy.settings();
+        settings.connection = c.connection;
+        if (!c.deviceThere)
+            settings.device += QStringLiteral("-gone");
+        backend = GammuBackend::create(settings);
+        info = backend->CreatePhoneInfoAdaptor();
+        EXPECT_EQ(info->ConnectionState() == state::Attached, c.refused == RefusedSetting::None);
+        EXPECT_EQ(backend->refusedSetting(), c.refused);
+        EXPECT_EQ(backend->describe().refused, c.refused);
+    }
 }
 
 TEST_F(GammuBackendTest, APhoneThatIsNotThereAtTheStartIsRemoved)

@@ -8,6 +8,16 @@ namespace tessel::phoneadaptor {
 
 namespace {
 const QString kSource = QStringLiteral("SimulatedPhone");
+
+SmsEntry entryOf(const SimulatedPhone::StoredMessage& stored)
+{
+    SmsEntry entry;
+    entry.Address = stored.Address;
+    entry.Text = stored.Text;
+    entry.SCAddress = stored.SCAddress;
+    entry.SCTimeStamp = stored.SCTimeStamp;
+    return entry;
+}
 } // namespace
 
 // ---- Adaptor objects over the simulated phone -------------------------------
@@ -35,7 +45,7 @@ public:
         if (!stored)
             SimulatedPhone::fail(lastError_, code::SlotEmpty, code::AdaptorFailed,
                                  QStringLiteral("Memory slot %1 holds no message.").arg(slot));
-        entry = SmsEntry{stored->Address, stored->Text, stored->SCAddress, 0, stored->SCTimeStamp};
+        entry = entryOf(*stored);
     }
 
     void DeleteMessage(qint32 memory, qint32 slot) override
@@ -223,9 +233,8 @@ void SimulatedPhone::AnnounceAgain(qint32 slot)
     const std::optional<StoredMessage> stored = Slot(slot);
     if (!stored)
         return;
-    const SmsEntry entry{stored->Address, stored->Text, stored->SCAddress, 0, stored->SCTimeStamp};
     for (SimSmsAdaptor* adaptor : smsAdaptors_)
-        adaptor->announce(entry, slot);
+        adaptor->announce(entryOf(*stored), slot);
 }
 
 QString SimulatedPhone::nextTimeStamp()
