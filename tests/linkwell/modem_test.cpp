@@ -9,6 +9,7 @@
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
@@ -327,6 +328,34 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
         << log.dump();
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
     EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
+}
+
+// The modem belongs to its installation: while another installation on the
+// same database holds the lock, a standby still stores what its modem
+// receives, and claims and sends nothing until it takes over.
+TEST_P(ModemRoad, AStandbyStoresWhatItsOwnModemReceivesAndSendsOnlyOnceItTakesOver)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    const QString id = queueItem(kNumber, "after the takeover", "0123456789ABCDEF0123456789ABCDEF");
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    start();
+    ASSERT_TRUE(service->StandingBy());
+    const auto received = [this] { return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I'").toInt(); };
+    sim.with([](ModemCore& m) {
+        m.storeMessage(modemsim::StoredMessage::fromPdu(deliverPdu(QStringLiteral("to the standby"))), true);
+    });
+    ASSERT_TRUE(waitFor([&] { return received() == 1; }, 60000)) << log.dump();
+    EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE Direction = 'I'").toString(), "to the standby");
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_EQ(itemField(id, "Status"), "0") << "a standby claimed an item";
+    EXPECT_EQ(sends(), 0);
+
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return logStatus("0123456789ABCDEF0123456789ABCDEF", kNumber) == "1"; }, 60000))
+        << log.dump();
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(received(), 1);
 }
 
 // A long message in two parts whose second part the modem refuses: the

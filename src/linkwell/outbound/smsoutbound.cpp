@@ -191,7 +191,7 @@ bool SMSOutbound::StartService()
     try {
         // Items a service that ended left in flight wait again: their
         // outcome was never recorded.
-        if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
+        if (options_.releaseAtStart && !oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
             return false;
         startFailure_ = StartFailure::Other;
         if (HasConnector(mask, connector::Modem)) {
