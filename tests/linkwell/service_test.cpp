@@ -6,9 +6,12 @@
 #include "handlink/frmtimers.h"
 #include "common/settings/reglib.h"
 #include "linkwell/core/connectormask.h"
+#include "linkwell/filequeue/fileqhandler.h"
+#include "linkwell/filequeue/messagefile.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/service/linkwell.h"
 #include "linkwell/settings/carriersettings.h"
+#include "linkwell/settings/globalsettings.h"
 #include "log/loggingsettings.h"
 #include "platform/com/comerror.h"
 #include "platform/data/gatewaylock.h"
@@ -281,6 +284,41 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
     EXPECT_TRUE(service->StopService());
     EXPECT_FALSE(service->IsRunning);
     EXPECT_FALSE(service->StandingBy());
+}
+
+// The file queue belongs to its installation: what it kept while the
+// database was away is stored by a standby too.
+TEST_P(ServiceClass, AStandbyStoresWhatItsFileQueueKept)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    filequeue::QueuedMessage kept;
+    kept.DTReceived = "2026-12-14 10:00:00";
+    kept.Source = "Modem 1";
+    kept.MessageID = "C0000000000000000000000000000001";
+    kept.DataCoding = "7-bit GSM";
+    kept.Content = "Windows-1252";
+    kept.FromAddress = "6421000";
+    kept.Text = "kept while the database was away";
+    filequeue::FileQHandler files;
+    files.FilePath = linkwell::settings::GlobalSettings::DefaultQueuePath();
+    files.FileExtension = "smi";
+    QStringList names;
+    QStringList values;
+    filequeue::MessageFileLines(kept, names, values);
+    ASSERT_TRUE(files.WriteFile(names, values)) << files.LastError.toStdString();
+    GatewayLock other(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other.Hold(), GatewayLock::State::Held);
+
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+    EXPECT_TRUE(waitFor([&] {
+        return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I' AND Body = '" + kept.Text + "'").toInt() == 1;
+    })) << log.dump();
+    EXPECT_TRUE(QDir(files.FilePath).entryList({"*.smi"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_TRUE(service->StopService());
 }
 
 // A standby whose takeover fails stays a standby (running, as the Router
