@@ -760,6 +760,36 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
 
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
+// The carrier took a message, and the database went away before its outcome
+// was written; then the service stopped (or lost its lock). The outcome is
+// written once the database is back, without a new start: the message is
+// neither left in flight nor sent again.
+TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBack)
+{
+    HttpAnswerer carrier([this](const QByteArray&) { dbSwitch->all = true; });
+    useXmlCarrier(carrier);
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    auto service = makeService();
+    const QStringList numbers = queueForXmlCarrier(1);
+    const QString messageID = QStringLiteral("%1").arg(0, 32, 10, QLatin1Char('0'));
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return log.contains("The outcome of 1 earlier message(s) is not yet recorded"); })) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_EQ(carrier.requests(), 1);
+
+    dbSwitch->all = false;
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
+    EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
+    EXPECT_FALSE(service->IsRunning);
+
+    // A start finds nothing left to send.
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(carrier.requests(), 1);
+    EXPECT_TRUE(service->StopService());
+}
+
 TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
 {
     HttpAnswerer carrier;

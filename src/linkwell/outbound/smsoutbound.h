@@ -86,6 +86,8 @@ public:
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
     // Items whose outcome is not yet in the database.
     int PendingOutcomes() const { return int(pending_.size()); }
+    // Writes those outcomes, after a stop too; true when none is left.
+    bool RecordPendingOutcomes() { return FlushOutcomes(); }
     // Whether more due items wait beyond the last scan's page.
     bool ScanContinues() const { return scanContinues_; }
 

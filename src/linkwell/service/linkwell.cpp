@@ -64,6 +64,11 @@ Linkwell::Linkwell(Options options, QObject* parent)
 {
     standbyTimer_.setSingleShot(true);
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
+    unrecordedTimer_.setInterval(service::GatewayTurn::StandbyRetryMs());
+    connect(&unrecordedTimer_, &QTimer::timeout, this, [this] {
+        if (QThread::currentThread()->loopLevel() <= 1)
+            RecordStoppedOutcomes();
+    });
     if (instances.load() == 32767)
         throw ComError(6, QStringLiteral("Linkwell"), QStringLiteral("Overflow"));
     ++instances;
@@ -84,6 +89,8 @@ Linkwell::~Linkwell()
     } catch (...) {
     }
     oSMSOutbound.reset();
+    for (const QPointer<SMSOutbound>& half : std::as_const(unrecorded_))
+        delete half.data();
 }
 
 qint16 Linkwell::InstanceCount()
@@ -199,8 +206,10 @@ bool Linkwell::TakeWork()
                 });
         // Items a service that ended left in flight wait again: their
         // outcome was never recorded. Nothing of the queue is touched before
-        // the lock is held: they may be another installation's at work.
-        if (!data->ReleaseSMSItems(QStringLiteral("O"))) {
+        // the lock is held: they may be another installation's at work. Nor
+        // before the outcomes of an earlier run are written: its items would
+        // go out again.
+        if (!RecordStoppedOutcomes() || !data->ReleaseSMSItems(QStringLiteral("O"))) {
             HaltHalves();
             Log(2, DatabaseCauseText());
             return false;
@@ -374,10 +383,31 @@ bool Linkwell::StopOutbound()
         const auto* com = dynamic_cast<const ComError*>(&failure);
         ReportClassError(com ? ErrorText(*com) : ErrorText(failure));
     }
+    if (half->PendingOutcomes() > 0) {
+        unrecorded_.append(half);
+        unrecordedTimer_.start();
+        return stopped;
+    }
     // Released from the event loop: a send of this half may still be
     // unwinding beneath this call.
     half->deleteLater();
     return stopped;
+}
+
+bool Linkwell::RecordStoppedOutcomes()
+{
+    for (auto it = unrecorded_.begin(); it != unrecorded_.end();) {
+        if (*it && !(*it)->RecordPendingOutcomes()) {
+            ++it;
+            continue;
+        }
+        if (*it)
+            (*it)->deleteLater();
+        it = unrecorded_.erase(it);
+    }
+    if (unrecorded_.isEmpty())
+        unrecordedTimer_.stop();
+    return unrecorded_.isEmpty();
 }
 
 bool Linkwell::StartInbound()

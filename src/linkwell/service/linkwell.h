@@ -4,7 +4,9 @@
 #include "platform/service/gatewayturn.h"
 #include "platform/wake/wakeup.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -111,6 +113,8 @@ private:
     bool StopIfDue();
     bool StartOutbound();
     bool StopOutbound();
+    // Writes what stopped halves could not record; true when nothing is left.
+    bool RecordStoppedOutcomes();
     void ReportClassError(const QString& text);
     void Log(qint32 type, const QString& message);
     void OnConnector1Error(qint32 number);
@@ -129,6 +133,11 @@ private:
     bool haltDue_ = false;
     // The halves run (for the connectors of ConnectorMask).
     bool halvesUp_ = false;
+    // Stopped outbound halves whose outcomes are not yet written: kept, and
+    // tried again now and then, so that what they sent is neither left in
+    // flight nor sent again.
+    QList<QPointer<SMSOutbound>> unrecorded_;
+    QTimer unrecordedTimer_;
     // Tries of a standby that failed in a row.
     int failedTakeovers_ = 0;
     // Wake-ups from the rules host while the service runs.
