@@ -14,6 +14,7 @@
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
@@ -328,6 +329,32 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
         << log.dump();
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
     EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
+}
+
+// A Stop that comes while the start waits for the modem driver (in the
+// nested loop of a call to it) is honoured once the start is over: the
+// driver is shut down again, nothing runs and nothing is sent.
+TEST_P(ModemRoad, AStopWhileTheStartWaitsForTheDriverIsHonouredOnceTheStartIsOver)
+{
+    const QString id = queueItem(kNumber, "never sent", "0123456789ABCDEF0123456789ABCDEF");
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    bool stopAnswered = false;
+    QTimer::singleShot(0, service.get(), [&] { stopAnswered = service->StopService(); });
+    EXPECT_FALSE(service->StartService()) << log.dump();
+    EXPECT_TRUE(stopAnswered);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(service->Outbound(), nullptr);
+    EXPECT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }))
+        << "the driver outlived the stop\n" << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "0");
+    EXPECT_EQ(sends(), 0);
+    EXPECT_EQ(processEnds, 0);
 }
 
 // The modem belongs to its installation: while another installation on the
