@@ -359,11 +359,14 @@ TEST_P(ModemRoad, AStopWhileTheStartWaitsForTheDriverIsHonouredOnceTheStartIsOve
 
 // The modem belongs to its installation: while another installation on the
 // same database holds the lock, a standby still stores what its modem
-// receives, and claims and sends nothing until it takes over.
+// receives, and neither sends nor gives back what the other left in flight
+// until it takes over.
 TEST_P(ModemRoad, AStandbyStoresWhatItsOwnModemReceivesAndSendsOnlyOnceItTakesOver)
 {
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    // Left in flight by the other installation: its own until it is gone.
     const QString id = queueItem(kNumber, "after the takeover", "0123456789ABCDEF0123456789ABCDEF");
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + id);
     auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
     ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
     start();
@@ -375,7 +378,7 @@ TEST_P(ModemRoad, AStandbyStoresWhatItsOwnModemReceivesAndSendsOnlyOnceItTakesOv
     ASSERT_TRUE(waitFor([&] { return received() == 1; }, 60000)) << log.dump();
     EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE Direction = 'I'").toString(), "to the standby");
     EXPECT_TRUE(service->StandingBy());
-    EXPECT_EQ(itemField(id, "Status"), "0") << "a standby claimed an item";
+    EXPECT_EQ(itemField(id, "Status"), "1") << "a standby gave back the other's claim";
     EXPECT_EQ(sends(), 0);
 
     other.reset();

@@ -50,6 +50,10 @@ public:
     bool GetConfig();
     bool StartService();
     bool StopService();
+    // Gives back the items left in flight (StartService does it first
+    // unless OutboundOptions::releaseAtStart is off); false when the
+    // database refused.
+    bool ReleaseLeftInFlight();
 
     // What made the last StartService fail.
     enum class StartFailure { None, Database, Modem, Other };

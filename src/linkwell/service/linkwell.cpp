@@ -174,7 +174,7 @@ bool Linkwell::StartHalves(bool shared)
         // Without a modem or a phone a standby has no outbound half: the
         // inbound half still reads the file queue.
         const bool outbound = shared || own != 0;
-        if (!outbound || StartOutbound())
+        if (!outbound || StartOutbound(shared))
             result = StartInbound();
         else if (oSMSOutbound)
             cause = oSMSOutbound->LastStartFailure();
@@ -198,32 +198,33 @@ bool Linkwell::StartHalves(bool shared)
 
 bool Linkwell::TakeWork()
 {
+    // Nothing of the queue is touched before the lock is held: the items
+    // left in flight may be another installation's at work. Nor before the
+    // outcomes of an earlier run are written: its items would go out again.
+    const auto databaseRefused = [this] {
+        HaltHalves();
+        Log(2, DatabaseCauseText());
+        return false;
+    };
+    if (!RecordStoppedOutcomes())
+        return databaseRefused();
+    // A standby's halves run for its own connectors only: they go on as
+    // they are when those are all the enabled ones.
+    bool keep = false;
     try {
-        std::unique_ptr<DataHandler> data = options_.outbound.dataHandlers();
-        connect(data.get(), &DataHandler::EventLog, this,
-                [this](const QString& dateTime, int type, const QString& source, const QString& message) {
-                    emit EventLog(dateTime, type, QStringLiteral("Linkwell: (") + source + QLatin1Char(')'), message);
-                });
-        // Items a service that ended left in flight wait again: their
-        // outcome was never recorded. Nothing of the queue is touched before
-        // the lock is held: they may be another installation's at work. Nor
-        // before the outcomes of an earlier run are written: its items would
-        // go out again.
-        if (!RecordStoppedOutcomes() || !data->ReleaseSMSItems(QStringLiteral("O"))) {
-            HaltHalves();
-            Log(2, DatabaseCauseText());
-            return false;
-        }
-        // A standby's halves run for its own connectors only.
-        if (halvesUp_ && (!oSMSOutbound || ConnectorMask() != ReadConnectorMask(*data)))
-            HaltHalves();
+        keep = halvesUp_ && oSMSOutbound && ConnectorMask() == ReadConnectorMask(*options_.outbound.dataHandlers());
     } catch (const std::exception& failure) {
         HaltHalves();
         ReportClassError(ErrorText(failure));
         return false;
     }
-    if (!halvesUp_ && !StartHalves(true))
-        return false;
+    if (keep && !oSMSOutbound->ReleaseLeftInFlight())
+        return databaseRefused();
+    if (!keep) {
+        HaltHalves();
+        if (!StartHalves(true))
+            return false;
+    }
     standby_ = false;
     IsRunning = true;
     failedTakeovers_ = 0;
@@ -348,12 +349,13 @@ bool Linkwell::StopService()
     return true;
 }
 
-bool Linkwell::StartOutbound()
+bool Linkwell::StartOutbound(bool shared)
 {
     try {
         OutboundOptions outbound = options_.outbound;
         outbound.pollAtStart = false;
-        outbound.releaseAtStart = false;
+        // A standby's half leaves the queue alone.
+        outbound.releaseAtStart = shared;
         outbound.mayClaim = [this] { return turn_.MayClaim(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);

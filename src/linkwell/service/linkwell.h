@@ -111,7 +111,8 @@ private:
     // The end of a start or a takeover: a Stop that came meanwhile is
     // honoured now. True when it was.
     bool StopIfDue();
-    bool StartOutbound();
+    // SHARED: with the release of the items left in flight.
+    bool StartOutbound(bool shared);
     bool StopOutbound();
     // Writes what stopped halves could not record; true when nothing is left.
     bool RecordStoppedOutcomes();
