@@ -275,6 +275,8 @@ void Linkwell::OnStandbyTick()
         failed = !TakeWork();
     } else if (!halvesUp_) {
         failed = !StartHalves(false);
+        if (!failed)
+            failedTakeovers_ = 0;
     }
     Initialising = false;
     if (StopIfDue())
