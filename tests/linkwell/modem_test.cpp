@@ -9,10 +9,12 @@
 #include "modemix/driver/modemtesting.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/rpc/serverprocess.h"
 #include "transportfixture.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
@@ -327,6 +329,63 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
         << log.dump();
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
     EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
+}
+
+// A Stop that comes while the start waits for the modem driver (in the
+// nested loop of a call to it) is honoured once the start is over: the
+// driver is shut down again, nothing runs and nothing is sent.
+TEST_P(ModemRoad, AStopWhileTheStartWaitsForTheDriverIsHonouredOnceTheStartIsOver)
+{
+    const QString id = queueItem(kNumber, "never sent", "0123456789ABCDEF0123456789ABCDEF");
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    bool stopAnswered = false;
+    QTimer::singleShot(0, service.get(), [&] { stopAnswered = service->StopService(); });
+    EXPECT_FALSE(service->StartService()) << log.dump();
+    EXPECT_TRUE(stopAnswered);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(service->Outbound(), nullptr);
+    EXPECT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }))
+        << "the driver outlived the stop\n" << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "0");
+    EXPECT_EQ(sends(), 0);
+    EXPECT_EQ(processEnds, 0);
+}
+
+// The modem belongs to its installation: while another installation on the
+// same database holds the lock, a standby still stores what its modem
+// receives, and neither sends nor gives back what the other left in flight
+// until it takes over.
+TEST_P(ModemRoad, AStandbyStoresWhatItsOwnModemReceivesAndSendsOnlyOnceItTakesOver)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    // Left in flight by the other installation: its own until it is gone.
+    const QString id = queueItem(kNumber, "after the takeover", "0123456789ABCDEF0123456789ABCDEF");
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + id);
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    start();
+    ASSERT_TRUE(service->StandingBy());
+    const auto received = [this] { return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I'").toInt(); };
+    sim.with([](ModemCore& m) {
+        m.storeMessage(modemsim::StoredMessage::fromPdu(deliverPdu(QStringLiteral("to the standby"))), true);
+    });
+    ASSERT_TRUE(waitFor([&] { return received() == 1; }, 60000)) << log.dump();
+    EXPECT_EQ(scalar("SELECT Body FROM SMSQueue WHERE Direction = 'I'").toString(), "to the standby");
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_EQ(itemField(id, "Status"), "1") << "a standby gave back the other's claim";
+    EXPECT_EQ(sends(), 0);
+
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return logStatus("0123456789ABCDEF0123456789ABCDEF", kNumber) == "1"; }, 60000))
+        << log.dump();
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(received(), 1);
 }
 
 // A long message in two parts whose second part the modem refuses: the

@@ -6,9 +6,12 @@
 #include "handlink/frmtimers.h"
 #include "common/settings/reglib.h"
 #include "linkwell/core/connectormask.h"
+#include "linkwell/filequeue/fileqhandler.h"
+#include "linkwell/filequeue/messagefile.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/service/linkwell.h"
 #include "linkwell/settings/carriersettings.h"
+#include "linkwell/settings/globalsettings.h"
 #include "log/loggingsettings.h"
 #include "platform/com/comerror.h"
 #include "platform/data/gatewaylock.h"
@@ -282,6 +285,145 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
     EXPECT_TRUE(service->StopService());
     EXPECT_FALSE(service->IsRunning);
     EXPECT_FALSE(service->StandingBy());
+}
+
+// The file queue belongs to its installation: what it kept while the
+// database was away is stored by a standby too.
+TEST_P(ServiceClass, AStandbyStoresWhatItsFileQueueKept)
+{
+    setConnectors(8);
+    configureXmlCarrier();
+    filequeue::QueuedMessage kept;
+    kept.DTReceived = "2026-12-14 10:00:00";
+    kept.Source = "Modem 1";
+    kept.MessageID = "C0000000000000000000000000000001";
+    kept.DataCoding = "7-bit GSM";
+    kept.Content = "Windows-1252";
+    kept.FromAddress = "6421000";
+    kept.Text = "kept while the database was away";
+    filequeue::FileQHandler files;
+    files.FilePath = linkwell::settings::GlobalSettings::DefaultQueuePath();
+    files.FileExtension = "smi";
+    QStringList names;
+    QStringList values;
+    filequeue::MessageFileLines(kept, names, values);
+    ASSERT_TRUE(files.WriteFile(names, values)) << files.LastError.toStdString();
+    GatewayLock other(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other.Hold(), GatewayLock::State::Held);
+
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+    EXPECT_TRUE(waitFor([&] {
+        return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I' AND Body = '" + kept.Text + "'").toInt() == 1;
+    })) << log.dump();
+    EXPECT_TRUE(QDir(files.FilePath).entryList({"*.smi"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(service->StandingBy());
+    EXPECT_TRUE(service->StopService());
+}
+
+// A standby whose takeover fails stays a standby (running, as the Router
+// sees it, which therefore never starts it again) and tries again until the
+// takeover works.
+TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    setConnectors(8);
+    configureXmlCarrier();
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mend;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"the database refuses the release of the items in flight",
+         [&] { dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems")}; }, [&] { dbSwitch->procedures.clear(); },
+         linkwell::DatabaseCauseText()},
+        {"a connector switch cannot be read", [&] { writeConf("VF2_Enabled", "two"); },
+         [&] { writeConf("VF2_Enabled", "0"); }, QStringLiteral("Linkwell: 13. Type mismatch")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        auto other =
+            std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+        ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+        auto service = makeService();
+        ASSERT_TRUE(service->StartService()) << log.dump();
+        ASSERT_TRUE(service->StandingBy());
+
+        c.breakIt();
+        other.reset();
+        ASSERT_TRUE(waitFor([&] { return log.contains(c.failure); })) << log.dump();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(service->IsRunning) << log.dump();
+        EXPECT_EQ(service->Outbound(), nullptr);
+
+        c.mend();
+        ASSERT_TRUE(waitFor([&] { return !service->StandingBy() && service->Outbound() != nullptr; })) << log.dump();
+        EXPECT_TRUE(service->IsRunning);
+        EXPECT_TRUE(service->Outbound()->PollTimerActive());
+        GatewayLock third(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-c:/srv/c"));
+        EXPECT_EQ(third.Hold(), GatewayLock::State::HeldElsewhere) << "the service that took over holds the lock";
+        EXPECT_TRUE(service->StopService());
+    }
+}
+
+// A Stop that comes while a start waits (in a nested loop; here, inside one
+// of the start's own log lines) is honoured once the start is over: nothing
+// runs, the lock is free for another installation, and the next start works.
+TEST_P(ServiceClass, AStopThatComesDuringAStartIsHonouredOnceTheStartIsOver)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    setConnectors(8);
+    configureXmlCarrier();
+    for (const bool takeover : {false, true}) {
+        SCOPED_TRACE(takeover ? "a standby's takeover" : "a start");
+        log.lines.clear();
+        std::unique_ptr<GatewayLock> other;
+        if (takeover) {
+            other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(),
+                                                  QStringLiteral("gw-a:/srv/a"));
+            ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+        }
+        auto service = makeService();
+        bool armed = !takeover;
+        bool stopAnswered = false;
+        int stops = 0;
+        QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                         [&](const QString&, qint32 type, const QString&, const QString& message) {
+                             if (armed && type == 5 && message == "Service started" && stops++ == 0)
+                                 stopAnswered = service->StopService();
+                         });
+        const bool started = service->StartService();
+        if (takeover) {
+            ASSERT_TRUE(started) << log.dump();
+            ASSERT_TRUE(service->StandingBy());
+            armed = true;
+            other.reset();
+            ASSERT_TRUE(waitFor([&] { return stops > 0; })) << log.dump();
+        } else {
+            EXPECT_FALSE(started) << "a start whose stop came meanwhile reports that it does not run";
+        }
+        ASSERT_EQ(stops, 1) << log.dump();
+        EXPECT_TRUE(stopAnswered);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(service->IsRunning) << log.dump();
+        EXPECT_FALSE(service->StandingBy());
+        EXPECT_EQ(service->Outbound(), nullptr);
+        EXPECT_EQ(linkwell::ConnectorMask(), 0);
+        GatewayLock next(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-b:/srv/b"));
+        EXPECT_EQ(next.Hold(), GatewayLock::State::Held) << "the stopped service kept its lock";
+        next.Release();
+
+        armed = false;
+        EXPECT_TRUE(service->StartService()) << log.dump();
+        EXPECT_NE(service->Outbound(), nullptr);
+        EXPECT_TRUE(service->StopService());
+    }
 }
 
 TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)
@@ -698,6 +840,36 @@ TEST_P(ServiceProcess, AKillDuringAnEmailBurstSendsAgainOnlyWhatWasOnTheWire)
 
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
+// The carrier took a message, and the database went away before its outcome
+// was written; then the service stopped (or lost its lock). The outcome is
+// written once the database is back, without a new start: the message is
+// neither left in flight nor sent again.
+TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBack)
+{
+    HttpAnswerer carrier([this](const QByteArray&) { dbSwitch->all = true; });
+    useXmlCarrier(carrier);
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    auto service = makeService();
+    const QStringList numbers = queueForXmlCarrier(1);
+    const QString messageID = QStringLiteral("%1").arg(0, 32, 10, QLatin1Char('0'));
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return log.contains("The outcome of 1 earlier message(s) is not yet recorded"); })) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_EQ(carrier.requests(), 1);
+
+    dbSwitch->all = false;
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
+    EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
+    EXPECT_FALSE(service->IsRunning);
+
+    // A start finds nothing left to send.
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(carrier.requests(), 1);
+    EXPECT_TRUE(service->StopService());
+}
+
 TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)
 {
     HttpAnswerer carrier;

@@ -60,6 +60,10 @@ struct OutboundOptions {
     // StartPolling (the service starts its inbound half first, so that the
     // modem lists its stored messages before any send takes it).
     bool pollAtStart = true;
+    // Whether StartService gives back the items left in flight. Off, the
+    // service calls ReleaseLeftInFlight once it holds its lock in the
+    // database: a standby starts its half without touching the queue.
+    bool releaseAtStart = true;
     // Asked before each scan claims anything: false keeps the queue as it
     // is (the service no longer holds its lock in the database). None: always.
     std::function<bool()> mayClaim;

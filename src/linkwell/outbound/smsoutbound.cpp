@@ -195,9 +195,7 @@ bool SMSOutbound::StartService()
     // Until the modem's part has begun, a failure is the database's.
     startFailure_ = StartFailure::Database;
     try {
-        // Items a service that ended left in flight wait again: their
-        // outcome was never recorded.
-        if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
+        if (options_.releaseAtStart && !ReleaseLeftInFlight())
             return false;
         startFailure_ = StartFailure::Other;
         if (HasConnector(mask, connector::Modem)) {
@@ -259,6 +257,13 @@ bool SMSOutbound::StartService()
         LogOutboundError(failure);
         return false;
     }
+}
+
+bool SMSOutbound::ReleaseLeftInFlight()
+{
+    // Items a service that ended left in flight wait again: their outcome
+    // was never recorded.
+    return oQueueHandler->ReleaseSMSItems(QStringLiteral("O"));
 }
 
 bool SMSOutbound::StopService()

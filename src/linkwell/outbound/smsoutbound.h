@@ -50,6 +50,10 @@ public:
     bool GetConfig();
     bool StartService();
     bool StopService();
+    // Gives back the items left in flight (StartService does it first
+    // unless OutboundOptions::releaseAtStart is off); false when the
+    // database refused.
+    bool ReleaseLeftInFlight();
 
     // What made the last StartService fail.
     enum class StartFailure { None, Database, Modem, Other };
@@ -86,6 +90,8 @@ public:
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
     // Items whose outcome is not yet in the database.
     int PendingOutcomes() const { return int(pending_.size()); }
+    // Writes those outcomes, after a stop too; true when none is left.
+    bool RecordPendingOutcomes() { return FlushOutcomes(); }
     // Whether more due items wait beyond the last scan's page.
     bool ScanContinues() const { return scanContinues_; }
 

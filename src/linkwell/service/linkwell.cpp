@@ -21,6 +21,8 @@ std::atomic<qint16> instances{0};
 
 // How soon a standby tick that came inside a nested wait comes back.
 constexpr int kStandbyNestedRetryMs = 100;
+// The longest pause between two takeovers that fail.
+constexpr qint64 kLongestRetryPauseMs = 5 * 60 * 1000;
 
 struct MaskItem {
     const char* name;
@@ -62,6 +64,11 @@ Linkwell::Linkwell(Options options, QObject* parent)
 {
     standbyTimer_.setSingleShot(true);
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
+    unrecordedTimer_.setInterval(service::GatewayTurn::StandbyRetryMs());
+    connect(&unrecordedTimer_, &QTimer::timeout, this, [this] {
+        if (QThread::currentThread()->loopLevel() <= 1)
+            RecordStoppedOutcomes();
+    });
     if (instances.load() == 32767)
         throw ComError(6, QStringLiteral("Linkwell"), QStringLiteral("Overflow"));
     ++instances;
@@ -82,6 +89,8 @@ Linkwell::~Linkwell()
     } catch (...) {
     }
     oSMSOutbound.reset();
+    for (const QPointer<SMSOutbound>& half : std::as_const(unrecorded_))
+        delete half.data();
 }
 
 qint16 Linkwell::InstanceCount()
@@ -120,29 +129,28 @@ bool Linkwell::StartService()
     if (IsRunning)
         return true;
     Initialising = true;
-    StartPending = true;
+    stopDue_ = false;
+    failedTakeovers_ = 0;
+    bool result = false;
     try {
         std::unique_ptr<DataHandler> data = options_.outbound.dataHandlers();
         data->TestConnection(QString());
+        result = true;
     } catch (const std::exception&) {
         Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error"));
-        StartPending = false;
-        Initialising = false;
-        return false;
     }
-    bool result = true;
-    // Nothing of the queue is touched before the lock is held: not even the
-    // items left in flight, which may be another installation's at work.
-    if (turn_.MayClaim()) {
-        quint8 mask = 0;
-        result = StartHalves(mask);
-    } else {
-        EnterStandby();
+    if (result && turn_.MayClaim()) {
+        result = TakeWork();
+    } else if (result) {
+        result = StartHalves(false);
+        if (result)
+            EnterStandby();
     }
     // Cleared on every way out, so that a failed start never blocks the next.
-    StartPending = false;
     Initialising = false;
-    return result;
+    if (!result)
+        turn_.Release();
+    return !StopIfDue() && result;
 }
 
 QString DatabaseCauseText()
@@ -151,43 +159,34 @@ QString DatabaseCauseText()
                           "out of reach; the lines before say which). The modem connector is not the cause.");
 }
 
-bool Linkwell::StartHalves(quint8& mask)
+bool Linkwell::StartHalves(bool shared)
 {
     bool result = false;
+    quint8 own = 0;
     SMSOutbound::StartFailure cause = SMSOutbound::StartFailure::Other;
     QString badSwitch;
     try {
         SetConnectorMask(0);
-        mask = ReadConnectorMask(*options_.outbound.dataHandlers(), &badSwitch);
-        SetConnectorMask(mask);
-        if (StartOutbound()) {
-            if (StartInbound()) {
-                IsRunning = true;
-                result = true;
-                // Only now: the modem's stored messages have been listed, and
-                // no send of a backlog held the modem while it was asked.
-                if (oSMSOutbound)
-                    oSMSOutbound->StartPolling();
-                QString problem;
-                if (!wakeups_.listen(problem))
-                    Log(4, QStringLiteral("Wake-ups cannot be received (%1); outbound items are found at each poll "
-                                          "only").arg(problem));
-            } else {
-                StopOutbound();
-            }
-        } else if (oSMSOutbound) {
+        const quint8 mask = ReadConnectorMask(*options_.outbound.dataHandlers(), &badSwitch);
+        // A standby runs only what belongs to this installation.
+        own = shared ? mask : quint8(mask & (connector::Modem | connector::PhoneAdaptor));
+        SetConnectorMask(own);
+        halvesUp_ = true;
+        // Without a modem or a phone a standby has no outbound half: the
+        // inbound half still reads the file queue.
+        const bool outbound = shared || own != 0;
+        if (!outbound || StartOutbound(shared))
+            result = StartInbound();
+        else if (oSMSOutbound)
             cause = oSMSOutbound->LastStartFailure();
-        }
     } catch (const ComError& failure) {
         ReportClassError(ErrorText(failure));
-        result = false;
     } catch (const std::exception& failure) {
         ReportClassError(ErrorText(failure));
-        result = false;
     }
     if (result)
         return true;
-    turn_.Release();
+    HaltHalves();
     // The modem connector is on unless switched off, so an installation
     // without a modem fails here until someone does; but only the modem's own
     // failure says so.
@@ -195,9 +194,52 @@ bool Linkwell::StartHalves(quint8& mask)
         Log(2, badSwitch);
     else if (cause == SMSOutbound::StartFailure::Database)
         Log(2, DatabaseCauseText());
-    else if (cause == SMSOutbound::StartFailure::Modem && HasConnector(mask, connector::Modem))
+    else if (cause == SMSOutbound::StartFailure::Modem && HasConnector(own, connector::Modem))
         Log(2, ModemSwitchText());
     return false;
+}
+
+bool Linkwell::TakeWork()
+{
+    // Nothing of the queue is touched before the lock is held: the items
+    // left in flight may be another installation's at work. Nor before the
+    // outcomes of an earlier run are written: its items would go out again.
+    const auto databaseRefused = [this] {
+        HaltHalves();
+        Log(2, DatabaseCauseText());
+        return false;
+    };
+    if (!RecordStoppedOutcomes())
+        return databaseRefused();
+    // A standby's halves run for its own connectors only: they go on as
+    // they are when those are all the enabled ones.
+    bool keep = false;
+    try {
+        keep = halvesUp_ && oSMSOutbound && ConnectorMask() == ReadConnectorMask(*options_.outbound.dataHandlers());
+    } catch (const std::exception& failure) {
+        HaltHalves();
+        ReportClassError(ErrorText(failure));
+        return false;
+    }
+    if (keep && !oSMSOutbound->ReleaseLeftInFlight())
+        return databaseRefused();
+    if (!keep) {
+        HaltHalves();
+        if (!StartHalves(true))
+            return false;
+    }
+    standby_ = false;
+    IsRunning = true;
+    failedTakeovers_ = 0;
+    // Only now: the modem's stored messages have been listed, and no send
+    // of a backlog held the modem while it was asked.
+    if (oSMSOutbound)
+        oSMSOutbound->StartPolling();
+    QString problem;
+    if (!wakeups_.listen(problem))
+        Log(4, QStringLiteral("Wake-ups cannot be received (%1); outbound items are found at each poll only")
+                   .arg(problem));
+    return true;
 }
 
 void Linkwell::EnterStandby()
@@ -225,22 +267,48 @@ void Linkwell::OnStandbyTick()
         standbyTimer_.start(kStandbyNestedRetryMs);
         return;
     }
+    Initialising = true;
+    stopDue_ = false;
+    bool failed = false;
+    bool takeover = false;
     if (std::exchange(haltDue_, false))
         HaltHalves();
-    if (!turn_.MayClaim()) {
-        standbyTimer_.start(service::GatewayTurn::StandbyRetryMs());
-        return;
+    if (turn_.MayClaim()) {
+        takeover = true;
+        failed = !TakeWork();
+    } else if (!halvesUp_) {
+        failed = !StartHalves(false);
+        if (!failed)
+            failedTakeovers_ = 0;
     }
-    standby_ = false;
-    IsRunning = false;
-    Initialising = true;
-    StartPending = true;
-    quint8 mask = 0;
-    if (!StartHalves(mask))
-        Log(2, QStringLiteral("The transport service could not take over from the other installation; it stays "
-                              "stopped until it is started again."));
-    StartPending = false;
     Initialising = false;
+    if (StopIfDue())
+        return;
+    if (failed)
+        RetryLater(takeover ? QStringLiteral("take over the work") : QStringLiteral("start again"));
+    else if (standby_)
+        standbyTimer_.start(service::GatewayTurn::StandbyRetryMs());
+}
+
+void Linkwell::RetryLater(const QString& what)
+{
+    HaltHalves();
+    turn_.Release();
+    const qint64 pause = qMin<qint64>(qint64(service::GatewayTurn::StandbyRetryMs()) << qMin(failedTakeovers_, 16),
+                                      kLongestRetryPauseMs);
+    ++failedTakeovers_;
+    Log(2, QStringLiteral("The transport service could not %1; it stands by and tries again in %2 seconds.")
+               .arg(what)
+               .arg(qMax<qint64>(1, pause / 1000)));
+    standbyTimer_.start(int(pause));
+}
+
+bool Linkwell::StopIfDue()
+{
+    if (!std::exchange(stopDue_, false))
+        return false;
+    StopService();
+    return true;
 }
 
 quint8 ReadConnectorMask(DataHandler& data, QString* badSwitch)
@@ -266,48 +334,44 @@ quint8 ReadConnectorMask(DataHandler& data, QString* badSwitch)
     return mask;
 }
 
-void Linkwell::HaltHalves()
+bool Linkwell::HaltHalves()
 {
     wakeups_.close();
-    StopInbound();
-    StopOutbound();
+    const bool stopped = StopInbound() && StopOutbound();
     SetConnectorMask(0);
+    halvesUp_ = false;
+    return stopped;
 }
 
 bool Linkwell::StopService()
 {
-    if (standby_ && !StartPending) {
-        standbyTimer_.stop();
-        standby_ = false;
-        haltDue_ = false;
-        HaltHalves();
-        IsRunning = false;
-        turn_.Release();
+    if (Initialising) {
+        // A start waits in a nested loop beneath this call: stopping its
+        // halves now would pull them from under it.
+        stopDue_ = true;
+        if (oSMSOutbound)
+            oSMSOutbound->AbortSending = true;
         return true;
     }
-    if (!IsRunning && !StartPending)
-        return true;
-    if (StartPending) {
-        StopOutbound();
-        StartPending = false;
-        return true;
-    }
-    wakeups_.close();
-    if (StopInbound() && StopOutbound()) {
-        SetConnectorMask(0);
-        IsRunning = false;
-        // A standby elsewhere may take over.
-        turn_.Release();
-        return true;
-    }
-    return false;
+    standbyTimer_.stop();
+    standby_ = false;
+    haltDue_ = false;
+    failedTakeovers_ = 0;
+    if (!HaltHalves())
+        return false;
+    IsRunning = false;
+    // A standby elsewhere may take over.
+    turn_.Release();
+    return true;
 }
 
-bool Linkwell::StartOutbound()
+bool Linkwell::StartOutbound(bool shared)
 {
     try {
         OutboundOptions outbound = options_.outbound;
         outbound.pollAtStart = false;
+        // A standby's half leaves the queue alone.
+        outbound.releaseAtStart = shared;
         outbound.mayClaim = [this] { return turn_.MayClaim(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
@@ -326,18 +390,42 @@ bool Linkwell::StopOutbound()
 {
     if (!oSMSOutbound)
         return true;
+    // Taken out first: a stop that comes again while this one waits finds
+    // nothing left to stop.
+    SMSOutbound* half = oSMSOutbound.release();
+    bool stopped = false;
     try {
-        oSMSOutbound->AbortSending = true;
-        const bool stopped = oSMSOutbound->StopService();
-        // Released from the event loop: a send of this half may still be
-        // unwinding beneath this call.
-        oSMSOutbound.release()->deleteLater();
-        return stopped;
+        half->AbortSending = true;
+        stopped = half->StopService();
     } catch (const std::exception& failure) {
         const auto* com = dynamic_cast<const ComError*>(&failure);
         ReportClassError(com ? ErrorText(*com) : ErrorText(failure));
-        return false;
     }
+    if (half->PendingOutcomes() > 0) {
+        unrecorded_.append(half);
+        unrecordedTimer_.start();
+        return stopped;
+    }
+    // Released from the event loop: a send of this half may still be
+    // unwinding beneath this call.
+    half->deleteLater();
+    return stopped;
+}
+
+bool Linkwell::RecordStoppedOutcomes()
+{
+    for (auto it = unrecorded_.begin(); it != unrecorded_.end();) {
+        if (*it && !(*it)->RecordPendingOutcomes()) {
+            ++it;
+            continue;
+        }
+        if (*it)
+            (*it)->deleteLater();
+        it = unrecorded_.erase(it);
+    }
+    if (unrecorded_.isEmpty())
+        unrecordedTimer_.stop();
+    return unrecorded_.isEmpty();
 }
 
 bool Linkwell::StartInbound()
@@ -365,7 +453,9 @@ bool Linkwell::StopInbound()
 
 void Linkwell::ReportClassError(const QString& text)
 {
-    StopService();
+    // A start cleans up after itself.
+    if (!Initialising)
+        StopService();
     Log(7, text);
 }
 

@@ -4,7 +4,9 @@
 #include "platform/service/gatewayturn.h"
 #include "platform/wake/wakeup.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -35,10 +37,14 @@ QString DatabaseCauseText();
 // decides from the configuration which connectors run, brings the outbound
 // and inbound halves up and down, and relays their log events. It ends its
 // process when the modem driver's process is lost, so that the Router
-// starts the service again. It runs its halves only while it holds its lock
-// in the database: while another installation's transport service on the
-// same database holds it, a started service stands by (running, nothing
-// claimed, the modem left alone) and starts its halves once it is free.
+// starts the service again. It does the work shared through the database
+// (claims and sends of outbound items, the e-mail carrier's mailbox) only
+// while it holds its lock there: while another installation's transport
+// service on the same database holds it, a started service stands by
+// (running, nothing claimed) and takes over once it is free. A standby
+// still reads what belongs to its own installation: its modem, its phone
+// and its file queue. A takeover that fails is tried again after a pause
+// that grows.
 class Linkwell : public QObject {
     Q_OBJECT
 
@@ -84,22 +90,42 @@ protected:
     virtual bool StopInbound();
 
 private:
-    // The start once the lock is held: both halves, and polling.
-    bool StartHalves(quint8& mask);
+    // Starts both halves for the connectors the configuration enables; with
+    // SHARED off, only this installation's own part of them (its modem, its
+    // phone, its file queue: no claims, no mailbox). The outbound half polls
+    // only once TakeWork has run.
+    bool StartHalves(bool shared);
+    // With the lock held: gives back what a holder that is gone left in
+    // flight, brings the halves up for every enabled connector and starts
+    // claiming.
+    bool TakeWork();
     void EnterStandby();
     void OnStandbyTick();
+    // The lock is found lost: the halves halt at the base loop and the
+    // service stands by.
     void OnClaimsRefused();
-    // Stops both halves of a standby, whatever state they are in.
-    void HaltHalves();
-    bool StartOutbound();
+    // Stops both halves, whatever state they are in.
+    bool HaltHalves();
+    // A standby could not WHAT: halves down, and the next try after a
+    // longer pause.
+    void RetryLater(const QString& what);
+    // The end of a start or a takeover: a Stop that came meanwhile is
+    // honoured now. True when it was.
+    bool StopIfDue();
+    // SHARED: with the release of the items left in flight.
+    bool StartOutbound(bool shared);
     bool StopOutbound();
+    // Writes what stopped halves could not record; true when nothing is left.
+    bool RecordStoppedOutcomes();
     void ReportClassError(const QString& text);
     void Log(qint32 type, const QString& message);
     void OnConnector1Error(qint32 number);
 
     Options options_;
-    bool StartPending = false;
+    // A start or a takeover is under way (it may wait in a nested loop).
     bool Initialising = false;
+    // A Stop came while it was: honoured once it ends.
+    bool stopDue_ = false;
     std::unique_ptr<SMSOutbound> oSMSOutbound;
     std::unique_ptr<InboundService> oSMSInbound;
     service::GatewayTurn turn_;
@@ -107,6 +133,15 @@ private:
     bool standby_ = false;
     // The halves are to stop: the lock was found held elsewhere.
     bool haltDue_ = false;
+    // The halves run (for the connectors of ConnectorMask).
+    bool halvesUp_ = false;
+    // Stopped outbound halves whose outcomes are not yet written: kept, and
+    // tried again now and then, so that what they sent is neither left in
+    // flight nor sent again.
+    QList<QPointer<SMSOutbound>> unrecorded_;
+    QTimer unrecordedTimer_;
+    // Tries of a standby that failed in a row.
+    int failedTakeovers_ = 0;
     // Wake-ups from the rules host while the service runs.
     wake::Listener wakeups_{wake::Program::Transport};
 };
