@@ -62,4 +62,35 @@ TEST_F(Storage, ARefusedDeleteIsTriedAgainLaterAndLoggedOnce)
     EXPECT_EQ(Texts(), QStringList{"hello"}) << "a message is never raised again for a delete";
 }
 
+// Messages the host does not take stay on the modem; once they fill its
+// storage, no further message can arrive, and the log says so once.
+class FullStorage : public SmsEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullStorage, IsLoggedOnceAsAnError)
+{
+    const bool listed = GetParam(); // full already when the storage is listed, else filled by arrivals
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 3);
+        for (int i = 0; listed && i < 3; ++i)
+            m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);
+    });
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetFlushMemory(listed ? 1 : 0); });
+    events.answer = [](const ReceivedEvent&) { return false; };
+    EXPECT_TRUE(engine->ListMessages());
+    for (int i = 0; !listed && i < 3; ++i) {
+        EXPECT_TRUE(events.LinesWith("is full").isEmpty()) << i;
+        Script([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true); });
+        ASSERT_TRUE(WaitForReceived(i + 1)) << events.AllText().toStdString();
+    }
+    // Offered again while they stay: still one line.
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 6; }, 20000)) << events.AllText().toStdString();
+    const QList<LogLine> lines = events.LinesWith("is full");
+    ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
+    EXPECT_EQ(lines[0].type, 2);
+    EXPECT_TRUE(lines[0].message.contains("SM")) << lines[0].message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modems, FullStorage, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "AtTheListing" : "ByArrivals"); });
+
 } // namespace
