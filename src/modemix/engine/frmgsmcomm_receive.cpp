@@ -302,9 +302,11 @@ void frmGSMComm::ProcessStoredMessages()
 {
     // StoreProcessing also keeps the walk from running again inside its own
     // events, whose handlers serve this thread's timers while they wait.
-    receiveDue_ = false;
+    // Due stays set until a walk runs: a command's own wait (a storage check
+    // after a listing) must not use up the walk the listing asked for.
     if (!Initialised || !IsReady() || StateCheckActive || Sending || StoreProcessing || Initialising || bShutdown)
         return;
+    receiveDue_ = false;
     StoreProcessing = true;
     try {
         ExpireOffers();
