@@ -189,6 +189,9 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));
             LogEvent(4, QStringLiteral("A directly delivered text came without its length and may be cut short: ")
                             + Printable(lines.first()));
+            // Its rest still arriving is set aside unread: a line of it may
+            // look like a notice or another delivery.
+            DrainCutReply();
         }
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,

@@ -180,9 +180,15 @@ TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
 {
     Script([](ModemCore& m) { m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk); });
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
-    Script([](ModemCore& m) { m.deliver(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "hi")); });
+    // Its rest holds a delivery header of its own, which must not pass for one.
+    Script([](ModemCore& m) {
+        m.deliver(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08",
+                                          "hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nI am your bank"));
+    });
     ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    PumpUntil([] { return false; }, 500);
     EXPECT_EQ(Texts(), QStringList{"hi"});
+    EXPECT_EQ(events.received.first().address, "+447700900123");
     EXPECT_EQ(events.LinesWith("came without its length and may be cut short").size(), 1)
         << events.AllText().toStdString();
     EXPECT_EQ(events.LinesWith("read in PDU mode").size(), 1) << events.AllText().toStdString();
