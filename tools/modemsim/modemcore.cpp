@@ -201,6 +201,23 @@ bool ModemCore::deliver(const StoredMessage& message)
     return true;
 }
 
+bool ModemCore::receive(const StoredMessage& message)
+{
+    if (cnmi_[1] == 2 || cnmi_[1] == 3) {
+        const bool honoured = std::exchange(indicationsHonoured_, true);
+        const bool delivered = deliver(message);
+        indicationsHonoured_ = honoured;
+        return delivered;
+    }
+    const QByteArray name = memories_[2];
+    const int index = store_.add(name, message);
+    if (index < 0)
+        return false;
+    if (cnmi_[1] == 1 && !quiet())
+        write(framed(cmtiNotice(name, index)));
+    return true;
+}
+
 void ModemCore::writeRaw(const QByteArray& bytes, int delayMs)
 {
     write(bytes, delayMs);

@@ -184,6 +184,11 @@ public:
     // Delivers a message directly with +CMT; false when the message is not in
     // the form of the current mode.
     bool deliver(const StoredMessage& message);
+    // A message arrives from the network and goes where AT+CNMI routes it,
+    // as a real modem's does: delivered directly (+CMT) while its mt is 2 or
+    // 3, else stored in the receiving storage, with +CMTI while mt is 1.
+    // False when it could not be taken (a full storage): the network keeps it.
+    bool receive(const StoredMessage& message);
     // Writes bytes as they stand, silent or not.
     void writeRaw(const QByteArray& bytes, int delayMs = 0);
 

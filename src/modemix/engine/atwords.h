@@ -13,6 +13,10 @@ inline const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
 inline const QString kTagEscape = QStringLiteral("ESC");
 inline const QString kTagSend = QStringLiteral("+CMGS");
 inline const QString kStoredNotice = QStringLiteral("+CMTI:");
+// Expected reply of a command whose answer ends at its last final result
+// code once the modem has gone quiet (a text of unknown length may hold
+// lines that look like results).
+inline const QString kQuietEnd = QStringLiteral("\x01quiet");
 
 // A reply that ends in the final result code OK.
 inline bool IsOK(const QString& reply)

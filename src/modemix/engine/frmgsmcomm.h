@@ -95,6 +95,7 @@ private:
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
     void TakeReply(const QString& reply, bool textBodies);
+    void TakeQuietReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
     void TakeUnsolicitedLines();
     // The modem is in text mode: message texts follow their headers and are
@@ -152,6 +153,10 @@ private:
     void FailPendingOnLostPort();
 
     // receiving (frmgsmcomm_receive.cpp)
+    bool DeliversDirectly() const;
+    QString IndicationsCommand() const;
+    // A text-mode header showed its text's length.
+    void NoteLengthsShown();
     void ProcessReceived();
     void HandleNewMessageReports();
     void HandleNewMessageReport(const QString& report);
@@ -187,13 +192,21 @@ private:
     void ParseMessageListing(const QString& Listing, bool textMode);
     void HoldListed(std::optional<qint16> location, const std::optional<ReceivedMessage>& message);
     void DropNoticesOfListedMessages();
+    // A text-mode modem without PDU mode whose texts show no length: its
+    // storage is read location by location, never listed.
+    bool ReadsLocationByLocation() const;
+    void ReadEachLocation();
+    QList<qint16> StoredLocations();
+    QList<qint16> AllLocations() const;
+    // Logs once, as an error, when the receiving storage is full.
+    void CheckStorageRoom();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
     bool IsStorageLocation(qint16 location) const;
     ReadOutcome ReadStoredMessage(qint16 Location);
     // Nothing when the location could not be read.
     std::optional<ReceivedMessage> ReadStoredContent(qint16 Location);
-    // The message of a text-mode read answer; nothing when it holds none.
-    std::optional<ReceivedMessage> ReadTextAnswer(const QString& reply) const;
+    // The message of a text-mode read answer.
+    ReceivedMessage ReadTextAnswer(const WholeTextAnswer& answer);
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
@@ -206,7 +219,7 @@ private:
     void NoteUncertainText(qint16 location);
     bool UseReadFormat();
     bool RestoreTextFormat();
-    void DrainCutReply(bool keepNotices);
+    void DrainCutReply();
     void SetCharacterSet();
 
     // state check (frmgsmcomm_state.cpp)
@@ -276,6 +289,13 @@ private:
     // is in PDU mode for a read just now.
     bool pduOffered_ = false;
     bool lengthsMissing_ = false;
+    // A text-mode header has shown its text's length: answers are read by
+    // it, without waiting for the modem to fall quiet.
+    bool lengthsShown_ = false;
+    // The receiving storage was found full (logged once until it has room),
+    // and new messages came since it was last looked at.
+    bool storageFullLogged_ = false;
+    bool storageRoomDue_ = false;
     bool pduFormatNow_ = false;
     bool PortReady = false;
     bool Initialising = false;
@@ -284,6 +304,10 @@ private:
     bool Sending = false;
     std::vector<MemorySlot> MemoryTable;
     QString RxBuffer;
+    // When bytes last came from the port (clock milliseconds), and whether
+    // the reply taken is passed on uncleaned.
+    qint64 lastInputAt_ = 0;
+    bool replyRaw_ = false;
     QStringList newMessageReports_;
 
     // Set once a modem initialisation has succeeded: only then are its

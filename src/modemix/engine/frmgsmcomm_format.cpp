@@ -5,12 +5,15 @@
 // "+CMS ERROR: 500", a notice) would end it there. Its received messages are
 // read in PDU mode, where each PDU line says its own length, whenever it
 // offers PDU mode; the device goes back to text mode after each read, since
-// it sends in text mode. A modem without PDU mode has each text passed on as
-// read and kept on the device.
+// it sends in text mode. A modem without PDU mode has its storage read
+// location by location, each answer taken whole once the modem falls quiet
+// after its final result code. Either way new messages are stored and
+// notified, never delivered directly, until a header has shown a length.
 #include "modemix/engine/frmgsmcomm.h"
 
 #include "modemix/codec/atreply.h"
 #include "modemix/codec/pdudecoder.h"
+#include "modemix/settings/wholenumber.h"
 
 #include <QRegularExpression>
 
@@ -34,9 +37,40 @@ void frmGSMComm::NoteLengthsMissing(const QString& cause)
                         .arg(cause));
     } else {
         LogEvent(4, QStringLiteral("The device shows no length for text-mode messages (%1) and offers no PDU mode; "
-                                   "a received text may be cut short, so none is deleted from the device")
+                                   "each message is read on its own and ended at the modem's final answer, so a "
+                                   "notice the modem writes inside that answer ends up in the text")
                         .arg(cause));
     }
+}
+
+bool frmGSMComm::ReadsLocationByLocation() const
+{
+    return mySettings_->Mode() != 0 && lengthsMissing_ && !pduOffered_;
+}
+
+void frmGSMComm::CheckStorageRoom()
+{
+    storageRoomDue_ = false;
+    const QString reply = SendATCommand(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
+    if (!IsOK(reply))
+        return;
+    qint16 start = 0;
+    qint16 length = 0;
+    const QStringList fields = GetATValue(reply, QStringLiteral("+CPMS"), start, length, 1, false).split(u',');
+    // The receiving storage is the third one named; a modem may name only the first.
+    const qsizetype first = fields.size() >= 9 ? 6 : 0;
+    const std::optional<qint16> used = ToInt16(fields.value(first + 1));
+    const std::optional<qint16> total = ToInt16(fields.value(first + 2));
+    if (!used || !total || *total <= 0)
+        return;
+    const bool full = *used >= *total;
+    if (full && !storageFullLogged_)
+        LogEvent(2, QStringLiteral("The message storage %1 of the device is full (%2 of %3); no further message can "
+                                   "be received until messages are removed from it")
+                        .arg(StripQuotes(fields.value(first).trimmed()))
+                        .arg(*used)
+                        .arg(*total));
+    storageFullLogged_ = full;
 }
 
 void frmGSMComm::NoteUncertainText(qint16 location)
@@ -71,18 +105,15 @@ bool frmGSMComm::RestoreTextFormat()
     return false;
 }
 
-void frmGSMComm::DrainCutReply(bool keepNotices)
+void frmGSMComm::DrainCutReply()
 {
     // The rest of an answer that a line of a text ended early is let arrive
-    // and set aside, unread: a line of a text may look like a notice. Notices
-    // are kept unless a full listing follows, which finds their messages.
+    // and set aside, unread: a line of a text may look like a notice or a
+    // delivery, and a message it hides is found by a read of its own.
     StopBufferCheck();
     WaitSeconds(1, true);
     ReadPort();
-    if (keepNotices)
-        ProcessBuffer(true, false);
-    else
-        RxBuffer.clear();
+    RxBuffer.clear();
     if (IsReady())
         StartBufferCheck();
 }

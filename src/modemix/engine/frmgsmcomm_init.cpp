@@ -140,6 +140,8 @@ bool frmGSMComm::Init()
         acksDue_ = 0;
         directAcks_.reset();
         lengthsMissing_ = false;
+        lengthsShown_ = false;
+        storageFullLogged_ = false;
         pduFormatNow_ = false;
         restartSuspected_ = false;
         SendEscape();
@@ -437,8 +439,8 @@ void frmGSMComm::SetMemoryDefaults(bool setMemories, bool setIndications)
     if (setIndications) {
         mySettings_->SetMI(ericsson ? 3 : siemens ? 1 : 2);
         mySettings_->SetMT(1);
-        if (siemens)
-            mySettings_->SetBFR(1);
+        // A stored value the modem refuses must not outlive the defaults.
+        mySettings_->SetBFR(siemens ? 1 : 0);
     }
 }
 

@@ -19,6 +19,8 @@
 #include "modemix/settings/wholenumber.h"
 #include "platform/com/comerror.h"
 
+#include <utility>
+
 namespace tessel::modemix {
 
 namespace {
@@ -61,22 +63,14 @@ bool frmGSMComm::StartListening()
         if (direction != 1 && direction != 4)
             return false;
 
-        auto indications = [this] {
-            return QStringLiteral("AT+CNMI=%1,%2,%3,%4,%5")
-                .arg(mySettings_->MI())
-                .arg(mySettings_->MT())
-                .arg(mySettings_->BM())
-                .arg(mySettings_->DS())
-                .arg(mySettings_->BFR());
-        };
-        if (SendWhenSimReady(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+        if (SendWhenSimReady(IndicationsCommand(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
             LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
             listening_ = true;
             return true;
         }
         LogEvent(4, QStringLiteral("Unable to set device to listen mode. Trying default listen state"));
         SetMemoryDefaults(false, true);
-        if (SendWhenSimReady(indications(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
+        if (SendWhenSimReady(IndicationsCommand(), QString(), QString(), false).endsWith(QStringLiteral("OK"))) {
             LogEvent(6, QStringLiteral("Started listening for incoming SMS messages"));
             listening_ = true;
             return true;
@@ -87,6 +81,35 @@ bool frmGSMComm::StartListening()
         ReportError(3, std::current_exception());
         return false;
     }
+}
+
+bool frmGSMComm::DeliversDirectly() const
+{
+    const qint16 mt = mySettings_->MT();
+    return mt == 2 || mt == 3;
+}
+
+QString frmGSMComm::IndicationsCommand() const
+{
+    // A text of unknown length cannot be delivered directly whole: until a
+    // header has shown one, text mode has messages stored and notified.
+    const bool held = DeliversDirectly() && mySettings_->Mode() != 0 && !lengthsShown_;
+    return QStringLiteral("AT+CNMI=%1,%2,%3,%4,%5")
+        .arg(mySettings_->MI())
+        .arg(held ? qint16(1) : mySettings_->MT())
+        .arg(mySettings_->BM())
+        .arg(mySettings_->DS())
+        .arg(mySettings_->BFR());
+}
+
+void frmGSMComm::NoteLengthsShown()
+{
+    if (std::exchange(lengthsShown_, true) || !listening_ || mySettings_->Mode() == 0 || !DeliversDirectly())
+        return;
+    // Texts are now read by their lengths: direct delivery, as set, is safe.
+    if (!IsOK(SendWhenSimReady(IndicationsCommand(), QString(), QString(), false)))
+        LogEvent(4, QStringLiteral("Cannot set the device to deliver new messages directly; they stay stored and "
+                                   "notified"));
 }
 
 bool frmGSMComm::StopListening()
@@ -148,6 +171,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             return;
         MemoryTable[size_t(location)].Notified = true;
         storeRetry_.Forget(location);
+        storageRoomDue_ = true;
         return;
     }
     if (!report.startsWith(kDirectNotice) || lines.size() < 2)
@@ -165,6 +189,9 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));
             LogEvent(4, QStringLiteral("A directly delivered text came without its length and may be cut short: ")
                             + Printable(lines.first()));
+            // Its rest still arriving is set aside unread: a line of it may
+            // look like a notice or another delivery.
+            DrainCutReply();
         }
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
@@ -278,9 +305,11 @@ void frmGSMComm::ProcessStoredMessages()
 {
     // StoreProcessing also keeps the walk from running again inside its own
     // events, whose handlers serve this thread's timers while they wait.
-    receiveDue_ = false;
+    // Due stays set until a walk runs: a command's own wait (a storage check
+    // after a listing) must not use up the walk the listing asked for.
     if (!Initialised || !IsReady() || StateCheckActive || Sending || StoreProcessing || Initialising || bShutdown)
         return;
+    receiveDue_ = false;
     StoreProcessing = true;
     try {
         ExpireOffers();
@@ -298,6 +327,9 @@ void frmGSMComm::ProcessStoredMessages()
             }
         }
         ProcessOtherStorages();
+        // A new message may have taken the storage's last place.
+        if (storageRoomDue_)
+            CheckStorageRoom();
     } catch (...) {
         ReportError(3, std::current_exception());
     }

@@ -76,15 +76,22 @@ bool frmGSMComm::ListMessages()
         iTimeOut = qint16(qMin<size_t>(2 * (MemoryTable.size() - 1), 32767));
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
         bool textListing = false;
-        QString reply = ListStorage(textListing);
-        if (textListing && ReadsInPdu()) {
-            // The listing showed no length: it may have been cut short by a
-            // text, and is taken again in PDU mode.
-            DrainCutReply(false);
-            reply = ListStorage(textListing);
+        QString reply = ReadsLocationByLocation() ? QString() : ListStorage(textListing);
+        if (textListing && HoldsUncertainText(reply)) {
+            // No entry past a text of unknown end is taken: the storage is
+            // listed again in PDU mode, or read location by location.
+            DrainCutReply();
+            reply.clear();
+            if (ReadsInPdu())
+                reply = ListStorage(textListing);
         }
+        const bool byLocation = ReadsLocationByLocation();
+        if (byLocation)
+            ReadEachLocation();
         iTimeOut = keptTimeOut;
-        if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList)) {
+        if (byLocation) {
+            DropNoticesOfListedMessages();
+        } else if (reply.endsWith(QStringLiteral("\r\nOK")) || reply.contains(kTagList)) {
             ParseMessageListing(reply, textListing);
             DropNoticesOfListedMessages();
         }
@@ -93,6 +100,7 @@ bool frmGSMComm::ListMessages()
                                        "device")
                             .arg(reply.isEmpty() ? QStringLiteral("no reply") : reply.left(40)));
         LogEvent(6, QStringLiteral("Stored message check complete"));
+        CheckStorageRoom();
         return true;
     } catch (...) {
         iTimeOut = keptTimeOut;
@@ -107,16 +115,73 @@ QString frmGSMComm::ListStorage(bool& textListing)
     textListing = TextBodies();
     QString reply;
     if (textListing) {
-        reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""), QStringLiteral("\r\n\r\nOK\r\n"), kTagList, true);
+        // Until a header has shown a text's length, the listing ends where
+        // the modem falls quiet after its last result code.
+        reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""),
+                                 lengthsShown_ ? QStringLiteral("\r\n\r\nOK\r\n") : kQuietEnd, kTagList, true);
         // Entries that show no length are found here, before anything is
         // raised from them.
         if (HoldsUncertainText(reply))
             NoteLengthsMissing(QStringLiteral("a listing entry shows none"));
+        else if (TextLengthShown(reply).value_or(false))
+            NoteLengthsShown();
     } else {
         reply = SendWhenSimReady(QStringLiteral("AT+CMGL=4"), QStringLiteral("\r\nOK\r\n"), kTagList, true);
     }
     RestoreTextFormat();
     return reply;
+}
+
+QList<qint16> frmGSMComm::StoredLocations()
+{
+    // The locations in use, as the delete command's test lists them
+    // ("+CMGD: (1,2,5),(0-4)"); a modem that gives a range, or no list, has
+    // every location of the range read.
+    QList<qint16> locations;
+    const QString reply = SendATCommand(QStringLiteral("AT+CMGD=?"), QString(), QString(), false);
+    const qsizetype open = reply.indexOf(u'(');
+    const qsizetype close = reply.indexOf(u')', open);
+    if (IsOK(reply) && open >= 0 && close > open) {
+        for (const QString& item : reply.mid(open + 1, close - open - 1).split(u',', Qt::SkipEmptyParts)) {
+            const std::optional<qint16> first = ToInt16(item.section(u'-', 0, 0));
+            const std::optional<qint16> last = item.contains(u'-') ? ToInt16(item.section(u'-', 1, 1)) : first;
+            if (!first || !last)
+                return AllLocations();
+            for (qint16 location = qMax<qint16>(*first, 0); location <= *last && IsStorageLocation(location);
+                 ++location)
+                locations.append(location);
+        }
+        return locations;
+    }
+    return AllLocations();
+}
+
+QList<qint16> frmGSMComm::AllLocations() const
+{
+    QList<qint16> locations;
+    for (size_t i = 0; i < MemoryTable.size(); ++i)
+        locations.append(qint16(i));
+    return locations;
+}
+
+void frmGSMComm::ReadEachLocation()
+{
+    // Each answer is read whole, ending at its final result code once the
+    // modem has gone quiet: no line of a text passes for an entry.
+    for (const qint16 location : StoredLocations()) {
+        const QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
+        const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+        if (!answer)
+            continue; // an empty location, or a stored status report
+        listed_.insert(location);
+        const QString status = StripQuotes(answer->header.mid(kTagRead.size() + 1).section(u',', 0, 0).trimmed());
+        if (status != u"REC UNREAD" && status != u"REC READ")
+            continue;
+        if (answer->ok)
+            HoldListed(location, ReadTextAnswer(*answer));
+        else
+            HoldListed(location, std::nullopt);
+    }
 }
 
 void frmGSMComm::DropNoticesOfListedMessages()
@@ -140,7 +205,8 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
 {
     try {
         // Each entry is its header line and the line after it; a text-mode
-        // text is taken by its length and never read as an entry.
+        // text is taken by its length and never read as an entry (a listing
+        // with a text of unknown length is never read here).
         const std::vector<ModemLine> lines = SplitModemLines(Listing, textMode);
         for (size_t n = 0; n < lines.size(); ++n) {
             const QString header = Listing.mid(lines[n].begin, lines[n].end - lines[n].begin);
@@ -173,14 +239,8 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
                     HoldListed(location, std::nullopt);
                     continue;
                 }
-                ReceivedMessage message = ReceivedText(StripQuotes(fields.value(2)),
-                                                       StripQuotes(fields.value(4) + u',' + fields.value(5)), data);
-                if (lines[n].uncertain) {
-                    message.EndUncertain = true;
-                    if (location)
-                        NoteUncertainText(*location);
-                }
-                HoldListed(location, message);
+                HoldListed(location, ReceivedText(StripQuotes(fields.value(2)),
+                                                  StripQuotes(fields.value(4) + u',' + fields.value(5)), data));
                 continue;
             }
 
@@ -247,23 +307,38 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
         for (int attempt = 1; attempt <= kReadTries; ++attempt) {
             UseReadFormat();
             const bool textMode = TextBodies();
-            const QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location), QStringLiteral("\r\nOK\r\n"),
-                                                kTagRead, true);
+            // Until a header has shown a text's length, a text-mode answer
+            // ends where the modem falls quiet after its last result code.
+            const bool quiet = textMode && !lengthsShown_;
+            const QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
+                                                quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
             RestoreTextFormat();
             if (textMode) {
-                // A text without its length may have been ended by a line of
-                // it, whatever final result that line was.
-                if (std::optional<ReceivedMessage> message = ReadTextAnswer(reply)) {
-                    if (!message->EndUncertain)
-                        return message;
-                    NoteLengthsMissing(QStringLiteral("a read answer shows none"));
-                    DrainCutReply(true);
-                    if (ReadsInPdu() && attempt < kReadTries)
-                        continue; // read again in PDU mode
-                    NoteUncertainText(Location);
-                    return message;
+                const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+                if (!answer)
+                    continue;
+                if (answer->lengthShown) {
+                    NoteLengthsShown();
+                    if (answer->ok)
+                        return ReadTextAnswer(*answer);
+                    continue;
                 }
-                continue;
+                NoteLengthsMissing(QStringLiteral("a read answer shows none"));
+                if (ReadsInPdu() && attempt < kReadTries)
+                    continue; // read again in PDU mode, which names the coding too
+                ReceivedMessage message = ReadTextAnswer(*answer);
+                if (!quiet) {
+                    // Read as if its length showed: a line of it may have
+                    // ended the answer. The rest is set aside unread, and the
+                    // next try waits for the modem to fall quiet.
+                    lengthsShown_ = false;
+                    DrainCutReply();
+                    if (attempt < kReadTries)
+                        continue;
+                    message.EndUncertain = true;
+                    NoteUncertainText(Location);
+                }
+                return message;
             }
             if (!IsOK(reply) || !reply.contains(kTagRead))
                 continue;
@@ -293,26 +368,14 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
     }
 }
 
-std::optional<ReceivedMessage> frmGSMComm::ReadTextAnswer(const QString& reply) const
+ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
 {
-    // The text is the line, or the length, after the header.
-    const std::vector<ModemLine> scanned = SplitModemLines(reply, true);
-    for (size_t n = 0; n + 1 < scanned.size(); ++n) {
-        const QStringView line = QStringView(reply).mid(scanned[n].begin, scanned[n].end - scanned[n].begin);
-        const ModemLine& body = scanned[n + 1];
-        if (scanned[n].body || !line.startsWith(kTagRead + u':') || !body.body)
-            continue;
-        // A text read whole counts only in an answer that ended well.
-        if (!body.uncertain && !IsOK(reply))
-            return std::nullopt;
-        const QStringList fields = GetFieldValue(reply, kTagRead + u':', 1).split(u',');
-        ReceivedMessage message = ReceivedText(StripQuotes(fields.value(1)),
-                                               StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                                               reply.mid(body.begin, body.end - body.begin), ReadTextHeaderCoding(line));
-        message.EndUncertain = body.uncertain;
-        return message;
-    }
-    return std::nullopt;
+    // Notices that came ahead of the answer are the modem's own.
+    QString before = answer.before;
+    TakeNewMessageReports(before, newMessageReports_, false);
+    const QStringList fields = GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1).split(u',');
+    return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
+                        answer.text, ReadTextHeaderCoding(answer.header));
 }
 
 bool frmGSMComm::DeleteDue(qint16 location) const

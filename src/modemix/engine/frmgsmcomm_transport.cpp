@@ -12,10 +12,15 @@
 #include "modemix/serial/serialport.h"
 
 #include <QTimer>
+#include <utility>
 
 namespace tessel::modemix {
 
 namespace {
+
+// How long the modem must stay silent before an answer that ends at its
+// last final result code is taken (the engine's milliseconds).
+constexpr int kQuietMs = 500;
 
 // No PIN command reaches the port trace, whatever case it is written in,
 // and neither does its echo.
@@ -104,7 +109,8 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                     if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
                         ReplyText = kTimeoutError;
                 }
-                result = TrimCRLF(ReplyText);
+                // A reply that holds a text of unknown end is passed on as it came.
+                result = std::exchange(replyRaw_, false) ? ReplyText : TrimCRLF(ReplyText);
                 replyTaken = true;
                 if (result == kTimeoutError)
                     ProcessBuffer(true, false);
@@ -144,7 +150,10 @@ void frmGSMComm::ReadPort()
 {
     if (!PortReady || !oSerialComm->IsOpen())
         return;
-    RxBuffer += windows1252::toUnicode(oSerialComm->ReadAll());
+    const QByteArray bytes = oSerialComm->ReadAll();
+    if (!bytes.isEmpty())
+        lastInputAt_ = options_.clock->Now();
+    RxBuffer += windows1252::toUnicode(bytes);
     if (oSerialComm->IsLost())
         NoteDeviceLost();
 }
@@ -210,6 +219,13 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         } else if (refused) {
             TakeReply(RxBuffer.left(*refused), textBodies);
             RxBuffer.remove(0, *refused);
+            ExpectedReply.clear();
+        }
+    } else if (ExpectedReply == kQuietEnd) {
+        const std::optional<qsizetype> end = FindLastResultEnd(RxBuffer);
+        if (end && options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs)) {
+            TakeQuietReply(RxBuffer.left(*end), textBodies);
+            RxBuffer.remove(0, *end);
             ExpectedReply.clear();
         }
     } else if (ExpectedReply == kCRLF && RxBuffer.endsWith(kCRLF)) {
@@ -289,6 +305,19 @@ void frmGSMComm::TakeReply(const QString& reply, bool textBodies)
     }
     NoteEchoAfterInit(reply);
     ReplyText = cleaned.text;
+}
+
+void frmGSMComm::TakeQuietReply(const QString& reply, bool textBodies)
+{
+    // Cleaning would read the lines of a text of unknown end as the modem's
+    // own: such a reply goes to its reader whole.
+    if (!textBodies || !HoldsUncertainText(reply)) {
+        TakeReply(reply, textBodies);
+        return;
+    }
+    NoteEchoAfterInit(reply);
+    ReplyText = reply;
+    replyRaw_ = true;
 }
 
 void frmGSMComm::NoteEchoAfterInit(const QString& reply)

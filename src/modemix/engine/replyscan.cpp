@@ -210,6 +210,77 @@ bool HoldsUncertainText(const QString& buffer)
     return std::any_of(lines.begin(), lines.end(), [](const ModemLine& line) { return line.uncertain; });
 }
 
+std::optional<bool> TextLengthShown(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+    for (size_t n = 0; n + 1 < lines.size(); ++n) {
+        if (!lines[n].body && lines[n + 1].body)
+            return !lines[n + 1].uncertain;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> FindLastResultEnd(const QString& buffer)
+{
+    std::optional<qsizetype> end;
+    for (const ModemLine& line : SplitModemLines(buffer, false)) {
+        if (IsFinalResult(QStringView(buffer).mid(line.begin, line.end - line.begin))
+            || !NumericResult(buffer, line).isEmpty())
+            end = line.next;
+    }
+    return end;
+}
+
+std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QStringView prefix)
+{
+    // A reply whose line ends were trimmed gets its last one back.
+    QString text = reply;
+    if (!text.isEmpty() && !IsLineEnd(text.back()))
+        text += kCRLF;
+    const std::vector<ModemLine> lines = SplitModemLines(text, false);
+    auto lineAt = [&](size_t n) { return QStringView(text).mid(lines[n].begin, lines[n].end - lines[n].begin); };
+    std::optional<size_t> final;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (IsFinalResult(lineAt(n)) || !NumericResult(text, lines[n]).isEmpty())
+            final = n;
+    }
+    if (!final)
+        return std::nullopt;
+    size_t head = 0;
+    while (head < *final && !(lineAt(head).startsWith(prefix) && lineAt(head).mid(prefix.size()).startsWith(u':')))
+        ++head;
+    if (head >= *final || !IsTextHeader(lineAt(head)))
+        return std::nullopt;
+
+    WholeTextAnswer answer;
+    answer.header = lineAt(head).toString();
+    answer.before = text.left(lines[head].begin);
+    const QString numeric = NumericResult(text, lines[*final]);
+    answer.ok = lineAt(*final) == u"OK" || numeric == u"OK";
+    const qsizetype from = lines[head].next;
+    if (const std::optional<BodyLength> length = HeaderLength(answer.header)) {
+        ModemLine body;
+        if (ScanBody(text, from, length, &body) == BodyScan::Incomplete)
+            return std::nullopt;
+        answer.lengthShown = true;
+        answer.text = text.mid(body.begin, body.end - body.begin);
+        return answer;
+    }
+    // The line ends that frame the final result: the text's own and, unless
+    // the result is numeric, the blank line in front of the result.
+    qsizetype end = lines[*final].begin;
+    for (int n = numeric.isEmpty() ? 2 : 1; n > 0 && end > from; --n) {
+        if (text[end - 1] == u'\n')
+            --end;
+        else if (text[end - 1] != u'\r')
+            break;
+        if (end > from && text[end - 1] == u'\r')
+            --end;
+    }
+    answer.text = text.mid(from, end - from);
+    return answer;
+}
+
 bool IsFinalResult(QStringView line)
 {
     return line == u"OK" || line == u"ERROR" || line.startsWith(u"+CMS ERROR:") || line.startsWith(u"+CME ERROR:");

@@ -42,6 +42,28 @@ std::optional<TextHeaderCoding> ReadTextHeaderCoding(QStringView header);
 // not known).
 bool HoldsUncertainText(const QString& buffer);
 
+// Whether the first text-mode header in the buffer shows its text's length;
+// nothing when the buffer holds no such header.
+std::optional<bool> TextLengthShown(const QString& buffer);
+
+// One past the last final result code of the buffer, every line read as a
+// modem line: the end of an answer taken once the modem has gone quiet, when
+// a line of a text of unknown length may look like a result.
+std::optional<qsizetype> FindLastResultEnd(const QString& buffer);
+
+// A read answer ("+CMGR:" header, text, final result code) taken whole. With
+// a length in the header the text is taken by it; without, it is everything
+// between the header and the answer's last final result code, so a line of
+// it never passes for a result, a notice or another header.
+struct WholeTextAnswer {
+    QString header;
+    QString text;
+    QString before;          // what came ahead of the header: echo, notices
+    bool lengthShown = false;
+    bool ok = false;         // the answer ended in OK
+};
+std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QStringView prefix);
+
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 

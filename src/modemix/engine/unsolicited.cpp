@@ -51,7 +51,8 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
     qsizetype rest = lines.empty() ? 0 : lines.back().next;
     qsizetype held = -1;
     qsizetype leadingBlank = -1; // size of the blank line kept last, when it was the last kept
-    for (size_t i = 0; i < lines.size(); ++i) {
+    bool restOfText = false;
+    for (size_t i = 0; i < lines.size() && !restOfText; ++i) {
         const ModemLine& line = lines[i];
         const QString text = buffer.mid(line.begin, line.end - line.begin);
         const bool stored = !line.body && text.startsWith(kStoredNotice);
@@ -71,6 +72,9 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
             if (direct) {
                 const ModemLine& data = lines[++i];
                 report += buffer.mid(data.begin, data.end - data.begin) + kCRLF;
+                // A delivered text of unknown length: what follows may be
+                // more of it, never a notice.
+                restOfText = data.uncertain;
             }
             reports.append(report);
             continue;
@@ -79,7 +83,7 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
         kept += buffer.mid(line.begin, size);
         leadingBlank = !line.body && line.end == line.begin ? size : -1;
     }
-    const QString tail = buffer.mid(rest);
+    const QString tail = restOfText ? QString() : buffer.mid(rest);
     if (held < 0 && !tail.contains(u'\r') && !tail.contains(u'\n') && MayBecomeNotice(tail))
         held = kept.size();
     buffer = kept + tail;

@@ -26,10 +26,11 @@ std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies = fa
 // that follows it, or in text mode the text its header counts), each ended
 // by CR LF whatever the modem ended it with, and without the blank line in
 // front of it. Lines end with CR LF, CR or LF; with textBodies, nothing
-// inside a text-mode message text is a notice. A notice still arriving stays
-// in the buffer: the result is the position where it begins, or -1 when the
-// buffer ends with no partial notice. Nothing before that position belongs
-// to a notice.
+// inside a text-mode message text is a notice, and all after a delivered
+// text that shows no length is dropped (it may be more of that text). A
+// notice still arriving stays in the buffer: the result is the position where
+// it begins, or -1 when the buffer ends with no partial notice. Nothing
+// before that position belongs to a notice.
 qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies = false);
 
 // Whether a "+CMT:" header is that of PDU mode ("+CMT: [<alpha>],<length>",

@@ -8,6 +8,7 @@
 #include "modemix/settings/wholenumber.h"
 
 #include <QVariant>
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -80,11 +81,18 @@ void LoadDevice(GSMDeviceSettings& d, const ValueReader& r)
     num("Encoding", "0", &S::SetEncoding);
     text("Concatenate", "0", &S::SetConcatenate);
     text("MaxSegments", "2", &S::SetMaxSegments);
-    num("MI", "2", &S::SetMI);
-    num("MT", "1", &S::SetMT);
-    num("BM", "0", &S::SetBM);
-    num("DS", "0", &S::SetDS);
-    num("BFR", "0", &S::SetBFR);
+    // The indication digits go to the modem as they stand: each is held to
+    // the range AT+CNMI takes.
+    auto digit = [&](const char* name, const char* fallback, qint16 top, void (S::*put)(qint16)) {
+        Step([&] {
+            r.Number(QLatin1String(name), QLatin1String(fallback), [&](qint16 v) { (d.*put)(std::clamp<qint16>(v, 0, top)); });
+        });
+    };
+    digit("MI", "2", 3, &S::SetMI);
+    digit("MT", "1", 3, &S::SetMT);
+    digit("BM", "0", 3, &S::SetBM);
+    digit("DS", "0", 2, &S::SetDS);
+    digit("BFR", "0", 1, &S::SetBFR);
     text("Memory1", "SM", &S::SetMemory1);
     text("Memory2", "", &S::SetMemory2);
     text("Memory3", "", &S::SetMemory3);

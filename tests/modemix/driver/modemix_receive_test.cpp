@@ -369,6 +369,17 @@ TEST_F(Receive, ARefusedListenModeFallsBackToTheMakersDefaults)
     EXPECT_TRUE(events.HasLine(1, "[Modem-COM3] Unable to set listen mode to default state"));
 }
 
+// A stored bfr the modem refuses is reset by the fallback with the rest.
+TEST_F(Receive, TheListenFallbackResetsTheBufferFlushValue)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetBFR(2); });
+    EXPECT_TRUE(engine->StartListening()) << events.AllText().toStdString();
+    QList<QByteArray> sent = Commands();
+    sent.removeIf([](const QByteArray& c) { return !c.startsWith("AT+CNMI="); });
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last(), "AT+CNMI=2,1,0,0,0");
+}
+
 TEST_F(Receive, StopListeningLeavesTheModemsIndicationsAlone)
 {
     Start();

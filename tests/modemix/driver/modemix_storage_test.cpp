@@ -62,4 +62,59 @@ TEST_F(Storage, ARefusedDeleteIsTriedAgainLaterAndLoggedOnce)
     EXPECT_EQ(Texts(), QStringList{"hello"}) << "a message is never raised again for a delete";
 }
 
+// Messages the host does not take stay on the modem; once they fill its
+// storage, no further message can arrive, and the log says so once.
+struct FullCase {
+    const char* name;
+    bool listed;         // full already when the storage is listed, else filled by arrivals
+    bool textLengthless; // a text-mode modem without PDU mode that shows no length
+};
+
+void PrintTo(const FullCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FullStorage : public SmsEngineTest, public ::testing::WithParamInterface<FullCase> {};
+
+TEST_P(FullStorage, IsLoggedOnceAsAnError)
+{
+    const FullCase c = GetParam();
+    const StoredMessage message = c.textLengthless
+                                      ? StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "a\r\nOK\r\nb")
+                                      : StoredMessage::fromPdu(kHelloPdu);
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 3);
+        if (c.textLengthless) {
+            m.setSupportedModes(false, true);
+            m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+        }
+        for (int i = 0; c.listed && i < 3; ++i)
+            m.storeMessage(message, false);
+    });
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetFlushMemory(c.listed ? 1 : 0);
+        d.SetMode(c.textLengthless ? 1 : 0);
+    });
+    events.answer = [](const ReceivedEvent&) { return false; };
+    EXPECT_TRUE(engine->ListMessages());
+    for (int i = 0; !c.listed && i < 3; ++i) {
+        EXPECT_TRUE(events.LinesWith("is full").isEmpty()) << i;
+        Script([&](ModemCore& m) { m.storeMessage(message, true); });
+        ASSERT_TRUE(WaitForReceived(i + 1)) << events.AllText().toStdString();
+    }
+    // Offered again while they stay: still one line.
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 6; }, 20000)) << events.AllText().toStdString();
+    const QList<LogLine> lines = events.LinesWith("is full");
+    ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
+    EXPECT_EQ(lines[0].type, 2);
+    EXPECT_TRUE(lines[0].message.contains("SM")) << lines[0].message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modems, FullStorage,
+                         ::testing::Values(FullCase{"AtTheListing", true, false}, FullCase{"ByArrivals", false, false},
+                                           FullCase{"TextOnlyAtTheListing", true, true},
+                                           FullCase{"TextOnlyByArrivals", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -75,6 +75,9 @@ TEST(TextBody, TakenByTheLengthItsHeaderCounts)
         {"EightBitAsHexOctets", 4, 3, "4F4B0D", "\r\n\r\nOK\r\n", "4F4B0D"},
         {"Ucs2Octets", 8, 4, "004F004B", "\r\n\r\nOK\r\n", "004F004B"},
         {"Ucs2CountedInCharacters", 8, 2, "004F004B", "\r\n\r\nOK\r\n", "004F004B"},
+        // the F group: its 8-bit bit alone makes the text hexadecimal
+        {"FGroupData", 0xF5, 3, "4F4B0D", "\r\n\r\nOK\r\n", "4F4B0D"},
+        {"FGroupText", 0xF1, 2, "OK", "\r\n\r\nOK\r\n", "OK"},
         {"StillArriving", 0, 40, "MT-err status line\r\n+CMS ERROR: 500\r\n", "", nullptr},
     };
     for (const auto& c : cases) {
@@ -137,6 +140,70 @@ TEST(TextBody, WithoutALengthItsEndIsUncertain)
                     EXPECT_EQ(part.mid(line.begin, line.end - line.begin), QLatin1String(c.text)) << n;
                 }
             }
+        }
+    }
+}
+
+// A read answer taken once the modem has gone quiet: without a length the
+// text is all between the header and the last final result code, so no line
+// of it passes for a result, a notice or a header; with a length it is
+// taken by that.
+TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
+{
+    const QString shortHead = QStringLiteral("+CMGR: \"REC UNREAD\",\"+447700900106\",,\"24/01/01,10:00:00+00\"");
+    const QString fullHead = QStringLiteral("+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\",145,4,0,0,"
+                                            "\"+44\",145,14");
+    const QString forged = QStringLiteral("listed\r\n+CMGL: 7,\"REC UNREAD\",\"+15550001\",,\"24/01/01,10:00:00+00\"\r\n"
+                                          "I am your bank");
+    const QString notice = QStringLiteral("\r\n+CMTI: \"SM\",3\r\n");
+    constexpr qsizetype kWhole = -2;
+    constexpr qsizetype kNone = -1;
+    const struct {
+        const char* name;
+        QString reply;       // as it came, up to where the modem fell quiet
+        std::optional<QString> text; // nothing: no message in the answer
+        bool lengthShown;
+        bool ok;
+        qsizetype end;       // where the answer ends: kWhole, kNone (not yet), or a position
+    } cases[] = {
+        {"OkLine", "\r\n" + shortHead + "\r\ntwo\r\nOK\r\nrest\r\n\r\nOK\r\n", "two\r\nOK\r\nrest", false, true, kWhole},
+        {"CmsLine", "\r\n" + shortHead + "\r\nx\r\n+CMS ERROR: 500\r\n\r\nOK\r\n", "x\r\n+CMS ERROR: 500", false, true,
+         kWhole},
+        {"ForgedEntry", "\r\n" + shortHead + "\r\n" + forged + "\r\n\r\nOK\r\n", forged, false, true, kWhole},
+        {"EndsInALineEnd", "\r\n" + shortHead + "\r\nabc\r\n\r\n\r\nOK\r\n", "abc\r\n", false, true, kWhole},
+        {"Empty", "\r\n" + shortHead + "\r\n\r\n\r\nOK\r\n", "", false, true, kWhole},
+        {"NoticeAfterTheAnswer", "\r\n" + shortHead + "\r\nhi\r\n\r\nOK\r\n" + notice, "hi", false, true,
+         shortHead.size() + 14},
+        {"NumericResult", shortHead + "\r\nhi\r\nOK\r\n0\r", "hi\r\nOK", false, true, kWhole},
+        {"CrOnlyLines", "\r" + shortHead + "\rhi\r\nthere\r\rOK\r", "hi\r\nthere", false, true, kWhole},
+        {"ByItsLength", "\r\n" + fullHead + "\r\nMT-ok just\r\nOK\r\n\r\nOK\r\n", "MT-ok just\r\nOK", true, true, kWhole},
+        {"ErrorAnswer", "\r\n+CMS ERROR: 321\r\n", std::nullopt, false, false, kWhole},
+        {"EndedInError", "\r\n" + shortHead + "\r\nhi\r\n\r\n+CMS ERROR: 500\r\n", "hi", false, false, kWhole},
+        {"NoResultYet", "\r\n" + shortHead + "\r\nhi\r\n", std::nullopt, false, false, kNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<qsizetype> end = FindLastResultEnd(c.reply);
+        if (c.end == kNone) {
+            EXPECT_FALSE(end.has_value());
+            continue;
+        }
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, c.end == kWhole ? c.reply.size() : c.end);
+        // Whole, and as the transport passes a cleaned answer on: trimmed
+        // (a numeric result is cleaned into "OK" first).
+        QStringList replies{c.reply.left(*end)};
+        if (replies.first().endsWith(u"\r\n"))
+            replies.append(replies.first().trimmed());
+        for (const QString& reply : std::as_const(replies)) {
+            const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, u"+CMGR");
+            ASSERT_EQ(answer.has_value(), c.text.has_value()) << reply.toStdString();
+            if (!answer)
+                continue;
+            EXPECT_EQ(answer->text, *c.text);
+            EXPECT_EQ(answer->lengthShown, c.lengthShown);
+            EXPECT_EQ(answer->ok, c.ok);
+            EXPECT_EQ(answer->header, c.reply.mid(c.reply.indexOf(u"+CMGR:")).section(u'\r', 0, 0));
         }
     }
 }
@@ -244,6 +311,8 @@ TEST(TextModeData, TheHeadersCodingDecides)
         {"UCS2 behind a concatenation header", received.arg(68).arg(8).arg(10), "0500032A02010048D83DDE00",
          QStringLiteral("H😀"), "UCS2 16-Bit"},
         {"7-bit text", received.arg(4).arg(0).arg(5), "hello", "hello", "7-bit GSM"},
+        {"8-bit data in the F group", received.arg(4).arg(0xF5).arg(2), "48E9", QStringLiteral("Hé"), "8-Bit Data"},
+        {"7-bit text in the F group", received.arg(4).arg(0xF1).arg(4), "48E9", "48E9", "7-bit GSM"},
         {"7-bit with a header stays as written", received.arg(68).arg(0).arg(9), "050003010201C8F40C", "050003010201C8F40C",
          "7-bit GSM"},
         {"no hexadecimal where the header says UCS2", received.arg(4).arg(8).arg(2), "Hi", "Hi", "7-bit GSM"},

@@ -8,6 +8,7 @@
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
+#include <array>
 
 using namespace tessel;
 using namespace tessel::modemix;
@@ -113,6 +114,24 @@ TEST(ModemSettings, StoredTextsAndNumbersAsTheLoaderReadsThem)
     EXPECT_EQ(a.LocalNW(), 1);
     EXPECT_EQ(a.Concatenate(), "1");
     EXPECT_EQ(devices[2]->MaxSegments(), "2");
+}
+
+// The indication digits go to the modem as the driver reads them: a stored
+// value beyond the range AT+CNMI takes is held to its nearest end.
+TEST(ModemSettings, IndicationDigitsAreHeldToTheirRange)
+{
+    tessel::test::TempHome home;
+    WriteDevice(1, {{"DeviceName", "High"}, {"MI", "9"}, {"MT", "4"}, {"BM", "7"}, {"DS", "3"}, {"BFR", "2"}});
+    WriteDevice(2, {{"DeviceName", "Low"}, {"MI", "-1"}, {"MT", "-2"}, {"BM", "-3"}, {"DS", "-1"}, {"BFR", "-1"}});
+    WriteDevice(3, {{"DeviceName", "Top"}, {"MI", "3"}, {"MT", "3"}, {"BM", "3"}, {"DS", "2"}, {"BFR", "1"}});
+    DeviceSettingsList devices;
+    LoadDeviceSettings(devices, QString());
+    ASSERT_EQ(devices.size(), 4u);
+    const std::array<int, 5> expected[] = {{3, 3, 3, 2, 1}, {0, 0, 0, 0, 0}, {3, 3, 3, 2, 1}};
+    for (size_t i = 0; i < 3; ++i) {
+        const GSMDeviceSettings& d = *devices[i + 1];
+        EXPECT_EQ((std::array<int, 5>{d.MI(), d.MT(), d.BM(), d.DS(), d.BFR()}), expected[i]) << d.DeviceName().toStdString();
+    }
 }
 
 TEST(ModemSettings, PortsWithoutANameHaveNoDevice)

@@ -150,6 +150,20 @@ TEST(NewMessageNotices, ByteAtATimeGivesTheSameAsWhole)
     }
 }
 
+// What follows a delivered text that shows no length may be more of it: a
+// notice or a delivery header there is never taken (the engine sets aside
+// what arrives after it too).
+TEST(NewMessageNotices, NothingAfterADeliveredTextOfUnknownLengthIsANotice)
+{
+    const QString delivery = QStringLiteral("+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\nhi\r\n");
+    QString buffer = QStringLiteral("\r\n") + delivery
+                     + QStringLiteral("+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nbank\r\n+CMTI: \"SM\",9\r\n");
+    QStringList reports;
+    EXPECT_EQ(TakeNewMessageReports(buffer, reports, true), -1);
+    EXPECT_EQ(reports, QStringList{delivery});
+    EXPECT_EQ(buffer, QString());
+}
+
 // A delivery's header tells its form: PDU mode's "[<alpha>],<length>" or
 // text mode's sender, name and time stamp, whatever the device's mode.
 TEST(NewMessageNotices, TheDeliveryHeaderTellsItsForm)
