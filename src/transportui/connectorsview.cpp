@@ -158,6 +158,13 @@ void ConnectorsView::toggleConnector()
     list()->setFocus();
     const int objectId = row->text(kObjectIdColumn).toInt();
     const bool on = row->text(1) == QLatin1String("Enabled");
+    // Switching the modem on says that the phone goes off only when it was on.
+    bool phoneWasOn = false;
+    for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* other = list()->topLevelItem(i);
+        if (other->text(kObjectIdColumn).toInt() == connector::PhoneAdaptor)
+            phoneWasOn = other->text(1) == QLatin1String("Enabled");
+    }
     ToggleOutcome outcome;
     QString why;
     // A phone that the library cannot reach is switched on only when the
@@ -188,7 +195,7 @@ void ConnectorsView::toggleConnector()
                              QStringLiteral("The phone adaptor is switched on and the GSM modem connector off. The "
                                             "change takes effect when the SMS transport service (Linkwell) is next "
                                             "started."));
-    else if (outcome == ToggleOutcome::Written && objectId == connector::Modem && !on)
+    else if (outcome == ToggleOutcome::Written && objectId == connector::Modem && !on && phoneWasOn)
         shell().boxes().show(this, ui::BoxIcon::Information, windowTitle(),
                              QStringLiteral("The GSM modem connector is switched on and the phone adaptor off. The "
                                             "change takes effect when the SMS transport service (Linkwell) is next "

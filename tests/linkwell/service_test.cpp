@@ -850,7 +850,7 @@ TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBac
     useXmlCarrier(carrier);
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
     auto service = makeService();
-    const QStringList numbers = queueForXmlCarrier(1);
+    const QStringList numbers = queueForCarrier(1);
     const QString messageID = QStringLiteral("%1").arg(0, 32, 10, QLatin1Char('0'));
     ASSERT_TRUE(service->StartService()) << log.dump();
     ASSERT_TRUE(waitFor([&] { return log.contains("The outcome of 1 earlier message(s) is not yet recorded"); })) << log.dump();

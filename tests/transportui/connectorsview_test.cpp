@@ -133,6 +133,8 @@ TEST_P(ConnectorsViewTest, EnableDisableKeepsAtMostOneConnectorOn)
              // Modem on: the adaptor goes off, until a restart.
              Case{"0", "1", 0, true, {}, true, "1", "0", 0, 0,
                   {{ui::BoxIcon::Information, QStringLiteral("the phone adaptor off")}}},
+             // Modem on with the adaptor already off: nothing goes off, nothing to say.
+             Case{"0", "0", 0, true, {}, true, "1", "0", 0, 0, {}},
              Case{"1", "1", 0, true, {}, true, "0", "1", 0, 0, {}}, // modem off: only its own item
              Case{"1", "1", 1, true, noAnswer, true, "1", "0", 0, 0, {}}, // adaptor off: nothing asked
              // Adaptor on: the modem goes off, until a restart.
