@@ -86,6 +86,12 @@ void GSMManager::ResetTable()
 
 bool GSMManager::Shutdown(bool QueryMode)
 {
+    if (initialising_) {
+        // The table is being built and its entries are in use up the stack.
+        shutdownAfterInit_ = shutdownAfterInit_ ? (*shutdownAfterInit_ && QueryMode) : QueryMode;
+        RaiseOwnLog(6, kOwnSource, QStringLiteral("Shutdown requested while the devices start; they stop when that ends"));
+        return true;
+    }
     if (eventDepth_ > 0) {
         // Called from a handler of one of our events, while a worker waits for
         // that handler: stopping the worker now would wait on itself. The

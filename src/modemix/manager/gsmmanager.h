@@ -158,6 +158,7 @@ private:
     std::unique_ptr<DeviceWorker> CreateWorker(bool queryMode, qint16 index);
     bool OpenPorts();
     bool InitialiseDevices(bool queryMode);
+    bool InitStopped() const { return shutdownAfterInit_.has_value(); }
 
     void ResetTable();
     // The devices' table is passed in: Shutdown takes it out of the object first.
@@ -173,6 +174,10 @@ private:
     int eventDepth_ = 0;
     // A Shutdown asked for during an event, with its query mode.
     std::optional<bool> deferredShutdown_;
+    // Init waits for the workers, and requests are served meanwhile: a
+    // Shutdown then takes effect once Init has returned to its caller.
+    bool initialising_ = false;
+    std::optional<bool> shutdownAfterInit_;
 
     ReceivedHandler receivedHandler_;
     std::vector<DeviceRecord> table_;
