@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <unistd.h>
 
 namespace tessel::router {
@@ -34,6 +35,8 @@ ControlLink::ControlLink(ControlTarget& target, QObject* parent)
         slot.takeoverTimer.setSingleShot(true);
         slot.takeoverTimer.setInterval(2000);
         connect(&slot.takeoverTimer, &QTimer::timeout, this, [this, i] { CompleteTakeover(i); });
+        slot.runTimer.setSingleShot(true);
+        connect(&slot.runTimer, &QTimer::timeout, this, [this, i] { RunCommands(i); });
     }
 }
 
@@ -188,10 +191,8 @@ void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
     // and its socket be deleted: commands never run inside a signal of the
     // socket.
     Slot& slot = slots_[size_t(index)];
-    if (slot.lines.isEmpty() || slot.runQueued)
-        return;
-    slot.runQueued = true;
-    QMetaObject::invokeMethod(this, [this, index] { RunCommands(index); }, Qt::QueuedConnection);
+    if (!slot.lines.isEmpty() && !slot.runTimer.isActive())
+        slot.runTimer.start(0);
 }
 
 void ControlLink::TakeLines(int index, QTcpSocket* socket)
@@ -204,17 +205,17 @@ void ControlLink::TakeLines(int index, QTcpSocket* socket)
 void ControlLink::RunCommands(int index)
 {
     Slot& slot = slots_[size_t(index)];
-    slot.runQueued = false;
-    // Lines that come while a command waits are handled after it, in the
-    // order they came.
-    if (slot.running)
+    // Only from the base loop: one command at a time, never in the middle of
+    // another or of a start that waits for its service. Lines that come
+    // meanwhile are handled after it, in the order they came.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        slot.runTimer.start(50);
         return;
-    slot.running = true;
+    }
     while (!slot.lines.isEmpty()) {
         const QPointer<QTcpSocket> from = slot.socket;
         ProcessCommand(index, slot.lines.takeFirst(), from);
     }
-    slot.running = false;
 }
 
 void ControlLink::OnDisconnected(int index, QTcpSocket* socket)

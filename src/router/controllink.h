@@ -43,8 +43,7 @@ private:
         LineFramer framer;
         QStringList lines; // read from socket, not yet handled
         QTimer takeoverTimer;
-        bool runQueued = false;
-        bool running = false; // a command is being handled; later lines wait their turn
+        QTimer runTimer; // lines are handled from the base loop
         bool malformedReported = false; // for the connection in socket
     };
 
