@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
@@ -203,6 +204,28 @@ TEST(LogFile, ASymbolicLinkInItsPlaceIsNotFollowed)
     EXPECT_EQ(QFile::permissions(target), mode);
 }
 
+
+// A log file that another user owns is not written: that user could read
+// every entry. Its content stays as it was.
+TEST(LogFile, AFileOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    TempHome home;
+    const QString path = home.filePath(QStringLiteral("router.log"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's\n");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    logging::LogFile file(path);
+    EXPECT_FALSE(file.IsOpen());
+    file.Append(QStringLiteral("an entry"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("someone else's\n"));
+}
 
 TEST(LoggingSettings, DefaultsAndStoredValues)
 {
