@@ -263,6 +263,13 @@ protected:
         ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
     }
 
+    // The operator's Stop of the mail gateway.
+    void StopTheGateway()
+    {
+        ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+    }
+
     // Sends SIGNAL to the server process of PROGRAM; its process id, 0 when
     // none runs.
     static qint64 Signal(const char* program, int signal)
@@ -405,8 +412,7 @@ TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStar
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     const QString rulesHostStarted = QStringLiteral("Rules host service started");
     StartAll();
-    ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
 
     ASSERT_GT(Signal("tessel-arbiter", SIGKILL), 0);
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service is not responding. Attempting server restart")))
@@ -430,8 +436,7 @@ TEST_F(RouterRetries, ARestartFromTheConsoleEndsAnOperatorsStop)
 {
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     StartAll();
-    ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
     ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
     EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 60000)) << router.Log().toStdString();
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
@@ -445,8 +450,7 @@ TEST_F(RouterRetries, TheEndOfAStoppedServicesProcessRestartsNothing)
 {
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     StartAll();
-    ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
     const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
     ASSERT_GT(rulesHost, 0);
     ASSERT_GT(Signal("tessel-portway", SIGKILL), 0);

@@ -45,6 +45,15 @@ public:
         WriteDevice(port, values);
     }
 
+    // The two modems on COM2 and COM7.
+    void ConfigureLeftAndRight()
+    {
+        MapPort(2, left.portName());
+        MapPort(7, right.portName());
+        Configure(2, "Left");
+        Configure(7, "Right");
+    }
+
     GSMManager& Make()
     {
         GSMManager::Options options;
@@ -114,10 +123,7 @@ TEST_F(Manager, NewManagerDefaults)
 
 TEST_F(Manager, TwoModemsComeUpEachOnAThreadOfItsOwn)
 {
-    MapPort(2, left.portName());
-    MapPort(7, right.portName());
-    Configure(2, "Left");
-    Configure(7, "Right");
+    ConfigureLeftAndRight();
     GSMManager& m = Make();
     ASSERT_TRUE(m.Init()) << AllLines().toStdString();
 
@@ -425,10 +431,7 @@ TEST_F(Manager, ReleasedWhileAShutdownFromAnEventWaitsItStopsItsWorkersCleanly)
 // returned; nothing is left open and the process is ended.
 TEST_F(Manager, AShutdownDuringInitStopsTheDevicesOnceInitReturns)
 {
-    MapPort(2, left.portName());
-    MapPort(7, right.portName());
-    Configure(2, "Left");
-    Configure(7, "Right");
+    ConfigureLeftAndRight();
     GSMManager& m = Make();
     bool asked = false;
     QObject::connect(&m, &GSMManager::DeviceFound, &m, [&] {
