@@ -150,6 +150,19 @@ private:
         GSMManager& manager_;
     };
 
+    // Marks an operation that holds entries of the table across waits; the
+    // last one to end runs a Shutdown asked for meanwhile.
+    class TableUse {
+    public:
+        explicit TableUse(GSMManager& manager);
+        ~TableUse();
+        TableUse(const TableUse&) = delete;
+        TableUse& operator=(const TableUse&) = delete;
+
+    private:
+        GSMManager& manager_;
+    };
+
     void RunDeferredShutdown(bool queryMode);
 
     // gsmmanager_init.cpp
@@ -158,7 +171,7 @@ private:
     std::unique_ptr<DeviceWorker> CreateWorker(bool queryMode, qint16 index);
     bool OpenPorts();
     bool InitialiseDevices(bool queryMode);
-    bool InitStopped() const { return shutdownAfterInit_.has_value(); }
+    bool ShutdownPending() const { return shutdownAfterUse_.has_value(); }
 
     void ResetTable();
     // The devices' table is passed in: Shutdown takes it out of the object first.
@@ -174,10 +187,11 @@ private:
     int eventDepth_ = 0;
     // A Shutdown asked for during an event, with its query mode.
     std::optional<bool> deferredShutdown_;
-    // Init waits for the workers, and requests are served meanwhile: a
-    // Shutdown then takes effect once Init has returned to its caller.
-    bool initialising_ = false;
-    std::optional<bool> shutdownAfterInit_;
+    // Init, SendMessage and StartListening hold entries of the table while
+    // they wait for a worker, and requests are served meanwhile: a Shutdown
+    // then takes effect once the outermost of them returns.
+    int tableUses_ = 0;
+    std::optional<bool> shutdownAfterUse_;
 
     ReceivedHandler receivedHandler_;
     std::vector<DeviceRecord> table_;

@@ -71,27 +71,27 @@ void CopyDeviceValues(const GSMDeviceSettings& from, GSMDeviceSettings& to, bool
 
 bool GSMManager::Init(bool QueryMode)
 {
-    if (initialising_) {
-        RaiseOwnLog(3, kPlainSource, QStringLiteral("Init was called while the devices start; the second call is refused"));
+    if (tableUses_ > 0) {
+        RaiseOwnLog(3, kPlainSource, QStringLiteral("Init was called while the devices are in use; it is refused"));
         return false;
     }
     bool started = false;
-    initialising_ = true;
-    try {
-        if (!QueryMode) {
-            const QString name = DriverMarkerName();
-            if (IsDriverMarked(name))
-                UnmarkDriver(markHandle_);
-            markHandle_ = MarkDriver(name);
+    {
+        const TableUse use(*this);
+        try {
+            if (!QueryMode) {
+                const QString name = DriverMarkerName();
+                if (IsDriverMarked(name))
+                    UnmarkDriver(markHandle_);
+                markHandle_ = MarkDriver(name);
+            }
+            started = BuildDeviceTable(QueryMode) && OpenPorts() && InitialiseDevices(QueryMode);
+        } catch (...) {
+            ReportFailure(std::current_exception());
         }
-        started = BuildDeviceTable(QueryMode) && OpenPorts() && InitialiseDevices(QueryMode);
-    } catch (...) {
-        ReportFailure(std::current_exception());
-    }
-    initialising_ = false;
-    if (const std::optional<bool> asked = std::exchange(shutdownAfterInit_, std::nullopt)) {
-        Shutdown(*asked);
-        return false;
+        // The Shutdown asked for meanwhile runs as this scope ends.
+        if (ShutdownPending())
+            return false;
     }
     if (started)
         return true;
@@ -175,7 +175,7 @@ bool GSMManager::BuildDeviceTable(bool queryMode)
                     CopyDeviceValues(device, p.oMySettings(), true);
                     p.SetCommsHandler(this);
                 });
-                if (InitStopped())
+                if (ShutdownPending())
                     return false;
             }
             return true;
@@ -193,7 +193,7 @@ bool GSMManager::BuildDeviceTable(bool queryMode)
                 CopyDeviceValues(shared, p.oMySettings(), false);
                 p.SetCommsHandler(this);
             });
-            if (InitStopped())
+            if (ShutdownPending())
                 return false;
         }
         return true;
@@ -210,12 +210,12 @@ bool GSMManager::OpenPorts()
         for (size_t i = 1; i < table_.size(); ++i) {
             DeviceRecord& entry = table_[i];
             const bool enabled = entry.Proxy->Call([](ThreadProxy& p) { return p.oMySettings().Enabled() != 0; });
-            if (InitStopped())
+            if (ShutdownPending())
                 return false;
             if (!enabled)
                 continue;
             const bool open = entry.Proxy->Call([](ThreadProxy& p) { return p.OpenPort(); });
-            if (InitStopped())
+            if (ShutdownPending())
                 return false;
             if (open) {
                 entry.PortOpen = true;
@@ -242,7 +242,7 @@ bool GSMManager::InitialiseDevices(bool queryMode)
             if (!entry.PortOpen)
                 continue;
             const bool active = entry.Proxy->Call([](ThreadProxy& p) { return p.Init(); });
-            if (InitStopped())
+            if (ShutdownPending())
                 return false;
             if (active) {
                 entry.Active = true;
@@ -254,7 +254,7 @@ bool GSMManager::InitialiseDevices(bool queryMode)
                 entry.Proxy.reset();
                 entry.Active = false;
             }
-            if (InitStopped())
+            if (ShutdownPending())
                 return false;
         }
         if (!anyActive) {

@@ -453,4 +453,23 @@ TEST_F(Manager, AShutdownDuringInitStopsTheDevicesOnceInitReturns)
     }
 }
 
+// The same for a Shutdown that comes while the modems start listening (the
+// transport stopped just after its start): the listing stops there and the
+// devices go once it has returned.
+TEST_F(Manager, AShutdownWhileListeningStartsStopsTheDevicesOnceThatReturns)
+{
+    ConfigureLeftAndRight();
+    GSMManager& m = Make();
+    ASSERT_TRUE(m.Init()) << AllLines().toStdString();
+    QTimer::singleShot(0, &m, [&m] { EXPECT_TRUE(m.Shutdown()); });
+    m.StartListening();
+    EXPECT_EQ(m.DeviceTable().size(), 1u);
+    EXPECT_EQ(endProcessCalls, 1);
+    EXPECT_FALSE(IsDriverMarked(DriverMarkerName()));
+    for (ModemSim* s : {&left, &right}) {
+        TermiosSerialPort again([s](int) { return s->portName(); });
+        EXPECT_NO_THROW(again.Open(2, "9600,N,8,1", 0, true)) << "a port is left open";
+    }
+}
+
 } // namespace
