@@ -76,9 +76,8 @@ Controller::Options Controller::OptionsFromEnvironment()
 }
 
 Controller::Controller(const Options& options, QObject* parent)
-    : QObject(parent), options_(options)
+    : QObject(parent), options_(options), crashPause_(options.restartMs, options.maxRestartMs)
 {
-    restartDelayMs_ = options_.restartMs;
     const int longestChecks = qMax(1, options_.maxRetrySeconds / qMax(1, options_.checkSeconds));
     for (Supervised& s : supervised_)
         s.retry = RetrySchedule(longestChecks);
@@ -162,7 +161,7 @@ void Controller::OnReconnectTick()
         reconnect_.start();
         return;
     }
-    if (shuttingDown_)
+    if (shuttingDown_ || paused_)
         return;
     StartRouter();
     if (!link_) {
@@ -203,7 +202,8 @@ void Controller::StartRouter()
     // The seventh attempt that meets an earlier instance goes on without
     // that service, which the periodic check tries again.
     const StartResult result = StartServices(startAttempts_ > 6);
-    if (shuttingDown_)
+    // A pause that came meanwhile holds: the continue starts everything anew.
+    if (shuttingDown_ || paused_)
         return;
     if (result == StartResult::PreviousInstance) {
         ReleaseServices();
@@ -290,6 +290,8 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
 {
     std::array<bool, kServiceCount> failed{};
     for (int type = 1; type <= kServiceCount; ++type) {
+        if (shuttingDown_ || paused_)
+            return StartResult::SomeFailed;
         const QString name = DisplayName(type);
         if (!ProgramInstalled(type)) {
             // A service whose program is not installed is left out; the
@@ -317,7 +319,7 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         s.collecting = false;
     }
     bool someFailed = false;
-    for (int type = 1; type <= kServiceCount; ++type) {
+    for (int type = 1; type <= kServiceCount && !shuttingDown_ && !paused_; ++type) {
         Supervised& s = supervised_[type - 1];
         s.wanted = ProgramInstalled(type)
                    && (s.choice == OperatorChoice::Started || (s.choice == OperatorChoice::None && AutoStart(type)));
@@ -339,6 +341,8 @@ bool Controller::StartService(int type)
         WriteLog(2, kController, QStringLiteral("Failed to start the  service"));
         return false;
     }
+    if (shuttingDown_)
+        return false;
     Supervised& s = supervised_[type - 1];
     if (!services_[type - 1] && !ProgramInstalled(type)) {
         WriteLog(1, kController,
@@ -464,6 +468,11 @@ bool Controller::QueryService(int type)
         // A paused gateway stays paused; the continue starts everything anew.
         if (restarting_ || shuttingDown_ || paused_)
             return false;
+        // The idle process of a service that should not run: only its client goes.
+        if (!supervised_[type - 1].wanted && !starting_[type - 1]) {
+            services_[type - 1].reset();
+            return false;
+        }
         restarting_ = true;
         supervised_[type - 1].died = true;
         if (type == 2) {
@@ -478,10 +487,7 @@ bool Controller::QueryService(int type)
         }
         WriteLog(4, kController,
                  QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
-        // A service that dies soon after its start is restarted after a
-        // growing delay rather than in a tight loop.
-        const bool soon = MonotonicMs() - lastStartMs_ < 5 * 60 * 1000;
-        restartDelayMs_ = soon ? qMin(restartDelayMs_ * 2, options_.maxRestartMs) : options_.restartMs;
+        crashPause_.Died(MonotonicMs() - lastStartMs_);
         RequestRestart(false);
         return false;
     }
@@ -620,11 +626,13 @@ void Controller::OnRestartTimer()
             s.saidWhileDown.clear();
             s.retry.Reset();
         }
+        RestartAll(true);
+        return;
     }
-    RestartAll();
+    RestartAll(false);
 }
 
-void Controller::RestartAll()
+void Controller::RestartAll(bool byOperator)
 {
     if (shuttingDown_)
         return;
@@ -634,7 +642,11 @@ void Controller::RestartAll()
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
     ReleaseServices();
-    reconnect_.setInterval(restartDelayMs_);
+    // The operator's start is a fresh one: it does not wait out the pause
+    // of services that kept dying, and begins their count again.
+    if (byOperator)
+        crashPause_.Reset();
+    reconnect_.setInterval(byOperator ? options_.reconnectMs : crashPause_.Current());
     reconnect_.start();
 }
 
@@ -673,7 +685,7 @@ void Controller::OnServiceRequests()
             if (serviceLog_)
                 serviceLog_(4, 110, QStringLiteral("Service paused"));
         } else {
-            RestartAll();
+            RestartAll(true);
             if (serviceLog_)
                 serviceLog_(4, 110, QStringLiteral("Service continued"));
         }
@@ -688,14 +700,22 @@ void Controller::RemoteServerShutdown()
     shuttingDown_ = true;
     reconnect_.stop();
     restartTimer_.stop();
-    StopServices();
-    shutdown_.start();
+    serviceCheck_.stop();
+    // The services are stopped from the base loop: a start that waits for its
+    // service ends first, and no other start follows it.
+    stopOnShutdown_ = true;
+    shutdown_.start(0);
 }
 
 void Controller::OnShutdownTick()
 {
     if (InNestedLoop()) {
-        shutdown_.start();
+        shutdown_.start(50);
+        return;
+    }
+    if (std::exchange(stopOnShutdown_, false)) {
+        StopServices();
+        shutdown_.start(1500);
         return;
     }
     WriteLog(5, kRouter, QStringLiteral("Application terminated"));

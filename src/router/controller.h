@@ -2,6 +2,7 @@
 
 #include "log/logwriter.h"
 #include "router/controltarget.h"
+#include "router/crashpause.h"
 #include "router/retryschedule.h"
 #include "router/servicetable.h"
 
@@ -133,7 +134,7 @@ private:
     void RetryPreparation();
     void RequestRestart(bool byOperator);
     void OnRestartTimer();
-    void RestartAll();
+    void RestartAll(bool byOperator);
     std::unique_ptr<service::ServiceClient> NewClient(int type);
     void Relay(int type, const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
     // Relays why a start of TYPE failed; true when an earlier instance of it
@@ -166,6 +167,7 @@ private:
     QStringList prepareProblems_;
     RetrySchedule prepareRetry_;
     bool shuttingDown_ = false;
+    bool stopOnShutdown_ = false; // the services are still to be stopped
     bool paused_ = false;
     QList<bool> serviceRequests_; // true: pause, false: continue
     QTimer serviceRequestTimer_;
@@ -173,7 +175,7 @@ private:
     int startAttempts_ = 0;
     int miscTicks_ = 0;
     bool dbErrorLogged_ = false;
-    int restartDelayMs_ = 0;
+    CrashPause crashPause_;
     qint64 lastStartMs_ = 0;
     bool firstStartDone_ = false;
     QTimer reconnect_;

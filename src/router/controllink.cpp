@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <unistd.h>
 
 namespace tessel::router {
@@ -34,6 +35,8 @@ ControlLink::ControlLink(ControlTarget& target, QObject* parent)
         slot.takeoverTimer.setSingleShot(true);
         slot.takeoverTimer.setInterval(2000);
         connect(&slot.takeoverTimer, &QTimer::timeout, this, [this, i] { CompleteTakeover(i); });
+        slot.runTimer.setSingleShot(true);
+        connect(&slot.runTimer, &QTimer::timeout, this, [this, i] { RunCommands(i); });
     }
 }
 
@@ -163,6 +166,8 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     slot.socket = socket;
     slot.framer = LineFramer();
+    // Lines of the client taken over that are not handled yet are dropped.
+    slot.lines.clear();
     slot.malformedReported = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnDisconnected(index, socket); });
@@ -181,24 +186,36 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
 
 void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
 {
+    TakeLines(index, socket);
+    // A command may wait in a nested event loop, in which the client can go
+    // and its socket be deleted: commands never run inside a signal of the
+    // socket.
     Slot& slot = slots_[size_t(index)];
-    if (slot.socket != socket || slot.reading)
+    if (!slot.lines.isEmpty() && !slot.runTimer.isActive())
+        slot.runTimer.start(0);
+}
+
+void ControlLink::TakeLines(int index, QTcpSocket* socket)
+{
+    Slot& slot = slots_[size_t(index)];
+    if (slot.socket == socket && socket->bytesAvailable() > 0)
+        slot.lines += slot.framer.Feed(socket->readAll());
+}
+
+void ControlLink::RunCommands(int index)
+{
+    Slot& slot = slots_[size_t(index)];
+    // Only from the base loop: one command at a time, never in the middle of
+    // another or of a start that waits for its service. Lines that come
+    // meanwhile are handled after it, in the order they came.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        slot.runTimer.start(50);
         return;
-    // A command may wait in a nested event loop; data arriving meanwhile is
-    // read after it, so lines are handled in the order they came.
-    QPointer<QTcpSocket> guard(socket);
-    slot.reading = true;
-    do {
-        const QStringList lines = slot.framer.Feed(socket->readAll());
-        for (const QString& line : lines) {
-            ProcessCommand(index, line);
-            if (!guard || slot.socket != socket) { // the command closed or replaced this client
-                slot.reading = false;
-                return;
-            }
-        }
-    } while (socket->bytesAvailable() > 0);
-    slot.reading = false;
+    }
+    while (!slot.lines.isEmpty()) {
+        const QPointer<QTcpSocket> from = slot.socket;
+        ProcessCommand(index, slot.lines.takeFirst(), from);
+    }
 }
 
 void ControlLink::OnDisconnected(int index, QTcpSocket* socket)
@@ -206,6 +223,8 @@ void ControlLink::OnDisconnected(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     if (slot.socket != socket)
         return;
+    // What the client sent before it closed is still done.
+    OnReadyRead(index, socket);
     target_.WriteLog(NowText(), 7, kRouter,
                      QStringLiteral("Connection to remote %1 has been closed").arg(index == 0 ? "console" : "manager"));
     slot.socket = nullptr;
@@ -232,7 +251,7 @@ void ControlLink::ReportLinkError(const QString& description)
     target_.WriteLog(NowText(), 3, kRemoteControl, QStringLiteral("Control link: %1").arg(description));
 }
 
-void ControlLink::ProcessCommand(int index, const QString& line)
+void ControlLink::ProcessCommand(int index, const QString& line, const QPointer<QTcpSocket>& from)
 {
     QString error;
     const std::optional<Command> command = ParseCommand(line, &error);
@@ -273,7 +292,9 @@ void ControlLink::ProcessCommand(int index, const QString& line)
         return;
     case CommandKind::QueryService: {
         const bool running = target_.QueryService(command->service);
-        SendToClient(1, ServiceStatusReply(command->service, running));
+        // A Manager that took the slot over meanwhile did not ask.
+        if (index == 0 || slots_[1].socket == from)
+            SendToClient(1, ServiceStatusReply(command->service, running));
         return;
     }
     case CommandKind::Log:

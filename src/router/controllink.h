@@ -41,8 +41,9 @@ private:
         QPointer<QTcpSocket> socket;
         QPointer<QTcpSocket> pending; // waiting for the old client's Quit to go out
         LineFramer framer;
+        QStringList lines; // read from socket, not yet handled
         QTimer takeoverTimer;
-        bool reading = false; // lines are being handled; later data waits its turn
+        QTimer runTimer; // lines are handled from the base loop
         bool malformedReported = false; // for the connection in socket
     };
 
@@ -51,9 +52,12 @@ private:
     void Attach(int slot, QTcpSocket* socket);
     void CompleteTakeover(int slot);
     void OnReadyRead(int slot, QTcpSocket* socket);
+    void TakeLines(int slot, QTcpSocket* socket);
+    void RunCommands(int slot);
     void OnDisconnected(int slot, QTcpSocket* socket);
     void SendToClient(int slot, const QString& text);
-    void ProcessCommand(int slot, const QString& line);
+    // FROM: the client that sent LINE; null once it has gone.
+    void ProcessCommand(int slot, const QString& line, const QPointer<QTcpSocket>& from);
     void ReportLinkError(const QString& description);
     bool PeerAllowed(QTcpSocket* socket, QString* why) const;
 

@@ -46,7 +46,10 @@ QString UndeliverableBody(const QString& quoted, const QString& recipients, bool
 } // namespace
 
 Housekeeping::Housekeeping(Log log, QObject* parent)
-    : QObject(parent), log_(std::move(log))
+    : QObject(parent), log_(std::move(log)),
+      turn_(GatewayLock::Service::Housekeeping, QStringLiteral("Router's housekeeping"),
+            QStringLiteral("The Router's housekeeping"),
+            [this](qint32 type, const QString& message) { log_(type, kRouter, message); })
 {
 }
 
@@ -71,6 +74,9 @@ bool Housekeeping::WriteNotice(DataHandler& data, const QString& to, const QStri
 
 void Housekeeping::ProcessDeadItems()
 {
+    // Another installation on the same database sends these notices.
+    if (!turn_.MayClaim())
+        return;
     DataHandler data;
     connect(&data, &DataHandler::EventLog, this,
             [this](const QString&, int type, const QString& source, const QString& message) {

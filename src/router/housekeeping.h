@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/service/gatewayturn.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -23,7 +25,8 @@ inline bool DeadMessageNoticesOn(const QString& stored)
 // The hourly housekeeping: notices of dead queue items to the administrator
 // and to the senders, forced reassembly of stale segment sets, and the
 // event-log purge. Notices are outbound gateway items, sent by the mail
-// gateway.
+// gateway. Of the installations that share a database, only the one that
+// holds the housekeeping's lock handles its dead items.
 class Housekeeping : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +46,7 @@ private:
     void ForceStaleSets(DataHandler& data);
 
     Log log_;
+    service::GatewayTurn turn_;
 };
 
 } // namespace tessel::router

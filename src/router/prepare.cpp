@@ -1,5 +1,6 @@
 #include "router/prepare.h"
 
+#include "common/dbconnection/configuredconnection.h"
 #include "common/settings/reglib.h"
 #include "platform/com/comerror.h"
 #include "platform/data/schemascript.h"
@@ -28,12 +29,9 @@ QString CreationScript(const QString& engine, QStringList& problems)
     return QString::fromUtf8(script.readAll());
 }
 
-// The file every program opens: the one the settings name, else the home's.
-void PrepareSqlite(QStringList& problems)
+// The file every program opens.
+void PrepareSqlite(const QString& dbPath, QStringList& problems)
 {
-    QString dbPath = ReadSetting(QStringLiteral("Database"), QStringLiteral("ODBJETFile"), QString());
-    if (dbPath.isEmpty())
-        dbPath = home::databasePath();
     if (QFileInfo::exists(dbPath))
         return;
     const QString script = CreationScript(QStringLiteral("sqlite"), problems);
@@ -94,14 +92,17 @@ QStringList PrepareStart(QStringList* notes)
     if (reg.WriteRegValue(RegHive::LocalMachine, RootKey(), QStringLiteral("Version"), RegValueType::String, VersionText()) != 0)
         problems << QStringLiteral("The setting Version cannot be written.");
 
-    // As the data layer reads ConMethod: "1" PostgreSQL, "2" ODBC (which it
-    // refuses), anything else the SQLite file.
-    const QString conMethod = ReadSetting(QStringLiteral("Database"), QStringLiteral("ConMethod"), QStringLiteral("0"));
+    // The database the programs' data layer opens, as it reads the settings.
     QStringList done;
-    if (conMethod == QLatin1String("1"))
-        PreparePostgres(problems, done);
-    else if (conMethod != QLatin1String("2"))
-        PrepareSqlite(problems);
+    try {
+        const ConnectionTarget target = configuredConnection();
+        if (target.kind == ConnectionTarget::Kind::PostgreSQL)
+            PreparePostgres(problems, done);
+        else
+            PrepareSqlite(target.path, problems);
+    } catch (const ComError& e) {
+        problems << QStringLiteral("No database is prepared: %1").arg(e.description());
+    }
     if (notes)
         *notes = done;
 

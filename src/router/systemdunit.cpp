@@ -13,10 +13,23 @@ namespace tessel::router::systemdunit {
 
 namespace {
 
+// The folder systemd makes when it runs the machine; TESSEL_SYSTEMD_RUN_DIR
+// in its place for tests.
+QString RunMarker()
+{
+    const QString dir = qEnvironmentVariable("TESSEL_SYSTEMD_RUN_DIR");
+    return dir.isEmpty() ? QStringLiteral("/run/systemd/system") : dir;
+}
+
+bool SystemdRuns()
+{
+    return QFileInfo(RunMarker()).isDir();
+}
+
 // systemctl only where systemd runs this machine and the unit is in its own folder.
 bool UseSystemctl()
 {
-    return qEnvironmentVariableIsEmpty("TESSEL_SYSTEMD_DIR") && QFileInfo::exists(QStringLiteral("/run/systemd/system"))
+    return qEnvironmentVariableIsEmpty("TESSEL_SYSTEMD_DIR") && SystemdRuns()
            && !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty();
 }
 
@@ -90,6 +103,13 @@ QString UnitText(const QString& program, const QString& user)
 
 bool Install(const QString& program, QString* why)
 {
+    // A unit that nothing would ever start is no service.
+    if (!SystemdRuns()) {
+        *why = QStringLiteral("systemd is not running on this host (%1 is missing), so nothing was installed; "
+                              "start tessel-router with the host's own service manager.")
+                   .arg(RunMarker());
+        return false;
+    }
     QString user;
     if (::geteuid() != 0) {
         if (const passwd* pw = ::getpwuid(::geteuid()))

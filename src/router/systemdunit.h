@@ -19,7 +19,8 @@ QString WantsLinkPath();
 // that systemd makes for the service).
 QString UnitText(const QString& program, const QString& user);
 
-// Writes and enables the unit; removes it again. False with WHY on failure.
+// Writes and enables the unit; removes it again. False with WHY on failure;
+// Install also where systemd does not run the host.
 bool Install(const QString& program, QString* why);
 bool Remove(QString* why);
 

@@ -3,6 +3,7 @@
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "router/housekeeping.h"
@@ -272,6 +273,25 @@ TEST_P(HousekeepingTest, PurgeRemovesOldEventLogRowsOnlyWhenSwitchedOn)
     Root(QStringLiteral("PurgeELI"), QStringLiteral("1"));
     housekeeping.PurgeEventLog();
     EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+}
+
+// Installations that share the database: the one that holds the
+// housekeeping's lock sends the notices and bounces the dead items; the
+// others leave them, so that nothing is said twice.
+TEST_P(HousekeepingTest, OnlyTheInstallationHoldingItsLockRuns)
+{
+    DeadGW(QStringLiteral("O"), QStringLiteral("a@x"), QStringLiteral("b@x"), QStringLiteral("s"), QStringLiteral("b"));
+    DeadGW(QStringLiteral("I"), QStringLiteral("sam@x"), QStringLiteral("021"), QString(), QStringLiteral("text"));
+    GatewayLock other(GatewayLock::Service::Housekeeping, QString(), QStringLiteral("otherhost:/srv/tessel"));
+    ASSERT_EQ(other.Hold(), GatewayLock::State::Held) << other.Why().toStdString();
+    Run();
+    EXPECT_TRUE(Notices().isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue")).toInt(), 2);
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("otherhost:/srv/tessel"))) << log.join(QLatin1Char('\n')).toStdString();
+
+    other.Release();
+    Run();
+    EXPECT_EQ(Notices().size(), 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(HousekeepingTest);

@@ -12,10 +12,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QThread>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <functional>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
@@ -178,31 +181,53 @@ TEST_P(LogWriterTest, AnUnreachableDatabaseLosesOnlyThatTarget)
 
 TESSEL_ON_BOTH_DATABASES(LogWriterTest);
 
-// A symbolic link put where the log file belongs is not followed: its
-// target keeps its content and its mode.
-TEST(LogFile, ASymbolicLinkInItsPlaceIsNotFollowed)
+// A log file that is not the gateway's own is left as it is, with its
+// content and its mode: a symbolic link put in its place is not followed,
+// and a file that another user owns (who could read every entry) is refused.
+TEST(LogFile, OneThatIsNotTheGatewaysOwnIsLeftAsItIs)
 {
-    TempHome home;
-    const QString target = home.filePath(QStringLiteral("elsewhere.txt"));
-    const QString link = home.filePath(QStringLiteral("router.log"));
-    {
+    const struct Case {
+        const char* name;
+        bool needsRoot;
+        // Makes the log file from TARGET, a file of someone else's; its path.
+        std::function<QString(const QString& target)> place;
+    } cases[] = {
+        {"a symbolic link", false,
+         [](const QString& target) {
+             const QString link = QFileInfo(target).absolutePath() + QStringLiteral("/router.log");
+             EXPECT_TRUE(QFile::link(target, link));
+             return link;
+         }},
+        {"another user's file", true,
+         [](const QString& target) {
+             EXPECT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             return target;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a file to another user
+        TempHome home;
+        const QString target = home.filePath(QStringLiteral("elsewhere.txt"));
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("someone else's\n");
+        }
+        const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ReadUser | QFileDevice::WriteUser;
+        ASSERT_TRUE(QFile::setPermissions(target, mode));
+        logging::LogFile file(c.place(target));
+        EXPECT_FALSE(file.IsOpen());
+        file.Append(QStringLiteral("an entry"));
         QFile f(target);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("someone else's\n");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("someone else's\n"));
+        EXPECT_EQ(QFile::permissions(target), mode);
     }
-    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                          | QFileDevice::ReadOther | QFileDevice::ReadUser | QFileDevice::WriteUser;
-    ASSERT_TRUE(QFile::setPermissions(target, mode));
-    ASSERT_TRUE(QFile::link(target, link));
-    logging::LogFile file(link);
-    EXPECT_FALSE(file.IsOpen());
-    file.Append(QStringLiteral("an entry"));
-    QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("someone else's\n"));
-    EXPECT_EQ(QFile::permissions(target), mode);
 }
-
 
 TEST(LoggingSettings, DefaultsAndStoredValues)
 {

@@ -45,4 +45,39 @@ TEST(PrepareStart, DoesNotFollowALinkInThePlaceOfTheLogFile)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// The preparation makes the database that the programs' data layer opens,
+// read from ConMethod as they read it: "1" PostgreSQL, "2" refused (said as
+// a problem), anything else the SQLite file, a value with blanks too.
+TEST(PrepareStart, PreparesTheEngineTheProgramsOpenForEachConMethod)
+{
+    const struct Case {
+        const char* conMethod;
+        bool sqliteFile;
+        const char* problem; // in the problems; none when empty
+    } cases[] = {
+        {"0", true, ""},      {"", true, ""},    {"7", true, ""},
+        {" 1", true, ""},     {"1 ", true, ""},  {"1", false, "PostgreSQL database"},
+        {"2", false, "ODBC"},
+    };
+    const QString key = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ConMethod '") + c.conMethod + "'");
+        test::TempHome home;
+        const RegLib reg;
+        ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, key, QStringLiteral("ConMethod"), RegValueType::String,
+                                    QLatin1String(c.conMethod)),
+                  0);
+        // A server that is not there: the PostgreSQL preparation fails at once.
+        ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, key, QStringLiteral("ODBSQLServer"), RegValueType::String,
+                                    QStringLiteral("127.0.0.1:1")),
+                  0);
+        const QString problems = router::PrepareStart().join(u'\n');
+        EXPECT_EQ(QFile::exists(home::databasePath()), c.sqliteFile);
+        if (*c.problem)
+            EXPECT_TRUE(problems.contains(QLatin1String(c.problem))) << problems.toStdString();
+        else
+            EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+    }
+}
+
 } // namespace

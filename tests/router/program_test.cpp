@@ -286,6 +286,42 @@ TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
     EXPECT_TRUE(router.IsRunning());
 }
 
+// A client that sends a command and goes at once (a Manager closed while it
+// polls), on either port, and a second Manager that takes the slot over
+// while the first one's command runs: the Router lives and answers the next
+// client.
+TEST_F(RouterProgram, ClientsThatGoDuringTheirCommandLeaveItServing)
+{
+    StartAndWaitForGateway();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    const auto sendAndGo = [](QTcpSocket& client, quint16 port, const QByteArray& command) {
+        client.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("CONTROL:" + command + "\r\n");
+        ASSERT_TRUE(client.waitForBytesWritten(5000));
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const QByteArray command : {"QUERYSERVICES", "QUERYSERVICE3", "STOPSERVICE2", "STARTSERVICE3"}) {
+            for (const quint16 port : {router.managerPort, router.consolePort}) {
+                QTcpSocket client;
+                ASSERT_NO_FATAL_FAILURE(sendAndGo(client, port, command));
+                client.abort();
+            }
+            QTcpSocket first;
+            ASSERT_NO_FATAL_FAILURE(sendAndGo(first, router.managerPort, command));
+            QTcpSocket second;
+            ASSERT_NO_FATAL_FAILURE(sendAndGo(second, router.managerPort, "PING"));
+            first.abort();
+            second.abort();
+            ASSERT_TRUE(router.IsRunning()) << command.toStdString() << "\n" << router.Log().toStdString();
+        }
+    }
+    const ClientResult next = RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
+    EXPECT_EQ(next.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 TEST_F(RouterProgram, ListensOnLoopbackOnly)
 {
     StartAndWaitForGateway();

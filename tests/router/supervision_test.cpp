@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,34 @@ TEST_F(RouterAndHolder, AServiceKilledWhileTheOthersStartIsStartedAgain)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// A pause that comes while the Router waits for an earlier instance holds:
+// nothing starts, even once the earlier one has gone, until the continue.
+TEST_F(RouterAndHolder, APauseWhileWaitingForAnEarlierInstanceHolds)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString rulesHostStarted = QStringLiteral("Rules host service started");
+    PrepareInstallation();
+    const int gatewayBefore = router.CountInLog(gatewayStarted);
+    const int rulesHostBefore = router.CountInLog(rulesHostStarted);
+    StartHolder(kForegroundRulesHost);
+    router.Start();
+    ASSERT_TRUE(router.WaitForLog(Detected("Arbiter"), 40000)) << router.Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service paused"))) << router.Log().toStdString();
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+
+    SpinFor(8000);
+    EXPECT_EQ(router.CountInLog(gatewayStarted), gatewayBefore) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(rulesHostStarted), rulesHostBefore) << router.Log().toStdString();
+    EXPECT_FALSE(Accepts(router.smtpPort));
+
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(rulesHostStarted) > rulesHostBefore; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 class RouterRetries : public ::testing::Test {
 protected:
     RouterProcess router;
@@ -232,6 +261,13 @@ protected:
     {
         router.Start();
         ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    }
+
+    // The operator's Stop of the mail gateway.
+    void StopTheGateway()
+    {
+        ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
     }
 
     // Sends SIGNAL to the server process of PROGRAM; its process id, 0 when
@@ -376,8 +412,7 @@ TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStar
     const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     const QString rulesHostStarted = QStringLiteral("Rules host service started");
     StartAll();
-    ASSERT_TRUE(router.Control(QStringLiteral("StopService1")));
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service stopped"))) << router.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
 
     ASSERT_GT(Signal("tessel-arbiter", SIGKILL), 0);
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service is not responding. Attempting server restart")))
@@ -394,5 +429,85 @@ TEST_F(RouterRetries, AServiceTheOperatorStoppedStaysStoppedUntilTheOperatorStar
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
     EXPECT_EQ(router.Terminate(), 0);
 }
+
+// A restart from the Console is a fresh start-up: it ends an operator's
+// Stop, which the Router's own restarts keep.
+TEST_F(RouterRetries, ARestartFromTheConsoleEndsAnOperatorsStop)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
+    ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 60000)) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The idle process of a service the operator stopped ends (killed, or gone
+// on its own): nothing else is restarted, and the operator's Start brings
+// the service back.
+TEST_F(RouterRetries, TheEndOfAStoppedServicesProcessRestartsNothing)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StopTheGateway());
+    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    ASSERT_GT(rulesHost, 0);
+    ASSERT_GT(Signal("tessel-portway", SIGKILL), 0);
+    // A few checks later.
+    SpinFor(7000);
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Attempting server restart")), 0) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Restarting, please wait...")), 0) << router.Log().toStdString();
+    EXPECT_EQ(ServerPid(QStringLiteral("tessel-arbiter")), rulesHost);
+    EXPECT_EQ(router.CountInLog(gatewayStarted), 1) << router.Log().toStdString();
+
+    ASSERT_TRUE(router.Control(QStringLiteral("StartService1")));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 30000)) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The operator's restart after a service died soon after its start, while
+// the Router's own restart waits a long pause (here 200 s): it is a fresh
+// start and does not wait that pause out.
+struct OperatorStart {
+    const char* name;
+    std::function<void(RouterProcess&)> order;
+};
+
+void PrintTo(const OperatorStart& start, std::ostream* out)
+{
+    *out << start.name;
+}
+
+class OperatorStartAfterADeath : public RouterRetries, public ::testing::WithParamInterface<OperatorStart> {};
+
+TEST_P(OperatorStartAfterADeath, DoesNotWaitOutTheCrashPause)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    router.Start({QStringLiteral("TESSEL_ROUTER_RESTART_MS=100000")});
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    ASSERT_GT(Signal("tessel-portway", SIGKILL), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Restarting, please wait..."))) << router.Log().toStdString();
+    GetParam().order(router);
+    // Well below the pause of the Router's own restart.
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) == 2; }, 60000)) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RestartOrContinue, OperatorStartAfterADeath,
+    ::testing::Values(OperatorStart{"Restart",
+                                    [](RouterProcess& router) {
+                                        ASSERT_TRUE(router.Control(QStringLiteral("Restart")));
+                                    }},
+                      OperatorStart{"Continue",
+                                    [](RouterProcess& router) {
+                                        ASSERT_EQ(::kill(pid_t(router.Pid()), SIGTSTP), 0);
+                                        ASSERT_TRUE(router.WaitForLog(QStringLiteral("[110] Service paused")))
+                                            << router.Log().toStdString();
+                                        ASSERT_EQ(::kill(pid_t(router.Pid()), SIGCONT), 0);
+                                    }}),
+    [](const ::testing::TestParamInfo<OperatorStart>& info) { return std::string(info.param.name); });
 
 } // namespace

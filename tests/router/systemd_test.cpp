@@ -16,17 +16,22 @@ namespace {
 struct SwitchRun {
     int exitCode = -1;
     QString out;
+    QString err;
 };
 
-SwitchRun Router(const QString& unitDir, const QStringList& args)
+// RUNDIR: the folder whose presence says that systemd runs the host; by
+// default one that is there.
+SwitchRun Router(const QString& unitDir, const QStringList& args, const QString& runDir = QDir::tempPath())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TESSEL_SYSTEMD_DIR"), unitDir);
+    env.insert(QStringLiteral("TESSEL_SYSTEMD_RUN_DIR"), runDir);
     p.setProcessEnvironment(env);
     p.start(binDir() + QStringLiteral("/tessel-router"), args);
     EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 TEST(SystemdUnit, InstallVerifyAndRemoveLeaveNothingBehind)
@@ -71,6 +76,21 @@ TEST(SystemdUnit, OtherSwitchesAreRefusedAtOnceWithoutTouchingAnything)
         EXPECT_FALSE(QDir(unitDir).exists());
         EXPECT_FALSE(QDir(home.filePath(QStringLiteral("run"))).exists()); // never got to start
     }
+}
+
+// On a host that systemd does not run, a unit would never start the Router:
+// the install says so and writes nothing.
+TEST(SystemdUnit, AHostWithoutSystemdGetsNoUnitAndIsToldWhy)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString unitDir = dir.filePath(QStringLiteral("system"));
+    const QString missing = dir.filePath(QStringLiteral("no-systemd-here"));
+    const SwitchRun install = Router(unitDir, {QStringLiteral("-SERVICE")}, missing);
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_EQ(install.out, QStringLiteral("TesselServer service failed to install\n"));
+    EXPECT_TRUE(install.err.contains(QStringLiteral("systemd is not running on this host"))) << install.err.toStdString();
+    EXPECT_FALSE(QDir(unitDir).exists());
 }
 
 } // namespace

@@ -86,6 +86,12 @@ void GSMManager::ResetTable()
 
 bool GSMManager::Shutdown(bool QueryMode)
 {
+    if (tableUses_ > 0) {
+        // Entries of the table are in use up the stack.
+        shutdownAfterUse_ = shutdownAfterUse_ ? (*shutdownAfterUse_ && QueryMode) : QueryMode;
+        RaiseOwnLog(6, kOwnSource, QStringLiteral("Shutdown requested while the devices are in use; they stop when that ends"));
+        return true;
+    }
     if (eventDepth_ > 0) {
         // Called from a handler of one of our events, while a worker waits for
         // that handler: stopping the worker now would wait on itself. The
@@ -134,6 +140,19 @@ bool GSMManager::Shutdown(bool QueryMode)
             ReportFailure(std::current_exception());
     }
     return result;
+}
+
+GSMManager::TableUse::TableUse(GSMManager& manager) : manager_(manager)
+{
+    ++manager_.tableUses_;
+}
+
+GSMManager::TableUse::~TableUse()
+{
+    if (--manager_.tableUses_ > 0)
+        return;
+    if (const std::optional<bool> asked = std::exchange(manager_.shutdownAfterUse_, std::nullopt))
+        manager_.Shutdown(*asked);
 }
 
 GSMManager::EventScope::EventScope(GSMManager& manager) : manager_(manager)

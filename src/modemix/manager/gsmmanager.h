@@ -150,6 +150,19 @@ private:
         GSMManager& manager_;
     };
 
+    // Marks an operation that holds entries of the table across waits; the
+    // last one to end runs a Shutdown asked for meanwhile.
+    class TableUse {
+    public:
+        explicit TableUse(GSMManager& manager);
+        ~TableUse();
+        TableUse(const TableUse&) = delete;
+        TableUse& operator=(const TableUse&) = delete;
+
+    private:
+        GSMManager& manager_;
+    };
+
     void RunDeferredShutdown(bool queryMode);
 
     // gsmmanager_init.cpp
@@ -158,6 +171,7 @@ private:
     std::unique_ptr<DeviceWorker> CreateWorker(bool queryMode, qint16 index);
     bool OpenPorts();
     bool InitialiseDevices(bool queryMode);
+    bool ShutdownPending() const { return shutdownAfterUse_.has_value(); }
 
     void ResetTable();
     // The devices' table is passed in: Shutdown takes it out of the object first.
@@ -173,6 +187,11 @@ private:
     int eventDepth_ = 0;
     // A Shutdown asked for during an event, with its query mode.
     std::optional<bool> deferredShutdown_;
+    // Init, SendMessage and StartListening hold entries of the table while
+    // they wait for a worker, and requests are served meanwhile: a Shutdown
+    // then takes effect once the outermost of them returns.
+    int tableUses_ = 0;
+    std::optional<bool> shutdownAfterUse_;
 
     ReceivedHandler receivedHandler_;
     std::vector<DeviceRecord> table_;

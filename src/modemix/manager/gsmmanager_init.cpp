@@ -9,6 +9,8 @@
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/wholenumber.h"
 
+#include <utility>
+
 namespace tessel::modemix {
 
 namespace {
@@ -69,18 +71,30 @@ void CopyDeviceValues(const GSMDeviceSettings& from, GSMDeviceSettings& to, bool
 
 bool GSMManager::Init(bool QueryMode)
 {
-    try {
-        if (!QueryMode) {
-            const QString name = DriverMarkerName();
-            if (IsDriverMarked(name))
-                UnmarkDriver(markHandle_);
-            markHandle_ = MarkDriver(name);
-        }
-        if (BuildDeviceTable(QueryMode) && OpenPorts() && InitialiseDevices(QueryMode))
-            return true;
-    } catch (...) {
-        ReportFailure(std::current_exception());
+    if (tableUses_ > 0) {
+        RaiseOwnLog(3, kPlainSource, QStringLiteral("Init was called while the devices are in use; it is refused"));
+        return false;
     }
+    bool started = false;
+    {
+        const TableUse use(*this);
+        try {
+            if (!QueryMode) {
+                const QString name = DriverMarkerName();
+                if (IsDriverMarked(name))
+                    UnmarkDriver(markHandle_);
+                markHandle_ = MarkDriver(name);
+            }
+            started = BuildDeviceTable(QueryMode) && OpenPorts() && InitialiseDevices(QueryMode);
+        } catch (...) {
+            ReportFailure(std::current_exception());
+        }
+        // The Shutdown asked for meanwhile runs as this scope ends.
+        if (ShutdownPending())
+            return false;
+    }
+    if (started)
+        return true;
     // Every worker goes again; the running marker stays as it is.
     Shutdown(true);
     return false;
@@ -161,6 +175,8 @@ bool GSMManager::BuildDeviceTable(bool queryMode)
                     CopyDeviceValues(device, p.oMySettings(), true);
                     p.SetCommsHandler(this);
                 });
+                if (ShutdownPending())
+                    return false;
             }
             return true;
         }
@@ -177,6 +193,8 @@ bool GSMManager::BuildDeviceTable(bool queryMode)
                 CopyDeviceValues(shared, p.oMySettings(), false);
                 p.SetCommsHandler(this);
             });
+            if (ShutdownPending())
+                return false;
         }
         return true;
     } catch (...) {
@@ -192,9 +210,14 @@ bool GSMManager::OpenPorts()
         for (size_t i = 1; i < table_.size(); ++i) {
             DeviceRecord& entry = table_[i];
             const bool enabled = entry.Proxy->Call([](ThreadProxy& p) { return p.oMySettings().Enabled() != 0; });
+            if (ShutdownPending())
+                return false;
             if (!enabled)
                 continue;
-            if (entry.Proxy->Call([](ThreadProxy& p) { return p.OpenPort(); })) {
+            const bool open = entry.Proxy->Call([](ThreadProxy& p) { return p.OpenPort(); });
+            if (ShutdownPending())
+                return false;
+            if (open) {
                 entry.PortOpen = true;
                 anyOpen = true;
             }
@@ -218,7 +241,10 @@ bool GSMManager::InitialiseDevices(bool queryMode)
             DeviceRecord& entry = table_[i];
             if (!entry.PortOpen)
                 continue;
-            if (entry.Proxy->Call([](ThreadProxy& p) { return p.Init(); })) {
+            const bool active = entry.Proxy->Call([](ThreadProxy& p) { return p.Init(); });
+            if (ShutdownPending())
+                return false;
+            if (active) {
                 entry.Active = true;
                 anyActive = true;
                 if (!queryMode)
@@ -228,6 +254,8 @@ bool GSMManager::InitialiseDevices(bool queryMode)
                 entry.Proxy.reset();
                 entry.Active = false;
             }
+            if (ShutdownPending())
+                return false;
         }
         if (!anyActive) {
             RaiseOwnLog(1, kPlainSource, QStringLiteral("Unable to find any compatible GSM Modems attached to the system"));

@@ -28,6 +28,7 @@ bool IsInbound(qint32 direction)
 qint32 GSMManager::SendMessage(const QString& QueueID, const QString& MessageID, QString& Content,
                                const QString& Address, const QString& Message, QString& SeqNum)
 {
+    const TableUse use(*this);
     try {
         bool eligible = false;
         qint32 status = statQueued;
@@ -42,7 +43,7 @@ qint32 GSMManager::SendMessage(const QString& QueueID, const QString& MessageID,
                 QString messageId = MessageID;
                 return qint32(p.QueueMessage(queueId, messageId, Content, Address, Message, SeqNum));
             });
-            if (status == statQueued)
+            if (status == statQueued || ShutdownPending())
                 break;
         }
         if (eligible)
@@ -61,8 +62,9 @@ qint32 GSMManager::SendMessage(const QString& QueueID, const QString& MessageID,
 bool GSMManager::StartListening()
 {
     bool result = false;
+    const TableUse use(*this);
     try {
-        for (size_t i = 1; i < table_.size(); ++i) {
+        for (size_t i = 1; i < table_.size() && !ShutdownPending(); ++i) {
             DeviceRecord& entry = table_[i];
             if (!entry.Active || !entry.Proxy)
                 continue;
@@ -70,6 +72,8 @@ bool GSMManager::StartListening()
                 // Notices first: a message that arrives during the listing is
                 // then notified, and one both listed and notified is raised once.
                 result = entry.Proxy->Call([](ThreadProxy& p) { return p.StartListening(); });
+                if (ShutdownPending())
+                    break;
                 entry.Proxy->Call([](ThreadProxy& p) { return p.ListMessages(); });
             } else {
                 entry.Proxy->Call([](ThreadProxy& p) { return p.StopListening(); });

@@ -72,6 +72,8 @@ QString GatewayLock::ServiceWord(Service service)
         return QStringLiteral("ruleshost");
     case Service::Relay:
         return QStringLiteral("relay");
+    case Service::Housekeeping:
+        return QStringLiteral("housekeeping");
     }
     return QStringLiteral("service");
 }

@@ -20,7 +20,7 @@ namespace tessel {
 //   holds the holder's name.
 class GatewayLock {
 public:
-    enum class Service { Transport = 1, RulesHost = 2, Relay = 3 };
+    enum class Service { Transport = 1, RulesHost = 2, Relay = 3, Housekeeping = 4 };
     enum class State { Held, HeldElsewhere, Unavailable };
 
     // CONNECTION as the data layer takes it (empty: the installation's

@@ -104,9 +104,20 @@ int openForAppend(const QString& path, QString& error)
     do {
         fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
         error = SystemError(errno);
-    return fd;
+        return fd;
+    }
+    // Another user's file would keep that user reading what is written.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        error = SystemError(errno);
+    else if (info.st_uid != ::geteuid())
+        error = QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid);
+    else
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 } // namespace tessel::home

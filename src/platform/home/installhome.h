@@ -31,7 +31,8 @@ QStringList prepareFolders();
 QString unsafeFile(const QString& path);
 
 // Opens (creating it 0600 when missing) a file of the installation to
-// append to, without following a symbolic link; -1 with the reason in error.
+// append to, without following a symbolic link; -1 with the reason in error,
+// also when the file belongs to another user.
 int openForAppend(const QString& path, QString& error);
 
 } // namespace tessel::home

@@ -45,6 +45,15 @@ public:
         WriteDevice(port, values);
     }
 
+    // The two modems on COM2 and COM7.
+    void ConfigureLeftAndRight()
+    {
+        MapPort(2, left.portName());
+        MapPort(7, right.portName());
+        Configure(2, "Left");
+        Configure(7, "Right");
+    }
+
     GSMManager& Make()
     {
         GSMManager::Options options;
@@ -114,10 +123,7 @@ TEST_F(Manager, NewManagerDefaults)
 
 TEST_F(Manager, TwoModemsComeUpEachOnAThreadOfItsOwn)
 {
-    MapPort(2, left.portName());
-    MapPort(7, right.portName());
-    Configure(2, "Left");
-    Configure(7, "Right");
+    ConfigureLeftAndRight();
     GSMManager& m = Make();
     ASSERT_TRUE(m.Init()) << AllLines().toStdString();
 
@@ -418,6 +424,52 @@ TEST_F(Manager, ReleasedWhileAShutdownFromAnEventWaitsItStopsItsWorkersCleanly)
     EXPECT_TRUE(Has(6, kOwn, "Shutdown requested during an event; the devices stop when it returns"))
         << AllLines().toStdString();
     EXPECT_EQ(endProcessCalls, 0) << "a query-mode shutdown leaves the process be";
+}
+
+// A Shutdown that comes while Init waits for a modem (its client stops the
+// driver during start-up): Init stops there and the devices go once it has
+// returned; nothing is left open and the process is ended.
+TEST_F(Manager, AShutdownDuringInitStopsTheDevicesOnceInitReturns)
+{
+    ConfigureLeftAndRight();
+    GSMManager& m = Make();
+    bool asked = false;
+    QObject::connect(&m, &GSMManager::DeviceFound, &m, [&] {
+        if (std::exchange(asked, true))
+            return;
+        // From the event loop that Init's wait runs, as a request of a client is.
+        QTimer::singleShot(0, &m, [&m] { EXPECT_TRUE(m.Shutdown()); });
+    });
+    EXPECT_FALSE(m.Init()) << AllLines().toStdString();
+    ASSERT_TRUE(asked) << AllLines().toStdString();
+    EXPECT_EQ(m.DeviceTable().size(), 1u);
+    EXPECT_EQ(endProcessCalls, 1);
+    EXPECT_FALSE(IsDriverMarked(DriverMarkerName()));
+    EXPECT_EQ(found.size(), 1) << "the second modem was started after the Shutdown";
+    EXPECT_FALSE(Has(1, kPlain, "Unable to find any compatible GSM Modems attached to the system")) << AllLines().toStdString();
+    for (ModemSim* s : {&left, &right}) {
+        TermiosSerialPort again([s](int) { return s->portName(); });
+        EXPECT_NO_THROW(again.Open(2, "9600,N,8,1", 0, true)) << "a port is left open";
+    }
+}
+
+// The same for a Shutdown that comes while the modems start listening (the
+// transport stopped just after its start): the listing stops there and the
+// devices go once it has returned.
+TEST_F(Manager, AShutdownWhileListeningStartsStopsTheDevicesOnceThatReturns)
+{
+    ConfigureLeftAndRight();
+    GSMManager& m = Make();
+    ASSERT_TRUE(m.Init()) << AllLines().toStdString();
+    QTimer::singleShot(0, &m, [&m] { EXPECT_TRUE(m.Shutdown()); });
+    m.StartListening();
+    EXPECT_EQ(m.DeviceTable().size(), 1u);
+    EXPECT_EQ(endProcessCalls, 1);
+    EXPECT_FALSE(IsDriverMarked(DriverMarkerName()));
+    for (ModemSim* s : {&left, &right}) {
+        TermiosSerialPort again([s](int) { return s->portName(); });
+        EXPECT_NO_THROW(again.Open(2, "9600,N,8,1", 0, true)) << "a port is left open";
+    }
 }
 
 } // namespace
