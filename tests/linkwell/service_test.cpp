@@ -32,6 +32,7 @@
 #include <QSqlQuery>
 #include <csignal>
 #include <mutex>
+#include <cstdio>
 #include <unistd.h>
 
 namespace tessel::test {
@@ -254,6 +255,7 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
               1)
         << log.dump();
 
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
     other.reset();
     ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
     EXPECT_TRUE(service->IsRunning);
@@ -265,7 +267,10 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
     // installation has it again: the next scan claims nothing and the
     // halves stop.
     if (isSQLite()) {
-        ASSERT_TRUE(QFile::remove(GatewayLock::LockFilePath(home::databasePath(), GatewayLock::Service::Transport)));
+        const QString database = home::databasePath();
+        ASSERT_TRUE(QFile::copy(database, database + QStringLiteral(".new")));
+        ASSERT_EQ(::rename(QFile::encodeName(database + QStringLiteral(".new")).constData(),
+                           QFile::encodeName(database).constData()), 0);
     } else {
         QSqlQuery q(direct());
         ASSERT_TRUE(q.exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND objid = 1 "

@@ -190,9 +190,15 @@ bool SMSOutbound::StartService()
     startFailure_ = StartFailure::Database;
     try {
         // Items a service that ended left in flight wait again: their
-        // outcome was never recorded.
-        if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
-            return false;
+        // outcome was never recorded. A holder that lost the lock to this
+        // one may still be sending them: they wait for its grace.
+        if (!options_.takeoverGraceOver || options_.takeoverGraceOver()) {
+            if (!oQueueHandler->ReleaseSMSItems(QStringLiteral("O")))
+                return false;
+        } else {
+            const QStringList others = oQueueHandler->ClaimedSMSItems(QStringLiteral("O"));
+            othersClaims_ = QSet<QString>(others.begin(), others.end());
+        }
         startFailure_ = StartFailure::Other;
         if (HasConnector(mask, connector::Modem)) {
             startFailure_ = StartFailure::Modem;
