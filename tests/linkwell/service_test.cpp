@@ -204,12 +204,13 @@ TEST_P(ServiceClass, WithThePhoneLibraryConfiguredMessagesGoOutAndComeInThroughT
     handlink::setDeviceTimings({});
 }
 
-// The database is locked when the start gives back the items left in
-// flight: the log names the database, not the modem connector.
+// The database is locked when the start gives back (or, within a takeover's
+// grace, lists) the items left in flight: the log names the database, not
+// the modem connector.
 TEST_P(ServiceClass, AStartThatFailsOnTheDatabaseNamesItNotTheModem)
 {
     setConnectors(1);
-    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems")};
+    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems"), QStringLiteral("SMS_GetClaimedSMSItems")};
     auto service = makeService();
     EXPECT_FALSE(service->StartService());
     EXPECT_FALSE(service->IsRunning);

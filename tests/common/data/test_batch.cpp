@@ -122,6 +122,36 @@ TEST_P(Batch, AFailingCallUndoesOnlyItself)
     }
 }
 
+// A procedure of several statements fails at a later one: what its earlier
+// statements wrote goes with it, and the batch's calls before and after it
+// are kept.
+TEST_P(Batch, AFailingCallOfSeveralStatementsUndoesItsEarlierOnesAlone)
+{
+    // A store's second statement (its id's record) is refused.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER RefuseId BEFORE INSERT ON SMSReceivedIDs "
+                                     "WHEN NEW.MessageID = 'refused-id' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    : QStringLiteral("ALTER TABLE SMSReceivedIDs ADD CONSTRAINT RefuseId "
+                                     "CHECK (MessageID <> 'refused-id') NOT VALID"));
+    const auto store = [this](const QString& id) {
+        return dh->StoreInboundSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"), id,
+                                       QStringLiteral("Windows-1252"), QStringLiteral("447700900001"), QString(),
+                                       QString(), QString(), QStringLiteral("Body"), QStringLiteral("1"),
+                                       QStringLiteral("00"));
+    };
+    {
+        DataBatch batch;
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        EXPECT_FALSE(store(QStringLiteral("refused-id")));
+        ASSERT_TRUE(store(QStringLiteral("kept-id")));
+        ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE MessageID = 'refused-id'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE MessageID = 'kept-id'")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSReceivedIDs WHERE MessageID = 'kept-id'")).toInt(), 1);
+}
+
 TEST_P(Batch, ABatchEndedWithoutCommitKeepsNothing)
 {
     {
