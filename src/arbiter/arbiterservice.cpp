@@ -16,6 +16,8 @@ ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent)
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ArbiterService::OnTimer);
     connect(&wakeups_, &wake::Listener::woken, this, &ArbiterService::OnWoken);
+    // Wake-ups bring no pass forward until the lock is held again.
+    turn_.OnLost([this] { standby_ = true; });
 }
 
 void WakeAfterPass(const RuleHost::PassResult& result)

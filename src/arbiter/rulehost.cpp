@@ -253,7 +253,7 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
 
     bool stored = true;
     if (removed)
-        stored = direction.smsQueue ? data_->RemoveSMSItem(key) : data_->RemoveGWItem(key);
+        stored = direction.smsQueue ? data_->RemoveArbiterSMSItem(key) : data_->RemoveArbiterGWItem(key);
     else if (direction.smsQueue && item.IsWritten(QStringLiteral("Status")))
         stored = data_->SetSMSItemStatus(key, item.TextOrEmpty(QStringLiteral("Status"))) &&
                  data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));

@@ -99,6 +99,8 @@ OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* 
     wakeTimer_.setSingleShot(true);
     connect(&wakeTimer_, &QTimer::timeout, this, &OutboundRelay::Pass);
     connect(&wakeups_, &wake::Listener::woken, this, &OutboundRelay::OnWoken);
+    // A pass in its sends stops before the next message.
+    turn_.OnLost([this] { standby_ = true; });
 }
 
 OutboundRelay::~OutboundRelay() = default;
@@ -208,11 +210,13 @@ void OutboundRelay::Pass()
         passing_ = false;
         return;
     }
-    // What a relay that is gone left claimed, once this one holds the lock:
-    // never the claims of another installation's relay that still works.
+    // What a relay that is gone left claimed, once this one holds the lock
+    // and the one that held it before must have stopped sending: never the
+    // claims of another installation's relay that still works. None of this
+    // relay's own is claimed between its passes.
     if (turn_.JustTaken())
         releaseOwed_ = true;
-    if (releaseOwed_ && Release(QString()))
+    if (releaseOwed_ && turn_.GraceOver() && Release(QString()))
         releaseOwed_ = false;
     const QString token = modUtils::CreateGUIDString();
     QList<Item> items;
@@ -265,7 +269,7 @@ void OutboundRelay::Pass()
     upstreamDownLogged_ = false;
 
     for (Item& item : items) {
-        if (stopping_)
+        if (stopping_ || standby_)
             break;
         // A lost connection costs the messages not yet tried no attempt.
         if (!client.IsConnected()) {

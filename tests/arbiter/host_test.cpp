@@ -544,6 +544,43 @@ TEST_P(HostTest, ASessionEndedInThePassKeepsNothingAndTheNextPassCarriesEachItem
     EXPECT_EQ(host.RunPass().inboundSeen, 0);
 }
 
+// Another rules host took the message while this one ran its rules: the
+// remove finds it gone, and nothing this host wrote for it is kept.
+TEST_P(HostTest, AMessageAnotherHostTookKeepsNothingOfThisHostsWork)
+{
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    // The other host's removes land as this host writes the mail's results.
+    if (isSQLite()) {
+        exec(QStringLiteral("CREATE TRIGGER TakenElsewhere AFTER INSERT ON GWQueue WHEN NEW.Direction = 'O' BEGIN "
+                            "DELETE FROM SMSQueue WHERE Direction = 'I'; END"));
+        exec(QStringLiteral("CREATE TRIGGER TakenElsewhereToo AFTER INSERT ON SMSQueue WHEN NEW.Direction = 'O' "
+                            "BEGIN DELETE FROM GWQueue WHERE Direction = 'I'; END"));
+    } else {
+        exec(QStringLiteral("CREATE FUNCTION TakenElsewhere() RETURNS trigger AS $$ BEGIN "
+                            "IF TG_TABLE_NAME = 'gwqueue' THEN DELETE FROM SMSQueue WHERE Direction = 'I'; "
+                            "ELSE DELETE FROM GWQueue WHERE Direction = 'I'; END IF; RETURN NEW; END $$ "
+                            "LANGUAGE plpgsql"));
+        exec(QStringLiteral("CREATE TRIGGER TakenElsewhere AFTER INSERT ON GWQueue FOR EACH ROW "
+                            "WHEN (NEW.Direction = 'O') EXECUTE FUNCTION TakenElsewhere()"));
+        exec(QStringLiteral("CREATE TRIGGER TakenElsewhereToo AFTER INSERT ON SMSQueue FOR EACH ROW "
+                            "WHEN (NEW.Direction = 'O') EXECUTE FUNCTION TakenElsewhere()"));
+    }
+    const RuleHost::PassResult raced = Pass();
+    EXPECT_EQ(raced.inboundRemoved + raced.outboundRemoved, 0) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")), 0);
+
+    exec(QStringLiteral("DROP TRIGGER TakenElsewhere") + (isSQLite() ? QString() : QStringLiteral(" ON GWQueue")));
+    exec(QStringLiteral("DROP TRIGGER TakenElsewhereToo") + (isSQLite() ? QString() : QStringLiteral(" ON SMSQueue")));
+    const RuleHost::PassResult carried = Pass();
+    EXPECT_EQ(carried.inboundRemoved, 1);
+    EXPECT_EQ(carried.outboundRemoved, 1);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(HostTest);
 
 } // namespace

@@ -36,6 +36,7 @@
 #include <QSqlQuery>
 #include <csignal>
 #include <mutex>
+#include <cstdio>
 #include <unistd.h>
 
 namespace tessel::test {
@@ -207,12 +208,13 @@ TEST_P(ServiceClass, WithThePhoneLibraryConfiguredMessagesGoOutAndComeInThroughT
     handlink::setDeviceTimings({});
 }
 
-// The database is locked when the start gives back the items left in
-// flight: the log names the database, not the modem connector.
+// The database is locked when the start gives back (or, within a takeover's
+// grace, lists) the items left in flight: the log names the database, not
+// the modem connector.
 TEST_P(ServiceClass, AStartThatFailsOnTheDatabaseNamesItNotTheModem)
 {
     setConnectors(1);
-    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems")};
+    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems"), QStringLiteral("SMS_GetClaimedSMSItems")};
     auto service = makeService();
     EXPECT_FALSE(service->StartService());
     EXPECT_FALSE(service->IsRunning);
@@ -258,6 +260,7 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
               1)
         << log.dump();
 
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
     other.reset();
     ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
     EXPECT_TRUE(service->IsRunning);
@@ -269,7 +272,10 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
     // installation has it again: the next scan claims nothing and the
     // halves stop.
     if (isSQLite()) {
-        ASSERT_TRUE(QFile::remove(GatewayLock::LockFilePath(home::databasePath(), GatewayLock::Service::Transport)));
+        const QString database = home::databasePath();
+        ASSERT_TRUE(QFile::copy(database, database + QStringLiteral(".new")));
+        ASSERT_EQ(::rename(QFile::encodeName(database + QStringLiteral(".new")).constData(),
+                           QFile::encodeName(database).constData()), 0);
     } else {
         QSqlQuery q(direct());
         ASSERT_TRUE(q.exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND objid = 1 "

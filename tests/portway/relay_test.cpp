@@ -336,6 +336,7 @@ TEST_P(RelayTest, ItemsLeftClaimedByAKilledRelayAreGivenBackAtStart)
 {
     const int id = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
     exec(QStringLiteral("UPDATE GWQueue SET Status = 3, SessionID = 'DEAD' WHERE GWQID = %1").arg(id));
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
     StartUpstream();
     auto relay = MakeRelay(Settings());
     relay->Start();
@@ -366,11 +367,21 @@ TEST_P(RelayTest, AStandbyLeavesTheOtherInstallationsClaimsAndTakesOverOnceItIsG
     ASSERT_EQ(waits.size(), 1) << log.join(u'\n').toStdString();
     EXPECT_TRUE(waits.first().contains(QStringLiteral("(gw-a:/srv/a)"))) << waits.first().toStdString();
 
+    // Taken over: the other's claim stays its own until its grace is over
+    // (it may have lost the lock while it still sends).
     other.reset();
+    {
+        const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
+        ASSERT_TRUE(relay->RunPass());
+        EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("bob@example.org")}));
+        EXPECT_EQ(Status(inFlight).toInt(), 3) << "given back while its sender may still send it";
+        EXPECT_TRUE(Gone(waiting));
+    }
+    const ScopedEnv graceOver("TESSEL_TAKEOVER_GRACE_MS", "0");
     ASSERT_TRUE(relay->RunPass());
-    EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("ann@example.org")}));
     EXPECT_TRUE(Gone(inFlight));
-    EXPECT_TRUE(Gone(waiting));
     EXPECT_EQ(log.filter(QStringLiteral("holds its lock in the database now")).size(), 1);
 }
 

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -136,6 +137,8 @@ protected:
         env.insert(QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS"), QStringLiteral("2"));
         env.insert(QStringLiteral("TESSEL_ROUTER_RESTART_MS"), QStringLiteral("500"));
         env.insert(QStringLiteral("TESSEL_STANDBY_RETRY_MS"), QStringLiteral("200"));
+        // Far longer than a send to the sink takes.
+        env.insert(QStringLiteral("TESSEL_TAKEOVER_GRACE_MS"), QStringLiteral("3000"));
         gateway.router.setProcessEnvironment(env);
         gateway.router.setProcessChannelMode(QProcess::MergedChannels);
         gateway.router.setStandardOutputFile(gateway.home + QStringLiteral("/router.out"), QIODevice::Append);
@@ -200,6 +203,39 @@ protected:
                && scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue")).toInt() == 0;
     }
 
+    // The first installation in the fixture's home and database, the
+    // second in a home of its own on the same database.
+    void prepareBoth()
+    {
+        // The first installation: the fixture's home and database.
+        QString why;
+        ASSERT_NO_FATAL_FAILURE(configurePorts(first));
+        {
+            DataHandler data;
+            ASSERT_TRUE(soak::writeUsersAndConnectorsOff(data, why) && soak::writeXmlCarrier(data, sink.port(), why))
+                << why.toStdString();
+        }
+        // The second: its own home and settings, the same database.
+        ASSERT_TRUE(secondHome.isValid());
+        ASSERT_TRUE(QDir().mkpath(secondHome.filePath(QStringLiteral("registry"))));
+        ASSERT_TRUE(QFile::copy(home::registryDir() + QStringLiteral("/machine.hive"),
+                                secondHome.filePath(QStringLiteral("registry/machine.hive"))));
+        const QString sharedFile = home::databasePath();
+        {
+            const ScopedEnv home("TESSEL_HOME", secondHome.path().toUtf8());
+            ASSERT_NO_FATAL_FAILURE(configurePorts(second));
+            if (isSQLite())
+                setValue(QStringLiteral("\\Database"), QStringLiteral("ODBJETFile"), sharedFile);
+        }
+    }
+
+    bool started(const Gateway& g) const
+    {
+        const QString out = g.output();
+        return out.contains(QStringLiteral("Mail gateway service started")) &&
+               out.contains(QStringLiteral("Rules host service started")) && out.contains(QStringLiteral("Service started"));
+    }
+
     SlowSink sink;
     Gateway first;
     Gateway second;
@@ -208,34 +244,8 @@ protected:
 
 TEST_P(TwoGateways, EachSmsOnceAndTheStandbyCarriesOnWhenTheActiveOneIsKilled)
 {
-    // The first installation: the fixture's home and database.
-    QString why;
-    ASSERT_NO_FATAL_FAILURE(configurePorts(first));
-    {
-        DataHandler data;
-        ASSERT_TRUE(soak::writeUsersAndConnectorsOff(data, why) && soak::writeXmlCarrier(data, sink.port(), why))
-            << why.toStdString();
-    }
-    // The second: its own home and settings, the same database.
-    ASSERT_TRUE(secondHome.isValid());
-    ASSERT_TRUE(QDir().mkpath(secondHome.filePath(QStringLiteral("registry"))));
-    ASSERT_TRUE(QFile::copy(home::registryDir() + QStringLiteral("/machine.hive"),
-                            secondHome.filePath(QStringLiteral("registry/machine.hive"))));
-    const QString sharedFile = home::databasePath();
-    {
-        const ScopedEnv home("TESSEL_HOME", secondHome.path().toUtf8());
-        ASSERT_NO_FATAL_FAILURE(configurePorts(second));
-        if (isSQLite())
-            setValue(QStringLiteral("\\Database"), QStringLiteral("ODBJETFile"), sharedFile);
-    }
-
+    ASSERT_NO_FATAL_FAILURE(prepareBoth());
     ASSERT_NO_FATAL_FAILURE(start(first));
-    const auto started = [](const Gateway& g) {
-        const QString out = g.output();
-        return out.contains(QStringLiteral("Mail gateway service started")) &&
-               out.contains(QStringLiteral("Rules host service started")) &&
-               out.contains(QStringLiteral("Service started"));
-    };
     ASSERT_TRUE(spinUntil([&] { return started(first); })) << first.output().toStdString();
 
     // The second meets the first's locks: it stands by and names it.
@@ -285,6 +295,55 @@ TEST_P(TwoGateways, EachSmsOnceAndTheStandbyCarriesOnWhenTheActiveOneIsKilled)
     EXPECT_TRUE(out.contains(QStringLiteral("The transport service holds its lock in the database now")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("The rules host holds its lock in the database now"))) << out.toStdString();
+}
+
+// The active installation's lock sessions are ended on the server while its
+// services live (a restarted or failed-over server, a script that ends idle
+// sessions), again and again during a burst: whichever holds the locks next
+// sends, and still each SMS goes once and none is lost.
+TEST_P(TwoGateways, EachSmsOnceWhenTheActiveOnesLockSessionsAreCutWhileItLives)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a database server's sessions";
+    ASSERT_NO_FATAL_FAILURE(prepareBoth());
+    ASSERT_NO_FATAL_FAILURE(start(first));
+    ASSERT_TRUE(spinUntil([&] { return started(first); })) << first.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(second));
+    ASSERT_TRUE(spinUntil([&] { return second.output().contains(QStringLiteral("has been detected. Please wait...")); },
+                          30000))
+        << second.output().toStdString();
+
+    QProcess intoFirst, intoSecond;
+    feed(intoFirst, first, 0, kMails / 2);
+    feed(intoSecond, second, kMails / 2, kMails / 2);
+    // Ends the sessions that hold gateway locks now, named for the
+    // installation that holds them.
+    const auto cut = [&] {
+        QSqlQuery q(direct());
+        return q.exec(QStringLiteral("SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a WHERE "
+                                     "a.application_name IN ('%1', '%2') AND EXISTS (SELECT 1 FROM pg_locks l WHERE "
+                                     "l.pid = a.pid AND l.locktype = 'advisory' AND l.granted)")
+                          .arg(first.name(), second.name()));
+    };
+    for (int round = 0, seen = 0; round < 6; ++round) {
+        // Each cut comes while SMS are on their way.
+        ASSERT_TRUE(spinUntil([&] { return arrivals().size() > seen || arrivals().size() >= kMails; }))
+            << first.output().toStdString();
+        seen = int(arrivals().size());
+        ASSERT_TRUE(cut());
+        spinUntil([] { return false; }, 1500);
+    }
+    QList<int> tags = taken(intoFirst) + taken(intoSecond);
+    EXPECT_EQ(tags.size(), kMails);
+    ASSERT_TRUE(spinUntil([&] { return settled(int(tags.size())); }))
+        << "arrived " << arrivals().size() << "\n" << first.output().toStdString() << second.output().toStdString();
+    spinUntil([] { return false; }, 4000); // a late repeat would come within a grace
+
+    const QMap<int, int> seen = arrivals();
+    for (const int tag : tags)
+        EXPECT_EQ(seen.value(tag), 1) << "tag " << tag;
+    EXPECT_EQ(seen.size(), tags.size());
+    EXPECT_TRUE((first.output() + second.output()).contains(QStringLiteral("lost its lock in the database")));
 }
 
 TESSEL_ON_BOTH_DATABASES(TwoGateways);

@@ -101,6 +101,9 @@ public:
     RecordSetPtr GetSMSItemData(const QString& SMSQID = QString(), const QString& SegCacheID = QString(),
                                 const QString& SegmentHash = QString());
     bool RemoveSMSItem(const QString& ItemID);
+    // As RemoveSMSItem, but an item no longer there fails: the rules host's
+    // remove, whose item another rules host may have taken.
+    bool RemoveArbiterSMSItem(const QString& ItemID);
     bool SetSMSItemStatus(const QString& SMSItem, const QString& ItemStatus, const QString& SendDT = QString(),
                           const QString& LastError = QString(), const QString& Subject = QString());
     // Queue scans: the rows go to the first argument (an unopened set after a
@@ -127,6 +130,8 @@ public:
     bool ReleaseSMSItem(const QString& ItemID, const QString& Status);
     // Items left in flight by a service that ended go back to waiting.
     bool ReleaseSMSItems(const QString& Direction);
+    // The SMSQIDs of the items of a direction in flight. Throws ComError.
+    QStringList ClaimedSMSItems(const QString& Direction);
     bool UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress);
     bool GetDeadSMSItems(RecordSetPtr& DeadItems, QString& Direction, const QString& RetryTime = QString());
     bool GetStaleSMSSegments(RecordSetPtr& StaleItems, QString& Direction, const QString& ItemTimeOut = QString());
@@ -177,6 +182,8 @@ public:
     RecordSetPtr GetGWItem(const QString& ItemID);
     RecordSetPtr GetGWItems(const QString& Direction);
     bool RemoveGWItem(const QString& ItemID);
+    // As RemoveArbiterSMSItem, for a gateway item.
+    bool RemoveArbiterGWItem(const QString& ItemID);
     bool SetGWItemStatus(const QString& GWItem, const QString& ItemStatus);
     bool PurgeDeadGWItems(const QString& Direction);
     // An empty Direction becomes "O", also in the caller's variable.

@@ -211,6 +211,12 @@ DataHandler::PlannedWrite DataHandler::PlanRemoveGWItem(const QString& ItemID)
             QStringLiteral("Unable to remove GW item due to a database error")};
 }
 
+bool DataHandler::RemoveArbiterGWItem(const QString& ItemID)
+{
+    return RunWriter(QStringLiteral("SMS_RemoveArbiterGWItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to remove GW item due to a database error"));
+}
+
 bool DataHandler::RemoveGWItem(const QString& ItemID)
 {
     PlannedWrite write = PlanRemoveGWItem(ItemID);

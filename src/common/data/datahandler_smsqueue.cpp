@@ -133,6 +133,12 @@ DataHandler::PlannedWrite DataHandler::PlanRemoveSMSItem(const QString& ItemID)
             QStringLiteral("Unable to remove SMS item due to a database error")};
 }
 
+bool DataHandler::RemoveArbiterSMSItem(const QString& ItemID)
+{
+    return RunWriter(QStringLiteral("SMS_RemoveArbiterSMSItem"), {Param(QStringLiteral("ItemID"), ado::Integer, 4, ItemID)},
+                     QStringLiteral("Unable to remove SMS item due to a database error"));
+}
+
 bool DataHandler::RemoveSMSItem(const QString& ItemID)
 {
     PlannedWrite write = PlanRemoveSMSItem(ItemID);
@@ -226,6 +232,16 @@ bool DataHandler::ReleaseSMSItems(const QString& Direction)
 {
     return RunWriter(QStringLiteral("SMS_ReleaseSMSItems"), {DirectionParam(Direction)},
                      QStringLiteral("Unable to change SMS item status due to a database error"));
+}
+
+QStringList DataHandler::ClaimedSMSItems(const QString& Direction)
+{
+    const RecordSetPtr rows = Query(QStringLiteral("SMS_GetClaimedSMSItems"), {DirectionParam(Direction)});
+    QStringList ids;
+    if (rows && rows->IsOpen())
+        for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
+            ids.append(rows->Field(QStringLiteral("SMSQID")).toString());
+    return ids;
 }
 
 bool DataHandler::UpdateSMSToAddress(const QString& ItemID, const QString& ToAddress)

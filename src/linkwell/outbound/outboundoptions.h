@@ -64,9 +64,13 @@ struct OutboundOptions {
     // service calls ReleaseLeftInFlight once it holds its lock in the
     // database: a standby starts its half without touching the queue.
     bool releaseAtStart = true;
-    // Asked before each scan claims anything: false keeps the queue as it
+    // Asked before each batch a scan claims: false keeps the queue as it
     // is (the service no longer holds its lock in the database). None: always.
     std::function<bool()> mayClaim;
+    // Whether a holder of the lock before this service must have stopped
+    // sending: until then the items it left in flight stay its own. None:
+    // at once.
+    std::function<bool()> takeoverGraceOver;
     // When above 0, the poll interval in ms instead of G_PollingOut (whose
     // stored value is kept within 15 to 60 seconds): benchmarks only.
     int pollIntervalMs = 0;

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace tessel::linkwell {
@@ -97,6 +98,7 @@ void SMSOutbound::PollOutQueue()
         emit ClaimsRefused();
         return;
     }
+    ReleaseOthersClaims();
 
     RecordSetPtr rows;
     // Claimed items not yet tried; released if the pass ends before them.
@@ -131,7 +133,13 @@ void SMSOutbound::PollOutQueue()
                 return false;
             };
             bool stopped = false;
+            bool first = true;
             while (!stopped && !rows->Eof() && !stopping()) {
+                // The lock is asked again before each later batch.
+                if (!std::exchange(first, false) && options_.mayClaim && !options_.mayClaim()) {
+                    emit ClaimsRefused();
+                    break;
+                }
                 if (!ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem),
                                 carriers && HasConnector(mask, connector::Xml), claimed))
                     break;
@@ -200,7 +208,7 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
         item.claimedFrom = rows.Field(QStringLiteral("Status")).toString();
         item.retries = rows.Field(QStringLiteral("Retries")).toInt();
         rows.MoveNext();
-        if (!heldItems_.contains(item.SMSQID))
+        if (!heldItems_.contains(item.SMSQID) && !othersClaims_.contains(item.SMSQID))
             due.push_back(std::move(item));
     }
     if (due.empty())
@@ -244,6 +252,25 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     for (OutboundItem& item : taken)
         claimed.push_back(std::move(item));
     return true;
+}
+
+void SMSOutbound::ReleaseOthersClaims()
+{
+    if (othersClaims_.isEmpty() || (options_.takeoverGraceOver && !options_.takeoverGraceOver()))
+        return;
+    // Only those still in flight: the earlier holder settled the others.
+    try {
+        DataBatch batch(oQueueHandler->ConnectionString());
+        for (const QString& id : std::as_const(othersClaims_))
+            if (!oQueueHandler->ReleaseSMSItem(id, QStringLiteral("0")))
+                return;
+        batch.Commit();
+    } catch (const std::exception& failure) {
+        Log(3, QStringLiteral("The messages another sender left in flight cannot be queued again now (%1); the next "
+                              "scan tries again").arg(ErrorText(failure)));
+        return;
+    }
+    othersClaims_.clear();
 }
 
 void SMSOutbound::EndDeferredLogs()

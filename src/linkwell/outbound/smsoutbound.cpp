@@ -262,8 +262,13 @@ bool SMSOutbound::StartService()
 bool SMSOutbound::ReleaseLeftInFlight()
 {
     // Items a service that ended left in flight wait again: their outcome
-    // was never recorded.
-    return oQueueHandler->ReleaseSMSItems(QStringLiteral("O"));
+    // was never recorded. A holder that lost the lock to this one may still
+    // be sending them: they wait for its grace.
+    if (!options_.takeoverGraceOver || options_.takeoverGraceOver())
+        return oQueueHandler->ReleaseSMSItems(QStringLiteral("O"));
+    const QStringList others = oQueueHandler->ClaimedSMSItems(QStringLiteral("O"));
+    othersClaims_ = QSet<QString>(others.begin(), others.end());
+    return true;
 }
 
 bool SMSOutbound::StopService()

@@ -161,6 +161,7 @@ private:
     // those whose status never came.
     void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
     void ReleaseUnanswered();
+    void ReleaseOthersClaims();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
     void RouteToCarriers(CarrierWork& work);
@@ -272,6 +273,10 @@ private:
     // from the next scans.
     std::deque<ItemOutcome> pending_;
     QSet<QString> heldItems_;
+    // Items in flight when the service started, claimed by whoever sent
+    // before it: never claimed here, and given back once that one must
+    // have stopped (takeoverGraceOver).
+    QSet<QString> othersClaims_;
     // Items whose send call timed out: the driver may have them. Their
     // claim stays until a send status comes, or until `due`.
     struct Unanswered {

@@ -80,6 +80,12 @@ Linkwell::Linkwell(Options options, QObject* parent)
         if (oSMSOutbound)
             oSMSOutbound->Wake();
     });
+    // A lock lost in the middle of a scan: no further item is sent.
+    turn_.OnLost([this] {
+        if (oSMSOutbound)
+            oSMSOutbound->AbortSending = true;
+        OnClaimsRefused();
+    });
 }
 
 Linkwell::~Linkwell()
@@ -373,6 +379,7 @@ bool Linkwell::StartOutbound(bool shared)
         // A standby's half leaves the queue alone.
         outbound.releaseAtStart = shared;
         outbound.mayClaim = [this] { return turn_.MayClaim(); };
+        outbound.takeoverGraceOver = [this] { return turn_.GraceOver(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
         connect(oSMSOutbound.get(), &SMSOutbound::ClaimsRefused, this, &Linkwell::OnClaimsRefused);

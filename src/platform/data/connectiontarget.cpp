@@ -50,8 +50,15 @@ QString ConnectionTarget::postgresConnectOptions() const
 {
     // Qt hands these to libpq with the semicolons as spaces.
     return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
-                          "keepalives_count=3;tcp_user_timeout=15000")
-        .arg(qMax(1, connectTimeout));
+                          "keepalives_count=3;tcp_user_timeout=15000;options='%2'")
+        .arg(qMax(1, connectTimeout))
+        .arg(postgresServerOptions());
+}
+
+QString ConnectionTarget::postgresServerOptions()
+{
+    return QStringLiteral("-c tcp_keepalives_idle=10 -c tcp_keepalives_interval=5 -c tcp_keepalives_count=3 "
+                          "-c tcp_user_timeout=15000");
 }
 
 QString ConnectionTarget::sourceName() const

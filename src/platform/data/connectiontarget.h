@@ -27,6 +27,10 @@ struct ConnectionTarget {
     // TCP keep-alives and a user time-out, so that a server that vanished
     // without closing fails the session in seconds instead of hanging it.
     QString postgresConnectOptions() const;
+    // The same asked of the server for its side of the session (libpq's
+    // "options"): a client that vanished, and the locks of its session, are
+    // gone in seconds instead of the system's two hours.
+    static QString postgresServerOptions();
 };
 
 // A statement that runs longer than this on PostgreSQL is ended by the server.

@@ -5,12 +5,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +23,29 @@ namespace {
 // The first key of every gateway lock among the advisory locks of a
 // database ("TSLG"); the second is the service's number.
 constexpr int kLockClass = 0x54534C47;
+
+// SQLite: the byte of the database file locked for a service, far beyond
+// the bytes SQLite locks itself (at 1 GiB).
+off_t LockedByte(GatewayLock::Service service)
+{
+    return (off_t(1) << 40) + off_t(service);
+}
+
+// An open-file-description lock: it belongs to this descriptor alone, so
+// SQLite closing its own descriptors of the file never lets it go.
+int LockByte(int fd, off_t byte, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    int done;
+    do {
+        done = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (done != 0 && errno == EINTR);
+    return done;
+}
 
 // PostgreSQL keeps 63 bytes of an application name: a long name keeps its
 // end, where the home folder's own name is.
@@ -80,12 +103,31 @@ QString GatewayLock::ServiceWord(Service service)
 
 QString GatewayLock::LockFilePath(const QString& database, Service service)
 {
-    return database + QLatin1Char('-') + ServiceWord(service) + QStringLiteral(".lock");
+    const QString real = QFileInfo(database).canonicalFilePath();
+    return (real.isEmpty() ? database : real) + QLatin1Char('-') + ServiceWord(service) + QStringLiteral(".lock");
 }
 
 bool GatewayLock::IsHeld() const
 {
     return fd_ >= 0 || session_ != nullptr;
+}
+
+int GatewayLock::SessionSocket() const
+{
+    return session_ ? PQsocket(session_) : -1;
+}
+
+bool GatewayLock::Verify()
+{
+    lostWhy_.clear();
+    if (!IsHeld()) {
+        lostWhy_ = QStringLiteral("it holds none");
+        return false;
+    }
+    if (StillHeld())
+        return true;
+    Release();
+    return false;
 }
 
 void GatewayLock::Release()
@@ -104,6 +146,7 @@ GatewayLock::State GatewayLock::Hold()
     justTaken_ = false;
     lostWhy_.clear();
     otherHolder_.clear();
+    ended_.clear();
     ConnectionTarget target;
     try {
         target = resolveConnection(connection_);
@@ -136,60 +179,73 @@ GatewayLock::State GatewayLock::Hold()
 bool GatewayLock::StillHeld()
 {
     if (fd_ >= 0) {
-        // A lock file removed or replaced would let another take a lock of
-        // its own on the new one.
+        // A database file replaced (restored, moved aside) is another file,
+        // which another may lock.
         struct stat held {}, named {};
-        const QByteArray path = QFile::encodeName(LockFilePath(target_.path, service_));
-        if (::fstat(fd_, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        const QByteArray path = QFile::encodeName(target_.path);
+        if (::fstat(fd_, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
             && held.st_ino == named.st_ino)
             return true;
-        lostWhy_ = QStringLiteral("%1 was removed or replaced").arg(QString::fromLocal8Bit(path));
+        lostWhy_ = QStringLiteral("the database file %1 was removed or replaced").arg(target_.path);
         return false;
     }
-    // A session that no longer answers has lost its lock with it.
-    PGresult* result = PQexec(session_, "SELECT 1");
-    const bool alive = PQresultStatus(result) == PGRES_TUPLES_OK;
+    // The session answering is not enough: its locks may have been let go
+    // under it (pg_advisory_unlock_all, a pooling proxy's other client).
+    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
+    const char* params[] = {classKey.constData(), serviceKey.constData()};
+    PGresult* result = PQexecParams(session_,
+                                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                                    "AND pid = pg_backend_pid() AND objsubid = 2 AND classid = $1::integer::oid "
+                                    "AND objid = $2::integer::oid",
+                                    2, nullptr, params, nullptr, nullptr, 0);
+    const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+    const bool held = answered && qstrcmp(PQgetvalue(result, 0, 0), "0") != 0;
     PQclear(result);
-    if (!alive)
+    if (!answered)
         lostWhy_ = QStringLiteral("its session with the %1 was lost: %2").arg(target_.describe(), PostgresError(session_));
-    return alive;
+    else if (!held)
+        lostWhy_ = QStringLiteral("its session with the %1 no longer holds it").arg(target_.describe());
+    return held;
 }
 
 GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
 {
-    const QString path = LockFilePath(target.path, service_);
-    const QByteArray encoded = QFile::encodeName(path);
-    // Never through a symbolic link: the lock file is written to.
-    const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray encoded = QFile::encodeName(target.path);
+    const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        why_ = QStringLiteral("%1 cannot be opened: %2").arg(path, SystemError(errno));
+        why_ = QStringLiteral("%1 cannot be opened: %2").arg(target.path, SystemError(errno));
         return State::Unavailable;
     }
-    int taken;
-    do {
-        taken = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (taken != 0 && errno == EINTR);
-    if (taken != 0) {
+    if (LockByte(fd, LockedByte(service_), F_WRLCK) != 0) {
         const int number = errno;
-        if (number == EWOULDBLOCK) {
-            char text[512];
-            const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-            if (got > 0)
-                otherHolder_ = QString::fromUtf8(text, got).trimmed();
-            ::close(fd);
+        ::close(fd);
+        if (number == EAGAIN || number == EACCES) {
+            QFile names(LockFilePath(target.path, service_));
+            if (names.open(QIODevice::ReadOnly))
+                otherHolder_ = QString::fromUtf8(names.read(512)).trimmed();
             return State::HeldElsewhere;
         }
-        ::close(fd);
-        why_ = QStringLiteral("%1 cannot be locked: %2").arg(path, SystemError(number));
+        why_ = QStringLiteral("%1 cannot be locked: %2").arg(target.path, SystemError(number));
         return State::Unavailable;
     }
-    const QByteArray name = holder_.toUtf8() + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size()) {
-        // Held all the same: only the others' log would miss the name.
-        why_ = QStringLiteral("%1 does not take this installation's name: %2").arg(path, SystemError(errno));
-    }
     fd_ = fd;
+    WriteName(target.path);
     return State::Held;
+}
+
+void GatewayLock::WriteName(const QString& database)
+{
+    // Never through a symbolic link: the file is written to.
+    const QString path = LockFilePath(database, service_);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray name = holder_.toUtf8() + '\n';
+    // Held all the same: only the others' log would miss the name.
+    if (fd < 0)
+        why_ = QStringLiteral("%1 cannot be opened: %2").arg(path, SystemError(errno));
+    else if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size())
+        why_ = QStringLiteral("%1 does not take this installation's name: %2").arg(path, SystemError(errno));
+    if (fd >= 0)
+        ::close(fd);
 }
 
 GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
@@ -201,8 +257,10 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     // As the data layer's sessions: a server that vanished fails it in seconds.
     for (const QString& option : target.postgresConnectOptions().split(QLatin1Char(';'))) {
         const qsizetype equals = option.indexOf(QLatin1Char('='));
-        options.emplace_back(option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8());
+        if (option.left(equals) != QLatin1String("options"))
+            options.emplace_back(option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8());
     }
+    options.emplace_back("options", ConnectionTarget::postgresServerOptions().toUtf8());
     std::vector<const char*> keys, values;
     for (const auto& [key, value] : options) {
         keys.push_back(key.constData());
@@ -219,43 +277,74 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     }
     const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
     const char* params[] = {classKey.constData(), serviceKey.constData()};
-    PGresult* result =
-        PQexecParams(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", 2, nullptr, params, nullptr,
-                     nullptr, 0);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
-        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), PostgresError(session));
+    const auto tryLock = [&](bool& held) {
+        PGresult* result = PQexecParams(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", 2, nullptr,
+                                        params, nullptr, nullptr, 0);
+        const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+        held = answered && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
         PQclear(result);
+        return answered;
+    };
+    bool held = false;
+    bool answered = tryLock(held);
+    if (answered && !held) {
+        const auto [pid, name] = PostgresHolder(session);
+        otherHolder_ = name;
+        // Only one process of an installation runs a service: a session under
+        // its own name is one that an earlier process left (a host that
+        // crashed, a network cut), which the server may keep for hours.
+        if (pid > 0 && name.toUtf8() == ApplicationName(holder_) && EndSession(session, pid)) {
+            answered = tryLock(held);
+            if (held)
+                ended_ = QStringLiteral("%1 (server process %2)").arg(name).arg(pid);
+        }
+    }
+    if (!answered) {
+        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), PostgresError(session));
         PQfinish(session);
         return State::Unavailable;
     }
-    const bool held = qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
-    PQclear(result);
     if (!held) {
-        otherHolder_ = PostgresHolder(session);
         PQfinish(session);
         return State::HeldElsewhere;
     }
+    otherHolder_.clear();
     session_ = session;
     return State::Held;
 }
 
-QString GatewayLock::PostgresHolder(pg_conn* session) const
+bool GatewayLock::EndSession(pg_conn* session, int pid)
+{
+    // Waits until the session is gone, and its locks with it.
+    const QByteArray number = QByteArray::number(pid);
+    const char* params[] = {number.constData()};
+    PGresult* result =
+        PQexecParams(session, "SELECT pg_terminate_backend($1::integer, 5000)", 1, nullptr, params, nullptr, nullptr, 0);
+    const bool ended = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                       && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
+    if (!ended)
+        why_ = QStringLiteral("the session %1 that holds it cannot be ended: %2").arg(pid).arg(PostgresError(session));
+    PQclear(result);
+    return ended;
+}
+
+std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session) const
 {
     const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
     const char* params[] = {classKey.constData(), serviceKey.constData()};
     // A two-key advisory lock shows its keys as classid and objid.
     PGresult* result = PQexecParams(
         session,
-        "SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+        "SELECT l.pid, a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
         "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 AND l.classid = $1::integer::oid "
         "AND l.objid = $2::integer::oid AND l.database = (SELECT oid FROM pg_database WHERE datname = "
         "current_database())",
         2, nullptr, params, nullptr, nullptr, 0);
-    QString name;
+    std::pair<int, QString> holder{0, QString()};
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
-        name = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        holder = {QByteArray(PQgetvalue(result, 0, 0)).toInt(), QString::fromUtf8(PQgetvalue(result, 0, 1))};
     PQclear(result);
-    return name;
+    return holder;
 }
 
 } // namespace tessel

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 struct pg_conn;
 
 namespace tessel {
@@ -16,8 +18,9 @@ namespace tessel {
 // a killed one:
 // - PostgreSQL: a session-level advisory lock on a connection of its own,
 //   whose application name tells others who holds it;
-// - SQLite: a kernel lock (flock) on a file beside the database file, which
-//   holds the holder's name.
+// - SQLite: a kernel lock on a byte range of the database file itself, far
+//   from SQLite's own, so that every name of the file (a link, a bind mount)
+//   meets the same lock; the holder's name is in a file beside it.
 class GatewayLock {
 public:
     enum class Service { Transport = 1, RulesHost = 2, Relay = 3, Housekeeping = 4 };
@@ -32,10 +35,21 @@ public:
     GatewayLock& operator=(const GatewayLock&) = delete;
 
     // Takes the lock, or makes sure that the one held is still held (on
-    // PostgreSQL its session still answers; on SQLite its file is still the
-    // one beside the database). A lock found lost is taken again at once
-    // when it is free.
+    // PostgreSQL the server still counts it among its session's locks; on
+    // SQLite the database file is still the one locked). A lock found lost
+    // is taken again at once when it is free. A lock held by a session that
+    // bears this installation's own name is a session its earlier process
+    // left behind: it is ended and the lock taken.
     State Hold();
+    // Whether the lock held is still held, without taking it again: false
+    // (and LostWhy says why) when it was lost, or when none was held.
+    bool Verify();
+    // The PostgreSQL lock session's socket, readable when the server sends
+    // anything or closes it (-1 when none is held).
+    int SessionSocket() const;
+    // After a Hold that took the lock: the session of this installation that
+    // was ended to take it, as the server named it (empty: none was).
+    QString Ended() const { return ended_; }
     // Whether the last Hold took the lock anew: the work claimed before by a
     // holder that is gone may be taken back now.
     bool JustTaken() const { return justTaken_; }
@@ -53,7 +67,8 @@ public:
 
     // This installation as the others see it: its host name and home folder.
     static QString ThisInstallation();
-    // The SQLite lock file of SERVICE beside the database file at DATABASE.
+    // The file beside the database file at DATABASE (its real path) that
+    // names SERVICE's holder.
     static QString LockFilePath(const QString& database, Service service);
     // The service's word in lock files and logs.
     static QString ServiceWord(Service service);
@@ -62,19 +77,23 @@ private:
     State TakeSQLite(const ConnectionTarget& target);
     State TakePostgres(const ConnectionTarget& target);
     bool StillHeld();
-    QString PostgresHolder(pg_conn* session) const;
+    // The pid and name of the session holding the lock elsewhere.
+    std::pair<int, QString> PostgresHolder(pg_conn* session) const;
+    bool EndSession(pg_conn* session, int pid);
+    void WriteName(const QString& database);
 
     Service service_;
     QString connection_;
     QString holder_;
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
-    int fd_ = -1;             // SQLite
+    int fd_ = -1;             // SQLite: the database file, locked
     pg_conn* session_ = nullptr; // PostgreSQL
     bool justTaken_ = false;
     QString otherHolder_;
     QString why_;
     QString lostWhy_;
+    QString ended_;
 };
 
 } // namespace tessel

@@ -2,10 +2,14 @@
 
 #include "platform/data/gatewaylock.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace tessel::service {
 
@@ -13,7 +17,9 @@ namespace tessel::service {
 // holds its gateway lock (gatewaylock.h). Another installation's same
 // service holding it makes this one a standby that tries again now and
 // then, on the previous-instance path, and takes over once the other is
-// gone. Each change is logged once.
+// gone. Each change is logged once. A holder that can no longer show that it
+// holds the lock stops at once: the lock's session is watched, and told to
+// the service the moment it ends.
 class GatewayTurn {
 public:
     using Log = std::function<void(qint32 type, const QString& message)>;
@@ -21,28 +27,51 @@ public:
     // How long a standby waits between its tries: 5 seconds, or
     // TESSEL_STANDBY_RETRY_MS (tests).
     static int StandbyRetryMs();
+    // How long a new holder leaves the work that an earlier holder claimed
+    // before giving it back: longer than that holder takes to see its loss
+    // and end the send it is in. 60 seconds, or TESSEL_TAKEOVER_GRACE_MS
+    // (tests).
+    static int TakeoverGraceMs();
 
     // DISPLAYNAME as the Router names the service ("Arbiter"); WHAT the
     // part that claims ("The rules host").
     GatewayTurn(GatewayLock::Service service, QString displayName, QString what, Log log,
                 QString connection = QString());
+    ~GatewayTurn();
+    GatewayTurn(const GatewayTurn&) = delete;
+    GatewayTurn& operator=(const GatewayTurn&) = delete;
+
+    // LOST is called from the event loop as soon as the lock is found lost
+    // while held, between the service's own questions; the service stops
+    // claiming and sending then.
+    void OnLost(std::function<void()> lost) { lost_ = std::move(lost); }
 
     // Whether the service may claim work now.
     bool MayClaim();
     // Whether the last MayClaim took the lock anew: work that a holder that
     // is gone left claimed may be given back now, and only now.
     bool JustTaken() const { return lock_.JustTaken(); }
+    // Whether the grace after the last take is over: whatever was claimed
+    // before it is no longer in the hands of a holder that still works.
+    bool GraceOver() const;
     // Lets the lock go (a stop); the next MayClaim takes it again.
     void Release();
 
 private:
     enum class Was { Nothing, Held, Waiting, Unavailable };
 
+    void NoteLost();
+    void Watch();
+    void OnSessionActivity();
+
     GatewayLock lock_;
     QString displayName_;
     QString what_;
     Log log_;
     Was was_ = Was::Nothing;
+    std::function<void()> lost_;
+    std::unique_ptr<QSocketNotifier> watch_;
+    QElapsedTimer taken_;
 };
 
 } // namespace tessel::service

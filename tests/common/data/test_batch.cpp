@@ -122,6 +122,67 @@ TEST_P(Batch, AFailingCallUndoesOnlyItself)
     }
 }
 
+// A procedure of several statements fails at a later one: what its earlier
+// statements wrote goes with it, and the batch's calls before and after it
+// are kept.
+TEST_P(Batch, AFailingCallOfSeveralStatementsUndoesItsEarlierOnesAlone)
+{
+    // A store's second statement (its id's record) is refused.
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER RefuseId BEFORE INSERT ON SMSReceivedIDs "
+                                     "WHEN NEW.MessageID = 'refused-id' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    : QStringLiteral("ALTER TABLE SMSReceivedIDs ADD CONSTRAINT RefuseId "
+                                     "CHECK (MessageID <> 'refused-id') NOT VALID"));
+    // Through the data handler (its writes go as groups) and as a call of
+    // its own.
+    const auto throughHandler = [this](const QString& id) {
+        return dh->StoreInboundSMSItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("Modem 1"), id,
+                                       QStringLiteral("Windows-1252"), QStringLiteral("447700900001"), QString(),
+                                       QString(), QString(), QStringLiteral("Body"), QStringLiteral("1"),
+                                       QStringLiteral("00"));
+    };
+    const auto alone = [](const QString& id) {
+        SqlDataAccess access;
+        qint32 commandType = ado::CmdStoredProc;
+        SPParameters params;
+        for (const char* name : {"DTReceived", "FromName", "ToAddress", "Subject", "RawData", "SendDT"})
+            params.append({QLatin1String(name), ado::VarChar, 1, QString()});
+        params.append({QStringLiteral("Source"), ado::VarChar, 255, QStringLiteral("Modem 1")});
+        params.append({QStringLiteral("MessageID"), ado::VarChar, 255, id});
+        params.append({QStringLiteral("DataCoding"), ado::VarChar, 255, QStringLiteral("00")});
+        params.append({QStringLiteral("Content"), ado::VarChar, 255, QStringLiteral("Windows-1252")});
+        params.append({QStringLiteral("FromAddress"), ado::VarChar, 255, QStringLiteral("447700900001")});
+        params.append({QStringLiteral("Body"), ado::VarChar, 255, QStringLiteral("Body")});
+        params.append({QStringLiteral("Direction"), ado::VarChar, 1, QStringLiteral("I")});
+        params.append({QStringLiteral("Connector"), ado::SmallInt, 2, QStringLiteral("1")});
+        try {
+            access.ExecuteSP(QStringLiteral("SMS_StoreInboundSMSItem"), QString(), commandType, params);
+            return true;
+        } catch (const ComError&) {
+            return false;
+        }
+    };
+    const std::pair<const char*, std::function<bool(const QString&)>> paths[] = {
+        {"through the data handler", throughHandler}, {"as a call of its own", alone}};
+    for (const auto& [name, store] : paths) {
+        SCOPED_TRACE(name);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM SMSReceivedIDs"));
+        {
+            DataBatch batch;
+            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+            EXPECT_FALSE(store(QStringLiteral("refused-id")));
+            ASSERT_TRUE(store(QStringLiteral("kept-id")));
+            ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+            batch.Commit();
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE MessageID = 'refused-id'")).toInt(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue WHERE MessageID = 'kept-id'")).toInt(), 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMSReceivedIDs WHERE MessageID = 'kept-id'")).toInt(), 1);
+    }
+}
+
 TEST_P(Batch, ABatchEndedWithoutCommitKeepsNothing)
 {
     {

@@ -4,22 +4,226 @@
 #include "common/data/dbfixture.h"
 #include "platform/data/gatewaylock.h"
 #include "platform/home/installhome.h"
+#include "platform/service/gatewayturn.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tessel::test {
 namespace {
 
 using Service = GatewayLock::Service;
 using State = GatewayLock::State;
+
+// A TCP proxy between the lock's session and the server. It can drop the
+// sessions' client sides while it keeps their server sides open (a host
+// gone, a network cut: the server keeps the session), and run a statement
+// on the sessions' server side between their client's own statements, as a
+// pooling proxy's other client would.
+class SessionProxy {
+public:
+    SessionProxy(const QString& host, quint16 port) : host_(host), serverPort_(port)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 8) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        if (::pipe2(wake_, O_CLOEXEC) != 0)
+            return;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SessionProxy()
+    {
+        order(Order::End);
+        if (thread_.joinable())
+            thread_.join();
+        for (const Pair& pair : pairs_) {
+            ::close(pair.client);
+            ::close(pair.server);
+        }
+        ::close(listener_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+    quint16 port() const { return port_; }
+
+    // The client sides close; the server sides stay open, never read again.
+    void dropClients() { order(Order::DropClients); }
+    // SQL runs on each session's server side; its answer never reaches
+    // the client. False when a session did not answer.
+    bool runOnServers(const QByteArray& sql)
+    {
+        sql_ = sql;
+        return order(Order::Run);
+    }
+
+private:
+    enum class Order { None, DropClients, Run, End };
+    struct Pair {
+        int client = -1;
+        int server = -1;
+        bool dropped = false;
+    };
+
+    bool order(Order order)
+    {
+        std::unique_lock lock(mutex_);
+        order_ = order;
+        const char byte = 1;
+        if (::write(wake_[1], &byte, 1) != 1)
+            return false;
+        done_.wait(lock, [&] { return order_ == Order::None || order == Order::End; });
+        return answered_;
+    }
+
+    static bool readAll(int fd, char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t got = ::read(fd, data, size);
+            if (got <= 0)
+                return false;
+            data += got;
+            size -= size_t(got);
+        }
+        return true;
+    }
+
+    bool runOn(int server)
+    {
+        QByteArray query = sql_ + '\0';
+        QByteArray message(1, 'Q');
+        const quint32 length = htonl(quint32(query.size() + 4));
+        message.append(reinterpret_cast<const char*>(&length), 4).append(query);
+        if (::write(server, message.constData(), size_t(message.size())) != message.size())
+            return false;
+        for (;;) { // the answer, up to ReadyForQuery
+            char head[5];
+            if (!readAll(server, head, 5))
+                return false;
+            quint32 size;
+            std::memcpy(&size, head + 1, 4);
+            QByteArray body(int(ntohl(size)) - 4, '\0');
+            if (!readAll(server, body.data(), size_t(body.size())))
+                return false;
+            if (head[0] == 'Z')
+                return true;
+        }
+    }
+
+    void obey()
+    {
+        std::lock_guard lock(mutex_);
+        char byte;
+        (void)!::read(wake_[0], &byte, 1);
+        answered_ = true;
+        for (Pair& pair : pairs_) {
+            if (pair.dropped)
+                continue;
+            if (order_ == Order::DropClients) {
+                ::shutdown(pair.client, SHUT_RDWR);
+                pair.dropped = true;
+            } else if (order_ == Order::Run) {
+                answered_ = runOn(pair.server) && answered_;
+            }
+        }
+        if (order_ != Order::End)
+            order_ = Order::None;
+        done_.notify_all();
+    }
+
+    void accept()
+    {
+        Pair pair;
+        pair.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        pair.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(serverPort_);
+        ::inet_pton(AF_INET, host_ == QLatin1String("localhost") ? "127.0.0.1" : host_.toLatin1().constData(),
+                    &address.sin_addr);
+        if (::connect(pair.server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::shutdown(pair.client, SHUT_RDWR);
+        pairs_.push_back(pair);
+    }
+
+    void run()
+    {
+        char buffer[16384];
+        for (;;) {
+            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            std::vector<std::pair<Pair*, bool>> routes; // the pair, from its client
+            for (Pair& pair : pairs_) {
+                if (pair.dropped)
+                    continue;
+                watched.push_back({pair.client, POLLIN, 0});
+                routes.emplace_back(&pair, true);
+                watched.push_back({pair.server, POLLIN, 0});
+                routes.emplace_back(&pair, false);
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0)
+                continue;
+            if (watched[0].revents) {
+                if (order_ == Order::End)
+                    return;
+                obey();
+                continue;
+            }
+            if (watched[1].revents)
+                accept();
+            for (size_t i = 2; i < watched.size(); ++i) {
+                Pair& pair = *routes[i - 2].first;
+                if (!watched[i].revents || pair.dropped)
+                    continue;
+                const bool fromClient = routes[i - 2].second;
+                const ssize_t got = ::read(fromClient ? pair.client : pair.server, buffer, sizeof buffer);
+                if (got > 0 && ::write(fromClient ? pair.server : pair.client, buffer, size_t(got)) == got)
+                    continue;
+                ::shutdown(pair.client, SHUT_RDWR);
+                ::shutdown(pair.server, SHUT_RDWR);
+                pair.dropped = true;
+            }
+        }
+    }
+
+    QString host_;
+    quint16 serverPort_;
+    quint16 port_ = 0;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::deque<Pair> pairs_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    Order order_ = Order::None;
+    QByteArray sql_;
+    bool answered_ = false;
+};
 
 class GatewayLockTest : public DatabaseTest {
 protected:
@@ -32,6 +236,14 @@ protected:
         while ((state = lock.Hold()) != State::Held && !deadline.hasExpired())
             QThread::msleep(20);
         return state;
+    }
+
+    static bool spin(const std::function<bool()>& done, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
     }
 
     // Ends the server session that holds the service's lock, and waits
@@ -52,9 +264,27 @@ protected:
         }
     }
 
-    QString lockFile(Service service) const
+    // A database file restored over the one in use: a new file at the name.
+    void replaceDatabaseFile()
     {
-        return GatewayLock::LockFilePath(home::databasePath(), service);
+        const QString database = home::databasePath();
+        ASSERT_TRUE(QFile::copy(database, database + QStringLiteral(".new")));
+        ASSERT_EQ(::rename(QFile::encodeName(database + QStringLiteral(".new")).constData(),
+                           QFile::encodeName(database).constData()),
+                  0);
+    }
+
+    // The test database through a proxy on this host.
+    QString through(const SessionProxy& proxy) const
+    {
+        const ConnectionTarget target = parseConnectionText(connectionText());
+        return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(target.user).arg(proxy.port()).arg(target.database);
+    }
+
+    std::unique_ptr<SessionProxy> proxyToDatabase()
+    {
+        const ConnectionTarget target = parseConnectionText(connectionText());
+        return std::make_unique<SessionProxy>(target.host, quint16(target.port));
     }
 };
 
@@ -137,12 +367,12 @@ TEST_P(GatewayLockTest, ALockFoundLostIsReportedAndTakenAgainWhenFree)
     ASSERT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
     auto loseIt = [&] {
         if (isSQLite())
-            ASSERT_TRUE(QFile::remove(lockFile(Service::Relay)));
+            replaceDatabaseFile();
         else
             endHolderSession(Service::Relay);
     };
 
-    loseIt();
+    ASSERT_NO_FATAL_FAILURE(loseIt());
     GatewayLock other(Service::Relay, QString(), QStringLiteral("gw-b:/b"));
     ASSERT_EQ(holdWithin(other), State::Held) << other.Why().toStdString();
     EXPECT_EQ(lock.Hold(), State::HeldElsewhere) << "two holders after a loss";
@@ -152,27 +382,171 @@ TEST_P(GatewayLockTest, ALockFoundLostIsReportedAndTakenAgainWhenFree)
     other.Release();
     ASSERT_EQ(lock.Hold(), State::Held);
     EXPECT_TRUE(lock.JustTaken());
-    loseIt();
+    ASSERT_NO_FATAL_FAILURE(loseIt());
     EXPECT_EQ(lock.Hold(), State::Held);
     EXPECT_FALSE(lock.LostWhy().isEmpty()) << "a loss found and mended in one call is still told";
     EXPECT_TRUE(lock.JustTaken());
 }
 
+// The lock's own session is let go of its locks while it answers: a holder
+// that only asked whether its session answers would hold it with another.
+TEST_P(GatewayLockTest, ALockLetGoUnderItsSessionIsFoundLost)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL session's advisory lock";
+    const auto proxy = proxyToDatabase();
+    GatewayLock lock(Service::Transport, through(*proxy), QStringLiteral("gw-a:/a"));
+    ASSERT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
+    ASSERT_TRUE(proxy->runOnServers("SELECT pg_advisory_unlock_all()"));
+
+    GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));
+    ASSERT_EQ(other.Hold(), State::Held);
+    EXPECT_FALSE(lock.Verify());
+    EXPECT_FALSE(lock.LostWhy().isEmpty());
+    EXPECT_EQ(lock.Hold(), State::HeldElsewhere) << "two holders";
+    EXPECT_EQ(lock.Holder(), QStringLiteral("gw-b:/b"));
+}
+
+// The holder's host is gone for the server, which keeps its session and
+// lock: another installation waits, but this installation, back again,
+// ends its own old session and holds the lock at once.
+TEST_P(GatewayLockTest, ASessionThisInstallationLeftBehindIsEndedAndTheLockTaken)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL session left on the server";
+    const auto proxy = proxyToDatabase();
+    GatewayLock lock(Service::Relay, through(*proxy), QStringLiteral("gw-a:/a"));
+    ASSERT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
+    proxy->dropClients();
+
+    GatewayLock other(Service::Relay, QString(), QStringLiteral("gw-b:/b"));
+    EXPECT_EQ(other.Hold(), State::HeldElsewhere);
+    EXPECT_EQ(other.Holder(), QStringLiteral("gw-a:/a"));
+
+    EXPECT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
+    EXPECT_FALSE(lock.LostWhy().isEmpty());
+    EXPECT_TRUE(lock.Ended().contains(QStringLiteral("gw-a:/a"))) << lock.Ended().toStdString();
+    EXPECT_TRUE(lock.JustTaken());
+    EXPECT_EQ(other.Hold(), State::HeldElsewhere);
+}
+
+// The installation's database settings name another database now: the lock
+// on the first one is no lock on the second.
+TEST_P(GatewayLockTest, ALockOnTheDatabaseTheSettingsNoLongerNameIsNotHeld)
+{
+    GatewayLock lock(Service::RulesHost, QString(), QStringLiteral("gw-a:/a"));
+    ASSERT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
+    QString second;
+    if (isSQLite()) {
+        second = home().filePath(QStringLiteral("second.db"));
+        ASSERT_TRUE(QFile::copy(home::databasePath(), second));
+        writeDatabaseSetting(QStringLiteral("ODBJETFile"), second);
+    } else {
+        second = QStringLiteral("second_%1").arg(::getpid());
+        exec(QStringLiteral("CREATE DATABASE %1").arg(second));
+        writeDatabaseSetting(QStringLiteral("ODBSQLDB"), second);
+    }
+    const auto dropSecond = qScopeGuard([&] {
+        if (!isSQLite()) {
+            lock.Release();
+            exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(second));
+        }
+    });
+    // Another installation holds it there.
+    GatewayLock there(Service::RulesHost, QString(), QStringLiteral("gw-b:/b"));
+    ASSERT_EQ(there.Hold(), State::Held) << there.Why().toStdString();
+    EXPECT_EQ(lock.Hold(), State::HeldElsewhere);
+    EXPECT_FALSE(lock.LostWhy().isEmpty());
+    EXPECT_EQ(lock.Holder(), QStringLiteral("gw-b:/b"));
+}
+
+// The database is away: nothing is held, nothing may be claimed.
+TEST_P(GatewayLockTest, ALockThatCannotBeCheckedIsNotHeld)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a database server away";
+    auto proxy = proxyToDatabase();
+    const QString connection = through(*proxy);
+    std::vector<std::pair<qint32, QString>> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32 type, const QString& message) { lines.emplace_back(type, message); },
+                              connection);
+    bool told = false;
+    turn.OnLost([&] { told = true; });
+    ASSERT_TRUE(turn.MayClaim());
+    proxy.reset(); // the server, as far as the lock can tell, is gone
+    const bool heard = spin([&] { return told; });
+    EXPECT_TRUE(heard) << "the loss waited for the service to ask";
+    EXPECT_FALSE(turn.MayClaim());
+    EXPECT_FALSE(turn.MayClaim());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().second.contains(QStringLiteral("lost its lock"))) << lines.front().second.toStdString();
+}
+
+// The holder learns of a lost session at once, not at its next question.
+TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    service::GatewayTurn turn(Service::Relay, QStringLiteral("Portway"), QStringLiteral("The outbound mail relay"),
+                              [](qint32, const QString&) {});
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    ASSERT_NO_FATAL_FAILURE(endHolderSession(Service::Relay));
+    EXPECT_TRUE(spin([&] { return told > 0; }));
+    spin([] { return false; }, 200);
+    EXPECT_EQ(told, 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(GatewayLockTest);
 
-// A symbolic link planted at the lock file is never followed (the holder
-// writes its name into the file).
-TEST(GatewayLockFile, ALinkAtTheLockFileIsRefused)
+// A symbolic link planted at the file of the holder's name is never
+// followed (the holder writes its name into it); the lock is held all the
+// same.
+TEST(GatewayLockFile, ALinkAtTheNameFileIsNotFollowed)
 {
     TempHome home;
     const QString database = home.filePath(QStringLiteral("shared.db"));
+    QFile created(database);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
     const QString file = GatewayLock::LockFilePath(database, Service::RulesHost);
     const QString target = home.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QFile::link(target, file));
     GatewayLock lock(Service::RulesHost, QStringLiteral("sqlite:") + database, QStringLiteral("gw-a:/a"));
-    EXPECT_EQ(lock.Hold(), State::Unavailable);
+    EXPECT_EQ(lock.Hold(), State::Held);
     EXPECT_TRUE(lock.Why().contains(file)) << lock.Why().toStdString();
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// One SQLite file under several names is one lock, whatever name each
+// installation was given for it.
+TEST(GatewayLockFile, EveryNameOfTheDatabaseFileMeetsTheSameLock)
+{
+    TempHome home;
+    QDir(home.path()).mkpath(QStringLiteral("real"));
+    const QString database = home.filePath(QStringLiteral("real/shared.db"));
+    QFile created(database);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
+    const QString symbolic = home.filePath(QStringLiteral("linked.db"));
+    const QString linkedFolder = home.filePath(QStringLiteral("folder"));
+    const QString hard = home.filePath(QStringLiteral("hard.db"));
+    ASSERT_TRUE(QFile::link(database, symbolic));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real")), linkedFolder));
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()), 0);
+
+    GatewayLock holder(Service::Transport, QStringLiteral("sqlite:") + database, QStringLiteral("gw-a:/a"));
+    ASSERT_EQ(holder.Hold(), State::Held) << holder.Why().toStdString();
+    for (const QString& name : {symbolic, linkedFolder + QStringLiteral("/shared.db"), hard}) {
+        GatewayLock other(Service::Transport, QStringLiteral("sqlite:") + name, QStringLiteral("gw-b:/b"));
+        EXPECT_EQ(other.Hold(), State::HeldElsewhere) << name.toStdString();
+    }
+    // Named through the link, the holder is named to the others too.
+    GatewayLock viaLink(Service::Transport, QStringLiteral("sqlite:") + symbolic, QStringLiteral("gw-b:/b"));
+    ASSERT_EQ(viaLink.Hold(), State::HeldElsewhere);
+    EXPECT_EQ(viaLink.Holder(), QStringLiteral("gw-a:/a"));
 }
 
 } // namespace

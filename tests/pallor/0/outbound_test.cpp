@@ -299,6 +299,35 @@ TEST_P(OutboundTest, RecipientWhoseSmsCannotBeQueuedIsKept)
               QStringLiteral("sam@gw.example;447700900002"));
 }
 
+// A recipient nobody served (unknown, and its notice to the sender could not
+// be queued) stays on the mail while the served one leaves it: the next
+// pass's notice names it.
+TEST_P(OutboundTest, ARecipientNobodyServedStaysForTheNoticeThatNamesIt)
+{
+    SetValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("OutboundService"), QStringLiteral("1"));
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoNotice BEFORE INSERT ON GWQueue WHEN NEW.Direction = 'O' "
+                                     "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoNotice CHECK (Direction <> 'O') NOT VALID"));
+    OutboundRule rule;
+    Ready(rule);
+    RuleMessage item = Mail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example;nobody@gw.example"));
+    Store(item);
+    const RuleRun refused = Run(rule, item);
+    EXPECT_FALSE(refused.Remove);
+    EXPECT_EQ(SmsItems().size(), 1);
+    EXPECT_EQ(GatewayItems(QStringLiteral("I"))[0]["toaddress"].toString(), QStringLiteral("nobody@gw.example"));
+
+    exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoNotice")
+                    : QStringLiteral("ALTER TABLE GWQueue DROP CONSTRAINT NoNotice"));
+    const RuleRun noticed = Run(rule, item);
+    EXPECT_TRUE(noticed.Remove);
+    EXPECT_EQ(SmsItems().size(), 1) << "the served recipient got a second SMS";
+    const auto notices = GatewayItems();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0]["toaddress"].toString(), QStringLiteral("alice@corp.example"));
+    EXPECT_TRUE(notices[0]["body"].toString().contains(QStringLiteral("nobody@gw.example")));
+}
+
 // As the rules host runs the rule: in the pass's batch, the item in a scope
 // of its own. A log entry the database refuses is undone alone: its SMS and
 // the other recipient's SMS and entry stay. A pass ended before its commit
