@@ -334,6 +334,8 @@ TEST_P(ServiceClass, AStandbyStoresWhatItsFileQueueKept)
 TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
 {
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    // The takeover gives back the items in flight at once.
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
     setConnectors(8);
     configureXmlCarrier();
     struct Case {

@@ -367,15 +367,25 @@ TEST_P(RelayTest, AStandbyLeavesTheOtherInstallationsClaimsAndTakesOverOnceItIsG
     ASSERT_EQ(waits.size(), 1) << log.join(u'\n').toStdString();
     EXPECT_TRUE(waits.first().contains(QStringLiteral("(gw-a:/srv/a)"))) << waits.first().toStdString();
 
-    // Taken over: the other's claim stays its own until its grace is over
-    // (it may have lost the lock while it still sends).
+    // Taken over: on PostgreSQL the other's claim stays its own until its
+    // grace is over (it may have lost the lock while it still sends); the
+    // SQLite file lock goes only with its holder's process.
     other.reset();
-    {
+    if (!isSQLite()) {
         const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
         ASSERT_TRUE(relay->RunPass());
         EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("bob@example.org")}));
         EXPECT_EQ(Status(inFlight).toInt(), 3) << "given back while its sender may still send it";
         EXPECT_TRUE(Gone(waiting));
+    } else {
+        const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
+        ASSERT_TRUE(relay->RunPass());
+        ASSERT_TRUE(relay->RunPass());
+        EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}))
+            << "a claim of a process that is gone waits for nothing";
+        EXPECT_TRUE(Gone(inFlight));
+        EXPECT_EQ(log.filter(QStringLiteral("holds its lock in the database now")).size(), 1);
+        return;
     }
     const ScopedEnv graceOver("TESSEL_TAKEOVER_GRACE_MS", "0");
     ASSERT_TRUE(relay->RunPass());

@@ -63,6 +63,10 @@ public:
     // holder's name from the others, if anything did.
     QString Why() const { return why_; }
     bool IsHeld() const;
+    // Whether the lock held lives in a database session, which the server
+    // can end while its holder still runs (PostgreSQL). A kernel lock on the
+    // database file (SQLite) goes only with its process.
+    bool LostOnlyWithItsProcess() const { return fd_ >= 0 && !session_; }
     void Release();
 
     // This installation as the others see it: its host name and home folder.

@@ -22,7 +22,7 @@ int GatewayTurn::TakeoverGraceMs()
 
 bool GatewayTurn::GraceOver() const
 {
-    return taken_.isValid() && taken_.elapsed() >= TakeoverGraceMs();
+    return taken_.isValid() && (lock_.LostOnlyWithItsProcess() || taken_.elapsed() >= TakeoverGraceMs());
 }
 
 int GatewayTurn::StandbyRetryMs()

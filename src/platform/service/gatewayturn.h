@@ -52,7 +52,8 @@ public:
     // is gone left claimed may be given back now, and only now.
     bool JustTaken() const { return lock_.JustTaken(); }
     // Whether the grace after the last take is over: whatever was claimed
-    // before it is no longer in the hands of a holder that still works.
+    // before it is no longer in the hands of a holder that still works. No
+    // grace where the lock goes only with its holder's process.
     bool GraceOver() const;
     // Lets the lock go (a stop); the next MayClaim takes it again.
     void Release();
