@@ -285,9 +285,10 @@ TEST_F(DeviceDialogTest, AStoredDigitOutOfRangeIsStoredClamped)
 {
     modemconfig::DeviceForm device;
     device.deviceName = QStringLiteral("Desk");
-    device.mi = QStringLiteral("7");
-    device.ds = QStringLiteral("9");
     ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+    // Written by hand, past what the dialog stores.
+    ASSERT_TRUE(writer.write(modemix::DeviceKey(3), QStringLiteral("MI"), QStringLiteral("7")));
+    ASSERT_TRUE(writer.write(modemix::DeviceKey(3), QStringLiteral("DS"), QStringLiteral("9")));
     DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
                         QStringLiteral("COM3"));
     EXPECT_EQ(dialog.form().mi, QStringLiteral("3"));

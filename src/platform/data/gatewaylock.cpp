@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -46,6 +48,51 @@ int LockByte(int fd, off_t byte, short type)
     } while (done != 0 && errno == EINTR);
     return done;
 }
+
+// Descriptors of database files are never closed while the process lives:
+// closing any descriptor of a file lets go every POSIX lock that the process
+// holds on it, SQLite's own included, and another process could then take
+// the file from under this one's connections. A lock gives its descriptor
+// back here, unlocked, and the next lock of the same file takes it again.
+class DescriptorPool {
+public:
+    static DescriptorPool& instance()
+    {
+        static DescriptorPool pool;
+        return pool;
+    }
+
+    // A descriptor of the file at PATH open for reading and writing, or -1
+    // with errno set.
+    int take(const QByteArray& path)
+    {
+        struct stat named {};
+        if (::stat(path.constData(), &named) == 0) {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            const auto found = free_.find(FileKey{named.st_dev, named.st_ino});
+            if (found != free_.end()) {
+                const int fd = found->second;
+                free_.erase(found);
+                return fd;
+            }
+        }
+        return ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    }
+
+    void give(int fd)
+    {
+        struct stat held {};
+        if (::fstat(fd, &held) != 0)
+            return; // not a descriptor of ours any more: nothing to keep
+        const std::lock_guard<std::mutex> guard(mutex_);
+        free_.emplace(FileKey{held.st_dev, held.st_ino}, fd);
+    }
+
+private:
+    using FileKey = std::pair<dev_t, ino_t>;
+    std::mutex mutex_;
+    std::multimap<FileKey, int> free_;
+};
 
 // PostgreSQL keeps 63 bytes of an application name: a long name keeps its
 // end, where the home folder's own name is.
@@ -132,8 +179,10 @@ bool GatewayLock::Verify()
 
 void GatewayLock::Release()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) {
+        LockByte(fd_, LockedByte(service_), F_UNLCK);
+        DescriptorPool::instance().give(fd_);
+    }
     fd_ = -1;
     if (session_)
         PQfinish(session_);
@@ -211,14 +260,14 @@ bool GatewayLock::StillHeld()
 GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
 {
     const QByteArray encoded = QFile::encodeName(target.path);
-    const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = DescriptorPool::instance().take(encoded);
     if (fd < 0) {
         why_ = QStringLiteral("%1 cannot be opened: %2").arg(target.path, SystemError(errno));
         return State::Unavailable;
     }
     if (LockByte(fd, LockedByte(service_), F_WRLCK) != 0) {
         const int number = errno;
-        ::close(fd);
+        DescriptorPool::instance().give(fd);
         if (number == EAGAIN || number == EACCES) {
             QFile names(LockFilePath(target.path, service_));
             if (names.open(QIODevice::ReadOnly))

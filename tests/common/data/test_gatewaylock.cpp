@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -547,6 +548,64 @@ TEST(GatewayLockFile, EveryNameOfTheDatabaseFileMeetsTheSameLock)
     GatewayLock viaLink(Service::Transport, QStringLiteral("sqlite:") + symbolic, QStringLiteral("gw-b:/b"));
     ASSERT_EQ(viaLink.Hold(), State::HeldElsewhere);
     EXPECT_EQ(viaLink.Holder(), QStringLiteral("gw-a:/a"));
+}
+
+// Whether a lock of another open file description (PROBE's) would meet a
+// lock on the bytes that SQLite's readers lock in the database file (from
+// 1 GiB): a reader of this process holding them shows. The probe is closed
+// only once SQLite is done: its close would drop them as well.
+bool SQLiteReadersLockShows(int probe)
+{
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0x40000000;
+    range.l_len = 512;
+    return ::fcntl(probe, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+// Taking, losing to another and letting go of the lock never lets go of
+// the locks that this process's SQLite connections hold in the same file
+// (closing any descriptor of a file drops them all).
+TEST(GatewayLockFile, SQLitesOwnLocksInTheProcessOutliveTheLock)
+{
+    TempHome home;
+    const QString database = home.filePath(QStringLiteral("shared.db"));
+    QFile created(database);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
+    const int probe = ::open(QFile::encodeName(database).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    const auto closeProbe = qScopeGuard([&] { ::close(probe); });
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE t (x)")));
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT x FROM t")));
+        ASSERT_TRUE(query.next());
+        ASSERT_TRUE(SQLiteReadersLockShows(probe)) << "the reader holds no lock to lose";
+
+        const QString connection = QStringLiteral("sqlite:") + database;
+        {
+            GatewayLock holder(Service::Transport, connection, QStringLiteral("gw-a:/a"));
+            ASSERT_EQ(holder.Hold(), State::Held) << holder.Why().toStdString();
+            GatewayLock other(Service::Transport, connection, QStringLiteral("gw-b:/b"));
+            EXPECT_EQ(other.Hold(), State::HeldElsewhere);
+            EXPECT_TRUE(SQLiteReadersLockShows(probe));
+        }
+        EXPECT_TRUE(SQLiteReadersLockShows(probe)) << "letting the gateway lock go dropped SQLite's own";
+        GatewayLock again(Service::Transport, connection, QStringLiteral("gw-b:/b"));
+        EXPECT_EQ(again.Hold(), State::Held) << "a lock let go is free again";
+        query.finish();
+        db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
 }
 
 } // namespace
