@@ -364,6 +364,8 @@ TEST_P(ModemRoad, AStopWhileTheStartWaitsForTheDriverIsHonouredOnceTheStartIsOve
 TEST_P(ModemRoad, AStandbyStoresWhatItsOwnModemReceivesAndSendsOnlyOnceItTakesOver)
 {
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    // Once it has taken over, what the other left in flight comes back at once.
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
     // Left in flight by the other installation: its own until it is gone.
     const QString id = queueItem(kNumber, "after the takeover", "0123456789ABCDEF0123456789ABCDEF");
     exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + id);

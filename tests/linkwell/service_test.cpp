@@ -31,6 +31,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
+#include <QTimer>
+#include <QPointer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -876,6 +879,40 @@ TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBac
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(carrier.requests(), 1);
     EXPECT_TRUE(service->StopService());
+}
+
+// A Stop that comes while a scan waits for the carrier in a nested loop
+// (the Router's call is served there) stops the half, which is deleted only
+// once that scan has returned, never inside its wait.
+TEST_P(ServiceProcess, AStopWhileAScanWaitsDeletesTheHalfOnlyAfterTheScan)
+{
+    HttpAnswerer carrier;
+    carrier.HoldAfter(0);
+    useXmlCarrier(carrier);
+    auto service = makeService();
+    queueForCarrier(1);
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    const QPointer<QObject> half(service->Outbound());
+    ASSERT_FALSE(half.isNull());
+    int deletedAtLevel = -1;
+    QObject::connect(half.data(), &QObject::destroyed,
+                     [&] { deletedAtLevel = QThread::currentThread()->loopLevel(); });
+    bool stopped = false;
+    int stopLevel = -1;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (stopped || carrier.held() == 0)
+            return;
+        stopped = true;
+        stopLevel = QThread::currentThread()->loopLevel();
+        EXPECT_TRUE(service->StopService());
+        carrier.AnswerAll();
+    });
+    stopper.start(5);
+    ASSERT_TRUE(waitFor([&] { return stopped && half.isNull(); })) << log.dump();
+    EXPECT_GE(deletedAtLevel, 0);
+    EXPECT_LT(deletedAtLevel, stopLevel) << "deleted inside the wait of its own scan";
+    EXPECT_FALSE(service->IsRunning);
 }
 
 TEST_P(ServiceProcess, AWakeUpSendsAtOnceWhatWouldWaitForThePoll)

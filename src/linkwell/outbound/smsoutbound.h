@@ -89,6 +89,9 @@ public:
     bool PollTimerActive() const { return pollTimer_.isActive(); }
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
     // Items whose outcome is not yet in the database.
+    // Whether a scan of the queue is under way (perhaps waiting beneath the
+    // caller in a nested loop): the half must not be deleted until it ends.
+    bool Scanning() const { return polling_; }
     int PendingOutcomes() const { return int(pending_.size()); }
     // Writes those outcomes, after a stop too; true when none is left.
     bool RecordPendingOutcomes() { return FlushOutcomes(); }

@@ -64,6 +64,8 @@ Linkwell::Linkwell(Options options, QObject* parent)
 {
     standbyTimer_.setSingleShot(true);
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
+    retireTimer_.setSingleShot(true);
+    connect(&retireTimer_, &QTimer::timeout, this, &Linkwell::DeleteRetired);
     unrecordedTimer_.setInterval(service::GatewayTurn::StandbyRetryMs());
     connect(&unrecordedTimer_, &QTimer::timeout, this, [this] {
         if (QThread::currentThread()->loopLevel() <= 1)
@@ -96,6 +98,8 @@ Linkwell::~Linkwell()
     }
     oSMSOutbound.reset();
     for (const QPointer<SMSOutbound>& half : std::as_const(unrecorded_))
+        delete half.data();
+    for (const QPointer<SMSOutbound>& half : std::as_const(retired_))
         delete half.data();
 }
 
@@ -413,10 +417,28 @@ bool Linkwell::StopOutbound()
         unrecordedTimer_.start();
         return stopped;
     }
-    // Released from the event loop: a send of this half may still be
-    // unwinding beneath this call.
-    half->deleteLater();
+    Retire(half);
     return stopped;
+}
+
+void Linkwell::Retire(SMSOutbound* half)
+{
+    retired_.append(half);
+    retireTimer_.start(0);
+}
+
+void Linkwell::DeleteRetired()
+{
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (*it && ((*it)->Scanning() || QThread::currentThread()->loopLevel() > 1)) {
+            ++it;
+            continue;
+        }
+        delete it->data();
+        it = retired_.erase(it);
+    }
+    if (!retired_.isEmpty())
+        retireTimer_.start(kStandbyNestedRetryMs);
 }
 
 bool Linkwell::RecordStoppedOutcomes()
@@ -427,7 +449,7 @@ bool Linkwell::RecordStoppedOutcomes()
             continue;
         }
         if (*it)
-            (*it)->deleteLater();
+            Retire(it->data());
         it = unrecorded_.erase(it);
     }
     if (unrecorded_.isEmpty())

@@ -115,6 +115,8 @@ private:
     // SHARED: with the release of the items left in flight.
     bool StartOutbound(bool shared);
     bool StopOutbound();
+    void Retire(SMSOutbound* half);
+    void DeleteRetired();
     // Writes what stopped halves could not record; true when nothing is left.
     bool RecordStoppedOutcomes();
     void ReportClassError(const QString& text);
@@ -140,6 +142,11 @@ private:
     // flight nor sent again.
     QList<QPointer<SMSOutbound>> unrecorded_;
     QTimer unrecordedTimer_;
+    // Stopped outbound halves to delete once nothing of theirs is on the
+    // stack: a Stop can come while a scan of theirs waits in a nested loop,
+    // and a deferred delete would run inside that same loop.
+    QList<QPointer<SMSOutbound>> retired_;
+    QTimer retireTimer_;
     // Tries of a standby that failed in a row.
     int failedTakeovers_ = 0;
     // Wake-ups from the rules host while the service runs.
