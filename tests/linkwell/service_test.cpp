@@ -331,6 +331,38 @@ TEST_P(ServiceClass, AStandbyStoresWhatItsFileQueueKept)
     EXPECT_TRUE(service->StopService());
 }
 
+// On PostgreSQL the holder before may have lost its lock while it still
+// sends: what it left in flight waits for the grace, and goes back soon
+// after it, not a whole poll later.
+TEST_P(ServiceClass, WhatAnEarlierHolderLeftInFlightGoesBackSoonAfterTheGrace)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the SQLite lock goes only with its holder's process: no grace";
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "1500");
+    setConnectors(8);
+    configureXmlCarrier();
+    const QString inFlight = queueItem(QStringLiteral("6421000001"), QStringLiteral("Hello"), QStringLiteral("msg-1"));
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + inFlight);
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.outbound.pollIntervalMs = 3600 * 1000;
+    options.endProcess = [this] { ++processEnds; };
+    auto service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
+    EXPECT_EQ(itemField(inFlight, "Status"), "1") << "given back within the grace";
+    // The poll is an hour.
+    EXPECT_TRUE(waitFor([&] { return itemField(inFlight, "Status") != "1"; }, 12000)) << log.dump();
+    EXPECT_TRUE(service->StopService());
+}
+
 // A standby whose takeover fails stays a standby (running, as the Router
 // sees it, which therefore never starts it again) and tries again until the
 // takeover works.

@@ -30,6 +30,9 @@ namespace {
 // wake-up brought it.
 constexpr int kNestedRetryMs = 1000;
 constexpr int kWokenNestedRetryMs = 20;
+// How often the queue is scanned while an earlier holder's claims wait for
+// its grace to end.
+constexpr int kOthersClaimsCheckMs = 5000;
 
 } // namespace
 
@@ -378,6 +381,10 @@ void SMSOutbound::OnPollTick()
         pollTimer_.start(0);
     else if (woken_)
         pollTimer_.start(WokenScanDelayMs());
+    else if (!othersClaims_.isEmpty())
+        // What an earlier holder left in flight goes back soon after its
+        // grace, not a whole poll later.
+        pollTimer_.start(qMin(kOthersClaimsCheckMs, PollIntervalMs()));
     else
         StartPollTimer();
 }
