@@ -49,10 +49,13 @@ using linkwell::Linkwell;
 
 class ServiceClass : public TransportTest {
 protected:
-    std::unique_ptr<Linkwell> makeService()
+    // POLL_MS above 0: the outbound poll in place of the fast one.
+    std::unique_ptr<Linkwell> makeService(int pollMs = 0)
     {
         Linkwell::Options options;
         options.outbound = fastOptions();
+        if (pollMs > 0)
+            options.outbound.pollIntervalMs = pollMs;
         options.endProcess = [this] { ++processEnds; };
         auto service = std::make_unique<Linkwell>(options);
         log.watch(service.get());
@@ -67,6 +70,18 @@ protected:
         tc1.XMLSrv = url;
         tc1.TemplatePath = sourceDir() + "/tests/linkwell/TCPost1.xml";
         ASSERT_TRUE(tc1.Save(*data, registry));
+    }
+
+    // The XML carrier on, and an item that another installation's
+    // transport left in flight.
+    QString queueAnotherInstallationsClaim()
+    {
+        setConnectors(8);
+        configureXmlCarrier();
+        const QString inFlight =
+            queueItem(QStringLiteral("6421000001"), QStringLiteral("Hello"), QStringLiteral("msg-1"));
+        exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + inFlight);
+        return inFlight;
     }
 
     ServiceLog log;
@@ -240,10 +255,7 @@ TEST_P(ServiceClass, AStartThatFailsOnTheDatabaseNamesItNotTheModem)
 TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItIsGone)
 {
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
-    setConnectors(8);
-    configureXmlCarrier();
-    const QString inFlight = queueItem(QStringLiteral("6421000001"), QStringLiteral("Hello"), QStringLiteral("msg-1"));
-    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + inFlight);
+    const QString inFlight = queueAnotherInstallationsClaim();
     auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
     ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
 
@@ -340,18 +352,10 @@ TEST_P(ServiceClass, WhatAnEarlierHolderLeftInFlightGoesBackSoonAfterTheGrace)
         GTEST_SKIP() << "the SQLite lock goes only with its holder's process: no grace";
     const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
     const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "1500");
-    setConnectors(8);
-    configureXmlCarrier();
-    const QString inFlight = queueItem(QStringLiteral("6421000001"), QStringLiteral("Hello"), QStringLiteral("msg-1"));
-    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + inFlight);
+    const QString inFlight = queueAnotherInstallationsClaim();
     auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
     ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
-    Linkwell::Options options;
-    options.outbound = fastOptions();
-    options.outbound.pollIntervalMs = 3600 * 1000;
-    options.endProcess = [this] { ++processEnds; };
-    auto service = std::make_unique<Linkwell>(options);
-    log.watch(service.get());
+    auto service = makeService(3600 * 1000);
     ASSERT_TRUE(service->StartService()) << log.dump();
     ASSERT_TRUE(service->StandingBy());
 
