@@ -181,17 +181,46 @@ protected:
                                        QString::number(kSessions), QString::number(kUsers)});
     }
 
-    // The tags the server took with its "250", once the feeder has ended.
-    static QList<int> taken(QProcess& feeder)
+    // What a feeder's mails became, once it has ended: the tags the server
+    // took with its "250", and those whose answer the client never saw (the
+    // Router restarts the mail gateway with the transport service, cutting
+    // its sessions): the server may or may not have kept those.
+    struct Fed {
+        QList<int> taken;
+        QList<int> unconfirmed;
+        Fed& operator+=(const Fed& other)
+        {
+            taken += other.taken;
+            unconfirmed += other.unconfirmed;
+            return *this;
+        }
+        qsizetype size() const { return taken.size() + unconfirmed.size(); }
+    };
+    static Fed fed(QProcess& feeder)
     {
         spinUntil([&] { return feeder.state() == QProcess::NotRunning; });
-        QList<int> tags;
+        Fed result;
         for (const QByteArray& line : feeder.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> fields = line.trimmed().split(' ');
-            if (fields.size() == 2 && fields[1] == "250")
-                tags << fields[0].toInt();
+            if (fields.size() != 2)
+                continue;
+            (fields[1] == "250" ? result.taken : result.unconfirmed) << fields[0].toInt();
         }
-        return tags;
+        return result;
+    }
+
+    // Each mail taken arrived once, an unconfirmed one at most once, and
+    // nothing else arrived.
+    void expectEachOnce(const Fed& mails) const
+    {
+        const QMap<int, int> seen = arrivals();
+        for (const int tag : mails.taken)
+            EXPECT_EQ(seen.value(tag), 1) << "tag " << tag;
+        for (const int tag : mails.unconfirmed)
+            EXPECT_LE(seen.value(tag), 1) << "tag " << tag;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            EXPECT_TRUE(mails.taken.contains(it.key()) || mails.unconfirmed.contains(it.key()))
+                << "tag " << it.key() << " was never fed";
     }
 
     QMap<int, int> arrivals() const { return sink.arrivals(); }
@@ -273,24 +302,26 @@ TEST_P(TwoGateways, EachSmsOnceAndTheStandbyCarriesOnWhenTheActiveOneIsKilled)
         ::kill(transport, SIGKILL);
     }
     EXPECT_TRUE(spinUntil([&] { return waits("Linkwell", secondFrom); }, 60000)) << second.output().toStdString();
-    QList<int> tags = taken(intoFirst) + taken(intoSecond);
-    EXPECT_EQ(tags.size(), kMails / 2);
-    ASSERT_TRUE(spinUntil([&] { return settled(int(tags.size())); }))
+    Fed mails = fed(intoFirst);
+    mails += fed(intoSecond);
+    EXPECT_EQ(mails.size(), kMails / 2);
+    // Only the sessions open at the one restart can have been cut.
+    EXPECT_LE(mails.unconfirmed.size(), kSessions);
+    ASSERT_TRUE(spinUntil([&] { return settled(int(mails.taken.size())); }))
         << "arrived " << arrivals().size() << "\n" << first.output().toStdString();
 
     // The first installation dies; the second takes over its work.
     killAll(first);
     feed(intoSecondLater, second, kMails / 2, kMails / 2);
-    tags += taken(intoSecondLater);
-    EXPECT_EQ(tags.size(), kMails);
-    ASSERT_TRUE(spinUntil([&] { return settled(int(tags.size())); }))
+    const Fed later = fed(intoSecondLater);
+    EXPECT_EQ(later.size(), kMails / 2);
+    EXPECT_TRUE(later.unconfirmed.isEmpty()) << "nothing restarted the second's mail gateway";
+    mails += later;
+    ASSERT_TRUE(spinUntil([&] { return settled(int(mails.taken.size())); }))
         << "arrived " << arrivals().size() << "\n" << second.output().toStdString();
     spinUntil([] { return false; }, 1000); // late repeats would come within a poll
 
-    const QMap<int, int> seen = arrivals();
-    for (const int tag : tags)
-        EXPECT_EQ(seen.value(tag), 1) << "tag " << tag;
-    EXPECT_EQ(seen.size(), tags.size());
+    expectEachOnce(mails);
     const QString out = second.output();
     EXPECT_TRUE(out.contains(QStringLiteral("The transport service holds its lock in the database now")))
         << out.toStdString();
@@ -333,16 +364,14 @@ TEST_P(TwoGateways, EachSmsOnceWhenTheActiveOnesLockSessionsAreCutWhileItLives)
         ASSERT_TRUE(cut());
         spinUntil([] { return false; }, 1500);
     }
-    QList<int> tags = taken(intoFirst) + taken(intoSecond);
-    EXPECT_EQ(tags.size(), kMails);
-    ASSERT_TRUE(spinUntil([&] { return settled(int(tags.size())); }))
+    Fed mails = fed(intoFirst);
+    mails += fed(intoSecond);
+    EXPECT_EQ(mails.size(), kMails);
+    ASSERT_TRUE(spinUntil([&] { return settled(int(mails.taken.size())); }))
         << "arrived " << arrivals().size() << "\n" << first.output().toStdString() << second.output().toStdString();
     spinUntil([] { return false; }, 4000); // a late repeat would come within a grace
 
-    const QMap<int, int> seen = arrivals();
-    for (const int tag : tags)
-        EXPECT_EQ(seen.value(tag), 1) << "tag " << tag;
-    EXPECT_EQ(seen.size(), tags.size());
+    expectEachOnce(mails);
     EXPECT_TRUE((first.output() + second.output()).contains(QStringLiteral("lost its lock in the database")));
 }
 
