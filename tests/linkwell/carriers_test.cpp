@@ -295,7 +295,9 @@ TEST_P(CarrierRoad, AQueueLargerThanOneScanIsSentWholeInTurnsOldestFirst)
         options.scanLimit = 100;
         options.xmlRequestsInFlight = 1; // the order the items went in is the order they arrive
     });
-    ASSERT_TRUE(waitFor([&] { return queueCount() == 0 && outbound->PendingOutcomes() == 0; }, 20000))
+    // Each send's outcome is committed before the next: on a loaded machine
+    // under the sanitizers the 250 round trips can take a minute.
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0 && outbound->PendingOutcomes() == 0; }, 120000))
         << queueCount() << " left\n"
         << log.dump();
     QList<int> expected;

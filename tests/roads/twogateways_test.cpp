@@ -301,7 +301,9 @@ TEST_P(TwoGateways, EachSmsOnceAndTheStandbyCarriesOnWhenTheActiveOneIsKilled)
         ASSERT_GT(transport, 0);
         ::kill(transport, SIGKILL);
     }
-    EXPECT_TRUE(spinUntil([&] { return waits("Linkwell", secondFrom); }, 60000)) << second.output().toStdString();
+    // Its Router restarts all three; the first dies only once they stand by again.
+    EXPECT_TRUE(spinUntil([&] { return waits("Linkwell", secondFrom) && waits("Arbiter", secondFrom); }, 60000))
+        << second.output().toStdString();
     Fed mails = fed(intoFirst);
     mails += fed(intoSecond);
     EXPECT_EQ(mails.size(), kMails / 2);
