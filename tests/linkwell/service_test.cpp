@@ -293,8 +293,10 @@ TEST_P(ServiceClass, AnotherInstallationsTransportKeepsThisOneStandingByUntilItI
                            QFile::encodeName(database).constData()), 0);
     } else {
         QSqlQuery q(direct());
+        // Only this test's database: other tests share the server.
         ASSERT_TRUE(q.exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND objid = 1 "
-                           "AND objsubid = 2 AND granted"));
+                           "AND objsubid = 2 AND granted AND database = (SELECT oid FROM pg_database WHERE datname = "
+                           "current_database())"));
     }
     other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
     ASSERT_TRUE(waitFor([&] { return other->Hold() == GatewayLock::State::Held; }));

@@ -252,8 +252,11 @@ protected:
     void endHolderSession(Service service)
     {
         QSqlQuery q(direct());
+        // Only this test's database: other tests share the server.
         const QString holders = QStringLiteral("FROM pg_locks WHERE locktype = 'advisory' AND objid = %1 AND "
-                                               "objsubid = 2 AND granted").arg(int(service));
+                                               "objsubid = 2 AND granted AND database = (SELECT oid FROM pg_database "
+                                               "WHERE datname = current_database())")
+                                    .arg(int(service));
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) ") + holders));
         QDeadlineTimer deadline(10000);
         for (;;) {
