@@ -458,7 +458,7 @@ TEST_P(PortwayClientsTest, MpopRetrievesAndDeletes)
                                      .arg(pop3Port)
                                      .arg(dir.filePath(QStringLiteral("mbox"))));
     const ProcessResult run = Run(QStringLiteral("mpop"), {QStringLiteral("-C"), rc, QStringLiteral("-q"), QStringLiteral("ann")});
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << LogText().toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QByteArray mbox = ReadFile(QStringLiteral("mbox"));
     EXPECT_TRUE(mbox.contains("Subject: First SMS") && mbox.contains("Subject: Second SMS")) << mbox.toStdString();
@@ -472,14 +472,18 @@ TEST_P(PortwayClientsTest, GetmailRetrievesAndDeletes)
     const QString rc = WriteFile(QStringLiteral("getmailrc"),
                                  QStringLiteral("[retriever]\ntype = SimplePOP3Retriever\nserver = 127.0.0.1\nport = %1\n"
                                                 "username = ann\npassword = ann's secret\n\n"
+                                                // getmail watches for its delivery child's end only after
+                                                // the fork: a child that ends sooner is missed and getmail
+                                                // waits a minute. The pause keeps it from ending sooner.
                                                 "[destination]\ntype = MDA_external\npath = /bin/sh\n"
-                                                "arguments = (\"-c\", \"cat >> %2\")\nallow_root_commands = true\n\n"
+                                                "arguments = (\"-c\", \"sleep 1; cat >> %2\")\nallow_root_commands = true\n\n"
                                                 "[options]\ndelete = true\nread_all = true\nverbose = 0\n")
                                      .arg(pop3Port)
                                      .arg(dir.filePath(QStringLiteral("mbox"))));
     const ProcessResult run = Run(QStringLiteral("getmail"), {QStringLiteral("--rcfile=") + rc,
                                                               QStringLiteral("--getmaildir=") + dir.path()});
-    ASSERT_TRUE(run.finished) << run.out.toStdString() << run.err.toStdString();
+    // The server's log shows where a session that never ended stopped.
+    ASSERT_TRUE(run.finished) << run.out.toStdString() << run.err.toStdString() << LogText().toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QByteArray mbox = ReadFile(QStringLiteral("mbox"));
     EXPECT_TRUE(mbox.contains("Subject: First SMS") && mbox.contains("Subject: Second SMS")) << mbox.toStdString();
