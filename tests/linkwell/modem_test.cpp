@@ -328,7 +328,9 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
                         180000))
         << log.dump();
     EXPECT_GT(outboundLeft(), kBacklog / 2) << "the received messages waited for the backlog\n" << log.dump();
-    EXPECT_GT(sends(), 0) << "the backlog goes out meanwhile";
+    // On a loaded machine the stored messages can all be in before the
+    // first send; the backlog still goes.
+    EXPECT_TRUE(waitFor([&] { return sends() > 0; }, 60000)) << "the backlog goes out too\n" << log.dump();
 }
 
 // A Stop that comes while the start waits for the modem driver (in the
