@@ -505,6 +505,12 @@ TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
 
 TESSEL_ON_BOTH_DATABASES(GatewayLockTest);
 
+bool CreateEmptyFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
 // A symbolic link planted at the file of the holder's name is never
 // followed (the holder writes its name into it); the lock is held all the
 // same.
@@ -512,9 +518,7 @@ TEST(GatewayLockFile, ALinkAtTheNameFileIsNotFollowed)
 {
     TempHome home;
     const QString database = home.filePath(QStringLiteral("shared.db"));
-    QFile created(database);
-    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
-    created.close();
+    ASSERT_TRUE(CreateEmptyFile(database));
     const QString file = GatewayLock::LockFilePath(database, Service::RulesHost);
     const QString target = home.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QFile::link(target, file));
@@ -531,9 +535,7 @@ TEST(GatewayLockFile, EveryNameOfTheDatabaseFileMeetsTheSameLock)
     TempHome home;
     QDir(home.path()).mkpath(QStringLiteral("real"));
     const QString database = home.filePath(QStringLiteral("real/shared.db"));
-    QFile created(database);
-    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
-    created.close();
+    ASSERT_TRUE(CreateEmptyFile(database));
     const QString symbolic = home.filePath(QStringLiteral("linked.db"));
     const QString linkedFolder = home.filePath(QStringLiteral("folder"));
     const QString hard = home.filePath(QStringLiteral("hard.db"));
@@ -574,9 +576,7 @@ TEST(GatewayLockFile, SQLitesOwnLocksInTheProcessOutliveTheLock)
 {
     TempHome home;
     const QString database = home.filePath(QStringLiteral("shared.db"));
-    QFile created(database);
-    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
-    created.close();
+    ASSERT_TRUE(CreateEmptyFile(database));
     const int probe = ::open(QFile::encodeName(database).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     const auto closeProbe = qScopeGuard([&] { ::close(probe); });
