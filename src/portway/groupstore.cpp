@@ -7,6 +7,7 @@
 
 #include <QScopeGuard>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -43,6 +44,31 @@ void GroupStore::Store(ReceivedMail mail, Answer answer)
         handOverTimer_.start();
 }
 
+void GroupStore::Finish(int waitMs)
+{
+    handOverTimer_.stop();
+    Group notBegun = std::exchange(collected_, {});
+    {
+        std::unique_lock lock(mutex_);
+        for (Waiting& waiting : queued_)
+            notBegun.push_back(std::move(waiting));
+        queued_.clear();
+        idle_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !writing_; });
+    }
+    // Their clients send them again.
+    Refuse(notBegun, QStringLiteral("the mail gateway is stopping"));
+    DeliverFinished();
+}
+
+void GroupStore::Refuse(Group& group, const QString& why)
+{
+    for (Waiting& waiting : group) {
+        waiting.stored = false;
+        waiting.failure = why;
+    }
+    Deliver(group, 0, {});
+}
+
 void GroupStore::HandOverGroup()
 {
     if (collected_.empty())
@@ -66,7 +92,8 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
                     Qt::QueuedConnection);
             });
     for (;;) {
-        auto group = std::make_shared<Group>();
+        Finished done;
+        Group& group = done.group;
         {
             // Whatever waits is taken at once: a pause for more company
             // would only lengthen every waiting client's round, since what
@@ -75,12 +102,17 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
             wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
             if (stopping_)
                 break;
-            group->swap(queued_);
+            group.swap(queued_);
+            writing_ = true;
         }
-        auto problems = std::make_shared<Problems>();
-        const int written = CommitGroup(*data, *group, *problems);
-        QMetaObject::invokeMethod(
-            this, [this, group, written, problems] { Deliver(*group, written, *problems); }, Qt::QueuedConnection);
+        done.written = CommitGroup(*data, group, done.problems);
+        {
+            std::lock_guard lock(mutex_);
+            finished_.push_back(std::move(done));
+            writing_ = false;
+        }
+        idle_.notify_all();
+        QMetaObject::invokeMethod(this, &GroupStore::DeliverFinished, Qt::QueuedConnection);
     }
     data.reset();
     SqlDataAccess::CloseCachedConnections();
@@ -123,6 +155,17 @@ int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
         }
     }
     return written;
+}
+
+void GroupStore::DeliverFinished()
+{
+    std::vector<Finished> finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+    }
+    for (Finished& done : finished)
+        Deliver(done.group, done.written, done.problems);
 }
 
 void GroupStore::Deliver(Group& group, int written, const Problems& problems)

@@ -59,6 +59,12 @@ public:
     // refused (and logged), never before, from this object's event loop.
     void Store(ReceivedMail mail, Answer answer);
 
+    // Before the sessions go: refuses what the writer has not begun, waits
+    // up to waitMs for the group it is writing and answers that group's
+    // messages now, while their clients can still hear it. A result that
+    // comes later is answered from the event loop as usual.
+    void Finish(int waitMs);
+
     // How many commits have been made, and how many messages they held:
     // for tests of the grouping.
     int Commits() const { return commits_; }
@@ -81,6 +87,8 @@ private:
     void HandOverGroup();
     using Problems = QList<QPair<qint32, QString>>;
     void Deliver(Group& group, int written, const Problems& problems);
+    void DeliverFinished();
+    void Refuse(Group& group, const QString& why);
     // The writer thread.
     void WriterLoop(const DataFactory& makeData);
     // Writes and commits the group; problems for the log.
@@ -97,6 +105,14 @@ private:
     std::condition_variable wake_;
     Group queued_; // for the writer; guarded by mutex_
     bool stopping_ = false; // guarded by mutex_
+    bool writing_ = false; // a group is being written; guarded by mutex_
+    struct Finished {
+        Group group;
+        int written = 0;
+        Problems problems;
+    };
+    std::vector<Finished> finished_; // written, not yet answered; guarded by mutex_
+    std::condition_variable idle_;
     std::thread writer_;
 };
 

@@ -70,14 +70,14 @@ Portway::Portway(Log log, QObject* parent)
         },
         [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
     auto write = [this](const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message) {
-        log_(DateTime, MessageType, Source, Message);
+        Raise(DateTime, MessageType, Source, Message);
     };
     connect(smtp_, &Dropbay::EventLog, this, write);
     connect(pop3_, &Drawbox::EventLog, this, write);
     connect(store_, &GroupStore::EventLog, this, write);
     connect(data_.get(), &DataHandler::EventLog, this,
             [this](QString DateTime, int MessageType, QString Source, QString Message) {
-                log_(DateTime, MessageType, Source, Message);
+                Raise(DateTime, MessageType, Source, Message);
             });
     connect(smtp_, &Dropbay::MessageReceived, this,
             [this](const QString& MsgDate, const QString& ServerIP, const QString& MsgID, const QString& ContentType,
@@ -96,7 +96,13 @@ Portway::~Portway()
 
 void Portway::Write(qint32 MessageType, const QString& Message)
 {
-    log_(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType, kSource, Message);
+    Raise(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType, kSource, Message);
+}
+
+void Portway::Raise(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message)
+{
+    if (log_)
+        log_(DateTime, MessageType, Source, Message);
 }
 
 bool Portway::Start(const PortwaySettings& settings)
@@ -162,7 +168,7 @@ bool Portway::Start(const PortwaySettings& settings)
             settings, [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);
         connect(relay_, &OutboundRelay::EventLog, this,
                 [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
-                    log_(DateTime, MessageType, Source, Message);
+                    Raise(DateTime, MessageType, Source, Message);
                 });
         relay_->Start();
     }
@@ -187,10 +193,18 @@ void Portway::Stop()
     // it unwinds at the base loop, and the relay goes with this object.
     if (relay_)
         relay_->Stop();
+    store_->Finish(kStopWaitMs);
     if (smtp_->IsListening())
         smtp_->StopListening();
     if (pop3_->IsListening())
         pop3_->StopListening();
+}
+
+void Portway::Release()
+{
+    Stop();
+    log_ = nullptr;
+    deleteLater();
 }
 
 bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,

@@ -36,7 +36,16 @@ public:
     bool Start(const PortwaySettings& settings);
 
     // Stops the relay and both servers; the POP3 sessions give back what they held.
+    // SMTP clients whose mail is being committed get their answer first.
     void Stop();
+
+    // For an owner that goes before this object can: stops it, raises
+    // nothing through Log from then on, and deletes it once control is
+    // back at the event loop (a relay pass may be on the stack).
+    void Release();
+
+    // How long a stop waits for the mail being committed.
+    static constexpr int kStopWaitMs = 10000;
 
     // Inside the SMTP server's MessageReceived handler: stores one received
     // message as an inbound gateway item, and answers the session through
@@ -52,6 +61,7 @@ public:
 
 private:
     void Write(qint32 MessageType, const QString& Message);
+    void Raise(const QString& DateTime, qint32 MessageType, const QString& Source, const QString& Message);
 
     Log log_;
     std::unique_ptr<DataHandler> data_;

@@ -21,10 +21,10 @@ void PortwayService::StopGateway()
 {
     if (!gateway_)
         return;
-    gateway_->Stop();
     // A relay pass or a mail session may be waiting on the stack; the
-    // gateway goes once control is back at the base loop.
-    gateway_->deleteLater();
+    // gateway goes once control is back at the base loop, and what reaches
+    // it meanwhile must not log through this object, which may be gone.
+    gateway_->Release();
     gateway_ = nullptr;
     lock_.reset();
 }

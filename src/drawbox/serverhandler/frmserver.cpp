@@ -59,6 +59,8 @@ void frmServer::DetachSocket()
     if (!sckServer_)
         return;
     sckServer_->disconnect(this);
+    // The last answer reaches the client if the kernel takes it now.
+    sckServer_->flush();
     sckServer_->abort();
     sckServer_->deleteLater();
     sckServer_ = nullptr;

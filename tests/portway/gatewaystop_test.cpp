@@ -1,0 +1,126 @@
+// A gateway stopped, or released by an owner that goes at once, while a
+// received mail is being committed: the client still gets its answer, and
+// nothing reaches the owner's log after the release.
+#include "common/data/dbfixture.h"
+#include "drawbox/serverhandler/loopclient.h"
+#include "portway/portway.h"
+#include "portway/portwaysettings.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tessel::test {
+namespace {
+
+class GatewayStopTest : public DatabaseTest {
+protected:
+    // Holds the gateway items' table so that the gateway's writer waits.
+    void HoldTheTable()
+    {
+        if (isSQLite()) {
+            exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        } else {
+            exec(QStringLiteral("BEGIN"));
+            exec(QStringLiteral("LOCK TABLE GWQueue IN ACCESS EXCLUSIVE MODE"));
+        }
+    }
+    void LetTheTableGo() { exec(QStringLiteral("COMMIT")); }
+
+    // Without running this thread's event loop, so that the writer's answer
+    // stays queued behind whatever comes next.
+    bool WaitForRowsWithoutTheLoop(qint64 rows)
+    {
+        QDeadlineTimer deadline(10000);
+        while (rowCount(QStringLiteral("GWQueue")) < rows) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        // The writer posts its answer just after the commit.
+        QThread::msleep(100);
+        return true;
+    }
+
+    PortwaySettings Settings()
+    {
+        PortwaySettings settings;
+        settings.DomainName = QStringLiteral("tessel.domain");
+        settings.SMTPSvrPort = FreePort(20000);
+        settings.POP3SvrPort = FreePort(quint16(settings.SMTPSvrPort + 1));
+        settings.LogMode = 2; // the received mail is logged when answered
+        return settings;
+    }
+
+    // Sends one mail up to its final dot; the answer is left unread.
+    static void SendMail(LoopClient& client)
+    {
+        const QList<QByteArray> lines = {"HELO client.example.org", "MAIL FROM:<sender@example.org>",
+                                         "RCPT TO:<user@tessel.domain>", "DATA"};
+        ASSERT_TRUE(client.ReadLine().has_value()); // greeting
+        for (const QByteArray& line : lines) {
+            client.Send(line + "\r\n");
+            const std::optional<QByteArray> reply = client.ReadLine();
+            ASSERT_TRUE(reply.has_value()) << line.toStdString();
+            ASSERT_FALSE(reply->startsWith('4') || reply->startsWith('5')) << reply->toStdString();
+        }
+        client.Send("Subject: Hello\r\n\r\nBody\r\n.\r\n");
+    }
+};
+
+TEST_P(GatewayStopTest, AReleaseWhileAMailIsCommittedAnswersItAndLogsNothingAfterwards)
+{
+    for (const bool committedBeforeTheRelease : {true, false}) {
+        SCOPED_TRACE(committedBeforeTheRelease ? "committed before the release" : "committed during the release");
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        // Stands for the owner's log: gone with the owner.
+        auto owner = std::make_shared<QStringList>();
+        std::weak_ptr<QStringList> ownerLog = owner;
+        QStringList afterRelease;
+        auto* gateway = new Portway([ownerLog, &afterRelease](const QString&, qint32, const QString&,
+                                                              const QString& message) {
+            if (auto log = ownerLog.lock())
+                log->append(message);
+            else
+                afterRelease.append(message);
+        });
+        const PortwaySettings settings = Settings();
+        ASSERT_TRUE(gateway->Start(settings));
+
+        HoldTheTable();
+        LoopClient client;
+        ASSERT_TRUE(client.Connect(quint16(settings.SMTPSvrPort)));
+        ASSERT_NO_FATAL_FAILURE(SendMail(client));
+        SpinFor(300); // the mail reaches the writer, which waits for the table
+        LetTheTableGo();
+        if (committedBeforeTheRelease) {
+            ASSERT_TRUE(WaitForRowsWithoutTheLoop(1));
+        }
+
+        QPointer<Portway> released = gateway;
+        gateway->Release();
+        owner.reset();
+        // What was posted before the release runs first, as in a running
+        // loop; deferred deletes are not run by a loop that is not running.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(SpinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return released.isNull();
+        }));
+
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+        EXPECT_TRUE(afterRelease.isEmpty()) << afterRelease.join(u'\n').toStdString();
+        const std::optional<QByteArray> answer = client.ReadLine();
+        ASSERT_TRUE(answer.has_value()) << "the client got no answer for its committed mail";
+        EXPECT_TRUE(answer->startsWith("250")) << answer->toStdString();
+    }
+}
+
+TESSEL_ON_BOTH_DATABASES(GatewayStopTest);
+
+} // namespace
+} // namespace tessel::test
