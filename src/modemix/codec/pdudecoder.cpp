@@ -1,12 +1,12 @@
 #include "modemix/codec/pdudecoder.h"
 
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 #include "modemix/codec/gsmalphabet.h"
 #include "modemix/codec/hexoctets.h"
 #include "modemix/codec/pdufields.h"
 #include "modemix/codec/semioctets.h"
 #include "modemix/codec/septets.h"
-#include "modemix/codec/userdataheader.h"
+#include "platform/smscoding/userdataheader.h"
 #include "platform/text/windows1252.h"
 
 namespace tessel::modemix {

@@ -1,6 +1,6 @@
 #include "modemix/codec/submitpdu.h"
 
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 #include "modemix/codec/hexoctets.h"
 #include "modemix/codec/semioctets.h"
 

@@ -4,7 +4,7 @@
 
 #include "modemix/engine/atwords.h"
 #include "modemix/codec/atreply.h"
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 #include "modemix/codec/pdudecoder.h"
 #include "modemix/codec/statusreport.h"
 #include "modemix/engine/eventpump.h"

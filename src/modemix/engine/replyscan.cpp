@@ -1,6 +1,6 @@
 #include "modemix/engine/replyscan.h"
 
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 #include "modemix/engine/atwords.h"
 
 #include <algorithm>

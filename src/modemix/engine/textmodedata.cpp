@@ -1,8 +1,8 @@
 #include "modemix/engine/textmodedata.h"
 
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 #include "modemix/codec/hexoctets.h"
-#include "modemix/codec/userdataheader.h"
+#include "platform/smscoding/userdataheader.h"
 #include "platform/text/windows1252.h"
 
 namespace tessel::modemix {

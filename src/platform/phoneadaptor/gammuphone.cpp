@@ -2,8 +2,8 @@
 
 #include "platform/phoneadaptor/adaptorcodes.h"
 #include "platform/phoneadaptor/gammuvalues.h"
-#include "modemix/codec/datacoding.h"
-#include "modemix/codec/userdataheader.h"
+#include "platform/smscoding/datacoding.h"
+#include "platform/smscoding/userdataheader.h"
 #include "platform/text/windows1252.h"
 
 #include <QDeadlineTimer>

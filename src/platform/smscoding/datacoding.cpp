@@ -1,4 +1,4 @@
-#include "modemix/codec/datacoding.h"
+#include "platform/smscoding/datacoding.h"
 
 namespace tessel::modemix {
 

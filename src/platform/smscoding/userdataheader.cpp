@@ -1,4 +1,4 @@
-#include "modemix/codec/userdataheader.h"
+#include "platform/smscoding/userdataheader.h"
 
 namespace tessel::modemix {
 
