@@ -129,11 +129,19 @@ void OutboundRelay::Stop()
     storeRetry_.stop();
     wakeTimer_.stop();
     wakeups_.close();
-    if (!passing_) {
-        StoreUnstored();
-        // A standby elsewhere may take over.
+    if (!passing_)
+        ReleaseTurnOnceStored();
+}
+
+void OutboundRelay::ReleaseTurnOnceStored()
+{
+    // A standby elsewhere may take over, but not while results of sent
+    // messages are unstored: it would send those again.
+    if (StoreUnstored())
         turn_.Release();
-    }
+    else
+        log_(3, QStringLiteral("The outbound mail relay keeps its lock in the database: results of sent messages "
+                               "are not yet stored."));
 }
 
 bool OutboundRelay::RunPass()
@@ -171,9 +179,9 @@ bool OutboundRelay::Release(const QString& token)
 bool OutboundRelay::StoreUnstored()
 {
     UnstoredResults& unstored = Unstored();
-    if (unstored.items.isEmpty())
+    if (unstored.items.isEmpty() && unstored.token.isEmpty())
         return true;
-    if (!StoreResults(unstored.items, unstored.token))
+    if (!StoreResults(unstored.items, unstored.token, true))
         return false;
     unstored = UnstoredResults{};
     log_(5, QStringLiteral("The results of an earlier relay pass are stored now."));
@@ -197,7 +205,7 @@ void OutboundRelay::Pass()
         if (woken_ && !stopping_)
             wakeTimer_.start(wake::kGatherMs);
         if (stopping_)
-            turn_.Release();
+            ReleaseTurnOnceStored();
     });
     // Nothing new is claimed or sent while a pass's results are unstored.
     if (!StoreUnstored()) {
@@ -268,6 +276,7 @@ void OutboundRelay::Pass()
         log_(5, QStringLiteral("The upstream SMTP server %1:%2 can be reached again.").arg(settings_.SMTPSrv).arg(settings_.SMTPClntPort));
     upstreamDownLogged_ = false;
 
+    bool unstored = false;
     for (Item& item : items) {
         if (stopping_ || standby_)
             break;
@@ -294,10 +303,18 @@ void OutboundRelay::Pass()
         }
         if (!taken && item.forGood.isEmpty() && item.later.isEmpty())
             item.later << item.to; // whatever failed, the item is not lost
+        // Recorded before the next message leaves: a relay killed now sends
+        // again only this one. One that cannot be recorded stops the pass.
+        if (!StoreResults({item}, token, false)) {
+            Unstored() = UnstoredResults{{item}, token};
+            unstored = true;
+            break;
+        }
     }
     client.Disconnect();
-    if (!StoreResults(items, token))
-        Unstored() = UnstoredResults{items, token};
+    // The untried go back to waiting; with a result unstored, once it is stored.
+    if (!unstored && !Release(token))
+        Unstored() = UnstoredResults{{}, token};
     passing_ = false;
 }
 
@@ -331,9 +348,9 @@ bool OutboundRelay::WriteReport(DataHandler& data, const Item& item)
                             item.from, subject, body, QStringLiteral("I"), QString(), QStringLiteral("0"));
 }
 
-bool OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
+bool OutboundRelay::StoreResults(const QList<Item>& items, const QString& token, bool giveBack)
 {
-    // The results in one commit; what was not tried goes back to waiting.
+    // The results in one commit; with giveBack, what was not tried goes back to waiting.
     // The log lines follow the commit, so none tells of a result that was
     // not kept.
     QList<QPair<qint32, QString>> notes;
@@ -376,9 +393,11 @@ bool OutboundRelay::StoreResults(const QList<Item>& items, const QString& token)
                                              : QStringLiteral("SMS_RetryGWRelayItem"),
                              QString(), type, params);
         }
-        SPParameters params{Text("Token", token)};
-        qint32 type = ado::CmdStoredProc;
-        data_->ExecuteSP(QStringLiteral("SMS_ReleaseGWRelayItems"), QString(), type, params);
+        if (giveBack) {
+            SPParameters params{Text("Token", token)};
+            qint32 type = ado::CmdStoredProc;
+            data_->ExecuteSP(QStringLiteral("SMS_ReleaseGWRelayItems"), QString(), type, params);
+        }
         batch.Commit();
     } catch (const ComError& e) {
         // The messages stay claimed and the results are kept: stored soon,

@@ -18,18 +18,19 @@ class DataHandler;
 
 // Hands e-mail for users (outbound gateway items) to the upstream SMTP server
 // with Sendrel, every PollingOut seconds. A pass claims a batch of due items
-// in one commit, sends them with no transaction open, and writes the results
-// in one commit: a taken item leaves the queue; recipients refused for a
-// while (4xx, no answer) stay in it alone and wait for a retry (dead after
-// five attempts); recipients refused for good (5xx) get a non-delivery report
-// to the sender, or none, as DiscardNonDelivery says, and leave it; an
-// untried item goes back to waiting. Results that cannot be stored are
-// kept and stored before anything is claimed, sent or given back, also by a
-// relay restarted in the same process. Only an item whose process was
-// killed after the server took it and before its results were stored can
-// go out twice; everything else goes out once. Nothing is claimed or given
-// back unless the relay holds its lock in the database: while another
-// installation's relay on the same database holds it, this one stands by.
+// in one commit, sends them with no transaction open, and writes each
+// message's result in a commit of its own before the next leaves: a taken
+// item leaves the queue; recipients refused for a while (4xx, no answer)
+// stay in it alone and wait for a retry (dead after five attempts);
+// recipients refused for good (5xx) get a non-delivery report to the sender,
+// or none, as DiscardNonDelivery says, and leave it; an untried item goes
+// back to waiting. A result that cannot be stored ends the pass; it is kept
+// and stored before anything is claimed, sent or given back, also by a relay
+// restarted in the same process. Only the message on the wire when the
+// process was killed can go out twice; everything else goes out once.
+// Nothing is claimed or given back unless the relay holds its lock in the
+// database: while another installation's relay on the same database holds
+// it, this one stands by.
 class OutboundRelay : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,7 @@ public:
     void Start();
     // Takes effect at the base loop: a running pass stops after its current
     // message and gives the rest back. Results not yet stored get one more
-    // try here.
+    // try here; the lock is kept while they are unstored.
     void Stop();
 
     // One pass now; for tests. False when it could not run (another pass, or
@@ -71,7 +72,8 @@ private:
     void OnWoken();
     bool Release(const QString& token);
     bool StoreUnstored();
-    bool StoreResults(const QList<Item>& items, const QString& token);
+    bool StoreResults(const QList<Item>& items, const QString& token, bool giveBack);
+    void ReleaseTurnOnceStored();
     bool WriteReport(DataHandler& data, const Item& item);
     static bool HasSenderToTell(const QString& from);
 

@@ -11,6 +11,7 @@
 #include "platform/settings/settingsstore.h"
 #include "portway/outboundmail.h"
 #include "portway/portwaysettings.h"
+#include "portway/upstream.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -261,6 +262,36 @@ TEST_P(PortwayProgramTest, SigtermStopsCleanlyAndReleasesHeldItems)
     EXPECT_TRUE(log.contains(QStringLiteral("Mail gateway stopped."))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Opened session for POP3 user 'ann'")));
     EXPECT_FALSE(log.contains(QStringLiteral("topsecret"))) << "a password reached the log";
+}
+
+// Killed while the upstream server has a message and has not answered: the
+// messages it took before are recorded as sent, so that only the one on the
+// wire goes out again.
+TEST_P(PortwayProgramTest, AKilledRelaySendsAgainOnlyTheMessageOnTheWire)
+{
+    UpstreamSmtp upstream;
+    ASSERT_NO_FATAL_FAILURE(upstream.Start());
+    const PortwaySettings relay = upstream.RelaySettings();
+    Setting(QStringLiteral("OutboundService"), QStringLiteral("1"));
+    Setting(QStringLiteral("SMTPSrv"), relay.SMTPSrv);
+    Setting(QStringLiteral("SMTPClntPort"), QString::number(relay.SMTPClntPort));
+    const QList<int> sent = {AddMailFor(QStringLiteral("ann@example.org"), QStringLiteral("1"), QStringLiteral("x")),
+                             AddMailFor(QStringLiteral("bob@example.org"), QStringLiteral("2"), QStringLiteral("x"))};
+    const int onTheWire = AddMailFor(QStringLiteral("hold@example.org"), QStringLiteral("3"), QStringLiteral("x"));
+    const int untried = AddMailFor(QStringLiteral("cy@example.org"), QStringLiteral("4"), QStringLiteral("x"));
+    Launch();
+    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(upstream.Received() + QStringLiteral(".held")); }, 20000))
+        << LogText().toStdString();
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    EXPECT_EQ(upstream.Messages().size(), 2);
+    for (const int id : sent)
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE GWQID = %1").arg(id)).toInt(), 0)
+            << "item " << id << ", taken upstream, is still queued to go out again";
+    for (const int id : {onTheWire, untried})
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE GWQID = %1").arg(id)).toInt(), 1)
+            << "item " << id;
 }
 
 TEST_P(PortwayProgramTest, AServerThatCannotListenEndsTheProgram)

@@ -293,18 +293,27 @@ TEST_P(RelayTest, ResultsThatCannotBeStoredAreKeptAndNoMessageGoesOutTwice)
     RefuseCommits();
     auto relay = MakeRelay(Settings());
     ASSERT_TRUE(relay->RunPass());
-    ASSERT_EQ(Recipients(), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+    // A result that cannot be stored ends the pass: nothing more leaves.
+    ASSERT_EQ(Recipients(), QStringList{QStringLiteral("ann@example.org")});
     EXPECT_EQ(log.filter(QStringLiteral("cannot be stored")).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_EQ(Status(first).toInt(), 3) << "still claimed";
+    EXPECT_EQ(Status(second).toInt(), 3) << "given back before the result is stored";
 
     // Still failing: the next pass sends nothing new.
     const int third = AddMail(QStringLiteral("cy@example.org"), QStringLiteral("3"), QStringLiteral("B"));
     ASSERT_TRUE(relay->RunPass());
-    EXPECT_EQ(Messages().size(), 2);
+    EXPECT_EQ(Messages().size(), 1);
     EXPECT_EQ(Status(third).toInt(), 0);
 
-    // The service restarts, once the store works again.
+    // A stop keeps the lock while a sent message's result is unstored: a
+    // standby taking over would send it again.
     relay->Stop();
+    {
+        GatewayLock standby(GatewayLock::Service::Relay, QString(), QStringLiteral("gw-b:/srv/b"));
+        EXPECT_NE(standby.Hold(), GatewayLock::State::Held);
+    }
+
+    // The service restarts, once the store works again.
     relay.reset();
     AcceptCommits();
     relay = MakeRelay(Settings());

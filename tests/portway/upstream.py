@@ -6,7 +6,8 @@
 Takes mail on 127.0.0.1:PORT. A recipient whose address starts with
 "refuse" is refused with 550, one starting with "later" with 450. A message
 to a recipient starting with "reject-data" is refused after its data with
-554, one to "defer-data" with 451. At a recipient starting with "hangup" the
+554, one to "defer-data" with 451; one to "hold" gets no answer at all, and
+OUTFILE.held is written when it arrives. At a recipient starting with "hangup" the
 server drops the connection without a reply. Each accepted message is appended to OUTFILE
 as one JSON line: "from", "to" (the accepted recipients) and "data".
 Prints "ready" once it listens.
@@ -39,6 +40,10 @@ class Handler:
             return "554 5.6.0 Message content refused"
         if any(r.startswith("defer-data") for r in lowered):
             return "451 4.3.0 Queue full, try again later"
+        if any(r.startswith("hold") for r in lowered):
+            with open(self.path + ".held", "w", encoding="utf-8") as out:
+                out.write("held\n")
+            await asyncio.Event().wait()
         with open(self.path, "a", encoding="utf-8") as out:
             out.write(json.dumps({"from": envelope.mail_from, "to": envelope.rcpt_tos,
                                   "data": envelope.content.decode("latin-1")}) + "\n")
