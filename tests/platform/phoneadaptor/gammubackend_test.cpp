@@ -7,11 +7,15 @@
 #include "platform/phoneadaptor/gammuphone.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -341,6 +345,86 @@ TEST_F(GammuBackendTest, ASendThatOutlastsTheCallLimitIsWaitedForAndSentOnce)
     EXPECT_EQ(result, ERR_NONE);
     EXPECT_EQ(reference, 255);
     EXPECT_EQ(dummy.files(2).size(), 1);
+}
+
+// Through the SMS adaptor: a send that the phone is still carrying out when
+// the call limit passes is waited for and reported sent, once; reported
+// failed, the transport would send it again. The phone is held inside the
+// send by its sent-folder copy: a pipe in the place of the copy's file that
+// opens only once the test writes to it, after the limit.
+TEST_F(GammuBackendTest, AnAdaptorSendThatOutlastsTheCallLimitIsReportedSentOnce)
+{
+    PhoneLibrarySettings settings = dummy.settings();
+    settings.sentFolder = 2;
+    settings.callTimeoutMs = 1000;
+    const QString sentFolder = dummy.device() + QStringLiteral("/sms/2");
+    ASSERT_TRUE(QDir().mkpath(sentFolder));
+    const QByteArray copyPath = (sentFolder + QStringLiteral("/1")).toLocal8Bit();
+    ASSERT_EQ(::mkfifo(copyPath.constData(), 0600), 0);
+    backend = GammuBackend::create(settings);
+    sms = backend->CreateSmsAdaptor();
+    QSignalSpy sent(sms.get(), &SmsAdaptor::MessageSent);
+
+    // Lets the phone on once the limit has passed and the phone waits.
+    bool letGo = false;
+    QTimer release;
+    release.setInterval(50);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        const int writer = ::open(copyPath.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            return; // the phone has not reached the copy yet
+        ::close(writer);
+        letGo = true;
+        release.stop();
+    });
+    QTimer::singleShot(2 * settings.callTimeoutMs, &release, qOverload<>(&QTimer::start));
+
+    SmsEntry entry = sms->NewEntry();
+    entry.Address = QStringLiteral("+64211234567");
+    entry.Text = QStringLiteral("only once");
+    EXPECT_EQ(failure([&] { sms->SendEntry(entry); }, *sms), 0) << "reported failed while the phone still sent it";
+    EXPECT_TRUE(letGo) << "the send did not outlast the call limit";
+    EXPECT_EQ(entry.MessageReference, 255);
+    QTest::qWait(100);
+    EXPECT_EQ(sent.size(), 1);
+}
+
+// A message already on the phone is delivered when listening starts, also
+// when the first poll announces it while the start-listening call still
+// waits for its answer.
+TEST_F(GammuBackendTest, AMessageAnnouncedBeforeTheStartOfListeningReturnsIsDelivered)
+{
+    dummy.deliver(QStringLiteral("+6421777001"), QStringLiteral("stored before"));
+    backend = GammuBackend::create(dummy.settings(20));
+    sms = backend->CreateSmsAdaptor();
+    QSignalSpy arrived(sms.get(), &SmsAdaptor::NewMessage);
+    // Seen on the phone's own thread, before its queued announcement is handled.
+    auto announced = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(&backend->phone(), &gammu::GammuPhone::messageArrived, &backend->phone(),
+                     [announced] { *announced = true; }, Qt::DirectConnection);
+    // The start-listening call waits behind this until the caller's loop runs.
+    auto callerWaits = std::make_shared<std::atomic<bool>>(false);
+    backend->post([callerWaits](gammu::GammuPhone&) {
+        const QDeadlineTimer limit(kPatienceMs);
+        while (!*callerWaits && !limit.hasExpired())
+            QThread::msleep(1);
+    });
+    bool returned = false;
+    bool handledInside = false;
+    QTimer::singleShot(0, [&] {
+        *callerWaits = true;
+        const QDeadlineTimer limit(kPatienceMs);
+        while (!*announced && !limit.hasExpired())
+            QThread::msleep(1);
+        // The announcement is handled before the call's answer.
+        QCoreApplication::processEvents();
+        handledInside = !returned;
+    });
+    sms->StartListening();
+    returned = true;
+    ASSERT_TRUE(handledInside) << "the first poll came after the start of listening returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.size() >= 1; }, 3000)) << "the stored message was lost";
+    EXPECT_EQ(arrived[0][0].value<SmsEntry>().Text, QStringLiteral("stored before"));
 }
 
 // Ending the adaptors and their back-end while the phone is inside a long
