@@ -6,9 +6,11 @@
 #include "platform/smscoding/userdataheader.h"
 #include "platform/text/windows1252.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,8 +120,19 @@ GSM_Error GammuPhone::connectPhone()
             QDir().mkpath(QFileInfo(settings_.lockFile).absolutePath());
             lock_ = std::make_unique<QLockFile>(settings_.lockFile);
         }
-        if (!lock_->tryLock(0)) // another program of the installation talks to it
-            return lock_->error() == QLockFile::LockFailedError ? ERR_DEVICELOCKED : ERR_DEVICENOPERMISSION;
+        if (!lock_->tryLock(0)) {
+            if (lock_->error() != QLockFile::LockFailedError)
+                return ERR_DEVICENOPERMISSION;
+            // Held by this process: an earlier call that its caller gave up
+            // on is still inside the library, so the phone did not answer.
+            // Held by another: another program of the installation talks to it.
+            qint64 holder = 0;
+            QString host;
+            QString program;
+            const bool ours = lock_->getLockInfo(&holder, &host, &program) &&
+                              holder == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName();
+            return ours ? ERR_TIMEOUT : ERR_DEVICELOCKED;
+        }
     }
     const GSM_Error error = GSM_InitConnection(machine_, kConnectReplies);
     refused_ = gammu::refusedSetting(error);

@@ -7,6 +7,9 @@
 #include "platform/phoneadaptor/gammuphone.h"
 
 #include <QDeadlineTimer>
+#include <QSysInfo>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -425,6 +428,40 @@ TEST_F(GammuBackendTest, AMessageAnnouncedBeforeTheStartOfListeningReturnsIsDeli
     ASSERT_TRUE(handledInside) << "the first poll came after the start of listening returned";
     ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.size() >= 1; }, 3000)) << "the stored message was lost";
     EXPECT_EQ(arrived[0][0].value<SmsEntry>().Text, QStringLiteral("stored before"));
+}
+
+// The phone lock held by this process is a call of its own that its caller
+// gave up on and that is still inside the library: the phone did not
+// answer. Held by another program, the phone is busy.
+TEST_F(GammuBackendTest, APhoneLockHeldByThisProcessMeansNoAnswerAndByAnotherBusy)
+{
+    PhoneLibrarySettings settings = dummy.settings();
+    settings.lockFile = dummy.device() + QStringLiteral("-run/phone.lock");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings.lockFile).absolutePath()));
+    {
+        QLockFile abandoned(settings.lockFile);
+        ASSERT_TRUE(abandoned.tryLock(0));
+        const GammuBackend::Description found = GammuBackend::create(settings)->describe();
+        EXPECT_FALSE(found.busy);
+        EXPECT_FALSE(found.error.isEmpty());
+    }
+    {
+        // A lock file as another live program of this machine leaves it.
+        QFile other(settings.lockFile);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qint64 parent = ::getppid();
+        const QString parentName =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
+        other.write(QByteArray::number(parent) + '\n' + parentName.toUtf8() + '\n' +
+                    QSysInfo::machineHostName().toUtf8() + '\n');
+        other.close();
+        const GammuBackend::Description found = GammuBackend::create(settings)->describe();
+        EXPECT_TRUE(found.busy) << found.error.toStdString();
+    }
+    QFile::remove(settings.lockFile);
+    const GammuBackend::Description found = GammuBackend::create(settings)->describe();
+    EXPECT_TRUE(found.error.isEmpty()) << found.error.toStdString();
+    EXPECT_FALSE(found.busy);
 }
 
 // Ending the adaptors and their back-end while the phone is inside a long
