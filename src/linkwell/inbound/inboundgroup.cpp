@@ -8,6 +8,7 @@
 #include "platform/wake/wakeup.h"
 
 #include <QEventLoop>
+#include <QSet>
 
 #include <optional>
 #include <utility>
@@ -137,9 +138,27 @@ void InboundGroup::WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group
     }
     ++commits_;
     messagesCommitted_ += written;
-    wake::notify(wake::Program::RulesHost);
     for (const std::unique_ptr<Waiting>& waiting : group)
         waiting->stored = waiting->written;
+    // A batch sees no part that another receiver's open batch holds: parts
+    // of one message committed at the same moment complete the set only now.
+    QSet<QString> joined;
+    for (const std::unique_ptr<Waiting>& waiting : group)
+        if (waiting->written && waiting->message.IsSegment && !joined.contains(waiting->message.SegHash)) {
+            joined.insert(waiting->message.SegHash);
+            JoinAfterCommit(waiting->message);
+        }
+    wake::notify(wake::Program::RulesHost);
+}
+
+void InboundGroup::JoinAfterCommit(const filequeue::QueuedMessage& m)
+{
+    try {
+        segments::ReassembleSegments(data_, m.SegHash, qint16(m.SegCount.toInt()), false);
+    } catch (const std::exception& failure) {
+        log_(4, QStringLiteral("The parts of the message from %1 could not be joined yet. %2")
+                    .arg(m.FromAddress, describe(failure)));
+    }
 }
 
 void InboundGroup::JoinIfComplete(const filequeue::QueuedMessage& m)

@@ -65,6 +65,7 @@ private:
     // is written.
     void WriteGroup(const std::vector<std::unique_ptr<Waiting>>& group);
     void JoinIfComplete(const filequeue::QueuedMessage& message);
+    void JoinAfterCommit(const filequeue::QueuedMessage& message);
 
     DataHandler& data_;
     FileQueue toFileQueue_;

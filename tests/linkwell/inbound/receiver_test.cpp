@@ -15,10 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace tessel::test {
@@ -227,6 +229,43 @@ TEST_P(Receiver, MessagesHandedOverTogetherShareOneCommitAndStayUnseenUntilIt)
     // A message on its own has a commit of its own.
     EXPECT_TRUE(whole("alone", "3"));
     EXPECT_EQ(committedTransactions() - before, 2);
+}
+
+// Two receivers (two modems, or two services) store the two parts of one
+// message at the same moment, each in its own batch: neither batch sees the
+// other's part, and the set is joined once both are committed.
+TEST_P(Receiver, PartsStoredAtOnceByTwoReceiversAreJoinedAfterTheirCommits)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "SQLite lets one writer at a time: the second batch sees the first's part";
+    // Each commit waits a second, so that both batches are written before either ends.
+    exec("CREATE FUNCTION slow_commit() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(1); RETURN NULL; END $$ "
+         "LANGUAGE plpgsql");
+    exec("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON SMSQueue DEFERRABLE INITIALLY DEFERRED "
+         "FOR EACH ROW EXECUTE FUNCTION slow_commit()");
+    std::atomic<int> stored{0};
+    std::vector<std::unique_ptr<QThread>> receivers;
+    for (const int number : {1, 2}) {
+        receivers.emplace_back(QThread::create([this, number, &stored] {
+            {
+                std::unique_ptr<DataHandler> data = makeHandler();
+                InboundReceiver own(*data, InboundReceiver::Options{queue, true, true});
+                if (own.StoreSMSSegment("2026-12-14 10:00:05", "Modem " + QString::number(number),
+                                        "26/12/14,10:00:0" + QString::number(number), "+6421000", "Windows-1252",
+                                        "7-bit GSM", "91", "2", QString::number(number),
+                                        number == 1 ? "one " : "two", "1"))
+                    ++stored;
+            }
+            SqlDataAccess::CloseCachedConnections();
+        }));
+    }
+    for (auto& receiver : receivers)
+        receiver->start();
+    for (auto& receiver : receivers)
+        ASSERT_TRUE(receiver->wait(30000));
+    ASSERT_EQ(stored, 2);
+    EXPECT_EQ(items(), QStringList{"6421000||Windows-1252|one two|1"});
+    EXPECT_EQ(rowCount("SMSSegmentCache"), 0);
 }
 
 TEST_P(Receiver, AMessageThatCannotBeWrittenGoesToTheFileQueueAlone)
