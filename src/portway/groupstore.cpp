@@ -13,9 +13,11 @@
 
 namespace tessel {
 
-GroupStore::GroupStore(DataFactory makeData, Log log, QObject* parent)
-    : QObject(parent), log_(std::move(log))
+GroupStore::GroupStore(DataFactory makeData, Log log, QObject* parent, int answerWithinMs)
+    : QObject(parent), log_(std::move(log)), answerWithinMs_(answerWithinMs)
 {
+    dueTimer_.setSingleShot(true);
+    connect(&dueTimer_, &QTimer::timeout, this, &GroupStore::RefuseOverdue);
     // A zero-interval timer runs when the event loop has nothing else to do:
     // after the other sessions' input that is already waiting.
     handOverTimer_.setSingleShot(true);
@@ -39,9 +41,40 @@ GroupStore::~GroupStore()
 
 void GroupStore::Store(ReceivedMail mail, Answer answer)
 {
-    collected_.push_back(Waiting{std::move(mail), std::move(answer), false, QString()});
+    auto once = std::make_shared<Answer>(std::move(answer));
+    const quint64 serial = ++serials_;
+    due_.push_back(Due{serial, QDeadlineTimer(answerWithinMs_), once, mail.FromAddress, mail.ToAddress});
+    if (!dueTimer_.isActive())
+        dueTimer_.start(answerWithinMs_);
+    collected_.push_back(Waiting{std::move(mail), std::move(once), serial, false, QString()});
     if (!handOverTimer_.isActive())
         handOverTimer_.start();
+}
+
+void GroupStore::RefuseOverdue()
+{
+    std::vector<Due> overdue;
+    {
+        std::lock_guard lock(mutex_);
+        while (!due_.empty() && due_.front().deadline.hasExpired()) {
+            Due due = std::move(due_.front());
+            due_.pop_front();
+            // Answered already, or its commit is under way: that answers it.
+            if (!*due.answer || (due.serial >= committingFirst_ && due.serial <= committingLast_))
+                continue;
+            refused_.insert(due.serial);
+            overdue.push_back(std::move(due));
+        }
+    }
+    if (!due_.empty())
+        dueTimer_.start(int(qMax<qint64>(1, due_.front().deadline.remainingTime())));
+    for (Due& due : overdue) {
+        log_(4, QStringLiteral("The message from '%1' to '%2' was refused to the client for now: the database did "
+                               "not take it within %3 seconds. It is not stored.")
+                    .arg(due.from, due.to)
+                    .arg(answerWithinMs_ / 1000.0));
+        std::exchange(*due.answer, {})(false);
+    }
 }
 
 void GroupStore::Finish(int waitMs)
@@ -108,6 +141,9 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
         done.written = CommitGroup(*data, group, done.problems);
         {
             std::lock_guard lock(mutex_);
+            committingFirst_ = committingLast_ = 0;
+            for (const Waiting& waiting : group)
+                refused_.erase(waiting.serial);
             finished_.push_back(std::move(done));
             writing_ = false;
         }
@@ -118,41 +154,63 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
     SqlDataAccess::CloseCachedConnections();
 }
 
+bool GroupStore::BeginCommit(const Group& group)
+{
+    std::lock_guard lock(mutex_);
+    for (const Waiting& waiting : group)
+        if (refused_.count(waiting.serial))
+            return false;
+    committingFirst_ = group.front().serial;
+    committingLast_ = group.back().serial;
+    return true;
+}
+
 int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
 {
+    // Always in a transaction: a message refused while it was written must
+    // not be kept by a write that commits on its own.
     std::optional<DataBatch> batch;
-    if (group.size() > 1) {
-        try {
-            batch.emplace();
-        } catch (const ComError& error) {
-            // Each message is then written on its own, and the store reports
-            // its own failures.
-            problems.append({4, QStringLiteral("The received messages are stored one by one: no batch could be "
-                                               "begun (%1: %2. %3).")
-                                    .arg(error.source())
-                                    .arg(error.number())
-                                    .arg(error.description())});
-        }
+    try {
+        batch.emplace();
+    } catch (const ComError& error) {
+        problems.append({3, QStringLiteral("%1 received messages were not stored: no transaction could be begun "
+                                           "(%2: %3. %4).")
+                                .arg(group.size())
+                                .arg(error.source())
+                                .arg(error.number())
+                                .arg(error.description())});
+        for (Waiting& waiting : group)
+            waiting.failure = QStringLiteral("no transaction could be begun");
+        return 0;
     }
     int written = 0;
     for (Waiting& waiting : group)
         if ((waiting.stored = Write(data, waiting)))
             ++written;
-    if (batch && written > 0) {
-        try {
-            batch->Commit();
-        } catch (const ComError& error) {
-            problems.append({3, QStringLiteral("%1 received messages were not stored: the commit failed (%2: %3. %4).")
-                                    .arg(written)
-                                    .arg(error.source())
-                                    .arg(error.number())
-                                    .arg(error.description())});
-            for (Waiting& waiting : group) {
-                waiting.stored = false;
-                waiting.failure = QStringLiteral("its group was not committed");
-            }
-            written = 0;
+    if (written == 0)
+        return 0;
+    if (!BeginCommit(group)) {
+        // Their clients were told "not stored" already: the whole group goes.
+        batch.reset();
+        for (Waiting& waiting : group) {
+            waiting.stored = false;
+            waiting.failure = QStringLiteral("the database did not take it in time");
         }
+        return 0;
+    }
+    try {
+        batch->Commit();
+    } catch (const ComError& error) {
+        problems.append({3, QStringLiteral("%1 received messages were not stored: the commit failed (%2: %3. %4).")
+                                .arg(written)
+                                .arg(error.source())
+                                .arg(error.number())
+                                .arg(error.description())});
+        for (Waiting& waiting : group) {
+            waiting.stored = false;
+            waiting.failure = QStringLiteral("its group was not committed");
+        }
+        written = 0;
     }
     return written;
 }
@@ -179,13 +237,15 @@ void GroupStore::Deliver(Group& group, int written, const Problems& problems)
         wake::notify(wake::Program::RulesHost);
     }
     for (Waiting& waiting : group) {
+        // Refused already when the database was late.
+        if (!waiting.answer || !*waiting.answer)
+            continue;
         if (!waiting.stored)
             log_(4, QStringLiteral("The message from '%1' to '%2' was not stored and was refused to the client "
                                    "for now: %3")
                         .arg(waiting.mail.FromAddress, waiting.mail.ToAddress,
                              waiting.failure.isEmpty() ? QStringLiteral("no reason given") : waiting.failure));
-        if (waiting.answer)
-            std::exchange(waiting.answer, {})(waiting.stored);
+        std::exchange(*waiting.answer, {})(waiting.stored);
     }
 }
 

@@ -6,10 +6,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <QDeadlineTimer>
+
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,7 +44,10 @@ struct ReceivedMail {
 // the slower the disk, the larger the groups, and no client waits for a
 // commit that could already have begun. Each message is still written on
 // its own (a failing one fails alone), and none is answered stored before
-// its group's commit has succeeded.
+// its group's commit has succeeded. A message the database has not taken
+// within the answer time (a stalled path) is refused at once, so that its
+// client hears in time, and is then not committed; one whose commit is
+// under way when that time passes is answered with the commit's outcome.
 class GroupStore : public QObject {
     Q_OBJECT
 
@@ -51,7 +58,9 @@ public:
     // Called on this object's thread with whether the message is stored.
     using Answer = std::function<void(bool stored)>;
 
-    GroupStore(DataFactory makeData, Log log, QObject* parent = nullptr);
+    static constexpr int kAnswerWithinMs = 30000;
+
+    GroupStore(DataFactory makeData, Log log, QObject* parent = nullptr, int answerWithinMs = kAnswerWithinMs);
     // The writer finishes what it was handed (answers for those go nowhere).
     ~GroupStore() override;
 
@@ -77,9 +86,19 @@ signals:
 private:
     struct Waiting {
         ReceivedMail mail;
-        Answer answer;
+        // Spent once called: refused early, the message is not answered again.
+        std::shared_ptr<Answer> answer;
+        quint64 serial = 0;
         bool stored = false;
         QString failure;
+    };
+    // This object's thread: the messages whose answers may come due.
+    struct Due {
+        quint64 serial;
+        QDeadlineTimer deadline;
+        std::shared_ptr<Answer> answer;
+        QString from;
+        QString to;
     };
     using Group = std::vector<Waiting>;
 
@@ -88,14 +107,21 @@ private:
     using Problems = QList<QPair<qint32, QString>>;
     void Deliver(Group& group, int written, const Problems& problems);
     void DeliverFinished();
+    void RefuseOverdue();
     void Refuse(Group& group, const QString& why);
     // The writer thread.
     void WriterLoop(const DataFactory& makeData);
     // Writes and commits the group; problems for the log.
-    static int CommitGroup(DataHandler& data, Group& group, Problems& problems);
+    int CommitGroup(DataHandler& data, Group& group, Problems& problems);
+    // Whether the group's commit may begin: none of it was refused meanwhile.
+    bool BeginCommit(const Group& group);
     static bool Write(DataHandler& data, Waiting& waiting);
 
     Log log_;
+    int answerWithinMs_;
+    quint64 serials_ = 0;
+    std::deque<Due> due_;
+    QTimer dueTimer_;
     Group collected_; // handed over during this turn of the event loop
     QTimer handOverTimer_;
     int commits_ = 0;
@@ -113,6 +139,10 @@ private:
     };
     std::vector<Finished> finished_; // written, not yet answered; guarded by mutex_
     std::condition_variable idle_;
+    std::set<quint64> refused_; // answered refused before being written; guarded by mutex_
+    // The serials of the group whose commit is under way; guarded by mutex_.
+    quint64 committingFirst_ = 0;
+    quint64 committingLast_ = 0;
     std::thread writer_;
 };
 

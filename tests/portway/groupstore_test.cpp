@@ -239,6 +239,43 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
     EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
 }
 
+// The database does not take the message (its path stalled; here its table
+// is held): the client hears "not stored" while the database still waits,
+// and the message is not stored afterwards either, so it cannot go out
+// while its client sends it again.
+TEST_P(GroupStoreTest, AMessageTheDatabaseDoesNotTakeInTimeIsRefusedAndNotStoredLater)
+{
+    GroupStore late([this] { return makeHandler(30000); },
+                    [this](qint32, const QString& message) { logged.append(message); }, nullptr, 300);
+    if (isSQLite()) {
+        exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    } else {
+        exec(QStringLiteral("BEGIN"));
+        exec(QStringLiteral("LOCK TABLE GWQueue IN ACCESS EXCLUSIVE MODE"));
+    }
+    QList<bool> answered;
+    late.Store(mail(QStringLiteral("a@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
+    QDeadlineTimer deadline(20000);
+    while (answered.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(answered, QList<bool>({false})) << "no answer while the database was held";
+    exec(QStringLiteral("COMMIT"));
+
+    // The writer gets through now; what it wrote is undone.
+    late.Finish(20000);
+    EXPECT_EQ(answered, QList<bool>({false})) << "answered twice";
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_EQ(logged.filter(QStringLiteral("did not take it within")).size(), 1) << logged.join(u'\n').toStdString();
+
+    // The next one, with the database free, is stored.
+    answered.clear();
+    late.Store(mail(QStringLiteral("b@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
+    while (answered.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(answered, QList<bool>({true}));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
 // The gateway's writer: its connection, the one its data handler stores
 // through, checkpoints the log at the gateway's own mark.
 TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
