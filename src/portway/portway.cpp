@@ -107,6 +107,7 @@ void Portway::Raise(const QString& DateTime, qint32 MessageType, const QString& 
 
 bool Portway::Start(const PortwaySettings& settings)
 {
+    stopped_ = false;
     for (const QString& problem : settings.Problems)
         Write(4, problem);
     routeNonDelivery_ = settings.RouteNonDelivery;
@@ -193,6 +194,9 @@ void Portway::Stop()
     // it unwinds at the base loop, and the relay goes with this object.
     if (relay_)
         relay_->Stop();
+    // A session answered now may hand over its next mail at once: refused,
+    // since nothing would answer it once the sessions are gone.
+    stopped_ = true;
     store_->Finish(kStopWaitMs);
     if (smtp_->IsListening())
         smtp_->StopListening();
@@ -219,6 +223,12 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
                                 "DiscardNonDelivery says.")
                      .arg(ServerIP, ToAddress, Subject));
         return true;
+    }
+    if (stopped_) {
+        Write(4, QStringLiteral("The message from '%1' to '%2' was refused to the client for now: the mail gateway "
+                                "is stopping.")
+                     .arg(FromAddress, ToAddress));
+        return false;
     }
     // Answered once the writer has committed it; the session reads on then.
     std::function<void(bool)> later = smtp_->DeferStored();

@@ -70,6 +70,7 @@ private:
     GroupStore* store_ = nullptr;
     OutboundRelay* relay_ = nullptr;
     bool routeNonDelivery_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace tessel

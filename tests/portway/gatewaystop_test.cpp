@@ -96,6 +96,10 @@ TEST_P(GatewayStopTest, AReleaseWhileAMailIsCommittedAnswersItAndLogsNothingAfte
         ASSERT_TRUE(client.Connect(quint16(settings.SMTPSvrPort)));
         ASSERT_NO_FATAL_FAILURE(SendMail(client));
         SpinFor(300); // the mail reaches the writer, which waits for the table
+        // The next mail, sent ahead: the session reads it once the first is answered.
+        client.Send("MAIL FROM:<sender@example.org>\r\nRCPT TO:<user@tessel.domain>\r\nDATA\r\n"
+                    "Subject: Second\r\n\r\nBody\r\n.\r\n");
+        SpinFor(100);
         LetTheTableGo();
         if (committedBeforeTheRelease) {
             ASSERT_TRUE(WaitForRowsWithoutTheLoop(1));
@@ -117,6 +121,12 @@ TEST_P(GatewayStopTest, AReleaseWhileAMailIsCommittedAnswersItAndLogsNothingAfte
         const std::optional<QByteArray> answer = client.ReadLine();
         ASSERT_TRUE(answer.has_value()) << "the client got no answer for its committed mail";
         EXPECT_TRUE(answer->startsWith("250")) << answer->toStdString();
+        // The second is refused, not taken without an answer.
+        QByteArrayList rest;
+        while (const std::optional<QByteArray> line = client.ReadLine(2000))
+            rest << *line;
+        ASSERT_EQ(rest.size(), 4) << rest.join(" | ").toStdString();
+        EXPECT_TRUE(rest.last().startsWith("451")) << rest.join(" | ").toStdString();
     }
 }
 
