@@ -3,9 +3,12 @@
 // nothing reaches the owner's log after the release.
 #include "common/data/dbfixture.h"
 #include "drawbox/serverhandler/loopclient.h"
+#include "common/settings/reglib.h"
 #include "portway/portway.h"
+#include "portway/portwayservice.h"
 #include "portway/portwaysettings.h"
 
+#include <QCborArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -128,6 +131,43 @@ TEST_P(GatewayStopTest, AReleaseWhileAMailIsCommittedAnswersItAndLogsNothingAfte
         ASSERT_EQ(rest.size(), 4) << rest.join(" | ").toStdString();
         EXPECT_TRUE(rest.last().startsWith("451")) << rest.join(" | ").toStdString();
     }
+}
+
+// The service object goes at once when its Router is gone, while the
+// gateway it started goes only at the event loop: a commit answered then
+// must not reach the service. Under the sanitizers the fault shows as a use
+// of freed memory.
+TEST_P(GatewayStopTest, AServiceEndedWhileAMailIsCommittedLeavesNothingToRunAgainstIt)
+{
+    const PortwaySettings settings = Settings();
+    const auto write = [](const QString& key, const QString& name, const QString& value) {
+        ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, key, name, RegValueType::String, value), 0);
+    };
+    write(PortwaySettings::Key(), QStringLiteral("SMTPSvrPort"), QString::number(settings.SMTPSvrPort));
+    write(PortwaySettings::Key(), QStringLiteral("POP3SvrPort"), QString::number(settings.POP3SvrPort));
+    write(PortwaySettings::Key(), QStringLiteral("DomainName"), settings.DomainName);
+    write(QStringLiteral("Software\\Quillon\\TesselServer\\Logging"), QStringLiteral("LogMode"),
+          QStringLiteral("2"));
+
+    auto service = std::make_unique<PortwayService>();
+    QCborArray none;
+    ASSERT_TRUE(service->invoke(QStringLiteral("StartService"), none).toBool());
+    HoldTheTable();
+    LoopClient client;
+    ASSERT_TRUE(client.Connect(quint16(settings.SMTPSvrPort)));
+    ASSERT_NO_FATAL_FAILURE(SendMail(client));
+    SpinFor(300);
+    LetTheTableGo();
+    ASSERT_TRUE(WaitForRowsWithoutTheLoop(1));
+
+    service.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SpinFor(200);
+
+    const std::optional<QByteArray> answer = client.ReadLine();
+    ASSERT_TRUE(answer.has_value()) << "the client got no answer for its committed mail";
+    EXPECT_TRUE(answer->startsWith("250")) << answer->toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(GatewayStopTest);
