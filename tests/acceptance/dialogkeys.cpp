@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 namespace tessel::test {
@@ -66,6 +67,44 @@ QStringList dialogKeyFaults(QWidget* window)
             && button->text() == QLatin1String("...") && button->autoDefault())
             faults << QStringLiteral("Enter with the focus on %1 presses it, not the default button %2")
                           .arg(nameOf(button), nameOf(defaultButton));
+    return faults;
+}
+
+QStringList cancelKeyFaults(QWidget* window)
+{
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (!dialog || qobject_cast<QMessageBox*>(window) || !dialog->isVisible())
+        return {};
+    QPushButton* cancel = nullptr;
+    QPushButton* defaultButton = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->window() != dialog || !button->isVisibleTo(dialog) || !button->isEnabled())
+            continue;
+        if (button->text().remove(QLatin1Char('&')) == QLatin1String("Cancel")
+            || button->objectName() == QLatin1String("cmdCancel"))
+            cancel = button;
+        else if (button->isDefault())
+            defaultButton = button;
+    }
+    if (!cancel)
+        return {};
+    int cancelled = 0;
+    int defaulted = 0;
+    const QMetaObject::Connection onCancel =
+        QObject::connect(cancel, &QPushButton::clicked, [&cancelled] { ++cancelled; });
+    QMetaObject::Connection onDefault;
+    if (defaultButton)
+        onDefault = QObject::connect(defaultButton, &QPushButton::clicked, [&defaulted] { ++defaulted; });
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QObject::disconnect(onCancel);
+    QObject::disconnect(onDefault);
+    QStringList faults;
+    if (defaulted > 0)
+        faults << QStringLiteral("Enter with the focus on %1 presses the default button %2")
+                      .arg(nameOf(cancel), nameOf(defaultButton));
+    if (cancelled == 0)
+        faults << QStringLiteral("Enter with the focus on %1 does not press it").arg(nameOf(cancel));
     return faults;
 }
 
