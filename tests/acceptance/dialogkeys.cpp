@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tessel::test {
@@ -95,11 +96,27 @@ QStringList cancelKeyFaults(QWidget* window)
     QMetaObject::Connection onDefault;
     if (defaultButton)
         onDefault = QObject::connect(defaultButton, &QPushButton::clicked, [&defaulted] { ++defaulted; });
+    // A window the press opens (the default button's work, most likely) is
+    // noted and closed, so that the press comes back.
+    QStringList faults;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&faults, dialog] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || top == dialog || !top->isVisible())
+            return;
+        faults << QStringLiteral("Enter with the focus on Cancel opened %1").arg(nameOf(top));
+        if (auto* opened = qobject_cast<QDialog*>(top))
+            opened->reject();
+        else
+            top->close();
+    });
+    closer.start();
     cancel->setFocus(Qt::TabFocusReason);
     QTest::keyClick(cancel, Qt::Key_Return);
+    closer.stop();
     QObject::disconnect(onCancel);
     QObject::disconnect(onDefault);
-    QStringList faults;
     if (defaulted > 0)
         faults << QStringLiteral("Enter with the focus on %1 presses the default button %2")
                       .arg(nameOf(cancel), nameOf(defaultButton));

@@ -227,7 +227,7 @@ TEST_F(Wizard, TheTestOfAnUpdateFailsForADatabaseFileThatDoesNotExist)
         EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("does not exist"))) << boxes.shown[0].text.toStdString();
         EXPECT_TRUE(boxes.shown[0].text.contains(QDir::toNativeSeparators(dbPath))) << boxes.shown[0].text.toStdString();
         w.nextButton()->click();
-        EXPECT_EQ(w.page(), 3);
+        ASSERT_EQ(w.page(), 3);
         EXPECT_EQ(boxes.shown.size(), 2);
 
         writeFile(dbPath, QByteArray());
