@@ -146,6 +146,7 @@ TEST(SettingsDialogKeys, EnterInANumberFieldStoresItCorrectedAsLeavingItDoes)
         {"frmConfPortway", "txtPOP3SvrPort", "40110", portway, "POP3SvrPort", "40110"},
         {"frmConfLogging", "txtSMTPPort", "99999", QStringLiteral("Logging"), "SMTPPort", "25"},
         {"frmConfLogging", "txtSMTPPort", "40025", QStringLiteral("Logging"), "SMTPPort", "40025"},
+        {"frmConfLogging", "txtSMSAddress", "+6421000111", QStringLiteral("Logging"), "SMSAddress", "6421000111"},
         {"frmConfArbiter", "txtPollingInterval", "999999999", QStringLiteral("Services\\Arbiter"), "PollingInt", "60"},
         {"frmConfGWFileQ", "txtFileQChkInterval", "0", portway, "FileQChkInterval", "1"},
     };
