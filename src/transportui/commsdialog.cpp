@@ -8,8 +8,6 @@
 
 namespace tessel::transportui {
 
-using router::PortSettings;
-
 namespace {
 
 // The port a box holds: a whole number from 1 to 65535 (blanks and leading
