@@ -252,7 +252,7 @@ void GenericListView::toggleConnector()
     QTreeWidgetItem* server = list_->topLevelItem(0);
     QTreeWidgetItem* fileQueue = list_->topLevelItem(1);
     if (position == 1 && server->text(1) == kDisabled)
-        fileQueue->setText(1, kEnabled); // the server needs its file queue as a fall-back
+        fileQueue->setText(1, kEnabled); // the two are switched on together
     if (position == 2 && server->text(1) == kEnabled) {
         shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("This connector cannot be disabled"),
                              QStringLiteral("Please note: The File Queue Handler cannot be disabled while the "
