@@ -9,9 +9,21 @@ namespace tessel::foundry {
 
 LinkTestResult testDataLink(const WizardSettings& settings)
 {
-    const StepResult failed = openSession(settings)->checkConnection();
+    const auto session = openSession(settings);
+    const StepResult failed = session->checkConnection();
     if (failed)
         return {false, QStringLiteral("Data Link Test Error"), failed->text};
+    // An update needs the database it updates: the run would fail at its first step.
+    if (settings.mode == WizardMode::Update) {
+        bool present = false;
+        if (const StepResult unknown = session->exists(present))
+            return {false, QStringLiteral("Data Link Test Error"), unknown->text};
+        if (!present)
+            return {false, QStringLiteral("Data Link Test Error"),
+                    QStringLiteral("The %1 does not exist: there is nothing to update. Choose \"Create a new "
+                                   "database\" to make it.")
+                        .arg(settings.describe())};
+    }
     const QString shown = settings.engine == Engine::SQLite ? QDir::toNativeSeparators(settings.sqlitePath)
                                                             : settings.host.toUpper();
     return {true, QStringLiteral("Data Link Test"),

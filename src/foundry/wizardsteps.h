@@ -13,7 +13,8 @@ struct LinkTestResult {
     QString text;
 };
 
-// Tries to reach the server (PostgreSQL) or the database file's folder (SQLite).
+// Tries to reach the server (PostgreSQL) or the database file's folder
+// (SQLite); for an update, the database itself must exist too.
 LinkTestResult testDataLink(const WizardSettings& settings);
 
 struct BatchFileLoad {

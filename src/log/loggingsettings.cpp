@@ -44,7 +44,7 @@ LoggingSettings LoggingSettings::Read()
     s.Dropbay = ReadText(reg, QStringLiteral("Dropbay"), QString());
     bool ok = false;
     const int port = ReadText(reg, QStringLiteral("SMTPPort"), QStringLiteral("25")).toInt(&ok);
-    s.SMTPPort = ok && port >= 1 && port <= 32768 ? port : 25;
+    s.SMTPPort = ok && port >= 1 && port <= 65535 ? port : 25;
     s.SMTPSendTo = ReadText(reg, QStringLiteral("SMTPSendTo"), QString());
     s.SMSAddress = ReadText(reg, QStringLiteral("SMSAddress"), QString());
     if (s.SMSAddress.startsWith(QLatin1Char('+')))

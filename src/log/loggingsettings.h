@@ -18,7 +18,7 @@ struct LoggingSettings {
     bool Sms = false;          // LogType5: errors sent by SMS to SMSAddress
     QString LogFile;           // default: the installation's log file
     QString Dropbay;           // mail logging's SMTP server
-    qint32 SMTPPort = 25;      // its port, 1 to 32768
+    qint32 SMTPPort = 25;      // its port, 1 to 65535
     QString SMTPSendTo;        // who gets the mailed errors
     QString SMSAddress;        // the mobile number that gets the errors, digits
 

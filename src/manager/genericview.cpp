@@ -28,6 +28,15 @@ const QString kFileQueueSwitch = QLatin1String(PortwaySettings::kFileQueueSwitch
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kDisabled = QStringLiteral("Disabled");
 
+// What the File Queue Handler's switch does here: the Portway service keeps
+// no file queue, so the switch is only stored.
+QString fileQueueSwitchNote()
+{
+    return QStringLiteral("\r\n\r\nThe Portway service of this installation keeps no file queue and reads neither "
+                          "this switch nor the File Queue Handler's properties: changing it changes nothing in how "
+                          "mail is handled, it is only stored (FileQHandler_Status).");
+}
+
 } // namespace
 
 GenericListView::GenericListView(ManagerShell& shell, QWidget* parent)
@@ -243,14 +252,24 @@ void GenericListView::toggleConnector()
     QTreeWidgetItem* server = list_->topLevelItem(0);
     QTreeWidgetItem* fileQueue = list_->topLevelItem(1);
     if (position == 1 && server->text(1) == kDisabled)
-        fileQueue->setText(1, kEnabled); // the server needs its file queue as a fall-back
+        fileQueue->setText(1, kEnabled); // the two are switched on together
     if (position == 2 && server->text(1) == kEnabled) {
-        shell().boxes().show(
-            this, ui::BoxIcon::Critical, QStringLiteral("This connector cannot be disabled"),
-            QStringLiteral("Please note: The File Queue Handler cannot be disabled while the SMTP/POP3 Server is "
-                           "enabled.\r\n\r\nUnder certain circumstances, the SMTP server service uses the File Queue "
-                           "Handler \r\nconnector as a backup medium for fault tolerance, I.e. a database failure. "));
+        shell().boxes().show(this, ui::BoxIcon::Critical, QStringLiteral("This connector cannot be disabled"),
+                             QStringLiteral("Please note: The File Queue Handler cannot be disabled while the "
+                                            "SMTP/POP3 Server is enabled: the two switches are stored together.")
+                                 + fileQueueSwitchNote());
         return;
+    }
+    // The switch is a stored setting and no more: said before it is changed.
+    if (position == 2) {
+        const bool disabling = fileQueue->text(1) == kEnabled;
+        const QString change = disabling ? QStringLiteral("Disable") : QStringLiteral("Enable");
+        if (shell().boxes().show(this, ui::BoxIcon::Question, change + QStringLiteral(" the File Queue Handler"),
+                                 fileQueueSwitchNote().trimmed() + QStringLiteral("\r\n\r\n") + change
+                                     + QStringLiteral(" the File Queue Handler?"),
+                                 disabling ? ui::BoxButtons::YesNoDefaultNo : ui::BoxButtons::YesNo)
+            != ui::BoxAnswer::Yes)
+            return;
     }
     // Users can neither hand in nor collect mail while the servers are off.
     if (position == 1 && server->text(1) == kEnabled

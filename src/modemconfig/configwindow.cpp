@@ -1,6 +1,7 @@
 #include "modemconfig/configwindow.h"
 
 #include "platform/com/comerror.h"
+#include "ui/dialogkeys.h"
 #include "ui/windowplacement.h"
 
 #include <QAction>
@@ -201,6 +202,9 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
     connect(defaultsButton, &QPushButton::clicked, this, [this] { guarded([this] { defaults(); }); });
     connect(ok, &QPushButton::clicked, this, [this] { guarded([this] { confirm(); }); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // No button is the default here; on OK or Cancel, Enter means that button.
+    ui::pressOnEnter(ok);
+    ui::pressOnEnter(cancel);
     connect(devices_, &QTreeWidget::itemDoubleClicked, this, [this] { guarded([this] { editDevice(); }); });
     connect(devices_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         preparedDeviceMenu()->exec(devices_->viewport()->mapToGlobal(at));

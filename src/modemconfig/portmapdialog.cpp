@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -49,6 +51,10 @@ PortMapDialog::PortMapDialog(ui::MessageBoxes& boxes, QString devRoot, QWidget* 
 
     connect(add, &QPushButton::clicked, this, [this] { addMapping(port_->currentText(), device_->currentText()); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Enter while a mapping is being chosen adds it: Close, the default
+    // button, would throw it away.
+    port_->installEventFilter(this);
+    device_->lineEdit()->installEventFilter(this);
     resize(460, 320);
     refresh();
 }
@@ -74,8 +80,26 @@ void PortMapDialog::refresh()
     device_->setCurrentText(typed);
 }
 
+bool PortMapDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == port_ || watched == device_->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            addMapping(port_->currentText(), device_->currentText());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 bool PortMapDialog::addMapping(const QString& port, const QString& device)
 {
+    if (device.trimmed().isEmpty()) {
+        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot add the port"),
+                    QStringLiteral("Please choose the serial device %1 stands for.").arg(port));
+        device_->setFocus();
+        return false;
+    }
     if (const auto refused = addPortMapping(port, device, presentSerialDevices(devRoot_))) {
         boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot add the port"), *refused);
         return false;

@@ -16,9 +16,13 @@ class PortMapDialog : public QDialog {
 public:
     explicit PortMapDialog(ui::MessageBoxes& boxes, QString devRoot = QStringLiteral("/dev"), QWidget* parent = nullptr);
 
-    // The Add button's work; true when the mapping was stored.
+    // The Add button's work, and Enter's in the port or the device box;
+    // true when the mapping was stored.
     bool addMapping(const QString& port, const QString& device);
     void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::MessageBoxes& boxes_;

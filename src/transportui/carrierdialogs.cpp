@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
 namespace tessel::transportui {
 
@@ -35,6 +36,15 @@ QStringList saveToStores(Settings& settings)
     RegLib registry;
     settings.Save(data, registry);
     return settings.failures();
+}
+
+// An http or https address with a host.
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
 }
 
 } // namespace
@@ -88,16 +98,18 @@ void XmlCarrierDialog::browse()
     }
 }
 
-void XmlCarrierDialog::correctFields()
-{
-    partner_->setText(XmlCarrierSettings::CorrectedPartnerNumber(partner_->text()));
-}
-
 bool XmlCarrierDialog::save()
 {
     // Without a server the carrier cannot send: it is not marked configured.
     if (refuseBlank(server_, QStringLiteral("Please enter the Server URL of the carrier's XML gateway.")))
         return false;
+    // The transport posts its messages over HTTP: another scheme never reaches the gateway.
+    if (!isWebAddress(server_->text())) {
+        refuse(server_, QStringLiteral("Invalid entry"),
+               QStringLiteral("The Server URL must be an http:// or https:// address of the carrier's XML gateway, "
+                              "such as https://sms.example.com/post."));
+        return false;
+    }
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
     settings_.TemplatePath = templatePath_->text();
@@ -153,13 +165,6 @@ MailCarrierDialog::MailCarrierDialog(ui::MessageBoxes& boxes, QWidget* parent)
     domain_->setText(settings_.DomainName);
     smtpUser_->setText(settings_.SMTPUserName);
     setNote(RestartNote());
-}
-
-void MailCarrierDialog::correctFields()
-{
-    portIn_->setText(MailCarrierSettings::CorrectedPortIn(portIn_->text()));
-    portOut_->setText(MailCarrierSettings::CorrectedPortOut(portOut_->text()));
-    pollingIn_->setText(MailCarrierSettings::CorrectedPollingIn(pollingIn_->text()));
 }
 
 bool MailCarrierDialog::save()
@@ -219,11 +224,6 @@ SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget*
     password_->setText(settings_.XMLPassword);
     acceptIPs_->setText(settings_.AcceptIPs);
     setNote(RestartNote());
-}
-
-void SecondXmlCarrierDialog::correctFields()
-{
-    shortCode_->setText(XmlCarrierSettings::CorrectedPartnerNumber(shortCode_->text()));
 }
 
 bool SecondXmlCarrierDialog::save()

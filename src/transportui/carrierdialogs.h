@@ -37,7 +37,6 @@ public:
 
 protected:
     bool save() override;
-    void correctFields() override;
 
 private:
     linkwell::settings::XmlCarrierSettings settings_;
@@ -59,7 +58,6 @@ public:
 
 protected:
     bool save() override;
-    void correctFields() override;
 
 private:
     linkwell::settings::MailCarrierSettings settings_;
@@ -84,7 +82,6 @@ public:
 
 protected:
     bool save() override;
-    void correctFields() override;
 
 private:
     linkwell::settings::SecondXmlCarrierSettings settings_;

@@ -3,9 +3,23 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
+#include <optional>
+#include <tuple>
+
 namespace tessel::transportui {
 
-using router::PortSettings;
+namespace {
+
+// The port a box holds: a whole number from 1 to 65535 (blanks and leading
+// zeros aside), none for anything else.
+std::optional<int> portIn(const QLineEdit* box)
+{
+    bool ok = false;
+    const int port = box->text().trimmed().toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
+}
+
+} // namespace
 
 CommsDialog::CommsDialog(ui::MessageBoxes& boxes, QWidget* parent)
     : SettingsDialog(QStringLiteral("frmConfComms"), QStringLiteral("Client/Server Communications"), boxes, parent)
@@ -17,28 +31,36 @@ CommsDialog::CommsDialog(ui::MessageBoxes& boxes, QWidget* parent)
     manager_ = addField(group, "txtManagerPort", QStringLiteral("Manager Port:"),
                         QStringLiteral("TCP port to use for communications between the Manager and Router. "
                                        "(Default = 55536)"));
-    onLeave(console_, [this] {
-        console_->setText(PortSettings::Correct(console_->text(), manager_->text(), PortSettings::DefaultConsolePort));
-    });
-    onLeave(manager_, [this] {
-        manager_->setText(PortSettings::Correct(manager_->text(), console_->text(), PortSettings::DefaultManagerPort));
-    });
     ports_.Load();
     console_->setText(ports_.ConsolePort);
     manager_->setText(ports_.ManagerPort);
     setNote(QStringLiteral("Note: Restart the Router for changes to take effect."));
 }
 
-void CommsDialog::correctFields()
-{
-    console_->setText(PortSettings::Correct(console_->text(), manager_->text(), PortSettings::DefaultConsolePort));
-    manager_->setText(PortSettings::Correct(manager_->text(), console_->text(), PortSettings::DefaultManagerPort));
-}
-
 bool CommsDialog::save()
 {
-    ports_.ConsolePort = console_->text();
-    ports_.ManagerPort = manager_->text();
+    // A port that cannot be used is refused, never replaced by another the
+    // operator did not choose.
+    const std::optional<int> console = portIn(console_);
+    const std::optional<int> manager = portIn(manager_);
+    for (const auto& [port, box, name] : {std::tuple{console, console_, QStringLiteral("Console Port")},
+                                          std::tuple{manager, manager_, QStringLiteral("Manager Port")}}) {
+        if (!port) {
+            refuse(box, QStringLiteral("Invalid entry"),
+                   QStringLiteral("The %1 must be a whole number from 1 to 65535.").arg(name));
+            return false;
+        }
+    }
+    if (*console == *manager) {
+        // The box the operator changed is the one to look at again.
+        QLineEdit* changed = console_->text().trimmed() != ports_.ConsolePort.trimmed() ? console_ : manager_;
+        refuse(changed, QStringLiteral("Invalid entry"),
+               QStringLiteral("The Console Port and the Manager Port must differ: the Router listens for the "
+                              "Console and for the Manager on a port each."));
+        return false;
+    }
+    ports_.ConsolePort = QString::number(*console);
+    ports_.ManagerPort = QString::number(*manager);
     if (ports_.Save())
         return true;
     return reportFailedWrites({QStringLiteral("ConsolePort or ManagerPort")});

@@ -16,7 +16,6 @@ public:
 
 protected:
     bool save() override;
-    void correctFields() override;
 
 private:
     router::PortSettings ports_;

@@ -131,12 +131,6 @@ void GlobalSettingsDialog::applyOptionRule()
     carriageReturn_->setEnabled(enabled);
 }
 
-void GlobalSettingsDialog::correctFields()
-{
-    pollingOut_->setText(GlobalSettings::CorrectedPollingOut(pollingOut_->text(), settings_.LoadedPollingOut()));
-    fileCheck_->setText(GlobalSettings::CorrectedFileQChkInterval(fileCheck_->text()));
-}
-
 bool GlobalSettingsDialog::save()
 {
     settings_.PollingOut = pollingOut_->text();

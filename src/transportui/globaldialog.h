@@ -33,7 +33,6 @@ public:
 
 protected:
     bool save() override;
-    void correctFields() override;
 
 private:
     void applyOptionRule();

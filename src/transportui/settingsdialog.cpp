@@ -18,18 +18,29 @@ namespace tessel::transportui {
 
 namespace {
 
+// Only text the operator changed is corrected.
+void correctTyped(QLineEdit* field, const std::function<void()>& correct)
+{
+    if (field->isModified())
+        correct();
+}
+
 // Calls a correction when a field loses the focus, the moment the check runs.
 class LeaveWatcher : public QObject {
 public:
-    LeaveWatcher(QObject* parent, std::function<void()> correct) : QObject(parent), correct_(std::move(correct)) {}
+    LeaveWatcher(QLineEdit* field, std::function<void()> correct)
+        : QObject(field), field_(field), correct_(std::move(correct))
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusOut)
-            correct_();
+            correctTyped(field_, correct_);
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QLineEdit* field_;
     std::function<void()> correct_;
 };
 
@@ -70,7 +81,8 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
 
 void SettingsDialog::pressOK()
 {
-    correctFields();
+    for (const Correction& correction : corrections_)
+        correctTyped(correction.field, correction.correct);
     if (save())
         accept();
 }
@@ -121,9 +133,10 @@ QCheckBox* SettingsDialog::addCheck(QGroupBox* group, const char* name, const QS
 
 void SettingsDialog::onLeave(QLineEdit* field, std::function<void()> correct)
 {
-    auto* watcher = new LeaveWatcher(field, std::move(correct));
+    auto* watcher = new LeaveWatcher(field, correct);
     field->installEventFilter(watcher);
     leaveWatchers_.append(watcher);
+    corrections_.append({field, std::move(correct)});
 }
 
 SettingsDialog::~SettingsDialog()
@@ -157,9 +170,15 @@ bool SettingsDialog::refuseBlank(QLineEdit* field, const QString& text)
 {
     if (!field->text().trimmed().isEmpty())
         return false;
-    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"), text);
-    field->setFocus();
+    refuse(field, QStringLiteral("Incomplete entry"), text);
     return true;
+}
+
+void SettingsDialog::refuse(QLineEdit* field, const QString& title, const QString& text)
+{
+    boxes_.show(this, ui::BoxIcon::Critical, title, text);
+    field->setFocus();
+    field->selectAll();
 }
 
 bool SettingsDialog::reportFailedWrites(const QStringList& names)

@@ -37,8 +37,6 @@ protected:
 
     // What OK writes; false keeps the dialog open.
     virtual bool save() = 0;
-    // The checks a field gets when it loses the focus, run again before OK.
-    virtual void correctFields() {}
 
     QGroupBox* addGroup(const QString& caption);
     QLineEdit* addField(QGroupBox* group, const char* name, const QString& label, const QString& tip,
@@ -46,7 +44,9 @@ protected:
     // A password field: the plain text, masked by "*".
     QLineEdit* addPassword(QGroupBox* group, const char* name, const QString& label, const QString& tip);
     QCheckBox* addCheck(QGroupBox* group, const char* name, const QString& caption, const QString& tip);
-    // Runs CORRECT whenever the field loses the focus.
+    // Runs CORRECT when the field loses the focus and when OK is pressed
+    // (clicked, or Enter with the focus still in it), but only once the
+    // operator has changed its text: a stored value shown as it is stays.
     void onLeave(QLineEdit* field, std::function<void()> correct);
     void setNote(const QString& text);
     // A path box shows its path from the start, wide enough for it (within
@@ -58,6 +58,9 @@ protected:
     // A field that must not be left blank: when it is, says TEXT under
     // "Incomplete entry", puts the focus on it and gives true.
     bool refuseBlank(QLineEdit* field, const QString& text);
+    // Says TEXT under TITLE with the critical icon and puts the focus on the
+    // field, its text selected for typing over.
+    void refuse(QLineEdit* field, const QString& title, const QString& text);
 
     // Tells the operator which settings could not be written; true when none.
     bool reportFailedWrites(const QStringList& names);
@@ -72,6 +75,11 @@ private:
     // Gone before the fields: a field losing its focus while the window is
     // taken down must not run a correction of a subclass already destroyed.
     QList<QPointer<QObject>> leaveWatchers_;
+    struct Correction {
+        QLineEdit* field;
+        std::function<void()> correct;
+    };
+    QList<Correction> corrections_;
 };
 
 } // namespace tessel::transportui

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -50,7 +51,31 @@ private:
     QDialog* dialog_;
 };
 
+class EnterPresses : public QObject {
+public:
+    explicit EnterPresses(QPushButton* button) : QObject(button), button_(button) { button->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        button_->click();
+        return true;
+    }
+
+private:
+    QPushButton* button_;
+};
+
 } // namespace
+
+void pressOnEnter(QPushButton* button)
+{
+    new EnterPresses(button);
+}
 
 QWidget* firstField(QWidget* within)
 {

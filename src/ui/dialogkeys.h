@@ -1,6 +1,7 @@
 #pragma once
 
 class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace tessel::ui {
@@ -12,6 +13,11 @@ namespace tessel::ui {
 // having the focus.
 // Called once, from the dialog's constructor.
 void settleDialogKeys(QDialog* dialog);
+
+// Enter with the focus on BUTTON presses it, for a dialog whose buttons take
+// no Enter otherwise (none is its default): an operator who tabbed to Cancel
+// and pressed Enter means Cancel.
+void pressOnEnter(QPushButton* button);
 
 // The first field inside WITHIN that Tab reaches (shown, enabled, no button
 // or tab bar), in the window's tab order; none when it has no field.

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tessel::test {
@@ -66,6 +68,60 @@ QStringList dialogKeyFaults(QWidget* window)
             && button->text() == QLatin1String("...") && button->autoDefault())
             faults << QStringLiteral("Enter with the focus on %1 presses it, not the default button %2")
                           .arg(nameOf(button), nameOf(defaultButton));
+    return faults;
+}
+
+QStringList cancelKeyFaults(QWidget* window)
+{
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (!dialog || qobject_cast<QMessageBox*>(window) || !dialog->isVisible())
+        return {};
+    QPushButton* cancel = nullptr;
+    QPushButton* defaultButton = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->window() != dialog || !button->isVisibleTo(dialog) || !button->isEnabled())
+            continue;
+        if (button->text().remove(QLatin1Char('&')) == QLatin1String("Cancel")
+            || button->objectName() == QLatin1String("cmdCancel"))
+            cancel = button;
+        else if (button->isDefault())
+            defaultButton = button;
+    }
+    if (!cancel)
+        return {};
+    int cancelled = 0;
+    int defaulted = 0;
+    const QMetaObject::Connection onCancel =
+        QObject::connect(cancel, &QPushButton::clicked, [&cancelled] { ++cancelled; });
+    QMetaObject::Connection onDefault;
+    if (defaultButton)
+        onDefault = QObject::connect(defaultButton, &QPushButton::clicked, [&defaulted] { ++defaulted; });
+    // A window the press opens (the default button's work, most likely) is
+    // noted and closed, so that the press comes back.
+    QStringList faults;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&faults, dialog] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top || top == dialog || !top->isVisible())
+            return;
+        faults << QStringLiteral("Enter with the focus on Cancel opened %1").arg(nameOf(top));
+        if (auto* opened = qobject_cast<QDialog*>(top))
+            opened->reject();
+        else
+            top->close();
+    });
+    closer.start();
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    closer.stop();
+    QObject::disconnect(onCancel);
+    QObject::disconnect(onDefault);
+    if (defaulted > 0)
+        faults << QStringLiteral("Enter with the focus on %1 presses the default button %2")
+                      .arg(nameOf(cancel), nameOf(defaultButton));
+    if (cancelled == 0)
+        faults << QStringLiteral("Enter with the focus on %1 does not press it").arg(nameOf(cancel));
     return faults;
 }
 

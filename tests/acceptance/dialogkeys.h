@@ -13,4 +13,9 @@ namespace tessel::test {
 // give none.
 QStringList dialogKeyFaults(QWidget* window);
 
+// Presses Enter with the focus on the dialog's Cancel, as an operator who
+// tabbed there would: Cancel must be what it presses, never the default
+// button. What went otherwise, in words. The dialog is cancelled by it.
+QStringList cancelKeyFaults(QWidget* window);
+
 } // namespace tessel::test

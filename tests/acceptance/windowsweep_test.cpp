@@ -260,6 +260,9 @@ QStringList WindowSweep::sweep(const WindowRow& row)
         for (const QString& fault : wholenessFaults(window, screen))
             faults << QStringLiteral("%1%2 (opens at %3): %4").arg(row.id, title, opening, fault);
         saveSnapshot(window, snapshotName(row.id));
+        // Last, as it cancels the window.
+        for (const QString& fault : cancelKeyFaults(window))
+            faults << QStringLiteral("%1%2: %3").arg(row.id, title, fault);
     };
     // While the opening waits on a modal window, that window is checked and
     // closed; message boxes on the way are noted and answered.

@@ -205,6 +205,40 @@ TEST_F(Wizard, UpdateWarningCancelStaysOnTheOptionsPage)
     EXPECT_EQ(w.settings().mode, foundry::WizardMode::Update);
 }
 
+// An update needs its database: Test and Next fail for a file that is not
+// there, and pass once it is; creating one needs only its folder.
+TEST_F(Wizard, TheTestOfAnUpdateFailsForADatabaseFileThatDoesNotExist)
+{
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update" : "create");
+        QFile::remove(dbPath);
+        boxes.shown.clear();
+        WizardWindow w(boxes, prompts, home.path());
+        toConnection(w, update);
+        boxes.shown.clear(); // the update's warning
+        child<QPushButton>(w, "cmdTest")->click();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        if (!update) {
+            EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Data Link Test"));
+            continue;
+        }
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Data Link Test Error"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("does not exist"))) << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QDir::toNativeSeparators(dbPath))) << boxes.shown[0].text.toStdString();
+        w.nextButton()->click();
+        ASSERT_EQ(w.page(), 3);
+        EXPECT_EQ(boxes.shown.size(), 2);
+
+        writeFile(dbPath, QByteArray());
+        child<QPushButton>(w, "cmdTest")->click();
+        ASSERT_EQ(boxes.shown.size(), 3);
+        EXPECT_EQ(boxes.shown[2].title, QStringLiteral("Data Link Test")) << boxes.shown[2].text.toStdString();
+        w.nextButton()->click();
+        EXPECT_EQ(w.page(), 4);
+    }
+}
+
 // Every text a page shows, labels and the window's title.
 QString shownTexts(WizardWindow& w)
 {

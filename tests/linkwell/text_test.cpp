@@ -99,6 +99,10 @@ TEST(SettingsChecks, NumberFieldsAreCorrectedAsTheDialogsDo)
         {MailCarrierSettings::CorrectedPortOut, "70000", "25"},
         {MailCarrierSettings::CorrectedPortOut, "abc", "25"},
         {MailCarrierSettings::CorrectedPortOut, "0080", "80"},
+        // Every port TCP has is kept, not only those up to 32768.
+        {MailCarrierSettings::CorrectedPortIn, "40110", "40110"},
+        {MailCarrierSettings::CorrectedPortOut, "65535", "65535"},
+        {MailCarrierSettings::CorrectedPortOut, "65536", "25"},
         {MailCarrierSettings::CorrectedPollingIn, "10", "30"},
         {MailCarrierSettings::CorrectedPollingIn, "600", "60"},
         {MailCarrierSettings::CorrectedPollingIn, "", "60"},

@@ -102,6 +102,9 @@ TEST_F(GenericViewTest, GatewayComponentSwitches)
     view->buttonClicked(6);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("This connector cannot be disabled"));
+    // Said plainly: the mail gateway has no file queue here.
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("keeps no file queue"))) << boxes.shown[0].text.toStdString();
+    EXPECT_FALSE(boxes.shown[0].text.contains(QStringLiteral("backup medium")));
     EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QStringLiteral("none"), key), QStringLiteral("none"));
 
     // Turning the mail servers off is asked first, with No as the answer to Enter.
@@ -124,6 +127,25 @@ TEST_F(GenericViewTest, GatewayComponentSwitches)
     EXPECT_EQ(boxes.shown[3].title, QStringLiteral("Restart the Portway service"));
     EXPECT_TRUE(boxes.shown[3].text.contains(QStringLiteral("now disabled"))) << boxes.shown[3].text.toStdString();
     test::saveSnapshot(window.get(), QStringLiteral("manager_gateway_components_disabled"));
+
+    // The file queue's switch, free to change now, says what it does here and asks first.
+    view->list()->setCurrentItem(view->list()->topLevelItem(1));
+    boxes.answerYes = false;
+    view->buttonClicked(6);
+    ASSERT_EQ(boxes.shown.size(), 5);
+    EXPECT_EQ(boxes.shown[4].title, QStringLiteral("Disable the File Queue Handler"));
+    EXPECT_EQ(boxes.shown[4].buttons, ui::BoxButtons::YesNoDefaultNo);
+    EXPECT_TRUE(boxes.shown[4].text.contains(QStringLiteral("keeps no file queue"))) << boxes.shown[4].text.toStdString();
+    EXPECT_EQ(column(view, 1), (QStringList{"Disabled", "Enabled"}));
+    EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QString(), key), QStringLiteral("1"));
+    boxes.answerYes = true;
+    view->buttonClicked(6);
+    EXPECT_EQ(column(view, 1), (QStringList{"Disabled", "Disabled"}));
+    EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QString(), key), QStringLiteral("0"));
+    view->buttonClicked(6);
+    EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Enable the File Queue Handler"));
+    EXPECT_EQ(column(view, 1), (QStringList{"Disabled", "Enabled"}));
+    EXPECT_EQ(ui::readRootText(QStringLiteral("FileQHandler_Status"), QString(), key), QStringLiteral("1"));
 
     test::setRootValue(QStringLiteral("FileQHandler_Status"), QStringLiteral("2"), key);
     view = openNode(QStringLiteral("N22"));

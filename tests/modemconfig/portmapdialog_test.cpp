@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,53 @@ TEST(PortMapDialog, AddsAMappingToAPresentDeviceAndRefusesOthersWithTheReason)
     EXPECT_EQ(boxes.shown.last().text, QStringLiteral("COM2 stands for %1 already.").arg(usb));
     EXPECT_FALSE(dialog.addMapping(QStringLiteral("COM3"), dev.filePath(QStringLiteral("ttyS1"))));
     EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+
+// Enter while a mapping is being chosen adds it (or says what is missing)
+// and the window stays open: Close, its default button, would lose it.
+TEST(PortMapDialog, EnterInTheDeviceOrPortBoxAddsTheMappingAndKeepsTheWindow)
+{
+    GuiHome home;
+    QTemporaryDir dev;
+    for (const char* name : {"ttyUSB0", "ttyACM0"})
+        QFile(dev.filePath(QLatin1String(name))).open(QIODevice::WriteOnly);
+    RecordingBoxes boxes;
+    modemconfig::PortMapDialog dialog(boxes, dev.path());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* ports = dialog.findChild<QComboBox*>(QStringLiteral("cmbPort"));
+    auto* devices = dialog.findChild<QComboBox*>(QStringLiteral("cmbDevice"));
+    ASSERT_TRUE(ports && devices);
+
+    ports->setCurrentText(QStringLiteral("COM3"));
+    devices->setFocus();
+    devices->setCurrentText(QString());
+    QTest::keyClicks(devices->lineEdit(), dev.filePath(QStringLiteral("ttyUSB0")));
+    QTest::keyClick(devices->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    ASSERT_EQ(modemconfig::mappedPorts().size(), 1);
+    EXPECT_EQ(modemconfig::mappedPorts()[0],
+              (modemconfig::PortMapping{QStringLiteral("COM3"), dev.filePath(QStringLiteral("ttyUSB0"))}));
+
+    // In the port box, with the device chosen beside it.
+    ports->setCurrentText(QStringLiteral("COM4"));
+    devices->setCurrentText(dev.filePath(QStringLiteral("ttyACM0")));
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Enter);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(modemconfig::mappedPorts().size(), 2);
+
+    // With no device, Enter says what is missing.
+    devices->setCurrentText(QString());
+    QTest::keyClick(devices->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Cannot add the port"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Please choose the serial device")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(modemconfig::mappedPorts().size(), 2);
 }
 
 } // namespace

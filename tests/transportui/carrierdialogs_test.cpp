@@ -11,6 +11,8 @@
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,7 +71,7 @@ TEST_P(CarrierDialogTest, XmlCarrierLoadsDefaultsAndOkWritesWhatTheServiceReads)
     EXPECT_EQ(dialog.note()->text(), QStringLiteral("Note: Restart the Linkwell service for changes to take effect."));
 
     field(&dialog, "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
-    field(&dialog, "txtPartnerID")->setText(QStringLiteral("1234567"));
+    typeInto(field(&dialog, "txtPartnerID"), QStringLiteral("1234567"));
     field(&dialog, "txtXMLUserName")->setText(QStringLiteral("partner"));
     field(&dialog, "txtXMLPassword")->setText(QStringLiteral("s3cret"));
     field(&dialog, "txtAcceptIPs")->setText(QStringLiteral("127.0.0.1"));
@@ -108,12 +110,12 @@ TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
                           Case{"", ""}, Case{"42", "42"}}) {
         SCOPED_TRACE(c.typed);
         transportui::SecondXmlCarrierDialog vf2(boxes);
-        field(&vf2, "txtShortCode")->setText(QLatin1String(c.typed));
+        typeInto(field(&vf2, "txtShortCode"), QLatin1String(c.typed));
         vf2.pressOK();
         EXPECT_EQ(conf("VF2_ShortCode"), QLatin1String(c.stored));
         transportui::XmlCarrierDialog tc1(boxes, picker());
         field(&tc1, "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
-        field(&tc1, "txtPartnerID")->setText(QLatin1String(c.typed));
+        typeInto(field(&tc1, "txtPartnerID"), QLatin1String(c.typed));
         tc1.pressOK();
         EXPECT_EQ(conf("TC1_PartnerID"), QLatin1String(c.stored));
     }
@@ -126,13 +128,15 @@ TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
     for (const MailCase& c :
          {MailCase{"txtPortIn", "VF1_PortIn", "70000", "110"}, MailCase{"txtPortIn", "VF1_PortIn", "0", "1"},
           MailCase{"txtPortIn", "VF1_PortIn", "0995", "995"}, MailCase{"txtPortIn", "VF1_PortIn", "abc", "110"},
+          MailCase{"txtPortIn", "VF1_PortIn", "40110", "40110"},
           MailCase{"txtPortOut", "VF1_PortOut", "70000", "25"}, MailCase{"txtPortOut", "VF1_PortOut", "abc", "25"},
+          MailCase{"txtPortOut", "VF1_PortOut", "40025", "40025"},
           MailCase{"txtPollingIn", "VF1_PollingIn", "10", "30"}, MailCase{"txtPollingIn", "VF1_PollingIn", "600", "60"},
           MailCase{"txtPollingIn", "VF1_PollingIn", "", "60"}}) {
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);
         transportui::MailCarrierDialog vf1(boxes);
         fillMailServers(&vf1);
-        field(&vf1, c.field)->setText(QLatin1String(c.typed));
+        typeInto(field(&vf1, c.field), QLatin1String(c.typed));
         vf1.pressOK();
         EXPECT_EQ(conf(QLatin1String(c.setting)), QLatin1String(c.stored));
     }
@@ -146,7 +150,7 @@ TEST_P(CarrierDialogTest, AFieldLeftIsCorrectedAtOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QLineEdit* port = field(&dialog, "txtPortIn");
     port->setFocus();
-    port->setText(QStringLiteral("0080"));
+    typeInto(port, QStringLiteral("0080"));
     field(&dialog, "txtSMTPSrv")->setFocus();
     ASSERT_TRUE(waitUntil([&] { return port->text() == QStringLiteral("80"); }, 2000)) << port->text().toStdString();
 }
@@ -269,6 +273,61 @@ TEST_P(CarrierDialogTest, ABlankServerIsRefusedAndNothingIsMarkedConfigured)
         if (c.mail && !*c.smtp)
             saveSnapshot(dialog, snapshotName("frmConfig_VF1_refused"));
     }
+}
+
+// The transport posts to the XML gateway over HTTP: a Server URL of another
+// scheme, or none, is refused with the focus on it and nothing stored.
+TEST_P(CarrierDialogTest, TheXmlServerUrlMustBeHttpOrHttps)
+{
+    const std::pair<const char*, bool> urls[] = {
+        {"ftp://gw.example.org/post", false}, {"gw.example.org/post", false}, {"http://", false},
+        {"file:///srv/post", false},          {"mailto:sms@example.org", false},
+        {"https://gw.example.org/post", true}, {"HTTP://127.0.0.1:8080/sms", true}};
+    for (const auto& [url, taken] : urls) {
+        SCOPED_TRACE(url);
+        exec(QStringLiteral("DELETE FROM Configuration"));
+        boxes.shown.clear();
+        transportui::XmlCarrierDialog dialog(boxes, picker());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeInto(field(&dialog, "txtXMLSrv"), QLatin1String(url));
+        field(&dialog, "txtPartnerID")->setFocus();
+        dialog.pressOK();
+        EXPECT_EQ(dialog.isVisible(), !taken);
+        EXPECT_EQ(conf(QStringLiteral("TC1_XMLSrv")), taken ? QLatin1String(url) : QLatin1String(""));
+        if (taken)
+            continue;
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("http://"))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(dialog.focusWidget(), field(&dialog, "txtXMLSrv"));
+        EXPECT_EQ(carrierRows("TC1_"), 0);
+    }
+}
+
+// A stored value the operator leaves alone is stored as it was, whatever
+// the fields' own corrections would make of it.
+TEST_P(CarrierDialogTest, AStoredValueLeftAloneIsStoredAsItWas)
+{
+    const std::pair<const char*, const char*> values[] = {
+        {"VF1_SMTPSrv", "smtp.example.org"}, {"VF1_POP3Srv", "pop.example.org"}, {"VF1_PortIn", "40110"},
+        {"VF1_PortOut", "40025"},            {"VF1_PollingIn", "90"}};
+    for (const auto& [name, value] : values)
+        store(QLatin1String(name), value);
+    transportui::MailCarrierDialog dialog(boxes);
+    dialog.show();
+    // Every field entered and left, nothing typed.
+    for (QLineEdit* box : dialog.findChildren<QLineEdit*>()) {
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(box, &in);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(box, &out);
+    }
+    dialog.pressOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(conf(QLatin1String(name)), QLatin1String(value)) << name;
 }
 
 // The second XML carrier's window says that nothing is sent through it.

@@ -1,9 +1,10 @@
-// The control link's ports dialog: defaults, the corrections when a box is
-// left or OK is pressed, and Cancel leaving the stored ports alone.
+// The control link's ports dialog: defaults, what OK stores and what it
+// refuses, and Cancel leaving the stored ports alone.
 #include "router/portsettings.h"
 #include "transportui/adaptorinfodialog.h"
 #include "transportui/commsdialog.h"
 #include "ui/support/doubles.h"
+#include "ui/settingsread.h"
 #include "ui/support/guienv.h"
 
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace tessel::test {
 namespace {
@@ -39,41 +41,66 @@ TEST_F(CommsDialogTest, DefaultsAndNote)
     saveSnapshot(&dialog, QStringLiteral("frmConfComms"));
 }
 
-TEST_F(CommsDialogTest, OkStoresTheCorrectedPorts)
+TEST_F(CommsDialogTest, OkStoresTwoDifferentPortsAsPlainNumbers)
+{
+    for (const auto& [console, manager, storedConsole, storedManager] :
+         {std::tuple{"080", "65535", "80", "65535"}, std::tuple{" 7001 ", "7002", "7001", "7002"},
+          std::tuple{"1", "55536", "1", "55536"}}) {
+        SCOPED_TRACE(std::string(console) + "/" + manager);
+        transportui::CommsDialog dialog(boxes);
+        typeInto(box(&dialog, "txtConsolePort"), QLatin1String(console));
+        typeInto(box(&dialog, "txtManagerPort"), QLatin1String(manager));
+        dialog.pressOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_EQ(stored().ConsolePort, QLatin1String(storedConsole));
+        EXPECT_EQ(stored().ManagerPort, QLatin1String(storedManager));
+    }
+}
+
+// A port that cannot be used, or the same port for both, is refused with
+// a message and the focus on the box to look at; nothing is stored and no
+// box is changed behind the operator's back.
+TEST_F(CommsDialogTest, AnUnusableOrSharedPortIsRefusedNotReplaced)
 {
     struct Case {
         const char* console;
         const char* manager;
-        const char* storedConsole;
-        const char* storedManager;
+        const char* focused;
+        const char* says;
     };
-    for (const Case& c : {Case{"70000", "0", "65535", "1"}, Case{"080", "-4", "80", "1"},
-                          // The Console box is checked first: equal ports turn it back.
-                          Case{"abc", "", "55535", "55536"}, Case{"6000", "6000", "55535", "6000"},
-                          Case{" 7001 ", "7002", "7001", "7002"}}) {
+    const Case cases[] = {
+        {"70000", "55536", "txtConsolePort", "Console Port must be a whole number from 1 to 65535"},
+        {"0", "55536", "txtConsolePort", "Console Port must be a whole number from 1 to 65535"},
+        {"abc", "55536", "txtConsolePort", "Console Port must be a whole number from 1 to 65535"},
+        {"55535", "", "txtManagerPort", "Manager Port must be a whole number from 1 to 65535"},
+        {"55535", "80.5", "txtManagerPort", "Manager Port must be a whole number from 1 to 65535"},
+        // The Manager's port typed into the Console's box: that box is the one changed.
+        {"55536", "55536", "txtConsolePort", "must differ"},
+        {"55535", "055535", "txtManagerPort", "must differ"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.console) + "/" + c.manager);
+        boxes.shown.clear();
         transportui::CommsDialog dialog(boxes);
-        box(&dialog, "txtConsolePort")->setText(QLatin1String(c.console));
-        box(&dialog, "txtManagerPort")->setText(QLatin1String(c.manager));
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeInto(box(&dialog, "txtConsolePort"), QLatin1String(c.console));
+        typeInto(box(&dialog, "txtManagerPort"), QLatin1String(c.manager));
+        box(&dialog, "txtManagerPort")->setFocus();
+        box(&dialog, "txtConsolePort")->setFocus(); // both boxes left once
         dialog.pressOK();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(stored().ConsolePort, QLatin1String(c.storedConsole));
-        EXPECT_EQ(stored().ManagerPort, QLatin1String(c.storedManager));
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(dialog.focusWidget(), box(&dialog, c.focused));
+        EXPECT_EQ(box(&dialog, "txtConsolePort")->text(), QLatin1String(c.console));
+        EXPECT_EQ(box(&dialog, "txtManagerPort")->text(), QLatin1String(c.manager));
+        EXPECT_EQ(ui::readRootText(QStringLiteral("ConsolePort"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+        EXPECT_EQ(ui::readRootText(QStringLiteral("ManagerPort"), QStringLiteral("<none>")), QStringLiteral("<none>"));
     }
-}
-
-TEST_F(CommsDialogTest, TheManagerBoxLeftEqualToTheConsoleTurnsBackToItsDefault)
-{
-    transportui::CommsDialog dialog(boxes);
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QLineEdit* manager = box(&dialog, "txtManagerPort");
-    manager->setFocus();
-    manager->setText(QStringLiteral("55535"));
-    box(&dialog, "txtConsolePort")->setFocus();
-    EXPECT_TRUE(waitUntil([&] { return manager->text() == QStringLiteral("55536"); }, 2000))
-        << manager->text().toStdString();
 }
 
 TEST_F(CommsDialogTest, CancelLeavesTheStoredPorts)

@@ -127,8 +127,8 @@ TEST_P(GlobalDialogTest, OkCorrectsIntervalsAndWritesEverySetting)
         SCOPED_TRACE(std::string(c.polling) + " " + c.fileCheck);
         exec(QStringLiteral("UPDATE Configuration SET ConfValue = '25' WHERE ConfName = 'G_PollingOut'"));
         transportui::GlobalSettingsDialog dialog(boxes);
-        child<QLineEdit>(&dialog, "txtPollingOut")->setText(QLatin1String(c.polling));
-        child<QLineEdit>(&dialog, "txtFileQChkInterval")->setText(QLatin1String(c.fileCheck));
+        typeInto(child<QLineEdit>(&dialog, "txtPollingOut"), QLatin1String(c.polling));
+        typeInto(child<QLineEdit>(&dialog, "txtFileQChkInterval"), QLatin1String(c.fileCheck));
         child<QLineEdit>(&dialog, "txtQueuePath")->setText(QStringLiteral("/var/spool/tessel/"));
         child<QCheckBox>(&dialog, "chkIncludeSeqNums")->setChecked(false);
         child<QRadioButton>(&dialog, "optConvertCRLFs1")->setChecked(true);

@@ -8,8 +8,8 @@ namespace tessel::linkwell::settings {
 namespace {
 
 const Bounds kPartnerNumber{1, 999999, QStringLiteral("999999"), QStringLiteral("1"), QString()};
-const Bounds kPortIn{1, 32768, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true};
-const Bounds kPortOut{1, 32768, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true};
+const Bounds kPortIn{1, 65535, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true};
+const Bounds kPortOut{1, 65535, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true};
 const Bounds kPollingIn{30, 60, QStringLiteral("60"), QStringLiteral("30"), QStringLiteral("60")};
 // A stored port that the dialog would not write but that TCP can use still works.
 const Bounds kStoredPort{1, 65535, QString(), QString(), QString()};

@@ -5,6 +5,7 @@
 #include "ui/messageboxes.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -148,6 +149,20 @@ Check DatabaseDialog::checkAndSave()
     const DatabaseSettings s = values();
     if (Check refusal = s.validate())
         return refusal;
+    // Every program connects with what is stored here: a file that cannot
+    // be there stops them all, so it is stored only when the operator says so.
+    if (const QString folder = s.missingFolder(); !folder.isEmpty()
+        && boxes().show(this, ui::BoxIcon::Exclamation, QStringLiteral("The database folder does not exist"),
+                        QStringLiteral("The folder %1 does not exist, so no program can open or create the "
+                                       "database file %2 there: the Router and its services stop until the "
+                                       "database can be reached.\r\n\r\nStore this database file all the same?")
+                            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(s.sqliteFile)),
+                        ui::BoxButtons::YesNoDefaultNo)
+               != ui::BoxAnswer::Yes) {
+        file_->setFocus();
+        file_->selectAll();
+        return Refusal{}; // nothing more to say
+    }
     s.save();
     resetEventLogFilter();
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "ui/product.h"
 
 #include <QHostInfo>
+#include <QFileInfo>
 #include <QUrl>
 #include <exception>
 
@@ -131,6 +132,14 @@ void DatabaseSettings::save() const
         key.write(QStringLiteral("ODBCPwd"), encrypted(odbcPassword));
     } catch (const std::exception&) {
     }
+}
+
+QString DatabaseSettings::missingFolder() const
+{
+    if (method != SQLite || sqliteFile.trimmed().isEmpty())
+        return QString();
+    const QString folder = QFileInfo(sqliteFile.trimmed()).absolutePath();
+    return QFileInfo(folder).isDir() ? QString() : folder;
 }
 
 bool DatabaseSettings::lacksEssentialValue() const

@@ -35,6 +35,10 @@ public:
     // Writes every value, passwords encrypted under the storage key.
     void save() const;
 
+    // The folder of the SQLite database file when it does not exist (no
+    // program could open or create the file there); empty otherwise.
+    QString missingFolder() const;
+
     // A remote Manager needs the dialog before its main window when the
     // stored method lacks its essential value.
     bool lacksEssentialValue() const;

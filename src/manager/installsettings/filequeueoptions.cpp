@@ -48,6 +48,14 @@ FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::F
                      parent),
       pickFolder_(std::move(pickFolder))
 {
+    // Said first: what is set here changes nothing in this installation.
+    auto* unread = new QLabel(QStringLiteral("The Portway service of this installation keeps no file queue: no "
+                                             "program reads these settings, whatever is set here."),
+                              this);
+    unread->setObjectName(QStringLiteral("lblNoFileQueue"));
+    unread->setWordWrap(true);
+    unread->setStyleSheet(QStringLiteral("color: #8a4b00"));
+    body()->addWidget(unread);
     QGridLayout* grid = nullptr;
     QGroupBox* settings = frame(QStringLiteral("fraSMSGlobal"), QStringLiteral("Settings"), grid);
     path_ = textBox(grid, 0, QStringLiteral("txtQueuePath"), QStringLiteral("File Queue Path:"),

@@ -116,7 +116,13 @@ Check LoggingDialog::checkAndSave()
     s.dropbay = dropbay_->text();
     s.smtpPort = smtpPort_->text();
     s.smtpSendTo = sendTo_->text();
-    s.smsAddress = sms_->text();
+    // Enter leaves the focus in the box: its check runs here as on leaving it.
+    QString sms = sms_->text();
+    if (Check refusal = LoggingOptions::checkSmsAddress(sms))
+        return refusal;
+    if (sms != sms_->text())
+        sms_->setText(sms);
+    s.smsAddress = sms;
     if (Check refusal = s.validate())
         return refusal;
     if (s.mode == LoggingOptions::Verbose

@@ -79,7 +79,7 @@ QString LoggingOptions::verboseQuestion()
 
 QString LoggingOptions::correctSmtpPort(const QString& text)
 {
-    return correctNumber(text, {1, 32768, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
+    return correctNumber(text, {1, 65535, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
 }
 
 Check LoggingOptions::checkSmsAddress(QString& text)

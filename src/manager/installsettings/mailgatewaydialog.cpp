@@ -15,20 +15,6 @@
 
 namespace tessel::installsettings {
 
-namespace {
-
-// The correction runs whenever the text changes (the POP3 fields).
-void correctOnChange(QLineEdit* box, QString (*fix)(const QString&))
-{
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, fix](const QString& text) {
-        const QString fixed = fix(text);
-        if (fixed != text)
-            box->setText(fixed);
-    });
-}
-
-} // namespace
-
 AddressDialog::AddressDialog(MailGatewaySettings& settings, ui::MessageBoxes& boxes, QWidget* parent)
     : SettingsDialog(QStringLiteral("frmAddIPAddress"), QStringLiteral("Enter IP Address"), boxes, parent),
       settings_(settings)
@@ -159,6 +145,10 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
     correctOnLeaving(clientPort_, &MailGatewaySettings::correctSmtpPort);
     correctOnLeaving(maxSmtp_, &MailGatewaySettings::correctMaxSmtpCons);
     correctOnLeaving(polling_, &MailGatewaySettings::correctPollingOut);
+    // Left, not on every change: an emptied box would turn back to 110 at
+    // once and the next digit would be typed after it.
+    correctOnLeaving(pop3Port_, &MailGatewaySettings::correctPop3Port);
+    correctOnLeaving(maxPop3_, &MailGatewaySettings::correctMaxPop3Cons);
 
     connect(outbound_[0], &QRadioButton::toggled, this, &MailGatewayDialog::outboundChanged);
     connect(override_, &QCheckBox::toggled, this, &MailGatewayDialog::outboundChanged);
@@ -191,11 +181,8 @@ void MailGatewayDialog::showValues()
     polling_->setText(settings_.pollingOut);
     override_->setChecked(settings_.overrideDomain);
     overrideDN_->setText(settings_.overrideDN);
-    // Set before the check runs on change, so a stored text shows as stored.
     pop3Port_->setText(settings_.pop3SvrPort);
     maxPop3_->setText(settings_.maxPop3Cons);
-    correctOnChange(pop3Port_, &MailGatewaySettings::correctPop3Port);
-    correctOnChange(maxPop3_, &MailGatewaySettings::correctMaxPop3Cons);
     forceDelete_->setChecked(settings_.forceP3MsgDelete);
     contentType_[settings_.contentType]->setChecked(true);
     encoding_[settings_.contTransEncoding]->setChecked(true);

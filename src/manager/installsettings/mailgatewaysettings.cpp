@@ -106,12 +106,12 @@ void MailGatewaySettings::removeAddress(int row)
 
 QString MailGatewaySettings::correctSmtpPort(const QString& text)
 {
-    return correctNumber(text, {1, 32768, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
+    return correctNumber(text, {1, 65535, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
 }
 
 QString MailGatewaySettings::correctPop3Port(const QString& text)
 {
-    return correctNumber(text, {1, 32768, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true});
+    return correctNumber(text, {1, 65535, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true});
 }
 
 QString MailGatewaySettings::correctMaxSmtpCons(const QString& text)

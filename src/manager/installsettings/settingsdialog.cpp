@@ -22,16 +22,23 @@ namespace tessel::installsettings {
 
 namespace {
 
+// Only text the operator changed is corrected.
+void correctTyped(QLineEdit* box, const std::function<QString(const QString&)>& fix)
+{
+    if (!box->isModified())
+        return;
+    const QString fixed = fix(box->text());
+    if (fixed != box->text())
+        box->setText(fixed);
+}
+
 class LeaveFilter : public QObject {
 public:
     LeaveFilter(QLineEdit* box, std::function<QString(const QString&)> fix) : QObject(box), box_(box), fix_(std::move(fix)) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusOut) {
-            const QString fixed = fix_(box_->text());
-            if (fixed != box_->text())
-                box_->setText(fixed);
-        }
+        if (event->type() == QEvent::FocusOut)
+            correctTyped(box_, fix_);
         return false;
     }
 
@@ -42,9 +49,10 @@ private:
 
 } // namespace
 
-void correctOnLeaving(QLineEdit* box, std::function<QString(const QString&)> fix)
+void SettingsDialog::correctOnLeaving(QLineEdit* box, Fix fix)
 {
-    box->installEventFilter(new LeaveFilter(box, std::move(fix)));
+    box->installEventFilter(new LeaveFilter(box, fix));
+    corrections_.append({box, std::move(fix)});
 }
 
 SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::MessageBoxes& boxes, QWidget* parent)
@@ -79,6 +87,9 @@ SettingsDialog::SettingsDialog(const QString& id, const QString& caption, ui::Me
 
 void SettingsDialog::clickOk()
 {
+    // Enter leaves the focus where it is: the field it is in is corrected here.
+    for (const Correction& correction : corrections_)
+        correctTyped(correction.box, correction.fix);
     if (const Check refusal = checkAndSave()) {
         refuse(*refusal);
         return;

@@ -4,6 +4,7 @@
 #include "ui/userpicker.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QCheckBox;
@@ -21,10 +22,11 @@ class MessageBoxes;
 }
 
 // The frame every settings dialog shares: modal, a note line, OK (the
-// default button) and Cancel (Escape). OK runs the dialog's checks; the
-// first refusal is shown with the critical icon and its field gets the
-// focus, else the values are written and the dialog closes. Cancel and the
-// close box write nothing.
+// default button) and Cancel (Escape). OK (clicked, or Enter wherever the
+// focus is) first corrects the number fields the operator changed, as
+// leaving them does, then runs the dialog's checks; the first refusal is
+// shown with the critical icon and its field gets the focus, else the values
+// are written and the dialog closes. Cancel and the close box write nothing.
 namespace tessel::installsettings {
 
 class SettingsDialog : public QDialog {
@@ -67,14 +69,22 @@ protected:
     static void optionButtons(QGridLayout* grid, const QString& name, std::initializer_list<Choice> choices,
                               QRadioButton** buttons, bool inColumn = false);
 
+    // FIX corrects the box's text when the operator leaves the box, and when
+    // OK is pressed, but only once the operator has changed the text: a
+    // stored value shown as it is stays as it is.
+    using Fix = std::function<QString(const QString&)>;
+    void correctOnLeaving(QLineEdit* box, Fix fix);
+
 private:
+    struct Correction {
+        QLineEdit* box;
+        Fix fix;
+    };
     ui::MessageBoxes& boxes_;
     QVBoxLayout* body_;
     QLabel* note_;
     QPushButton* ok_;
+    QList<Correction> corrections_;
 };
-
-// Runs FIX on the box's text whenever the box loses the focus.
-void correctOnLeaving(QLineEdit* box, std::function<QString(const QString&)> fix);
 
 } // namespace tessel::installsettings

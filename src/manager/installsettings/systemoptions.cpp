@@ -41,13 +41,16 @@ void SystemOptions::load()
     updateChecks = router::AutomaticChecksOn(root.read(QStringLiteral("IUC"), QString()));
 }
 
-Check SystemOptions::validate() const
+Check SystemOptions::validate(const SystemOptions* shown) const
 {
     QString copy = sysAdmin;
     if (!sysAdmin.isEmpty() && !modUtils::ValidateEmailAddress(copy))
         return Refusal{QStringLiteral("Invalid Address"), QStringLiteral("Please enter a valid e-mail address"),
                        QStringLiteral("txtSysAdmin")};
-    if (deadMsgNotify && sysAdmin.isEmpty())
+    // The Router sends no notice without an address, which the dialog says:
+    // kept as loaded, that state is no error of the operator's.
+    const bool keptAsShown = shown && shown->deadMsgNotify && shown->sysAdmin.isEmpty();
+    if (deadMsgNotify && sysAdmin.isEmpty() && !keptAsShown)
         return Refusal{QStringLiteral("Dead Message Notifications"),
                        QStringLiteral("Please enter a valid e-mail address for the Systems Administrator"),
                        QStringLiteral("txtSysAdmin")};
@@ -94,6 +97,11 @@ SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* paren
                        QStringLiteral("Notify Systems Administrator via e-mail of any dead messages found in the queues"),
                        management);
     grid->addWidget(notify_, 1, 0, 1, 2);
+    noticeWait_ = new QLabel(QStringLiteral("No notices are sent until the administrator's address is entered."),
+                             management);
+    noticeWait_->setObjectName(QStringLiteral("lblNoticeWait"));
+    noticeWait_->setWordWrap(true);
+    grid->addWidget(noticeWait_, 2, 0, 1, 3);
     body()->addWidget(management);
     QGroupBox* pruning = frame(QStringLiteral("fraPruning"), QStringLiteral("Database Pruning"), grid);
     purge_ = checkBox(QStringLiteral("chkPurgeELI"), QStringLiteral("&Purge Event log items older than:"),
@@ -111,15 +119,22 @@ SystemOptionsDialog::SystemOptionsDialog(ui::MessageBoxes& boxes, QWidget* paren
     grid->addWidget(updates_, 0, 0);
     body()->addWidget(updates);
 
-    SystemOptions s;
-    s.load();
-    sysAdmin_->setText(s.sysAdmin);
-    notify_->setChecked(s.deadMsgNotify);
-    purge_->setChecked(s.purgeEventLog);
-    days_->setText(s.purgeDays);
-    updates_->setChecked(s.updateChecks);
+    loaded_.load();
+    sysAdmin_->setText(loaded_.sysAdmin);
+    notify_->setChecked(loaded_.deadMsgNotify);
+    purge_->setChecked(loaded_.purgeEventLog);
+    days_->setText(loaded_.purgeDays);
+    updates_->setChecked(loaded_.updateChecks);
     connect(days_, &QLineEdit::textChanged, this, &SystemOptionsDialog::daysEdited);
+    connect(notify_, &QCheckBox::toggled, this, &SystemOptionsDialog::showNoticeWait);
+    connect(sysAdmin_, &QLineEdit::textChanged, this, &SystemOptionsDialog::showNoticeWait);
+    showNoticeWait();
     note()->setText(restartRouterNote());
+}
+
+void SystemOptionsDialog::showNoticeWait()
+{
+    noticeWait_->setVisible(notify_->isChecked() && sysAdmin_->text().isEmpty());
 }
 
 void SystemOptionsDialog::daysEdited()
@@ -143,7 +158,7 @@ Check SystemOptionsDialog::checkAndSave()
     s.purgeEventLog = purge_->isChecked();
     s.purgeDays = days_->text();
     s.updateChecks = updates_->isChecked();
-    if (Check refusal = s.validate())
+    if (Check refusal = s.validate(&loaded_))
         return refusal;
     s.save();
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "manager/installsettings/settingsdialog.h"
 
 class QCheckBox;
+class QLabel;
 
 // The Router's housekeeping options: the administrator's address and the
 // dead-message notices, the event-log purge and its age in days (a
@@ -17,7 +18,10 @@ struct SystemOptions {
     bool updateChecks = false;
 
     void load();
-    Check validate() const;
+    // The checks of OK. Notices on without an address are refused unless
+    // that is how the options were loaded (SHOWN): an untouched dialog
+    // saves as it shows.
+    Check validate(const SystemOptions* shown = nullptr) const;
     void save() const;
 
     // The day box on every change: a refusal for text that is no number,
@@ -38,8 +42,11 @@ protected:
 
 private:
     void daysEdited();
+    void showNoticeWait();
 
+    SystemOptions loaded_;
     QLineEdit* sysAdmin_;
+    QLabel* noticeWait_;
     QCheckBox* notify_;
     QCheckBox* purge_;
     QLineEdit* days_;

@@ -1,6 +1,7 @@
 #include "manager/routing/listeditor.h"
 
 #include "platform/com/comerror.h"
+#include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 #include "ui/product.h"
 #include "ui/shellutils.h"
@@ -103,6 +104,9 @@ ListEditorDialog::ListEditorDialog(ui::MessageBoxes& boxes, const EditorNames& n
     // Every change is stored at once: OK and Cancel only close.
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter in a text box does nothing, but on OK or Cancel it means that button.
+    ui::pressOnEnter(ok);
+    ui::pressOnEnter(cancel);
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         quietly([&] {
             list_->setCurrentItem(item);

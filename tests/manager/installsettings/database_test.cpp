@@ -14,10 +14,12 @@
 #include "ui/support/guienv.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QHostInfo>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTcpServer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -223,6 +225,48 @@ TEST(DatabaseDialogWindow, OkRefusesCancelWritesNothingAndRemoteLooks)
     EXPECT_TRUE(control<QWidget>(&remote, "fraOptions")->isHidden());
     EXPECT_TRUE(remote.note()->isHidden());
     saveSnapshot(&remote, QStringLiteral("frmConfDB_remote"));
+}
+
+// A database file in a folder that does not exist would stop every
+// program: OK asks first, No by default, and stores it only on Yes.
+TEST(DatabaseDialogWindow, AFileInAFolderThatDoesNotExistIsStoredOnlyWhenTheOperatorSaysSo)
+{
+    GuiHome home;
+    const QString missing = home.path() + QStringLiteral("/no/such/folder/gateway.db");
+    const QString present = home.path() + QStringLiteral("/gateway.db");
+    struct Case {
+        QString file;
+        bool yes;
+        bool asked;
+        QString stored;
+    };
+    const Case cases[] = {{missing, false, true, QStringLiteral("<absent>")},
+                          {present, false, false, present},
+                          {missing, true, true, missing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + (c.yes ? " yes" : " no"));
+        RecordingBoxes boxes;
+        boxes.answerYes = c.yes;
+        DatabaseDialog dialog(false, boxes);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        control(&dialog, "txtODBJETFile")->setText(c.file);
+        control(&dialog, "txtODBSQLServer")->setFocus(); // away from the box
+        dialog.clickOk();
+        ASSERT_EQ(boxes.shown.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(boxes.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo);
+            EXPECT_TRUE(boxes.shown[0].text.contains(QDir::toNativeSeparators(home.path() + QStringLiteral("/no/such/folder"))))
+                << boxes.shown[0].text.toStdString();
+        }
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, !c.asked || c.yes);
+        EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBJETFile")), c.stored);
+        if (c.asked && !c.yes) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.focusWidget(), control(&dialog, "txtODBJETFile"));
+        }
+    }
 }
 
 TEST(DatabaseDialogWindow, OkResetsTheEventLogFilter)

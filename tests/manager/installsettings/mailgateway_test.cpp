@@ -58,10 +58,12 @@ TEST(MailGatewaySettingsModel, NumberFieldCorrections)
         const char* shown;
     };
     const Case cases[] = {
-        {&MailGatewaySettings::correctSmtpPort, "40000", "25"},   {&MailGatewaySettings::correctSmtpPort, "0", "1"},
+        {&MailGatewaySettings::correctSmtpPort, "70000", "25"},   {&MailGatewaySettings::correctSmtpPort, "0", "1"},
         {&MailGatewaySettings::correctSmtpPort, "0025", "25"},    {&MailGatewaySettings::correctSmtpPort, "x", "25"},
-        {&MailGatewaySettings::correctSmtpPort, "32768", "32768"}, {&MailGatewaySettings::correctPop3Port, "", "110"},
+        {&MailGatewaySettings::correctSmtpPort, "46251", "46251"}, {&MailGatewaySettings::correctSmtpPort, "65535", "65535"},
+        {&MailGatewaySettings::correctSmtpPort, "65536", "25"},   {&MailGatewaySettings::correctPop3Port, "", "110"},
         {&MailGatewaySettings::correctPop3Port, "0", "1"},        {&MailGatewaySettings::correctPop3Port, "99999", "110"},
+        {&MailGatewaySettings::correctPop3Port, "40110", "40110"},
         {&MailGatewaySettings::correctMaxSmtpCons, "abc", "8"},   {&MailGatewaySettings::correctMaxSmtpCons, "33", "32"},
         {&MailGatewaySettings::correctMaxSmtpCons, "08", "08"},   {&MailGatewaySettings::correctMaxPop3Cons, "129", "128"},
         {&MailGatewaySettings::correctMaxPop3Cons, "", "32"},     {&MailGatewaySettings::correctPollingOut, "61", "60"},
@@ -156,11 +158,11 @@ TEST(MailGatewayDialogWindow, DefaultsEnablingAndCorrections)
     dialog.tabs()->setCurrentIndex(2);
     saveSnapshot(&dialog, QStringLiteral("frmConfPortway_format"));
 
-    control(&dialog, "txtPOP3SvrPort")->setText(QString());
+    typeAndLeave(control(&dialog, "txtPOP3SvrPort"), QString());
     EXPECT_EQ(control(&dialog, "txtPOP3SvrPort")->text(), QStringLiteral("110"));
-    control(&dialog, "txtPOP3SvrPort")->setText(QStringLiteral("0"));
+    typeAndLeave(control(&dialog, "txtPOP3SvrPort"), QStringLiteral("0"));
     EXPECT_EQ(control(&dialog, "txtPOP3SvrPort")->text(), QStringLiteral("1"));
-    typeAndLeave(control(&dialog, "txtSMTPSvrPort"), QStringLiteral("40000"));
+    typeAndLeave(control(&dialog, "txtSMTPSvrPort"), QStringLiteral("70000"));
     EXPECT_EQ(control(&dialog, "txtSMTPSvrPort")->text(), QStringLiteral("25"));
 
     control(&dialog, "txtDomainName")->clear();

@@ -47,6 +47,7 @@ inline void typeAndLeave(QLineEdit* box, const QString& text)
 {
     box->setFocus();
     box->setText(text);
+    box->setModified(true); // as typing marks it
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(box, &out);
 }

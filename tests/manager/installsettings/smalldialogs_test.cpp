@@ -75,6 +75,10 @@ TEST(FileQueueDialogWindow, DefaultsCorrectionsEmptyPathAndSave)
     EXPECT_EQ(control(&dialog, "txtQueuePath")->text(), home::queueDir() + QStringLiteral("/GWQ/"));
     EXPECT_EQ(control(&dialog, "txtFileQChkInterval")->text(), QStringLiteral("1"));
     EXPECT_TRUE(control<QRadioButton>(&dialog, "optLineTerm0")->isChecked());
+    // Said first: no program of this installation reads these settings.
+    auto* unread = control<QLabel>(&dialog, "lblNoFileQueue");
+    ASSERT_NE(unread, nullptr);
+    EXPECT_TRUE(unread->text().contains(QStringLiteral("no program reads")));
     saveSnapshot(&dialog, QStringLiteral("frmConfGWFileQ"));
     typeAndLeave(control(&dialog, "txtFileQChkInterval"), QStringLiteral("90"));
     EXPECT_EQ(control(&dialog, "txtFileQChkInterval")->text(), QStringLiteral("60"));

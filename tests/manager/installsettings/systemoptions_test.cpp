@@ -9,6 +9,7 @@
 #include "ui/support/userpickerdouble.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -77,10 +78,8 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
         EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Exclamation);
         control(&dialog, "txtPurgeELIDays")->setText(QStringLiteral("400"));
         EXPECT_EQ(control(&dialog, "txtPurgeELIDays")->text(), QStringLiteral("365"));
-        dialog.clickOk(); // notices on without an address to send them to
-        EXPECT_EQ(boxes.shown.last().title, QStringLiteral("Dead Message Notifications"));
-        EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QStringLiteral("<absent>"));
         dialog.clickCancel();
+        EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QStringLiteral("<absent>"));
     }
     {
         SystemOptionsDialog dialog(boxes);
@@ -99,6 +98,60 @@ TEST_P(SystemOptionsTest, FreshDefaultsThenOkWritesSettingsAndConfigurationItem)
               QStringLiteral("30"));
     SystemOptionsDialog again(boxes);
     EXPECT_EQ(control(&again, "txtPurgeELIDays")->text(), QStringLiteral("30"));
+}
+
+// Notices on without an address: the window says that none are sent yet;
+// left so, as a new installation opens it, OK stores it as shown; made so
+// by the operator, OK asks for the address.
+TEST_P(SystemOptionsTest, NoticesWithoutAnAddressSaveAsShownUnlessTheOperatorMadeThemSo)
+{
+    enum class Change { None, TickNotices, ClearAddress, TypeAddress };
+    struct Case {
+        const char* notify;  // stored DeadMsgNotify, nullptr for none
+        const char* address; // stored SysAdmin
+        Change change;
+        bool accepted;
+        const char* storedNotify;
+    };
+    const Case cases[] = {
+        {nullptr, "", Change::None, true, "1"},
+        {"0", "", Change::TickNotices, false, "0"},
+        {"1", "ops@example.org", Change::ClearAddress, false, "1"},
+        {nullptr, "", Change::TypeAddress, true, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.notify ? c.notify : "none") + " '" + c.address + "' " +
+                     std::to_string(int(c.change)));
+        RegLib().DeleteRegValue(RegHive::LocalMachine, keyPath(QString()), QStringLiteral("DeadMsgNotify"));
+        if (c.notify)
+            store(QString(), QStringLiteral("DeadMsgNotify"), QString::fromLatin1(c.notify));
+        store(QString(), QStringLiteral("SysAdmin"), QString::fromLatin1(c.address));
+        RecordingBoxes boxes;
+        SystemOptionsDialog dialog(boxes);
+        dialog.show();
+        auto* wait = control<QLabel>(&dialog, "lblNoticeWait");
+        ASSERT_NE(wait, nullptr);
+        EXPECT_EQ(wait->isVisible(), !c.notify && !*c.address);
+        if (c.change == Change::TickNotices)
+            control<QCheckBox>(&dialog, "chkDeadMsgNotify")->setChecked(true);
+        if (c.change == Change::ClearAddress)
+            control(&dialog, "txtSysAdmin")->clear();
+        if (c.change == Change::TypeAddress)
+            control(&dialog, "txtSysAdmin")->setText(QStringLiteral("ops@example.org"));
+        // Said before OK whenever no notice would go out.
+        EXPECT_EQ(wait->isVisible(), c.change == Change::TickNotices || c.change == Change::ClearAddress
+                                         || (c.change == Change::None && !c.notify));
+        if (c.change == Change::None && !c.notify)
+            saveSnapshot(&dialog, QStringLiteral("frmSysOptions_noticesWait"));
+        dialog.clickOk();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(boxes.shown.isEmpty(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(boxes.shown.value(0).title, QStringLiteral("Dead Message Notifications"));
+            dialog.clickCancel();
+        }
+        EXPECT_EQ(stored(QString(), QStringLiteral("DeadMsgNotify")), QString::fromLatin1(c.storedNotify));
+    }
 }
 
 // The update-check box shows what the Router does with the stored value.

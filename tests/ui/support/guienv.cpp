@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QThread>
@@ -99,6 +100,12 @@ QStringList columnsOutOfView(const QTreeWidget* list)
             out.append(list->headerItem()->text(column));
     }
     return out;
+}
+
+void typeInto(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setModified(true);
 }
 
 QString saveSnapshot(QWidget* widget, const QString& name)

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QLineEdit;
 class QTreeWidget;
 class QWidget;
 
@@ -45,6 +46,10 @@ QStringList cutTexts(QWidget* window);
 // Headers of the list's columns that do not lie whole within its viewport
 // at the present scroll position (the stretched last one at its content width).
 QStringList columnsOutOfView(const QTreeWidget* list);
+
+// Puts TEXT in the box as typing would: marked as changed by the operator,
+// which a text set by the window itself is not.
+void typeInto(QLineEdit* box, const QString& text);
 
 // Runs the event loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
