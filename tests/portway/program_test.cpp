@@ -373,6 +373,9 @@ TEST_P(PortwayProgramTest, MailIsRefusedWhileTheServerIsAwayAndTakenOnceItIsBack
     serverTakesSessions(false);
     Launch();
     EXPECT_TRUE(LogText().contains(QStringLiteral("The database cannot be reached"))) << LogText().toStdString();
+    // What to do, and no error number the administrator cannot use.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("tessel-setting set Database "))) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QString::number(error::GenericFailure))) << LogText().toStdString();
     EXPECT_TRUE(refused(SendMail(MailRequest(QStringLiteral("away at start"), QStringLiteral("x")))));
     serverTakesSessions(true);
     EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("back"), QStringLiteral("x")))[QStringLiteral("ok")].toBool())

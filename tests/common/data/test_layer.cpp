@@ -349,6 +349,31 @@ TEST_F(ConfiguredConnection, AHoldThatNeverReachedItsDatabaseTakesTheCorrectedSe
     EXPECT_EQ(path(), corrected) << "the database reached is held";
 }
 
+// A failure to reach the configured database names the setting to change
+// and the command that changes it.
+TEST_F(ConfiguredConnection, AFailureIsToldWhichSettingToChange)
+{
+    const struct Case {
+        const char* method;
+        const char* failure;
+        const char* names;
+    } cases[] = {
+        {"0", "the file does not exist.", "tessel-setting set Database ODBJETFile FILE"},
+        {"1", "FATAL: password authentication failed for user \"gw\"", "tessel-setting set Database ODBSQLPwd < FILE"},
+        {"1", "connection to server at \"db.local\", port 6000 failed: Connection refused",
+         "ODBSQLServer (host:port, now db.local:6000)"},
+        {"2", "", "tessel-setting set Database NAME VALUE"},
+    };
+    set("ODBSQLServer", QStringLiteral("db.local:6000"));
+    set("ODBSQLUser", QStringLiteral("gw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        set("ConMethod", QString::fromLatin1(c.method));
+        const QString advice = databaseSettingsAdvice(QString::fromUtf8(c.failure));
+        EXPECT_TRUE(advice.contains(QLatin1String(c.names))) << advice.toStdString();
+    }
+}
+
 TEST_F(ConfiguredConnection, PostgreSQLSettingsWithTheStoredPasswordDecrypted)
 {
     set("ConMethod", QStringLiteral("1"));
