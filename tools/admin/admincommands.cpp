@@ -31,7 +31,8 @@ const cli::ProgramHelp kSettingHelp = {
     "never printed. set refuses a name no program reads and a value its\n"
     "reader cannot take, naming what is accepted. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
     "items Modx_Enabled, TC1_XMLSrv), and item set checks as set does; a password item is read from the first line of\n"
-    "standard input, stored encrypted and never printed. A password line is at most 4096 characters.\n"
+    "standard input, stored encrypted and never printed. A password line is at most 4096 characters; an item holds\n"
+    "at most 255 characters (a password item 127). Item names take any case; a delete that finds nothing fails (1).\n"
     "A program reads its settings when it starts: restart it after a change."};
 
 const cli::ProgramHelp kAddUserHelp = {
