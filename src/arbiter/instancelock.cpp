@@ -4,9 +4,12 @@
 
 namespace tessel {
 
-std::unique_ptr<QLockFile> TakeInstanceLock(int waitMs)
+std::unique_ptr<QLockFile> TakeInstanceLock(int waitMs, qint64* holder)
 {
-    return service::LockInstance(kArbiterLockName, waitMs).lock;
+    service::InstanceLock taken = service::LockInstance(kArbiterLockName, waitMs);
+    if (holder)
+        *holder = taken.holder;
+    return std::move(taken.lock);
 }
 
 } // namespace tessel

@@ -110,9 +110,11 @@ int main(int argc, char** argv)
 
     EventLogFile log(home::logPath());
     log.SetLogMode(ArbiterSettings::Read().LogMode);
-    const auto lock = TakeInstanceLock(parser.isSet(once) ? 10000 : 0);
+    qint64 holder = 0;
+    const auto lock = TakeInstanceLock(parser.isSet(once) ? 10000 : 0, &holder);
     if (!lock) {
-        log.Write(3, RuleHost::kSource, QStringLiteral("A previous instance of the Arbiter is running; not started."));
+        log.Write(3, RuleHost::kSource,
+                  QStringLiteral("A previous instance of the Arbiter is running (process %1); not started.").arg(holder));
         return 2;
     }
     return parser.isSet(once) ? RunOnce(log) : RunForeground(app, log);

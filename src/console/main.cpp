@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     if (const int answered = cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
     static const char* const kAccepted[] = {"--show", nullptr};
-    if (const int refused = cli::RefuseOtherArguments(argc, argv, help, kAccepted); refused >= 0)
+    if (const int refused = cli::RefuseOtherWindowArguments(argc, argv, help, kAccepted); refused >= 0)
         return refused;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TesselServer\\Console"));

@@ -14,10 +14,11 @@ int main(int argc, char* argv[])
     const tessel::cli::ProgramHelp help{
         "tessel-foundry", "",
         "A wizard that creates or updates the gateway's database, SQLite (a file) or PostgreSQL, from\n"
-        "db/<engine>/create.sql or update.sql. Needs a desktop."};
+        "db/<engine>/create.sql or update.sql. Needs a desktop.\n"
+        "Qt's own options (-platform, -style, -display and the like) are taken."};
     if (const int answered = tessel::cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
-    if (const int refused = tessel::cli::RefuseOtherArguments(argc, argv, help, nullptr); refused >= 0)
+    if (const int refused = tessel::cli::RefuseOtherWindowArguments(argc, argv, help, nullptr); refused >= 0)
         return refused;
     QApplication app(argc, argv);
     tessel::ui::QtMessageBoxes boxes;

@@ -30,10 +30,11 @@ int main(int argc, char** argv)
         "tessel-manager", "",
         "The administration window: services, queues, logs, users, groups and settings of the installation in TESSEL_HOME.\n"
         "Needs a desktop; a second start brings the running window to the front.\n"
-        "Without the Router program beside it, it works on the database alone."};
+        "Without the Router program beside it, it works on the database alone.\n"
+        "Qt's own options (-platform, -style, -display and the like) are taken."};
     if (const int answered = cli::AnswerHelpOrVersion(argc, argv, help); answered >= 0)
         return answered;
-    if (const int refused = cli::RefuseOtherArguments(argc, argv, help, nullptr); refused >= 0)
+    if (const int refused = cli::RefuseOtherWindowArguments(argc, argv, help, nullptr); refused >= 0)
         return refused;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessel\\Manager"));

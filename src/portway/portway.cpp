@@ -1,6 +1,7 @@
 #include "portway/portway.h"
 
 #include "common/data/datahandler.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "drawbox/pop3/drawbox.h"
 #include "dropbay/server/dropbay.h"
 #include "platform/com/comerror.h"
@@ -47,10 +48,8 @@ QString StoreProblem(const ComError& error)
     } catch (const ComError&) {
         // Not even looked at: the failure itself says why.
     }
-    return QStringLiteral("The database cannot be reached (%1: %2. %3); %4.")
-        .arg(error.source())
-        .arg(error.number())
-        .arg(error.description(), refused);
+    return QStringLiteral("The database cannot be reached (%1); %2. %3")
+        .arg(error.description(), refused, databaseSettingsAdvice(error.description()));
 }
 
 } // namespace

@@ -41,7 +41,8 @@ QString RetryHint(int type, int longestSeconds)
 {
     return QStringLiteral("The %1 service is tried again on the Router's periodic check, with a pause that grows to "
                           "%2 minutes, until it starts; Stop in the Manager's Services view (CONTROL:StopService%3) "
-                          "ends the tries.")
+                          "ends the tries, and so does, without a desktop: tessel-setting set 'Services\\%1' "
+                          "AutoStart 0")
         .arg(DisplayName(type))
         .arg(qMax(1, (longestSeconds + 59) / 60))
         .arg(type);

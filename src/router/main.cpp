@@ -143,7 +143,11 @@ int main(int argc, char** argv)
     QString why;
     switch (instance.Acquire(&why)) {
     case SingleInstance::Result::AlreadyRunning:
-        std::fprintf(stderr, "Another copy of tessel-router runs for this installation; this one ends.\n");
+        std::fprintf(stderr,
+                     "Another copy of tessel-router (process %lld) runs for this installation (%s); this one ends. "
+                     "Stop that one first (Ctrl-C where it runs, or kill %lld), or start this one with another "
+                     "TESSEL_HOME.\n",
+                     SingleInstance::Holder(), qPrintable(home::root()), SingleInstance::Holder());
         return 2;
     case SingleInstance::Result::Failed:
         SystemLogError(109, QStringLiteral("The Router cannot start: %1").arg(why));

@@ -70,8 +70,8 @@ void PreparePostgres(QStringList& problems, QStringList& notes)
             break;
         }
     } catch (const ComError& e) {
-        problems << QStringLiteral("The PostgreSQL database %1 cannot be checked for its schema: %2")
-                        .arg(database, e.description());
+        problems << QStringLiteral("The PostgreSQL database %1 cannot be checked for its schema: %2 %3")
+                        .arg(database, e.description(), databaseSettingsAdvice(e.description()));
     }
 }
 

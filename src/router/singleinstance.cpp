@@ -17,6 +17,14 @@ QString SingleInstance::LockPath()
     return home::runDir() + QStringLiteral("/tessel-router.lock");
 }
 
+qint64 SingleInstance::Holder()
+{
+    QFile file(LockPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine(32).trimmed().toLongLong();
+}
+
 SingleInstance::~SingleInstance()
 {
     if (fd_ >= 0)

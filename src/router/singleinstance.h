@@ -19,6 +19,8 @@ public:
     Result Acquire(QString* why);
 
     static QString LockPath();
+    // The process that holds the lock, as it wrote itself in; 0 if unknown.
+    static qint64 Holder();
 
 private:
     int fd_ = -1;

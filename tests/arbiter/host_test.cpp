@@ -1,6 +1,7 @@
 // The rules host over real queues: both roads in one pass, the program's
 // --once, and the cases where it must leave users' mail alone.
 #include "arbiter/arbiterservice.h"
+#include "arbiter/instancelock.h"
 #include "arbiter/rulehost.h"
 #include "common/segments/reassembly.h"
 #include "common/text/utils.h"
@@ -9,6 +10,7 @@
 #include "platform/data/gatewaylock.h"
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
+#include "platform/service/instancelock.h"
 #include "platform/service/serviceclient.h"
 #include "platform/wake/wakeup.h"
 #include "loopclient.h"
@@ -294,6 +296,23 @@ TEST_P(HostTest, ProgramRunsOnePassAndLogsTheRulesExceptions)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Pallor0: (SMS-2-Email)")));
     EXPECT_TRUE(text.contains(QStringLiteral("SMS recieved from unauthorised user. Origin address is: 447700900999")));
+}
+
+// A second host is refused and names the process that runs.
+TEST_P(HostTest, ASecondHostNamesTheProcessThatRuns)
+{
+    const service::InstanceLock held = service::LockInstance(kArbiterLockName, 0);
+    ASSERT_TRUE(held.lock) << held.why.toStdString();
+    QProcess program;
+    program.start(binDir() + QStringLiteral("/tessel-arbiter"), {QStringLiteral("--foreground")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 2);
+    QFile log(home::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("A previous instance of the Arbiter is running (process %1)")
+                                  .arg(QCoreApplication::applicationPid())))
+        << text.toStdString();
 }
 
 TEST_P(HostTest, SupervisedServicePollsUntilStopped)

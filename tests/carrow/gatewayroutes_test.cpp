@@ -7,6 +7,8 @@
 #include "testproxy.h"
 
 #include <QSslSocket>
+#include "loopclient.h"
+
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <optional>
@@ -154,10 +156,9 @@ TEST(GatewayProxyTest, PostsGoThroughTheProxyThatTheEnvironmentNames)
 TEST(GatewayProxyTest, AProxyThatCannotBeReachedFailsThePost)
 {
     ScriptedGateway gateway;
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    ProxyEnvironment environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort())));
-    closed.close();
+    const quint16 closed = FreePort(); // nothing listens there, and no other test will
+    ASSERT_NE(closed, 0);
+    ProxyEnvironment environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed)));
     QUrl url = gateway.url();
     url.setHost(QStringLiteral("carrier.test"));
     const carrow::PostResult result = postOne(url);

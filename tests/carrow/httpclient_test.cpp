@@ -2,10 +2,10 @@
 // a gateway that closes its end.
 #include "carrow/gatewayclient.h"
 #include "carrow/httpanswer.h"
+#include "loopclient.h"
 #include "scriptedgateway.h"
 
 #include <QEventLoop>
-#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -248,10 +248,9 @@ TEST(GatewayClientTest, RefusalsAndTimeOutsAreToldApart)
     EXPECT_EQ(gateway.requests.size(), 3);
 
     // Nothing listens: nothing was sent.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QUrl nobody(QStringLiteral("http://127.0.0.1:%1/gw").arg(closed.serverPort()));
-    closed.close();
+    const quint16 closed = FreePort(); // nothing listens there, and no other test will
+    ASSERT_NE(closed, 0);
+    const QUrl nobody(QStringLiteral("http://127.0.0.1:%1/gw").arg(closed));
     const carrow::PostResult refused = client.PostAll(nobody, bodies(1), 1, 5000).at(0);
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.outcomeUnknown);

@@ -1,9 +1,10 @@
 #include "dovecotserver.h"
 
+#include "loopclient.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <grp.h>
 #include <pwd.h>
@@ -14,14 +15,6 @@ namespace tessel::test {
 namespace {
 
 const QString kDovecot = QStringLiteral("/usr/sbin/dovecot");
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // A start on a loaded machine, with many servers starting at once, can take
 // long; every wait ends as soon as the server is up or has failed.
@@ -154,7 +147,7 @@ bool DovecotServer::start()
         // The port is free now, but another test may take it before our
         // server binds it: that shows as a taken address, and a new one is
         // tried.
-        port_ = freeLoopbackPort();
+        port_ = FreePort();
         writeConfig();
         process_.setProgram(kDovecot);
         process_.setArguments({QStringLiteral("-F"), QStringLiteral("-c"), path(QStringLiteral("dovecot.conf"))});

@@ -480,7 +480,9 @@ TEST_P(ServiceClass, UnreachableDatabaseDoesNotStart)
     dbSwitch->all = true;
     auto service = makeService();
     EXPECT_FALSE(service->StartService());
-    EXPECT_TRUE(log.has(3, "Linkwell service cannot start due to a database connectivity error")) << log.dump();
+    EXPECT_TRUE(log.contains(QStringLiteral("Linkwell service cannot start due to a database connectivity error: ")))
+        << log.dump();
+    EXPECT_TRUE(log.contains(QStringLiteral("tessel-setting set Database "))) << "no word of what to change: " << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_EQ(log.lines.size(), 1);
 }

@@ -368,6 +368,28 @@ TEST_P(PortwayProgramTest, ADatabaseWithoutTheSchemaIsNamedAsSuch)
     EXPECT_FALSE(log.contains(QLatin1String("cannot be reached"))) << log.toStdString();
 }
 
+// A gateway that started on database settings it never reached (a wrong
+// port, a wrong file) takes the corrected settings on its next try, without
+// a restart.
+TEST_P(PortwayProgramTest, ACorrectedDatabaseSettingIsTakenWithoutARestart)
+{
+    const QString key = QStringLiteral("Software\\Quillon\\TesselServer\\Database");
+    const QString name = isSQLite() ? QStringLiteral("ODBJETFile") : QStringLiteral("ODBSQLServer");
+    const QString right = isSQLite() ? home::databasePath() : QUrl(postgresUri()).host() + QStringLiteral(":") +
+                                                                   QString::number(QUrl(postgresUri()).port(5432));
+    const QString wrong = isSQLite() ? home::databasePath() + QStringLiteral(".missing")
+                                     : QStringLiteral("127.0.0.1:%1").arg(FreePort());
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, key, name, RegValueType::String, wrong), 0);
+    Launch();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The database cannot be reached"))) << LogText().toStdString();
+    const QJsonObject refused = SendMail(MailRequest(QStringLiteral("while wrong"), QStringLiteral("x")));
+    EXPECT_EQ(refused[QStringLiteral("code")].toInt(), 451) << LogText().toStdString();
+
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, key, name, RegValueType::String, right), 0);
+    const QJsonObject taken = SendMail(MailRequest(QStringLiteral("once corrected"), QStringLiteral("x")));
+    EXPECT_TRUE(taken[QStringLiteral("ok")].toBool()) << LogText().toStdString();
+}
+
 // The database server refuses the gateway's sessions at its start, takes
 // them later, ends them, and refuses them again: mail is refused with a
 // passing failure while the store is away, never answered "250" unstored,
@@ -404,6 +426,9 @@ TEST_P(PortwayProgramTest, MailIsRefusedWhileTheServerIsAwayAndTakenOnceItIsBack
     serverTakesSessions(false);
     Launch();
     EXPECT_TRUE(LogText().contains(QStringLiteral("The database cannot be reached"))) << LogText().toStdString();
+    // What to do, and no error number the administrator cannot use.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("tessel-setting set Database "))) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains(QString::number(error::GenericFailure))) << LogText().toStdString();
     EXPECT_TRUE(refused(SendMail(MailRequest(QStringLiteral("away at start"), QStringLiteral("x")))));
     serverTakesSessions(true);
     EXPECT_TRUE(SendMail(MailRequest(QStringLiteral("back"), QStringLiteral("x")))[QStringLiteral("ok")].toBool())

@@ -99,6 +99,11 @@ TEST(UnknownOptions, EveryProgramRefusesOneByNameWithItsUsageAndStartsNothing)
         {"tessel-manager", {"--bogus"}, "--bogus"},
         {"tessel-console", {"--show", "--bogus"}, "--bogus"},
         {"tessel-foundry", {"--bogus"}, "--bogus"},
+        // Qt's own options are taken, with their values: what follows is refused.
+        {"tessel-manager", {"-platform", "offscreen", "-style", "fusion", "-reverse", "--bogus"}, "\"--bogus\""},
+        {"tessel-foundry", {"-style=fusion", "--display", ":99", "bogus"}, "\"bogus\""},
+        {"tessel-console", {"--show", "-platform", "offscreen", "-bogus"}, "\"-bogus\""},
+        {"tessel-manager", {"-platform"}, "\"-platform\""},
         {"tessel-linkwell", {"--bogus"}, "--bogus"},
         {"tessel-linkwell-start", {"--bogus"}, "--bogus"},
         {"tessel-linkwell-start", {"1", "2"}, "\"2\""},

@@ -136,9 +136,23 @@ TEST(EveryOtherProgram, HelpAndVersionGoToStandardOutputAndChangeNothing)
             ExpectAnswersAndChangesNothing(program);
 }
 
+// Copies the script NAME of the source tree into TOP, with the options part
+// every script sources; false when it cannot.
+bool CopyScript(const QString& top, const QString& name)
+{
+    for (const QString& file : {name, QStringLiteral("scripts/options.sh")}) {
+        const QString copy = top + QLatin1Char('/') + file;
+        const QString source = sourceDir() + QLatin1Char('/') + file;
+        if (!QDir().mkpath(QFileInfo(copy).path()) || (!QFile::exists(copy) && !QFile::copy(source, copy)))
+            return false;
+    }
+    return true;
+}
+
 // The scripts the README names answer --help with their leading comment and
-// do nothing else: each is copied alone into an empty tree, where anything it
-// went on to run (deps, build, ctest) is missing and would fail it.
+// do nothing else: each is copied alone (with the options part they share)
+// into an empty tree, where anything it went on to run (deps, build, ctest)
+// is missing and would fail it.
 TEST(Scripts, HelpPrintsTheLeadingCommentAndRunsNothing)
 {
     for (const char* script : {"scripts/run", "scripts/test", "scripts/bench", "scripts/sanitize", "scripts/deps",
@@ -156,8 +170,7 @@ TEST(Scripts, HelpPrintsTheLeadingCommentAndRunsNothing)
         QTemporaryDir top;
         ASSERT_TRUE(top.isValid());
         const QString copy = top.filePath(name);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
-        ASSERT_TRUE(QFile::copy(source.fileName(), copy));
+        ASSERT_TRUE(CopyScript(top.path(), name));
         const QStringList before = Listing(top.path());
 
         QProcess process;
@@ -178,8 +191,7 @@ TEST(UnknownArguments, TheRouterAndScriptsRunRefuseThemWithTheirUsage)
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
     const QString run = top.filePath(QStringLiteral("scripts/run"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(run).path()));
-    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("/scripts/run"), run));
+    ASSERT_TRUE(CopyScript(top.path(), QStringLiteral("scripts/run")));
     const QStringList before = Listing(top.path());
     const QStringList wrong[] = {{"--port"}, {"-SERVCE"}, {"-SERVICE", "now"}, {"-NOSERVICE", "/S", "again"}, {""}};
     for (const QString& program : {binDir() + QStringLiteral("/tessel-router"), run}) {

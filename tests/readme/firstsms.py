@@ -9,8 +9,10 @@ again a little later; a command that never does fails the test.
 Two things differ from a user's run, so that runs side by side do not
 collide: the README's example ports are replaced by free ones, and the
 Router's control ports are set to free ones before the first command."""
+import fcntl
 import glob
 import os
+import random
 import re
 import signal
 import socket
@@ -43,12 +45,44 @@ def section_commands(readme_path):
     return commands
 
 
+EPHEMERAL_START = 32768  # the kernel hands out ports from here to client sockets
+RESERVED = []  # lock files held until this script ends: the ports stay this run's
+
+
+def reserve_port(port):
+    """Takes PORT for this run as every test of the suite does: a lock on a
+    file named after it in a folder all test processes share; the kernel lets
+    the lock go when this script ends."""
+    folder = os.path.join(tempfile.gettempdir(), "tessel-test-ports")
+    try:
+        os.mkdir(folder, 0o777)
+        os.chmod(folder, 0o1777)  # any user's tests may share it
+    except FileExistsError:
+        pass
+    lock = os.open(os.path.join(folder, str(port)), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(lock)
+        return False
+    RESERVED.append(lock)
+    return True
+
+
 def free_port(taken):
+    """A port nothing listens on, below the kernel's ephemeral range (a port
+    the kernel picked could meanwhile go to any client socket), and reserved
+    against the other tests."""
     while True:
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        if port not in taken:
+        port = random.randrange(20000, EPHEMERAL_START)
+        if port in taken:
+            continue
+        with socket.socket() as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+        if reserve_port(port):
             taken.add(port)
             return port
 

@@ -116,6 +116,8 @@ TEST_F(RouterProgram, ASecondRouterRefusesToStart)
     second.start(binDir() + QStringLiteral("/tessel-router"), {});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("(process %1)").arg(router.Pid()))) << said.toStdString();
     EXPECT_TRUE(router.IsRunning());
     EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1);
 }
@@ -142,6 +144,7 @@ TEST(RouterSettingsFile, AnUnparseableOrWorldWritableSettingsFileKeepsEverything
         const char* reason;
     } cases[] = {
         {"unparseable", "half a hive, cut off by a full disk\n", QFileDevice::Permissions(0x6600), "cannot be parsed"},
+        {"unparseable, the way out", "half a hive\n", QFileDevice::Permissions(0x6600), ".broken'): every setting"},
         {"world-writable", "", QFileDevice::Permissions(0x6666), "may be written by other users"},
     };
     for (const Case& c : cases) {

@@ -303,6 +303,8 @@ TEST_F(RouterRetries, AServiceWhoseRestartFailsIsStartedOnceTheCauseHasGone)
     EXPECT_EQ(router.CountInLog(QStringLiteral("The SMTP server could not start on port")), 1) << log.toStdString();
     EXPECT_EQ(router.CountInLog(QStringLiteral("is tried again on the Router's periodic check")), 1)
         << log.toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("tessel-setting set 'Services\\Portway' AutoStart 0")), 1)
+        << "no way to end the tries without a desktop: " << log.toStdString();
 
     squatter.close();
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("The Portway service has been started again."), 60000))

@@ -11,7 +11,8 @@
 #include "support/testenv.h"
 
 #include <QRegularExpression>
-#include <QTcpServer>
+#include "loopclient.h"
+
 
 #include <gtest/gtest.h>
 
@@ -292,10 +293,9 @@ TEST_F(SendrelSession, ConnectFailures)
     EXPECT_FALSE(client.Connect(kSessionHost, QStringLiteral("smtp")));
     EXPECT_TRUE(log.hasType(3));
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString deadPort = QString::number(closed.serverPort());
-    closed.close();
+    const quint16 nobody = test::FreePort(); // nothing listens there, and no other test will
+    ASSERT_NE(nobody, 0);
+    const QString deadPort = QString::number(nobody);
     EXPECT_FALSE(client.Connect(kSessionHost, deadPort));
     EXPECT_TRUE(log.has(4, QStringLiteral("Unable to connect to server: The host machine is not responding on the "
                                           "requested port")));

@@ -1,12 +1,12 @@
 #include "smtppeers.h"
 
+#include "loopclient.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <functional>
@@ -17,14 +17,6 @@ namespace tessel::test {
 namespace {
 
 const QString kSmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool acceptsConnections(quint16 port)
 {
@@ -121,7 +113,7 @@ SmtpSinkPeer::SmtpSinkPeer(const QStringList& options)
                                                QFileDevice::ExeOther);
     }
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = FreePort();
         process_.setProgram(kSmtpSink);
         process_.setArguments(args + options +
                               QStringList{QStringLiteral("-D"), dir_.filePath(QStringLiteral("dump")),

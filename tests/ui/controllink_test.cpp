@@ -3,7 +3,8 @@
 #include "ui/controllink.h"
 #include "ui/lineframer.h"
 
-#include <QTcpServer>
+#include "loopclient.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -116,10 +117,8 @@ TEST_F(ControlLinkTest, DeliversRepliesSplitAndMergedAcrossReads)
 
 TEST_F(ControlLinkTest, WaitingLinesFailTogetherWhenNoRouterListens)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close(); // nothing listens there now: every connect is refused
+    const quint16 port = tessel::test::FreePort(); // nothing listens there, and no other test will: every connect is refused
+    ASSERT_NE(port, 0);
 
     ControlLinkClient client([port] { return port; });
     client.setConnectTimeout(300);

@@ -31,7 +31,8 @@ const cli::ProgramHelp kSettingHelp = {
     "never printed. set refuses a name no program reads and a value its\n"
     "reader cannot take, naming what is accepted. \"item\" works on the database's configuration table instead (e.g. category Linkwell,\n"
     "items Modx_Enabled, TC1_XMLSrv), and item set checks as set does; a password item is read from the first line of\n"
-    "standard input, stored encrypted and never printed. A password line is at most 4096 characters.\n"
+    "standard input, stored encrypted and never printed. A password line is at most 4096 characters; an item holds\n"
+    "at most 255 characters (a password item 127). Item names take any case; a delete that finds nothing fails (1).\n"
     "A program reads its settings when it starts: restart it after a change."};
 
 const cli::ProgramHelp kAddUserHelp = {
@@ -126,6 +127,31 @@ std::optional<QString> CheckedValue(const Checked& checked, bool secret, QTextSt
     return secret ? ReadPasswordLine(in, err) : std::optional<QString>(checked.value);
 }
 
+// The mail gateway listens on both its ports: one port for both fails its start.
+QString PortClash(const RegLib& reg, const QString& key, const QString& name, const QString& value)
+{
+    const QString portway = cryptosettings::settingsKey() + QStringLiteral("\\Services\\Portway");
+    const struct {
+        const char* name;
+        const char* other;
+        const char* otherDefault;
+    } pairs[] = {{"SMTPSvrPort", "POP3SvrPort", "110"}, {"POP3SvrPort", "SMTPSvrPort", "25"}};
+    if (key.compare(portway, Qt::CaseInsensitive) != 0)
+        return QString();
+    for (const auto& pair : pairs) {
+        if (name.compare(QLatin1String(pair.name), Qt::CaseInsensitive) != 0)
+            continue;
+        QVariant other;
+        reg.ReadRegValue(RegHive::LocalMachine, key, QLatin1String(pair.other), RegValueType::String,
+                         QLatin1String(pair.otherDefault), other);
+        if (other.toString().trimmed() == value)
+            return QStringLiteral("%1 cannot be %2: %3 is %2, and the mail gateway listens on both. Choose another "
+                                  "port, or change %3 first.")
+                .arg(QLatin1String(pair.name), value, QLatin1String(pair.other));
+    }
+    return QString();
+}
+
 int RefuseWord(QTextStream& err, const QString& program, const QString& what, const QString& word)
 {
     err << program << ": unknown " << what << " \"" << word << "\"\n";
@@ -139,7 +165,10 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
 {
     const QString verb = args.value(0);
     const bool set = verb == QLatin1String("set");
-    const bool secret = args.size() >= 3 && DataHandler::IsSecretConfItem(args[1], args[2]);
+    // One rule for get, set and delete: a name the programs read is taken in
+    // any case and used as they read it (the table compares names exactly).
+    const auto [category, name] = ItemAsRead(args.value(1), args.value(2));
+    const bool secret = args.size() >= 3 && DataHandler::IsSecretConfItem(category, name);
     const qsizetype wanted = set && !secret ? 4 : 3;
     if ((verb != QLatin1String("get") && !set && verb != QLatin1String("delete")) || args.size() != wanted
         || args.value(1).isEmpty() || args.value(2).isEmpty()) {
@@ -152,8 +181,6 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
                "line of standard input, never from the command line.\n";
         return kWrongUse;
     }
-    QString category = args[1];
-    QString name = args[2];
     QString value;
     if (set) {
         // Stored as the programs read it, or refused before anything is opened.
@@ -161,13 +188,21 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         const std::optional<QString> taken = CheckedValue(checked, secret, in, err);
         if (!taken)
             return kWrongUse;
-        category = checked.key;
-        name = checked.name;
         value = *taken;
     }
     if ((prepare && !prepare()) || Unsafe(err))
         return 3;
     try {
+        if (secret && !value.isEmpty()) {
+            // Encrypted, each character takes two: the table would refuse it.
+            const qsizetype stored = modCryptoFunctions::EncryptString(value, cryptosettings::StorageKey()).size();
+            if (stored > kMaxItemValue) {
+                err << "The password for " << name << " is too long: the configuration table holds at most "
+                    << kMaxItemValue / 2 << " characters of a password (" << kMaxItemValue
+                    << " once encrypted).\n";
+                return kWrongUse;
+            }
+        }
         DataHandler data;
         ReportDataEvents(data, err);
         if (verb == QLatin1String("get")) {
@@ -179,8 +214,14 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
             out << (secret ? QStringLiteral("(encrypted)") : rs->Field(QStringLiteral("ConfValue")).toString()) << '\n';
             return 0;
         }
-        if (verb == QLatin1String("delete"))
+        if (verb == QLatin1String("delete")) {
+            const RecordSetPtr rs = data.GetConfItems(category, name);
+            if (!rs || !rs->IsOpen() || rs->Eof()) {
+                err << "No item " << name << " in the category " << category << ": nothing was deleted.\n";
+                return kRefused;
+            }
             return data.DeleteConfItem(category, name).isValid() ? 0 : kStoreFailed;
+        }
         if (secret && !value.isEmpty()) {
             // One written under the new key among old ones would be encrypted twice.
             if (!data.ReencryptDatabaseSecrets()) {
@@ -362,8 +403,18 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         return 0;
     }
     if (verb == QLatin1String("delete")) {
+        QVariant present;
+        const qint32 found = reg.ReadRegValue(RegHive::LocalMachine, key, name, RegValueType::String, QString(), present);
+        if (found == RegStatus::NotFound) {
+            err << "No value " << name << " under " << key << ": nothing was deleted.\n";
+            return kRefused;
+        }
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);
+    }
+    if (const QString clash = PortClash(reg, key, name, value); !clash.isEmpty()) {
+        err << clash << '\n';
+        return kWrongUse;
     }
     try {
         if (secret && !value.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -12,10 +14,13 @@ namespace tessel::admin {
 
 namespace {
 
-// "#" in a key or a name stands for a number (COM1, BusObject_2). What a
-// setting accepts: "" any text; "LOW..HIGH" a whole number in that range;
-// "number" any number; "addresses" client addresses as the mail servers
-// match them; "A|B" one of these words (case ignored).
+// "#" in a key or a name stands for a number (BusObject_2); in "COM#" for a
+// port the modem driver reads, 1 to 16 (COM1). What a setting accepts: ""
+// any text; "LOW..HIGH" a whole number in that range; "number" any number;
+// "addresses" client addresses as the mail servers match them; "domain" a
+// domain name; "server" a database server with an optional port; "word" one
+// word of letters and digits; "url" an http or https address; "A|B" one of
+// these words (case ignored).
 struct Setting {
     const char* key;
     const char* name;
@@ -28,6 +33,10 @@ constexpr char kPort[] = "1..65535";
 constexpr char kInt16[] = "-32768..32767";
 constexpr char kCheck[] = "0..2";
 constexpr char kAddresses[] = "addresses";
+constexpr char kDomain[] = "domain";
+constexpr char kServer[] = "server";
+constexpr char kWord[] = "word";
+constexpr char kUrl[] = "url";
 
 const Setting kSettings[] = {
     {"", "Path", ""},
@@ -51,7 +60,7 @@ const Setting kSettings[] = {
 
     {"Database", "ConMethod", kFlag, "0 SQLite, 1 PostgreSQL"},
     {"Database", "ODBJETFile", ""},
-    {"Database", "ODBSQLServer", ""},
+    {"Database", "ODBSQLServer", kServer},
     {"Database", "ODBSQLDB", ""},
     {"Database", "ODBSQLUser", ""},
     {"Database", "ODBSQLPwd", ""},
@@ -76,7 +85,7 @@ const Setting kSettings[] = {
     {"Services\\Portway", "MaxSMTPCons", "1..32767"},
     {"Services\\Portway", "MaxPOP3Cons", "1..32767"},
     {"Services\\Portway", "AcceptIPs", kAddresses},
-    {"Services\\Portway", "DomainName", ""},
+    {"Services\\Portway", "DomainName", kDomain},
     {"Services\\Portway", "AuthDomain", kFlag},
     {"Services\\Portway", "ForceP3MsgDelete", kFlag},
     {"Services\\Portway", "OutboundService", kFlag},
@@ -180,11 +189,12 @@ const Setting kSettings[] = {
     {"Modx Connector\\COM#", "Encoding", kInt16},
     {"Modx Connector\\COM#", "Concatenate", ""},
     {"Modx Connector\\COM#", "MaxSegments", ""},
-    {"Modx Connector\\COM#", "MI", kInt16},
-    {"Modx Connector\\COM#", "MT", kInt16},
-    {"Modx Connector\\COM#", "BM", kInt16},
-    {"Modx Connector\\COM#", "DS", kInt16},
-    {"Modx Connector\\COM#", "BFR", kInt16},
+    // How the modem tells of new messages (its AT+CNMI values).
+    {"Modx Connector\\COM#", "MI", "0..3"},
+    {"Modx Connector\\COM#", "MT", "0..3"},
+    {"Modx Connector\\COM#", "BM", "0..3"},
+    {"Modx Connector\\COM#", "DS", "0..2"},
+    {"Modx Connector\\COM#", "BFR", "0..1"},
     {"Modx Connector\\COM#", "Memory1", ""},
     {"Modx Connector\\COM#", "Memory2", ""},
     {"Modx Connector\\COM#", "Memory3", ""},
@@ -229,14 +239,14 @@ const Setting kItems[] = {
     {"Linkwell", "VF2_Enabled", kFlag},
     {"Linkwell", "Hlnk_Backend", "gammu"},
     {"Linkwell", "Hlnk_Device", ""},
-    {"Linkwell", "Hlnk_Connection", ""},
+    {"Linkwell", "Hlnk_Connection", kWord, "the phone library's connection, e.g. at, at115200, fbus, bluephonet, or none for its dummy phone; empty: at"},
     {"Linkwell", "Hlnk_Model", ""},
     {"Linkwell", "Hlnk_SentFolder", "0..255"},
     {"Linkwell", "TC1_Configured", kFlag},
     {"Linkwell", "TC1_PartnerID", "1..999999"},
     {"Linkwell", "TC1_TemplatePath", ""},
     {"Linkwell", "TC1_XMLPassword", ""},
-    {"Linkwell", "TC1_XMLSrv", ""},
+    {"Linkwell", "TC1_XMLSrv", kUrl},
     {"Linkwell", "TC1_XMLUserName", ""},
     {"Linkwell", "VF1_Configured", kFlag},
     {"Linkwell", "VF1_DomainName", ""},
@@ -270,16 +280,19 @@ const Setting kItems[] = {
 bool Matches(const char* pattern, const QString& text)
 {
     QString expression = QRegularExpression::escape(QString::fromLatin1(pattern));
+    expression.replace(QLatin1String("COM\\#"), QLatin1String("COM(?:[1-9]|1[0-6])"));
     expression.replace(QLatin1String("\\#"), QLatin1String("[0-9]+"));
     const QRegularExpression re(QLatin1Char('^') + expression + QLatin1Char('$'),
                                 QRegularExpression::CaseInsensitiveOption);
     return re.match(text).hasMatch();
 }
 
-// A pattern as the administrator writes it: COMn, BusObject_n.
+// A pattern as the administrator writes it: COM1 to COM16, BusObject_n.
 QString Shown(const char* pattern)
 {
-    return QString::fromLatin1(pattern).replace(QLatin1Char('#'), QLatin1Char('n'));
+    return QString::fromLatin1(pattern)
+        .replace(QLatin1String("COM#"), QLatin1String("COM1 to COM16"))
+        .replace(QLatin1Char('#'), QLatin1Char('n'));
 }
 
 QString Accepted(const Setting& s)
@@ -290,6 +303,16 @@ QString Accepted(const Setting& s)
         text = QStringLiteral("any text");
     else if (accepts == QLatin1String("number"))
         text = QStringLiteral("a number");
+    else if (accepts == QLatin1String(kDomain))
+        text = QStringLiteral("one domain name: letters, digits and '-' in parts joined by '.', no spaces or commas "
+                              "(empty: tesselserver.domain)");
+    else if (accepts == QLatin1String(kServer))
+        text = QStringLiteral("a host name or address, with a port as host:port or host,port (empty: localhost, "
+                              "port 5432)");
+    else if (accepts == QLatin1String(kWord))
+        text = QStringLiteral("one word of letters and digits");
+    else if (accepts == QLatin1String(kUrl))
+        text = QStringLiteral("an http:// or https:// address with a host, e.g. https://sms.example.net/post");
     else if (accepts == QLatin1String(kAddresses))
         text = QStringLiteral("client addresses separated by \";\", each four numbers 0 to 255 or \"*\" joined by "
                               "\".\" (empty: every client)");
@@ -300,15 +323,58 @@ QString Accepted(const Setting& s)
     return *s.meaning ? QStringLiteral("%1 (%2)").arg(text, QLatin1String(s.meaning)) : text;
 }
 
+bool IsDomainName(const QString& text)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+    return name.match(text).hasMatch();
+}
+
+// As the configured connection splits it: "host", "host:port" or
+// "host,port"; the host a name, an address, or a socket folder.
+bool IsDatabaseServer(const QString& text)
+{
+    QString host = text;
+    const qsizetype sep = std::max(host.lastIndexOf(u','), host.count(u':') == 1 ? host.indexOf(u':') : -1);
+    if (sep >= 0) {
+        bool ok = false;
+        const int port = host.mid(sep + 1).trimmed().toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return false;
+        host = host.left(sep).trimmed();
+    }
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9._-]+|[0-9A-Fa-f:.]+|/[^\\s,]*)$"));
+    return host.isEmpty() || form.match(host).hasMatch();
+}
+
+bool IsWebAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty() && !text.contains(QLatin1Char(' '));
+}
+
 // The value as its reader takes it, in the form stored: a number plainly
-// written, a word as the table writes it; nothing when it is not taken.
-// Free text is stored as given.
-std::optional<QString> Taken(const Setting& s, const QString& text)
+// written, a word as the table writes it, free text without the blanks
+// around it (its readers would keep them); nothing when it is not taken.
+// KEEPBLANKS: free text is stored as given (the settings file's texts).
+std::optional<QString> Taken(const Setting& s, const QString& text, bool keepBlanks)
 {
     const QString value = text.trimmed(); // as every reader takes it
     const QString accepts = QString::fromLatin1(s.accepts);
     if (accepts.isEmpty())
-        return text;
+        return keepBlanks ? text : value;
+    if (accepts == QLatin1String(kDomain))
+        return value.isEmpty() || IsDomainName(value) ? std::optional<QString>(value) : std::nullopt;
+    if (accepts == QLatin1String(kServer))
+        return IsDatabaseServer(value) ? std::optional<QString>(value) : std::nullopt;
+    if (accepts == QLatin1String(kWord)) {
+        static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9]*$"));
+        return word.match(value).hasMatch() ? std::optional<QString>(value) : std::nullopt;
+    }
+    if (accepts == QLatin1String(kUrl))
+        return value.isEmpty() || IsWebAddress(value) ? std::optional<QString>(value) : std::nullopt;
     bool ok = false;
     if (accepts == QLatin1String("number")) {
         value.toDouble(&ok);
@@ -345,7 +411,7 @@ QString Canonical(const char* pattern, const QString& typed)
 }
 
 Checked Check(std::span<const Setting> table, const QString& key, const QString& name, const QString& value,
-              const Words& words)
+              const Words& words, bool keepBlanks, qsizetype maxLength)
 {
     QStringList keys;
     QStringList names;
@@ -358,8 +424,16 @@ Checked Check(std::span<const Setting> table, const QString& key, const QString&
         names << Shown(s.name);
         if (!Matches(s.name, name))
             continue;
-        if (const std::optional<QString> stored = Taken(s, value))
+        if (const std::optional<QString> stored = Taken(s, value, keepBlanks)) {
+            if (maxLength > 0 && stored->size() > maxLength)
+                return {QStringLiteral("The value for %1 is %2 characters long; the configuration table holds at most "
+                                       "%3.")
+                            .arg(name)
+                            .arg(stored->size())
+                            .arg(maxLength),
+                        {}, {}, {}};
             return {QString(), Canonical(s.key, key), Canonical(s.name, name), *stored};
+        }
         return {QStringLiteral("\"%1\" is no value for %2: it takes %3.").arg(value, name, Accepted(s)), {}, {}, {}};
     }
     const QString nameWord = QLatin1String(words.name);
@@ -378,12 +452,21 @@ Checked Check(std::span<const Setting> table, const QString& key, const QString&
 
 Checked CheckSetting(const QString& key, const QString& name, const QString& value)
 {
-    return Check(kSettings, key, name, value, {"key", "keys", "setting", "settings"});
+    return Check(kSettings, key, name, value, {"key", "keys", "setting", "settings"}, true, 0);
 }
 
 Checked CheckItem(const QString& category, const QString& name, const QString& value)
 {
-    return Check(kItems, category, name, value, {"category", "categories", "item", "items"});
+    return Check(kItems, category, name, value, {"category", "categories", "item", "items"}, false,
+                 kMaxItemValue);
+}
+
+std::pair<QString, QString> ItemAsRead(const QString& category, const QString& name)
+{
+    for (const Setting& s : kItems)
+        if (Matches(s.key, category) && Matches(s.name, name))
+            return {Canonical(s.key, category), Canonical(s.name, name)};
+    return {category, name};
 }
 
 } // namespace tessel::admin

@@ -151,4 +151,30 @@ ConnectionTarget configuredConnection()
 // object is never left out.
 [[maybe_unused]] const bool installed = (setConfiguredConnectionReader(&configuredConnection), true);
 
+QString databaseSettingsAdvice(const QString& failure)
+{
+    ConnectionTarget target;
+    try {
+        target = configuredConnection();
+    } catch (const ComError&) {
+        return QStringLiteral("The database settings lie under the key Database (ConMethod 0 SQLite, 1 PostgreSQL); "
+                              "change them with: tessel-setting set Database NAME VALUE.");
+    }
+    if (target.kind == ConnectionTarget::Kind::SQLite)
+        return QStringLiteral("The database file is the setting ODBJETFile under the key Database (empty: %1); "
+                              "change it with: tessel-setting set Database ODBJETFile FILE.")
+            .arg(home::databasePath());
+    if (failure.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        return QStringLiteral("The server refused the password of the user %1 (the setting ODBSQLUser): the password "
+                              "is the setting ODBSQLPwd under the key Database; change it with: tessel-setting set "
+                              "Database ODBSQLPwd < FILE (the password as the file's first line).")
+            .arg(target.user);
+    return QStringLiteral("The database is named by the settings ODBSQLServer (host:port, now %1:%2), ODBSQLDB (%3) "
+                          "and ODBSQLUser (%4) under the key Database; change one with, e.g.: tessel-setting set "
+                          "Database ODBSQLServer HOST:PORT.")
+        .arg(target.host)
+        .arg(target.port)
+        .arg(target.database, target.user);
+}
+
 } // namespace tessel

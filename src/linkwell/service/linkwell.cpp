@@ -3,6 +3,7 @@
 #include "linkwell/inbound/inboundservice.h"
 
 #include "common/data/datahandler.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/smsoutbound.h"
@@ -146,8 +147,12 @@ bool Linkwell::StartService()
         std::unique_ptr<DataHandler> data = options_.outbound.dataHandlers();
         data->TestConnection(QString());
         result = true;
-    } catch (const std::exception&) {
-        Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error"));
+    } catch (const ComError& e) {
+        Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error: %1 %2")
+                   .arg(e.description(), databaseSettingsAdvice(e.description())));
+    } catch (const std::exception& e) {
+        Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error: %1 %2")
+                   .arg(QString::fromLocal8Bit(e.what()), databaseSettingsAdvice(QString())));
     }
     if (result && turn_.MayClaim()) {
         result = TakeWork();

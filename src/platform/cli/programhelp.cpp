@@ -1,7 +1,10 @@
 #include "platform/cli/programhelp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 namespace tessel::cli {
 
@@ -32,6 +35,47 @@ int RefuseOtherArguments(int argc, char** argv, const ProgramHelp& help, const c
             taken = std::strcmp(argv[i], *word) == 0;
         if (!taken)
             return RefuseArgument(argv[i], help);
+    }
+    return -1;
+}
+
+namespace {
+
+// Qt's options for programs with windows (QGuiApplication, QApplication and
+// the X11 platform's), with one dash or two.
+const char* const kQtValued[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                 "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "display", "session",
+                                 "style", "stylesheet", "qmljsdebugger"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
+
+bool Among(std::string_view word, std::span<const char* const> words)
+{
+    return std::any_of(words.begin(), words.end(), [word](const char* known) { return word == known; });
+}
+
+} // namespace
+
+int RefuseOtherWindowArguments(int argc, char** argv, const ProgramHelp& help, const char* const* accepted)
+{
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        for (const char* const* word = accepted; word && *word && !taken; ++word)
+            taken = std::strcmp(argv[i], *word) == 0;
+        if (taken)
+            continue;
+        std::string_view option(argv[i]);
+        if (option.starts_with("--"))
+            option.remove_prefix(2);
+        else if (option.starts_with('-'))
+            option.remove_prefix(1);
+        else
+            return RefuseArgument(argv[i], help);
+        const std::size_t equals = option.find('=');
+        if (Among(option.substr(0, equals), kQtValued) && (equals != std::string_view::npos || ++i < argc))
+            continue;
+        if (equals == std::string_view::npos && Among(option, kQtFlags))
+            continue;
+        return RefuseArgument(argv[std::min(i, argc - 1)], help);
     }
     return -1;
 }

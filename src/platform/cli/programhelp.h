@@ -24,6 +24,12 @@ int RefuseArgument(const char* argument, const ProgramHelp& help);
 // returns 2 after RefuseArgument, or -1 when every argument is taken.
 int RefuseOtherArguments(int argc, char** argv, const ProgramHelp& help, const char* const* accepted);
 
+// As RefuseOtherArguments, for a program with windows: Qt's own options,
+// which its application object takes (-platform NAME, -style NAME or
+// -style=NAME, -display NAME, -reverse and the like), are taken too; one
+// that lacks its value is refused.
+int RefuseOtherWindowArguments(int argc, char** argv, const ProgramHelp& help, const char* const* accepted);
+
 const char* VersionNumber();
 
 } // namespace tessel::cli

@@ -12,8 +12,20 @@ namespace {
 std::mutex holdMutex;
 int holders = 0;
 std::optional<ConnectionTarget> held;
+bool reached = false; // a connection to the held database has opened
 // Every call to the database asks: the common case takes no lock.
 std::atomic<bool> anyHeld{false};
+
+// The settings as they are now. Settings that name no usable database are
+// not kept: each use reports them as it would without a hold.
+void readSettings()
+{
+    try {
+        held = configuredConnectionNow();
+    } catch (const ComError&) {
+        held.reset();
+    }
+}
 
 } // namespace
 
@@ -22,14 +34,9 @@ ConnectionHold::ConnectionHold()
     std::lock_guard lock(holdMutex);
     if (holders++ > 0)
         return;
-    try {
-        held = resolveConnection(QString());
-    } catch (const ComError&) {
-        // Settings that name no usable database are not kept: each use
-        // reports them as it would without a hold.
-        held.reset();
-    }
-    anyHeld = held.has_value();
+    reached = false;
+    readSettings();
+    anyHeld = true;
 }
 
 ConnectionHold::~ConnectionHold()
@@ -39,6 +46,7 @@ ConnectionHold::~ConnectionHold()
         return;
     anyHeld = false;
     held.reset();
+    reached = false;
 }
 
 std::optional<ConnectionTarget> heldConnection()
@@ -46,7 +54,18 @@ std::optional<ConnectionTarget> heldConnection()
     if (!anyHeld)
         return std::nullopt;
     std::lock_guard lock(holdMutex);
+    if (!reached)
+        readSettings();
     return held;
+}
+
+void noteConnectionOpened(const ConnectionTarget& target)
+{
+    if (!anyHeld)
+        return;
+    std::lock_guard lock(holdMutex);
+    if (held && held->cacheKey() == target.cacheKey())
+        reached = true;
 }
 
 } // namespace tessel

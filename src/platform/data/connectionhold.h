@@ -10,8 +10,11 @@ namespace tessel {
 // settings changed meanwhile (the Manager's Database Configuration) reach it
 // when the Router starts it again, which prepares the new database first.
 // While a hold lives, the empty connection text of this process leads to the
-// database configured when the first hold was taken. Programs without one
-// (the Router, the Manager, the tools) follow the settings as they change.
+// database configured when the first hold was taken, once a connection to it
+// has opened. Until then each use reads the settings again, so a service that
+// never reached its database (a wrong port, say) takes the corrected settings
+// on its next try. Programs without a hold (the Router, the Manager, the
+// tools) follow the settings as they change.
 class ConnectionHold {
 public:
     ConnectionHold();
@@ -22,5 +25,9 @@ public:
 
 // The database held by this process, if any.
 std::optional<ConnectionTarget> heldConnection();
+
+// Told by the connection pool when a connection to TARGET has opened: the
+// hold's database, once reached, is kept.
+void noteConnectionOpened(const ConnectionTarget& target);
 
 } // namespace tessel

@@ -1,5 +1,6 @@
 #include "platform/data/connectionpool.h"
 
+#include "platform/data/connectionhold.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
 #include "platform/home/folderchanges.h"
@@ -296,6 +297,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
         Pool::release(*conn);
         throw;
     }
+    noteConnectionOpened(target);
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
     if (sqlite)

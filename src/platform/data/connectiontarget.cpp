@@ -109,6 +109,11 @@ ConnectionTarget resolveConnection(const QString& text)
         return parseConnectionText(text);
     if (std::optional<ConnectionTarget> kept = heldConnection())
         return *kept;
+    return configuredConnectionNow();
+}
+
+ConnectionTarget configuredConnectionNow()
+{
     const ConfiguredConnectionReader reader = configuredReader.load();
     if (!reader)
         throw ComError(error::GenericFailure, dataerror::sourceLayer(),

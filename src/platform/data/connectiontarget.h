@@ -52,6 +52,10 @@ void setConfiguredConnectionReader(ConfiguredConnectionReader reader);
 // with a ComError in a program that has no reader installed.
 ConnectionTarget resolveConnection(const QString& text);
 
+// The configured database as the settings name it now, held or not. Throws
+// ComError as resolveConnection does.
+ConnectionTarget configuredConnectionNow();
+
 // SQLite would follow a symbolic link planted at a database file of the
 // installation home, or at one of its companion files (-wal, -shm,
 // -journal), and write wherever it points. Why the file at PATH must not be

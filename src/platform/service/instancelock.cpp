@@ -31,6 +31,7 @@ InstanceLock LockInstance(const QString& name, int waitMs)
     switch (lock->error()) {
     case QLockFile::LockFailedError:
         result.heldElsewhere = true;
+        lock->getLockInfo(&result.holder, nullptr, nullptr);
         result.why = QStringLiteral("another process holds %1").arg(path);
         break;
     case QLockFile::PermissionError:

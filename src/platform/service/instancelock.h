@@ -13,6 +13,7 @@ namespace tessel::service {
 struct InstanceLock {
     std::unique_ptr<QLockFile> lock; // null when not taken
     bool heldElsewhere = false;      // another live process holds it
+    qint64 holder = 0;               // that process, when the lock file names it
     QString why;                     // when not taken: why, for the log
 };
 

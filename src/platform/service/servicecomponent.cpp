@@ -81,7 +81,9 @@ std::unique_ptr<QLockFile> ServiceComponent::LockForStart(const QString& lockNam
     if (!taken.lock)
         RaiseEventLog(3, source,
                       taken.heldElsewhere
-                          ? QStringLiteral("A previous instance of the %1 is running; not started.").arg(what)
+                          ? QStringLiteral("A previous instance of the %1 is running (process %2); not started.")
+                                .arg(what)
+                                .arg(taken.holder)
                           : QStringLiteral("The %1's instance lock cannot be taken (%2); not started.").arg(what, taken.why));
     return std::move(taken.lock);
 }

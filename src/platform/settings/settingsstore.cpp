@@ -114,7 +114,11 @@ QStringList unreadableHives()
         HiveKey root;
         QString error;
         if (!parseHive(data, root, error))
-            problems << QStringLiteral("The settings file %1 cannot be parsed: %2.").arg(path, error);
+            problems << QStringLiteral("The settings file %1 cannot be parsed: %2. Mend that line with a text editor, "
+                                       "or move the file aside (mv '%1' '%1.broken'): every setting then takes its "
+                                       "default, and the ones changed before, passwords included, must be set again "
+                                       "with tessel-setting.")
+                            .arg(path, error);
     }
     return problems;
 }

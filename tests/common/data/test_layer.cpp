@@ -9,6 +9,7 @@
 #include "platform/data/connectiontarget.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/recordset.h"
+#include "platform/data/sqldataaccess.h"
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
 #include "platform/home/installhome.h"
@@ -275,6 +276,24 @@ protected:
                                          QString::fromLatin1(name), RegValueType::String, value),
                   0);
     }
+    // An empty file, which SQLite opens as an empty database.
+    QString emptyDatabase(const char* name)
+    {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+        return path;
+    }
+    // Opens a connection to the configured database, as a service's first call does.
+    static void reach()
+    {
+        try {
+            DataBatch batch;
+            batch.Commit();
+        } catch (const ComError& e) {
+            FAIL() << qPrintable(e.description());
+        }
+    }
     TempHome home;
 };
 
@@ -288,24 +307,71 @@ TEST_F(ConfiguredConnection, DefaultsToTheSQLiteFileOfTheHome)
     EXPECT_EQ(resolveConnection(QString()).path, QStringLiteral("/data/other.db"));
 }
 
-// A service keeps the database it started on while the settings change
-// under it; a program without a hold (the Router, the Manager) follows them.
+// A service keeps the database it started on, once reached, while the
+// settings change under it; a program without a hold (the Router, the
+// Manager) follows them.
 TEST_F(ConfiguredConnection, AHeldDatabaseStaysUntilTheLastHoldEnds)
 {
     const auto path = [] { return resolveConnection(QString()).path; };
-    set("ODBJETFile", QStringLiteral("/data/first.db"));
+    const QString first = emptyDatabase("first.db");
+    const QString other = emptyDatabase("other.db");
+    set("ODBJETFile", first);
     {
         const ConnectionHold service;
-        set("ODBJETFile", QStringLiteral("/data/other.db"));
-        EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+        ASSERT_NO_FATAL_FAILURE(reach());
+        set("ODBJETFile", other);
+        EXPECT_EQ(path(), first);
         {
             const ConnectionHold another;
-            EXPECT_EQ(path(), QStringLiteral("/data/first.db"));
+            EXPECT_EQ(path(), first);
         }
-        EXPECT_EQ(path(), QStringLiteral("/data/first.db")) << "let go with the other hold";
-        EXPECT_EQ(configuredConnection().path, QStringLiteral("/data/other.db")) << "the settings are read as they are";
+        EXPECT_EQ(path(), first) << "let go with the other hold";
+        EXPECT_EQ(configuredConnection().path, other) << "the settings are read as they are";
     }
-    EXPECT_EQ(path(), QStringLiteral("/data/other.db"));
+    EXPECT_EQ(path(), other);
+}
+
+// A service that never reached its database (a wrong file, a wrong port)
+// takes the corrected settings on its next try, and keeps those once reached.
+TEST_F(ConfiguredConnection, AHoldThatNeverReachedItsDatabaseTakesTheCorrectedSettings)
+{
+    const auto path = [] { return resolveConnection(QString()).path; };
+    const QString missing = home.filePath(QStringLiteral("missing.db"));
+    const QString corrected = emptyDatabase("corrected.db");
+    set("ODBJETFile", missing);
+    const ConnectionHold service;
+    EXPECT_NE(failureNumber([] { DataBatch batch; }), 0) << "the missing file is not reached";
+    EXPECT_EQ(path(), missing);
+    set("ODBJETFile", corrected);
+    EXPECT_EQ(path(), corrected);
+    ASSERT_NO_FATAL_FAILURE(reach());
+    set("ODBJETFile", missing);
+    EXPECT_EQ(path(), corrected) << "the database reached is held";
+}
+
+// A failure to reach the configured database names the setting to change
+// and the command that changes it.
+TEST_F(ConfiguredConnection, AFailureIsToldWhichSettingToChange)
+{
+    const struct Case {
+        const char* method;
+        const char* failure;
+        const char* names;
+    } cases[] = {
+        {"0", "the file does not exist.", "tessel-setting set Database ODBJETFile FILE"},
+        {"1", "FATAL: password authentication failed for user \"gw\"", "tessel-setting set Database ODBSQLPwd < FILE"},
+        {"1", "connection to server at \"db.local\", port 6000 failed: Connection refused",
+         "ODBSQLServer (host:port, now db.local:6000)"},
+        {"2", "", "tessel-setting set Database NAME VALUE"},
+    };
+    set("ODBSQLServer", QStringLiteral("db.local:6000"));
+    set("ODBSQLUser", QStringLiteral("gw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        set("ConMethod", QString::fromLatin1(c.method));
+        const QString advice = databaseSettingsAdvice(QString::fromUtf8(c.failure));
+        EXPECT_TRUE(advice.contains(QLatin1String(c.names))) << advice.toStdString();
+    }
 }
 
 TEST_F(ConfiguredConnection, PostgreSQLSettingsWithTheStoredPasswordDecrypted)

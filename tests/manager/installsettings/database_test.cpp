@@ -18,8 +18,9 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTcpServer>
 #include <QTest>
+#include "loopclient.h"
+
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -320,10 +321,9 @@ TEST_P(DatabaseConnectionTest, SucceedsWithTheVersionAndSaysWhyItFails)
         std::function<void(DatabaseSettings&)> spoil;
         QString because; // words the reason must hold
     };
-    QTcpServer closed; // a port that nobody answers on once closed
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString deadPort = QString::number(closed.serverPort());
-    closed.close();
+    const quint16 nobody = test::FreePort(); // nothing listens there, and no other test will
+    ASSERT_NE(nobody, 0);
+    const QString deadPort = QString::number(nobody);
     const std::vector<Case> cases = isSQLite()
         ? std::vector<Case>{{[](DatabaseSettings& s) { s.sqliteFile += QStringLiteral(".missing"); },
                              QStringLiteral("does not exist")}}

@@ -1,5 +1,6 @@
-// A service keeps the installation's database it started on until it stops;
-// a start that fails keeps nothing.
+// A service keeps the installation's database it started on, once reached,
+// until it stops; a start that fails keeps nothing.
+#include "platform/data/connectionhold.h"
 #include "platform/data/connectiontarget.h"
 #include "platform/service/servicecomponent.h"
 
@@ -23,10 +24,13 @@ class Service : public ServiceComponent {
 public:
     Service() : ServiceComponent(QStringLiteral("Test")) {}
     bool starts = true;
+    bool reaches = true; // its start opens a connection to its database
 
 protected:
     bool OnStartService() override
     {
+        if (reaches)
+            noteConnectionOpened(resolveConnection(QString()));
         SetRunning(starts);
         return starts;
     }
@@ -65,6 +69,20 @@ TEST_F(ServiceDatabase, ARunningServiceKeepsTheDatabaseItStartedOn)
     ASSERT_TRUE(Call(service, "StartService"));
     configuredPath = QStringLiteral("/data/third.db");
     EXPECT_EQ(Database(), QStringLiteral("/data/other.db")) << "a new start takes the settings of its time";
+    Call(service, "StopService");
+}
+
+// One that has not reached its database yet takes corrected settings.
+TEST_F(ServiceDatabase, ARunningServiceThatNeverReachedItsDatabaseFollowsTheSettings)
+{
+    Service service;
+    service.reaches = false;
+    ASSERT_TRUE(Call(service, "StartService"));
+    configuredPath = QStringLiteral("/data/corrected.db");
+    EXPECT_EQ(Database(), QStringLiteral("/data/corrected.db"));
+    noteConnectionOpened(resolveConnection(QString()));
+    configuredPath = QStringLiteral("/data/other.db");
+    EXPECT_EQ(Database(), QStringLiteral("/data/corrected.db")) << "the database reached is kept";
     Call(service, "StopService");
 }
 

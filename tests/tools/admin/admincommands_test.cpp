@@ -314,6 +314,48 @@ TEST_P(AdminCommandsTest, AConfigurationItemIsReadWrittenAndDeleted)
         EXPECT_EQ(Setting(wrong).code, 2) << wrong.join(u' ').toStdString();
 }
 
+// get, set and delete take an item's name in any case, as the programs read
+// it; a delete that finds nothing says so and fails.
+TEST_P(AdminCommandsTest, ItemNamesTakeAnyCaseAndADeleteOfNothingFails)
+{
+    ASSERT_EQ(Setting({"item", "set", "linkwell", "vf1_pop3srv", "pop.example"}).code, 0);
+    EXPECT_EQ(Setting({"item", "get", "LINKWELL", "Vf1_Pop3Srv"}).out, QStringLiteral("pop.example\n"));
+    EXPECT_EQ(Setting({"item", "delete", "linkwell", "vf1_pop3srv"}).code, 0);
+    EXPECT_EQ(makeHandler()->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_POP3Srv"), QStringLiteral("gone")),
+              QStringLiteral("gone"));
+    const CommandRun again = Setting({"item", "delete", "Linkwell", "VF1_POP3Srv"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains(QLatin1String("nothing was deleted"))) << again.err.toStdString();
+    const CommandRun setting = Setting({"delete", "Services\\Portway", "SMTPSvrPort"});
+    EXPECT_EQ(setting.code, 1);
+    EXPECT_TRUE(setting.err.contains(QLatin1String("nothing was deleted"))) << setting.err.toStdString();
+
+    // A password item named in another case is still read from the input.
+    EXPECT_EQ(Setting({"item", "set", "linkwell", "tc1_xmlpassword", "on the command line"}).code, 2);
+    ASSERT_EQ(Setting({"item", "set", "linkwell", "tc1_xmlpassword"}, QStringLiteral("secret\n")).code, 0);
+    EXPECT_NE(makeHandler()->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_XMLPassword"), QString()),
+              QStringLiteral("secret"));
+}
+
+// A password takes two characters a character once encrypted: one the table
+// cannot hold is refused before anything is written, naming the limit.
+TEST_P(AdminCommandsTest, AnItemPasswordTooLongForTheTableIsRefused)
+{
+    const QString longest(127, u'p');
+    const CommandRun tooLong = Setting({"item", "set", "Linkwell", "VF1_POP3Password"}, longest + QStringLiteral("p\n"));
+    EXPECT_EQ(tooLong.code, 2);
+    EXPECT_TRUE(tooLong.err.contains(QLatin1String("at most 127 characters"))) << tooLong.err.toStdString();
+    auto data = makeHandler();
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_POP3Password"), QStringLiteral("none")),
+              QStringLiteral("none"));
+    const CommandRun fits = Setting({"item", "set", "Linkwell", "VF1_POP3Password"}, longest + QStringLiteral("\n"));
+    ASSERT_EQ(fits.code, 0) << fits.err.toStdString();
+    EXPECT_EQ(modCryptoFunctions::DecryptString(
+                  data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_POP3Password"), QString()),
+                  cryptosettings::StorageKey()),
+              longest);
+}
+
 TEST_P(AdminCommandsTest, ACarrierPasswordComesFromTheInputAndIsStoredEncrypted)
 {
     const CommandRun run = Setting({"item", "set", "Linkwell", "TC1_XMLPassword"}, QStringLiteral("carrier secret\n"));
@@ -369,10 +411,11 @@ TEST_P(AdminCommandsTest, AnEmptyPostgresDatabaseGetsTheSchemaAForeignOneIsLeftA
 // refused with what is accepted, and nothing is written.
 TEST_P(AdminCommandsTest, AnItemIsCheckedAsItsReaderTakesIt)
 {
+    const std::string kLongest(255, 'p');
     const struct Case {
         const char* category;
         const char* name;
-        const char* value;
+        std::string value;
         const char* says; // empty: accepted
     } cases[] = {
         {"Linkwell", "Hlnk_Enable", "1", "Its items: G_PollingOut, Modx_Enabled, Hlnk_Enabled"},
@@ -386,19 +429,26 @@ TEST_P(AdminCommandsTest, AnItemIsCheckedAsItsReaderTakesIt)
         {"Router", "Purge_EventLog_Days", "0", "from 1 to 365"},
         {"Pallor2_Inbound", "SMS_ECL_HandOff", "3", "from 0 to 2"},
         {"Pallor1_Inbound", "ACL_MobileNumber", "447700900001", "Its items: ACLNumberFilter"},
+        {"Linkwell", "Hlnk_Connection", "none, at", "one word of letters and digits"},
+        {"Linkwell", "TC1_XMLSrv", "ftp://sms.example.net/post", "an http:// or https:// address"},
+        {"Linkwell", "TC1_XMLSrv", "https://", "an http:// or https:// address"},
+        {"Linkwell", "TC1_XMLSrv", "sms.example.net/post", "an http:// or https:// address"},
+        {"Linkwell", "VF1_POP3Srv", kLongest + "x", "256 characters long; the configuration table holds at most 255"},
+        {"Linkwell", "VF1_POP3Srv", kLongest, ""},
         {"Linkwell", "TC1_XMLSrv", "https://sms.example.net/post", ""},
+        {"Linkwell", "Hlnk_Connection", "at115200", ""},
         {"Linkwell", "Hlnk_Backend", "gammu", ""},
         {"Pallor1_Outbound", "UnAuthNotify", "1", ""},
     };
     auto data = makeHandler();
     const QString unset = QStringLiteral("(not stored)");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.category) + " " + c.name + " " + c.value);
-        const CommandRun run = Setting({"item", "set", c.category, c.name, c.value});
+        SCOPED_TRACE(std::string(c.category) + " " + c.name + " " + c.value.substr(0, 40));
+        const CommandRun run = Setting({"item", "set", c.category, c.name, QString::fromStdString(c.value)});
         const QString stored = data->ReadConfItem(QLatin1String(c.category), QLatin1String(c.name), unset);
         if (!*c.says) {
             EXPECT_EQ(run.code, 0) << run.err.toStdString();
-            EXPECT_EQ(stored, QLatin1String(c.value));
+            EXPECT_EQ(stored, QString::fromStdString(c.value));
             continue;
         }
         EXPECT_EQ(run.code, 2);
@@ -414,7 +464,10 @@ TEST_P(AdminCommandsTest, AnItemIsStoredAsItsReadersReadIt)
     ASSERT_EQ(Setting({"item", "set", "linkwell", "modx_enabled", " 0 "}).code, 0);
     ASSERT_EQ(Setting({"item", "set", "Linkwell", "G_PollingOut", "+20"}).code, 0);
     ASSERT_EQ(Setting({"item", "set", "Linkwell", "Hlnk_Backend", "GAMMU"}).code, 0);
+    ASSERT_EQ(Setting({"item", "set", "Linkwell", "VF1_POP3Srv", "  pop.example  "}).code, 0);
     auto data = makeHandler();
+    EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_POP3Srv"), QString()),
+              QStringLiteral("pop.example"));
     EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("Modx_Enabled"), QString()),
               QStringLiteral("0"));
     EXPECT_EQ(data->ReadConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QString()),
@@ -450,13 +503,36 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Logging", "LogMode", "3", "from 0 to 2"},
         {"Modx Connector\\COM2", "Mode", "text", "a whole number from -32768 to 32767"},
         {"Modx Connector\\COMx", "Mode", "1", "No setting is read under the key 'Modx Connector\\COMx'"},
-        {"Modx Connector\\Port Map", "USB1", "/dev/ttyUSB0", "Its settings: COMn"},
+        {"Modx Connector\\Port Map", "USB1", "/dev/ttyUSB0", "Its settings: COM1 to COM16"},
         {"Software\\Other", "SMTPSvrPort", "2525", "No setting is read outside Software\\Quillon\\TesselServer"},
         {"Services\\Portway", "AcceptIPs", "127.0.0.1,10.0.0.1", "\"127.0.0.1,10.0.0.1\" is no value for AcceptIPs"},
         {"Services\\Portway", "AcceptIPs", "10.0.0.300", "separated by \";\""},
         {"Services\\Portway", "AcceptIPs", "127.0.0.1; 10.0.0.1", "client addresses"},
         {"Services\\Portway", "AcceptIPs", "10.0.0.01", "client addresses"},
         {"Services\\Portway", "AcceptIPs", "mail.example.org", "client addresses"},
+        {"Services\\Portway", "DomainName", "a.example, b.example", "one domain name"},
+        {"Services\\Portway", "DomainName", "a example", "one domain name"},
+        {"Services\\Portway", "DomainName", "-a.example", "one domain name"},
+        {"Database", "ODBSQLServer", "nonsense value", "a host name or address"},
+        {"Database", "ODBSQLServer", "db.local:notaport", "host:port or host,port"},
+        {"Database", "ODBSQLServer", "db.local,70000", "host:port or host,port"},
+        {"Modx Connector\\COM1", "MI", "4", "a whole number from 0 to 3"},
+        {"Modx Connector\\COM1", "MT", "-1", "a whole number from 0 to 3"},
+        {"Modx Connector\\COM1", "BM", "4", "a whole number from 0 to 3"},
+        {"Modx Connector\\COM1", "DS", "3", "a whole number from 0 to 2"},
+        {"Modx Connector\\COM1", "BFR", "2", "a whole number from 0 to 1"},
+        {"Modx Connector\\COM0", "Mode", "1", "'Modx Connector\\COM1 to COM16'"},
+        {"Modx Connector\\COM01", "Mode", "1", "No setting is read under the key 'Modx Connector\\COM01'"},
+        {"Modx Connector\\COM17", "Mode", "1", "No setting is read under the key"},
+        {"Modx Connector\\COM99999999999", "Mode", "1", "No setting is read under the key"},
+        {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", "Its settings: COM1 to COM16"},
+        {"Services\\Portway", "DomainName", "mail.example.org", ""},
+        {"Services\\Portway", "DomainName", "", ""},
+        {"Database", "ODBSQLServer", "db.local:6000", ""},
+        {"Database", "ODBSQLServer", "10.0.0.5,6000", ""},
+        {"Database", "ODBSQLServer", "", ""},
+        {"Modx Connector\\COM16", "MT", "3", ""},
+        {"Modx Connector\\COM1", "BFR", "0", ""},
         {"Services\\Portway", "AcceptIPs", "127.0.0.1;10.0.*.*;", ""},
         {"Services\\Portway", "AcceptIPs", "", ""},
         {"Services\\Portway", "SMTPSvrPort", " 2525", ""},
@@ -464,7 +540,7 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Software\\Quillon\\TesselServer\\Database", "ConMethod", "1", ""},
         {"", "ConsolePort", "55535", ""},
         {"Modx Connector\\COM12", "Mode", "1", ""},
-        {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", ""},
+        {"Modx Connector\\Port Map", "COM16", "/dev/ttyUSB0", ""},
         {"Services\\Arbiter", "PollingInt", "0.5", ""},
         {"Services\\Linkwell", "AutoStart", "0", ""},
         {"Pallor\\BusObject_3\\Inbound", "Enabled", "1", ""},
@@ -511,6 +587,23 @@ TEST(SettingValidation, AValueIsStoredAsItWasChecked)
         ASSERT_EQ(Setting({"set", c.key, c.name, c.typed}).code, 0);
         EXPECT_EQ(Setting({"get", c.key, c.name}).out, QLatin1String(c.stored) + QLatin1Char('\n'));
     }
+}
+
+// The mail gateway listens on both its ports: one port for both is refused,
+// the other's default (25, 110) counting while it is not set.
+TEST(SettingValidation, TheMailGatewaysTwoPortsDiffer)
+{
+    TempHome home;
+    const QString key = QStringLiteral("Services\\Portway");
+    const CommandRun onDefault = Setting({"set", key, "SMTPSvrPort", "110"});
+    EXPECT_EQ(onDefault.code, 2);
+    EXPECT_TRUE(onDefault.err.contains(QLatin1String("POP3SvrPort is 110"))) << onDefault.err.toStdString();
+    ASSERT_EQ(Setting({"set", key, "POP3SvrPort", "2110"}).code, 0);
+    EXPECT_EQ(Setting({"set", key, "SMTPSvrPort", "110"}).code, 0) << "110 is free once POP3 moved";
+    const CommandRun same = Setting({"set", key, "pop3svrport", " 110"});
+    EXPECT_EQ(same.code, 2);
+    EXPECT_TRUE(same.err.contains(QLatin1String("SMTPSvrPort is 110"))) << same.err.toStdString();
+    EXPECT_EQ(Setting({"get", key, "POP3SvrPort"}).out, QStringLiteral("2110\n")) << "nothing was written";
 }
 
 // Each range takes its ends and nothing beyond them.
