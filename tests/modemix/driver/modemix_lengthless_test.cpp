@@ -52,6 +52,7 @@ struct LengthlessCase {
     ModemCore::TextLengths lengths;
     bool pduOffered;
     bool listed; // found by the listing at the start, else announced one by one
+    qint16 mt = 2; // the direct delivery configured
 };
 
 void PrintTo(const LengthlessCase& c, std::ostream* os)
@@ -137,7 +138,7 @@ TEST_P(LengthlessArrival, MessagesFromTheNetworkAreStoredNotDeliveredDirectly)
     });
     Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
         d.SetMode(1);
-        d.SetMT(2);
+        d.SetMT(c.mt);
     });
     events.answer = [](const ReceivedEvent&) { return true; };
     ASSERT_TRUE(engine->StartListening());
@@ -273,6 +274,41 @@ TEST_F(Lengthless, ATextWhoseEndIsNotKnownIsKeptOnTheModem)
     EXPECT_EQ(events.received.size(), 2);
 }
 
+// The same for a message the modem put in another storage: it is read there,
+// passed on, and left there.
+TEST_F(Lengthless, ATextWhoseEndIsNotKnownStaysInTheOtherStorageToo)
+{
+    const QByteArray shortAnswer = "\r\n+CMGR: \"REC UNREAD\",\"+447700900124\",,\"07/02/27,10:24:03+08\"\r\n"
+                                   "a\r\nOK\r\nb\r\n\r\nOK\r\n";
+    Script([&](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "first"), false);
+        m.storeMessage(StoredMessage::fromText("+447700900124", "07/02/27,10:24:03+08", "a\r\nOK\r\nb"), false, "ME");
+        // The first read of location 1 is the first storage's; the other
+        // storage's is busy twice, then shows no length.
+        tessel::modemsim::Rule busy;
+        busy.pattern = "AT+CMGR=1";
+        busy.after = 1;
+        busy.times = 2;
+        m.addRule(busy);
+        tessel::modemsim::Rule shortHeader;
+        shortHeader.pattern = "AT+CMGR=1";
+        shortHeader.after = 1;
+        shortHeader.raw = {{shortAnswer, 0}};
+        m.addRule(shortHeader);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); })) << events.AllText().toStdString();
+    Script([](ModemCore& m) { m.sendNotices("ME", {1}); });
+    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"first", "a"}));
+    EXPECT_EQ(events.LinesWith("may be cut short").size(), 1) << events.AllText().toStdString();
+    PumpUntil([] { return false; }, 2500);
+    EXPECT_EQ(sim.with([](ModemCore& m) { return m.store().indexes("ME"); }), QList<int>{1});
+    EXPECT_EQ(events.received.size(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modems, Lengthless,
     ::testing::Values(LengthlessCase{"OmittedListed", ModemCore::TextLengths::OmittedAfterOk, true, true},
@@ -287,7 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
     Modems, LengthlessArrival,
     ::testing::Values(LengthlessCase{"Omitted", ModemCore::TextLengths::OmittedAfterOk, true, false},
                       LengthlessCase{"OmittedTextOnly", ModemCore::TextLengths::OmittedAfterOk, false, false},
-                      LengthlessCase{"RefusedTextOnly", ModemCore::TextLengths::CommandRefused, false, false}),
+                      LengthlessCase{"RefusedTextOnly", ModemCore::TextLengths::CommandRefused, false, false},
+                      LengthlessCase{"OmittedMt3", ModemCore::TextLengths::OmittedAfterOk, true, false, 3},
+                      LengthlessCase{"RefusedTextOnlyMt3", ModemCore::TextLengths::CommandRefused, false, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

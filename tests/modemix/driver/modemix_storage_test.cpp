@@ -111,6 +111,59 @@ TEST_P(FullStorage, IsLoggedOnceAsAnError)
     EXPECT_TRUE(lines[0].message.contains("SM")) << lines[0].message.toStdString();
 }
 
+// New messages go to the third storage AT+CPMS names: the warning is about
+// that one, whatever the fill of the storage messages are read from.
+struct ReceivingCase {
+    const char* name;
+    bool readingFull;
+    bool receivingFull;
+};
+
+void PrintTo(const ReceivingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReceivingStorage : public SmsEngineTest, public ::testing::WithParamInterface<ReceivingCase> {};
+
+TEST_P(ReceivingStorage, TheWarningIsAboutTheStorageThatReceives)
+{
+    const ReceivingCase c = GetParam();
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 2);
+        m.store().setStorage("ME", 2);
+        for (int i = 0; i < 2; ++i) {
+            if (c.readingFull)
+                m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false, "SM");
+            if (c.receivingFull)
+                m.storeMessage(StoredMessage::fromPdu(kLettersPdu), false, "ME");
+        }
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetFlushMemory(1);
+        d.SetMemory1(QStringLiteral("SM"));
+        d.SetMemory2(QStringLiteral("SM"));
+        d.SetMemory3(QStringLiteral("ME"));
+    });
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.memories(); }), (QList<QByteArray>{"SM", "SM", "ME"}));
+    events.answer = [](const ReceivedEvent&) { return false; };
+    EXPECT_TRUE(engine->ListMessages());
+    PumpUntil([&] { return events.received.size() >= (c.readingFull ? 2 : 0); }, 5000);
+    const QList<LogLine> lines = events.LinesWith("is full");
+    if (!c.receivingFull) {
+        EXPECT_TRUE(lines.isEmpty()) << events.AllText().toStdString();
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(lines[0].message.contains("ME")) << lines[0].message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, ReceivingStorage,
+                         ::testing::Values(ReceivingCase{"OnlyTheReadingOneFull", true, false},
+                                           ReceivingCase{"OnlyTheReceivingOneFull", false, true},
+                                           ReceivingCase{"BothFull", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Modems, FullStorage,
                          ::testing::Values(FullCase{"AtTheListing", true, false}, FullCase{"ByArrivals", false, false},
                                            FullCase{"TextOnlyAtTheListing", true, true},
