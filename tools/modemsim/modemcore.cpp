@@ -490,7 +490,7 @@ QByteArray ModemCore::framed(const QByteArray& bytes)
     return restored + out.mid(pos);
 }
 
-QByteArray ModemCore::shapeReply(const QByteArray& reply) const
+QByteArray ModemCore::shapeReply(const QByteArray& reply)
 {
     // A framed reply ends in CR LF, its final result code, CR LF.
     if (!reply.endsWith("\r\n") || reply.size() < 4)
@@ -504,8 +504,14 @@ QByteArray ModemCore::shapeReply(const QByteArray& reply) const
     if (!final)
         return reply;
     QByteArray information = reply.left(lead);
-    if (!information.isEmpty())
+    if (!information.isEmpty()) {
         information += noticeInside_;
+        for (const StoredMessage& message : std::exchange(arrivingInside_, {})) {
+            const int index = store_.add(memories_[2], message);
+            if (index >= 0)
+                information += cmtiNotice(memories_[2], index);
+        }
+    }
     if (verbose_)
         return information + "\r\n" + result + "\r\n";
     // ATV0: information lines without the CR LF in front, the result as its number

@@ -138,6 +138,11 @@ public:
     // Written inside every reply that holds information lines, just before
     // its final result code (such as "\r\n+CMTI: \"SM\",3\r\n").
     void setNoticeInsideReply(const QByteArray& bytes) { noticeInside_ = bytes; }
+    // The message arrives from the network while the modem writes its next
+    // reply that holds information lines (a read's answer, a send's
+    // "+CMGS"): it is stored in the receiving storage, and its +CMTI goes
+    // inside that reply, just before the final result code, once.
+    void receiveInsideNextReply(const StoredMessage& message) { arrivingInside_.append(message); }
     // Written right after the send prompt, in the same write, before the
     // text comes.
     void setNoticeAfterPrompt(const QByteArray& bytes) { noticeAfterPrompt_ = bytes; }
@@ -289,7 +294,7 @@ private:
     QByteArray storageUsage() const;
     QByteArray ackCommand(const AtCommand& command);
     void expireAck();
-    QByteArray shapeReply(const QByteArray& reply) const;
+    QByteArray shapeReply(const QByteArray& reply);
     // A text-form message whose text is held back while its reply is framed;
     // its length stays that of the text.
     StoredMessage shownText(const StoredMessage& message);
@@ -328,6 +333,7 @@ private:
     bool numericProfile_ = false;
     bool verbose_ = true;
     QByteArray noticeInside_;
+    QList<StoredMessage> arrivingInside_;
     QByteArray noticeAfterPrompt_;
     QByteArray noticeBeforePrompt_;
     QByteArray prompt_ = promptText();

@@ -207,6 +207,7 @@ private:
     std::optional<ReceivedMessage> ReadStoredContent(qint16 Location);
     // The message of a text-mode read answer.
     ReceivedMessage ReadTextAnswer(const WholeTextAnswer& answer);
+    void KeepAnswerNotices(const WholeTextAnswer& answer);
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();

@@ -173,6 +173,7 @@ void frmGSMComm::ReadEachLocation()
         const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
         if (!answer)
             continue; // an empty location, or a stored status report
+        KeepAnswerNotices(*answer);
         listed_.insert(location);
         const QString status = StripQuotes(answer->header.mid(kTagRead.size() + 1).section(u',', 0, 0).trimmed());
         if (status != u"REC UNREAD" && status != u"REC READ")
@@ -317,6 +318,7 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (!answer)
                     continue;
+                KeepAnswerNotices(*answer);
                 if (answer->lengthShown) {
                     NoteLengthsShown();
                     if (answer->ok)
@@ -368,11 +370,17 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
     }
 }
 
-ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
+void frmGSMComm::KeepAnswerNotices(const WholeTextAnswer& answer)
 {
-    // Notices that came ahead of the answer are the modem's own.
+    // Notices that came ahead of the answer or inside it, after its text,
+    // are the modem's own: acted on once the answer is done.
     QString before = answer.before;
     TakeNewMessageReports(before, newMessageReports_, false);
+    newMessageReports_.append(answer.notices);
+}
+
+ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
+{
     const QStringList fields = GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1).split(u',');
     return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
                         answer.text, ReadTextHeaderCoding(answer.header));

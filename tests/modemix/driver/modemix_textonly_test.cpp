@@ -1,0 +1,69 @@
+// Text-mode modems that neither show a text's length nor offer PDU mode:
+// each answer that holds a text is read whole once the modem falls quiet.
+// A notice the modem writes inside such an answer is a notice, never text.
+#include "smsengine.h"
+#include "smspdus.h"
+
+using namespace tessel::modemix;
+using namespace tessel::modemix::test;
+using tessel::modemsim::ModemCore;
+using tessel::modemsim::StoredMessage;
+
+namespace {
+
+StoredMessage Text(const QByteArray& body, const QByteArray& sender = "+447700900123")
+{
+    return StoredMessage::fromText(sender, "07/02/27,10:24:03+08", body);
+}
+
+class TextOnly : public SmsEngineTest {
+protected:
+    void StartTextOnly(int flushMemory = 0)
+    {
+        Script([](ModemCore& m) {
+            m.setSupportedModes(false, true);
+            m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+            m.setIndicationsHonoured(true);
+        });
+        Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+            d.SetMode(1);
+            d.SetFlushMemory(flushMemory);
+        });
+        events.answer = [](const ReceivedEvent&) { return true; };
+        ASSERT_TRUE(engine->StartListening());
+    }
+};
+
+// A message that arrives while the modem answers a read or a send: its
+// notice comes between the answer's lines and its final OK.
+TEST_F(TextOnly, ANoticeInsideAReadAnswerIsANoticeNotText)
+{
+    StartTextOnly();
+    Script([](ModemCore& m) {
+        m.storeMessage(Text("first\r\nline"), false);
+        m.receiveInsideNextReply(Text("second", "+447700900124"));
+        m.sendNotices("SM", {1});
+    });
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"first\r\nline", "second"}));
+    EXPECT_EQ(events.received.last().address, "+447700900124");
+}
+
+TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
+{
+    StartTextOnly();
+    Script([](ModemCore& m) { m.receiveInsideNextReply(Text("arrived\r\nduring the send")); });
+    Queue("+447700900555", "out");
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.first().status, 1);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 1 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    // A read that follows the send carries no notice of its own.
+    Script([](ModemCore& m) { m.receive(Text("next")); });
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"arrived\r\nduring the send", "next"}));
+}
+
+} // namespace
