@@ -158,6 +158,9 @@ public:
     // (+CNMI mt and ds become 0), and no other +CMT comes while one waits.
     // 0 means phase 2 (no acknowledgement), the default.
     void requireAcks(int timeoutMs);
+    // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
+    // the locations in use, as many modules do.
+    void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
     // Listings with a blank line after each entry, and blanks after each PDU.
     void setListingQuirks(bool blankLines, bool trailingBlanks);
     // Notices follow AT+CNMI as a real modem's do: +CMTI only while its mt
@@ -345,6 +348,7 @@ private:
     int missedAcks_ = 0;
     int undelivered_ = 0;
     bool listingBlankLines_ = false;
+    bool deleteTestRange_ = false;
     bool listingTrailingBlanks_ = false;
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;

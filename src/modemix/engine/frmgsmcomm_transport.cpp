@@ -222,8 +222,12 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
             ExpectedReply.clear();
         }
     } else if (ExpectedReply == kQuietEnd) {
+        // Only an answer that holds a text waits for the quiet: one without
+        // (an empty location, an error) is complete at its final result.
         const std::optional<qsizetype> end = FindLastResultEnd(RxBuffer);
-        if (end && options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs)) {
+        if (end
+            && (options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs)
+                || !HoldsTextHeader(RxBuffer.left(*end)))) {
             TakeQuietReply(RxBuffer.left(*end), textBodies);
             RxBuffer.remove(0, *end);
             ExpectedReply.clear();
@@ -299,9 +303,13 @@ void frmGSMComm::TakeReply(const QString& reply, bool textBodies)
         NoteUnsolicited(line);
     if (!cleaned.errorReport.isEmpty()) {
         lastErrorReport_ = cleaned.errorReport;
+        // A read of an empty location (invalid memory index) is no fault.
+        const bool emptyLocation = CommandName(currentCommand_) == u"+CMGR"
+                                   && cleaned.errorReport.simplified() == u"+CMS ERROR: 321";
         const bool cms = cleaned.errorReport.startsWith(QStringLiteral("+CMS"));
-        RaiseLog(4, (cms ? QStringLiteral("CMS Error: ") : QStringLiteral("CME Error: "))
-                        + cleaned.errorReport.mid(cleaned.errorReport.indexOf(u':') + 1).trimmed());
+        if (!emptyLocation)
+            RaiseLog(4, (cms ? QStringLiteral("CMS Error: ") : QStringLiteral("CME Error: "))
+                            + cleaned.errorReport.mid(cleaned.errorReport.indexOf(u':') + 1).trimmed());
     }
     NoteEchoAfterInit(reply);
     ReplyText = cleaned.text;

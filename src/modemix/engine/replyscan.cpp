@@ -299,6 +299,14 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
     return answer;
 }
 
+bool HoldsTextHeader(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, false);
+    return std::any_of(lines.begin(), lines.end(), [&](const ModemLine& line) {
+        return IsTextHeader(QStringView(buffer).mid(line.begin, line.end - line.begin));
+    });
+}
+
 bool IsFinalResult(QStringView line)
 {
     return line == u"OK" || line == u"ERROR" || line.startsWith(u"+CMS ERROR:") || line.startsWith(u"+CME ERROR:");

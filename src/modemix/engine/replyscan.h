@@ -69,6 +69,10 @@ struct WholeTextAnswer {
 };
 std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QStringView prefix);
 
+// Whether a line of the buffer is a "+CMGR:", "+CMGL:" or "+CMT:" header
+// that a message text follows.
+bool HoldsTextHeader(const QString& buffer);
+
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);
 

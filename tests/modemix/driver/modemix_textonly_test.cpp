@@ -66,4 +66,24 @@ TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
     EXPECT_EQ(Texts(), (QStringList{"arrived\r\nduring the send", "next"}));
 }
 
+// A modem that answers AT+CMGD=? with its whole range has each location
+// read until AT+CPMS? says every used one has been; an empty one is no
+// warning.
+TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
+{
+    Script([](ModemCore& m) {
+        m.setDeleteTestRange(true);
+        m.store().setStorage("SM", 30);
+        m.store().put("SM", 3, Text("third\r\nOK\r\nline"));
+        m.store().put("SM", 7, Text("seventh", "+447700900124"));
+    });
+    StartTextOnly(1);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"third\r\nOK\r\nline", "seventh"}));
+    EXPECT_EQ(CountCommands("AT+CMGR="), 7);
+    EXPECT_TRUE(events.LinesWith("321").isEmpty()) << events.AllText().toStdString();
+}
+
 } // namespace
