@@ -366,6 +366,9 @@ void ModemCore::lineComplete()
             reply(replaceFinalResult(normal, rule.result));
             return;
         }
+        case Rule::Action::Late:
+            reply(execute(*command, line), rule.delayMs);
+            return;
         }
     }
     reply(execute(*command, line));

@@ -32,6 +32,7 @@ struct Rule {
         Reply,  // answer `result` (or the `raw` chunks as they stand) instead of the command
         Silent, // answer nothing
         Midway, // run the command, but end its answer with `result` instead of "OK"
+        Late,   // run the command, and answer as usual `delayMs` later
     };
 
     QByteArray pattern;
@@ -40,6 +41,7 @@ struct Rule {
     QList<OutputChunk> raw;
     int times = -1; // matches left; -1 for every match
     int after = 0;  // matches answered as usual before the rule applies
+    int delayMs = 0; // Late: how long the answer takes
 
     bool matches(const QByteArray& line) const;
 };

@@ -64,7 +64,13 @@ public:
     quint8 DeviceState() const { return bDEVICESTATE; }
     void SetDeviceState(quint8 v) { bDEVICESTATE = v; }
     bool ShutdownNow() const { return bShutdown; }
-    void SetShutdownNow(bool v) { bShutdown = v; }
+    // While a shutdown waits for the engine's idle point, the commands up
+    // to it still go to the modem.
+    void SetShutdownNow(bool v)
+    {
+        if (!shutdownAsked_)
+            bShutdown = v;
+    }
     qint16 MyIndex() const { return iMyIndex; }
     void SetMyIndex(qint16 v) { iMyIndex = v; }
 
@@ -73,6 +79,9 @@ public:
     bool Init();
     bool GetDeviceInfo(QString& Manufacturer, QString& Model, QString& Revision, QString& SerialNo);
     void StartStateCheck();
+    // Called while a command or a step of the engine runs (from a call
+    // served inside its wait), it returns at once and the shutdown is done
+    // at the engine's next idle point.
     bool Shutdown();
     bool ShutdownComms();
 
@@ -112,6 +121,10 @@ private:
     void ReadPort();
     void LogReceived(const QString& reply);
     void OnBufferTimer();
+    // No command, storage walk, send step or state check under way, or a
+    // set-up, which a shutdown may cut short.
+    bool AtIdlePoint() const;
+    void ShutdownIfAsked();
 
     // port and line supervision (frmgsmcomm_port.cpp)
     void OnComm(int code);
@@ -259,6 +272,8 @@ private:
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
+    QTimer* tmrIdleShutdown = nullptr;
+    bool shutdownAsked_ = false;
 
     qint16 iTimeOut = 0;
     quint8 bDEVICESTATE = 0;

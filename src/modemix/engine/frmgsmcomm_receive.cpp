@@ -27,7 +27,6 @@ namespace {
 
 const QString kDirectNotice = QStringLiteral("+CMT:");
 const QString kShortMessageTypeZero = QStringLiteral("40"); // protocol identifier
-constexpr int kStopListeningSeconds = 20;
 
 // A concatenation value of the decoder (hexadecimal) as the event's 16-bit
 // number; a 16-bit reference keeps all its bits.
@@ -114,10 +113,9 @@ void frmGSMComm::NoteLengthsShown()
 
 bool frmGSMComm::StopListening()
 {
-    // The modem keeps its indications; only a command still running is waited for.
-    const qint64 start = options_.clock->Now();
-    while (PortReady && !IsReady() && options_.clock->SecondsSince(start) <= kStopListeningSeconds)
-        PumpEvents(PumpSliceMs());
+    // The modem keeps its indications. Every command runs on this thread: one
+    // still running is up the stack (this call is served inside its wait),
+    // and waiting for it here would only hold it up.
     return true;
 }
 

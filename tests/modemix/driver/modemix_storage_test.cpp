@@ -3,6 +3,8 @@
 #include "smsengine.h"
 #include "smspdus.h"
 
+#include <QTimer>
+
 using namespace tessel::modemix;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
@@ -60,6 +62,53 @@ TEST_F(Storage, ARefusedDeleteIsTriedAgainLaterAndLoggedOnce)
     ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
     EXPECT_TRUE(lines[0].message.contains("Modem-COM3"));
     EXPECT_EQ(Texts(), QStringList{"hello"}) << "a message is never raised again for a delete";
+}
+
+// The manager stops a device with calls that the engine serves inside the
+// wait of the command it is running: they return at once, the command and
+// the deletes after it finish, and the device shuts down after them.
+TEST_F(Storage, AShutdownDuringADeleteLetsTheDeletesFinishFirst)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Rule late;
+    late.pattern = "AT+CMGD=1";
+    late.action = Rule::Action::Late;
+    late.delayMs = 300;
+    Script([&](ModemCore& m) {
+        m.addRule(late);
+        m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);
+        m.storeMessage(StoredMessage::fromPdu(kLettersPdu), false);
+        m.sendNotices("SM", {1, 2});
+    });
+    bool stopped = false;
+    bool listening = false;
+    // Ticks while the stop runs mean it served events, waiting.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || CountCommands("AT+CMGD=1") == 0)
+            return;
+        stopped = true;
+        const int ticksBefore = ticks;
+        listening = engine->StopListening();
+        engine->Shutdown();
+        engine->SetShutdownNow(true);
+        EXPECT_EQ(ticks, ticksBefore) << "the stop waited, serving events";
+        // Still inside the delete's wait: its answer has not come yet.
+        EXPECT_EQ(CountCommands("AT+CMGD=2"), 0);
+    });
+    watch.start(1);
+    ASSERT_TRUE(PumpUntil([&] { return stopped && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    EXPECT_TRUE(listening);
+    ASSERT_TRUE(WaitForCommand("ATZ")) << events.AllText().toStdString();
+    const QList<QByteArray> commands = Commands();
+    EXPECT_GT(commands.lastIndexOf("ATZ"), commands.lastIndexOf("AT+CMGD=2"));
+    EXPECT_TRUE(events.LinesWith("Cannot remove").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
 }
 
 // Messages the host does not take stay on the modem; once they fill its
