@@ -197,7 +197,8 @@ bool ModemCore::deliver(const StoredMessage& message)
         ackDeadline_ = now_ + ackTimeoutMs_;
     }
     if (!quiet())
-        write(framed(cmtNotice(shownText(message), textMode_, showsDetails())));
+        write(framed(cmtNotice(shownText(message), textMode_,
+                               showsDetails() && textLengths_ != TextLengths::OmittedInDeliveries)));
     return true;
 }
 

@@ -80,9 +80,9 @@ class ModemCore {
 public:
     enum class SendFailStage { Command, Body };
     // What a text-mode header shows of its text's length: as AT+CSDH asks,
-    // never (AT+CSDH=1 is answered OK, but headers stay short), or never
-    // with AT+CSDH refused.
-    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused };
+    // never (AT+CSDH=1 is answered OK, but headers stay short), never with
+    // AT+CSDH refused, or as asked except in +CMT deliveries.
+    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused, OmittedInDeliveries };
 
     ModemCore();
 
@@ -360,7 +360,11 @@ private:
     QByteArray initialCharacterSet_ = "8859-1";
     QByteArray characterSet_ = "8859-1";
     // Whether text-mode headers show their details and the text's length.
-    bool showsDetails() const { return headerDetails_ && textLengths_ == TextLengths::AsAsked; }
+    bool showsDetails() const
+    {
+        return headerDetails_
+               && (textLengths_ == TextLengths::AsAsked || textLengths_ == TextLengths::OmittedInDeliveries);
+    }
     int splitBytes_ = 0;
     int splitGapMs_ = 0;
     bool silent_ = false;

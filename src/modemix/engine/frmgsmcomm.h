@@ -118,6 +118,8 @@ private:
     void AcknowledgeDirectDelivery();
     void SendDueAcknowledgements();
     void DiscardStaleInput();
+    // The modem has written nothing for the quiet time of an answer.
+    bool InputQuiet() const;
     void ReadPort();
     void LogReceived(const QString& reply);
     void OnBufferTimer();
@@ -170,6 +172,9 @@ private:
     QString IndicationsCommand() const;
     // A text-mode header showed its text's length.
     void NoteLengthsShown();
+    // A direct delivery showed no length: new messages are stored and
+    // announced from now on.
+    void StoreDeliveriesInstead();
     void ProcessReceived();
     void HandleNewMessageReports();
     void HandleNewMessageReport(const QString& report);
@@ -311,6 +316,7 @@ private:
     // A text-mode header has shown its text's length: answers are read by
     // it, without waiting for the modem to fall quiet.
     bool lengthsShown_ = false;
+    bool deliveriesLengthless_ = false;
     // The receiving storage was found full (logged once until it has room),
     // and new messages came since it was last looked at.
     bool storageFullLogged_ = false;

@@ -91,8 +91,9 @@ bool frmGSMComm::DeliversDirectly() const
 QString frmGSMComm::IndicationsCommand() const
 {
     // A text of unknown length cannot be delivered directly whole: until a
-    // header has shown one, text mode has messages stored and notified.
-    const bool held = DeliversDirectly() && mySettings_->Mode() != 0 && !lengthsShown_;
+    // header has shown one, and for good once a delivery has shown none,
+    // text mode has messages stored and notified.
+    const bool held = DeliversDirectly() && mySettings_->Mode() != 0 && (!lengthsShown_ || deliveriesLengthless_);
     return QStringLiteral("AT+CNMI=%1,%2,%3,%4,%5")
         .arg(mySettings_->MI())
         .arg(held ? qint16(1) : mySettings_->MT())
@@ -109,6 +110,18 @@ void frmGSMComm::NoteLengthsShown()
     if (!IsOK(SendWhenSimReady(IndicationsCommand(), QString(), QString(), false)))
         LogEvent(4, QStringLiteral("Cannot set the device to deliver new messages directly; they stay stored and "
                                    "notified"));
+}
+
+void frmGSMComm::StoreDeliveriesInstead()
+{
+    if (std::exchange(deliveriesLengthless_, true) || !listening_ || !DeliversDirectly())
+        return;
+    if (IsOK(SendWhenSimReady(IndicationsCommand(), QString(), QString(), false)))
+        LogEvent(4, QStringLiteral("The device delivers texts without their length; it is set to store and announce "
+                                   "new messages instead"));
+    else
+        LogEvent(3, QStringLiteral("Cannot set the device to store and announce new messages; texts it delivers "
+                                   "directly may be cut short"));
 }
 
 bool frmGSMComm::StopListening()
@@ -187,9 +200,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));
             LogEvent(4, QStringLiteral("A directly delivered text came without its length and may be cut short: ")
                             + Printable(lines.first()));
-            // Its rest still arriving is set aside unread: a line of it may
-            // look like a notice or another delivery.
-            DrainCutReply();
+            StoreDeliveriesInstead();
         }
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,

@@ -158,9 +158,23 @@ void frmGSMComm::ReadPort()
         NoteDeviceLost();
 }
 
+bool frmGSMComm::InputQuiet() const
+{
+    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs);
+}
+
 void frmGSMComm::DiscardStaleInput()
 {
     ReadPort();
+    // A delivered text of unknown length still arriving is let end before a
+    // command's answer can mix with it.
+    if (TextBodies() && HoldsDeliveryOfUnknownEnd(RxBuffer)) {
+        const qint64 start = options_.clock->Now();
+        while (!InputQuiet() && PortReady && options_.clock->SecondsSince(start) <= iTimeOut) {
+            PumpEvents(PumpSliceMs());
+            ReadPort();
+        }
+    }
     ReplyText.clear();
     ExpectedReply.clear();
     lastErrorReport_.clear();
@@ -173,7 +187,7 @@ void frmGSMComm::DiscardStaleInput()
     const bool textBodies = TextBodies();
     while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
         RaiseLog(4, report->label + report->value);
-    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
+    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
     const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
     for (const ModemLine& line : SplitModemLines(stale, textBodies)) {
         const QString text = stale.mid(line.begin, line.end - line.begin);
@@ -225,9 +239,7 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         // Only an answer that holds a text waits for the quiet: one without
         // (an empty location, an error) is complete at its final result.
         const std::optional<qsizetype> end = FindLastResultEnd(RxBuffer);
-        if (end
-            && (options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs)
-                || !HoldsTextHeader(RxBuffer.left(*end)))) {
+        if (end && (InputQuiet() || !HoldsTextHeader(RxBuffer.left(*end)))) {
             TakeQuietReply(RxBuffer.left(*end), textBodies);
             RxBuffer.remove(0, *end);
             ExpectedReply.clear();
@@ -252,13 +264,18 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         }
     }
     if (ExpectedReply.isEmpty() && !restOfCutReply) {
-        // Nothing waits: error reports are logged, notices taken and lines
+        // Nothing waits: notices are taken, error reports logged and lines
         // the modem wrote on its own noted (a restart is seen at once); the
-        // rest stays for a late reply's reader until the next command.
+        // rest stays for a late reply's reader until the next command. A
+        // notice still arriving, a delivered text among them, is not looked
+        // into.
+        const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
+        const QString arriving = held < 0 ? QString() : RxBuffer.mid(held);
+        RxBuffer.chop(arriving.size());
         if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
             RaiseLog(4, report->label + report->value);
-        TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
         TakeUnsolicitedLines();
+        RxBuffer += arriving;
     }
 
     if (IsReady())

@@ -175,8 +175,8 @@ TEST_F(Lengthless, ADeliveryDuringAReadInPduModeIsReadAsAPdu)
     }
 }
 
-// A text delivered directly cannot stay on the modem: it is passed on as it
-// came, and the log says it may be cut short.
+// A text delivered directly cannot stay on the modem: it is passed on whole,
+// up to where the modem fell quiet, and the log says it may be cut short.
 TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
 {
     Script([](ModemCore& m) { m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk); });
@@ -188,7 +188,7 @@ TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
     });
     ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
     PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Texts(), QStringList{"hi"});
+    EXPECT_EQ(Texts(), QStringList{"hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nI am your bank"});
     EXPECT_EQ(events.received.first().address, "+447700900123");
     EXPECT_EQ(events.LinesWith("came without its length and may be cut short").size(), 1)
         << events.AllText().toStdString();
@@ -213,6 +213,37 @@ TEST_F(Lengthless, AModemKnownToShowNoLengthIsListedOnce)
     EXPECT_EQ(CountCommands("AT+CMGL") - before, 1);
     ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
     EXPECT_EQ(Texts(), QStringList{"MT-ok just\r\nOK"});
+}
+
+// A modem whose reads show lengths but whose deliveries do not: the first
+// such delivery is taken whole, so is the one right behind it, and from then
+// on new messages are stored and announced.
+TEST_F(Lengthless, ADeliveryWithoutALengthAfterReadsShowedOneGoesBackToStoring)
+{
+    Script([](ModemCore& m) {
+        m.setIndicationsHonoured(true);
+        m.setTextLengths(ModemCore::TextLengths::OmittedInDeliveries);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetMT(2);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    auto mt = [&] { return sim.with([](ModemCore& m) { return m.indications(); })[1]; };
+    ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.receive(BothForms("stored first")); }));
+    ASSERT_TRUE(PumpUntil([&] { return mt() == 2 && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    Script([&](ModemCore& m) {
+        m.receive(BothForms("two\r\nlines\r\nOK", "+447700900124"));
+        m.receive(BothForms("right behind", "+447700900125"));
+    });
+    ASSERT_TRUE(WaitForReceived(3)) << events.AllText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return mt() == 1; })) << events.AllText().toStdString();
+    ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.receive(BothForms("stored\r\nagain")); }));
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 4 && Indexes().isEmpty(); }))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"stored first", "two\r\nlines\r\nOK", "right behind", "stored\r\nagain"}));
+    EXPECT_EQ(events.received.at(2).address, "+447700900125");
 }
 
 // Once a header has shown a text's length, the indications as set are sent
