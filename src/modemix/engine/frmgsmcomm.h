@@ -234,6 +234,16 @@ private:
     void ProcessOtherStorages();
     bool SelectReadStorage(const QString& storage);
 
+    // answers taken at the modem's quiet (frmgsmcomm_quiet.cpp): one that
+    // goes on after a pause has its location read again, not deleted
+    void NoteQuietRead(qint16 location);
+    // Its location's delete still waits for more of the answer.
+    bool QuietReadWatched(qint16 location) const;
+    // input: what came after the last such answer, outside any answer.
+    void CheckQuietAnswerEnded(const QString& input);
+    void NoteAnswerWentOn(qint16 location);
+    void WatchBeforeDelete();
+
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
     // are read in PDU mode where the modem offers it; the character set
     bool ReadsInPdu() const;
@@ -356,6 +366,12 @@ private:
     QSet<qint16> deleteFailureLogged_;
     // Locations the start-up listing has raised.
     QSet<qint16> listed_;
+    // Answers taken at the modem's quiet: when (clock ms), the last one
+    // (watched for more of it), and locations whose answer went on while
+    // their message was offered.
+    QHash<qint16, qint64> quietReadAt_;
+    std::optional<qint16> lastQuietRead_;
+    QSet<qint16> readAgain_;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since

@@ -329,7 +329,10 @@ void frmGSMComm::ProcessStoredMessages()
         // the next messages while these are deleted.
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
-            if (MemoryTable[i].ToDelete && DeleteDue(location) && DeleteStoredMessage(location)) {
+            if (MemoryTable[i].ToDelete && DeleteDue(location))
+                WatchBeforeDelete();
+            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
+                && DeleteStoredMessage(location)) {
                 if (i < MemoryTable.size())
                     MemoryTable[i].ToDelete = false;
                 OfferDue();

@@ -47,9 +47,15 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
     MemorySlot& slot = MemoryTable[size_t(location)];
     switch (outcome) {
     case ReadOutcome::Confirmed:
+        storeRetry_.Forget(location);
+        if (readAgain_.remove(location)) {
+            // Its answer went on after it was taken: what was stored may be cut.
+            slot.Notified = true;
+            receiveDue_ = true;
+            break;
+        }
         slot.Notified = false;
         slot.ToDelete = true;
-        storeRetry_.Forget(location);
         break;
     case ReadOutcome::Unconfirmed:
         // The message stays on the device and is offered again later, not on every poll.
@@ -189,6 +195,9 @@ void frmGSMComm::ReadEachLocation()
             break;
         const QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
         const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+        CheckQuietAnswerEnded(answer ? answer->before : reply);
+        if (answer && !answer->lengthShown)
+            NoteQuietRead(location);
         if (!answer) {
             // A stored status report has a header but no text.
             if (reply.contains(kTagRead + u':'))
@@ -339,6 +348,11 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             RestoreTextFormat();
             if (textMode) {
                 const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+                if (quiet) {
+                    CheckQuietAnswerEnded(answer ? answer->before : reply);
+                    if (answer && !answer->lengthShown)
+                        NoteQuietRead(Location);
+                }
                 if (!answer)
                     continue;
                 KeepAnswerNotices(*answer);
@@ -411,6 +425,8 @@ ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
 
 bool frmGSMComm::DeleteDue(qint16 location) const
 {
+    if (QuietReadWatched(location))
+        return false;
     const auto it = deleteRetryAt_.constFind(location);
     return it == deleteRetryAt_.constEnd() || ClockSeconds() >= *it;
 }
@@ -420,6 +436,9 @@ bool frmGSMComm::DeleteStoredMessage(qint16 Location)
     try {
         for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
             if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false))) {
+                quietReadAt_.remove(Location);
+                if (lastQuietRead_ == Location)
+                    lastQuietRead_.reset();
                 deleteRetryAt_.remove(Location);
                 deleteFailureLogged_.remove(Location);
                 return true;

@@ -189,6 +189,7 @@ void frmGSMComm::DiscardStaleInput()
         RaiseLog(4, report->label + report->value);
     const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
     const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
+    CheckQuietAnswerEnded(stale);
     for (const ModemLine& line : SplitModemLines(stale, textBodies)) {
         const QString text = stale.mid(line.begin, line.end - line.begin);
         if (!line.body && IsUnsolicitedLine(text))

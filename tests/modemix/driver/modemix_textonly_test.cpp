@@ -86,4 +86,38 @@ TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
     EXPECT_TRUE(events.LinesWith("321").isEmpty()) << events.AllText().toStdString();
 }
 
+// A modem that pauses inside an answer right after a line "OK" of the text
+// has the answer taken there; when it then goes on writing that answer, the
+// location is read again, not deleted with the cut text.
+class PausedAnswer : public TextOnly, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
+{
+    const bool listed = GetParam();
+    const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
+    Script([&](ModemCore& m) {
+        m.storeMessage(Text("two\r\nOK\r\nrest"), false);
+        m.storeMessage(Text("next", "+447700900124"), false);
+        tessel::modemsim::Rule paused;
+        paused.pattern = "AT+CMGR=1";
+        paused.times = 1;
+        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", 60}};
+        m.addRule(paused);
+    });
+    StartTextOnly(listed ? 1 : 0);
+    if (listed)
+        EXPECT_TRUE(engine->ListMessages());
+    else
+        Script([](ModemCore& m) { m.sendNotices("SM", {1, 2}); });
+    ASSERT_TRUE(PumpUntil([&] { return Texts().contains("two\r\nOK\r\nrest") && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
+    EXPECT_TRUE(Texts().contains("next"));
+    EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1)
+        << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Listed" : "Announced"); });
+
 } // namespace
