@@ -103,6 +103,9 @@ private:
     // transport (frmgsmcomm_transport.cpp)
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
+    // The answer of the command last written, when what was taken for it
+    // turned out to be the end of the answer before.
+    QString AwaitFurtherAnswer(const QString& expected);
     void TakeReply(const QString& reply, bool textBodies);
     void TakeQuietReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
@@ -239,8 +242,10 @@ private:
     void NoteQuietRead(qint16 location);
     // Its location's delete still waits for more of the answer.
     bool QuietReadWatched(qint16 location) const;
-    // input: what came after the last such answer, outside any answer.
-    void CheckQuietAnswerEnded(const QString& input);
+    // input: what came after the last such answer, outside any answer, or
+    // the whole of a later answer that ends in its own final result.
+    // True when it was more of that answer.
+    bool CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult = false);
     void NoteAnswerWentOn(qint16 location);
     void WatchBeforeDelete();
 

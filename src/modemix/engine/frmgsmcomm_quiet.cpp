@@ -30,20 +30,28 @@ bool frmGSMComm::QuietReadWatched(qint16 location) const
            && options_.clock->Now() - *it < options_.clock->Scale(kQuietReadWatchSeconds * 1000);
 }
 
-void frmGSMComm::CheckQuietAnswerEnded(const QString& input)
+bool frmGSMComm::CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult)
 {
     if (!lastQuietRead_)
-        return;
+        return false;
+    QString text = input;
+    if (!text.isEmpty() && text.back() != u'\n' && text.back() != u'\r')
+        text += u'\n';
+    std::vector<ModemLine> lines = SplitModemLines(text, false);
+    // The final result of the command's own answer is not more of another.
+    if (endsInOwnResult && !lines.empty())
+        lines.pop_back();
     // Anything but blank lines, notices, the modem's own lines and an echo
     // is more of the answer (its final result included).
-    for (const ModemLine& line : SplitModemLines(input, false)) {
-        const QString text = input.mid(line.begin, line.end - line.begin).trimmed();
-        if (text.isEmpty() || text.startsWith(QStringLiteral("+CMTI:")) || text.startsWith(QStringLiteral("AT"))
-            || IsUnsolicitedLine(text))
+    for (const ModemLine& line : lines) {
+        const QString content = text.mid(line.begin, line.end - line.begin).trimmed();
+        if (content.isEmpty() || content.startsWith(QStringLiteral("+CMTI:")) || content.startsWith(QStringLiteral("AT"))
+            || IsUnsolicitedLine(content))
             continue;
         NoteAnswerWentOn(*lastQuietRead_);
-        return;
+        return true;
     }
+    return false;
 }
 
 void frmGSMComm::NoteAnswerWentOn(qint16 location)

@@ -193,9 +193,13 @@ void frmGSMComm::ReadEachLocation()
     for (const qint16 location : StoredLocations()) {
         if (used && found >= *used)
             break;
-        const QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
-        const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
-        CheckQuietAnswerEnded(answer ? answer->before : reply);
+        QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
+        std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+        if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
+            // That was the rest of the answer before: this location's own is still to come.
+            reply = AwaitFurtherAnswer(kQuietEnd);
+            answer = ReadWholeTextAnswer(reply, kTagRead);
+        }
         if (answer && !answer->lengthShown)
             NoteQuietRead(location);
         if (!answer) {
@@ -343,13 +347,17 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             // Until a header has shown a text's length, a text-mode answer
             // ends where the modem falls quiet after its last result code.
             const bool quiet = textMode && !lengthsShown_;
-            const QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
-                                                quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
+            QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
+                                          quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
             RestoreTextFormat();
             if (textMode) {
-                const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+                std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (quiet) {
-                    CheckQuietAnswerEnded(answer ? answer->before : reply);
+                    if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
+                        // The rest of the answer before: this one's is still to come.
+                        reply = AwaitFurtherAnswer(kQuietEnd);
+                        answer = ReadWholeTextAnswer(reply, kTagRead);
+                    }
                     if (answer && !answer->lengthShown)
                         NoteQuietRead(Location);
                 }

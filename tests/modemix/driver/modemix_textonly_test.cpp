@@ -88,12 +88,24 @@ TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
 
 // A modem that pauses inside an answer right after a line "OK" of the text
 // has the answer taken there; when it then goes on writing that answer, the
-// location is read again, not deleted with the cut text.
-class PausedAnswer : public TextOnly, public ::testing::WithParamInterface<bool> {};
+// location is read again, not deleted with the cut text. The rest may come
+// alone, or where the answer of the next read is awaited.
+struct PauseCase {
+    const char* name;
+    bool listed;
+    int nextReadMs; // how long the next location's answer takes
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PausedAnswer : public TextOnly, public ::testing::WithParamInterface<PauseCase> {};
 
 TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
 {
-    const bool listed = GetParam();
+    const PauseCase c = GetParam();
     const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
     Script([&](ModemCore& m) {
         m.storeMessage(Text("two\r\nOK\r\nrest"), false);
@@ -103,21 +115,29 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
         paused.times = 1;
         paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", 60}};
         m.addRule(paused);
+        tessel::modemsim::Rule slow;
+        slow.pattern = "AT+CMGR=2";
+        slow.action = tessel::modemsim::Rule::Action::Late;
+        slow.delayMs = c.nextReadMs;
+        slow.times = 1;
+        m.addRule(slow);
     });
-    StartTextOnly(listed ? 1 : 0);
-    if (listed)
+    StartTextOnly(c.listed ? 1 : 0);
+    if (c.listed)
         EXPECT_TRUE(engine->ListMessages());
     else
         Script([](ModemCore& m) { m.sendNotices("SM", {1, 2}); });
     ASSERT_TRUE(PumpUntil([&] { return Texts().contains("two\r\nOK\r\nrest") && Indexes().isEmpty(); }, 20000))
         << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
-    EXPECT_TRUE(Texts().contains("next"));
+    EXPECT_EQ(Texts().count("next"), 1) << Texts().join(" | ").toStdString();
     EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1)
         << events.AllText().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Listed" : "Announced"); });
+INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
+                         ::testing::Values(PauseCase{"Announced", false, 0}, PauseCase{"Listed", true, 0},
+                                           PauseCase{"ListedRestInTheNextAnswer", true, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
