@@ -292,7 +292,7 @@ private:
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
-    QTimer* tmrIdleShutdown = nullptr;
+    QTimer* idleShutdownTimer_ = nullptr;
     bool shutdownAsked_ = false;
 
     qint16 iTimeOut = 0;

@@ -103,7 +103,7 @@ void frmGSMComm::ShutdownIfAsked()
     if (!shutdownAsked_ || !AtIdlePoint())
         return;
     shutdownAsked_ = false;
-    tmrIdleShutdown->stop();
+    idleShutdownTimer_->stop();
     Shutdown();
 }
 
@@ -114,7 +114,7 @@ bool frmGSMComm::Shutdown()
         // cut that command and everything its caller still has to do
         // (deletes of stored messages among them).
         shutdownAsked_ = true;
-        tmrIdleShutdown->start();
+        idleShutdownTimer_->start();
         return true;
     }
     try {
