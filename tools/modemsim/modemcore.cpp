@@ -197,7 +197,8 @@ bool ModemCore::deliver(const StoredMessage& message)
         ackDeadline_ = now_ + ackTimeoutMs_;
     }
     if (!quiet())
-        write(framed(cmtNotice(shownText(message), textMode_, showsDetails())));
+        write(framed(cmtNotice(shownText(message), textMode_,
+                               showsDetails() && textLengths_ != TextLengths::OmittedInDeliveries)));
     return true;
 }
 
@@ -366,6 +367,9 @@ void ModemCore::lineComplete()
             reply(replaceFinalResult(normal, rule.result));
             return;
         }
+        case Rule::Action::Late:
+            reply(execute(*command, line), rule.delayMs);
+            return;
         }
     }
     reply(execute(*command, line));
@@ -490,7 +494,7 @@ QByteArray ModemCore::framed(const QByteArray& bytes)
     return restored + out.mid(pos);
 }
 
-QByteArray ModemCore::shapeReply(const QByteArray& reply) const
+QByteArray ModemCore::shapeReply(const QByteArray& reply)
 {
     // A framed reply ends in CR LF, its final result code, CR LF.
     if (!reply.endsWith("\r\n") || reply.size() < 4)
@@ -504,8 +508,14 @@ QByteArray ModemCore::shapeReply(const QByteArray& reply) const
     if (!final)
         return reply;
     QByteArray information = reply.left(lead);
-    if (!information.isEmpty())
+    if (!information.isEmpty()) {
         information += noticeInside_;
+        for (const StoredMessage& message : std::exchange(arrivingInside_, {})) {
+            const int index = store_.add(memories_[2], message);
+            if (index >= 0)
+                information += cmtiNotice(memories_[2], index);
+        }
+    }
     if (verbose_)
         return information + "\r\n" + result + "\r\n";
     // ATV0: information lines without the CR LF in front, the result as its number

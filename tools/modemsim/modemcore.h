@@ -32,6 +32,7 @@ struct Rule {
         Reply,  // answer `result` (or the `raw` chunks as they stand) instead of the command
         Silent, // answer nothing
         Midway, // run the command, but end its answer with `result` instead of "OK"
+        Late,   // run the command, and answer as usual `delayMs` later
     };
 
     QByteArray pattern;
@@ -40,6 +41,7 @@ struct Rule {
     QList<OutputChunk> raw;
     int times = -1; // matches left; -1 for every match
     int after = 0;  // matches answered as usual before the rule applies
+    int delayMs = 0; // Late: how long the answer takes
 
     bool matches(const QByteArray& line) const;
 };
@@ -78,9 +80,9 @@ class ModemCore {
 public:
     enum class SendFailStage { Command, Body };
     // What a text-mode header shows of its text's length: as AT+CSDH asks,
-    // never (AT+CSDH=1 is answered OK, but headers stay short), or never
-    // with AT+CSDH refused.
-    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused };
+    // never (AT+CSDH=1 is answered OK, but headers stay short), never with
+    // AT+CSDH refused, or as asked except in +CMT deliveries.
+    enum class TextLengths { AsAsked, OmittedAfterOk, CommandRefused, OmittedInDeliveries };
 
     ModemCore();
 
@@ -138,6 +140,11 @@ public:
     // Written inside every reply that holds information lines, just before
     // its final result code (such as "\r\n+CMTI: \"SM\",3\r\n").
     void setNoticeInsideReply(const QByteArray& bytes) { noticeInside_ = bytes; }
+    // The message arrives from the network while the modem writes its next
+    // reply that holds information lines (a read's answer, a send's
+    // "+CMGS"): it is stored in the receiving storage, and its +CMTI goes
+    // inside that reply, just before the final result code, once.
+    void receiveInsideNextReply(const StoredMessage& message) { arrivingInside_.append(message); }
     // Written right after the send prompt, in the same write, before the
     // text comes.
     void setNoticeAfterPrompt(const QByteArray& bytes) { noticeAfterPrompt_ = bytes; }
@@ -153,6 +160,9 @@ public:
     // (+CNMI mt and ds become 0), and no other +CMT comes while one waits.
     // 0 means phase 2 (no acknowledgement), the default.
     void requireAcks(int timeoutMs);
+    // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
+    // the locations in use, as many modules do.
+    void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
     // Listings with a blank line after each entry, and blanks after each PDU.
     void setListingQuirks(bool blankLines, bool trailingBlanks);
     // Notices follow AT+CNMI as a real modem's do: +CMTI only while its mt
@@ -289,7 +299,7 @@ private:
     QByteArray storageUsage() const;
     QByteArray ackCommand(const AtCommand& command);
     void expireAck();
-    QByteArray shapeReply(const QByteArray& reply) const;
+    QByteArray shapeReply(const QByteArray& reply);
     // A text-form message whose text is held back while its reply is framed;
     // its length stays that of the text.
     StoredMessage shownText(const StoredMessage& message);
@@ -328,6 +338,7 @@ private:
     bool numericProfile_ = false;
     bool verbose_ = true;
     QByteArray noticeInside_;
+    QList<StoredMessage> arrivingInside_;
     QByteArray noticeAfterPrompt_;
     QByteArray noticeBeforePrompt_;
     QByteArray prompt_ = promptText();
@@ -339,6 +350,7 @@ private:
     int missedAcks_ = 0;
     int undelivered_ = 0;
     bool listingBlankLines_ = false;
+    bool deleteTestRange_ = false;
     bool listingTrailingBlanks_ = false;
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;
@@ -348,7 +360,11 @@ private:
     QByteArray initialCharacterSet_ = "8859-1";
     QByteArray characterSet_ = "8859-1";
     // Whether text-mode headers show their details and the text's length.
-    bool showsDetails() const { return headerDetails_ && textLengths_ == TextLengths::AsAsked; }
+    bool showsDetails() const
+    {
+        return headerDetails_
+               && (textLengths_ == TextLengths::AsAsked || textLengths_ == TextLengths::OmittedInDeliveries);
+    }
     int splitBytes_ = 0;
     int splitGapMs_ = 0;
     bool silent_ = false;

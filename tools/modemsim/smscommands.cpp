@@ -455,6 +455,10 @@ QByteArray ModemCore::readCommand(const AtCommand& command)
 QByteArray ModemCore::deleteCommand(const AtCommand& command)
 {
     const QByteArray& memory = memories_[0];
+    if (command.kind == AtKind::Test && deleteTestRange_) {
+        return infoReply({"+CMGD: (" + QByteArray::number(store_.firstIndex()) + "-"
+                          + QByteArray::number(store_.capacity(memory)) + "),(0-4)"});
+    }
     if (command.kind == AtKind::Test) {
         QList<QByteArray> used;
         for (int index : store_.indexes(memory))

@@ -40,6 +40,12 @@ frmGSMComm::frmGSMComm(Options options, QObject* parent)
     connect(tmrChkBuffer, &QTimer::timeout, this, &frmGSMComm::OnBufferTimer);
     connect(tmrSendMessage, &QTimer::timeout, this, &frmGSMComm::OnSendTimer);
     connect(tmrStateCheck, &QTimer::timeout, this, &frmGSMComm::OnStateTimer);
+    // A shutdown asked for while the engine was at work runs once the
+    // handler that did that work has returned.
+    idleShutdownTimer_ = new QTimer(this);
+    idleShutdownTimer_->setInterval(options_.clock->Scale(100));
+    for (QTimer* timer : {tmrChkBuffer, tmrSendMessage, tmrStateCheck, idleShutdownTimer_})
+        connect(timer, &QTimer::timeout, this, &frmGSMComm::ShutdownIfAsked);
     localNumbers_ = std::make_unique<LocalNumberTest>(
         options_.prefixSource, [this](const QString& why) { RaiseLog(3, DevicePrefix() + why); });
 

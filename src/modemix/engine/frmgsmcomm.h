@@ -64,7 +64,13 @@ public:
     quint8 DeviceState() const { return bDEVICESTATE; }
     void SetDeviceState(quint8 v) { bDEVICESTATE = v; }
     bool ShutdownNow() const { return bShutdown; }
-    void SetShutdownNow(bool v) { bShutdown = v; }
+    // While a shutdown waits for the engine's idle point, the commands up
+    // to it still go to the modem.
+    void SetShutdownNow(bool v)
+    {
+        if (!shutdownAsked_)
+            bShutdown = v;
+    }
     qint16 MyIndex() const { return iMyIndex; }
     void SetMyIndex(qint16 v) { iMyIndex = v; }
 
@@ -73,6 +79,9 @@ public:
     bool Init();
     bool GetDeviceInfo(QString& Manufacturer, QString& Model, QString& Revision, QString& SerialNo);
     void StartStateCheck();
+    // Called while a command or a step of the engine runs (from a call
+    // served inside its wait), it returns at once and the shutdown is done
+    // at the engine's next idle point.
     bool Shutdown();
     bool ShutdownComms();
 
@@ -94,6 +103,9 @@ private:
     // transport (frmgsmcomm_transport.cpp)
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
+    // The answer of the command last written, when what was taken for it
+    // turned out to be the end of the answer before.
+    QString AwaitFurtherAnswer(const QString& expected);
     void TakeReply(const QString& reply, bool textBodies);
     void TakeQuietReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
@@ -109,9 +121,15 @@ private:
     void AcknowledgeDirectDelivery();
     void SendDueAcknowledgements();
     void DiscardStaleInput();
+    // The modem has written nothing for the quiet time of an answer.
+    bool InputQuiet() const;
     void ReadPort();
     void LogReceived(const QString& reply);
     void OnBufferTimer();
+    // No command, storage walk, send step or state check under way, or a
+    // set-up, which a shutdown may cut short.
+    bool AtIdlePoint() const;
+    void ShutdownIfAsked();
 
     // port and line supervision (frmgsmcomm_port.cpp)
     void OnComm(int code);
@@ -157,6 +175,9 @@ private:
     QString IndicationsCommand() const;
     // A text-mode header showed its text's length.
     void NoteLengthsShown();
+    // A direct delivery showed no length: new messages are stored and
+    // announced from now on.
+    void StoreDeliveriesInstead();
     void ProcessReceived();
     void HandleNewMessageReports();
     void HandleNewMessageReport(const QString& report);
@@ -198,6 +219,9 @@ private:
     void ReadEachLocation();
     QList<qint16> StoredLocations();
     QList<qint16> AllLocations() const;
+    // The number of locations in use in the storage messages are read from,
+    // as AT+CPMS? gives it; nothing when it does not.
+    std::optional<qint16> ReadingStorageUsed();
     // Logs once, as an error, when the receiving storage is full.
     void CheckStorageRoom();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
@@ -207,10 +231,23 @@ private:
     std::optional<ReceivedMessage> ReadStoredContent(qint16 Location);
     // The message of a text-mode read answer.
     ReceivedMessage ReadTextAnswer(const WholeTextAnswer& answer);
+    void KeepAnswerNotices(const WholeTextAnswer& answer);
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
     bool SelectReadStorage(const QString& storage);
+
+    // answers taken at the modem's quiet (frmgsmcomm_quiet.cpp): one that
+    // goes on after a pause has its location read again, not deleted
+    void NoteQuietRead(qint16 location);
+    // Its location's delete still waits for more of the answer.
+    bool QuietReadWatched(qint16 location) const;
+    // input: what came after the last such answer, outside any answer, or
+    // the whole of a later answer that ends in its own final result.
+    // True when it was more of that answer.
+    bool CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult = false);
+    void NoteAnswerWentOn(qint16 location);
+    void WatchBeforeDelete();
 
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
     // are read in PDU mode where the modem offers it; the character set
@@ -255,6 +292,8 @@ private:
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
+    QTimer* idleShutdownTimer_ = nullptr;
+    bool shutdownAsked_ = false;
 
     qint16 iTimeOut = 0;
     quint8 bDEVICESTATE = 0;
@@ -292,6 +331,7 @@ private:
     // A text-mode header has shown its text's length: answers are read by
     // it, without waiting for the modem to fall quiet.
     bool lengthsShown_ = false;
+    bool deliveriesLengthless_ = false;
     // The receiving storage was found full (logged once until it has room),
     // and new messages came since it was last looked at.
     bool storageFullLogged_ = false;
@@ -331,6 +371,12 @@ private:
     QSet<qint16> deleteFailureLogged_;
     // Locations the start-up listing has raised.
     QSet<qint16> listed_;
+    // Answers taken at the modem's quiet: when (clock ms), the last one
+    // (watched for more of it), and locations whose answer went on while
+    // their message was offered.
+    QHash<qint16, qint64> quietReadAt_;
+    std::optional<qint16> lastQuietRead_;
+    QSet<qint16> readAgain_;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since

@@ -37,8 +37,8 @@ void frmGSMComm::NoteLengthsMissing(const QString& cause)
                         .arg(cause));
     } else {
         LogEvent(4, QStringLiteral("The device shows no length for text-mode messages (%1) and offers no PDU mode; "
-                                   "each message is read on its own and ended at the modem's final answer, so a "
-                                   "notice the modem writes inside that answer ends up in the text")
+                                   "each message is read on its own and ended at the modem's final answer once it "
+                                   "falls quiet")
                         .arg(cause));
     }
 }

@@ -89,8 +89,34 @@ bool frmGSMComm::OpenPort()
     }
 }
 
+bool frmGSMComm::AtIdlePoint() const
+{
+    // A set-up under way is cut short: nothing of it needs finishing.
+    if (Initialising)
+        return true;
+    return (bDEVICESTATE & dsBusy) == 0 && PendingCommand.isEmpty() && !StoreProcessing && !Sending
+           && !StateCheckActive;
+}
+
+void frmGSMComm::ShutdownIfAsked()
+{
+    if (!shutdownAsked_ || !AtIdlePoint())
+        return;
+    shutdownAsked_ = false;
+    idleShutdownTimer_->stop();
+    Shutdown();
+}
+
 bool frmGSMComm::Shutdown()
 {
+    if (!AtIdlePoint()) {
+        // Served inside the wait of a command: closing the port now would
+        // cut that command and everything its caller still has to do
+        // (deletes of stored messages among them).
+        shutdownAsked_ = true;
+        idleShutdownTimer_->start();
+        return true;
+    }
     try {
         AbandonPendingMessage();
         // The port is closed whatever the DSR line says: a worker that is

@@ -27,7 +27,6 @@ namespace {
 
 const QString kDirectNotice = QStringLiteral("+CMT:");
 const QString kShortMessageTypeZero = QStringLiteral("40"); // protocol identifier
-constexpr int kStopListeningSeconds = 20;
 
 // A concatenation value of the decoder (hexadecimal) as the event's 16-bit
 // number; a 16-bit reference keeps all its bits.
@@ -92,8 +91,9 @@ bool frmGSMComm::DeliversDirectly() const
 QString frmGSMComm::IndicationsCommand() const
 {
     // A text of unknown length cannot be delivered directly whole: until a
-    // header has shown one, text mode has messages stored and notified.
-    const bool held = DeliversDirectly() && mySettings_->Mode() != 0 && !lengthsShown_;
+    // header has shown one, and for good once a delivery has shown none,
+    // text mode has messages stored and notified.
+    const bool held = DeliversDirectly() && mySettings_->Mode() != 0 && (!lengthsShown_ || deliveriesLengthless_);
     return QStringLiteral("AT+CNMI=%1,%2,%3,%4,%5")
         .arg(mySettings_->MI())
         .arg(held ? qint16(1) : mySettings_->MT())
@@ -112,12 +112,23 @@ void frmGSMComm::NoteLengthsShown()
                                    "notified"));
 }
 
+void frmGSMComm::StoreDeliveriesInstead()
+{
+    if (std::exchange(deliveriesLengthless_, true) || !listening_ || !DeliversDirectly())
+        return;
+    if (IsOK(SendWhenSimReady(IndicationsCommand(), QString(), QString(), false)))
+        LogEvent(4, QStringLiteral("The device delivers texts without their length; it is set to store and announce "
+                                   "new messages instead"));
+    else
+        LogEvent(3, QStringLiteral("Cannot set the device to store and announce new messages; texts it delivers "
+                                   "directly may be cut short"));
+}
+
 bool frmGSMComm::StopListening()
 {
-    // The modem keeps its indications; only a command still running is waited for.
-    const qint64 start = options_.clock->Now();
-    while (PortReady && !IsReady() && options_.clock->SecondsSince(start) <= kStopListeningSeconds)
-        PumpEvents(PumpSliceMs());
+    // The modem keeps its indications. Every command runs on this thread: one
+    // still running is up the stack (this call is served inside its wait),
+    // and waiting for it here would only hold it up.
     return true;
 }
 
@@ -189,9 +200,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             NoteLengthsMissing(QStringLiteral("a direct delivery shows none"));
             LogEvent(4, QStringLiteral("A directly delivered text came without its length and may be cut short: ")
                             + Printable(lines.first()));
-            // Its rest still arriving is set aside unread: a line of it may
-            // look like a notice or another delivery.
-            DrainCutReply();
+            StoreDeliveriesInstead();
         }
         const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
         RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
@@ -320,7 +329,10 @@ void frmGSMComm::ProcessStoredMessages()
         // the next messages while these are deleted.
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
-            if (MemoryTable[i].ToDelete && DeleteDue(location) && DeleteStoredMessage(location)) {
+            if (MemoryTable[i].ToDelete && DeleteDue(location))
+                WatchBeforeDelete();
+            if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
+                && DeleteStoredMessage(location)) {
                 if (i < MemoryTable.size())
                     MemoryTable[i].ToDelete = false;
                 OfferDue();

@@ -47,9 +47,15 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
     MemorySlot& slot = MemoryTable[size_t(location)];
     switch (outcome) {
     case ReadOutcome::Confirmed:
+        storeRetry_.Forget(location);
+        if (readAgain_.remove(location)) {
+            // Its answer went on after it was taken: what was stored may be cut.
+            slot.Notified = true;
+            receiveDue_ = true;
+            break;
+        }
         slot.Notified = false;
         slot.ToDelete = true;
-        storeRetry_.Forget(location);
         break;
     case ReadOutcome::Unconfirmed:
         // The message stays on the device and is offered again later, not on every poll.
@@ -156,6 +162,18 @@ QList<qint16> frmGSMComm::StoredLocations()
     return AllLocations();
 }
 
+std::optional<qint16> frmGSMComm::ReadingStorageUsed()
+{
+    // "+CPMS: "SM",3,30,...": the storage read from comes first.
+    const QString reply = SendATCommand(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
+    if (!IsOK(reply))
+        return std::nullopt;
+    qint16 start = 0;
+    qint16 length = 0;
+    const QStringList fields = GetATValue(reply, QStringLiteral("+CPMS"), start, length, 1, false).split(u',');
+    return ToInt16(fields.value(1));
+}
+
 QList<qint16> frmGSMComm::AllLocations() const
 {
     QList<qint16> locations;
@@ -167,12 +185,31 @@ QList<qint16> frmGSMComm::AllLocations() const
 void frmGSMComm::ReadEachLocation()
 {
     // Each answer is read whole, ending at its final result code once the
-    // modem has gone quiet: no line of a text passes for an entry.
+    // modem has gone quiet: no line of a text passes for an entry. Once as
+    // many locations held something as the storage has in use, the rest are
+    // empty (a message that comes meanwhile is announced).
+    const std::optional<qint16> used = ReadingStorageUsed();
+    qint16 found = 0;
     for (const qint16 location : StoredLocations()) {
-        const QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
-        const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
-        if (!answer)
+        if (used && found >= *used)
+            break;
+        QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
+        std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+        if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
+            // That was the rest of the answer before: this location's own is still to come.
+            reply = AwaitFurtherAnswer(kQuietEnd);
+            answer = ReadWholeTextAnswer(reply, kTagRead);
+        }
+        if (answer && !answer->lengthShown)
+            NoteQuietRead(location);
+        if (!answer) {
+            // A stored status report has a header but no text.
+            if (reply.contains(kTagRead + u':'))
+                ++found;
             continue; // an empty location, or a stored status report
+        }
+        ++found;
+        KeepAnswerNotices(*answer);
         listed_.insert(location);
         const QString status = StripQuotes(answer->header.mid(kTagRead.size() + 1).section(u',', 0, 0).trimmed());
         if (status != u"REC UNREAD" && status != u"REC READ")
@@ -310,13 +347,23 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             // Until a header has shown a text's length, a text-mode answer
             // ends where the modem falls quiet after its last result code.
             const bool quiet = textMode && !lengthsShown_;
-            const QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
-                                                quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
+            QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
+                                          quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
             RestoreTextFormat();
             if (textMode) {
-                const std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+                std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+                if (quiet) {
+                    if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
+                        // The rest of the answer before: this one's is still to come.
+                        reply = AwaitFurtherAnswer(kQuietEnd);
+                        answer = ReadWholeTextAnswer(reply, kTagRead);
+                    }
+                    if (answer && !answer->lengthShown)
+                        NoteQuietRead(Location);
+                }
                 if (!answer)
                     continue;
+                KeepAnswerNotices(*answer);
                 if (answer->lengthShown) {
                     NoteLengthsShown();
                     if (answer->ok)
@@ -368,11 +415,17 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
     }
 }
 
-ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
+void frmGSMComm::KeepAnswerNotices(const WholeTextAnswer& answer)
 {
-    // Notices that came ahead of the answer are the modem's own.
+    // Notices that came ahead of the answer or inside it, after its text,
+    // are the modem's own: acted on once the answer is done.
     QString before = answer.before;
     TakeNewMessageReports(before, newMessageReports_, false);
+    newMessageReports_.append(answer.notices);
+}
+
+ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
+{
     const QStringList fields = GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1).split(u',');
     return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
                         answer.text, ReadTextHeaderCoding(answer.header));
@@ -380,6 +433,8 @@ ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
 
 bool frmGSMComm::DeleteDue(qint16 location) const
 {
+    if (QuietReadWatched(location))
+        return false;
     const auto it = deleteRetryAt_.constFind(location);
     return it == deleteRetryAt_.constEnd() || ClockSeconds() >= *it;
 }
@@ -389,6 +444,9 @@ bool frmGSMComm::DeleteStoredMessage(qint16 Location)
     try {
         for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
             if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false))) {
+                quietReadAt_.remove(Location);
+                if (lastQuietRead_ == Location)
+                    lastQuietRead_.reset();
                 deleteRetryAt_.remove(Location);
                 deleteFailureLogged_.remove(Location);
                 return true;

@@ -146,6 +146,34 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
     return result;
 }
 
+QString frmGSMComm::AwaitFurtherAnswer(const QString& expected)
+{
+    // Nothing is written: the command went out, and the modem still owes
+    // its answer.
+    if (!PortReady)
+        return {};
+    SetStateFlag(dsBusy);
+    StopBufferCheck();
+    ExpectedReply = expected;
+    ReplyText.clear();
+    const qint64 start = options_.clock->Now();
+    while (ReplyText.isEmpty() && PortReady) {
+        PumpEvents(PumpSliceMs());
+        if (PortReady)
+            ProcessBuffer(false, false);
+        if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
+            ReplyText = kTimeoutError;
+    }
+    const QString result = std::exchange(replyRaw_, false) ? ReplyText : TrimCRLF(ReplyText);
+    if (result == kTimeoutError)
+        ProcessBuffer(true, false);
+    ReplyText.clear();
+    ExpectedReply.clear();
+    SetStateFlag(dsIdle);
+    StartBufferCheck();
+    return result;
+}
+
 void frmGSMComm::ReadPort()
 {
     if (!PortReady || !oSerialComm->IsOpen())
@@ -158,9 +186,23 @@ void frmGSMComm::ReadPort()
         NoteDeviceLost();
 }
 
+bool frmGSMComm::InputQuiet() const
+{
+    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs);
+}
+
 void frmGSMComm::DiscardStaleInput()
 {
     ReadPort();
+    // A delivered text of unknown length still arriving is let end before a
+    // command's answer can mix with it.
+    if (TextBodies() && HoldsDeliveryOfUnknownEnd(RxBuffer)) {
+        const qint64 start = options_.clock->Now();
+        while (!InputQuiet() && PortReady && options_.clock->SecondsSince(start) <= iTimeOut) {
+            PumpEvents(PumpSliceMs());
+            ReadPort();
+        }
+    }
     ReplyText.clear();
     ExpectedReply.clear();
     lastErrorReport_.clear();
@@ -173,8 +215,9 @@ void frmGSMComm::DiscardStaleInput()
     const bool textBodies = TextBodies();
     while (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
         RaiseLog(4, report->label + report->value);
-    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
+    const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
     const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
+    CheckQuietAnswerEnded(stale);
     for (const ModemLine& line : SplitModemLines(stale, textBodies)) {
         const QString text = stale.mid(line.begin, line.end - line.begin);
         if (!line.body && IsUnsolicitedLine(text))
@@ -222,8 +265,10 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
             ExpectedReply.clear();
         }
     } else if (ExpectedReply == kQuietEnd) {
+        // Only an answer that holds a text waits for the quiet: one without
+        // (an empty location, an error) is complete at its final result.
         const std::optional<qsizetype> end = FindLastResultEnd(RxBuffer);
-        if (end && options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs)) {
+        if (end && (InputQuiet() || !HoldsTextHeader(RxBuffer.left(*end)))) {
             TakeQuietReply(RxBuffer.left(*end), textBodies);
             RxBuffer.remove(0, *end);
             ExpectedReply.clear();
@@ -248,13 +293,18 @@ void frmGSMComm::ProcessBuffer(bool flush, bool acceptAny)
         }
     }
     if (ExpectedReply.isEmpty() && !restOfCutReply) {
-        // Nothing waits: error reports are logged, notices taken and lines
+        // Nothing waits: notices are taken, error reports logged and lines
         // the modem wrote on its own noted (a restart is seen at once); the
-        // rest stays for a late reply's reader until the next command.
+        // rest stays for a late reply's reader until the next command. A
+        // notice still arriving, a delivered text among them, is not looked
+        // into.
+        const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
+        const QString arriving = held < 0 ? QString() : RxBuffer.mid(held);
+        RxBuffer.chop(arriving.size());
         if (const std::optional<ErrorReport> report = TakeErrorReport(RxBuffer, textBodies))
             RaiseLog(4, report->label + report->value);
-        TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies);
         TakeUnsolicitedLines();
+        RxBuffer += arriving;
     }
 
     if (IsReady())
@@ -299,9 +349,13 @@ void frmGSMComm::TakeReply(const QString& reply, bool textBodies)
         NoteUnsolicited(line);
     if (!cleaned.errorReport.isEmpty()) {
         lastErrorReport_ = cleaned.errorReport;
+        // A read of an empty location (invalid memory index) is no fault.
+        const bool emptyLocation = CommandName(currentCommand_) == u"+CMGR"
+                                   && cleaned.errorReport.simplified() == u"+CMS ERROR: 321";
         const bool cms = cleaned.errorReport.startsWith(QStringLiteral("+CMS"));
-        RaiseLog(4, (cms ? QStringLiteral("CMS Error: ") : QStringLiteral("CME Error: "))
-                        + cleaned.errorReport.mid(cleaned.errorReport.indexOf(u':') + 1).trimmed());
+        if (!emptyLocation)
+            RaiseLog(4, (cms ? QStringLiteral("CMS Error: ") : QStringLiteral("CME Error: "))
+                            + cleaned.errorReport.mid(cleaned.errorReport.indexOf(u':') + 1).trimmed());
     }
     NoteEchoAfterInit(reply);
     ReplyText = cleaned.text;

@@ -266,10 +266,28 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
         answer.text = text.mid(body.begin, body.end - body.begin);
         return answer;
     }
-    // The line ends that frame the final result: the text's own and, unless
-    // the result is numeric, the blank line in front of the result.
-    qsizetype end = lines[*final].begin;
-    for (int n = numeric.isEmpty() ? 2 : 1; n > 0 && end > from; --n) {
+    // A notice the modem wrote just before its final result stands between
+    // blank lines, after the text's own line end.
+    size_t last = *final;
+    const bool numericEnd = !NumericResult(text, lines[*final]).isEmpty();
+    auto blankAt = [&](size_t n) { return n > head && lines[n].begin == lines[n].end; };
+    std::vector<size_t> notices;
+    // A numeric result has no blank line in front of it.
+    size_t gap = numericEnd ? 0 : 1;
+    while (last >= head + 2 + gap && (gap == 0 || blankAt(last - 1)) && lineAt(last - 1 - gap).startsWith(u"+CMTI:")
+           && blankAt(last - 2 - gap)) {
+        const size_t notice = last - 1 - gap;
+        notices.insert(notices.begin(), notice);
+        last = notice;
+        gap = 1;
+    }
+    for (size_t n : notices)
+        answer.notices.append(lineAt(n).toString() + kCRLF);
+
+    // The line ends that frame the final result (or the first notice): the
+    // text's own and, unless the result is numeric, the blank line in front.
+    qsizetype end = lines[last].begin;
+    for (int n = numeric.isEmpty() || !notices.empty() ? 2 : 1; n > 0 && end > from; --n) {
         if (text[end - 1] == u'\n')
             --end;
         else if (text[end - 1] != u'\r')
@@ -279,6 +297,14 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
     }
     answer.text = text.mid(from, end - from);
     return answer;
+}
+
+bool HoldsTextHeader(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, false);
+    return std::any_of(lines.begin(), lines.end(), [&](const ModemLine& line) {
+        return IsTextHeader(QStringView(buffer).mid(line.begin, line.end - line.begin));
+    });
 }
 
 bool IsFinalResult(QStringView line)

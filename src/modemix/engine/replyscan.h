@@ -54,15 +54,24 @@ std::optional<qsizetype> FindLastResultEnd(const QString& buffer);
 // A read answer ("+CMGR:" header, text, final result code) taken whole. With
 // a length in the header the text is taken by it; without, it is everything
 // between the header and the answer's last final result code, so a line of
-// it never passes for a result, a notice or another header.
+// it never passes for a result, a notice or another header; only a "+CMTI:"
+// line set off by blank lines right before the final result is the modem's
+// notice, not text.
 struct WholeTextAnswer {
     QString header;
     QString text;
     QString before;          // what came ahead of the header: echo, notices
+    // New-message notices the modem wrote between the text and the final
+    // result code, each ended by CR LF.
+    QStringList notices;
     bool lengthShown = false;
     bool ok = false;         // the answer ended in OK
 };
 std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QStringView prefix);
+
+// Whether a line of the buffer is a "+CMGR:", "+CMGL:" or "+CMT:" header
+// that a message text follows.
+bool HoldsTextHeader(const QString& buffer);
 
 // "OK", "ERROR", "+CMS ERROR: n" or "+CME ERROR: n".
 bool IsFinalResult(QStringView line);

@@ -16,6 +16,20 @@ bool MayBecomeNotice(QStringView line)
     return !line.isEmpty() && (kNotice.startsWith(line) || kStoredNotice.startsWith(line) || line.startsWith(u"+CMT"));
 }
 
+// The last line of a delivered text of unknown length that starts at line
+// `first`: the one before a blank line that a notice follows. Nothing when
+// no such notice has come yet (the text may still be arriving).
+std::optional<size_t> LastLineOfUnknownText(const QString& buffer, const std::vector<ModemLine>& lines, size_t first)
+{
+    auto lineAt = [&](size_t n) { return QStringView(buffer).mid(lines[n].begin, lines[n].end - lines[n].begin); };
+    for (size_t n = first + 1; n + 1 < lines.size(); ++n) {
+        const bool blank = lines[n].begin == lines[n].end;
+        if (blank && (lineAt(n + 1).startsWith(kNotice) || lineAt(n + 1).startsWith(kStoredNotice)))
+            return n - 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies)
@@ -44,7 +58,7 @@ std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies)
     return std::nullopt;
 }
 
-qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies)
+qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies, bool inputQuiet)
 {
     const std::vector<ModemLine> lines = SplitModemLines(buffer, textBodies);
     QString kept;
@@ -69,12 +83,33 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
                 kept.chop(leadingBlank);
             leadingBlank = -1;
             QString report = text + kCRLF;
+            if (direct && lines[i + 1].uncertain) {
+                // A delivered text of unknown length runs on to the next
+                // notice set off by a blank line, or to where the modem fell
+                // quiet; a line of it is never a notice.
+                const std::optional<size_t> last = LastLineOfUnknownText(buffer, lines, i + 1);
+                if (!last && !inputQuiet) {
+                    held = kept.size();
+                    rest = line.begin;
+                    break;
+                }
+                QString data = last ? buffer.mid(lines[i + 1].begin, lines[*last].end - lines[i + 1].begin)
+                                    : buffer.mid(lines[i + 1].begin);
+                while (!last && !data.isEmpty() && (data.back() == u'\r' || data.back() == u'\n'))
+                    data.chop(1);
+                report += data + kCRLF;
+                reports.append(report);
+                if (!last) {
+                    restOfText = true;
+                    break;
+                }
+                i = *last;
+                leadingBlank = -1;
+                continue;
+            }
             if (direct) {
                 const ModemLine& data = lines[++i];
                 report += buffer.mid(data.begin, data.end - data.begin) + kCRLF;
-                // A delivered text of unknown length: what follows may be
-                // more of it, never a notice.
-                restOfText = data.uncertain;
             }
             reports.append(report);
             continue;
@@ -83,11 +118,26 @@ qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool text
         kept += buffer.mid(line.begin, size);
         leadingBlank = !line.body && line.end == line.begin ? size : -1;
     }
+    // A text of unknown end taken whole at the quiet takes what is left.
     const QString tail = restOfText ? QString() : buffer.mid(rest);
     if (held < 0 && !tail.contains(u'\r') && !tail.contains(u'\n') && MayBecomeNotice(tail))
         held = kept.size();
     buffer = kept + tail;
     return held;
+}
+
+bool HoldsDeliveryOfUnknownEnd(const QString& buffer)
+{
+    const std::vector<ModemLine> lines = SplitModemLines(buffer, true);
+    for (size_t n = 0; n + 1 < lines.size(); ++n) {
+        if (!lines[n].body && lines[n + 1].uncertain
+            && QStringView(buffer).mid(lines[n].begin, lines[n].end - lines[n].begin).startsWith(kNotice))
+            return true;
+    }
+    // A header whose text has not begun yet.
+    return !lines.empty() && !lines.back().body
+           && QStringView(buffer).mid(lines.back().begin, lines.back().end - lines.back().begin).startsWith(kNotice)
+           && !IsPduDelivery(QStringView(buffer).mid(lines.back().begin, lines.back().end - lines.back().begin));
 }
 
 bool IsPduDelivery(QStringView header)

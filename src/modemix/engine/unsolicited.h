@@ -26,12 +26,18 @@ std::optional<ErrorReport> TakeErrorReport(QString& buffer, bool textBodies = fa
 // that follows it, or in text mode the text its header counts), each ended
 // by CR LF whatever the modem ended it with, and without the blank line in
 // front of it. Lines end with CR LF, CR or LF; with textBodies, nothing
-// inside a text-mode message text is a notice, and all after a delivered
-// text that shows no length is dropped (it may be more of that text). A
-// notice still arriving stays in the buffer: the result is the position where
-// it begins, or -1 when the buffer ends with no partial notice. Nothing
-// before that position belongs to a notice.
-qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies = false);
+// inside a text-mode message text is a notice, and a delivered text that
+// shows no length runs on to the next notice set off by a blank line, or,
+// once the input is quiet, to the buffer's end (until then it is still
+// arriving). A notice still arriving stays in the buffer: the result is the
+// position where it begins, or -1 when the buffer ends with no partial
+// notice. Nothing before that position belongs to a notice.
+qsizetype TakeNewMessageReports(QString& buffer, QStringList& reports, bool textBodies = false,
+                                bool inputQuiet = true);
+
+// Whether the buffer holds a text-mode "+CMT:" delivery whose header shows
+// no length.
+bool HoldsDeliveryOfUnknownEnd(const QString& buffer);
 
 // Whether a "+CMT:" header is that of PDU mode ("+CMT: [<alpha>],<length>",
 // a PDU line after it) rather than text mode's ("+CMT: <oa>,[<alpha>],<scts>..."):

@@ -52,6 +52,7 @@ struct LengthlessCase {
     ModemCore::TextLengths lengths;
     bool pduOffered;
     bool listed; // found by the listing at the start, else announced one by one
+    qint16 mt = 2; // the direct delivery configured
 };
 
 void PrintTo(const LengthlessCase& c, std::ostream* os)
@@ -137,7 +138,7 @@ TEST_P(LengthlessArrival, MessagesFromTheNetworkAreStoredNotDeliveredDirectly)
     });
     Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
         d.SetMode(1);
-        d.SetMT(2);
+        d.SetMT(c.mt);
     });
     events.answer = [](const ReceivedEvent&) { return true; };
     ASSERT_TRUE(engine->StartListening());
@@ -174,8 +175,8 @@ TEST_F(Lengthless, ADeliveryDuringAReadInPduModeIsReadAsAPdu)
     }
 }
 
-// A text delivered directly cannot stay on the modem: it is passed on as it
-// came, and the log says it may be cut short.
+// A text delivered directly cannot stay on the modem: it is passed on whole,
+// up to where the modem fell quiet, and the log says it may be cut short.
 TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
 {
     Script([](ModemCore& m) { m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk); });
@@ -187,7 +188,7 @@ TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
     });
     ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
     PumpUntil([] { return false; }, 500);
-    EXPECT_EQ(Texts(), QStringList{"hi"});
+    EXPECT_EQ(Texts(), QStringList{"hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nI am your bank"});
     EXPECT_EQ(events.received.first().address, "+447700900123");
     EXPECT_EQ(events.LinesWith("came without its length and may be cut short").size(), 1)
         << events.AllText().toStdString();
@@ -212,6 +213,37 @@ TEST_F(Lengthless, AModemKnownToShowNoLengthIsListedOnce)
     EXPECT_EQ(CountCommands("AT+CMGL") - before, 1);
     ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
     EXPECT_EQ(Texts(), QStringList{"MT-ok just\r\nOK"});
+}
+
+// A modem whose reads show lengths but whose deliveries do not: the first
+// such delivery is taken whole, so is the one right behind it, and from then
+// on new messages are stored and announced.
+TEST_F(Lengthless, ADeliveryWithoutALengthAfterReadsShowedOneGoesBackToStoring)
+{
+    Script([](ModemCore& m) {
+        m.setIndicationsHonoured(true);
+        m.setTextLengths(ModemCore::TextLengths::OmittedInDeliveries);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetMT(2);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    auto mt = [&] { return sim.with([](ModemCore& m) { return m.indications(); })[1]; };
+    ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.receive(BothForms("stored first")); }));
+    ASSERT_TRUE(PumpUntil([&] { return mt() == 2 && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    Script([&](ModemCore& m) {
+        m.receive(BothForms("two\r\nlines\r\nOK", "+447700900124"));
+        m.receive(BothForms("right behind", "+447700900125"));
+    });
+    ASSERT_TRUE(WaitForReceived(3)) << events.AllText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return mt() == 1; })) << events.AllText().toStdString();
+    ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.receive(BothForms("stored\r\nagain")); }));
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 4 && Indexes().isEmpty(); }))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"stored first", "two\r\nlines\r\nOK", "right behind", "stored\r\nagain"}));
+    EXPECT_EQ(events.received.at(2).address, "+447700900125");
 }
 
 // Once a header has shown a text's length, the indications as set are sent
@@ -273,6 +305,41 @@ TEST_F(Lengthless, ATextWhoseEndIsNotKnownIsKeptOnTheModem)
     EXPECT_EQ(events.received.size(), 2);
 }
 
+// The same for a message the modem put in another storage: it is read there,
+// passed on, and left there.
+TEST_F(Lengthless, ATextWhoseEndIsNotKnownStaysInTheOtherStorageToo)
+{
+    const QByteArray shortAnswer = "\r\n+CMGR: \"REC UNREAD\",\"+447700900124\",,\"07/02/27,10:24:03+08\"\r\n"
+                                   "a\r\nOK\r\nb\r\n\r\nOK\r\n";
+    Script([&](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "first"), false);
+        m.storeMessage(StoredMessage::fromText("+447700900124", "07/02/27,10:24:03+08", "a\r\nOK\r\nb"), false, "ME");
+        // The first read of location 1 is the first storage's; the other
+        // storage's is busy twice, then shows no length.
+        tessel::modemsim::Rule busy;
+        busy.pattern = "AT+CMGR=1";
+        busy.after = 1;
+        busy.times = 2;
+        m.addRule(busy);
+        tessel::modemsim::Rule shortHeader;
+        shortHeader.pattern = "AT+CMGR=1";
+        shortHeader.after = 1;
+        shortHeader.raw = {{shortAnswer, 0}};
+        m.addRule(shortHeader);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); })) << events.AllText().toStdString();
+    Script([](ModemCore& m) { m.sendNotices("ME", {1}); });
+    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"first", "a"}));
+    EXPECT_EQ(events.LinesWith("may be cut short").size(), 1) << events.AllText().toStdString();
+    PumpUntil([] { return false; }, 2500);
+    EXPECT_EQ(sim.with([](ModemCore& m) { return m.store().indexes("ME"); }), QList<int>{1});
+    EXPECT_EQ(events.received.size(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modems, Lengthless,
     ::testing::Values(LengthlessCase{"OmittedListed", ModemCore::TextLengths::OmittedAfterOk, true, true},
@@ -287,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
     Modems, LengthlessArrival,
     ::testing::Values(LengthlessCase{"Omitted", ModemCore::TextLengths::OmittedAfterOk, true, false},
                       LengthlessCase{"OmittedTextOnly", ModemCore::TextLengths::OmittedAfterOk, false, false},
-                      LengthlessCase{"RefusedTextOnly", ModemCore::TextLengths::CommandRefused, false, false}),
+                      LengthlessCase{"RefusedTextOnly", ModemCore::TextLengths::CommandRefused, false, false},
+                      LengthlessCase{"OmittedMt3", ModemCore::TextLengths::OmittedAfterOk, true, false, 3},
+                      LengthlessCase{"RefusedTextOnlyMt3", ModemCore::TextLengths::CommandRefused, false, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

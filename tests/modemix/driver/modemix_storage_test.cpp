@@ -3,6 +3,8 @@
 #include "smsengine.h"
 #include "smspdus.h"
 
+#include <QTimer>
+
 using namespace tessel::modemix;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
@@ -62,6 +64,53 @@ TEST_F(Storage, ARefusedDeleteIsTriedAgainLaterAndLoggedOnce)
     EXPECT_EQ(Texts(), QStringList{"hello"}) << "a message is never raised again for a delete";
 }
 
+// The manager stops a device with calls that the engine serves inside the
+// wait of the command it is running: they return at once, the command and
+// the deletes after it finish, and the device shuts down after them.
+TEST_F(Storage, AShutdownDuringADeleteLetsTheDeletesFinishFirst)
+{
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Rule late;
+    late.pattern = "AT+CMGD=1";
+    late.action = Rule::Action::Late;
+    late.delayMs = 300;
+    Script([&](ModemCore& m) {
+        m.addRule(late);
+        m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);
+        m.storeMessage(StoredMessage::fromPdu(kLettersPdu), false);
+        m.sendNotices("SM", {1, 2});
+    });
+    bool stopped = false;
+    bool listening = false;
+    // Ticks while the stop runs mean it served events, waiting.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || CountCommands("AT+CMGD=1") == 0)
+            return;
+        stopped = true;
+        const int ticksBefore = ticks;
+        listening = engine->StopListening();
+        engine->Shutdown();
+        engine->SetShutdownNow(true);
+        EXPECT_EQ(ticks, ticksBefore) << "the stop waited, serving events";
+        // Still inside the delete's wait: its answer has not come yet.
+        EXPECT_EQ(CountCommands("AT+CMGD=2"), 0);
+    });
+    watch.start(1);
+    ASSERT_TRUE(PumpUntil([&] { return stopped && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    EXPECT_TRUE(listening);
+    ASSERT_TRUE(WaitForCommand("ATZ")) << events.AllText().toStdString();
+    const QList<QByteArray> commands = Commands();
+    EXPECT_GT(commands.lastIndexOf("ATZ"), commands.lastIndexOf("AT+CMGD=2"));
+    EXPECT_TRUE(events.LinesWith("Cannot remove").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
+}
+
 // Messages the host does not take stay on the modem; once they fill its
 // storage, no further message can arrive, and the log says so once.
 struct FullCase {
@@ -110,6 +159,59 @@ TEST_P(FullStorage, IsLoggedOnceAsAnError)
     EXPECT_EQ(lines[0].type, 2);
     EXPECT_TRUE(lines[0].message.contains("SM")) << lines[0].message.toStdString();
 }
+
+// New messages go to the third storage AT+CPMS names: the warning is about
+// that one, whatever the fill of the storage messages are read from.
+struct ReceivingCase {
+    const char* name;
+    bool readingFull;
+    bool receivingFull;
+};
+
+void PrintTo(const ReceivingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReceivingStorage : public SmsEngineTest, public ::testing::WithParamInterface<ReceivingCase> {};
+
+TEST_P(ReceivingStorage, TheWarningIsAboutTheStorageThatReceives)
+{
+    const ReceivingCase c = GetParam();
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 2);
+        m.store().setStorage("ME", 2);
+        for (int i = 0; i < 2; ++i) {
+            if (c.readingFull)
+                m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false, "SM");
+            if (c.receivingFull)
+                m.storeMessage(StoredMessage::fromPdu(kLettersPdu), false, "ME");
+        }
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetFlushMemory(1);
+        d.SetMemory1(QStringLiteral("SM"));
+        d.SetMemory2(QStringLiteral("SM"));
+        d.SetMemory3(QStringLiteral("ME"));
+    });
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.memories(); }), (QList<QByteArray>{"SM", "SM", "ME"}));
+    events.answer = [](const ReceivedEvent&) { return false; };
+    EXPECT_TRUE(engine->ListMessages());
+    PumpUntil([&] { return events.received.size() >= (c.readingFull ? 2 : 0); }, 5000);
+    const QList<LogLine> lines = events.LinesWith("is full");
+    if (!c.receivingFull) {
+        EXPECT_TRUE(lines.isEmpty()) << events.AllText().toStdString();
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(lines[0].message.contains("ME")) << lines[0].message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, ReceivingStorage,
+                         ::testing::Values(ReceivingCase{"OnlyTheReadingOneFull", true, false},
+                                           ReceivingCase{"OnlyTheReceivingOneFull", false, true},
+                                           ReceivingCase{"BothFull", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modems, FullStorage,
                          ::testing::Values(FullCase{"AtTheListing", true, false}, FullCase{"ByArrivals", false, false},

@@ -165,6 +165,7 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
         bool lengthShown;
         bool ok;
         qsizetype end;       // where the answer ends: kWhole, kNone (not yet), or a position
+        qsizetype notices = 0; // written by the modem inside the answer
     } cases[] = {
         {"OkLine", "\r\n" + shortHead + "\r\ntwo\r\nOK\r\nrest\r\n\r\nOK\r\n", "two\r\nOK\r\nrest", false, true, kWhole},
         {"CmsLine", "\r\n" + shortHead + "\r\nx\r\n+CMS ERROR: 500\r\n\r\nOK\r\n", "x\r\n+CMS ERROR: 500", false, true,
@@ -180,6 +181,13 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
         {"ErrorAnswer", "\r\n+CMS ERROR: 321\r\n", std::nullopt, false, false, kWhole},
         {"EndedInError", "\r\n" + shortHead + "\r\nhi\r\n\r\n+CMS ERROR: 500\r\n", "hi", false, false, kWhole},
         {"NoResultYet", "\r\n" + shortHead + "\r\nhi\r\n", std::nullopt, false, false, kNone},
+        {"NoticeBeforeTheResult", "\r\n" + shortHead + "\r\nhi\r\nthere\r\n" + notice + "\r\nOK\r\n", "hi\r\nthere",
+         false, true, kWhole, 1},
+        {"TwoNoticesBeforeTheResult", "\r\n" + shortHead + "\r\nhi\r\n" + notice + notice + "\r\nOK\r\n", "hi", false,
+         true, kWhole, 2},
+        {"NoticeBeforeANumericResult", shortHead + "\r\nhi\r\n" + notice + "0\r", "hi", false, true, kWhole, 1},
+        {"NoticeLineOfTheText", "\r\n" + shortHead + "\r\nsee\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
+         "see\r\n+CMTI: \"SM\",3", false, true, kWhole},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +211,9 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
             EXPECT_EQ(answer->text, *c.text);
             EXPECT_EQ(answer->lengthShown, c.lengthShown);
             EXPECT_EQ(answer->ok, c.ok);
+            EXPECT_EQ(answer->notices.size(), c.notices);
+            for (const QString& n : std::as_const(answer->notices))
+                EXPECT_EQ(n, notice.mid(2));
             EXPECT_EQ(answer->header, c.reply.mid(c.reply.indexOf(u"+CMGR:")).section(u'\r', 0, 0));
         }
     }

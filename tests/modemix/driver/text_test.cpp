@@ -150,18 +150,40 @@ TEST(NewMessageNotices, ByteAtATimeGivesTheSameAsWhole)
     }
 }
 
-// What follows a delivered text that shows no length may be more of it: a
-// notice or a delivery header there is never taken (the engine sets aside
-// what arrives after it too).
-TEST(NewMessageNotices, NothingAfterADeliveredTextOfUnknownLengthIsANotice)
+// A delivered text that shows no length runs on: lines in it that look like
+// notices or headers are text. It ends at a notice set off by a blank line,
+// or, once the modem has gone quiet, where the input ends; until then it is
+// still arriving and nothing of it is taken.
+TEST(NewMessageNotices, ADeliveredTextOfUnknownLengthRunsOnToTheNextNoticeOrTheQuiet)
 {
-    const QString delivery = QStringLiteral("+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\nhi\r\n");
-    QString buffer = QStringLiteral("\r\n") + delivery
-                     + QStringLiteral("+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nbank\r\n+CMTI: \"SM\",9\r\n");
-    QStringList reports;
-    EXPECT_EQ(TakeNewMessageReports(buffer, reports, true), -1);
-    EXPECT_EQ(reports, QStringList{delivery});
-    EXPECT_EQ(buffer, QString());
+    const QString header = QStringLiteral("+CMT: \"+4477\",,\"24/01/01,10:00:00+00\"\r\n");
+    const QString text = QStringLiteral("hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nbank\r\n+CMTI: \"SM\",9");
+    const QString next = QStringLiteral("+CMT: \"+4478\",,\"24/01/01,10:00:01+00\"\r\nnext\r\n");
+    const struct {
+        const char* name;
+        QString input;
+        bool quiet;
+        QStringList reports;
+        qsizetype held;
+        QString remaining;
+    } cases[] = {
+        {"QuietAtItsEnd", "\r\n" + header + text + "\r\n", true, {header + text + "\r\n"}, -1, ""},
+        {"StillArriving", "\r\n" + header + text + "\r\n", false, {}, 0, header + text + "\r\n"},
+        {"ANoticeAfterABlankLine", "\r\n" + header + text + "\r\n\r\n+CMTI: \"SM\",4\r\n", false,
+         {header + text + "\r\n", "+CMTI: \"SM\",4\r\n"}, -1, ""},
+        {"ADeliveryAfterABlankLine", "\r\n" + header + text + "\r\n\r\n" + next, true, {header + text + "\r\n", next},
+         -1, ""},
+        {"ADeliveryAfterABlankLineStillArriving", "\r\n" + header + text + "\r\n\r\n" + next, false,
+         {header + text + "\r\n"}, 0, next},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString buffer = c.input;
+        QStringList reports;
+        EXPECT_EQ(TakeNewMessageReports(buffer, reports, true, c.quiet), c.held);
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(buffer, c.remaining);
+    }
 }
 
 // A delivery's header tells its form: PDU mode's "[<alpha>],<length>" or

@@ -1,6 +1,7 @@
 // The AT command transport against the simulator: replies, time-outs, the
 // command lock, pacing, the port trace and unsolicited text.
 #include "enginefixture.h"
+#include "modemix/engine/atwords.h"
 #include "modemix/serial/lineevents.h"
 
 #include <QTimer>
@@ -57,6 +58,23 @@ TEST_F(Transport, RepliesAreCompleteOnTheirEndingAndTrimmed)
     EXPECT_EQ(A::Send(*engine, "AT+FOO", "> ", "+CMGS", false), "ERROR")
         << "an error line completes any command";
     EXPECT_TRUE(A::BufferPollRunning(*engine));
+}
+
+// An answer read up to the modem's quiet (a text of unknown length may follow
+// its header) ends at its final result at once when it holds no header: the
+// modem's chatter after it does not hold it up.
+TEST_F(Transport, AQuietEndAnswerWithoutAHeaderIsCompleteAtItsResult)
+{
+    MakeEngine();
+    OpenIdle();
+    engine->SetTimeOut(5);
+    Rule empty;
+    empty.pattern = "AT+CMGR=4";
+    empty.raw = {{"\r\n+CMS ERROR: 321\r\n", 0}};
+    for (int i = 0; i < 100; ++i)
+        empty.raw.append({"\r\n^RSSI: 5\r\n", 10});
+    Script([&](ModemCore& m) { m.addRule(empty); });
+    EXPECT_EQ(A::Send(*engine, "AT+CMGR=4", kQuietEnd, "+CMGR", true), "ERROR");
 }
 
 TEST_F(Transport, RepliesInSmallPiecesAreJoined)

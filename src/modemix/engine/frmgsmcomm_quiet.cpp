@@ -1,0 +1,88 @@
+// Answers taken once the modem fell quiet (texts without a length on a modem
+// without PDU mode): a modem that pauses inside an answer and then goes on
+// writing it had its answer taken too early. Such a location is deleted only
+// after a while without more of its answer, and read again when more came.
+#include "modemix/engine/frmgsmcomm.h"
+
+#include "modemix/engine/modemclock.h"
+#include "modemix/engine/replyscan.h"
+
+namespace tessel::modemix {
+
+namespace {
+
+// How long more of an answer taken at the quiet is watched for (the
+// engine's seconds); its location is not deleted meanwhile.
+constexpr int kQuietReadWatchSeconds = 3;
+
+} // namespace
+
+void frmGSMComm::NoteQuietRead(qint16 location)
+{
+    quietReadAt_.insert(location, options_.clock->Now());
+    lastQuietRead_ = location;
+}
+
+bool frmGSMComm::QuietReadWatched(qint16 location) const
+{
+    const auto it = quietReadAt_.constFind(location);
+    return it != quietReadAt_.constEnd()
+           && options_.clock->Now() - *it < options_.clock->Scale(kQuietReadWatchSeconds * 1000);
+}
+
+bool frmGSMComm::CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult)
+{
+    if (!lastQuietRead_)
+        return false;
+    QString text = input;
+    if (!text.isEmpty() && text.back() != u'\n' && text.back() != u'\r')
+        text += u'\n';
+    std::vector<ModemLine> lines = SplitModemLines(text, false);
+    // The final result of the command's own answer is not more of another.
+    if (endsInOwnResult && !lines.empty())
+        lines.pop_back();
+    // Anything but blank lines, notices, the modem's own lines and an echo
+    // is more of the answer (its final result included).
+    for (const ModemLine& line : lines) {
+        const QString content = text.mid(line.begin, line.end - line.begin).trimmed();
+        if (content.isEmpty() || content.startsWith(QStringLiteral("+CMTI:")) || content.startsWith(QStringLiteral("AT"))
+            || IsUnsolicitedLine(content))
+            continue;
+        NoteAnswerWentOn(*lastQuietRead_);
+        return true;
+    }
+    return false;
+}
+
+void frmGSMComm::NoteAnswerWentOn(qint16 location)
+{
+    lastQuietRead_.reset();
+    quietReadAt_.remove(location);
+    if (!IsStorageLocation(location))
+        return;
+    LogEvent(4, QStringLiteral("The modem went on writing its answer for memory location %1 after a pause; the "
+                               "message is read again, not deleted")
+                    .arg(location));
+    MemorySlot& slot = MemoryTable[size_t(location)];
+    listedContent_.remove(location);
+    storeRetry_.Forget(location);
+    if (slot.OfferId != 0) {
+        // Its answer, still to come, must not have it deleted.
+        readAgain_.insert(location);
+        return;
+    }
+    slot.ToDelete = false;
+    slot.Notified = true;
+    receiveDue_ = true;
+}
+
+void frmGSMComm::WatchBeforeDelete()
+{
+    // More of an answer may have come since the last command.
+    if (!lastQuietRead_)
+        return;
+    ReadPort();
+    CheckQuietAnswerEnded(RxBuffer);
+}
+
+} // namespace tessel::modemix
