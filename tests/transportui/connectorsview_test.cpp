@@ -23,7 +23,10 @@
 #include <QToolButton>
 #include <QApplication>
 #include <QAction>
-#include <QLockFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <unistd.h>
 #include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -350,13 +353,23 @@ TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
     EXPECT_EQ(report.phones[0].second, QStringLiteral("none on ") + phone.device());
 
     // While the transport service holds the phone the window leaves it alone.
-    QLockFile held(home::runDir() + QStringLiteral("/phone.lock"));
-    ASSERT_TRUE(held.tryLock(0));
+    // The lock must be another live program's: one held by this process is
+    // an abandoned call of its own.
+    const QString lockPath = home::runDir() + QStringLiteral("/phone.lock");
+    {
+        QFile held(lockPath);
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qint64 parent = ::getppid();
+        const QString parentName =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
+        held.write(QByteArray::number(parent) + '\n' + parentName.toUtf8() + '\n' +
+                   QSysInfo::machineHostName().toUtf8() + '\n');
+    }
     report = transportui::AdaptorInfoDialog::installedPhone();
     EXPECT_EQ(report.heading, QStringLiteral("The SMS transport service is using the phone; its settings:"));
     ASSERT_EQ(report.phones.size(), 1);
     EXPECT_EQ(report.phones[0].first, QStringLiteral("dummy"));
-    held.unlock();
+    QFile::remove(lockPath);
 
     phone.remove();
     report = transportui::AdaptorInfoDialog::installedPhone();
