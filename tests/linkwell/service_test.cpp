@@ -887,6 +887,48 @@ TEST_P(ServiceProcess, AKillDuringAnEmailBurstSendsAgainOnlyWhatWasOnTheWire)
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
+// An operator's Stop served while the e-mail carrier takes a mail (the
+// Router's call comes in that wait): the mail on the wire is recorded, the
+// rest of the claimed batch goes back as it was, with no attempt counted,
+// and nothing more is claimed or sent. The next start sends each of them once.
+TEST_P(ServiceProcess, AStopDuringACarrierBatchCountsNoAttemptForItemsNeverTried)
+{
+    constexpr int kItems = 8;
+    constexpr int kBeforeStop = 3;
+    ScriptedSmtpServer server;
+    QHash<QString, int> posts;
+    QString recipient;
+    std::unique_ptr<Linkwell> service;
+    bool stopped = false;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper().startsWith("RCPT TO:")) {
+            const qsizetype from = line.indexOf('<') + 1;
+            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+        }
+        if (line == "." && ++posts[recipient] && posts.size() == kBeforeStop && !stopped)
+            QTimer::singleShot(0, service.get(), [&] { stopped = service->StopService(); });
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    const QStringList numbers = queueForCarrier(kItems, "6430");
+    service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return stopped; }, 60000)) << log.dump();
+    // Whatever a stopped service would still do, it has done by now.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(posts.size(), kBeforeStop) << log.dump();
+    EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Retries > 0 OR Status <> 0").toInt(), 0) << log.dump();
+    EXPECT_EQ(queueCount(), kItems - kBeforeStop);
+    EXPECT_FALSE(log.contains("No Connector available for routing")) << log.dump();
+
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    for (const QString& number : numbers)
+        EXPECT_EQ(posts.value(number), 1) << number.toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+}
+
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
 // The carrier took a message, and the database went away before its outcome

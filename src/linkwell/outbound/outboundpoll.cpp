@@ -73,6 +73,17 @@ QString SMSOutbound::CostOf(const QString& number, const QString& transDT)
 
 void SMSOutbound::PollOutQueue()
 {
+    if (polling_ || stopping_)
+        return;
+    const QPointer<SMSOutbound> alive(this);
+    ScanOutQueue();
+    // A stop that came during the scan ends now, with nothing beneath it.
+    if (alive && std::exchange(stopDue_, false))
+        FinishStop();
+}
+
+void SMSOutbound::ScanOutQueue()
+{
     if (polling_)
         return;
     const FlagScope scanning(polling_);
@@ -122,6 +133,8 @@ void SMSOutbound::PollOutQueue()
             const int claimSize = carriers ? options_.carrierBatchSize : options_.claimBatchSize;
             qint16 failCount = 0;
             auto stopping = [&] {
+                if (stopping_)
+                    return true;
                 if (AbortSending) {
                     AbortSending = false;
                     return true;
@@ -391,6 +404,9 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     };
     try {
         for (CarrierWork& work : batch) {
+            // A stopping service hands nothing more to a carrier.
+            if (stopping_)
+                break;
             RouteToCarriers(work);
             if (!alive)
                 return;
@@ -400,6 +416,13 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
                 finish(work);
         }
         SendXmlBatch(batch, finish);
+        // Those never routed go back as they were, with no attempt counted.
+        for (CarrierWork& work : batch)
+            if (!work.finished && !work.xmlPending) {
+                ReleaseClaim(work.item, work.outcome);
+                work.finished = true;
+                KeepCarrierOutcome(std::move(work.outcome));
+            }
     } catch (const std::exception&) {
         // Items whose sends never happened stay as they are.
         for (CarrierWork& work : batch)
