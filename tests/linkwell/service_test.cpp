@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -929,6 +930,41 @@ TEST_P(ServiceProcess, AStopDuringACarrierBatchCountsNoAttemptForItemsNeverTried
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
+// Its client (the Router, here the start program) killed in the middle of a
+// burst: the service hands nothing more to the carrier; the mail on the wire
+// is recorded, the rest stays queued untried, and the process ends.
+TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
+{
+    constexpr int kItems = 20;
+    constexpr int kBeforeKill = 3;
+    ScriptedSmtpServer server;
+    QHash<QString, int> posts;
+    QString recipient;
+    QProcess client;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper().startsWith("RCPT TO:")) {
+            const qsizetype from = line.indexOf('<') + 1;
+            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+        }
+        if (line == "." && ++posts[recipient] && posts.size() == kBeforeKill)
+            ::kill(pid_t(client.processId()), SIGKILL);
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    queueForCarrier(kItems, "6430");
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 60000)) << client.readAll().toStdString();
+    ASSERT_EQ(client.exitStatus(), QProcess::CrashExit) << client.readAll().toStdString();
+    ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath("tessel-linkwell")) <= 0; }, 60000))
+        << "the service outlived its client\n" << logFileLines().join('\n').toStdString();
+    EXPECT_LE(posts.size(), kBeforeKill + 1) << "sent on without its client";
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), posts.size());
+    EXPECT_EQ(queueCount(), kItems - posts.size());
+    EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Retries > 0 OR Status <> 0").toInt(), 0);
+}
+
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
 // The carrier took a message, and the database went away before its outcome
@@ -947,11 +983,17 @@ TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBac
     ASSERT_TRUE(waitFor([&] { return log.contains("The outcome of 1 earlier message(s) is not yet recorded"); })) << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_EQ(carrier.requests(), 1);
+    // Another installation taking over now would give the item back and
+    // send it again.
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-b:/srv/b"));
+    EXPECT_EQ(other->Hold(), GatewayLock::State::HeldElsewhere) << "the lock went before the outcome was written";
 
     dbSwitch->all = false;
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
     EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
     EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(other->Hold(), GatewayLock::State::Held) << "the lock is let go once the outcome is written";
+    other.reset();
 
     // A start finds nothing left to send.
     ASSERT_TRUE(service->StartService()) << log.dump();
