@@ -318,6 +318,9 @@ void SMSOutbound::FinishStop()
             // that does not end is ended, so that the next start finds none.
             if (failure.number() == rpc::rpcerror::CallTimedOut) {
                 Log(4, QStringLiteral("The GSM modem driver did not shut down in time; its process is ended"));
+                // The statuses it did send are on record before it goes.
+                if (alive)
+                    recordOutcomes();
                 if (alive && !withDriver_.isEmpty()) {
                     QStringList unknown = withDriver_.values();
                     unknown.sort();
