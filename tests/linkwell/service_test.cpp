@@ -726,6 +726,53 @@ TEST_P(ServiceProcess, ASecondObjectInTheSameProcessEndsIt)
     }
 }
 
+// A new object that comes while the earlier one's stop still waits for the
+// carrier (its client gone) is turned away as an earlier instance, rather
+// than the process ending under that send: the send is recorded, the process
+// ends once it is, and the next object serves.
+TEST_P(ServiceProcess, ASecondObjectWhileTheFirstStillStopsIsTurnedAwayAndTheSendIsRecorded)
+{
+    // Answers the held mail when the test says.
+    struct HoldingSmtpServer : ScriptedSmtpServer {
+        using ScriptedServer::send;
+    } server;
+    bool holding = false;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line == "." && !holding) {
+            holding = true;
+            return ScriptedSmtpServer::Reply{};
+        }
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    const QStringList numbers = queueForCarrier(1, "6430");
+    const QString messageID = QStringLiteral("%1").arg(0, 32, 10, QLatin1Char('0'));
+    auto first = create();
+    first->call("CheckPrevInstance");
+    ASSERT_TRUE(first->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return holding; })) << remoteLog.dump();
+    first.reset();
+
+    auto second = create();
+    try {
+        second->call("CheckPrevInstance");
+        ADD_FAILURE() << "a second object while the first still stops";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), 7) << e.what();
+    }
+    second.reset();
+    server.send({{"250 2.0.0 queued\r\n"}, false});
+    ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath("tessel-linkwell")) <= 0; }, 60000));
+    EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
+    EXPECT_EQ(queueCount(), 0);
+
+    auto third = create();
+    third->call("CheckPrevInstance");
+    EXPECT_TRUE(third->call("StartService").toBool()) << remoteLog.dump();
+    EXPECT_TRUE(third->call("StopService").toBool());
+    EXPECT_EQ(server.messages.size(), 1);
+}
+
 TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGetsWhatItMissed)
 {
     HttpAnswerer carrier;

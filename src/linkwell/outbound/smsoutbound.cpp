@@ -22,6 +22,8 @@
 #include <QCborArray>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
+#include <utility>
 
 namespace tessel::linkwell {
 
@@ -34,6 +36,8 @@ constexpr int kWokenNestedRetryMs = 20;
 // How often the queue is scanned while an earlier holder's claims wait for
 // its grace to end.
 constexpr int kOthersClaimsCheckMs = 5000;
+
+std::atomic<int> stopsUnderWay{0};
 
 } // namespace
 
@@ -62,6 +66,8 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent)
 
 SMSOutbound::~SMSOutbound()
 {
+    if (std::exchange(stopCounted_, false))
+        --stopsUnderWay;
     pollTimer_.stop();
     modxCheckTimer_.stop();
     outcomeFlushTimer_.stop();
@@ -276,8 +282,15 @@ bool SMSOutbound::ReleaseLeftInFlight()
     return true;
 }
 
+int SMSOutbound::StopsUnderWay()
+{
+    return stopsUnderWay.load();
+}
+
 bool SMSOutbound::StopService()
 {
+    if (!stopped_ && !std::exchange(stopCounted_, true))
+        ++stopsUnderWay;
     stopping_ = true;
     AbortSending = true;
     StopPollTimer();
@@ -346,6 +359,8 @@ void SMSOutbound::FinishStop()
         oConnector2.reset();
     Log(5, QStringLiteral("Service stopped"));
     finishingStop_ = false;
+    if (std::exchange(stopCounted_, false))
+        --stopsUnderWay;
     emit Stopped();
 }
 

@@ -54,6 +54,8 @@ public:
     // first, and the connectors are shut down once the scan has returned
     // (Stopped tells when).
     bool StopService();
+    // Halves in this process whose stop has begun and is not over.
+    static int StopsUnderWay();
     // Gives back the items left in flight (StartService does it first
     // unless OutboundOptions::releaseAtStart is off); false when the
     // database refused.
@@ -279,6 +281,8 @@ private:
     bool stopDue_ = false;
     bool finishingStop_ = false;
     bool stopped_ = false;
+    // Counted in StopsUnderWay.
+    bool stopCounted_ = false;
     // Items the modem driver has taken whose send status has not come.
     QSet<QString> withDriver_;
     bool polling_ = false;

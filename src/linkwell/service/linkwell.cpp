@@ -113,6 +113,12 @@ qint16 Linkwell::InstanceCount()
 
 void Linkwell::CheckPrevInstance()
 {
+    // An earlier object of this process still ends the send it had under
+    // way: ending the process now would lose that send's outcome. The caller
+    // tries again, as for any earlier instance.
+    if (instances.load() > 1 && SMSOutbound::StopsUnderWay() > 0)
+        throw ComError(7, QStringLiteral("Linkwell"),
+                       QStringLiteral("An earlier instance of the transport service is still stopping"));
     if (instances.load() > 1) {
         StopService();
         options_.endProcess();
