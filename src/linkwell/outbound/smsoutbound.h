@@ -94,10 +94,11 @@ public:
     qint32 PollingInterval() const { return G_PollingOut; }
     bool PollTimerActive() const { return pollTimer_.isActive(); }
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
-    // Items whose outcome is not yet in the database.
-    // Whether a scan of the queue is under way (perhaps waiting beneath the
-    // caller in a nested loop): the half must not be deleted until it ends.
+    // Whether a scan of the queue, or the stop that waits for it, is under
+    // way (perhaps waiting beneath the caller in a nested loop): the half must
+    // not be deleted until it ends.
     bool Scanning() const { return polling_ || stopDue_ || finishingStop_; }
+    // Items whose outcome is not yet in the database.
     int PendingOutcomes() const { return int(pending_.size()); }
     // Writes those outcomes, after a stop too; true when none is left.
     bool RecordPendingOutcomes() { return FlushOutcomes(); }
@@ -111,7 +112,7 @@ signals:
     // A scan found that the service may not claim work (OutboundOptions::
     // mayClaim): nothing was claimed.
     void ClaimsRefused();
-    // A stop that waited for the scan beneath it is over.
+    // The stop is over: the connectors are shut down.
     void Stopped();
 
 private:

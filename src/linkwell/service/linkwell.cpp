@@ -439,7 +439,7 @@ bool Linkwell::StopOutbound()
     if (half->PendingOutcomes() > 0 || half->Scanning()) {
         connect(half, &SMSOutbound::Stopped, this, [this] { unrecordedTimer_.start(0); }, Qt::QueuedConnection);
         unrecorded_.append(half);
-        unrecordedTimer_.start();
+        unrecordedTimer_.start(service::GatewayTurn::StandbyRetryMs());
         return stopped;
     }
     Retire(half);
