@@ -128,7 +128,7 @@ void SMSOutbound::ScanOutQueue()
             rows->MoveFirst();
             // Without a modem or the phone adaptor, items go to the carriers
             // in batches.
-            const quint8 mask = ConnectorMask();
+            const quint8 mask = mask_;
             const bool carriers = !HasConnector(mask, connector::Modem) && !HasConnector(mask, connector::PhoneAdaptor);
             const int claimSize = carriers ? options_.carrierBatchSize : options_.claimBatchSize;
             qint16 failCount = 0;
@@ -347,7 +347,7 @@ void SMSOutbound::FlushWithin(int ms)
 // The modem and the phone adaptor take items one at a time.
 void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     QStringList valid;
     QStringList invalid;
     SplitValid(item.ToAddress, valid, invalid);
@@ -438,7 +438,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
 // and marks the item for the XML carrier's batch.
 void SMSOutbound::RouteToCarriers(CarrierWork& work)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     OutboundItem& item = work.item;
     QStringList valid;
     SplitValid(item.ToAddress, valid, work.invalid);
@@ -486,7 +486,7 @@ void SMSOutbound::RouteToCarriers(CarrierWork& work)
 void SMSOutbound::FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
                                 ItemOutcome& outcome)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     if (!HasConnector(mask, connector::PhoneAdaptor)) {
         QStringList unroutable;
         for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {
