@@ -265,6 +265,24 @@ TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
         << log.dump();
 }
 
+// A driver that does not shut down is ended; what it had taken may or may
+// not have gone out: the stop names those items, which stay in flight.
+TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
+{
+    start();
+    QString id;
+    const pid_t driver = sendWithTheDriverStopped("fate unknown", "13131313131313131313131313131313", id);
+    ASSERT_GT(driver, 0);
+    ASSERT_FALSE(id.isEmpty()) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_TRUE(log.has(4, "The GSM modem driver did not shut down in time; its process is ended")) << log.dump();
+    EXPECT_TRUE(log.has(3, "The outcome of message ID(s) " + id +
+                               ", which the modem driver had taken, is unknown: they stay in flight, go back to the "
+                               "queue at the next start and may arrive twice"))
+        << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1");
+}
+
 // The service's log lines reach its own client inside a nested wait (an
 // event call to the client). The driver waits for the answer to each of its
 // own lines, and while it waits its modem neither sends nor takes a message.

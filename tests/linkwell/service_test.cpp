@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -727,6 +728,53 @@ TEST_P(ServiceProcess, ASecondObjectInTheSameProcessEndsIt)
     }
 }
 
+// A new object that comes while the earlier one's stop still waits for the
+// carrier (its client gone) is turned away as an earlier instance, rather
+// than the process ending under that send: the send is recorded, the process
+// ends once it is, and the next object serves.
+TEST_P(ServiceProcess, ASecondObjectWhileTheFirstStillStopsIsTurnedAwayAndTheSendIsRecorded)
+{
+    // Answers the held mail when the test says.
+    struct HoldingSmtpServer : ScriptedSmtpServer {
+        using ScriptedServer::send;
+    } server;
+    bool holding = false;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line == "." && !holding) {
+            holding = true;
+            return ScriptedSmtpServer::Reply{};
+        }
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    const QStringList numbers = queueForCarrier(1, "6430");
+    const QString messageID = QStringLiteral("%1").arg(0, 32, 10, QLatin1Char('0'));
+    auto first = create();
+    first->call("CheckPrevInstance");
+    ASSERT_TRUE(first->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return holding; })) << remoteLog.dump();
+    first.reset();
+
+    auto second = create();
+    try {
+        second->call("CheckPrevInstance");
+        ADD_FAILURE() << "a second object while the first still stops";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), 7) << e.what();
+    }
+    second.reset();
+    server.send({{"250 2.0.0 queued\r\n"}, false});
+    ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath("tessel-linkwell")) <= 0; }, 60000));
+    EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
+    EXPECT_EQ(queueCount(), 0);
+
+    auto third = create();
+    third->call("CheckPrevInstance");
+    EXPECT_TRUE(third->call("StartService").toBool()) << remoteLog.dump();
+    EXPECT_TRUE(third->call("StopService").toBool());
+    EXPECT_EQ(server.messages.size(), 1);
+}
+
 TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGetsWhatItMissed)
 {
     HttpAnswerer carrier;
@@ -889,6 +937,83 @@ TEST_P(ServiceProcess, AKillDuringAnEmailBurstSendsAgainOnlyWhatWasOnTheWire)
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
+// An operator's Stop served while the e-mail carrier takes a mail (the
+// Router's call comes in that wait): the mail on the wire is recorded, the
+// rest of the claimed batch goes back as it was, with no attempt counted,
+// and nothing more is claimed or sent. The next start sends each of them once.
+TEST_P(ServiceProcess, AStopDuringACarrierBatchCountsNoAttemptForItemsNeverTried)
+{
+    constexpr int kItems = 8;
+    constexpr int kBeforeStop = 3;
+    ScriptedSmtpServer server;
+    QHash<QString, int> posts;
+    QString recipient;
+    std::unique_ptr<Linkwell> service;
+    bool stopped = false;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper().startsWith("RCPT TO:")) {
+            const qsizetype from = line.indexOf('<') + 1;
+            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+        }
+        if (line == "." && ++posts[recipient] && posts.size() == kBeforeStop && !stopped)
+            QTimer::singleShot(0, service.get(), [&] { stopped = service->StopService(); });
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    const QStringList numbers = queueForCarrier(kItems, "6430");
+    service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return stopped; }, 60000)) << log.dump();
+    // Whatever a stopped service would still do, it has done by now.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(posts.size(), kBeforeStop) << log.dump();
+    EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Retries > 0 OR Status <> 0").toInt(), 0) << log.dump();
+    EXPECT_EQ(queueCount(), kItems - kBeforeStop);
+    EXPECT_FALSE(log.contains("No Connector available for routing")) << log.dump();
+
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    for (const QString& number : numbers)
+        EXPECT_EQ(posts.value(number), 1) << number.toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+}
+
+// Its client (the Router, here the start program) killed in the middle of a
+// burst: the service hands nothing more to the carrier; the mail on the wire
+// is recorded, the rest stays queued untried, and the process ends.
+TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
+{
+    constexpr int kItems = 20;
+    constexpr int kBeforeKill = 3;
+    ScriptedSmtpServer server;
+    QHash<QString, int> posts;
+    QString recipient;
+    QProcess client;
+    server.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper().startsWith("RCPT TO:")) {
+            const qsizetype from = line.indexOf('<') + 1;
+            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+        }
+        if (line == "." && ++posts[recipient] && posts.size() == kBeforeKill)
+            ::kill(pid_t(client.processId()), SIGKILL);
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    useMailCarrier(server.port());
+    queueForCarrier(kItems, "6430");
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(binDir() + QStringLiteral("/tessel-linkwell-start"), {QStringLiteral("2")});
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 60000)) << client.readAll().toStdString();
+    ASSERT_EQ(client.exitStatus(), QProcess::CrashExit) << client.readAll().toStdString();
+    ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath("tessel-linkwell")) <= 0; }, 60000))
+        << "the service outlived its client\n" << logFileLines().join('\n').toStdString();
+    EXPECT_LE(posts.size(), kBeforeKill + 1) << "sent on without its client";
+    EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), posts.size());
+    EXPECT_EQ(queueCount(), kItems - posts.size());
+    EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Retries > 0 OR Status <> 0").toInt(), 0);
+}
+
 // With an hour between polls, items the rules host stores go out when it
 // wakes the service; without a wake-up they wait.
 // The carrier took a message, and the database went away before its outcome
@@ -907,11 +1032,17 @@ TEST_P(ServiceProcess, AnOutcomeNotWrittenByTheStopIsWrittenOnceTheDatabaseIsBac
     ASSERT_TRUE(waitFor([&] { return log.contains("The outcome of 1 earlier message(s) is not yet recorded"); })) << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_EQ(carrier.requests(), 1);
+    // Another installation taking over now would give the item back and
+    // send it again.
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-b:/srv/b"));
+    EXPECT_EQ(other->Hold(), GatewayLock::State::HeldElsewhere) << "the lock went before the outcome was written";
 
     dbSwitch->all = false;
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << log.dump();
     EXPECT_EQ(logStatus(messageID, numbers[0]), "1");
     EXPECT_FALSE(service->IsRunning);
+    EXPECT_EQ(other->Hold(), GatewayLock::State::Held) << "the lock is let go once the outcome is written";
+    other.reset();
 
     // A start finds nothing left to send.
     ASSERT_TRUE(service->StartService()) << log.dump();

@@ -10,6 +10,9 @@
 //  - a reply SMS carrying the reply number of the sent message becomes a
 //    "RE:" mail to its sender with the original quoted.
 #include "modemroadfixture.h"
+#include "modemsim/modemsim.h"
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +23,9 @@
 
 namespace tessel::test {
 namespace {
+
+using modemsim::ModemCore;
+using modemsim::SentMessage;
 
 class ModemRoads : public ModemRoadTest {
 protected:
@@ -100,6 +106,56 @@ TEST_P(ModemRoads, WithTheRelayOnAReplyAndAnSmsReachTheUpstreamServer)
     EXPECT_EQ(toBob[QStringLiteral("to")].toArray().first().toString(), QStringLiteral("bob@corp.example"));
     EXPECT_TRUE(toBob[QStringLiteral("data")].toString().contains(QStringLiteral("Hello")));
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Status = 1")), 2);
+}
+
+// Operators stop the transport service (SIGTERM) in the middle of a backlog,
+// time after time: an item it never handed to the modem goes back as it was,
+// with no attempt counted, and in the end every item goes out once.
+TEST_P(ModemRoads, StopsInARowInTheMiddleOfABacklogCountNoAttemptAndSendEachOnce)
+{
+    constexpr int kBacklog = 30;
+    for (int i = 0; i < kBacklog; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 10, QChar('0'));
+        const QString body = QStringLiteral("backlog %1").arg(i);
+        ASSERT_TRUE(data->WriteSMSItem(QString(), QStringLiteral("alice@corp.example"), id, QStringLiteral("UTF-8"),
+                                       QStringLiteral("alice@corp.example"), QStringLiteral("Alice"), kSam,
+                                       QStringLiteral("Backlog"), body, QStringLiteral("O")));
+        QString cost;
+        ASSERT_TRUE(data->WriteTransLog(QString(), id, QStringLiteral("UTF-8"), QStringLiteral("alice@corp.example"),
+                                        QStringLiteral("Alice"), kSam, QString(), QStringLiteral("Backlog"), body,
+                                        QStringLiteral("O"), QString(), cost, QStringLiteral("0"),
+                                        QStringLiteral("0")));
+    }
+    // Slow enough that each stop finds the backlog half sent.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(300); });
+    const auto accepted = [this] {
+        return sim.with([](ModemCore& m) {
+            int n = 0;
+            for (const SentMessage& s : m.sentMessages())
+                n += s.outcome == SentMessage::Outcome::Accepted ? 1 : 0;
+            return n;
+        });
+    };
+    for (int stop = 0; stop < 3; ++stop) {
+        const int before = accepted();
+        StartTransport();
+        ASSERT_TRUE(SpinUntil([&] { return accepted() >= before + 2; }, kPatienceMs)) << Diagnostics();
+        transport.terminate();
+        ASSERT_TRUE(transport.waitForFinished(60000)) << Diagnostics();
+        transportOut += transport.readAll();
+        // The service's process ends once the send it had under way is recorded.
+        for (const char* program : {"tessel-linkwell", "tessel-modemix"})
+            ASSERT_TRUE(SpinUntil([&] { return rpc::pidFileHolder(rpc::serverPidPath(QLatin1String(program))) <= 0; },
+                                  kPatienceMs))
+                << program << "\n" << Diagnostics();
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND (Retries > 0 OR Status = 2)")),
+                  0)
+            << "after stop " << stop << "\n" << Diagnostics();
+    }
+    StartTransport();
+    ASSERT_TRUE(WaitForCount(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'"), 0)) << Diagnostics();
+    EXPECT_EQ(accepted(), kBacklog) << Diagnostics();
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'O' AND Status = 1")), kBacklog);
 }
 
 TESSEL_ON_BOTH_DATABASES(ModemRoads);

@@ -73,6 +73,17 @@ QString SMSOutbound::CostOf(const QString& number, const QString& transDT)
 
 void SMSOutbound::PollOutQueue()
 {
+    if (polling_ || stopping_)
+        return;
+    const QPointer<SMSOutbound> alive(this);
+    ScanOutQueue();
+    // A stop that came during the scan ends now, with nothing beneath it.
+    if (alive && std::exchange(stopDue_, false))
+        FinishStop();
+}
+
+void SMSOutbound::ScanOutQueue()
+{
     if (polling_)
         return;
     const FlagScope scanning(polling_);
@@ -117,11 +128,13 @@ void SMSOutbound::PollOutQueue()
             rows->MoveFirst();
             // Without a modem or the phone adaptor, items go to the carriers
             // in batches.
-            const quint8 mask = ConnectorMask();
+            const quint8 mask = mask_;
             const bool carriers = !HasConnector(mask, connector::Modem) && !HasConnector(mask, connector::PhoneAdaptor);
             const int claimSize = carriers ? options_.carrierBatchSize : options_.claimBatchSize;
             qint16 failCount = 0;
             auto stopping = [&] {
+                if (stopping_)
+                    return true;
                 if (AbortSending) {
                     AbortSending = false;
                     return true;
@@ -334,7 +347,7 @@ void SMSOutbound::FlushWithin(int ms)
 // The modem and the phone adaptor take items one at a time.
 void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     QStringList valid;
     QStringList invalid;
     SplitValid(item.ToAddress, valid, invalid);
@@ -391,6 +404,9 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     };
     try {
         for (CarrierWork& work : batch) {
+            // A stopping service hands nothing more to a carrier.
+            if (stopping_)
+                break;
             RouteToCarriers(work);
             if (!alive)
                 return;
@@ -400,6 +416,13 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
                 finish(work);
         }
         SendXmlBatch(batch, finish);
+        // Those never routed go back as they were, with no attempt counted.
+        for (CarrierWork& work : batch)
+            if (!work.finished && !work.xmlPending) {
+                ReleaseClaim(work.item, work.outcome);
+                work.finished = true;
+                KeepCarrierOutcome(std::move(work.outcome));
+            }
     } catch (const std::exception&) {
         // Items whose sends never happened stay as they are.
         for (CarrierWork& work : batch)
@@ -415,7 +438,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
 // and marks the item for the XML carrier's batch.
 void SMSOutbound::RouteToCarriers(CarrierWork& work)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     OutboundItem& item = work.item;
     QStringList valid;
     SplitValid(item.ToAddress, valid, work.invalid);
@@ -463,7 +486,7 @@ void SMSOutbound::RouteToCarriers(CarrierWork& work)
 void SMSOutbound::FinishRouting(OutboundItem& item, const QStringList& invalid, bool sendFailed, qint16 failCount,
                                 ItemOutcome& outcome)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     if (!HasConnector(mask, connector::PhoneAdaptor)) {
         QStringList unroutable;
         for (const QString& recipient : textprep::SplitRecipients(item.ToAddress)) {

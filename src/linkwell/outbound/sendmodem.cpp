@@ -62,7 +62,7 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
         started.start();
         qint32 status = kQueued;
         for (;;) {
-            if (AbortSending)
+            if (AbortSending || stopping_)
                 return false;
             QCborArray args{item.SMSQID, item.MessageID, item.Content, item.ToAddress, text, seqNum};
             status = qint32(oConnector1->callWithRefs(QStringLiteral("SendMessage"), args).toInteger());
@@ -83,6 +83,7 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
         if (status == kQueued) {
             // The driver has it: the claim stays until its send status comes.
             outcome.handedOver = true;
+            withDriver_.insert(item.SMSQID);
             if (!seqNum.isEmpty()) {
                 const QString to = item.ToAddress;
                 const QString messageID = item.MessageID;
@@ -119,6 +120,7 @@ void SMSOutbound::KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome,
     // The driver may have taken the message and report it later: the claim
     // stays until it does, so that no scan offers the item a second time.
     outcome.handedOver = true;
+    withDriver_.insert(item.SMSQID);
     unanswered_.insert(item.SMSQID,
                        Unanswered{item.claimedFrom, QDeadlineTimer(options_.clock.ms(kUnansweredSendSeconds))});
     Log(4, QStringLiteral("The modem driver did not answer the send of message ID: %1 to %2 in time (%3). It stays "
@@ -138,6 +140,7 @@ void SMSOutbound::ReleaseUnanswered()
                    .arg(it.key()));
         const QString id = it.key();
         const QString status = it->claimedFrom;
+        withDriver_.remove(id);
         ItemOutcome outcome;
         outcome.SMSQID = id;
         outcome.queueWrites.push_back([=](DataHandler& data) { return data.ReleaseSMSItem(id, status); });
@@ -154,8 +157,9 @@ bool SMSOutbound::CheckModemDriverNow()
         return oConnector1->getProperty(QStringLiteral("IsRunning")).toBool();
     } catch (const ComError& failure) {
         StopModxCheck();
-        // Reported once, however many ways the loss is noticed.
-        if (!driverLost_) {
+        // Reported once, however many ways the loss is noticed; a driver that
+        // ends under a stop is no loss.
+        if (!driverLost_ && !stopping_) {
             driverLost_ = true;
             emit Connector1Error(failure.number());
         }

@@ -36,6 +36,7 @@ void SMSOutbound::MessageStatus(const QString& DateTime, const QString& Device, 
                                 const QString& SeqNum, const QString& /*SCRef*/, bool IsSegment, qint32 Status)
 {
     unanswered_.remove(QueueID);
+    withDriver_.remove(QueueID);
     try {
         if (IsSegment)
             SegmentStatus(DateTime, Device, QueueID, MessageID, ToAddress, Message, Status);

@@ -20,7 +20,10 @@
 #include "sendrel/sendrel.h"
 
 #include <QCborArray>
+#include <QPointer>
 #include <QThread>
+#include <atomic>
+#include <utility>
 
 namespace tessel::linkwell {
 
@@ -34,9 +37,12 @@ constexpr int kWokenNestedRetryMs = 20;
 // its grace to end.
 constexpr int kOthersClaimsCheckMs = 5000;
 
+std::atomic<int> stopsUnderWay{0};
+
 } // namespace
 
-SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
+SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), mask_(ConnectorMask())
 {
     if (!options_.dataHandlers)
         options_.dataHandlers = [] { return std::make_unique<DataHandler>(); };
@@ -60,6 +66,8 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent) : QObject(par
 
 SMSOutbound::~SMSOutbound()
 {
+    if (std::exchange(stopCounted_, false))
+        --stopsUnderWay;
     pollTimer_.stop();
     modxCheckTimer_.stop();
     outcomeFlushTimer_.stop();
@@ -95,7 +103,7 @@ bool SMSOutbound::GetConfig()
                        .arg(polling));
             G_PollingOut = 45;
         }
-        const quint8 mask = ConnectorMask();
+        const quint8 mask = mask_;
         if (!ReadCarrierSettings(*data, *registry_))
             return false;
         if (HasConnector(mask, connector::PhoneAdaptor) && !ChoosePhoneBackend(*data))
@@ -123,7 +131,7 @@ bool SMSOutbound::GetConfig()
 
 bool SMSOutbound::ReadCarrierSettings(DataHandler& data, const RegLib& registry)
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     auto notConfigured = [this](const char* name) {
         Log(5, QStringLiteral("No service settings found for ") + QLatin1String(name));
         return false;
@@ -194,7 +202,7 @@ bool SMSOutbound::ChoosePhoneBackend(DataHandler& data)
 
 bool SMSOutbound::StartService()
 {
-    const quint8 mask = ConnectorMask();
+    const quint8 mask = mask_;
     // Until the modem's part has begun, a failure is the database's.
     startFailure_ = StartFailure::Database;
     try {
@@ -274,10 +282,36 @@ bool SMSOutbound::ReleaseLeftInFlight()
     return true;
 }
 
+int SMSOutbound::StopsUnderWay()
+{
+    return stopsUnderWay.load();
+}
+
 bool SMSOutbound::StopService()
 {
-    const quint8 mask = ConnectorMask();
+    if (!stopped_ && !std::exchange(stopCounted_, true))
+        ++stopsUnderWay;
+    stopping_ = true;
+    AbortSending = true;
     StopPollTimer();
+    if (polling_) {
+        // The scan beneath may wait for the driver to take a message: shutting
+        // the driver down under that call would lose the send's status.
+        stopDue_ = true;
+        return true;
+    }
+    FinishStop();
+    return true;
+}
+
+void SMSOutbound::FinishStop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    finishingStop_ = true;
+    const QPointer<SMSOutbound> alive(this);
+    const quint8 mask = mask_;
     auto recordOutcomes = [this] {
         outcomeFlushTimer_.stop();
         if (!pending_.empty() && !FlushOutcomes())
@@ -297,12 +331,25 @@ bool SMSOutbound::StopService()
             // that does not end is ended, so that the next start finds none.
             if (failure.number() == rpc::rpcerror::CallTimedOut) {
                 Log(4, QStringLiteral("The GSM modem driver did not shut down in time; its process is ended"));
+                // The statuses it did send are on record before it goes.
+                if (alive)
+                    recordOutcomes();
+                if (alive && !withDriver_.isEmpty()) {
+                    QStringList unknown = withDriver_.values();
+                    unknown.sort();
+                    Log(3, QStringLiteral("The outcome of message ID(s) %1, which the modem driver had taken, is "
+                                          "unknown: they stay in flight, go back to the queue at the next start "
+                                          "and may arrive twice")
+                               .arg(unknown.join(QStringLiteral(", "))));
+                }
                 rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000);
             } else if (failure.number() != error::RemoteServerGone
                        && failure.number() != rpc::rpcerror::RemoteCallFailed) {
                 LogOutboundError(failure);
             }
         }
+        if (!alive)
+            return;
         oConnector1.reset();
         StopModxCheck();
         // Send statuses that came during the shutdown.
@@ -311,7 +358,10 @@ bool SMSOutbound::StopService()
     if (HasConnector(mask, connector::PhoneAdaptor))
         oConnector2.reset();
     Log(5, QStringLiteral("Service stopped"));
-    return true;
+    finishingStop_ = false;
+    if (std::exchange(stopCounted_, false))
+        --stopsUnderWay;
+    emit Stopped();
 }
 
 // ---- Timers -----------------------------------------------------------------------
@@ -328,13 +378,14 @@ void SMSOutbound::StartPollTimer()
 
 void SMSOutbound::StartPolling()
 {
-    pollTimer_.start(0);
+    if (!stopping_)
+        pollTimer_.start(0);
 }
 
 void SMSOutbound::Wake()
 {
     // Only while polling: a stopped service takes no wake-ups.
-    if (!pollTimer_.isActive() && !polling_)
+    if (stopping_ || (!pollTimer_.isActive() && !polling_))
         return;
     woken_ = true;
     if (!polling_ && (!pollTimer_.isActive() || pollTimer_.remainingTime() > WokenScanDelayMs()))
@@ -363,6 +414,8 @@ void SMSOutbound::StopModxCheck()
 
 void SMSOutbound::OnPollTick()
 {
+    if (stopping_)
+        return;
     // A scan runs only from the base event loop. A tick that comes while a
     // scan runs, or inside any other nested wait, comes back shortly: a
     // nested wait may be the answer to one of the driver's own events, and
@@ -374,7 +427,10 @@ void SMSOutbound::OnPollTick()
     }
     StopPollTimer();
     woken_ = false;
+    const QPointer<SMSOutbound> alive(this);
     PollOutQueue();
+    if (!alive || stopping_)
+        return;
     // More due items beyond the page just taken, or items stored while it
     // ran: the next scan at once, from the base loop.
     if (ScanContinues())

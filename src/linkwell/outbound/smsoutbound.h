@@ -49,7 +49,13 @@ public:
 
     bool GetConfig();
     bool StartService();
+    // From then on nothing more is claimed or handed to a connector. Called
+    // while a scan waits beneath it, the send under way ends and is recorded
+    // first, and the connectors are shut down once the scan has returned
+    // (Stopped tells when).
     bool StopService();
+    // Halves in this process whose stop has begun and is not over.
+    static int StopsUnderWay();
     // Gives back the items left in flight (StartService does it first
     // unless OutboundOptions::releaseAtStart is off); false when the
     // database refused.
@@ -88,10 +94,11 @@ public:
     qint32 PollingInterval() const { return G_PollingOut; }
     bool PollTimerActive() const { return pollTimer_.isActive(); }
     bool ModemCheckActive() const { return modxCheckTimer_.isActive(); }
+    // Whether a scan of the queue, or the stop that waits for it, is under
+    // way (perhaps waiting beneath the caller in a nested loop): the half must
+    // not be deleted until it ends.
+    bool Scanning() const { return polling_ || stopDue_ || finishingStop_; }
     // Items whose outcome is not yet in the database.
-    // Whether a scan of the queue is under way (perhaps waiting beneath the
-    // caller in a nested loop): the half must not be deleted until it ends.
-    bool Scanning() const { return polling_; }
     int PendingOutcomes() const { return int(pending_.size()); }
     // Writes those outcomes, after a stop too; true when none is left.
     bool RecordPendingOutcomes() { return FlushOutcomes(); }
@@ -105,6 +112,8 @@ signals:
     // A scan found that the service may not claim work (OutboundOptions::
     // mayClaim): nothing was claimed.
     void ClaimsRefused();
+    // The stop is over: the connectors are shut down.
+    void Stopped();
 
 private:
     // ---- set-up (smsoutbound.cpp) ----
@@ -121,6 +130,8 @@ private:
     void StartModxCheck();
     void StopModxCheck();
     void OnPollTick();
+    // The part of StopService that waits for the connectors.
+    void FinishStop();
     void OnDriverEvent(const QString& name, QCborArray& args);
     void OnDriverLinkClosed();
 
@@ -133,6 +144,7 @@ private:
     void EndDeferredLogs();
 
     // ---- poll (outboundpoll.cpp) ----
+    void ScanOutQueue();
     // Claims up to `limit` due items of the scan from its current row on, in
     // one commit (with their reply numbers when asked), and appends them to
     // `claimed`; False when the claim could not be written.
@@ -261,6 +273,19 @@ private:
     qint16 modxCheckTicks_ = 0;
     // Connector1Error has been raised.
     bool driverLost_ = false;
+    // The connectors it was started with: the service's own change at a stop
+    // never reroutes what a scan has in hand.
+    quint8 mask_ = 0;
+    // StopService has run; a scan beneath it still has to return; the
+    // connectors are being shut down; they are.
+    bool stopping_ = false;
+    bool stopDue_ = false;
+    bool finishingStop_ = false;
+    bool stopped_ = false;
+    // Counted in StopsUnderWay.
+    bool stopCounted_ = false;
+    // Items the modem driver has taken whose send status has not come.
+    QSet<QString> withDriver_;
     bool polling_ = false;
     bool flushing_ = false;
     bool lastFlushFailed_ = false;

@@ -67,10 +67,13 @@ Linkwell::Linkwell(Options options, QObject* parent)
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
     retireTimer_.setSingleShot(true);
     connect(&retireTimer_, &QTimer::timeout, this, &Linkwell::DeleteRetired);
+    unrecordedTimer_.setSingleShot(true);
     unrecordedTimer_.setInterval(service::GatewayTurn::StandbyRetryMs());
     connect(&unrecordedTimer_, &QTimer::timeout, this, [this] {
         if (QThread::currentThread()->loopLevel() <= 1)
             RecordStoppedOutcomes();
+        else
+            unrecordedTimer_.start(kStandbyNestedRetryMs);
     });
     if (instances.load() == 32767)
         throw ComError(6, QStringLiteral("Linkwell"), QStringLiteral("Overflow"));
@@ -111,6 +114,12 @@ qint16 Linkwell::InstanceCount()
 
 void Linkwell::CheckPrevInstance()
 {
+    // An earlier object of this process still ends the send it had under
+    // way: ending the process now would lose that send's outcome. The caller
+    // tries again, as for any earlier instance.
+    if (instances.load() > 1 && SMSOutbound::StopsUnderWay() > 0)
+        throw ComError(7, QStringLiteral("Linkwell"),
+                       QStringLiteral("An earlier instance of the transport service is still stopping"));
     if (instances.load() > 1) {
         StopService();
         options_.endProcess();
@@ -224,6 +233,13 @@ bool Linkwell::TakeWork()
         Log(2, DatabaseCauseText());
         return false;
     };
+    for (const QPointer<SMSOutbound>& half : std::as_const(unrecorded_))
+        if (half && half->Scanning()) {
+            HaltHalves();
+            Log(4, QStringLiteral("The transport service's last run is still ending the send it had under way; the "
+                                  "service starts once that send is recorded"));
+            return false;
+        }
     if (!RecordStoppedOutcomes())
         return databaseRefused();
     // A standby's halves run for its own connectors only: they go on as
@@ -375,9 +391,16 @@ bool Linkwell::StopService()
     if (!HaltHalves())
         return false;
     IsRunning = false;
-    // A standby elsewhere may take over.
-    turn_.Release();
+    ReleaseTurnIfSettled();
     return true;
+}
+
+void Linkwell::ReleaseTurnIfSettled()
+{
+    // A standby elsewhere may take over, but not before what was sent here
+    // is on record: it would give those items back and send them again.
+    if (!IsRunning && !Initialising && unrecorded_.isEmpty())
+        turn_.Release();
 }
 
 bool Linkwell::StartOutbound(bool shared)
@@ -417,9 +440,11 @@ bool Linkwell::StopOutbound()
         const auto* com = dynamic_cast<const ComError*>(&failure);
         ReportClassError(com ? ErrorText(*com) : ErrorText(failure));
     }
-    if (half->PendingOutcomes() > 0) {
+    // A half whose stop waits for its scan may still record a send.
+    if (half->PendingOutcomes() > 0 || half->Scanning()) {
+        connect(half, &SMSOutbound::Stopped, this, [this] { unrecordedTimer_.start(0); }, Qt::QueuedConnection);
         unrecorded_.append(half);
-        unrecordedTimer_.start();
+        unrecordedTimer_.start(service::GatewayTurn::StandbyRetryMs());
         return stopped;
     }
     Retire(half);
@@ -449,7 +474,7 @@ void Linkwell::DeleteRetired()
 bool Linkwell::RecordStoppedOutcomes()
 {
     for (auto it = unrecorded_.begin(); it != unrecorded_.end();) {
-        if (*it && !(*it)->RecordPendingOutcomes()) {
+        if (*it && ((*it)->Scanning() || !(*it)->RecordPendingOutcomes())) {
             ++it;
             continue;
         }
@@ -457,9 +482,13 @@ bool Linkwell::RecordStoppedOutcomes()
             Retire(it->data());
         it = unrecorded_.erase(it);
     }
-    if (unrecorded_.isEmpty())
-        unrecordedTimer_.stop();
-    return unrecorded_.isEmpty();
+    if (!unrecorded_.isEmpty()) {
+        unrecordedTimer_.start(service::GatewayTurn::StandbyRetryMs());
+        return false;
+    }
+    unrecordedTimer_.stop();
+    ReleaseTurnIfSettled();
+    return true;
 }
 
 bool Linkwell::StartInbound()

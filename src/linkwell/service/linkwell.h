@@ -119,6 +119,8 @@ private:
     void DeleteRetired();
     // Writes what stopped halves could not record; true when nothing is left.
     bool RecordStoppedOutcomes();
+    // Lets the lock go once the service is stopped and its outcomes are written.
+    void ReleaseTurnIfSettled();
     void ReportClassError(const QString& text);
     void Log(qint32 type, const QString& message);
     void OnConnector1Error(qint32 number);

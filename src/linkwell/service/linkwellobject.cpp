@@ -78,6 +78,12 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
     });
 }
 
+void LinkwellObject::clientGone()
+{
+    // A start under way beneath this call is stopped once it is over.
+    service_->StopService();
+}
+
 LinkwellObject::~LinkwellObject()
 {
     // A client that lets go of a running service stops it first.

@@ -17,6 +17,11 @@ public:
     LinkwellObject();
     ~LinkwellObject() override;
 
+protected:
+    // Without its Router the service sends nothing more, unsupervised: it
+    // stops at once, and the process ends once the object is released.
+    void clientGone() override;
+
 private:
     // Before the service: its last lines, raised while it stops, still go out.
     service::EventLogOutlet log_;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <unistd.h>
+#include <utility>
 
 namespace tessel::rpc {
 
@@ -182,6 +183,8 @@ ServerObject::EventReply ObjectSession::replyFrom(const Connection::Outcome& o, 
 
 void ObjectSession::release()
 {
+    if (object_ && !std::exchange(clientGoneTold_, true))
+        object_->clientGone();
     // The link has closed and no call is running: the client let go. An
     // event still waiting for the client keeps the object until it returns.
     if (eventDepth_ > 0 || callDepth_ > 0) {

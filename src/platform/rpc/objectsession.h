@@ -63,6 +63,7 @@ private:
     bool releaseWanted_ = false;
     bool released_ = false;
     bool warnedNoClient_ = false;
+    bool clientGoneTold_ = false;
 };
 
 } // namespace tessel::rpc

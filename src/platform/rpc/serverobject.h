@@ -26,6 +26,12 @@ public:
     // Throw ComError to fail the call: the caller receives it unchanged.
     virtual QCborValue invoke(const QString& method, QCborArray& args) = 0;
 
+    // Called once, on the object's thread, as soon as the client's link has
+    // closed, even while the object's own code still waits in a nested event
+    // loop (the object is released only once that has returned): work done
+    // for the client can stop here rather than run on unsupervised.
+    virtual void clientGone() {}
+
     struct EventReply {
         bool answered = false; // false: no client, no answer in time, or its handler failed
         QCborArray args;       // as the client's handler left them; unchanged when not answered
