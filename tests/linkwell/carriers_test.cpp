@@ -555,6 +555,29 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
     }
 }
 
+// A sender that can no longer show that it holds its lock hands nothing
+// more to a connector: what it claimed and did not try waits in the queue.
+TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    int sent = 0;
+    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) { ++sent; });
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(queueItem("+64211000001", QStringLiteral("item %1").arg(i),
+                             QStringLiteral("%1").arg(i, 32, 10, QChar('0'))));
+    handlink::setDeviceTimings({30, 60, 60});
+    start(2, 0, [&](linkwell::OutboundOptions& options) {
+        options.phoneBackend = phone;
+        options.maySend = [&] { return sent < 2; };
+    });
+    outbound->PollOutQueue();
+    EXPECT_EQ(sent, 2) << log.dump();
+    EXPECT_EQ(queueCount(), 2) << log.dump();
+    for (const QString& id : ids.mid(2))
+        EXPECT_EQ(itemField(id, "Status"), "0") << "left claimed: " << id.toStdString();
+}
+
 TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
 {
     TestGateway gateway;

@@ -122,6 +122,8 @@ void SMSOutbound::PollOutQueue()
             const int claimSize = carriers ? options_.carrierBatchSize : options_.claimBatchSize;
             qint16 failCount = 0;
             auto stopping = [&] {
+                if (options_.maySend && !options_.maySend())
+                    return true;
                 if (AbortSending) {
                     AbortSending = false;
                     return true;

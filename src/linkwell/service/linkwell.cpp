@@ -82,6 +82,7 @@ Linkwell::Linkwell(Options options, QObject* parent)
         if (oSMSOutbound)
             oSMSOutbound->Wake();
     });
+    turn_.KeepLease();
     // A lock lost in the middle of a scan: no further item is sent.
     turn_.OnLost([this] {
         if (oSMSOutbound)
@@ -384,6 +385,7 @@ bool Linkwell::StartOutbound(bool shared)
         outbound.releaseAtStart = shared;
         outbound.mayClaim = [this] { return turn_.MayClaim(); };
         outbound.takeoverGraceOver = [this] { return turn_.GraceOver(); };
+        outbound.maySend = [this] { return turn_.MaySend(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
         connect(oSMSOutbound.get(), &SMSOutbound::ClaimsRefused, this, &Linkwell::OnClaimsRefused);

@@ -4,6 +4,7 @@
 #include "platform/home/installhome.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -13,6 +14,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -114,6 +116,19 @@ QString SystemError(int number)
 QString PostgresError(pg_conn* session)
 {
     return QString::fromUtf8(PQerrorMessage(session)).trimmed();
+}
+
+// Until SOCKET is ready for EVENTS or the deadline passes.
+bool WaitFor(int socket, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
 }
 
 } // namespace
@@ -240,17 +255,17 @@ bool GatewayLock::StillHeld()
     }
     // The session answering is not enough: its locks may have been let go
     // under it (pg_advisory_unlock_all, a pooling proxy's other client).
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
-    PGresult* result = PQexecParams(session_,
-                                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
-                                    "AND pid = pg_backend_pid() AND objsubid = 2 AND classid = $1::integer::oid "
-                                    "AND objid = $2::integer::oid",
-                                    2, nullptr, params, nullptr, nullptr, 0);
+    PGresult* result = ExecWithin(session_,
+                                  "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                                  "AND pid = pg_backend_pid() AND objsubid = 2 AND classid = $1::integer::oid "
+                                  "AND objid = $2::integer::oid",
+                                  {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
     const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
     const bool held = answered && qstrcmp(PQgetvalue(result, 0, 0), "0") != 0;
     PQclear(result);
-    if (!answered)
+    if (!result && timedOut_)
+        lostWhy_ = QStringLiteral("the %1 did not answer its check within %2 ms").arg(target_.describe()).arg(checkLimitMs_);
+    else if (!answered)
         lostWhy_ = QStringLiteral("its session with the %1 was lost: %2").arg(target_.describe(), PostgresError(session_));
     else if (!held)
         lostWhy_ = QStringLiteral("its session with the %1 no longer holds it").arg(target_.describe());
@@ -309,7 +324,10 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         if (option.left(equals) != QLatin1String("options"))
             options.emplace_back(option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8());
     }
-    options.emplace_back("options", ConnectionTarget::postgresServerOptions().toUtf8());
+    QString serverOptions = ConnectionTarget::postgresServerOptions();
+    if (idleLimitMs_ > 0)
+        serverOptions += QStringLiteral(" -c idle_session_timeout=%1").arg(idleLimitMs_);
+    options.emplace_back("options", serverOptions.toUtf8());
     std::vector<const char*> keys, values;
     for (const auto& [key, value] : options) {
         keys.push_back(key.constData());
@@ -324,11 +342,9 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         PQfinish(session);
         return State::Unavailable;
     }
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
     const auto tryLock = [&](bool& held) {
-        PGresult* result = PQexecParams(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", 2, nullptr,
-                                        params, nullptr, nullptr, 0);
+        PGresult* result = ExecWithin(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
+                                      {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
         const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
         held = answered && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
         PQclear(result);
@@ -349,7 +365,9 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         }
     }
     if (!answered) {
-        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), PostgresError(session));
+        const QString problem = timedOut_ ? QStringLiteral("no answer within %1 ms").arg(checkLimitMs_)
+                                          : PostgresError(session);
+        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), problem);
         PQfinish(session);
         return State::Unavailable;
     }
@@ -377,23 +395,65 @@ bool GatewayLock::EndSession(pg_conn* session, int pid)
     return ended;
 }
 
-std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session) const
+std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session)
 {
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
     // A two-key advisory lock shows its keys as classid and objid.
-    PGresult* result = PQexecParams(
+    PGresult* result = ExecWithin(
         session,
         "SELECT l.pid, a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
         "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 AND l.classid = $1::integer::oid "
         "AND l.objid = $2::integer::oid AND l.database = (SELECT oid FROM pg_database WHERE datname = "
         "current_database())",
-        2, nullptr, params, nullptr, nullptr, 0);
+        {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
     std::pair<int, QString> holder{0, QString()};
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
         holder = {QByteArray(PQgetvalue(result, 0, 0)).toInt(), QString::fromUtf8(PQgetvalue(result, 0, 1))};
     PQclear(result);
     return holder;
+}
+
+PGresult* GatewayLock::ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params)
+{
+    timedOut_ = false;
+    std::vector<const char*> values;
+    for (const QByteArray& param : params)
+        values.push_back(param.constData());
+    if (!PQsendQueryParams(session, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return nullptr;
+    // A path that keeps the connection up and carries nothing would keep a
+    // blocking call waiting for as long as it lasts.
+    const QDeadlineTimer deadline(checkLimitMs_);
+    const int socket = PQsocket(session);
+    int flushed;
+    while ((flushed = PQflush(session)) > 0) {
+        if (!WaitFor(socket, POLLIN | POLLOUT, deadline)) {
+            timedOut_ = true;
+            return nullptr;
+        }
+        if (!PQconsumeInput(session))
+            return nullptr;
+    }
+    if (flushed < 0)
+        return nullptr;
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(session)) {
+            if (!WaitFor(socket, POLLIN, deadline)) {
+                timedOut_ = true;
+                PQclear(last);
+                return nullptr;
+            }
+            if (!PQconsumeInput(session))
+                break; // PQgetResult tells the error
+        }
+        PGresult* result = PQgetResult(session);
+        if (!result)
+            return last;
+        PQclear(last);
+        last = result;
+        if (PQstatus(session) == CONNECTION_BAD)
+            return last;
+    }
 }
 
 } // namespace tessel

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 struct pg_conn;
 
@@ -42,8 +43,16 @@ public:
     // left behind: it is ended and the lock taken.
     State Hold();
     // Whether the lock held is still held, without taking it again: false
-    // (and LostWhy says why) when it was lost, or when none was held.
+    // (and LostWhy says why) when it was lost, or when none was held. A
+    // server that does not answer within the check limit counts as lost:
+    // the lock is let go then.
     bool Verify();
+    // How long a check of the lock held may wait for the server (10 s).
+    void SetCheckLimit(int ms) { checkLimitMs_ = ms; }
+    // PostgreSQL: the server ends a lock session that stays silent for MS
+    // (0: never), so that a holder that hangs or can no longer reach it lets
+    // the lock go. Its holder asks often enough to keep it. For the next take.
+    void SetIdleLimit(int ms) { idleLimitMs_ = ms; }
     // The PostgreSQL lock session's socket, readable when the server sends
     // anything or closes it (-1 when none is held).
     int SessionSocket() const;
@@ -82,8 +91,11 @@ private:
     State TakePostgres(const ConnectionTarget& target);
     bool StillHeld();
     // The pid and name of the session holding the lock elsewhere.
-    std::pair<int, QString> PostgresHolder(pg_conn* session) const;
+    std::pair<int, QString> PostgresHolder(pg_conn* session);
     bool EndSession(pg_conn* session, int pid);
+    // PARAMS' statement on the lock session, waited for CHECKLIMITMS at most:
+    // null when it gave no answer in time (the session is useless then).
+    struct pg_result* ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params);
     void WriteName(const QString& database);
 
     Service service_;
@@ -93,6 +105,9 @@ private:
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked
     pg_conn* session_ = nullptr; // PostgreSQL
+    int checkLimitMs_ = 10000;
+    int idleLimitMs_ = 0;
+    bool timedOut_ = false; // the last ExecWithin's
     bool justTaken_ = false;
     QString otherHolder_;
     QString why_;

@@ -1,6 +1,7 @@
 #include "platform/service/gatewayturn.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace tessel::service {
 
@@ -11,13 +12,34 @@ GatewayTurn::GatewayTurn(GatewayLock::Service service, QString displayName, QStr
 {
 }
 
-GatewayTurn::~GatewayTurn() = default;
+GatewayTurn::~GatewayTurn()
+{
+    if (watch_)
+        watch_->setEnabled(false);
+}
+
+int GatewayTurn::LeaseMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TESSEL_LOCK_LEASE_MS", &ok);
+    return ok && ms >= 30 ? ms : 15000;
+}
 
 int GatewayTurn::TakeoverGraceMs()
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("TESSEL_TAKEOVER_GRACE_MS", &ok);
-    return ok && ms >= 0 ? ms : 60000;
+    return ok && ms >= 0 ? ms : LeaseMs() + LeaseMs() / 3;
+}
+
+void GatewayTurn::KeepLease()
+{
+    leased_ = true;
+    lock_.SetCheckLimit(LeaseMs() / 3);
+    lock_.SetIdleLimit(2 * LeaseMs());
+    renewal_ = std::make_unique<QTimer>();
+    renewal_->setInterval(LeaseMs() / 3);
+    QObject::connect(renewal_.get(), &QTimer::timeout, [this] { Renew(); });
 }
 
 bool GatewayTurn::GraceOver() const
@@ -34,16 +56,28 @@ int GatewayTurn::StandbyRetryMs()
 
 bool GatewayTurn::MayClaim()
 {
+    QElapsedTimer asked;
+    asked.start();
+    if (watch_)
+        watch_->setEnabled(false);
     const GatewayLock::State state = lock_.Hold();
     if (!lock_.LostWhy().isEmpty())
         NoteLost();
-    if (state != GatewayLock::State::Held)
-        watch_.reset();
+    if (state != GatewayLock::State::Held) {
+        Unwatch();
+        if (renewal_)
+            renewal_->stop();
+    }
     switch (state) {
     case GatewayLock::State::Held:
+        confirmed_ = asked;
         if (lock_.JustTaken()) {
             taken_.start();
             Watch();
+            if (renewal_)
+                renewal_->start();
+        } else if (watch_) {
+            watch_->setEnabled(true);
         }
         if (!lock_.Ended().isEmpty())
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
@@ -74,11 +108,61 @@ bool GatewayTurn::MayClaim()
     return false;
 }
 
+bool GatewayTurn::MaySend()
+{
+    if (!leased_)
+        return true;
+    if (!lock_.IsHeld())
+        return false;
+    if (lock_.LostOnlyWithItsProcess() || (confirmed_.isValid() && confirmed_.elapsed() < LeaseMs()))
+        return true;
+    return Renew();
+}
+
+bool GatewayTurn::Renew()
+{
+    if (!lock_.IsHeld())
+        return false;
+    QElapsedTimer asked;
+    asked.start();
+    if (watch_)
+        watch_->setEnabled(false);
+    if (lock_.Verify()) {
+        confirmed_ = asked;
+        if (watch_)
+            watch_->setEnabled(true);
+        return true;
+    }
+    Lose();
+    return false;
+}
+
+void GatewayTurn::Lose()
+{
+    Unwatch();
+    if (renewal_)
+        renewal_->stop();
+    NoteLost();
+    if (lost_)
+        lost_();
+}
+
 void GatewayTurn::Release()
 {
-    watch_.reset();
+    Unwatch();
+    if (renewal_)
+        renewal_->stop();
     lock_.Release();
     was_ = Was::Nothing;
+}
+
+void GatewayTurn::Unwatch()
+{
+    if (!watch_)
+        return;
+    watch_->setEnabled(false);
+    // It may be the one whose signal runs now.
+    watch_.release()->deleteLater();
 }
 
 void GatewayTurn::NoteLost()
@@ -92,7 +176,7 @@ void GatewayTurn::NoteLost()
 
 void GatewayTurn::Watch()
 {
-    watch_.reset();
+    Unwatch();
     const int socket = lock_.SessionSocket();
     if (!lost_ || socket < 0)
         return;
@@ -104,12 +188,7 @@ void GatewayTurn::OnSessionActivity()
 {
     // The idle session hears from the server only when it ends it (or
     // with a notice): which one is for the lock itself to say.
-    if (lock_.Verify())
-        return;
-    watch_.release()->deleteLater();
-    NoteLost();
-    if (lost_)
-        lost_();
+    Renew();
 }
 
 } // namespace tessel::service

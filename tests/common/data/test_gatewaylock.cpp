@@ -2,6 +2,7 @@
 // others; gone with its holder's process, even a killed one; a held lock
 // found lost.
 #include "common/data/dbfixture.h"
+#include "support/testenv.h"
 #include "platform/data/gatewaylock.h"
 #include "platform/home/installhome.h"
 #include "platform/service/gatewayturn.h"
@@ -76,6 +77,9 @@ public:
 
     // The client sides close; the server sides stay open, never read again.
     void dropClients() { order(Order::DropClients); }
+    // Nothing is carried any more either way, while both connections stay
+    // up: a path that drops every packet, or a peer that hangs.
+    void stall() { order(Order::Stall); }
     // SQL runs on each session's server side; its answer never reaches
     // the client. False when a session did not answer.
     bool runOnServers(const QByteArray& sql)
@@ -85,11 +89,12 @@ public:
     }
 
 private:
-    enum class Order { None, DropClients, Run, End };
+    enum class Order { None, DropClients, Stall, Run, End };
     struct Pair {
         int client = -1;
         int server = -1;
         bool dropped = false;
+        bool stalled = false;
     };
 
     bool order(Order order)
@@ -149,6 +154,8 @@ private:
             if (order_ == Order::DropClients) {
                 ::shutdown(pair.client, SHUT_RDWR);
                 pair.dropped = true;
+            } else if (order_ == Order::Stall) {
+                pair.stalled = true;
             } else if (order_ == Order::Run) {
                 answered_ = runOn(pair.server) && answered_;
             }
@@ -180,7 +187,7 @@ private:
             std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
             std::vector<std::pair<Pair*, bool>> routes; // the pair, from its client
             for (Pair& pair : pairs_) {
-                if (pair.dropped)
+                if (pair.dropped || pair.stalled)
                     continue;
                 watched.push_back({pair.client, POLLIN, 0});
                 routes.emplace_back(&pair, true);
@@ -487,11 +494,30 @@ TEST_P(GatewayLockTest, ALockThatCannotBeCheckedIsNotHeld)
     EXPECT_TRUE(lines.front().second.contains(QStringLiteral("lost its lock"))) << lines.front().second.toStdString();
 }
 
-// The holder learns of a lost session at once, not at its next question.
+// Warnings Qt gives while the object lives.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::take); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList seen;
+        return seen;
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The holder learns of a lost session at once, not at its next question,
+// and the watch on its closed socket is gone with it.
 TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
 {
     if (isSQLite())
         GTEST_SKIP() << "a PostgreSQL lock session";
+    QtWarnings::lines().clear();
+    const QtWarnings warnings;
     service::GatewayTurn turn(Service::Relay, QStringLiteral("Portway"), QStringLiteral("The outbound mail relay"),
                               [](qint32, const QString&) {});
     int told = 0;
@@ -501,6 +527,76 @@ TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
     EXPECT_TRUE(spin([&] { return told > 0; }));
     spin([] { return false; }, 200);
     EXPECT_EQ(told, 1);
+    for (const QString& line : QtWarnings::lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("Invalid socket"))) << line.toStdString();
+}
+
+// A holder that can no longer reach the server, while the connection stays
+// up for both ends: it stops sending within its lease, whether it asks or
+// its renewals find it, and the server lets its lock go for another.
+TEST_P(GatewayLockTest, AHolderCutOffSilentlyStopsSendingAndLetsTheLockGo)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const auto proxy = proxyToDatabase();
+    std::vector<QString> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32, const QString& message) { lines.push_back(message); }, through(*proxy));
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    ASSERT_TRUE(turn.MaySend());
+    proxy->stall();
+
+    // No event loop ran meanwhile: the lease is over, and the check it
+    // takes now gets no answer.
+    QThread::msleep(1000);
+    EXPECT_FALSE(turn.MaySend());
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(turn.MaySend());
+
+    GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));
+    EXPECT_EQ(holdWithin(other), State::Held) << "the silent session kept the lock";
+}
+
+// The same, found by the renewals alone: nothing asks.
+TEST_P(GatewayLockTest, RenewalsFindASilentPathWithoutBeingAsked)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const auto proxy = proxyToDatabase();
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [](qint32, const QString&) {}, through(*proxy));
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    proxy->stall();
+    EXPECT_TRUE(spin([&] { return told > 0; }));
+    EXPECT_FALSE(turn.MaySend());
+}
+
+// A holder that only waits keeps its lock past the server's limit for
+// silent lock sessions: its renewals speak for it.
+TEST_P(GatewayLockTest, AnIdleHolderKeepsItsLeaseAndItsLock)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "600");
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [](qint32, const QString&) {});
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    spin([] { return false; }, 4000);
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(turn.MaySend());
+    GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));
+    EXPECT_EQ(other.Hold(), State::HeldElsewhere);
 }
 
 TESSEL_ON_BOTH_DATABASES(GatewayLockTest);
