@@ -96,17 +96,8 @@ private:
     std::multimap<FileKey, int> free_;
 };
 
-// PostgreSQL keeps 63 bytes of an application name: a long name keeps its
-// end, where the home folder's own name is.
-QByteArray ApplicationName(const QString& holder)
-{
-    if (holder.toUtf8().size() <= 63)
-        return holder.toUtf8();
-    QString tail = holder;
-    while ((QStringLiteral("...") + tail).toUtf8().size() > 63)
-        tail.remove(0, 1);
-    return (QStringLiteral("...") + tail).toUtf8();
-}
+// PostgreSQL keeps 63 bytes of an application name.
+constexpr int kNameBytes = 63;
 
 QString SystemError(int number)
 {
@@ -134,7 +125,8 @@ bool WaitFor(int socket, short events, const QDeadlineTimer& deadline)
 } // namespace
 
 GatewayLock::GatewayLock(Service service, QString connection, QString holder)
-    : service_(service), connection_(std::move(connection)), holder_(std::move(holder))
+    : service_(service), connection_(std::move(connection)), holder_(std::move(holder)),
+      own_(LockIdentity::Own(holder_))
 {
 }
 
@@ -199,8 +191,10 @@ void GatewayLock::Release()
         DescriptorPool::instance().give(fd_);
     }
     fd_ = -1;
-    if (session_)
+    if (session_) {
+        lastSessionPid_ = sessionPid_;
         PQfinish(session_);
+    }
     session_ = nullptr;
     targetKey_.clear();
 }
@@ -210,6 +204,7 @@ GatewayLock::State GatewayLock::Hold()
     justTaken_ = false;
     lostWhy_.clear();
     otherHolder_.clear();
+    heldUnderOwnId_ = false;
     ended_.clear();
     ConnectionTarget target;
     try {
@@ -317,7 +312,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     std::vector<std::pair<QByteArray, QByteArray>> options{
         {"host", target.host.toUtf8()},       {"port", QByteArray::number(target.port)},
         {"dbname", target.database.toUtf8()}, {"user", target.user.toUtf8()},
-        {"password", target.password.toUtf8()}, {"application_name", ApplicationName(holder_)}};
+        {"password", target.password.toUtf8()}, {"application_name", own_.Text(kNameBytes)}};
     // As the data layer's sessions: a server that vanished fails it in seconds.
     for (const QString& option : target.postgresConnectOptions().split(QLatin1Char(';'))) {
         const qsizetype equals = option.indexOf(QLatin1Char('='));
@@ -354,14 +349,19 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     bool answered = tryLock(held);
     if (answered && !held) {
         const auto [pid, name] = PostgresHolder(session);
-        otherHolder_ = name;
-        // Only one process of an installation runs a service: a session under
-        // its own name is one that an earlier process left (a host that
-        // crashed, a network cut), which the server may keep for hours.
-        if (pid > 0 && name.toUtf8() == ApplicationName(holder_) && EndSession(session, pid)) {
+        const LockIdentity other = LockIdentity::Parse(name);
+        otherHolder_ = other.display;
+        heldUnderOwnId_ = pid > 0 && other.SameIdElsewhere(own_);
+        // A session is ended only when it is provably one that this
+        // installation left (a host that crashed, a network cut), which the
+        // server may keep for a while: never another installation's, which
+        // may bear the same names.
+        const bool leftBehind = pid > 0 && other.SameOnThisBoot(own_)
+                                && (other.process == own_.process ? pid == lastSessionPid_ : other.ProcessGone());
+        if (leftBehind && EndSession(session, pid)) {
             answered = tryLock(held);
             if (held)
-                ended_ = QStringLiteral("%1 (server process %2)").arg(name).arg(pid);
+                ended_ = QStringLiteral("%1 (server process %2)").arg(other.display).arg(pid);
         }
     }
     if (!answered) {
@@ -377,6 +377,8 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     }
     otherHolder_.clear();
     session_ = session;
+    // Read now: a session that failed no longer tells it.
+    sessionPid_ = PQbackendPID(session);
     return State::Held;
 }
 

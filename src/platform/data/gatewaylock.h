@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/connectiontarget.h"
+#include "platform/data/lockidentity.h"
 
 #include <QString>
 
@@ -39,8 +40,9 @@ public:
     // PostgreSQL the server still counts it among its session's locks; on
     // SQLite the database file is still the one locked). A lock found lost
     // is taken again at once when it is free. A lock held by a session that
-    // bears this installation's own name is a session its earlier process
-    // left behind: it is ended and the lock taken.
+    // provably belongs to this installation (its id, this machine's boot)
+    // and to a process that is gone (or to this very lock's own earlier
+    // session) is a session left behind: it is ended and the lock taken.
     State Hold();
     // Whether the lock held is still held, without taking it again: false
     // (and LostWhy says why) when it was lost, or when none was held. A
@@ -68,6 +70,9 @@ public:
     // After HeldElsewhere: the other installation as it named itself (empty
     // when it cannot be read).
     QString Holder() const { return otherHolder_; }
+    // After HeldElsewhere: the holder bears this installation's own id from
+    // another machine (a copy of its home) or an earlier boot.
+    bool HeldUnderOwnId() const { return heldUnderOwnId_; }
     // After Unavailable: why. After a Hold that took the lock: what kept its
     // holder's name from the others, if anything did.
     QString Why() const { return why_; }
@@ -78,7 +83,7 @@ public:
     bool LostOnlyWithItsProcess() const { return fd_ >= 0 && !session_; }
     void Release();
 
-    // This installation as the others see it: its host name and home folder.
+    // This installation as people see it: its host name and home folder.
     static QString ThisInstallation();
     // The file beside the database file at DATABASE (its real path) that
     // names SERVICE's holder.
@@ -101,6 +106,10 @@ private:
     Service service_;
     QString connection_;
     QString holder_;
+    LockIdentity own_;
+    int sessionPid_ = 0;     // the server process of the session held
+    int lastSessionPid_ = 0; // and of the one held before
+    bool heldUnderOwnId_ = false;
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked

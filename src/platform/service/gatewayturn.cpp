@@ -82,7 +82,8 @@ bool GatewayTurn::MayClaim()
         if (!lock_.Ended().isEmpty())
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
                                    "session was ended.").arg(what_, lock_.Ended()));
-        if (was_ == Was::Waiting || was_ == Was::Unavailable || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
+        if (was_ == Was::Waiting || was_ == Was::WaitingOnOwnId || was_ == Was::Unavailable
+            || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
             log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
         if (lock_.JustTaken() && !lock_.Why().isEmpty())
             log_(4, QStringLiteral("%1 holds its lock in the database, but other installations cannot learn its "
@@ -90,6 +91,17 @@ bool GatewayTurn::MayClaim()
         was_ = Was::Held;
         return true;
     case GatewayLock::State::HeldElsewhere:
+        if (lock_.HeldUnderOwnId()) {
+            if (was_ != Was::WaitingOnOwnId)
+                log_(2, QStringLiteral("%1 finds its lock held under this installation's own id by another machine, "
+                                       "or by this one before it started again (%2). A copy of this installation's "
+                                       "home needs an id of its own: remove installation.id from the copy's home "
+                                       "before it starts. %1 claims no work while that one holds the lock.")
+                            .arg(what_, lock_.Holder().isEmpty() ? QStringLiteral("its name cannot be read")
+                                                                 : lock_.Holder()));
+            was_ = Was::WaitingOnOwnId;
+            return false;
+        }
         if (was_ != Was::Waiting)
             log_(5, QStringLiteral("A previous instance of the %1 has been detected. Please wait... %2 claims no work "
                                    "while another installation on this database (%3) holds its lock, and takes over "

@@ -74,7 +74,7 @@ public:
     void Release();
 
 private:
-    enum class Was { Nothing, Held, Waiting, Unavailable };
+    enum class Was { Nothing, Held, Waiting, WaitingOnOwnId, Unavailable };
 
     void NoteLost();
     void Watch();

@@ -4,6 +4,7 @@
 #include "common/data/dbfixture.h"
 #include "support/testenv.h"
 #include "platform/data/gatewaylock.h"
+#include "platform/data/lockidentity.h"
 #include "platform/home/installhome.h"
 #include "platform/service/gatewayturn.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -301,17 +304,17 @@ protected:
 
 TEST_P(GatewayLockTest, OneHolderPerServiceNamedToTheOthers)
 {
-    // PostgreSQL keeps 63 bytes of a holder's name: the end, with the home
-    // folder's own name.
+    // PostgreSQL keeps 63 bytes of a session's name: a long holder's name
+    // keeps its end, with the home folder's own name.
     const QString longName = QStringLiteral("gw-a.example.org:/var/lib/") + QString(60, QLatin1Char('x'))
                              + QStringLiteral("/home-a");
     struct Case {
         QString holder;
-        QString seen; // by the other installation
+        bool cut; // shown to the other installation by its end only
     };
     const Case cases[] = {
-        {QStringLiteral("gw-a:/srv/tessel-a"), QStringLiteral("gw-a:/srv/tessel-a")},
-        {longName, isSQLite() ? longName : QStringLiteral("...") + longName.right(60)},
+        {QStringLiteral("gw-a:/srv/tessel-a"), false},
+        {longName, !isSQLite()},
     };
     for (const Case& c : cases) {
         GatewayLock first(Service::RulesHost, QString(), c.holder);
@@ -319,7 +322,13 @@ TEST_P(GatewayLockTest, OneHolderPerServiceNamedToTheOthers)
         ASSERT_EQ(first.Hold(), State::Held) << first.Why().toStdString();
         EXPECT_TRUE(first.JustTaken());
         EXPECT_EQ(second.Hold(), State::HeldElsewhere);
-        EXPECT_EQ(second.Holder(), c.seen);
+        if (c.cut) {
+            EXPECT_TRUE(second.Holder().startsWith(QStringLiteral("...")) && second.Holder().size() > 20
+                        && c.holder.endsWith(second.Holder().mid(3)))
+                << second.Holder().toStdString();
+        } else {
+            EXPECT_EQ(second.Holder(), c.holder);
+        }
         EXPECT_FALSE(second.IsHeld());
 
         // Still held, not taken anew; another service of either is free.
@@ -439,6 +448,107 @@ TEST_P(GatewayLockTest, ASessionThisInstallationLeftBehindIsEndedAndTheLockTaken
     EXPECT_TRUE(lock.Ended().contains(QStringLiteral("gw-a:/a"))) << lock.Ended().toStdString();
     EXPECT_TRUE(lock.JustTaken());
     EXPECT_EQ(other.Hold(), State::HeldElsewhere);
+}
+
+// A pid that no process has now.
+qint64 AGonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Sessions that hold the lock under names of this installation or of
+// others: only one that provably is this installation's, on this machine,
+// of a process that is gone, is ended; one under this installation's id
+// from another machine (a copied home) is waited for, and said to be that.
+TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "PostgreSQL lock sessions";
+    const LockIdentity own = LockIdentity::Own(QStringLiteral("gw-a:/a"));
+    ASSERT_FALSE(own.installation.isEmpty()) << "no installation id in the home";
+    const auto named = [&](const QString& installation, const QString& boot, qint64 process) {
+        return QStringLiteral("%1.%2.%3 gw-a:/a").arg(installation, boot).arg(process);
+    };
+    const QString otherBoot = own.boot == QStringLiteral("00000000") ? QStringLiteral("11111111")
+                                                                     : QStringLiteral("00000000");
+    const struct {
+        const char* what;
+        QString name;
+        bool ended;
+        bool ownIdElsewhere;
+    } cases[] = {
+        {"this installation, its process gone", named(own.installation, own.boot, AGonePid()), true, false},
+        {"this installation, its process running", named(own.installation, own.boot, ::getppid()), false, false},
+        {"this installation's id on another machine", named(own.installation, otherBoot, AGonePid()), false, true},
+        {"another installation of the same names", named(QStringLiteral("0123456789ab"), own.boot, AGonePid()), false,
+         false},
+        {"the same names, no id", QStringLiteral("gw-a:/a"), false, false},
+    };
+    const ConnectionTarget target = parseConnectionText(connectionText());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 application_name='%5'")
+                                        .arg(target.host)
+                                        .arg(target.port)
+                                        .arg(target.database, target.user, c.name)
+                                        .toUtf8();
+        pg_conn* other = PQconnectdb(conninfo.constData());
+        const auto closeOther = qScopeGuard([&] { PQfinish(other); });
+        ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+        PGresult* taken = PQexec(other, "SELECT pg_advisory_lock(1414745159, 1)");
+        ASSERT_EQ(PQresultStatus(taken), PGRES_TUPLES_OK);
+        PQclear(taken);
+
+        GatewayLock lock(Service::Transport, QString(), QStringLiteral("gw-a:/a"));
+        EXPECT_EQ(lock.Hold(), c.ended ? State::Held : State::HeldElsewhere);
+        EXPECT_EQ(lock.Ended().isEmpty(), !c.ended) << lock.Ended().toStdString();
+        EXPECT_EQ(lock.HeldUnderOwnId(), c.ownIdElsewhere);
+        PGresult* still = PQexec(other, "SELECT 1");
+        EXPECT_EQ(PQresultStatus(still) == PGRES_TUPLES_OK, !c.ended) << "the session's fate";
+        PQclear(still);
+        lock.Release();
+    }
+
+    // The service that meets its copy says so, as an error, and stands by.
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 application_name='%5'")
+                                    .arg(target.host)
+                                    .arg(target.port)
+                                    .arg(target.database, target.user, cases[2].name)
+                                    .toUtf8();
+    pg_conn* copy = PQconnectdb(conninfo.constData());
+    const auto closeCopy = qScopeGuard([&] { PQfinish(copy); });
+    PQclear(PQexec(copy, "SELECT pg_advisory_lock(1414745159, 1)"));
+    std::vector<std::pair<qint32, QString>> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32 type, const QString& message) { lines.emplace_back(type, message); });
+    EXPECT_FALSE(turn.MayClaim());
+    EXPECT_FALSE(turn.MayClaim());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().first, 2);
+    EXPECT_TRUE(lines.front().second.contains(QStringLiteral("installation.id"))) << lines.front().second.toStdString();
+}
+
+// The id is made once, kept owner-only in the home, and differs between
+// homes.
+TEST(InstallationIdentity, EachHomeKeepsAnIdOfItsOwn)
+{
+    QString first;
+    {
+        TempHome home;
+        first = InstallationId();
+        EXPECT_EQ(first.size(), 12);
+        EXPECT_EQ(InstallationId(), first);
+        const QFileInfo file(home::root() + QStringLiteral("/installation.id"));
+        ASSERT_TRUE(file.exists());
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
+    }
+    TempHome other;
+    EXPECT_NE(InstallationId(), first);
 }
 
 // The installation's database settings name another database now: the lock
