@@ -205,6 +205,7 @@ GatewayLock::State GatewayLock::Hold()
     lostWhy_.clear();
     otherHolder_.clear();
     heldUnderOwnId_ = false;
+    earlierGone_ = false;
     ended_.clear();
     ConnectionTarget target;
     try {
@@ -379,7 +380,31 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     session_ = session;
     // Read now: a session that failed no longer tells it.
     sessionPid_ = PQbackendPID(session);
+    if (!ended_.isEmpty())
+        earlierGone_ = true;
+    RecordHolder(session, target);
     return State::Held;
+}
+
+void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
+{
+    // One statement: the record is replaced whole or not at all. Only the
+    // holder writes it, so that it names the last one to take the lock.
+    PGresult* result = ExecWithin(session,
+                                  "WITH previous AS (DELETE FROM Configuration WHERE ConfCat = 'GatewayLock' AND "
+                                  "ConfName = $1 RETURNING ConfValue), mine AS (INSERT INTO Configuration (ConfCat, "
+                                  "ConfName, ConfValue) VALUES ('GatewayLock', $1, $2)) SELECT ConfValue FROM previous",
+                                  {ServiceWord(service_).toUtf8(), own_.Text(255)});
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+        const LockIdentity earlier = LockIdentity::Parse(QString::fromUtf8(PQgetvalue(result, 0, 0)));
+        earlierGone_ = earlierGone_
+                       || (earlier.SameOnThisBoot(own_) && earlier.process != own_.process && earlier.ProcessGone());
+    } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        // Held all the same: a later taker waits the whole grace.
+        why_ = QStringLiteral("the %1 does not record the lock's holder: %2")
+                   .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session));
+    }
+    PQclear(result);
 }
 
 bool GatewayLock::EndSession(pg_conn* session, int pid)

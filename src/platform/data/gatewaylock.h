@@ -64,6 +64,11 @@ public:
     // Whether the last Hold took the lock anew: the work claimed before by a
     // holder that is gone may be taken back now.
     bool JustTaken() const { return justTaken_; }
+    // After a Hold that took the lock: its holder before was a process of
+    // this installation, on this machine, that is gone (PostgreSQL: the
+    // database records each holder as it takes the lock). What that one
+    // left in flight is nobody's now.
+    bool EarlierHolderGone() const { return earlierGone_; }
     // Why the lock held before the last Hold was found lost; empty when it
     // was not (whatever that Hold gave).
     QString LostWhy() const { return lostWhy_; }
@@ -102,6 +107,8 @@ private:
     // null when it gave no answer in time (the session is useless then).
     struct pg_result* ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params);
     void WriteName(const QString& database);
+    // Records this holder in the database, and learns the one before.
+    void RecordHolder(pg_conn* session, const ConnectionTarget& target);
 
     Service service_;
     QString connection_;
@@ -110,6 +117,7 @@ private:
     int sessionPid_ = 0;     // the server process of the session held
     int lastSessionPid_ = 0; // and of the one held before
     bool heldUnderOwnId_ = false;
+    bool earlierGone_ = false;
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked

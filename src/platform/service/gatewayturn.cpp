@@ -44,7 +44,8 @@ void GatewayTurn::KeepLease()
 
 bool GatewayTurn::GraceOver() const
 {
-    return taken_.isValid() && (lock_.LostOnlyWithItsProcess() || taken_.elapsed() >= TakeoverGraceMs());
+    return taken_.isValid()
+           && (lock_.LostOnlyWithItsProcess() || earlierGone_ || taken_.elapsed() >= TakeoverGraceMs());
 }
 
 int GatewayTurn::StandbyRetryMs()
@@ -73,6 +74,7 @@ bool GatewayTurn::MayClaim()
         confirmed_ = asked;
         if (lock_.JustTaken()) {
             taken_.start();
+            earlierGone_ = lock_.EarlierHolderGone();
             Watch();
             if (renewal_)
                 renewal_->start();

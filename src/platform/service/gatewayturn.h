@@ -68,7 +68,8 @@ public:
     bool JustTaken() const { return lock_.JustTaken(); }
     // Whether the grace after the last take is over: whatever was claimed
     // before it is no longer in the hands of a holder that still works. No
-    // grace where the lock goes only with its holder's process.
+    // grace where the lock goes only with its holder's process, nor after a
+    // holder that was a process of this installation that is gone.
     bool GraceOver() const;
     // Lets the lock go (a stop); the next MayClaim takes it again.
     void Release();
@@ -95,6 +96,7 @@ private:
     std::function<void()> lost_;
     std::unique_ptr<QSocketNotifier> watch_;
     QElapsedTimer taken_;
+    bool earlierGone_ = false;
     bool leased_ = false;
     std::unique_ptr<QTimer> renewal_;
     // When the last check that confirmed the lock was asked.

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -549,6 +550,69 @@ TEST(InstallationIdentity, EachHomeKeepsAnIdOfItsOwn)
     }
     TempHome other;
     EXPECT_NE(InstallationId(), first);
+}
+
+// A child process takes the lock under the home HOME (this test's when
+// empty) and is killed while it holds it.
+void HoldInAChildThenKillIt(const QString& connection, const QByteArray& home)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!home.isEmpty())
+            ::setenv("TESSEL_HOME", home.constData(), 1);
+        GatewayLock held(Service::Transport, connection, QStringLiteral("gw-a:/child"));
+        const char answer = held.Hold() == State::Held ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told && answer == 'y') << "the child did not take the lock";
+}
+
+// What the holder before left in flight waits for the grace, unless that
+// holder was a process of this installation that is gone.
+TEST_P(GatewayLockTest, NoGraceAfterAProcessOfThisInstallationThatIsGone)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the SQLite lock has no grace at all";
+    const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
+    const QString connection = connectionText();
+    QTemporaryDir elsewhere;
+    const QByteArray otherHome = QFile::encodeName(elsewhere.path());
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool graceOver;
+    } cases[] = {
+        {"a process of this installation, killed", [&] { HoldInAChildThenKillIt(connection, QByteArray()); }, true},
+        {"a process of another installation, killed", [&] { HoldInAChildThenKillIt(connection, otherHome); }, false},
+        {"this process, which still runs",
+         [&] {
+             GatewayLock earlier(Service::Transport, connection, QStringLiteral("gw-a:/a"));
+             ASSERT_EQ(earlier.Hold(), State::Held);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"),
+                                  QStringLiteral("The transport service"), [](qint32, const QString&) {}, connection);
+        ASSERT_TRUE(spin([&] { return turn.MayClaim(); })) << "the lock stayed taken";
+        EXPECT_EQ(turn.GraceOver(), c.graceOver);
+        turn.Release();
+    }
 }
 
 // The installation's database settings name another database now: the lock
