@@ -363,9 +363,14 @@ TEST_P(ServiceClass, WhatAnEarlierHolderLeftInFlightGoesBackSoonAfterTheGrace)
 
     other.reset();
     ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
+    // The holder before claims one more after the taker listed what was in
+    // flight, as one that has not yet seen its loss would.
+    const QString late = queueItem(QStringLiteral("6421000002"), QStringLiteral("Late"), QStringLiteral("msg-2"));
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + late);
     EXPECT_EQ(itemField(inFlight, "Status"), "1") << "given back within the grace";
     // The poll is an hour.
     EXPECT_TRUE(waitFor([&] { return itemField(inFlight, "Status") != "1"; }, 12000)) << log.dump();
+    EXPECT_TRUE(waitFor([&] { return itemField(late, "Status") != "1"; }, 12000)) << "claimed after the listing";
     EXPECT_TRUE(service->StopService());
 }
 

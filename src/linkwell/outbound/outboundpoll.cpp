@@ -229,6 +229,8 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
         // One call for the batch: on PostgreSQL one exchange, not one per item.
         QSet<QString> got;
         oQueueHandler->ClaimSMSItems(ids, got);
+        if (relistAtGraceEnd_)
+            ownClaimsInGrace_.unite(got);
         for (OutboundItem& item : due) {
             if (!got.contains(item.SMSQID))
                 continue; // no longer due
@@ -258,10 +260,15 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
 
 void SMSOutbound::ReleaseOthersClaims()
 {
-    if (othersClaims_.isEmpty() || (options_.takeoverGraceOver && !options_.takeoverGraceOver()))
+    if ((othersClaims_.isEmpty() && !relistAtGraceEnd_)
+        || (options_.takeoverGraceOver && !options_.takeoverGraceOver()))
         return;
     // Only those still in flight: the earlier holder settled the others.
     try {
+        if (relistAtGraceEnd_)
+            for (const QString& id : oQueueHandler->ClaimedSMSItems(QStringLiteral("O")))
+                if (!ownClaimsInGrace_.contains(id) && !heldItems_.contains(id) && !unanswered_.contains(id))
+                    othersClaims_.insert(id);
         DataBatch batch(oQueueHandler->ConnectionString());
         for (const QString& id : std::as_const(othersClaims_))
             if (!oQueueHandler->ReleaseSMSItem(id, QStringLiteral("0")))
@@ -273,6 +280,8 @@ void SMSOutbound::ReleaseOthersClaims()
         return;
     }
     othersClaims_.clear();
+    relistAtGraceEnd_ = false;
+    ownClaimsInGrace_.clear();
 }
 
 void SMSOutbound::EndDeferredLogs()
