@@ -21,8 +21,6 @@ std::atomic<qint16> instances{0};
 
 // How soon a standby tick that came inside a nested wait comes back.
 constexpr int kStandbyNestedRetryMs = 100;
-// The longest pause between two takeovers that fail.
-constexpr qint64 kLongestRetryPauseMs = 5 * 60 * 1000;
 
 struct MaskItem {
     const char* name;
@@ -305,9 +303,7 @@ void Linkwell::RetryLater(const QString& what)
 {
     HaltHalves();
     turn_.Release();
-    const qint64 pause = qMin<qint64>(qint64(service::GatewayTurn::StandbyRetryMs()) << qMin(failedTakeovers_, 16),
-                                      kLongestRetryPauseMs);
-    ++failedTakeovers_;
+    const qint64 pause = service::GatewayTurn::RetryPauseMs(++failedTakeovers_);
     Log(2, QStringLiteral("The transport service could not %1; it stands by and tries again in %2 seconds.")
                .arg(what)
                .arg(qMax<qint64>(1, pause / 1000)));

@@ -55,6 +55,12 @@ int GatewayTurn::StandbyRetryMs()
     return ok && ms > 0 ? ms : 5000;
 }
 
+qint64 GatewayTurn::RetryPauseMs(int failures)
+{
+    constexpr qint64 longest = 5 * 60 * 1000;
+    return qMin<qint64>(qint64(StandbyRetryMs()) << qBound(0, failures - 1, 16), longest);
+}
+
 bool GatewayTurn::MayClaim()
 {
     QElapsedTimer asked;

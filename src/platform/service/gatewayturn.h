@@ -31,6 +31,9 @@ public:
     // How long a standby waits between its tries: 5 seconds, or
     // TESSEL_STANDBY_RETRY_MS (tests).
     static int StandbyRetryMs();
+    // How long a standby waits after FAILURES takeovers in a row failed
+    // (1 or more): StandbyRetryMs, doubling with each, 5 minutes at most.
+    static qint64 RetryPauseMs(int failures);
     // How long a holder that keeps a lease may go on sending after its last
     // confirmed check of the lock: 15 seconds, or TESSEL_LOCK_LEASE_MS
     // (tests). Its checks run every third of it and wait that long at most;
