@@ -25,11 +25,13 @@ int GatewayTurn::LeaseMs()
     return ok && ms >= 30 ? ms : 15000;
 }
 
-int GatewayTurn::TakeoverGraceMs()
+int GatewayTurn::TakeoverGraceMs() const
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("TESSEL_TAKEOVER_GRACE_MS", &ok);
-    return ok && ms >= 0 ? ms : LeaseMs() + LeaseMs() / 3;
+    if (ok && ms >= 0)
+        return ms;
+    return leased_ ? LeaseMs() + LeaseMs() / 3 : 60000;
 }
 
 void GatewayTurn::KeepLease()

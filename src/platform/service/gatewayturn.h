@@ -40,9 +40,11 @@ public:
     // the server ends a lock session silent for two leases.
     static int LeaseMs();
     // How long a new holder leaves the work that an earlier holder claimed
-    // before giving it back: the earlier holder's lease, and the check that
-    // may end it. Lease and a third, or TESSEL_TAKEOVER_GRACE_MS (tests).
-    static int TakeoverGraceMs();
+    // before giving it back: with a lease, the earlier holder's lease and the
+    // check that may end it (lease and a third); without, 60 seconds, longer
+    // than a holder takes to see its loss and end the send it is in. Or
+    // TESSEL_TAKEOVER_GRACE_MS (tests).
+    int TakeoverGraceMs() const;
 
     // DISPLAYNAME as the Router names the service ("Arbiter"); WHAT the
     // part that claims ("The rules host").
