@@ -301,9 +301,11 @@ void GatewayLock::WriteName(const QString& database)
     const QByteArray name = holder_.toUtf8() + '\n';
     // Held all the same: only the others' log would miss the name.
     if (fd < 0)
-        why_ = QStringLiteral("%1 cannot be opened: %2").arg(path, SystemError(errno));
+        AddCaveat(QStringLiteral("other installations cannot learn its name: %1 cannot be opened: %2")
+                      .arg(path, SystemError(errno)));
     else if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size())
-        why_ = QStringLiteral("%1 does not take this installation's name: %2").arg(path, SystemError(errno));
+        AddCaveat(QStringLiteral("other installations cannot learn its name: %1 does not take it: %2")
+                      .arg(path, SystemError(errno)));
     if (fd >= 0)
         ::close(fd);
 }
@@ -320,10 +322,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         if (option.left(equals) != QLatin1String("options"))
             options.emplace_back(option.left(equals).toUtf8(), option.mid(equals + 1).toUtf8());
     }
-    QString serverOptions = ConnectionTarget::postgresServerOptions();
-    if (idleLimitMs_ > 0)
-        serverOptions += QStringLiteral(" -c idle_session_timeout=%1").arg(idleLimitMs_);
-    options.emplace_back("options", serverOptions.toUtf8());
+    options.emplace_back("options", ConnectionTarget::postgresServerOptions().toUtf8());
     std::vector<const char*> keys, values;
     for (const auto& [key, value] : options) {
         keys.push_back(key.constData());
@@ -337,6 +336,16 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         why_ = QStringLiteral("the %1 cannot be reached: %2").arg(target.describe(), PostgresError(session));
         PQfinish(session);
         return State::Unavailable;
+    }
+    if (idleLimitMs_ > 0) {
+        // Set once connected: a server that does not know the setting
+        // still takes the lock.
+        PGresult* limited = ExecWithin(session, "SELECT set_config('idle_session_timeout', $1, false)",
+                                       {QByteArray::number(idleLimitMs_)});
+        if (PQresultStatus(limited) != PGRES_TUPLES_OK)
+            AddCaveat(QStringLiteral("the %1 will not end its lock session should it fall silent: %2")
+                          .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
+        PQclear(limited);
     }
     const auto tryLock = [&](bool& held) {
         PGresult* result = ExecWithin(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
@@ -386,6 +395,11 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     return State::Held;
 }
 
+void GatewayLock::AddCaveat(const QString& text)
+{
+    why_ = why_.isEmpty() ? text : why_ + QStringLiteral("; ") + text;
+}
+
 void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
 {
     // One statement: the record is replaced whole or not at all. Only the
@@ -401,8 +415,8 @@ void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
                        || (earlier.SameOnThisBoot(own_) && earlier.process != own_.process && earlier.ProcessGone());
     } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         // Held all the same: a later taker waits the whole grace.
-        why_ = QStringLiteral("the %1 does not record the lock's holder: %2")
-                   .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session));
+        AddCaveat(QStringLiteral("the %1 does not record it as the lock's holder: %2")
+                      .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
     }
     PQclear(result);
 }

@@ -78,8 +78,9 @@ public:
     // After HeldElsewhere: the holder bears this installation's own id from
     // another machine (a copy of its home) or an earlier boot.
     bool HeldUnderOwnId() const { return heldUnderOwnId_; }
-    // After Unavailable: why. After a Hold that took the lock: what kept its
-    // holder's name from the others, if anything did.
+    // After Unavailable: why. After a Hold that took the lock: what it lacks
+    // (its holder's name kept from the others, the server's limit for a
+    // silent session), if anything; "; " between them.
     QString Why() const { return why_; }
     bool IsHeld() const;
     // Whether the lock held lives in a database session, which the server
@@ -109,6 +110,7 @@ private:
     void WriteName(const QString& database);
     // Records this holder in the database, and learns the one before.
     void RecordHolder(pg_conn* session, const ConnectionTarget& target);
+    void AddCaveat(const QString& text);
 
     Service service_;
     QString connection_;

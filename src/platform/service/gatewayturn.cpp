@@ -96,8 +96,7 @@ bool GatewayTurn::MayClaim()
             || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
             log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
         if (lock_.JustTaken() && !lock_.Why().isEmpty())
-            log_(4, QStringLiteral("%1 holds its lock in the database, but other installations cannot learn its "
-                                   "name: %2").arg(what_, lock_.Why()));
+            log_(4, QStringLiteral("%1 holds its lock in the database, but %2").arg(what_, lock_.Why()));
         was_ = Was::Held;
         return true;
     case GatewayLock::State::HeldElsewhere:
