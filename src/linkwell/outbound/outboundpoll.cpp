@@ -400,8 +400,21 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
         work.finished = true;
         KeepCarrierOutcome(std::move(work.outcome));
     };
+    // Items whose sends never happened stay as they are.
+    const auto giveBackUnfinished = [&] {
+        for (CarrierWork& work : batch)
+            if (!work.finished) {
+                ReleaseClaim(work.item, work.outcome);
+                KeepOutcome(std::move(work.outcome));
+            }
+    };
+    // Asked before each mail and before the XML posts.
+    const auto mayHandOver = [&] { return !options_.maySend || options_.maySend(); };
     try {
+        bool handingOver = true;
         for (CarrierWork& work : batch) {
+            if (!(handingOver = mayHandOver()))
+                break;
             RouteToCarriers(work);
             if (!alive)
                 return;
@@ -410,14 +423,12 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
             if (!work.xmlPending)
                 finish(work);
         }
-        SendXmlBatch(batch, finish);
+        if (handingOver && mayHandOver())
+            SendXmlBatch(batch, finish);
+        else
+            giveBackUnfinished();
     } catch (const std::exception&) {
-        // Items whose sends never happened stay as they are.
-        for (CarrierWork& work : batch)
-            if (!work.finished) {
-                ReleaseClaim(work.item, work.outcome);
-                KeepOutcome(std::move(work.outcome));
-            }
+        giveBackUnfinished();
         throw;
     }
 }
