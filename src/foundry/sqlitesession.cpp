@@ -59,7 +59,7 @@ StepResult SQLiteSession::open(bool create)
                                                            .arg(QDir::toNativeSeparators(path_))};
     // As in the data layer: a link planted at a database file of the home
     // would have the wizard write wherever it points.
-    if (const QString linked = sqliteLinkInTheHome(path_); !linked.isEmpty())
+    if (const QString linked = sqliteFileRefusal(path_); !linked.isEmpty())
         return StepFailure{StepFailure::Kind::General, linked};
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, flags, nullptr);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace tessel::test {
 namespace {
 
@@ -49,6 +51,31 @@ TEST(FoundrySQLiteLinks, ASymbolicLinkAtADatabaseFileOfTheHomeIsRefused)
         EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("x")))) << linked.data();
         EXPECT_EQ(contents(real), before) << linked.data();
     }
+}
+
+// A file with a second name (hard link) would get two write-ahead logs.
+TEST(FoundrySQLiteLinks, ADatabaseFileWithTwoNamesIsRefused)
+{
+    TempHome home;
+    QTemporaryDir elsewhere;
+    const QString path = home::databasePath();
+    {
+        foundry::WizardSettings made;
+        made.sqlitePath = path;
+        const auto session = foundry::openSession(made);
+        ASSERT_FALSE(session->createDatabase());
+        ASSERT_FALSE(session->runBatch(QStringLiteral("CREATE TABLE Keep (x INTEGER); INSERT INTO Keep VALUES (7);")));
+    }
+    const QString second = elsewhere.filePath(QStringLiteral("second.db"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const QByteArray before = contents(path);
+    foundry::WizardSettings s;
+    s.sqlitePath = path;
+    const auto session = foundry::openSession(s);
+    const foundry::StepResult step = session->runBatch(QStringLiteral("INSERT INTO Keep VALUES (8);"));
+    ASSERT_TRUE(step) << "wrote into a file with two names";
+    EXPECT_TRUE(step->text.contains(path) && step->text.contains(QStringLiteral("hard links"))) << step->text.toStdString();
+    EXPECT_EQ(contents(path), before);
 }
 
 } // namespace

@@ -555,6 +555,64 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
     }
 }
 
+// A sender that can no longer show that it holds its lock hands nothing
+// more to a connector: what it claimed and did not try waits in the queue.
+TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
+{
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    int sent = 0;
+    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) { ++sent; });
+    TestGateway gateway;
+    gateway.respond = [&](const GatewayRequest&) {
+        ++sent;
+        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    };
+    ScriptedSmtpServer mail;
+    mail.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper() == "DATA")
+            ++sent;
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    configureXmlCarrier(gateway.url());
+    configureMailCarrier(mail.port());
+    handlink::setDeviceTimings({30, 60, 60});
+    QStringList ids;
+    // Open for the claim, closed once the items are claimed.
+    const auto openUntilClaimed = [&] { return itemField(ids.first(), "Status") != "1"; };
+    const auto openForTwo = [&] { return sent < 2; };
+    const struct {
+        const char* name;
+        quint8 mask;
+        QString number;
+        std::function<bool()> gate;
+        int sends;
+    } roads[] = {
+        {"phone adaptor", 2, "+64211000001", openForTwo, 2},
+        {"e-mail carrier", 16, kMail1, openForTwo, 2},
+        {"e-mail carrier, closed after the claim", 16, kMail1, openUntilClaimed, 0},
+        {"XML carrier, closed after the claim", 8, kXml1, openUntilClaimed, 0},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        exec("DELETE FROM SMSQueue");
+        sent = 0;
+        ids.clear();
+        for (int i = 0; i < 4; ++i)
+            ids.append(queueItem(road.number, QStringLiteral("item %1").arg(i),
+                                 QStringLiteral("%1").arg(i, 32, 10, QChar('0'))));
+        start(road.mask, 0, [&](linkwell::OutboundOptions& options) {
+            options.phoneBackend = phone;
+            options.maySend = road.gate;
+        });
+        outbound->PollOutQueue();
+        EXPECT_EQ(sent, road.sends) << log.dump();
+        EXPECT_EQ(queueCount(), 4 - road.sends) << log.dump();
+        for (const QString& id : ids.mid(road.sends))
+            EXPECT_EQ(itemField(id, "Status"), "0") << "left claimed: " << id.toStdString();
+        outbound.reset();
+    }
+}
+
 TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
 {
     TestGateway gateway;

@@ -15,6 +15,7 @@
 #include "log/loggingsettings.h"
 #include "platform/com/comerror.h"
 #include "platform/data/gatewaylock.h"
+#include "platform/service/gatewayturn.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
@@ -364,9 +365,14 @@ TEST_P(ServiceClass, WhatAnEarlierHolderLeftInFlightGoesBackSoonAfterTheGrace)
 
     other.reset();
     ASSERT_TRUE(waitFor([&] { return !service->StandingBy(); })) << log.dump();
+    // The holder before claims one more after the taker listed what was in
+    // flight, as one that has not yet seen its loss would.
+    const QString late = queueItem(QStringLiteral("6421000002"), QStringLiteral("Late"), QStringLiteral("msg-2"));
+    exec("UPDATE SMSQueue SET Status = 1 WHERE SMSQID = " + late);
     EXPECT_EQ(itemField(inFlight, "Status"), "1") << "given back within the grace";
     // The poll is an hour.
     EXPECT_TRUE(waitFor([&] { return itemField(inFlight, "Status") != "1"; }, 12000)) << log.dump();
+    EXPECT_TRUE(waitFor([&] { return itemField(late, "Status") != "1"; }, 12000)) << "claimed after the listing";
     EXPECT_TRUE(service->StopService());
 }
 
@@ -419,6 +425,47 @@ TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
         EXPECT_EQ(third.Hold(), GatewayLock::State::HeldElsewhere) << "the service that took over holds the lock";
         EXPECT_TRUE(service->StopService());
     }
+}
+
+// A standby whose takeover keeps failing logs each try and waits twice as
+// long after each (5 seconds doubling to 5 minutes as installed; a second
+// here).
+TEST_P(ServiceClass, ATakeoverThatKeepsFailingIsTriedLessAndLessOften)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "1000");
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
+    setConnectors(8);
+    configureXmlCarrier();
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+    dbSwitch->procedures = {QStringLiteral("SMS_ReleaseSMSItems")};
+    other.reset();
+    const auto tries = [&] {
+        QStringList said;
+        for (const auto& line : std::as_const(log.lines))
+            if (line.message.startsWith(QStringLiteral("The transport service could not take over the work")))
+                said.append(line.message);
+        return said;
+    };
+    ASSERT_TRUE(waitFor([&] { return tries().size() >= 3; }, 30000)) << log.dump();
+    const QString said = QStringLiteral("The transport service could not take over the work; it stands by and tries "
+                                        "again in %1 seconds.");
+    EXPECT_EQ(tries().mid(0, 3).join(u'\n').toStdString(),
+              QStringList({said.arg(1), said.arg(2), said.arg(4)}).join(u'\n').toStdString());
+    dbSwitch->procedures.clear();
+    EXPECT_TRUE(service->StopService());
+}
+
+// The pauses as installed.
+TEST(StandbyRetries, PausesDoubleFromFiveSecondsToFiveMinutes)
+{
+    const ScopedEnv installed("TESSEL_STANDBY_RETRY_MS", "");
+    const std::pair<int, qint64> pauses[] = {{1, 5000}, {2, 10000}, {3, 20000}, {6, 160000}, {7, 300000}, {40, 300000}};
+    for (const auto& [failures, ms] : pauses)
+        EXPECT_EQ(service::GatewayTurn::RetryPauseMs(failures), ms) << failures;
 }
 
 // A Stop that comes while a start waits (in a nested loop; here, inside one

@@ -92,6 +92,12 @@ struct Gateway {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString name() const { return GatewayLock::ThisInstallation().section(u':', 0, 0) + u':' + home; }
+    // The id its lock sessions bear, made at its first start.
+    QString id() const
+    {
+        QFile file(home + QStringLiteral("/installation.id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    }
 };
 
 class TwoGateways : public DatabaseTest {
@@ -351,12 +357,14 @@ TEST_P(TwoGateways, EachSmsOnceWhenTheActiveOnesLockSessionsAreCutWhileItLives)
     feed(intoSecond, second, kMails / 2, kMails / 2);
     // Ends the sessions that hold gateway locks now, named for the
     // installation that holds them.
+    ASSERT_FALSE(first.id().isEmpty() || second.id().isEmpty());
     const auto cut = [&] {
         QSqlQuery q(direct());
         return q.exec(QStringLiteral("SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a WHERE "
-                                     "a.application_name IN ('%1', '%2') AND EXISTS (SELECT 1 FROM pg_locks l WHERE "
-                                     "l.pid = a.pid AND l.locktype = 'advisory' AND l.granted)")
-                          .arg(first.name(), second.name()));
+                                     "(a.application_name LIKE '%1.%' OR a.application_name LIKE '%2.%') AND EXISTS "
+                                     "(SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.locktype = 'advisory' AND "
+                                     "l.granted)")
+                          .arg(first.id(), second.id()));
     };
     for (int round = 0, seen = 0; round < 6; ++round) {
         // Each cut comes while SMS are on their way.

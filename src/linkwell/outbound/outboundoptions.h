@@ -67,6 +67,10 @@ struct OutboundOptions {
     // Asked before each batch a scan claims: false keeps the queue as it
     // is (the service no longer holds its lock in the database). None: always.
     std::function<bool()> mayClaim;
+    // Asked before each item (each carrier batch) is handed to a connector:
+    // false stops the pass (the service can no longer show that it holds
+    // its lock). None: always.
+    std::function<bool()> maySend;
     // Whether a holder of the lock before this service must have stopped
     // sending: until then the items it left in flight stay its own. None:
     // at once.

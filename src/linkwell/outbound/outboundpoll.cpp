@@ -135,6 +135,8 @@ void SMSOutbound::ScanOutQueue()
             auto stopping = [&] {
                 if (stopping_)
                     return true;
+                if (options_.maySend && !options_.maySend())
+                    return true;
                 if (AbortSending) {
                     AbortSending = false;
                     return true;
@@ -240,6 +242,8 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
         // One call for the batch: on PostgreSQL one exchange, not one per item.
         QSet<QString> got;
         oQueueHandler->ClaimSMSItems(ids, got);
+        if (relistAtGraceEnd_)
+            ownClaimsInGrace_.unite(got);
         for (OutboundItem& item : due) {
             if (!got.contains(item.SMSQID))
                 continue; // no longer due
@@ -269,10 +273,15 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
 
 void SMSOutbound::ReleaseOthersClaims()
 {
-    if (othersClaims_.isEmpty() || (options_.takeoverGraceOver && !options_.takeoverGraceOver()))
+    if ((othersClaims_.isEmpty() && !relistAtGraceEnd_)
+        || (options_.takeoverGraceOver && !options_.takeoverGraceOver()))
         return;
     // Only those still in flight: the earlier holder settled the others.
     try {
+        if (relistAtGraceEnd_)
+            for (const QString& id : oQueueHandler->ClaimedSMSItems(QStringLiteral("O")))
+                if (!ownClaimsInGrace_.contains(id) && !heldItems_.contains(id) && !unanswered_.contains(id))
+                    othersClaims_.insert(id);
         DataBatch batch(oQueueHandler->ConnectionString());
         for (const QString& id : std::as_const(othersClaims_))
             if (!oQueueHandler->ReleaseSMSItem(id, QStringLiteral("0")))
@@ -284,6 +293,8 @@ void SMSOutbound::ReleaseOthersClaims()
         return;
     }
     othersClaims_.clear();
+    relistAtGraceEnd_ = false;
+    ownClaimsInGrace_.clear();
 }
 
 void SMSOutbound::EndDeferredLogs()
@@ -402,10 +413,22 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
         work.finished = true;
         KeepCarrierOutcome(std::move(work.outcome));
     };
+    // Items whose sends never happened stay as they are.
+    const auto giveBackUnfinished = [&] {
+        for (CarrierWork& work : batch)
+            if (!work.finished) {
+                ReleaseClaim(work.item, work.outcome);
+                work.finished = true;
+                KeepOutcome(std::move(work.outcome));
+            }
+    };
+    // Asked before each mail and before the XML posts.
+    const auto mayHandOver = [&] { return !options_.maySend || options_.maySend(); };
     try {
+        bool handingOver = true;
         for (CarrierWork& work : batch) {
             // A stopping service hands nothing more to a carrier.
-            if (stopping_)
+            if (stopping_ || !(handingOver = mayHandOver()))
                 break;
             RouteToCarriers(work);
             if (!alive)
@@ -415,7 +438,12 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
             if (!work.xmlPending)
                 finish(work);
         }
-        SendXmlBatch(batch, finish);
+        // Without the lease nothing more is posted: what was routed and not
+        // posted goes back too.
+        if (handingOver && mayHandOver())
+            SendXmlBatch(batch, finish);
+        else
+            giveBackUnfinished();
         // Those never routed go back as they were, with no attempt counted.
         for (CarrierWork& work : batch)
             if (!work.finished && !work.xmlPending) {
@@ -424,12 +452,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
                 KeepCarrierOutcome(std::move(work.outcome));
             }
     } catch (const std::exception&) {
-        // Items whose sends never happened stay as they are.
-        for (CarrierWork& work : batch)
-            if (!work.finished) {
-                ReleaseClaim(work.item, work.outcome);
-                KeepOutcome(std::move(work.outcome));
-            }
+        giveBackUnfinished();
         throw;
     }
 }

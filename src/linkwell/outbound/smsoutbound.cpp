@@ -279,6 +279,8 @@ bool SMSOutbound::ReleaseLeftInFlight()
         return oQueueHandler->ReleaseSMSItems(QStringLiteral("O"));
     const QStringList others = oQueueHandler->ClaimedSMSItems(QStringLiteral("O"));
     othersClaims_ = QSet<QString>(others.begin(), others.end());
+    relistAtGraceEnd_ = true;
+    ownClaimsInGrace_.clear();
     return true;
 }
 
@@ -437,7 +439,7 @@ void SMSOutbound::OnPollTick()
         pollTimer_.start(0);
     else if (woken_)
         pollTimer_.start(WokenScanDelayMs());
-    else if (!othersClaims_.isEmpty())
+    else if (!othersClaims_.isEmpty() || relistAtGraceEnd_)
         // What an earlier holder left in flight goes back soon after its
         // grace, not a whole poll later.
         pollTimer_.start(qMin(kOthersClaimsCheckMs, PollIntervalMs()));

@@ -305,6 +305,11 @@ private:
     // before it: never claimed here, and given back once that one must
     // have stopped (takeoverGraceOver).
     QSet<QString> othersClaims_;
+    // Until that grace ends: the items in flight are listed again then,
+    // since that one may have claimed more after the first listing; all but
+    // those claimed here meanwhile go back.
+    bool relistAtGraceEnd_ = false;
+    QSet<QString> ownClaimsInGrace_;
     // Items whose send call timed out: the driver may have them. Their
     // claim stays until a send status comes, or until `due`.
     struct Unanswered {

@@ -22,8 +22,6 @@ std::atomic<qint16> instances{0};
 
 // How soon a standby tick that came inside a nested wait comes back.
 constexpr int kStandbyNestedRetryMs = 100;
-// The longest pause between two takeovers that fail.
-constexpr qint64 kLongestRetryPauseMs = 5 * 60 * 1000;
 
 struct MaskItem {
     const char* name;
@@ -86,6 +84,7 @@ Linkwell::Linkwell(Options options, QObject* parent)
         if (oSMSOutbound)
             oSMSOutbound->Wake();
     });
+    turn_.KeepLease();
     // A lock lost in the middle of a scan: no further item is sent.
     turn_.OnLost([this] {
         if (oSMSOutbound)
@@ -325,9 +324,7 @@ void Linkwell::RetryLater(const QString& what)
 {
     HaltHalves();
     turn_.Release();
-    const qint64 pause = qMin<qint64>(qint64(service::GatewayTurn::StandbyRetryMs()) << qMin(failedTakeovers_, 16),
-                                      kLongestRetryPauseMs);
-    ++failedTakeovers_;
+    const qint64 pause = service::GatewayTurn::RetryPauseMs(++failedTakeovers_);
     Log(2, QStringLiteral("The transport service could not %1; it stands by and tries again in %2 seconds.")
                .arg(what)
                .arg(qMax<qint64>(1, pause / 1000)));
@@ -412,6 +409,7 @@ bool Linkwell::StartOutbound(bool shared)
         outbound.releaseAtStart = shared;
         outbound.mayClaim = [this] { return turn_.MayClaim(); };
         outbound.takeoverGraceOver = [this] { return turn_.GraceOver(); };
+        outbound.maySend = [this] { return turn_.MaySend(); };
         oSMSOutbound = std::make_unique<SMSOutbound>(outbound);
         connect(oSMSOutbound.get(), &SMSOutbound::EventLog, this, &Linkwell::EventLog);
         connect(oSMSOutbound.get(), &SMSOutbound::ClaimsRefused, this, &Linkwell::OnClaimsRefused);

@@ -143,7 +143,7 @@ int waitForLock(void* context, int attempt)
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
 {
     const ConnectionTarget& t = conn.target;
-    if (const QString why = sqliteLinkInTheHome(t.path); !why.isEmpty())
+    if (const QString why = sqliteFileRefusal(t.path); !why.isEmpty())
         cannotOpen(t, why);
     const QFileInfo info(t.path);
     if (!info.exists())

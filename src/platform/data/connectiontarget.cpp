@@ -137,4 +137,18 @@ QString sqliteLinkInTheHome(const QString& path)
     return {};
 }
 
+QString sqliteFileRefusal(const QString& path)
+{
+    if (QString why = sqliteLinkInTheHome(path); !why.isEmpty())
+        return why;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return QStringLiteral("%1 has %2 names (hard links): SQLite keeps its write-ahead log by the name it is "
+                              "given, and writers through two names corrupt the database. Give the file a single "
+                              "name; a symbolic link to it is fine.")
+            .arg(path)
+            .arg(qulonglong(st.st_nlink));
+    return {};
+}
+
 } // namespace tessel

@@ -61,5 +61,11 @@ ConnectionTarget configuredConnectionNow();
 // -journal), and write wherever it points. Why the file at PATH must not be
 // opened; empty when it may.
 QString sqliteLinkInTheHome(const QString& path);
+// Why the SQLite database file at PATH must not be opened for writing (empty:
+// it may): a link in the home as above, or a file with more than one name
+// (hard link). SQLite finds its write-ahead log by the name it was given, so
+// writers through two names keep two logs and corrupt the file. A symbolic
+// link to it, or a path through "..", is one name.
+QString sqliteFileRefusal(const QString& path);
 
 } // namespace tessel

@@ -4,6 +4,7 @@
 #include "platform/home/installhome.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
@@ -13,6 +14,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -94,17 +96,8 @@ private:
     std::multimap<FileKey, int> free_;
 };
 
-// PostgreSQL keeps 63 bytes of an application name: a long name keeps its
-// end, where the home folder's own name is.
-QByteArray ApplicationName(const QString& holder)
-{
-    if (holder.toUtf8().size() <= 63)
-        return holder.toUtf8();
-    QString tail = holder;
-    while ((QStringLiteral("...") + tail).toUtf8().size() > 63)
-        tail.remove(0, 1);
-    return (QStringLiteral("...") + tail).toUtf8();
-}
+// PostgreSQL keeps 63 bytes of an application name.
+constexpr int kNameBytes = 63;
 
 QString SystemError(int number)
 {
@@ -116,10 +109,24 @@ QString PostgresError(pg_conn* session)
     return QString::fromUtf8(PQerrorMessage(session)).trimmed();
 }
 
+// Until SOCKET is ready for EVENTS or the deadline passes.
+bool WaitFor(int socket, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace
 
 GatewayLock::GatewayLock(Service service, QString connection, QString holder)
-    : service_(service), connection_(std::move(connection)), holder_(std::move(holder))
+    : service_(service), connection_(std::move(connection)), holder_(std::move(holder)),
+      own_(LockIdentity::Own(holder_))
 {
 }
 
@@ -184,8 +191,10 @@ void GatewayLock::Release()
         DescriptorPool::instance().give(fd_);
     }
     fd_ = -1;
-    if (session_)
+    if (session_) {
+        lastSessionPid_ = sessionPid_;
         PQfinish(session_);
+    }
     session_ = nullptr;
     targetKey_.clear();
 }
@@ -195,6 +204,8 @@ GatewayLock::State GatewayLock::Hold()
     justTaken_ = false;
     lostWhy_.clear();
     otherHolder_.clear();
+    heldUnderOwnId_ = false;
+    earlierGone_ = false;
     ended_.clear();
     ConnectionTarget target;
     try {
@@ -240,17 +251,17 @@ bool GatewayLock::StillHeld()
     }
     // The session answering is not enough: its locks may have been let go
     // under it (pg_advisory_unlock_all, a pooling proxy's other client).
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
-    PGresult* result = PQexecParams(session_,
-                                    "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
-                                    "AND pid = pg_backend_pid() AND objsubid = 2 AND classid = $1::integer::oid "
-                                    "AND objid = $2::integer::oid",
-                                    2, nullptr, params, nullptr, nullptr, 0);
+    PGresult* result = ExecWithin(session_,
+                                  "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted "
+                                  "AND pid = pg_backend_pid() AND objsubid = 2 AND classid = $1::integer::oid "
+                                  "AND objid = $2::integer::oid",
+                                  {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
     const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
     const bool held = answered && qstrcmp(PQgetvalue(result, 0, 0), "0") != 0;
     PQclear(result);
-    if (!answered)
+    if (!result && timedOut_)
+        lostWhy_ = QStringLiteral("the %1 did not answer its check within %2 ms").arg(target_.describe()).arg(checkLimitMs_);
+    else if (!answered)
         lostWhy_ = QStringLiteral("its session with the %1 was lost: %2").arg(target_.describe(), PostgresError(session_));
     else if (!held)
         lostWhy_ = QStringLiteral("its session with the %1 no longer holds it").arg(target_.describe());
@@ -290,9 +301,11 @@ void GatewayLock::WriteName(const QString& database)
     const QByteArray name = holder_.toUtf8() + '\n';
     // Held all the same: only the others' log would miss the name.
     if (fd < 0)
-        why_ = QStringLiteral("%1 cannot be opened: %2").arg(path, SystemError(errno));
+        AddCaveat(QStringLiteral("other installations cannot learn its name: %1 cannot be opened: %2")
+                      .arg(path, SystemError(errno)));
     else if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size())
-        why_ = QStringLiteral("%1 does not take this installation's name: %2").arg(path, SystemError(errno));
+        AddCaveat(QStringLiteral("other installations cannot learn its name: %1 does not take it: %2")
+                      .arg(path, SystemError(errno)));
     if (fd >= 0)
         ::close(fd);
 }
@@ -302,7 +315,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     std::vector<std::pair<QByteArray, QByteArray>> options{
         {"host", target.host.toUtf8()},       {"port", QByteArray::number(target.port)},
         {"dbname", target.database.toUtf8()}, {"user", target.user.toUtf8()},
-        {"password", target.password.toUtf8()}, {"application_name", ApplicationName(holder_)}};
+        {"password", target.password.toUtf8()}, {"application_name", own_.Text(kNameBytes)}};
     // As the data layer's sessions: a server that vanished fails it in seconds.
     for (const QString& option : target.postgresConnectOptions().split(QLatin1Char(';'))) {
         const qsizetype equals = option.indexOf(QLatin1Char('='));
@@ -324,11 +337,19 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         PQfinish(session);
         return State::Unavailable;
     }
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
+    if (idleLimitMs_ > 0) {
+        // Set once connected: a server that does not know the setting
+        // still takes the lock.
+        PGresult* limited = ExecWithin(session, "SELECT set_config('idle_session_timeout', $1, false)",
+                                       {QByteArray::number(idleLimitMs_)});
+        if (PQresultStatus(limited) != PGRES_TUPLES_OK)
+            AddCaveat(QStringLiteral("the %1 will not end its lock session should it fall silent: %2")
+                          .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
+        PQclear(limited);
+    }
     const auto tryLock = [&](bool& held) {
-        PGresult* result = PQexecParams(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)", 2, nullptr,
-                                        params, nullptr, nullptr, 0);
+        PGresult* result = ExecWithin(session, "SELECT pg_try_advisory_lock($1::integer, $2::integer)",
+                                      {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
         const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
         held = answered && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
         PQclear(result);
@@ -338,18 +359,25 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     bool answered = tryLock(held);
     if (answered && !held) {
         const auto [pid, name] = PostgresHolder(session);
-        otherHolder_ = name;
-        // Only one process of an installation runs a service: a session under
-        // its own name is one that an earlier process left (a host that
-        // crashed, a network cut), which the server may keep for hours.
-        if (pid > 0 && name.toUtf8() == ApplicationName(holder_) && EndSession(session, pid)) {
+        const LockIdentity other = LockIdentity::Parse(name);
+        otherHolder_ = other.display;
+        heldUnderOwnId_ = pid > 0 && other.SameIdElsewhere(own_);
+        // A session is ended only when it is provably one that this
+        // installation left (a host that crashed, a network cut), which the
+        // server may keep for a while: never another installation's, which
+        // may bear the same names.
+        const bool leftBehind = pid > 0 && other.SameOnThisBoot(own_)
+                                && (other.process == own_.process ? pid == lastSessionPid_ : other.ProcessGone());
+        if (leftBehind && EndSession(session, pid)) {
             answered = tryLock(held);
             if (held)
-                ended_ = QStringLiteral("%1 (server process %2)").arg(name).arg(pid);
+                ended_ = QStringLiteral("%1 (server process %2)").arg(other.display).arg(pid);
         }
     }
     if (!answered) {
-        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), PostgresError(session));
+        const QString problem = timedOut_ ? QStringLiteral("no answer within %1 ms").arg(checkLimitMs_)
+                                          : PostgresError(session);
+        why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), problem);
         PQfinish(session);
         return State::Unavailable;
     }
@@ -359,7 +387,38 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     }
     otherHolder_.clear();
     session_ = session;
+    // Read now: a session that failed no longer tells it.
+    sessionPid_ = PQbackendPID(session);
+    if (!ended_.isEmpty())
+        earlierGone_ = true;
+    RecordHolder(session, target);
     return State::Held;
+}
+
+void GatewayLock::AddCaveat(const QString& text)
+{
+    why_ = why_.isEmpty() ? text : why_ + QStringLiteral("; ") + text;
+}
+
+void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
+{
+    // One statement: the record is replaced whole or not at all. Only the
+    // holder writes it, so that it names the last one to take the lock.
+    PGresult* result = ExecWithin(session,
+                                  "WITH previous AS (DELETE FROM Configuration WHERE ConfCat = 'GatewayLock' AND "
+                                  "ConfName = $1 RETURNING ConfValue), mine AS (INSERT INTO Configuration (ConfCat, "
+                                  "ConfName, ConfValue) VALUES ('GatewayLock', $1, $2)) SELECT ConfValue FROM previous",
+                                  {ServiceWord(service_).toUtf8(), own_.Text(255)});
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+        const LockIdentity earlier = LockIdentity::Parse(QString::fromUtf8(PQgetvalue(result, 0, 0)));
+        earlierGone_ = earlierGone_
+                       || (earlier.SameOnThisBoot(own_) && earlier.process != own_.process && earlier.ProcessGone());
+    } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        // Held all the same: a later taker waits the whole grace.
+        AddCaveat(QStringLiteral("the %1 does not record it as the lock's holder: %2")
+                      .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
+    }
+    PQclear(result);
 }
 
 bool GatewayLock::EndSession(pg_conn* session, int pid)
@@ -377,23 +436,65 @@ bool GatewayLock::EndSession(pg_conn* session, int pid)
     return ended;
 }
 
-std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session) const
+std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session)
 {
-    const QByteArray classKey = QByteArray::number(kLockClass), serviceKey = QByteArray::number(int(service_));
-    const char* params[] = {classKey.constData(), serviceKey.constData()};
     // A two-key advisory lock shows its keys as classid and objid.
-    PGresult* result = PQexecParams(
+    PGresult* result = ExecWithin(
         session,
         "SELECT l.pid, a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
         "WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2 AND l.classid = $1::integer::oid "
         "AND l.objid = $2::integer::oid AND l.database = (SELECT oid FROM pg_database WHERE datname = "
         "current_database())",
-        2, nullptr, params, nullptr, nullptr, 0);
+        {QByteArray::number(kLockClass), QByteArray::number(int(service_))});
     std::pair<int, QString> holder{0, QString()};
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0)
         holder = {QByteArray(PQgetvalue(result, 0, 0)).toInt(), QString::fromUtf8(PQgetvalue(result, 0, 1))};
     PQclear(result);
     return holder;
+}
+
+PGresult* GatewayLock::ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params)
+{
+    timedOut_ = false;
+    std::vector<const char*> values;
+    for (const QByteArray& param : params)
+        values.push_back(param.constData());
+    if (!PQsendQueryParams(session, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return nullptr;
+    // A path that keeps the connection up and carries nothing would keep a
+    // blocking call waiting for as long as it lasts.
+    const QDeadlineTimer deadline(checkLimitMs_);
+    const int socket = PQsocket(session);
+    int flushed;
+    while ((flushed = PQflush(session)) > 0) {
+        if (!WaitFor(socket, POLLIN | POLLOUT, deadline)) {
+            timedOut_ = true;
+            return nullptr;
+        }
+        if (!PQconsumeInput(session))
+            return nullptr;
+    }
+    if (flushed < 0)
+        return nullptr;
+    PGresult* last = nullptr;
+    for (;;) {
+        while (PQisBusy(session)) {
+            if (!WaitFor(socket, POLLIN, deadline)) {
+                timedOut_ = true;
+                PQclear(last);
+                return nullptr;
+            }
+            if (!PQconsumeInput(session))
+                break; // PQgetResult tells the error
+        }
+        PGresult* result = PQgetResult(session);
+        if (!result)
+            return last;
+        PQclear(last);
+        last = result;
+        if (PQstatus(session) == CONNECTION_BAD)
+            return last;
+    }
 }
 
 } // namespace tessel

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/data/connectiontarget.h"
+#include "platform/data/lockidentity.h"
 
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 struct pg_conn;
 
@@ -38,12 +40,21 @@ public:
     // PostgreSQL the server still counts it among its session's locks; on
     // SQLite the database file is still the one locked). A lock found lost
     // is taken again at once when it is free. A lock held by a session that
-    // bears this installation's own name is a session its earlier process
-    // left behind: it is ended and the lock taken.
+    // provably belongs to this installation (its id, this machine's boot)
+    // and to a process that is gone (or to this very lock's own earlier
+    // session) is a session left behind: it is ended and the lock taken.
     State Hold();
     // Whether the lock held is still held, without taking it again: false
-    // (and LostWhy says why) when it was lost, or when none was held.
+    // (and LostWhy says why) when it was lost, or when none was held. A
+    // server that does not answer within the check limit counts as lost:
+    // the lock is let go then.
     bool Verify();
+    // How long a check of the lock held may wait for the server (10 s).
+    void SetCheckLimit(int ms) { checkLimitMs_ = ms; }
+    // PostgreSQL: the server ends a lock session that stays silent for MS
+    // (0: never), so that a holder that hangs or can no longer reach it lets
+    // the lock go. Its holder asks often enough to keep it. For the next take.
+    void SetIdleLimit(int ms) { idleLimitMs_ = ms; }
     // The PostgreSQL lock session's socket, readable when the server sends
     // anything or closes it (-1 when none is held).
     int SessionSocket() const;
@@ -53,14 +64,23 @@ public:
     // Whether the last Hold took the lock anew: the work claimed before by a
     // holder that is gone may be taken back now.
     bool JustTaken() const { return justTaken_; }
+    // After a Hold that took the lock: its holder before was a process of
+    // this installation, on this machine, that is gone (PostgreSQL: the
+    // database records each holder as it takes the lock). What that one
+    // left in flight is nobody's now.
+    bool EarlierHolderGone() const { return earlierGone_; }
     // Why the lock held before the last Hold was found lost; empty when it
     // was not (whatever that Hold gave).
     QString LostWhy() const { return lostWhy_; }
     // After HeldElsewhere: the other installation as it named itself (empty
     // when it cannot be read).
     QString Holder() const { return otherHolder_; }
-    // After Unavailable: why. After a Hold that took the lock: what kept its
-    // holder's name from the others, if anything did.
+    // After HeldElsewhere: the holder bears this installation's own id from
+    // another machine (a copy of its home) or an earlier boot.
+    bool HeldUnderOwnId() const { return heldUnderOwnId_; }
+    // After Unavailable: why. After a Hold that took the lock: what it lacks
+    // (its holder's name kept from the others, the server's limit for a
+    // silent session), if anything; "; " between them.
     QString Why() const { return why_; }
     bool IsHeld() const;
     // Whether the lock held lives in a database session, which the server
@@ -69,7 +89,7 @@ public:
     bool LostOnlyWithItsProcess() const { return fd_ >= 0 && !session_; }
     void Release();
 
-    // This installation as the others see it: its host name and home folder.
+    // This installation as people see it: its host name and home folder.
     static QString ThisInstallation();
     // The file beside the database file at DATABASE (its real path) that
     // names SERVICE's holder.
@@ -82,17 +102,31 @@ private:
     State TakePostgres(const ConnectionTarget& target);
     bool StillHeld();
     // The pid and name of the session holding the lock elsewhere.
-    std::pair<int, QString> PostgresHolder(pg_conn* session) const;
+    std::pair<int, QString> PostgresHolder(pg_conn* session);
     bool EndSession(pg_conn* session, int pid);
+    // PARAMS' statement on the lock session, waited for CHECKLIMITMS at most:
+    // null when it gave no answer in time (the session is useless then).
+    struct pg_result* ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params);
     void WriteName(const QString& database);
+    // Records this holder in the database, and learns the one before.
+    void RecordHolder(pg_conn* session, const ConnectionTarget& target);
+    void AddCaveat(const QString& text);
 
     Service service_;
     QString connection_;
     QString holder_;
+    LockIdentity own_;
+    int sessionPid_ = 0;     // the server process of the session held
+    int lastSessionPid_ = 0; // and of the one held before
+    bool heldUnderOwnId_ = false;
+    bool earlierGone_ = false;
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked
     pg_conn* session_ = nullptr; // PostgreSQL
+    int checkLimitMs_ = 10000;
+    int idleLimitMs_ = 0;
+    bool timedOut_ = false; // the last ExecWithin's
     bool justTaken_ = false;
     QString otherHolder_;
     QString why_;

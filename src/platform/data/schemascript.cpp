@@ -29,7 +29,7 @@ namespace {
 
 void runOnSQLite(const ConnectionTarget& target, const QString& script)
 {
-    if (const QString why = sqliteLinkInTheHome(target.path); !why.isEmpty())
+    if (const QString why = sqliteFileRefusal(target.path); !why.isEmpty())
         throw ComError(error::GenericFailure, target.sourceName(),
                        QStringLiteral("Cannot open the %1: %2").arg(target.describe(), why));
     sqlite3* db = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/service/gatewayturn.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace tessel::service {
 
@@ -11,18 +12,42 @@ GatewayTurn::GatewayTurn(GatewayLock::Service service, QString displayName, QStr
 {
 }
 
-GatewayTurn::~GatewayTurn() = default;
+GatewayTurn::~GatewayTurn()
+{
+    if (watch_)
+        watch_->setEnabled(false);
+}
 
-int GatewayTurn::TakeoverGraceMs()
+int GatewayTurn::LeaseMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TESSEL_LOCK_LEASE_MS", &ok);
+    return ok && ms >= 30 ? ms : 15000;
+}
+
+int GatewayTurn::TakeoverGraceMs() const
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("TESSEL_TAKEOVER_GRACE_MS", &ok);
-    return ok && ms >= 0 ? ms : 60000;
+    if (ok && ms >= 0)
+        return ms;
+    return leased_ ? LeaseMs() + LeaseMs() / 3 : 60000;
+}
+
+void GatewayTurn::KeepLease()
+{
+    leased_ = true;
+    lock_.SetCheckLimit(LeaseMs() / 3);
+    lock_.SetIdleLimit(2 * LeaseMs());
+    renewal_ = std::make_unique<QTimer>();
+    renewal_->setInterval(LeaseMs() / 3);
+    QObject::connect(renewal_.get(), &QTimer::timeout, [this] { Renew(); });
 }
 
 bool GatewayTurn::GraceOver() const
 {
-    return taken_.isValid() && (lock_.LostOnlyWithItsProcess() || taken_.elapsed() >= TakeoverGraceMs());
+    return taken_.isValid()
+           && (lock_.LostOnlyWithItsProcess() || earlierGone_ || taken_.elapsed() >= TakeoverGraceMs());
 }
 
 int GatewayTurn::StandbyRetryMs()
@@ -32,30 +57,60 @@ int GatewayTurn::StandbyRetryMs()
     return ok && ms > 0 ? ms : 5000;
 }
 
+qint64 GatewayTurn::RetryPauseMs(int failures)
+{
+    constexpr qint64 longest = 5 * 60 * 1000;
+    return qMin<qint64>(qint64(StandbyRetryMs()) << qBound(0, failures - 1, 16), longest);
+}
+
 bool GatewayTurn::MayClaim()
 {
+    QElapsedTimer asked;
+    asked.start();
+    if (watch_)
+        watch_->setEnabled(false);
     const GatewayLock::State state = lock_.Hold();
     if (!lock_.LostWhy().isEmpty())
         NoteLost();
-    if (state != GatewayLock::State::Held)
-        watch_.reset();
+    if (state != GatewayLock::State::Held) {
+        Unwatch();
+        if (renewal_)
+            renewal_->stop();
+    }
     switch (state) {
     case GatewayLock::State::Held:
+        confirmed_ = asked;
         if (lock_.JustTaken()) {
             taken_.start();
+            earlierGone_ = lock_.EarlierHolderGone();
             Watch();
+            if (renewal_)
+                renewal_->start();
+        } else if (watch_) {
+            watch_->setEnabled(true);
         }
         if (!lock_.Ended().isEmpty())
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
                                    "session was ended.").arg(what_, lock_.Ended()));
-        if (was_ == Was::Waiting || was_ == Was::Unavailable || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
+        if (was_ == Was::Waiting || was_ == Was::WaitingOnOwnId || was_ == Was::Unavailable
+            || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
             log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
         if (lock_.JustTaken() && !lock_.Why().isEmpty())
-            log_(4, QStringLiteral("%1 holds its lock in the database, but other installations cannot learn its "
-                                   "name: %2").arg(what_, lock_.Why()));
+            log_(4, QStringLiteral("%1 holds its lock in the database, but %2").arg(what_, lock_.Why()));
         was_ = Was::Held;
         return true;
     case GatewayLock::State::HeldElsewhere:
+        if (lock_.HeldUnderOwnId()) {
+            if (was_ != Was::WaitingOnOwnId)
+                log_(2, QStringLiteral("%1 finds its lock held under this installation's own id by another machine, "
+                                       "or by this one before it started again (%2). A copy of this installation's "
+                                       "home needs an id of its own: remove installation.id from the copy's home "
+                                       "before it starts. %1 claims no work while that one holds the lock.")
+                            .arg(what_, lock_.Holder().isEmpty() ? QStringLiteral("its name cannot be read")
+                                                                 : lock_.Holder()));
+            was_ = Was::WaitingOnOwnId;
+            return false;
+        }
         if (was_ != Was::Waiting)
             log_(5, QStringLiteral("A previous instance of the %1 has been detected. Please wait... %2 claims no work "
                                    "while another installation on this database (%3) holds its lock, and takes over "
@@ -74,11 +129,61 @@ bool GatewayTurn::MayClaim()
     return false;
 }
 
+bool GatewayTurn::MaySend()
+{
+    if (!leased_)
+        return true;
+    if (!lock_.IsHeld())
+        return false;
+    if (lock_.LostOnlyWithItsProcess() || (confirmed_.isValid() && confirmed_.elapsed() < LeaseMs()))
+        return true;
+    return Renew();
+}
+
+bool GatewayTurn::Renew()
+{
+    if (!lock_.IsHeld())
+        return false;
+    QElapsedTimer asked;
+    asked.start();
+    if (watch_)
+        watch_->setEnabled(false);
+    if (lock_.Verify()) {
+        confirmed_ = asked;
+        if (watch_)
+            watch_->setEnabled(true);
+        return true;
+    }
+    Lose();
+    return false;
+}
+
+void GatewayTurn::Lose()
+{
+    Unwatch();
+    if (renewal_)
+        renewal_->stop();
+    NoteLost();
+    if (lost_)
+        lost_();
+}
+
 void GatewayTurn::Release()
 {
-    watch_.reset();
+    Unwatch();
+    if (renewal_)
+        renewal_->stop();
     lock_.Release();
     was_ = Was::Nothing;
+}
+
+void GatewayTurn::Unwatch()
+{
+    if (!watch_)
+        return;
+    watch_->setEnabled(false);
+    // It may be the one whose signal runs now.
+    watch_.release()->deleteLater();
 }
 
 void GatewayTurn::NoteLost()
@@ -92,7 +197,7 @@ void GatewayTurn::NoteLost()
 
 void GatewayTurn::Watch()
 {
-    watch_.reset();
+    Unwatch();
     const int socket = lock_.SessionSocket();
     if (!lost_ || socket < 0)
         return;
@@ -104,12 +209,7 @@ void GatewayTurn::OnSessionActivity()
 {
     // The idle session hears from the server only when it ends it (or
     // with a notice): which one is for the lock itself to say.
-    if (lock_.Verify())
-        return;
-    watch_.release()->deleteLater();
-    NoteLost();
-    if (lost_)
-        lost_();
+    Renew();
 }
 
 } // namespace tessel::service

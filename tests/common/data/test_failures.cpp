@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -402,6 +404,64 @@ TEST(ConnectionFailures, ASymbolicLinkAtADatabaseFileOfTheHomeIsRefused)
         }
         SqlDataAccess::CloseCachedConnections();
     }
+}
+
+// SQLite keeps its write-ahead log by the name it was given: two names of
+// one file (a hard link) would each get a log of their own. Such a file is
+// refused, named, before anything is written; a symbolic link to it or a
+// path through ".." is one name and stays fine.
+TEST(ConnectionFailures, ADatabaseFileWithTwoNamesIsRefusedBeforeAnythingIsWritten)
+{
+    TempHome home;
+    QTemporaryDir elsewhere;
+    const QString path = home::databasePath();
+    const QString script = QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n");
+    ASSERT_NO_THROW(createSQLiteDatabase(path, script));
+    SqlDataAccess::CloseCachedConnections();
+    const QString second = elsewhere.filePath(QStringLiteral("second.db"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    const auto content = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = content();
+    const SPParameters insert{SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                          QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}};
+    for (const QString& name : {path, second}) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            runSchemaScript(QStringLiteral("sqlite:") + name, QStringLiteral("CREATE TABLE Other (x TEXT);\n"));
+            ADD_FAILURE() << "the script ran on a file with two names";
+        } catch (const ComError& e) {
+            EXPECT_TRUE(e.description().contains(name) && e.description().contains(QStringLiteral("hard links")))
+                << e.description().toStdString();
+        }
+    }
+    FrameHandler dh;
+    try {
+        dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert);
+        ADD_FAILURE() << "opened the database with a second name";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number(), error::GenericFailure);
+        EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
+    }
+    SqlDataAccess::CloseCachedConnections();
+    EXPECT_EQ(content(), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(second + QStringLiteral("-wal")));
+
+    // One name again: through a symbolic link from elsewhere, or "..".
+    ASSERT_TRUE(QFile::remove(second));
+    ASSERT_TRUE(QFile::link(path, second));
+    const QString roundabout = QFileInfo(path).path() + QStringLiteral("/../") + QFileInfo(path).dir().dirName()
+                               + QLatin1Char('/') + QFileInfo(path).fileName();
+    const std::pair<QString, QString> fine[] = {{second, QStringLiteral("A")}, {roundabout, QStringLiteral("B")}};
+    for (const auto& [name, table] : fine)
+        EXPECT_NO_THROW(runSchemaScript(QStringLiteral("sqlite:") + name,
+                                        QStringLiteral("CREATE TABLE %1 (x TEXT);\n").arg(table)))
+            << name.toStdString();
+    EXPECT_NO_THROW(dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert));
+    SqlDataAccess::CloseCachedConnections();
 }
 
 // PostgreSQL text cannot hold U+0000: a value with one is refused whole, with

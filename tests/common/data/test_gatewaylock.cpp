@@ -2,7 +2,9 @@
 // others; gone with its holder's process, even a killed one; a held lock
 // found lost.
 #include "common/data/dbfixture.h"
+#include "support/testenv.h"
 #include "platform/data/gatewaylock.h"
+#include "platform/data/lockidentity.h"
 #include "platform/home/installhome.h"
 #include "platform/service/gatewayturn.h"
 
@@ -11,8 +13,10 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,6 +81,9 @@ public:
 
     // The client sides close; the server sides stay open, never read again.
     void dropClients() { order(Order::DropClients); }
+    // Nothing is carried any more either way, while both connections stay
+    // up: a path that drops every packet, or a peer that hangs.
+    void stall() { order(Order::Stall); }
     // SQL runs on each session's server side; its answer never reaches
     // the client. False when a session did not answer.
     bool runOnServers(const QByteArray& sql)
@@ -85,11 +93,12 @@ public:
     }
 
 private:
-    enum class Order { None, DropClients, Run, End };
+    enum class Order { None, DropClients, Stall, Run, End };
     struct Pair {
         int client = -1;
         int server = -1;
         bool dropped = false;
+        bool stalled = false;
     };
 
     bool order(Order order)
@@ -149,6 +158,8 @@ private:
             if (order_ == Order::DropClients) {
                 ::shutdown(pair.client, SHUT_RDWR);
                 pair.dropped = true;
+            } else if (order_ == Order::Stall) {
+                pair.stalled = true;
             } else if (order_ == Order::Run) {
                 answered_ = runOn(pair.server) && answered_;
             }
@@ -180,7 +191,7 @@ private:
             std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
             std::vector<std::pair<Pair*, bool>> routes; // the pair, from its client
             for (Pair& pair : pairs_) {
-                if (pair.dropped)
+                if (pair.dropped || pair.stalled)
                     continue;
                 watched.push_back({pair.client, POLLIN, 0});
                 routes.emplace_back(&pair, true);
@@ -294,17 +305,17 @@ protected:
 
 TEST_P(GatewayLockTest, OneHolderPerServiceNamedToTheOthers)
 {
-    // PostgreSQL keeps 63 bytes of a holder's name: the end, with the home
-    // folder's own name.
+    // PostgreSQL keeps 63 bytes of a session's name: a long holder's name
+    // keeps its end, with the home folder's own name.
     const QString longName = QStringLiteral("gw-a.example.org:/var/lib/") + QString(60, QLatin1Char('x'))
                              + QStringLiteral("/home-a");
     struct Case {
         QString holder;
-        QString seen; // by the other installation
+        bool cut; // shown to the other installation by its end only
     };
     const Case cases[] = {
-        {QStringLiteral("gw-a:/srv/tessel-a"), QStringLiteral("gw-a:/srv/tessel-a")},
-        {longName, isSQLite() ? longName : QStringLiteral("...") + longName.right(60)},
+        {QStringLiteral("gw-a:/srv/tessel-a"), false},
+        {longName, !isSQLite()},
     };
     for (const Case& c : cases) {
         GatewayLock first(Service::RulesHost, QString(), c.holder);
@@ -312,7 +323,13 @@ TEST_P(GatewayLockTest, OneHolderPerServiceNamedToTheOthers)
         ASSERT_EQ(first.Hold(), State::Held) << first.Why().toStdString();
         EXPECT_TRUE(first.JustTaken());
         EXPECT_EQ(second.Hold(), State::HeldElsewhere);
-        EXPECT_EQ(second.Holder(), c.seen);
+        if (c.cut) {
+            EXPECT_TRUE(second.Holder().startsWith(QStringLiteral("...")) && second.Holder().size() > 20
+                        && c.holder.endsWith(second.Holder().mid(3)))
+                << second.Holder().toStdString();
+        } else {
+            EXPECT_EQ(second.Holder(), c.holder);
+        }
         EXPECT_FALSE(second.IsHeld());
 
         // Still held, not taken anew; another service of either is free.
@@ -434,6 +451,170 @@ TEST_P(GatewayLockTest, ASessionThisInstallationLeftBehindIsEndedAndTheLockTaken
     EXPECT_EQ(other.Hold(), State::HeldElsewhere);
 }
 
+// A pid that no process has now.
+qint64 AGonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Sessions that hold the lock under names of this installation or of
+// others: only one that provably is this installation's, on this machine,
+// of a process that is gone, is ended; one under this installation's id
+// from another machine (a copied home) is waited for, and said to be that.
+TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "PostgreSQL lock sessions";
+    const LockIdentity own = LockIdentity::Own(QStringLiteral("gw-a:/a"));
+    ASSERT_FALSE(own.installation.isEmpty()) << "no installation id in the home";
+    const auto named = [&](const QString& installation, const QString& boot, qint64 process) {
+        return QStringLiteral("%1.%2.%3 gw-a:/a").arg(installation, boot).arg(process);
+    };
+    const QString otherBoot = own.boot == QStringLiteral("00000000") ? QStringLiteral("11111111")
+                                                                     : QStringLiteral("00000000");
+    const struct {
+        const char* what;
+        QString name;
+        bool ended;
+        bool ownIdElsewhere;
+    } cases[] = {
+        {"this installation, its process gone", named(own.installation, own.boot, AGonePid()), true, false},
+        {"this installation, its process running", named(own.installation, own.boot, ::getppid()), false, false},
+        {"this installation's id on another machine", named(own.installation, otherBoot, AGonePid()), false, true},
+        {"another installation of the same names", named(QStringLiteral("0123456789ab"), own.boot, AGonePid()), false,
+         false},
+        {"the same names, no id", QStringLiteral("gw-a:/a"), false, false},
+    };
+    const ConnectionTarget target = parseConnectionText(connectionText());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 application_name='%5'")
+                                        .arg(target.host)
+                                        .arg(target.port)
+                                        .arg(target.database, target.user, c.name)
+                                        .toUtf8();
+        pg_conn* other = PQconnectdb(conninfo.constData());
+        const auto closeOther = qScopeGuard([&] { PQfinish(other); });
+        ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+        PGresult* taken = PQexec(other, "SELECT pg_advisory_lock(1414745159, 1)");
+        ASSERT_EQ(PQresultStatus(taken), PGRES_TUPLES_OK);
+        PQclear(taken);
+
+        GatewayLock lock(Service::Transport, QString(), QStringLiteral("gw-a:/a"));
+        EXPECT_EQ(lock.Hold(), c.ended ? State::Held : State::HeldElsewhere);
+        EXPECT_EQ(lock.Ended().isEmpty(), !c.ended) << lock.Ended().toStdString();
+        EXPECT_EQ(lock.HeldUnderOwnId(), c.ownIdElsewhere);
+        PGresult* still = PQexec(other, "SELECT 1");
+        EXPECT_EQ(PQresultStatus(still) == PGRES_TUPLES_OK, !c.ended) << "the session's fate";
+        PQclear(still);
+        lock.Release();
+    }
+
+    // The service that meets its copy says so, as an error, and stands by.
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 application_name='%5'")
+                                    .arg(target.host)
+                                    .arg(target.port)
+                                    .arg(target.database, target.user, cases[2].name)
+                                    .toUtf8();
+    pg_conn* copy = PQconnectdb(conninfo.constData());
+    const auto closeCopy = qScopeGuard([&] { PQfinish(copy); });
+    PQclear(PQexec(copy, "SELECT pg_advisory_lock(1414745159, 1)"));
+    std::vector<std::pair<qint32, QString>> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32 type, const QString& message) { lines.emplace_back(type, message); });
+    EXPECT_FALSE(turn.MayClaim());
+    EXPECT_FALSE(turn.MayClaim());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().first, 2);
+    EXPECT_TRUE(lines.front().second.contains(QStringLiteral("installation.id"))) << lines.front().second.toStdString();
+}
+
+// The id is made once, kept owner-only in the home, and differs between
+// homes.
+TEST(InstallationIdentity, EachHomeKeepsAnIdOfItsOwn)
+{
+    QString first;
+    {
+        TempHome home;
+        first = InstallationId();
+        EXPECT_EQ(first.size(), 12);
+        EXPECT_EQ(InstallationId(), first);
+        const QFileInfo file(home::root() + QStringLiteral("/installation.id"));
+        ASSERT_TRUE(file.exists());
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
+    }
+    TempHome other;
+    EXPECT_NE(InstallationId(), first);
+}
+
+// A child process takes the lock under the home HOME (this test's when
+// empty) and is killed while it holds it.
+void HoldInAChildThenKillIt(const QString& connection, const QByteArray& home)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (!home.isEmpty())
+            ::setenv("TESSEL_HOME", home.constData(), 1);
+        GatewayLock held(Service::Transport, connection, QStringLiteral("gw-a:/child"));
+        const char answer = held.Hold() == State::Held ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told && answer == 'y') << "the child did not take the lock";
+}
+
+// What the holder before left in flight waits for the grace, unless that
+// holder was a process of this installation that is gone.
+TEST_P(GatewayLockTest, NoGraceAfterAProcessOfThisInstallationThatIsGone)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "the SQLite lock has no grace at all";
+    const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
+    const QString connection = connectionText();
+    QTemporaryDir elsewhere;
+    const QByteArray otherHome = QFile::encodeName(elsewhere.path());
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool graceOver;
+    } cases[] = {
+        {"a process of this installation, killed", [&] { HoldInAChildThenKillIt(connection, QByteArray()); }, true},
+        {"a process of another installation, killed", [&] { HoldInAChildThenKillIt(connection, otherHome); }, false},
+        {"this process, which still runs",
+         [&] {
+             GatewayLock earlier(Service::Transport, connection, QStringLiteral("gw-a:/a"));
+             ASSERT_EQ(earlier.Hold(), State::Held);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"),
+                                  QStringLiteral("The transport service"), [](qint32, const QString&) {}, connection);
+        ASSERT_TRUE(spin([&] { return turn.MayClaim(); })) << "the lock stayed taken";
+        EXPECT_EQ(turn.GraceOver(), c.graceOver);
+        turn.Release();
+    }
+}
+
 // The installation's database settings name another database now: the lock
 // on the first one is no lock on the second.
 TEST_P(GatewayLockTest, ALockOnTheDatabaseTheSettingsNoLongerNameIsNotHeld)
@@ -487,11 +668,30 @@ TEST_P(GatewayLockTest, ALockThatCannotBeCheckedIsNotHeld)
     EXPECT_TRUE(lines.front().second.contains(QStringLiteral("lost its lock"))) << lines.front().second.toStdString();
 }
 
-// The holder learns of a lost session at once, not at its next question.
+// Warnings Qt gives while the object lives.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::take); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static QStringList& lines()
+    {
+        static QStringList seen;
+        return seen;
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// The holder learns of a lost session at once, not at its next question,
+// and the watch on its closed socket is gone with it.
 TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
 {
     if (isSQLite())
         GTEST_SKIP() << "a PostgreSQL lock session";
+    QtWarnings::lines().clear();
+    const QtWarnings warnings;
     service::GatewayTurn turn(Service::Relay, QStringLiteral("Portway"), QStringLiteral("The outbound mail relay"),
                               [](qint32, const QString&) {});
     int told = 0;
@@ -501,6 +701,76 @@ TEST_P(GatewayLockTest, TheServiceIsToldTheMomentItsLockSessionEnds)
     EXPECT_TRUE(spin([&] { return told > 0; }));
     spin([] { return false; }, 200);
     EXPECT_EQ(told, 1);
+    for (const QString& line : QtWarnings::lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("Invalid socket"))) << line.toStdString();
+}
+
+// A holder that can no longer reach the server, while the connection stays
+// up for both ends: it stops sending within its lease, whether it asks or
+// its renewals find it, and the server lets its lock go for another.
+TEST_P(GatewayLockTest, AHolderCutOffSilentlyStopsSendingAndLetsTheLockGo)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const auto proxy = proxyToDatabase();
+    std::vector<QString> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32, const QString& message) { lines.push_back(message); }, through(*proxy));
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    ASSERT_TRUE(turn.MaySend());
+    proxy->stall();
+
+    // No event loop ran meanwhile: the lease is over, and the check it
+    // takes now gets no answer.
+    QThread::msleep(1000);
+    EXPECT_FALSE(turn.MaySend());
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(turn.MaySend());
+
+    GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));
+    EXPECT_EQ(holdWithin(other), State::Held) << "the silent session kept the lock";
+}
+
+// The same, found by the renewals alone: nothing asks.
+TEST_P(GatewayLockTest, RenewalsFindASilentPathWithoutBeingAsked)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const auto proxy = proxyToDatabase();
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [](qint32, const QString&) {}, through(*proxy));
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    proxy->stall();
+    EXPECT_TRUE(spin([&] { return told > 0; }));
+    EXPECT_FALSE(turn.MaySend());
+}
+
+// A holder that only waits keeps its lock past the server's limit for
+// silent lock sessions: its renewals speak for it.
+TEST_P(GatewayLockTest, AnIdleHolderKeepsItsLeaseAndItsLock)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "600");
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [](qint32, const QString&) {});
+    turn.KeepLease();
+    int told = 0;
+    turn.OnLost([&] { ++told; });
+    ASSERT_TRUE(turn.MayClaim());
+    spin([] { return false; }, 4000);
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(turn.MaySend());
+    GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));
+    EXPECT_EQ(other.Hold(), State::HeldElsewhere);
 }
 
 TESSEL_ON_BOTH_DATABASES(GatewayLockTest);

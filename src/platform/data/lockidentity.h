@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace tessel {
+
+// Who holds a gateway lock, as its PostgreSQL session names itself: the
+// installation's own id (made once, kept in its home), the boot of the
+// machine its process runs on, that process, and the name people read. A
+// host name and home folder alone can be the same for two installations (a
+// cloned machine, long names cut to fit), and a session is ended as this
+// installation's own only when all of it shows that it is.
+struct LockIdentity {
+    QString installation; // 12 hex digits; empty when none could be read
+    QString boot;         // 8 hex digits of the machine's boot id
+    qint64 process = 0;
+    QString display;
+
+    // This process of this installation, named DISPLAY.
+    static LockIdentity Own(const QString& display);
+    // A session's application name, as Text wrote it, or another program's
+    // name (all of it the display then).
+    static LockIdentity Parse(const QString& text);
+    // At most LIMIT bytes: a display too long keeps its end.
+    QByteArray Text(int limit) const;
+    // Whether the identity is OWN's installation's, on its machine since
+    // its last boot.
+    bool SameOnThisBoot(const LockIdentity& own) const;
+    // Another machine, or an earlier boot, under OWN's installation id.
+    bool SameIdElsewhere(const LockIdentity& own) const;
+    // Whether its process is provably gone (none with its number runs).
+    bool ProcessGone() const;
+};
+
+// This installation's id, made at its first use and kept in the home
+// (owner-only); empty when it can be neither read nor made.
+QString InstallationId();
+
+} // namespace tessel
