@@ -83,9 +83,11 @@ quint16 ControlLink::ManagerPort() const
 
 bool ControlLink::PeerAllowed(QTcpSocket* socket, QString* why) const
 {
-    const std::optional<uid_t> uid = LoopbackPeerUser(socket->peerPort(), socket->localPort());
+    // Settled here, before any line is read: only a client still holding
+    // its socket can be proven.
+    const std::optional<uid_t> uid = LoopbackPeerUser(int(socket->socketDescriptor()));
     if (!uid) {
-        *why = QStringLiteral("its user cannot be found");
+        *why = QStringLiteral("its user cannot be proven (the client must keep its connection open)");
         return false;
     }
     if (*uid == 0 || *uid == ::geteuid())
@@ -98,8 +100,10 @@ void ControlLink::OnNewConnection(int index)
 {
     Slot& slot = slots_[size_t(index)];
     while (QTcpSocket* socket = slot.listener->nextPendingConnection()) {
-        const QString address = socket->peerAddress().toString();
-        if (socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
+        // A client already reset has no address left: it is refused below.
+        const QString address =
+            socket->peerAddress().isNull() ? QStringLiteral("a client already gone") : socket->peerAddress().toString();
+        if (!socket->peerAddress().isNull() && socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
             target_.WriteLog(NowText(), 4, kRouter,
                              QStringLiteral("An external attempt to connect by client %1 has been detected").arg(address));
             socket->abort();

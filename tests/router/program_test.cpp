@@ -17,6 +17,10 @@
 #include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessel;
@@ -269,13 +273,21 @@ TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
 {
     StartAndWaitForGateway();
+    // The start-up probe, which closed at once, has been dealt with.
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return router.CountInLog(QStringLiteral("Remote Manager connected"))
+                       + router.CountInLog(QStringLiteral("to the Manager control port")) >= 1;
+        },
+        60000));
+    const int connectedBefore = router.CountInLog(QStringLiteral("Remote Manager connected"));
     QProcess first;
     // The waits end with the event they wait for; they are long only for a
     // loaded machine.
     first.start(pythonProgram(), ClientArgs(router.managerPort, 180000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
-    // The start-up probe connected once already.
-    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 60000));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == connectedBefore + 1; }, 60000));
     const ClientResult second =
         RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
     EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
@@ -359,6 +371,107 @@ TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
     EXPECT_TRUE(router.IsRunning());
     EXPECT_FALSE(router.Log().contains(QStringLiteral("injected")));
     EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
+}
+
+// How a client of another user leaves after its lines.
+enum class Leave { CloseAtOnce, Reset, WaitForTheRouter };
+
+constexpr uid_t kNobody = 65534;
+
+// A child process that runs as user 65534, connects to PORT, writes BYTES and
+// leaves as told. Only system calls after the fork. Exit 0 when it sent.
+pid_t ForkForeignClient(quint16 port, const QByteArray& bytes, Leave leave)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(3);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(4);
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        ::_exit(5);
+    if (leave == Leave::Reset) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    } else if (leave == Leave::WaitForTheRouter) {
+        const timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[256];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    ::close(fd);
+    ::_exit(0);
+}
+
+// 0 when the child ended with 0; its status otherwise.
+int WaitForChild(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool CanRunAsAnotherUser()
+{
+    if (::geteuid() != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+    return pid > 0 && WaitForChild(pid) == 0;
+}
+
+// A client of another user that writes and closes at once lingers in the
+// kernel's table as root's: its lines must not run however it leaves, on
+// either port, and the gateway's own user is still served.
+TEST_F(RouterProgram, NoLineOfAnotherUsersClientRunsHoweverItLeaves)
+{
+    if (!CanRunAsAnotherUser())
+        GTEST_SKIP() << "this test must run as root to run a client as user 65534";
+    StartAndWaitForGateway();
+    const QByteArray lines = "CONTROL:LOG:2026-01-01 00:00:00|1|Intruder:|injected\r\nCONTROL:SHUTDOWN\r\n";
+    const int rounds = 25;
+    int clients = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round the Router is held until the clients have gone,
+        // so that it accepts only sockets their owners have closed.
+        const bool held = round % 2 == 0;
+        if (held)
+            ASSERT_EQ(::kill(pid_t(router.Pid()), SIGSTOP), 0);
+        QList<pid_t> children;
+        for (const quint16 port : {router.consolePort, router.managerPort})
+            for (const Leave leave : {Leave::CloseAtOnce, Leave::Reset, Leave::WaitForTheRouter})
+                if (!held || leave != Leave::WaitForTheRouter)
+                    children.append(ForkForeignClient(port, lines, leave));
+        for (const pid_t child : children) {
+            ASSERT_GT(child, 0);
+            const int status = WaitForChild(child);
+            if (held && child == children.last())
+                ::kill(pid_t(router.Pid()), SIGCONT);
+            ASSERT_EQ(status, 0) << "round " << round << "\n" << router.Log().toStdString();
+            ++clients;
+        }
+    }
+    // Each one is refused and logged; none of their lines ran.
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("has been refused")) >= clients; }, 30000))
+        << router.CountInLog(QStringLiteral("has been refused")) << " of " << clients << "\n"
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("injected"))) << router.Log().toStdString();
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
+
+    const ClientResult own = RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
+    EXPECT_EQ(own.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
+    RunClient(router.consolePort, 1000, {QStringLiteral("CONTROL:LOG:2026-01-01 00:00:00|1|Own:|served\\r\\n")});
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("served"))) << router.Log().toStdString();
 }
 
 TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
