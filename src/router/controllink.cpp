@@ -126,7 +126,9 @@ void ControlLink::OnNewConnection(int index)
             continue;
         }
         // Take the slot over: the old client is told to quit and closed once
-        // that has gone out. A request waiting from before is dropped.
+        // that has gone out. What it sent and no command has run yet is
+        // dropped, and nothing more is read from it.
+        DropWaitingLines(index);
         if (slot.pending) {
             slot.pending->abort();
             slot.pending->deleteLater();
@@ -170,8 +172,6 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     slot.socket = socket;
     slot.framer = LineFramer();
-    // Lines of the client taken over that are not handled yet are dropped.
-    slot.lines.clear();
     slot.malformedReported = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnDisconnected(index, socket); });
@@ -188,6 +188,13 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
         OnReadyRead(index, socket);
 }
 
+void ControlLink::DropWaitingLines(int index)
+{
+    Slot& slot = slots_[size_t(index)];
+    slot.lines.clear();
+    slot.framer = LineFramer();
+}
+
 void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
 {
     TakeLines(index, socket);
@@ -202,8 +209,11 @@ void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
 void ControlLink::TakeLines(int index, QTcpSocket* socket)
 {
     Slot& slot = slots_[size_t(index)];
-    if (slot.socket == socket && socket->bytesAvailable() > 0)
-        slot.lines += slot.framer.Feed(socket->readAll());
+    // A client being taken over (pending set) is not read any more.
+    if (slot.socket != socket || slot.pending || socket->bytesAvailable() <= 0)
+        return;
+    for (const QString& text : slot.framer.Feed(socket->readAll()))
+        slot.lines.append({text, socket});
 }
 
 void ControlLink::RunCommands(int index)
@@ -217,8 +227,8 @@ void ControlLink::RunCommands(int index)
         return;
     }
     while (!slot.lines.isEmpty()) {
-        const QPointer<QTcpSocket> from = slot.socket;
-        ProcessCommand(index, slot.lines.takeFirst(), from);
+        const Line line = slot.lines.takeFirst();
+        ProcessCommand(index, line.text, line.from);
     }
 }
 
