@@ -93,6 +93,8 @@ Controller::Controller(const Options& options, QObject* parent)
     });
     miscChecks_.setInterval(options_.miscTickMs);
     connect(&miscChecks_, &QTimer::timeout, this, &Controller::OnMiscTick);
+    endedCheck_.setSingleShot(true);
+    connect(&endedCheck_, &QTimer::timeout, this, &Controller::CheckEndedServices);
     shutdown_.setSingleShot(true);
     shutdown_.setInterval(1500);
     serviceRequestTimer_.setSingleShot(true);
@@ -164,10 +166,6 @@ void Controller::OnReconnectTick()
     if (shuttingDown_ || paused_)
         return;
     StartRouter();
-    if (!link_) {
-        link_ = new ControlLink(*this, this);
-        link_->Load();
-    }
 }
 
 void Controller::StartRouter()
@@ -197,6 +195,13 @@ void Controller::StartRouter()
     const int acct = acctSource.toInt(&ok);
     const QString accountWord = ok && acct >= 0 && acct < accounts.size() ? accounts.at(acct) : QString();
     WriteLog(6, kRouter, QStringLiteral("APPL: VERSION=%1;DB=%2;ACCOUNTS=%3").arg(VersionText(), db, accountWord));
+
+    // Open before the services start, so that an operator can reach the
+    // Router during a slow start; its commands run once the start waits no more.
+    if (!link_) {
+        link_ = new ControlLink(*this, this);
+        link_->Load();
+    }
 
     ++startAttempts_;
     // The seventh attempt that meets an earlier instance goes on without
@@ -261,6 +266,8 @@ std::unique_ptr<service::ServiceClient> Controller::NewClient(int type)
             [this, type](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
                 Relay(type, DateTime, MessageType, Source, Message);
             });
+    connect(client.get(), &service::ServiceClient::LinkClosed, this, &Controller::OnServiceLinkClosed);
+    missedChecks_[type - 1] = 0;
     return client;
 }
 
@@ -459,11 +466,18 @@ bool Controller::QueryService(int type)
     if (type < 1 || type > kServiceCount || !services_[type - 1])
         return false;
     try {
-        return services_[type - 1]->IsRunning();
+        const bool running = services_[type - 1]->IsRunning();
+        missedChecks_[type - 1] = 0;
+        return running;
     } catch (const ComError& e) {
-        if (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed) {
+        const bool gone = e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed;
+        if (!gone) {
             ReportError(e.source(), e.number(), e.description());
-            return false;
+            // A service that hangs keeps its lock and its work: after two
+            // checks without an answer it is ended and restarted as a dead one.
+            const bool hung = e.number() == rpc::rpcerror::CallTimedOut && ++missedChecks_[type - 1] >= 2;
+            if (!hung || restarting_ || shuttingDown_ || paused_ || !EndHungService(type))
+                return false;
         }
         // A paused gateway stays paused; the continue starts everything anew.
         if (restarting_ || shuttingDown_ || paused_)
@@ -490,6 +504,50 @@ bool Controller::QueryService(int type)
         crashPause_.Died(MonotonicMs() - lastStartMs_);
         RequestRestart(false);
         return false;
+    }
+}
+
+bool Controller::EndHungService(int type)
+{
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    const qint64 pid = services_[type - 1] ? services_[type - 1]->ServerPid() : 0;
+    WriteLog(3, kController,
+             QStringLiteral("The %1 service has answered no check %2 times in a row; its process %3 is ended.")
+                 .arg(DisplayName(type))
+                 .arg(missedChecks_[type - 1])
+                 .arg(pid));
+    missedChecks_[type - 1] = 0;
+    // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the first.
+    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(program), 5000);
+    if (ended == rpc::EndResult::Failed) {
+        WriteLog(2, kController,
+                 QStringLiteral("The %1 service's process %2 could not be ended; it is tried again on the next check.")
+                     .arg(DisplayName(type))
+                     .arg(pid));
+        return false;
+    }
+    return true;
+}
+
+void Controller::OnServiceLinkClosed()
+{
+    endedCheck_.start(0);
+}
+
+void Controller::CheckEndedServices()
+{
+    // A start, a check or a restart may be waiting: look once it is over.
+    if (InNestedLoop()) {
+        endedCheck_.start(50);
+        return;
+    }
+    for (int type = 1; type <= kServiceCount; ++type) {
+        const int i = type - 1;
+        if (shuttingDown_ || paused_ || restarting_)
+            return;
+        // The same path as a death found by the periodic check, crash pause included.
+        if (services_[i] && !starting_[i] && !services_[i]->IsConnected())
+            QueryService(type);
     }
 }
 

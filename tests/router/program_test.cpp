@@ -187,6 +187,43 @@ TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
 }
 
+// The end of a service is noticed when it happens, not on the next
+// periodic check (an hour away here).
+TEST_F(RouterProgram, AServiceThatEndsIsStartedAgainWithoutWaitingForTheCheck)
+{
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
+    const qint64 first = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 30000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("The Portway service is not responding. Attempting server restart")), 1);
+    EXPECT_NE(ServerPid(QStringLiteral("tessel-portway")), first);
+}
+
+// A service that hangs (stopped here) answers no health call: after two
+// checks in a row it is ended and started again.
+TEST_F(RouterProgram, AHungServiceIsEndedAndStartedAgain)
+{
+    router.Start({QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=3000")});
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
+    const qint64 first = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(pid_t(first), SIGSTOP), 0);
+    EXPECT_TRUE(router.WaitForLog(
+        QStringLiteral("The Portway service has answered no check 2 times in a row; its process %1 is ended.").arg(first),
+        60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 60000))
+        << router.Log().toStdString();
+    const qint64 second = ServerPid(QStringLiteral("tessel-portway"));
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    ::kill(pid_t(first), SIGCONT); // in case it was not ended
+}
+
 // SIGTSTP pauses the gateway: its services stop taking work and stay stopped
 // through the periodic checks, while the Router and the service processes
 // keep running; SIGCONT starts them again. A continue that no pause came

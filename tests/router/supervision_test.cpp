@@ -41,6 +41,7 @@ struct EarlierInstance {
     QStringList arguments;    // empty: a holder of PROGRAM's pid file
     const char* holding;      // in the log file once the holder has its lock
     const char* startedAgain; // in the Router's log once the service runs
+    const char* name = nullptr; // of the test case, when the service's is taken
 };
 
 void PrintTo(const EarlierInstance& earlier, std::ostream* out)
@@ -195,10 +196,37 @@ INSTANTIATE_TEST_SUITE_P(
         kForegroundRulesHost,
         EarlierInstance{"Portway", "tessel-portway", {QStringLiteral("--foreground")}, "Mail gateway started",
                         "Mail gateway service started"},
+        // A mail gateway still ending: its program holds its pid file.
+        EarlierInstance{"Portway", "tessel-portway", {}, "held", "Mail gateway service started", "PortwayEnding"},
         // Linkwell is not started here (no modem); the start-up goes on to the
         // rules host once the earlier transport service has ended.
         EarlierInstance{"Linkwell", "tessel-linkwell", {}, "held", "Rules host service started"}),
-    [](const ::testing::TestParamInfo<EarlierInstance>& info) { return std::string(info.param.service); });
+    [](const ::testing::TestParamInfo<EarlierInstance>& info) {
+        return std::string(info.param.name ? info.param.name : info.param.service);
+    });
+
+// The control ports are open while the start-up still waits for a service.
+TEST_F(RouterAndHolder, TheControlPortsOpenBeforeTheServicesStart)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString startLine = QStringLiteral("APPL: VERSION=");
+    PrepareInstallation();
+    const int gatewayBefore = router.CountInLog(gatewayStarted);
+    const int startsBefore = router.CountInLog(startLine);
+    StartHolder(EarlierInstance{"Portway", "tessel-portway", {}, "held", "Mail gateway service started"});
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(startLine) > startsBefore; }, 40000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.managerPort) && Accepts(router.consolePort); }, 5000))
+        << router.Log().toStdString();
+    // The mail gateway's program still waits for the earlier one's pid file.
+    EXPECT_EQ(router.CountInLog(gatewayStarted), gatewayBefore) << router.Log().toStdString();
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > gatewayBefore; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
 
 // The mail gateway killed while the Router still starts the others (it waits
 // for the rules host, whose lock an earlier one holds for a moment): its
