@@ -284,7 +284,15 @@ void Controller::Relay(int type, const QString& DateTime, qint32 Level, const QS
 
 bool Controller::RelayStartError(int type, const ComError& e)
 {
-    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7;
+    // An earlier instance that is still ending may take the link and drop
+    // it, or be gone by the time it is asked: while its program still holds
+    // its pid file, that too is an earlier instance to wait for. One that
+    // answers nothing in time hangs rather than ends: it is not waited for.
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    const bool dropped = (e.number() == error::RemoteServerGone || e.number() == error::CannotCreateObject)
+                         && !e.description().contains(QLatin1String("in time"));
+    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7
+                          || (dropped && rpc::pidFileHolder(rpc::serverPidPath(program)) > 0);
     if (previous)
         Relay(type, NowText(), 5, kRouter,
               QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(DisplayName(type)));

@@ -563,6 +563,48 @@ TEST_F(RouterProgram, AKilledRouterLeavesNoServiceAndANewOneStarts)
     EXPECT_TRUE(next.waitForFinished(15000));
 }
 
+// A Router started the moment the one before was killed meets that one's
+// services still ending, in whatever state: its start-up waits for them and
+// starts every service, with no failure.
+TEST_F(RouterProgram, ARouterStartedRightAfterAKillStartsEveryServiceItsFirstTime)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString rulesHostStarted = QStringLiteral("Rules host service started");
+    const QString startLine = QStringLiteral("APPL: VERSION=");
+    const auto allStarted = [&](int gatewayBefore, int rulesHostBefore) {
+        return SpinUntil(
+            [&] {
+                return router.CountInLog(gatewayStarted) > gatewayBefore
+                       && router.CountInLog(rulesHostStarted) > rulesHostBefore;
+            },
+            120000);
+    };
+    router.Start();
+    ASSERT_TRUE(allStarted(0, 0)) << router.Log().toStdString();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        // The mail gateway is held for a while, as one slow to end (busy
+        // storing mail) would be: the next Router meets it at each step of
+        // its start.
+        const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+        ASSERT_GT(gateway, 0);
+        ASSERT_EQ(::kill(pid_t(gateway), SIGSTOP), 0);
+        ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
+        ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
+        const int gatewayBefore = router.CountInLog(gatewayStarted);
+        const int rulesHostBefore = router.CountInLog(rulesHostStarted);
+        const int startsBefore = router.CountInLog(startLine);
+        router.Start();
+        SpinUntil([&] { return router.CountInLog(startLine) > startsBefore; }, 20000);
+        SpinFor(400 * (round % 4));
+        ::kill(pid_t(gateway), SIGCONT);
+        ASSERT_TRUE(allStarted(gatewayBefore, rulesHostBefore)) << router.Log().toStdString();
+    }
+    const QString log = router.Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to start the"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("One or more services failed to start"))) << log.toStdString();
+}
+
 TEST_F(RouterProgram, ShutdownCommandEndsEverything)
 {
     StartAndWaitForGateway();

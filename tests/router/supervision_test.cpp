@@ -35,6 +35,29 @@ print("held", flush=True)
 sys.stdin.read()
 )";
 
+// A server that is ending: it still holds its pid file and takes links on
+// its socket, but drops each at once; gone after the seconds given.
+const char* const kEndingServer = R"(
+import fcntl, os, socket, sys, time
+pid = open(sys.argv[1], "a+")
+fcntl.lockf(pid, fcntl.LOCK_EX)
+if os.path.exists(sys.argv[2]):
+    os.unlink(sys.argv[2])
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[2])
+server.listen(16)
+server.settimeout(0.05)
+print("held", flush=True)
+end = time.monotonic() + float(sys.argv[3])
+while time.monotonic() < end:
+    try:
+        link, _ = server.accept()
+        link.close()
+    except socket.timeout:
+        pass
+os.unlink(sys.argv[2])
+)";
+
 struct EarlierInstance {
     const char* service;      // display name in the Router's log
     const char* program;      // what holds the lock
@@ -182,6 +205,44 @@ TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// A start-up that waited for an earlier instance and then succeeded leaves
+// no count behind: a later restart again has all seven attempts.
+TEST_P(RouterAndLastingInstance, EachStartUpCountsItsAttemptsAnew)
+{
+    const EarlierInstance& earlier = GetParam();
+    const QString restarting = QStringLiteral("Restarting, please wait...");
+    const QString failed = QStringLiteral("One or more services failed to start");
+    const QString started = QString::fromLatin1(earlier.startedAgain);
+    PrepareInstallation();
+    const int startedBefore = router.CountInLog(started);
+    StartHolder(earlier);
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(Detected(earlier.service)) >= 3; }, 120000))
+        << router.Log().toStdString();
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(started) > startedBefore; }, 120000))
+        << router.Log().toStdString();
+    ASSERT_EQ(router.CountInLog(failed), 0) << router.Log().toStdString();
+
+    // The operator stops the service, an earlier instance takes its lock,
+    // and another service's death restarts everything.
+    ASSERT_TRUE(router.Control(QStringLiteral("StopService3")));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service stopped"))) << router.Log().toStdString();
+    const QString holding = QString::fromLatin1(earlier.holding);
+    const int holdingBefore = int(LogFile().count(holding));
+    StartHolder(earlier);
+    ASSERT_TRUE(SpinUntil([&] { return LogFile().count(holding) > holdingBefore; }, 20000)) << LogFile().toStdString();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(gateway), SIGKILL), 0);
+    ASSERT_TRUE(router.WaitForLog(restarting)) << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(failed, 300000)) << router.Log().toStdString();
+    const QString log = router.Log();
+    EXPECT_EQ(log.mid(log.lastIndexOf(restarting)).count(Detected(earlier.service)), 7) << log.toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 const EarlierInstance kForegroundRulesHost{"Arbiter", "tessel-arbiter", {QStringLiteral("--foreground")},
                                            "Arbiter started.", "Rules host service started"};
 
@@ -204,6 +265,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EarlierInstance>& info) {
         return std::string(info.param.name ? info.param.name : info.param.service);
     });
+
+// A mail gateway that is still ending when the Router starts, and drops
+// the links it takes: the start-up waits for it with its attempts, and
+// starts the gateway without a failure.
+TEST_F(RouterAndHolder, AServiceThatDropsItsLinksWhileItEndsIsWaitedFor)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    PrepareInstallation();
+    const int before = router.CountInLog(gatewayStarted);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kEndingServer),
+                                   rpc::serverPidPath(QStringLiteral("tessel-portway")),
+                                   rpc::serverSocketPath(QStringLiteral("tessel-portway")), QStringLiteral("2")});
+    ASSERT_TRUE(holder.waitForReadyRead(20000));
+    router.Start();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.WaitForLog(Detected("Portway"))) << router.Log().toStdString();
+    const QString log = router.Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to start the"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("One or more services failed to start"))) << log.toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
 
 // The control ports are open while the start-up still waits for a service.
 TEST_F(RouterAndHolder, TheControlPortsOpenBeforeTheServicesStart)
