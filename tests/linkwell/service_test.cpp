@@ -39,6 +39,7 @@
 #include <QSqlQuery>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <unistd.h>
 
@@ -418,6 +419,34 @@ TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
         EXPECT_EQ(third.Hold(), GatewayLock::State::HeldElsewhere) << "the service that took over holds the lock";
         EXPECT_TRUE(service->StopService());
     }
+}
+
+// A Start that comes while a standby takes over (here, inside the
+// takeover's own log line) gets the service as that takeover leaves it:
+// started, and taking over.
+TEST_P(ServiceClass, AStartDuringATakeoverIsAnsweredWithThatStartsOutcome)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
+    setConnectors(8);
+    configureXmlCarrier();
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+    std::optional<bool> nested;
+    QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                     [&](const QString&, qint32, const QString&, const QString& message) {
+                         if (message.contains(QLatin1String("takes over the work")) && !nested)
+                             nested = service->StartService();
+                     });
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return nested.has_value(); })) << log.dump();
+    EXPECT_TRUE(*nested) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return !service->StandingBy() && service->Outbound() != nullptr; })) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    EXPECT_TRUE(service->StopService());
 }
 
 // A Stop that comes while a start waits (in a nested loop; here, inside one

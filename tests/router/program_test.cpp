@@ -481,8 +481,9 @@ TEST_F(RouterProgram, NoLineOfAnotherUsersClientRunsHoweverItLeaves)
         // Every other round the Router is held until the clients have gone,
         // so that it accepts only sockets their owners have closed.
         const bool held = round % 2 == 0;
-        if (held)
+        if (held) {
             ASSERT_EQ(::kill(pid_t(router.Pid()), SIGSTOP), 0);
+        }
         QList<pid_t> children;
         for (const quint16 port : {router.consolePort, router.managerPort})
             for (const Leave leave : {Leave::CloseAtOnce, Leave::Reset, Leave::WaitForTheRouter})

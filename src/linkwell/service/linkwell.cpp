@@ -133,8 +133,10 @@ QString Linkwell::QueryServiceInfo(QStringList& NameInfo, QStringList& ValueInfo
 bool Linkwell::StartService()
 {
     if (Initialising) {
+        // A start or a takeover waits beneath this call: the service is as
+        // that one leaves it (a standby that takes over is started).
         Log(6, QStringLiteral("The Linkwell is currently initialising. Patience..."));
-        return false;
+        return IsRunning;
     }
     if (IsRunning)
         return true;
