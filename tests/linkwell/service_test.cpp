@@ -410,9 +410,12 @@ TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(service->IsRunning) << log.dump();
         EXPECT_EQ(service->Outbound(), nullptr);
+        // Said only once it has worked.
+        EXPECT_FALSE(log.contains(QStringLiteral("takes over the work"))) << log.dump();
 
         c.mend();
         ASSERT_TRUE(waitFor([&] { return !service->StandingBy() && service->Outbound() != nullptr; })) << log.dump();
+        EXPECT_TRUE(log.contains(QStringLiteral("takes over the work"))) << log.dump();
         EXPECT_TRUE(service->IsRunning);
         EXPECT_TRUE(service->Outbound()->PollTimerActive());
         GatewayLock third(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-c:/srv/c"));
@@ -422,7 +425,7 @@ TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
 }
 
 // A Start that comes while a standby takes over (here, inside the
-// takeover's own log line) gets the service as that takeover leaves it:
+// takeover's first log line) gets the service as that takeover leaves it:
 // started, and taking over.
 TEST_P(ServiceClass, AStartDuringATakeoverIsAnsweredWithThatStartsOutcome)
 {
@@ -436,9 +439,10 @@ TEST_P(ServiceClass, AStartDuringATakeoverIsAnsweredWithThatStartsOutcome)
     ASSERT_TRUE(service->StartService()) << log.dump();
     ASSERT_TRUE(service->StandingBy());
     std::optional<bool> nested;
+    bool asked = false; // the nested Start logs too
     QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
-                     [&](const QString&, qint32, const QString&, const QString& message) {
-                         if (message.contains(QLatin1String("takes over the work")) && !nested)
+                     [&](const QString&, qint32, const QString&, const QString&) {
+                         if (service->Starting() && !std::exchange(asked, true))
                              nested = service->StartService();
                      });
     other.reset();

@@ -62,6 +62,7 @@ Linkwell::Linkwell(Options options, QObject* parent)
       turn_(GatewayLock::Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
             [this](qint32 type, const QString& message) { Log(type, message); })
 {
+    turn_.DeferTakeoverNote();
     standbyTimer_.setSingleShot(true);
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
     retireTimer_.setSingleShot(true);
@@ -153,6 +154,8 @@ bool Linkwell::StartService()
     }
     if (result && turn_.MayClaim()) {
         result = TakeWork();
+        if (result)
+            turn_.TookOver();
     } else if (result) {
         result = StartHalves(false);
         if (result)
@@ -288,6 +291,8 @@ void Linkwell::OnStandbyTick()
     if (turn_.MayClaim()) {
         takeover = true;
         failed = !TakeWork();
+        if (!failed)
+            turn_.TookOver();
     } else if (!halvesUp_) {
         failed = !StartHalves(false);
         if (!failed)

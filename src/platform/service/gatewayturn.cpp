@@ -1,5 +1,7 @@
 #include "platform/service/gatewayturn.h"
 
+#include <utility>
+
 #include <QSocketNotifier>
 
 namespace tessel::service {
@@ -48,8 +50,13 @@ bool GatewayTurn::MayClaim()
         if (!lock_.Ended().isEmpty())
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
                                    "session was ended.").arg(what_, lock_.Ended()));
-        if (was_ == Was::Waiting || was_ == Was::Unavailable || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
-            log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
+        if (was_ == Was::Waiting || was_ == Was::Unavailable || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty())) {
+            const QString note = QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_);
+            if (deferTakeoverNote_)
+                takeoverNote_ = note;
+            else
+                log_(5, note);
+        }
         if (lock_.JustTaken() && !lock_.Why().isEmpty())
             log_(4, QStringLiteral("%1 holds its lock in the database, but other installations cannot learn its "
                                    "name: %2").arg(what_, lock_.Why()));
@@ -79,6 +86,13 @@ void GatewayTurn::Release()
     watch_.reset();
     lock_.Release();
     was_ = Was::Nothing;
+}
+
+void GatewayTurn::TookOver()
+{
+    // A takeover that failed and was released keeps its note for the try that works.
+    if (!takeoverNote_.isEmpty())
+        log_(5, std::exchange(takeoverNote_, QString()));
 }
 
 void GatewayTurn::NoteLost()
