@@ -23,6 +23,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
 #include <utility>
 
 namespace tessel::router {
@@ -525,8 +527,16 @@ bool Controller::EndHungService(int type)
                  .arg(missedChecks_[type - 1])
                  .arg(pid));
     missedChecks_[type - 1] = 0;
+    // The service program runs detached, in a session and process group of
+    // its own: whatever it started there ends with it. Never the Router's own.
+    const pid_t group = pid > 0 ? ::getpgid(pid_t(pid)) : -1;
+    const bool ownGroup = group > 0 && group != ::getpgrp() && ::getsid(pid_t(pid)) != ::getsid(0);
+    if (ownGroup)
+        ::kill(-group, SIGTERM);
     // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the first.
     const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(program), 5000);
+    if (ownGroup)
+        ::kill(-group, SIGKILL);
     if (ended == rpc::EndResult::Failed) {
         WriteLog(2, kController,
                  QStringLiteral("The %1 service's process %2 could not be ended; it is tried again on the next check.")
