@@ -23,6 +23,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
 #include <utility>
 
 namespace tessel::router {
@@ -94,6 +96,8 @@ Controller::Controller(const Options& options, QObject* parent)
     });
     miscChecks_.setInterval(options_.miscTickMs);
     connect(&miscChecks_, &QTimer::timeout, this, &Controller::OnMiscTick);
+    endedCheck_.setSingleShot(true);
+    connect(&endedCheck_, &QTimer::timeout, this, &Controller::CheckEndedServices);
     shutdown_.setSingleShot(true);
     shutdown_.setInterval(1500);
     serviceRequestTimer_.setSingleShot(true);
@@ -165,10 +169,6 @@ void Controller::OnReconnectTick()
     if (shuttingDown_ || paused_)
         return;
     StartRouter();
-    if (!link_) {
-        link_ = new ControlLink(*this, this);
-        link_->Load();
-    }
 }
 
 void Controller::StartRouter()
@@ -198,6 +198,13 @@ void Controller::StartRouter()
     const int acct = acctSource.toInt(&ok);
     const QString accountWord = ok && acct >= 0 && acct < accounts.size() ? accounts.at(acct) : QString();
     WriteLog(6, kRouter, QStringLiteral("APPL: VERSION=%1;DB=%2;ACCOUNTS=%3").arg(VersionText(), db, accountWord));
+
+    // Open before the services start, so that an operator can reach the
+    // Router during a slow start; its commands run once the start waits no more.
+    if (!link_) {
+        link_ = new ControlLink(*this, this);
+        link_->Load();
+    }
 
     ++startAttempts_;
     // The seventh attempt that meets an earlier instance goes on without
@@ -262,6 +269,8 @@ std::unique_ptr<service::ServiceClient> Controller::NewClient(int type)
             [this, type](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
                 Relay(type, DateTime, MessageType, Source, Message);
             });
+    connect(client.get(), &service::ServiceClient::LinkClosed, this, &Controller::OnServiceLinkClosed);
+    missedChecks_[type - 1] = 0;
     return client;
 }
 
@@ -278,7 +287,15 @@ void Controller::Relay(int type, const QString& DateTime, qint32 Level, const QS
 
 bool Controller::RelayStartError(int type, const ComError& e)
 {
-    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7;
+    // An earlier instance that is still ending may take the link and drop
+    // it, or be gone by the time it is asked: while its program still holds
+    // its pid file, that too is an earlier instance to wait for. One that
+    // answers nothing in time hangs rather than ends: it is not waited for.
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    const bool dropped = (e.number() == error::RemoteServerGone || e.number() == error::CannotCreateObject)
+                         && !e.description().contains(QLatin1String("in time"));
+    const bool previous = e.number() == rpc::rpcerror::RemoteCallFailed || e.number() == 7
+                          || (dropped && rpc::pidFileHolder(rpc::serverPidPath(program)) > 0);
     if (previous)
         Relay(type, NowText(), 5, kRouter,
               QStringLiteral("A previous instance of the %1 has been detected. Please wait...").arg(DisplayName(type)));
@@ -460,11 +477,18 @@ bool Controller::QueryService(int type)
     if (type < 1 || type > kServiceCount || !services_[type - 1])
         return false;
     try {
-        return services_[type - 1]->IsRunning();
+        const bool running = services_[type - 1]->IsRunning();
+        missedChecks_[type - 1] = 0;
+        return running;
     } catch (const ComError& e) {
-        if (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed) {
+        const bool gone = e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed;
+        if (!gone) {
             ReportError(e.source(), e.number(), e.description());
-            return false;
+            // A service that hangs keeps its lock and its work: after two
+            // checks without an answer it is ended and restarted as a dead one.
+            const bool hung = e.number() == rpc::rpcerror::CallTimedOut && ++missedChecks_[type - 1] >= 2;
+            if (!hung || restarting_ || shuttingDown_ || paused_ || !EndHungService(type))
+                return false;
         }
         // A paused gateway stays paused; the continue starts everything anew.
         if (restarting_ || shuttingDown_ || paused_)
@@ -491,6 +515,58 @@ bool Controller::QueryService(int type)
         crashPause_.Died(MonotonicMs() - lastStartMs_);
         RequestRestart(false);
         return false;
+    }
+}
+
+bool Controller::EndHungService(int type)
+{
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    const qint64 pid = services_[type - 1] ? services_[type - 1]->ServerPid() : 0;
+    WriteLog(3, kController,
+             QStringLiteral("The %1 service has answered no check %2 times in a row; its process %3 is ended.")
+                 .arg(DisplayName(type))
+                 .arg(missedChecks_[type - 1])
+                 .arg(pid));
+    missedChecks_[type - 1] = 0;
+    // The service program runs detached, in a session and process group of
+    // its own: whatever it started there ends with it. Never the Router's own.
+    const pid_t group = pid > 0 ? ::getpgid(pid_t(pid)) : -1;
+    const bool ownGroup = group > 0 && group != ::getpgrp() && ::getsid(pid_t(pid)) != ::getsid(0);
+    if (ownGroup)
+        ::kill(-group, SIGTERM);
+    // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the first.
+    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(program), 5000);
+    if (ownGroup)
+        ::kill(-group, SIGKILL);
+    if (ended == rpc::EndResult::Failed) {
+        WriteLog(2, kController,
+                 QStringLiteral("The %1 service's process %2 could not be ended; it is tried again on the next check.")
+                     .arg(DisplayName(type))
+                     .arg(pid));
+        return false;
+    }
+    return true;
+}
+
+void Controller::OnServiceLinkClosed()
+{
+    endedCheck_.start(0);
+}
+
+void Controller::CheckEndedServices()
+{
+    // A start, a check or a restart may be waiting: look once it is over.
+    if (InNestedLoop()) {
+        endedCheck_.start(50);
+        return;
+    }
+    for (int type = 1; type <= kServiceCount; ++type) {
+        const int i = type - 1;
+        if (shuttingDown_ || paused_ || restarting_)
+            return;
+        // The same path as a death found by the periodic check, crash pause included.
+        if (services_[i] && !starting_[i] && !services_[i]->IsConnected())
+            QueryService(type);
     }
 }
 

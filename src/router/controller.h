@@ -140,6 +140,12 @@ private:
     // Relays why a start of TYPE failed; true when an earlier instance of it
     // still runs (or its process ended during the question).
     bool RelayStartError(int type, const ComError& e);
+    // A service's link closed: its end is looked at from the base loop.
+    void OnServiceLinkClosed();
+    void CheckEndedServices();
+    // Ends the process of a service that answered no check twice in a row;
+    // false when it could not be ended.
+    bool EndHungService(int type);
     void StartServiceCheck();
     void StopServiceCheck();
     void CheckServices(bool verbose);
@@ -160,6 +166,8 @@ private:
     std::unique_ptr<logging::LogWriter> logSys_;
     std::array<std::unique_ptr<service::ServiceClient>, kServiceCount> services_;
     std::array<bool, kServiceCount> starting_{};
+    std::array<int, kServiceCount> missedChecks_{}; // health calls in a row that got no reply
+    QTimer endedCheck_;
     std::array<Supervised, kServiceCount> supervised_;
     bool restarting_ = false;
     bool operatorRestart_ = false;

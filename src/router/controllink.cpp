@@ -83,9 +83,11 @@ quint16 ControlLink::ManagerPort() const
 
 bool ControlLink::PeerAllowed(QTcpSocket* socket, QString* why) const
 {
-    const std::optional<uid_t> uid = LoopbackPeerUser(socket->peerPort(), socket->localPort());
+    // Settled here, before any line is read: only a client still holding
+    // its socket can be proven.
+    const std::optional<uid_t> uid = LoopbackPeerUser(int(socket->socketDescriptor()));
     if (!uid) {
-        *why = QStringLiteral("its user cannot be found");
+        *why = QStringLiteral("its user cannot be proven (the client must keep its connection open)");
         return false;
     }
     if (*uid == 0 || *uid == ::geteuid())
@@ -98,8 +100,10 @@ void ControlLink::OnNewConnection(int index)
 {
     Slot& slot = slots_[size_t(index)];
     while (QTcpSocket* socket = slot.listener->nextPendingConnection()) {
-        const QString address = socket->peerAddress().toString();
-        if (socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
+        // A client already reset has no address left: it is refused below.
+        const QString address =
+            socket->peerAddress().isNull() ? QStringLiteral("a client already gone") : socket->peerAddress().toString();
+        if (!socket->peerAddress().isNull() && socket->peerAddress() != QHostAddress(QHostAddress::LocalHost)) {
             target_.WriteLog(NowText(), 4, kRouter,
                              QStringLiteral("An external attempt to connect by client %1 has been detected").arg(address));
             socket->abort();
@@ -122,7 +126,9 @@ void ControlLink::OnNewConnection(int index)
             continue;
         }
         // Take the slot over: the old client is told to quit and closed once
-        // that has gone out. A request waiting from before is dropped.
+        // that has gone out. What it sent and no command has run yet is
+        // dropped, and nothing more is read from it.
+        DropWaitingLines(index);
         if (slot.pending) {
             slot.pending->abort();
             slot.pending->deleteLater();
@@ -166,8 +172,6 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
     Slot& slot = slots_[size_t(index)];
     slot.socket = socket;
     slot.framer = LineFramer();
-    // Lines of the client taken over that are not handled yet are dropped.
-    slot.lines.clear();
     slot.malformedReported = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnDisconnected(index, socket); });
@@ -184,6 +188,13 @@ void ControlLink::Attach(int index, QTcpSocket* socket)
         OnReadyRead(index, socket);
 }
 
+void ControlLink::DropWaitingLines(int index)
+{
+    Slot& slot = slots_[size_t(index)];
+    slot.lines.clear();
+    slot.framer = LineFramer();
+}
+
 void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
 {
     TakeLines(index, socket);
@@ -198,8 +209,11 @@ void ControlLink::OnReadyRead(int index, QTcpSocket* socket)
 void ControlLink::TakeLines(int index, QTcpSocket* socket)
 {
     Slot& slot = slots_[size_t(index)];
-    if (slot.socket == socket && socket->bytesAvailable() > 0)
-        slot.lines += slot.framer.Feed(socket->readAll());
+    // A client being taken over (pending set) is not read any more.
+    if (slot.socket != socket || slot.pending || socket->bytesAvailable() <= 0)
+        return;
+    for (const QString& text : slot.framer.Feed(socket->readAll()))
+        slot.lines.append({text, socket});
 }
 
 void ControlLink::RunCommands(int index)
@@ -213,8 +227,8 @@ void ControlLink::RunCommands(int index)
         return;
     }
     while (!slot.lines.isEmpty()) {
-        const QPointer<QTcpSocket> from = slot.socket;
-        ProcessCommand(index, slot.lines.takeFirst(), from);
+        const Line line = slot.lines.takeFirst();
+        ProcessCommand(index, line.text, line.from);
     }
 }
 

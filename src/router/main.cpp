@@ -126,6 +126,8 @@ int main(int argc, char** argv)
     case SwitchAction::Run:
         break;
     }
+    // First, so that a stop asked for while the Router starts is a clean one.
+    SignalWatcher stopSignals;
 
     // Defaults in place of unreadable settings would start every service on
     // the standard ports, open to every address.
@@ -156,7 +158,6 @@ int main(int argc, char** argv)
         break;
     }
 
-    SignalWatcher stopSignals;
     Controller controller(Controller::OptionsFromEnvironment());
     QObject::connect(&controller, &Controller::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     controller.SetServiceLog([](int type, int id, const QString& text) { ServiceLogEntry(type, id, text); });

@@ -41,6 +41,7 @@
 #include <QSqlQuery>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <unistd.h>
 
@@ -416,9 +417,12 @@ TEST_P(ServiceClass, ATakeoverThatFailsIsTriedAgainUntilItWorks)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(service->IsRunning) << log.dump();
         EXPECT_EQ(service->Outbound(), nullptr);
+        // Said only once it has worked.
+        EXPECT_FALSE(log.contains(QStringLiteral("takes over the work"))) << log.dump();
 
         c.mend();
         ASSERT_TRUE(waitFor([&] { return !service->StandingBy() && service->Outbound() != nullptr; })) << log.dump();
+        EXPECT_TRUE(log.contains(QStringLiteral("takes over the work"))) << log.dump();
         EXPECT_TRUE(service->IsRunning);
         EXPECT_TRUE(service->Outbound()->PollTimerActive());
         GatewayLock third(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-c:/srv/c"));
@@ -466,6 +470,35 @@ TEST(StandbyRetries, PausesDoubleFromFiveSecondsToFiveMinutes)
     const std::pair<int, qint64> pauses[] = {{1, 5000}, {2, 10000}, {3, 20000}, {6, 160000}, {7, 300000}, {40, 300000}};
     for (const auto& [failures, ms] : pauses)
         EXPECT_EQ(service::GatewayTurn::RetryPauseMs(failures), ms) << failures;
+}
+
+// A Start that comes while a standby takes over (here, inside the
+// takeover's first log line) gets the service as that takeover leaves it:
+// started, and taking over.
+TEST_P(ServiceClass, AStartDuringATakeoverIsAnsweredWithThatStartsOutcome)
+{
+    const ScopedEnv retry("TESSEL_STANDBY_RETRY_MS", "20");
+    const ScopedEnv noGrace("TESSEL_TAKEOVER_GRACE_MS", "0");
+    setConnectors(8);
+    configureXmlCarrier();
+    auto other = std::make_unique<GatewayLock>(GatewayLock::Service::Transport, QString(), QStringLiteral("gw-a:/srv/a"));
+    ASSERT_EQ(other->Hold(), GatewayLock::State::Held);
+    auto service = makeService();
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(service->StandingBy());
+    std::optional<bool> nested;
+    bool asked = false; // the nested Start logs too
+    QObject::connect(service.get(), &Linkwell::EventLog, service.get(),
+                     [&](const QString&, qint32, const QString&, const QString&) {
+                         if (service->Starting() && !std::exchange(asked, true))
+                             nested = service->StartService();
+                     });
+    other.reset();
+    ASSERT_TRUE(waitFor([&] { return nested.has_value(); })) << log.dump();
+    EXPECT_TRUE(*nested) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return !service->StandingBy() && service->Outbound() != nullptr; })) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    EXPECT_TRUE(service->StopService());
 }
 
 // A Stop that comes while a start waits (in a nested loop; here, inside one

@@ -17,6 +17,10 @@
 #include "common/text/qstringprint.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessel;
@@ -186,6 +190,43 @@ TEST_F(RouterProgram, AKilledServiceIsNoticedAndStartedAgain)
     EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
 }
 
+// The end of a service is noticed when it happens, not on the next
+// periodic check (an hour away here).
+TEST_F(RouterProgram, AServiceThatEndsIsStartedAgainWithoutWaitingForTheCheck)
+{
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
+    const qint64 first = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 30000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("The Portway service is not responding. Attempting server restart")), 1);
+    EXPECT_NE(ServerPid(QStringLiteral("tessel-portway")), first);
+}
+
+// A service that hangs (stopped here) answers no health call: after two
+// checks in a row it is ended and started again.
+TEST_F(RouterProgram, AHungServiceIsEndedAndStartedAgain)
+{
+    router.Start({QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=3000")});
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
+    const qint64 first = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(pid_t(first), SIGSTOP), 0);
+    EXPECT_TRUE(router.WaitForLog(
+        QStringLiteral("The Portway service has answered no check 2 times in a row; its process %1 is ended.").arg(first),
+        60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Mail gateway service started")) == 2; }, 60000))
+        << router.Log().toStdString();
+    const qint64 second = ServerPid(QStringLiteral("tessel-portway"));
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    ::kill(pid_t(first), SIGCONT); // in case it was not ended
+}
+
 // SIGTSTP pauses the gateway: its services stop taking work and stay stopped
 // through the periodic checks, while the Router and the service processes
 // keep running; SIGCONT starts them again. A continue that no pause came
@@ -272,13 +313,21 @@ TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 TEST_F(RouterProgram, ASecondManagerTakesTheSlotOver)
 {
     StartAndWaitForGateway();
+    // The start-up probe, which closed at once, has been dealt with.
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return router.CountInLog(QStringLiteral("Remote Manager connected"))
+                       + router.CountInLog(QStringLiteral("to the Manager control port")) >= 1;
+        },
+        60000));
+    const int connectedBefore = router.CountInLog(QStringLiteral("Remote Manager connected"));
     QProcess first;
     // The waits end with the event they wait for; they are long only for a
     // loaded machine.
     first.start(pythonProgram(), ClientArgs(router.managerPort, 180000, {QStringLiteral("CONTROL:Ping\\r\\n")}));
     ASSERT_TRUE(first.waitForStarted());
-    // The start-up probe connected once already.
-    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == 2; }, 60000));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return router.CountInLog(QStringLiteral("Remote Manager connected")) == connectedBefore + 1; }, 60000));
     const ClientResult second =
         RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
     EXPECT_EQ(second.data, QStringLiteral("RESPONSE:Service1Status:1\n"));
@@ -364,6 +413,108 @@ TEST_F(RouterProgram, AClientOfAnotherUserIsRefused)
     EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
 }
 
+// How a client of another user leaves after its lines.
+enum class Leave { CloseAtOnce, Reset, WaitForTheRouter };
+
+constexpr uid_t kNobody = 65534;
+
+// A child process that runs as user 65534, connects to PORT, writes BYTES and
+// leaves as told. Only system calls after the fork. Exit 0 when it sent.
+pid_t ForkForeignClient(quint16 port, const QByteArray& bytes, Leave leave)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(3);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(4);
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        ::_exit(5);
+    if (leave == Leave::Reset) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    } else if (leave == Leave::WaitForTheRouter) {
+        const timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[256];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+    ::close(fd);
+    ::_exit(0);
+}
+
+// 0 when the child ended with 0; its status otherwise.
+int WaitForChild(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool CanRunAsAnotherUser()
+{
+    if (::geteuid() != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+    return pid > 0 && WaitForChild(pid) == 0;
+}
+
+// A client of another user that writes and closes at once lingers in the
+// kernel's table as root's: its lines must not run however it leaves, on
+// either port, and the gateway's own user is still served.
+TEST_F(RouterProgram, NoLineOfAnotherUsersClientRunsHoweverItLeaves)
+{
+    if (!CanRunAsAnotherUser())
+        GTEST_SKIP() << "this test must run as root to run a client as user 65534";
+    StartAndWaitForGateway();
+    const QByteArray lines = "CONTROL:LOG:2026-01-01 00:00:00|1|Intruder:|injected\r\nCONTROL:SHUTDOWN\r\n";
+    const int rounds = 25;
+    int clients = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round the Router is held until the clients have gone,
+        // so that it accepts only sockets their owners have closed.
+        const bool held = round % 2 == 0;
+        if (held) {
+            ASSERT_EQ(::kill(pid_t(router.Pid()), SIGSTOP), 0);
+        }
+        QList<pid_t> children;
+        for (const quint16 port : {router.consolePort, router.managerPort})
+            for (const Leave leave : {Leave::CloseAtOnce, Leave::Reset, Leave::WaitForTheRouter})
+                if (!held || leave != Leave::WaitForTheRouter)
+                    children.append(ForkForeignClient(port, lines, leave));
+        for (const pid_t child : children) {
+            ASSERT_GT(child, 0);
+            const int status = WaitForChild(child);
+            if (held && child == children.last())
+                ::kill(pid_t(router.Pid()), SIGCONT);
+            ASSERT_EQ(status, 0) << "round " << round << "\n" << router.Log().toStdString();
+            ++clients;
+        }
+    }
+    // Each one is refused and logged; none of their lines ran.
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("has been refused")) >= clients; }, 30000))
+        << router.CountInLog(QStringLiteral("has been refused")) << " of " << clients << "\n"
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("injected"))) << router.Log().toStdString();
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("Attempting server shutdown")));
+
+    const ClientResult own = RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
+    EXPECT_EQ(own.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
+    RunClient(router.consolePort, 1000, {QStringLiteral("CONTROL:LOG:2026-01-01 00:00:00|1|Own:|served\\r\\n")});
+    EXPECT_TRUE(router.WaitForLog(QStringLiteral("served"))) << router.Log().toStdString();
+}
+
 TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
 {
     StartAndWaitForGateway();
@@ -414,6 +565,48 @@ TEST_F(RouterProgram, AKilledRouterLeavesNoServiceAndANewOneStarts)
     }, 20000)) << log.toStdString();
     next.terminate();
     EXPECT_TRUE(next.waitForFinished(15000));
+}
+
+// A Router started the moment the one before was killed meets that one's
+// services still ending, in whatever state: its start-up waits for them and
+// starts every service, with no failure.
+TEST_F(RouterProgram, ARouterStartedRightAfterAKillStartsEveryServiceItsFirstTime)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString rulesHostStarted = QStringLiteral("Rules host service started");
+    const QString startLine = QStringLiteral("APPL: VERSION=");
+    const auto allStarted = [&](int gatewayBefore, int rulesHostBefore) {
+        return SpinUntil(
+            [&] {
+                return router.CountInLog(gatewayStarted) > gatewayBefore
+                       && router.CountInLog(rulesHostStarted) > rulesHostBefore;
+            },
+            120000);
+    };
+    router.Start();
+    ASSERT_TRUE(allStarted(0, 0)) << router.Log().toStdString();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        // The mail gateway is held for a while, as one slow to end (busy
+        // storing mail) would be: the next Router meets it at each step of
+        // its start.
+        const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+        ASSERT_GT(gateway, 0);
+        ASSERT_EQ(::kill(pid_t(gateway), SIGSTOP), 0);
+        ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
+        ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
+        const int gatewayBefore = router.CountInLog(gatewayStarted);
+        const int rulesHostBefore = router.CountInLog(rulesHostStarted);
+        const int startsBefore = router.CountInLog(startLine);
+        router.Start();
+        SpinUntil([&] { return router.CountInLog(startLine) > startsBefore; }, 20000);
+        SpinFor(400 * (round % 4));
+        ::kill(pid_t(gateway), SIGCONT);
+        ASSERT_TRUE(allStarted(gatewayBefore, rulesHostBefore)) << router.Log().toStdString();
+    }
+    const QString log = router.Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to start the"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("One or more services failed to start"))) << log.toStdString();
 }
 
 TEST_F(RouterProgram, ShutdownCommandEndsEverything)

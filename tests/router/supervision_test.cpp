@@ -35,12 +35,36 @@ print("held", flush=True)
 sys.stdin.read()
 )";
 
+// A server that is ending: it still holds its pid file and takes links on
+// its socket, but drops each at once; gone after the seconds given.
+const char* const kEndingServer = R"(
+import fcntl, os, socket, sys, time
+pid = open(sys.argv[1], "a+")
+fcntl.lockf(pid, fcntl.LOCK_EX)
+if os.path.exists(sys.argv[2]):
+    os.unlink(sys.argv[2])
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[2])
+server.listen(16)
+server.settimeout(0.05)
+print("held", flush=True)
+end = time.monotonic() + float(sys.argv[3])
+while time.monotonic() < end:
+    try:
+        link, _ = server.accept()
+        link.close()
+    except socket.timeout:
+        pass
+os.unlink(sys.argv[2])
+)";
+
 struct EarlierInstance {
     const char* service;      // display name in the Router's log
     const char* program;      // what holds the lock
     QStringList arguments;    // empty: a holder of PROGRAM's pid file
     const char* holding;      // in the log file once the holder has its lock
     const char* startedAgain; // in the Router's log once the service runs
+    const char* name = nullptr; // of the test case, when the service's is taken
 };
 
 void PrintTo(const EarlierInstance& earlier, std::ostream* out)
@@ -181,6 +205,44 @@ TEST_P(RouterAndLastingInstance, GoesOnWithoutItAndStartsItOnceItLetsGo)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
+// A start-up that waited for an earlier instance and then succeeded leaves
+// no count behind: a later restart again has all seven attempts.
+TEST_P(RouterAndLastingInstance, EachStartUpCountsItsAttemptsAnew)
+{
+    const EarlierInstance& earlier = GetParam();
+    const QString restarting = QStringLiteral("Restarting, please wait...");
+    const QString failed = QStringLiteral("One or more services failed to start");
+    const QString started = QString::fromLatin1(earlier.startedAgain);
+    PrepareInstallation();
+    const int startedBefore = router.CountInLog(started);
+    StartHolder(earlier);
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(Detected(earlier.service)) >= 3; }, 120000))
+        << router.Log().toStdString();
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(started) > startedBefore; }, 120000))
+        << router.Log().toStdString();
+    ASSERT_EQ(router.CountInLog(failed), 0) << router.Log().toStdString();
+
+    // The operator stops the service, an earlier instance takes its lock,
+    // and another service's death restarts everything.
+    ASSERT_TRUE(router.Control(QStringLiteral("StopService3")));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service stopped"))) << router.Log().toStdString();
+    const QString holding = QString::fromLatin1(earlier.holding);
+    const int holdingBefore = int(LogFile().count(holding));
+    StartHolder(earlier);
+    ASSERT_TRUE(SpinUntil([&] { return LogFile().count(holding) > holdingBefore; }, 20000)) << LogFile().toStdString();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_EQ(::kill(pid_t(gateway), SIGKILL), 0);
+    ASSERT_TRUE(router.WaitForLog(restarting)) << router.Log().toStdString();
+    ASSERT_TRUE(router.WaitForLog(failed, 300000)) << router.Log().toStdString();
+    const QString log = router.Log();
+    EXPECT_EQ(log.mid(log.lastIndexOf(restarting)).count(Detected(earlier.service)), 7) << log.toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 const EarlierInstance kForegroundRulesHost{"Arbiter", "tessel-arbiter", {QStringLiteral("--foreground")},
                                            "Arbiter started.", "Rules host service started"};
 
@@ -195,10 +257,60 @@ INSTANTIATE_TEST_SUITE_P(
         kForegroundRulesHost,
         EarlierInstance{"Portway", "tessel-portway", {QStringLiteral("--foreground")}, "Mail gateway started",
                         "Mail gateway service started"},
+        // A mail gateway still ending: its program holds its pid file.
+        EarlierInstance{"Portway", "tessel-portway", {}, "held", "Mail gateway service started", "PortwayEnding"},
         // Linkwell is not started here (no modem); the start-up goes on to the
         // rules host once the earlier transport service has ended.
         EarlierInstance{"Linkwell", "tessel-linkwell", {}, "held", "Rules host service started"}),
-    [](const ::testing::TestParamInfo<EarlierInstance>& info) { return std::string(info.param.service); });
+    [](const ::testing::TestParamInfo<EarlierInstance>& info) {
+        return std::string(info.param.name ? info.param.name : info.param.service);
+    });
+
+// A mail gateway that is still ending when the Router starts, and drops
+// the links it takes: the start-up waits for it with its attempts, and
+// starts the gateway without a failure.
+TEST_F(RouterAndHolder, AServiceThatDropsItsLinksWhileItEndsIsWaitedFor)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    PrepareInstallation();
+    const int before = router.CountInLog(gatewayStarted);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kEndingServer),
+                                   rpc::serverPidPath(QStringLiteral("tessel-portway")),
+                                   rpc::serverSocketPath(QStringLiteral("tessel-portway")), QStringLiteral("2")});
+    ASSERT_TRUE(holder.waitForReadyRead(20000));
+    router.Start();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.WaitForLog(Detected("Portway"))) << router.Log().toStdString();
+    const QString log = router.Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to start the"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("One or more services failed to start"))) << log.toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The control ports are open while the start-up still waits for a service.
+TEST_F(RouterAndHolder, TheControlPortsOpenBeforeTheServicesStart)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    const QString startLine = QStringLiteral("APPL: VERSION=");
+    PrepareInstallation();
+    const int gatewayBefore = router.CountInLog(gatewayStarted);
+    const int startsBefore = router.CountInLog(startLine);
+    StartHolder(EarlierInstance{"Portway", "tessel-portway", {}, "held", "Mail gateway service started"});
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(startLine) > startsBefore; }, 40000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.managerPort) && Accepts(router.consolePort); }, 5000))
+        << router.Log().toStdString();
+    // The mail gateway's program still waits for the earlier one's pid file.
+    EXPECT_EQ(router.CountInLog(gatewayStarted), gatewayBefore) << router.Log().toStdString();
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(15000));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > gatewayBefore; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
 
 // The mail gateway killed while the Router still starts the others (it waits
 // for the rules host, whose lock an earlier one holds for a moment): its

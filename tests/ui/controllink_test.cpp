@@ -98,6 +98,23 @@ TEST_F(ControlLinkTest, ConnectsOnFirstSendAndSendsWaitingLinesInOrder)
     EXPECT_EQ(router.connections(), 1); // one connect for both lines
 }
 
+// The Manager's Shutdown and the Console's exit close the link right after
+// their last line: that line still reaches the Router.
+TEST_F(ControlLinkTest, ALineSentJustBeforeTheCloseStillGoesOut)
+{
+    FakeRouter router;
+    ControlLinkClient client([&] { return router.port(); });
+    client.connectToRouter();
+    ASSERT_TRUE(waitUntil([&] { return client.isConnected() && router.hasClient(); }));
+    QList<bool> results;
+    client.sendLine(QStringLiteral("CONTROL:Shutdown"), [&](bool sent) { results.append(sent); });
+    client.close();
+    EXPECT_EQ(client.state(), ControlLinkClient::State::Closed);
+    ASSERT_TRUE(waitUntil([&] { return !router.lines().isEmpty(); })) << "the line was lost";
+    EXPECT_EQ(router.lines(), QStringList{"CONTROL:Shutdown"});
+    EXPECT_EQ(results, QList<bool>{true});
+}
+
 TEST_F(ControlLinkTest, DeliversRepliesSplitAndMergedAcrossReads)
 {
     FakeRouter router;

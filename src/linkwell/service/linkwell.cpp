@@ -61,6 +61,7 @@ Linkwell::Linkwell(Options options, QObject* parent)
       turn_(GatewayLock::Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
             [this](qint32 type, const QString& message) { Log(type, message); })
 {
+    turn_.DeferTakeoverNote();
     standbyTimer_.setSingleShot(true);
     connect(&standbyTimer_, &QTimer::timeout, this, &Linkwell::OnStandbyTick);
     retireTimer_.setSingleShot(true);
@@ -142,8 +143,10 @@ QString Linkwell::QueryServiceInfo(QStringList& NameInfo, QStringList& ValueInfo
 bool Linkwell::StartService()
 {
     if (Initialising) {
+        // A start or a takeover waits beneath this call: the service is as
+        // that one leaves it (a standby that takes over is started).
         Log(6, QStringLiteral("The Linkwell is currently initialising. Patience..."));
-        return false;
+        return IsRunning;
     }
     if (IsRunning)
         return true;
@@ -164,6 +167,8 @@ bool Linkwell::StartService()
     }
     if (result && turn_.MayClaim()) {
         result = TakeWork();
+        if (result)
+            turn_.TookOver();
     } else if (result) {
         result = StartHalves(false);
         if (result)
@@ -306,6 +311,8 @@ void Linkwell::OnStandbyTick()
     if (turn_.MayClaim()) {
         takeover = true;
         failed = !TakeWork();
+        if (!failed)
+            turn_.TookOver();
     } else if (!halvesUp_) {
         failed = !StartHalves(false);
         if (!failed)

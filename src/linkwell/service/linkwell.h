@@ -61,6 +61,8 @@ public:
     QString ServiceName = QStringLiteral("Linkwell");
     qint16 LoggingMode = 1;
     bool IsRunning = false;
+    // A start or a takeover is under way.
+    bool Starting() const { return Initialising; }
 
     void CheckPrevInstance();
     void KillService();

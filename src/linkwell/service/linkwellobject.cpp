@@ -67,7 +67,8 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
         if (!database_)
             database_.emplace();
         const bool started = s->StartService();
-        if (!started)
+        // Not under a start that still runs beneath this call.
+        if (!started && !s->IsRunning && !s->Starting())
             database_.reset();
         return QCborValue(started);
     });

@@ -1,5 +1,7 @@
 #include "platform/service/gatewayturn.h"
 
+#include <utility>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -93,8 +95,13 @@ bool GatewayTurn::MayClaim()
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
                                    "session was ended.").arg(what_, lock_.Ended()));
         if (was_ == Was::Waiting || was_ == Was::WaitingOnOwnId || was_ == Was::Unavailable
-            || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty()))
-            log_(5, QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_));
+            || (was_ == Was::Nothing && !lock_.LostWhy().isEmpty())) {
+            const QString note = QStringLiteral("%1 holds its lock in the database now and takes over the work.").arg(what_);
+            if (deferTakeoverNote_)
+                takeoverNote_ = note;
+            else
+                log_(5, note);
+        }
         if (lock_.JustTaken() && !lock_.Why().isEmpty())
             log_(4, QStringLiteral("%1 holds its lock in the database, but %2").arg(what_, lock_.Why()));
         was_ = Was::Held;
@@ -184,6 +191,13 @@ void GatewayTurn::Unwatch()
     watch_->setEnabled(false);
     // It may be the one whose signal runs now.
     watch_.release()->deleteLater();
+}
+
+void GatewayTurn::TookOver()
+{
+    // A takeover that failed and was released keeps its note for the try that works.
+    if (!takeoverNote_.isEmpty())
+        log_(5, std::exchange(takeoverNote_, QString()));
 }
 
 void GatewayTurn::NoteLost()

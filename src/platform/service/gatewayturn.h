@@ -79,6 +79,12 @@ public:
     // Lets the lock go (a stop); the next MayClaim takes it again.
     void Release();
 
+    // For a service whose takeover can still fail once it holds the lock:
+    // "takes over the work" is logged by TookOver, once the takeover has
+    // worked, and not by MayClaim.
+    void DeferTakeoverNote() { deferTakeoverNote_ = true; }
+    void TookOver();
+
 private:
     enum class Was { Nothing, Held, Waiting, WaitingOnOwnId, Unavailable };
 
@@ -98,6 +104,8 @@ private:
     QString what_;
     Log log_;
     Was was_ = Was::Nothing;
+    bool deferTakeoverNote_ = false;
+    QString takeoverNote_; // held back until TookOver
     std::function<void()> lost_;
     std::unique_ptr<QSocketNotifier> watch_;
     QElapsedTimer taken_;

@@ -19,6 +19,7 @@ ServiceClient::ServiceClient(std::unique_ptr<rpc::RemoteObject> remote)
             emit EventLog(args.at(0).toString(), int(args.at(1).toInteger()), args.at(2).toString(),
                           args.at(3).toString());
     }, Qt::DirectConnection);
+    connect(remote_.get(), &rpc::RemoteObject::linkClosed, this, &ServiceClient::LinkClosed);
 }
 
 ServiceClient::~ServiceClient() = default;

@@ -41,6 +41,9 @@ public:
 
 signals:
     void EventLog(QString DateTime, int MessageType, QString Source, QString Message);
+    // The link to the service's process has closed: the process ended or
+    // dropped it. Every later call fails.
+    void LinkClosed();
 
 private:
     explicit ServiceClient(std::unique_ptr<rpc::RemoteObject> remote);

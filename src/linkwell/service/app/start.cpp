@@ -1,6 +1,6 @@
 // tessel-linkwell-start: runs the transport service without the Router.
 // Creates a Linkwell object by class name, starts it, prints its log events
-// and stops it again on SIGINT or SIGTERM.
+// and stops it again on SIGINT or SIGTERM. Ends when the service's process ends.
 //
 //   tessel-linkwell-start [LOGGINGMODE]
 #include "platform/cli/programhelp.h"
@@ -68,7 +68,13 @@ int main(int argc, char** argv)
         }
         QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        app.exec();
+        // Nothing is left to run once the service's process has gone.
+        QObject::connect(service.get(), &tessel::rpc::RemoteObject::linkClosed, &app, [] {
+            std::fprintf(stderr, "The transport service's process has ended.\n");
+            QCoreApplication::exit(1);
+        });
+        if (app.exec() != 0)
+            return 1;
         service->call(QStringLiteral("StopService"));
         return 0;
     } catch (const tessel::ComError& failure) {
