@@ -1,6 +1,7 @@
 // The outbound queue poll: one scan, routing of each item to a connector, and
 // the writes that record the outcomes, one commit per group of items.
 #include "common/data/networklookup.h"
+#include "carrow/postpacing.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/lookupcache.h"
@@ -145,7 +146,7 @@ void SMSOutbound::PollOutQueue()
                     break;
                 std::vector<OutboundItem> batch;
                 while (!claimed.empty()) {
-                    if (!carriers && stopping()) {
+                    if (!carriers && (SendsHalted() || stopping())) {
                         stopped = true;
                         break;
                     }
@@ -173,6 +174,7 @@ void SMSOutbound::PollOutQueue()
                     SendCarrierBatch(batch, failCount);
                 if (!alive)
                     return;
+                stopped = stopped || SendsHalted();
             }
             wentThrough = !stopped && rows->Eof();
         }
@@ -383,7 +385,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     const QPointer<SMSOutbound> alive(this);
     const auto finish = [&](CarrierWork& work) {
         failCount = qint16(failCount + work.failures);
-        if (!work.settled)
+        if (!work.settled && !work.untried)
             FinishRouting(work.item, work.invalid, work.sendFailed, failCount, work.outcome);
         ReleaseClaim(work.item, work.outcome);
         work.finished = true;
@@ -391,6 +393,13 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     };
     try {
         for (CarrierWork& work : batch) {
+            // After an outcome that could not be recorded, the rest keep
+            // their claims' status untried.
+            if (SendsHalted()) {
+                work.untried = true;
+                finish(work);
+                continue;
+            }
             RouteToCarriers(work);
             if (!alive)
                 return;
@@ -611,6 +620,8 @@ bool SMSOutbound::FlushOutcomes()
     }
     EndDeferredLogs();
     lastFlushFailed_ = true;
+    if (!committed && xmlGate_)
+        xmlGate_->GiveUpRest();
 
     if (!committed) {
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
@@ -643,6 +654,8 @@ bool SMSOutbound::FlushOutcomes()
     }
     pending_ = std::move(left);
     lastFlushFailed_ = !allWritten;
+    if (lastFlushFailed_ && xmlGate_)
+        xmlGate_->GiveUpRest();
     return allWritten;
 }
 

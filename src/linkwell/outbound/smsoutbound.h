@@ -27,6 +27,9 @@ class SMSManager;
 namespace rpc {
 class RemoteObject;
 }
+namespace carrow {
+class PostGate;
+}
 } // namespace tessel
 
 namespace tessel::linkwell {
@@ -153,6 +156,9 @@ private:
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
     void RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites);
     bool FlushOutcomes();
+    // An outcome of this pass could not be recorded: nothing more is sent
+    // until it is.
+    bool SendsHalted() const { return lastFlushFailed_ && !pending_.empty(); }
     void ReportFailedLogWrite(LogWrite& write);
     void ReportGivenUpLogWrite(const QString& SMSQID, const LogWrite& write);
     void ReleaseCarriers();
@@ -264,6 +270,8 @@ private:
     bool polling_ = false;
     bool flushing_ = false;
     bool lastFlushFailed_ = false;
+    // The gate of the XML carrier's posts while a batch of them runs.
+    carrow::PostGate* xmlGate_ = nullptr;
     // A wake-up came that no scan has answered yet.
     bool woken_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).
