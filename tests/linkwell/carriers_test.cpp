@@ -348,6 +348,8 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
         {"no answer", std::nullopt},
         {"not XML", GatewayAnswer{200, "<html>busy</html"}},
         {"no return-code", GatewayAnswer{200, "<response><status>ok</status></response>"}},
+        {"closed unanswered", GatewayAnswer{200, "", true}},
+        {"an answer too long to read", GatewayAnswer{200, QByteArray(80 * 1024, 'x')}},
     };
     int round = 0;
     for (const auto& c : cases) {
