@@ -16,6 +16,7 @@
 #include "sendrel/smtppeers.h"
 #include "transportfixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QSqlQuery>
@@ -555,6 +556,22 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
                 << "send " << send << " of " << queuedAtSend.size();
         outbound.reset();
     }
+}
+
+// A wake-up that finds the service idle has its item sent at the next turn
+// of the event loop: a lone message does not wait for others to join it.
+TEST_P(CarrierRoad, AWakeUpThatFindsTheServiceIdleScansAtOnce)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    start(8);
+    ASSERT_TRUE(waitFor([&] { return log.contains("outbound message(s) found"); })) << log.dump();
+    ASSERT_TRUE(outbound->PollTimerActive());
+    queueItem(kXml1, "lone", kMsg);
+    outbound->Wake();
+    for (int turn = 0; turn < 3 && gateway.requests.isEmpty(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(gateway.requests.size(), 1) << log.dump();
 }
 
 TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)

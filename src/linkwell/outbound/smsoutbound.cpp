@@ -337,8 +337,11 @@ void SMSOutbound::Wake()
     if (!pollTimer_.isActive() && !polling_)
         return;
     woken_ = true;
-    if (!polling_ && (!pollTimer_.isActive() || pollTimer_.remainingTime() > WokenScanDelayMs()))
-        pollTimer_.start(WokenScanDelayMs());
+    if (polling_)
+        return; // the end of the scan opens the gathering window
+    const int due = pollTimer_.isActive() ? pollTimer_.remainingTime() : -1;
+    if (const int delay = wake::passDelayOnWake(due); delay != due)
+        pollTimer_.start(delay);
 }
 
 int SMSOutbound::WokenScanDelayMs() const
