@@ -46,7 +46,10 @@ bool PostPacing::End(size_t index)
         return false;
     --open_;
     markEnded(index);
-    startMore();
+    // With a gate, its owner hears of each end before the next request
+    // leaves, so that it can hold that one back.
+    if (!gate_ || !tell_)
+        startMore();
     return true;
 }
 
@@ -62,6 +65,8 @@ void PostPacing::markEnded(size_t index)
                 this, [this] {
                     tellQueued_ = false;
                     tellEnded();
+                    if (gate_)
+                        startMore();
                 },
                 Qt::QueuedConnection);
         }

@@ -42,7 +42,8 @@ protected:
 
     // `ended`, when given, is told of each request after it has ended, from
     // the wait's own loop rather than from inside a socket's handler, and
-    // of every request before RunAll returns.
+    // of every request before RunAll returns. With a gate, the next request
+    // starts only after the end has been told.
     void TellEnded(std::function<void(size_t)> ended) { tell_ = std::move(ended); }
 
     // Starts requests and waits until all have ended.

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace tessel::test {
 namespace {
@@ -556,6 +557,62 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
                 << "send " << send << " of " << queuedAtSend.size();
         outbound.reset();
     }
+}
+
+// While a commit of answered outcomes waits for the database (another
+// connection holds the lock it needs), the posts go on, until the answered
+// ones not on record exceed the posts allowed open; once the lock is free
+// all is recorded and nothing is posted twice.
+TEST_P(CarrierRoad, PostsGoOnWhileACommitWaitsUpToTheBound)
+{
+    constexpr int kItems = 10;
+    constexpr int kInFlight = 2;
+    // The first two posts, and one more as each of the first two answers
+    // is kept; the third answer then exceeds the bound.
+    constexpr int kPostsWhileLocked = 2 * kInFlight;
+    {
+        QSqlDatabase locker = QSqlDatabase::cloneDatabase(direct(), QStringLiteral("carrier-locker"));
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        TestGateway gateway;
+        bool locked = false;
+        int postsAtRelease = -1;
+        bool releasedInTime = false;
+        const auto release = [&](bool inTime) {
+            if (!locked)
+                return;
+            locked = false;
+            postsAtRelease = int(gateway.requests.size());
+            releasedInTime = inTime;
+            lock.exec(QStringLiteral("COMMIT"));
+        };
+        gateway.respond = [&](const GatewayRequest&) {
+            if (gateway.requests.size() == 1) {
+                locked = isSQLite() ? lock.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                                    : lock.exec(QStringLiteral("BEGIN")) &&
+                                          lock.exec(QStringLiteral("LOCK TABLE SMSQueue IN EXCLUSIVE MODE"));
+                // Should the posts stop short of the bound, the lock goes
+                // before the commit gives up.
+                QTimer::singleShot(2000, &gateway, [&] { release(false); });
+            }
+            if (gateway.requests.size() == kPostsWhileLocked)
+                QTimer::singleShot(300, &gateway, [&] { release(true); });
+            return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+        };
+        configureXmlCarrier(gateway.url());
+        for (int i = 0; i < kItems; ++i)
+            queueItem(kXml1, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('5')));
+        start(8, 0, [](linkwell::OutboundOptions& options) { options.xmlRequestsInFlight = kInFlight; });
+        outbound->PollOutQueue();
+        EXPECT_TRUE(releasedInTime) << "the posts stopped short of the bound while the commit waited\n"
+                                    << log.dump();
+        EXPECT_EQ(postsAtRelease, kPostsWhileLocked) << "posts beyond the bound while the commit waited";
+        EXPECT_EQ(gateway.requests.size(), kItems) << log.dump();
+        EXPECT_EQ(queueCount(), 0) << log.dump();
+        EXPECT_EQ(outbound->PendingOutcomes(), 0);
+        outbound.reset();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("carrier-locker"));
 }
 
 // A wake-up that finds the service idle has its item sent at the next turn

@@ -1,5 +1,7 @@
 #include "linkwell/outbound/smsoutbound.h"
 
+#include "linkwell/outbound/outcomewriter.h"
+
 #include "carrow/telecom_nz.h"
 #include "common/settings/reglib.h"
 #include "handlink/smsmanager.h"
@@ -63,6 +65,13 @@ SMSOutbound::~SMSOutbound()
     pollTimer_.stop();
     modxCheckTimer_.stop();
     outcomeFlushTimer_.stop();
+    // The writer finishes the commit it has before it goes.
+    writer_.reset();
+}
+
+int SMSOutbound::PendingOutcomes() const
+{
+    return int(pending_.size() + (writer_ ? writer_->Size() : 0));
 }
 
 std::unique_ptr<DataHandler> SMSOutbound::MakeDataHandler()
@@ -280,7 +289,7 @@ bool SMSOutbound::StopService()
     StopPollTimer();
     auto recordOutcomes = [this] {
         outcomeFlushTimer_.stop();
-        if (!pending_.empty() && !FlushOutcomes())
+        if (PendingOutcomes() > 0 && !FlushOutcomes())
             Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they "
                                   "may be sent again")
                        .arg(pending_.size()));

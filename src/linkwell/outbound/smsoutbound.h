@@ -95,7 +95,7 @@ public:
     // Whether a scan of the queue is under way (perhaps waiting beneath the
     // caller in a nested loop): the half must not be deleted until it ends.
     bool Scanning() const { return polling_; }
-    int PendingOutcomes() const { return int(pending_.size()); }
+    int PendingOutcomes() const;
     // Writes those outcomes, after a stop too; true when none is left.
     bool RecordPendingOutcomes() { return FlushOutcomes(); }
     // Whether more due items wait beyond the last scan's page.
@@ -154,8 +154,16 @@ private:
     QString CostOf(const QString& number, const QString& transDT);
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
-    void RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites);
     bool FlushOutcomes();
+    // Takes a committed group's result: reports, keeps what failed for the
+    // next commit, and halts the sends when it failed.
+    bool SettleGroup(std::deque<ItemOutcome>& group, struct GroupCommit& result);
+    // Hands what is kept to the writer when it is free, and holds back the
+    // XML posts while too many answered ones are not on record.
+    void CommitBesideSends();
+    // Settles the writer's group once it has ended (waiting for it when asked).
+    void SettleWrittenGroup(bool wait);
+    void PaceSends();
     // An outcome of this pass could not be recorded: nothing more is sent
     // until it is.
     bool SendsHalted() const { return lastFlushFailed_ && !pending_.empty(); }
@@ -253,6 +261,8 @@ private:
     // The setting its library refused, named; empty when none.
     std::function<QString()> phoneRefusal_;
     std::unique_ptr<DataHandler> oQueueHandler;
+    // Commits the carrier's outcomes beside its posts; made at its first use.
+    std::unique_ptr<class OutcomeWriter> writer_;
     // Network and cost lookups over rows kept for one scan.
     class LookupCache* lookupCache_ = nullptr;
     std::unique_ptr<DataHandler> lookups_;
