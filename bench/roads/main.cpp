@@ -26,8 +26,9 @@
 // 100 ms through TESSEL_BENCH_POLLING_OUT_MS, a setting for benchmarks only),
 // then at the installation's default settings, where the programs find new
 // work through the wake-ups they send each other. Besides the rates it prints
-// each program's process CPU per message of a burst (from /proc) and how
-// durable a commit is. The headline is the mail road's burst at defaults.
+// each program's process CPU per message of a burst and of the steady load
+// (from /proc) and how durable a commit is. The headline is the mail road's
+// burst at defaults.
 //
 //   bench-roads [COUNT [RATE]]
 //
@@ -614,7 +615,9 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
         const CpuUse cpu{programs.cpuMs()};
         bench.phase(*road, 0, count, 0);
         cpu.print(prefix, road->name, programs, count);
+        const CpuUse steadyCpu{programs.cpuMs()};
         bench.phase(*road, count, count, rate);
+        steadyCpu.print(prefix, (QByteArray(road->name) + "-steady").constData(), programs, count);
         if (modem)
             continue;
         // A burst with a kill of the transport service a third of the way in.
