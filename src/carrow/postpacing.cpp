@@ -9,6 +9,11 @@ void PostGate::Open()
         run_->startMore();
 }
 
+bool PostGate::MoreToCome() const
+{
+    return run_ && run_->moreToCome();
+}
+
 void PostGate::GiveUpRest()
 {
     givenUp_ = true;

@@ -24,6 +24,8 @@ public:
     void GiveUpRest();
     bool Held() const { return held_; }
     bool GivenUp() const { return givenUp_; }
+    // Requests of the run not yet ended besides those already told.
+    bool MoreToCome() const;
 
 private:
     friend class PostPacing;
@@ -63,6 +65,7 @@ protected:
 
 private:
     friend class PostGate;
+    bool moreToCome() const { return done_ < count_; }
     void startMore();
     // Marks the request ended and queues the telling of it.
     void markEnded(size_t index);

@@ -320,9 +320,10 @@ void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
     // tries again, not every outcome.
     if (lastFlushFailed_)
         return;
-    // While the XML carrier's posts go on, the answered ones are committed
-    // beside them.
-    if (xmlGate_) {
+    // While more of the XML carrier's posts are to come, the answered ones
+    // are committed beside them; the last of a run, or a lone one, is
+    // committed here, without the writer's hand-over.
+    if (xmlGate_ && (xmlGate_->MoreToCome() || (writer_ && writer_->Busy()))) {
         CommitBesideSends();
         return;
     }
