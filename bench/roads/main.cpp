@@ -3,8 +3,9 @@
 // (tessel-arbiter), the transport service (tessel-linkwell, started by
 // tessel-linkwell-start) and its modem driver (tessel-modemix).
 //  - mail-to-sms: users' e-mails into the SMTP server (python smtplib, several
-//    sessions) become SMS that the XML carrier posts to a loopback HTTP
-//    server; delivered = the post arrived;
+//    sessions in several processes, so that the feeder does not set the
+//    rate) become SMS that the XML carrier posts to a loopback HTTP server;
+//    delivered = the post arrived;
 //  - sms-to-mail: SMS stored in the modem simulator (with their notices)
 //    become e-mails in users' mail drops; delivered = the mail is in the drop.
 // A transport service with the modem sends every SMS through it, so the roads
@@ -14,16 +15,20 @@
 // of COUNT messages (default 2,000): a burst (everything offered at once;
 // prints messages per second from the first arrival to the last delivery) and
 // a steady load at RATE per second (default 200; prints the time from arrival
-// to delivery, median and 99th percentile, and the rate delivered). Then
-// checks that every message of each road was delivered exactly once.
+// to delivery, median and 99th percentile, and the rate delivered). The mail
+// road then has a third burst during which the transport service is
+// SIGKILLed once, about a third of the way in, and started again: it prints
+// the posts the kill repeated. Then checks that every message of each road
+// was delivered, exactly once outside the killed burst.
 //
 // It runs twice, each time in a fresh installation: first with short polls
 // (the rules host every 0.1 s, the transport service's outbound queue every
 // 100 ms through TESSEL_BENCH_POLLING_OUT_MS, a setting for benchmarks only),
 // then at the installation's default settings, where the programs find new
 // work through the wake-ups they send each other. Besides the rates it prints
-// each program's process CPU per message of a burst (from /proc) and how
-// durable a commit is. The headline is the mail road's burst at defaults.
+// each program's process CPU per message of a burst and of the steady load
+// (from /proc) and how durable a commit is. The headline is the mail road's
+// burst at defaults.
 //
 //   bench-roads [COUNT [RATE]]
 //
@@ -55,7 +60,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace tessel;
@@ -64,7 +71,9 @@ namespace {
 
 constexpr int kUsers = 10;
 constexpr int kPollingOutMs = 100;   // short polls: the transport service's outbound poll
-constexpr int kMaxSMTPCons = 32;     // the feeder's sessions at once
+constexpr int kMaxSMTPCons = 32;     // the gateway's SMTP sessions at most
+constexpr int kFeedSessions = 16;    // the feeder's sessions at once
+constexpr int kFeedProcesses = 4;    // ... spread over this many processes
 constexpr const char* kArbiterPolling = "0.1"; // short polls: the rules host's
 constexpr int kLotsPerSecond = 20;   // the steady SMS load arrives in this many lots a second
 // How long a phase may take; TESSEL_BENCH_PATIENCE_S shortens it for trials.
@@ -300,6 +309,21 @@ public:
         }
     }
 
+    // Ends the transport service at once (SIGKILL, as a crash would) and
+    // starts it again.
+    void killTransport()
+    {
+        const qint64 pid = rpc::pidFileHolder(rpc::serverPidPath(QStringLiteral("tessel-linkwell")));
+        if (pid <= 0)
+            Die(QStringLiteral("the transport service's process is not known"));
+        ::kill(pid_t(pid), SIGKILL);
+        if (!transport.waitForFinished(30000))
+            transport.kill();
+        transport.waitForFinished(5000);
+        rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-linkwell")), 5000);
+        startTransport(false);
+    }
+
     void stopTransport()
     {
         transport.terminate();
@@ -446,8 +470,8 @@ struct Bench {
     }
 
     // COUNT messages on one road, tags from FIRST; RATE per second, or all
-    // at once with 0.
-    void phase(Road& road, int first, int count, int rate)
+    // at once with 0. `during`, when given, runs at each look.
+    void phase(Road& road, int first, int count, int rate, const std::function<void()>& during = {})
     {
         const bool mailRoad = &road == &mail;
         QProcess feeder;
@@ -456,7 +480,8 @@ struct Bench {
         if (mailRoad) {
             feeder.start(QStringLiteral("python3"),
                          {QStringLiteral(TESSEL_ROADS_MAILFEED), QString::number(smtpPort), QString::number(first),
-                          QString::number(count), QString::number(rate), QString::number(16)});
+                          QString::number(count), QString::number(rate), QString::number(kFeedSessions),
+                          QString::number(kFeedProcesses)});
             if (!feeder.waitForStarted())
                 Die(QStringLiteral("the mail feeder did not start"));
         }
@@ -487,6 +512,8 @@ struct Bench {
                 }
             }
             look();
+            if (during)
+                during();
             if (fed && stored == count && road.complete(first, count))
                 return;
             if (!programs.running())
@@ -577,6 +604,8 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
 
     // The mail road through the XML carrier, then the SMS road through
     // the modem, the transport service started for each.
+    int killRepeats = 0;
+    bool killed = false;
     for (Road* road : {&bench.mail, &bench.sms}) {
         const bool modem = road == &bench.sms;
         if (modem)
@@ -586,7 +615,26 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
         const CpuUse cpu{programs.cpuMs()};
         bench.phase(*road, 0, count, 0);
         cpu.print(prefix, road->name, programs, count);
+        const CpuUse steadyCpu{programs.cpuMs()};
         bench.phase(*road, count, count, rate);
+        steadyCpu.print(prefix, (QByteArray(road->name) + "-steady").constData(), programs, count);
+        if (modem)
+            continue;
+        // A burst with a kill of the transport service a third of the way in.
+        const int before = road->deliveries;
+        const int first = 2 * count;
+        bench.phase(*road, first, count, 0, [&] {
+            if (killed)
+                return;
+            int posted = 0;
+            for (int tag = first; tag < first + count; ++tag)
+                posted += road->delivered.contains(tag) ? 1 : 0;
+            if (posted < count / 3)
+                return;
+            killed = true;
+            programs.killTransport();
+        });
+        killRepeats = road->deliveries - before - count;
     }
 
     std::printf("%sdatabase: sqlite (%s)\n", prefix, qPrintable(db->durability()));
@@ -599,6 +647,8 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
                     "found through wake-ups; MaxSMTPCons %d\n",
                     kMaxSMTPCons);
     bool once = true;
+    std::printf("%smail-to-sms-kill-repeats: %d (a burst of %d, the transport service SIGKILLed once%s)\n", prefix,
+                killRepeats, count, killed ? " a third of the way in" : ": it ended before the kill");
     for (Road* road : {&bench.mail, &bench.sms}) {
         const QList<double> steady = road->latencies(count, count);
         std::printf("%s%s-burst-per-s: %.1f\n", prefix, road->name, road->rate(0, count));
@@ -607,9 +657,12 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
         std::printf("%s%s-steady-delivered-per-s: %.1f\n", prefix, road->name, road->rate(count, count));
         std::printf("%s%s-steady-median-ms: %.0f\n", prefix, road->name, percentile(steady, 0.5));
         std::printf("%s%s-steady-p99-ms: %.0f\n", prefix, road->name, percentile(steady, 0.99));
-        const bool exact = road->delivered.size() == 2 * count && road->deliveries == 2 * count;
+        // The mail road's killed burst may repeat what the kill cut short.
+        const int phases = road == &bench.mail ? 3 : 2;
+        const int repeats = road == &bench.mail ? killRepeats : 0;
+        const bool exact = road->delivered.size() == phases * count && road->deliveries == phases * count + repeats;
         std::printf("%s%s-delivered: %lld distinct, %d deliveries of %d\n", prefix, road->name,
-                    qint64(road->delivered.size()), road->deliveries, 2 * count);
+                    qint64(road->delivered.size()), road->deliveries, phases * count);
         once = once && exact;
     }
     headline = bench.mail.rate(0, count);
@@ -639,7 +692,7 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
                            drops.scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE Direction = 'I'"));
     std::printf("%stranslog-sent: %lld; items still queued: %lld; carrier posts: %d\n", prefix, sent, waiting,
                 sink.requests());
-    once = once && sent == 2 * count && waiting == 0;
+    once = once && sent == 3 * count && waiting == 0;
     std::printf("%seach-delivered-once: %s\n", prefix, once ? "yes" : "no");
     std::fflush(stdout);
     return once;
@@ -654,7 +707,8 @@ int main(int argc, char** argv)
         {"bench-roads", "[COUNT [RATE]]",
          "Runs both roads end to end on SQLite with every program in its own process, first with short polls, then at\n"
          "the default settings: a burst of COUNT messages per road (default 2000), then COUNT at RATE a second\n"
-         "(default 200); prints messages per second, latency and each program's CPU per SMS."});
+         "(default 200); prints messages per second, latency and each program's CPU per SMS; then a burst of the\n"
+         "mail road during which the transport service is SIGKILLed once, and the posts the kill repeated."});
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);

@@ -103,6 +103,13 @@ qint64 Count(const QString& sql)
     return result;
 }
 
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 double ThreadCpuMs()
 {
     timespec t{};

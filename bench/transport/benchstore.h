@@ -23,5 +23,7 @@ qint64 Count(const QString& sql);
 
 // CPU time of the calling thread so far, in milliseconds.
 double ThreadCpuMs();
+// Of every thread of the process.
+double ProcessCpuMs();
 
 } // namespace benchstore

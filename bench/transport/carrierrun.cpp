@@ -65,13 +65,15 @@ CarrierResult RunCarrier(int count)
 
     CarrierResult result;
     QElapsedTimer wall;
-    const double cpuBefore = benchstore::ThreadCpuMs();
+    // The service's thread and its outcome writer's: the process but the
+    // HTTP server's thread.
+    const double cpuBefore = benchstore::ProcessCpuMs() - server.CpuMs();
     wall.start();
     // Poll after poll, as the timer would with no pause between them.
     for (int pass = 0; pass < 20 && benchstore::Count(QStringLiteral("SELECT count(*) FROM SMSQueue")) > 0; ++pass)
         outbound.PollOutQueue();
     result.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    result.serviceCpuMs = benchstore::ThreadCpuMs() - cpuBefore;
+    result.serviceCpuMs = benchstore::ProcessCpuMs() - server.CpuMs() - cpuBefore;
     outbound.StopService();
 
     result.sent = count - benchstore::Count(QStringLiteral("SELECT count(*) FROM SMSQueue"));

@@ -1,5 +1,7 @@
 #include "httpanswerer.h"
 
+#include <pthread.h>
+
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,6 +53,7 @@ HttpAnswerer::HttpAnswerer(std::function<void(const QByteArray&)> onBody) : onBo
     auto* server = new QTcpServer;
     server->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::started, server, [this, server, &ready] {
+        pthread_getcpuclockid(pthread_self(), &cpuClock_);
         server->listen(QHostAddress::LocalHost, 0);
         port_ = server->serverPort();
         QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
@@ -66,6 +69,13 @@ HttpAnswerer::HttpAnswerer(std::function<void(const QByteArray&)> onBody) : onBo
     QObject::connect(&thread_, &QThread::finished, server, &QObject::deleteLater);
     thread_.start();
     ready.acquire();
+}
+
+double HttpAnswerer::CpuMs() const
+{
+    timespec t{};
+    clock_gettime(cpuClock_, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 HttpAnswerer::~HttpAnswerer()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <time.h>
 
 // An HTTP server on loopback, on a thread of its own, that answers every POST
 // at once with the carrier's "accepted" reply and keeps connections open.
@@ -25,6 +26,8 @@ public:
     void HoldAfter(int count) { answerLimit_ = count; }
     void AnswerAll() { answerLimit_ = std::numeric_limits<int>::max(); }
     int held() const { return held_.load(); }
+    // Processor time of the server's thread so far, in ms.
+    double CpuMs() const;
 
 private:
     QThread thread_;
@@ -33,4 +36,5 @@ private:
     std::atomic<int> held_{0};
     std::atomic<int> answerLimit_{std::numeric_limits<int>::max()};
     std::function<void(const QByteArray&)> onBody_;
+    clockid_t cpuClock_{};
 };

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
 
     std::printf("xml_carrier_measures: queued SMS through the transport's outbound half (in this process) to a "
                 "loopback HTTP server answering at once; passes back to back, no poll waits; CPU of the service's "
-                "thread\n");
+                "threads (its own and its outcome writer's)\n");
     const CarrierResult xml = RunCarrier(xmlCount);
     Print("xml_carrier_sms", xmlCount);
     Print("xml_carrier_sms_per_second", xml.sent / (xml.wallMs / 1000.0));

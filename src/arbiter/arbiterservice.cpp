@@ -55,10 +55,13 @@ void ArbiterService::OnWoken()
     // A standby tries the lock at its own pace, whatever others store.
     if (!running_ || standby_)
         return;
-    if (inPass_)
+    if (inPass_) {
         wokenInPass_ = true;
-    else if (!timer_.isActive() || timer_.remainingTime() > wake::kGatherMs)
-        timer_.start(wake::kGatherMs);
+        return;
+    }
+    const int due = timer_.isActive() ? timer_.remainingTime() : -1;
+    if (const int delay = wake::passDelayOnWake(due); delay != due)
+        timer_.start(delay);
 }
 
 void ArbiterService::OnTimer()

@@ -130,8 +130,8 @@ private:
 class DirectRun : public PostPacing, public LinkUser {
 public:
     DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-              int timeoutMs, const PostEnded& ended)
-        : PostPacing(bodies.size(), inFlight, timeoutMs), client_(&client), url_(url), origin_(originOf(url)),
+              int timeoutMs, const PostEnded& ended, PostGate* gate)
+        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), client_(&client), url_(url), origin_(originOf(url)),
           bodies_(bodies), results_(bodies.size()), links_(bodies.size(), nullptr)
     {
         TellEnded(TellEach(ended, results_));
@@ -302,6 +302,8 @@ private:
             fail(*link, QStringLiteral("no answer within %1 ms").arg(TimeoutMs()), link->sent);
     }
 
+    void NotSent(size_t index) override { results_[index] = NotSentResult(); }
+
     void release(GatewayLink& link, bool reusable)
     {
         links_[link.index] = nullptr;
@@ -345,16 +347,16 @@ bool GatewayClient::Direct(const QUrl& url)
 }
 
 std::vector<PostResult> GatewayClient::PostAll(const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-                                               int timeoutMs, const PostEnded& ended)
+                                               int timeoutMs, const PostEnded& ended, PostGate* gate)
 {
     if (bodies.empty())
         return {};
     if (!Direct(url)) {
         if (!fallback_)
             fallback_ = std::make_unique<QNetworkAccessManager>();
-        return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs, ended);
+        return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs, ended, gate);
     }
-    DirectRun run(*this, url, bodies, inFlight, timeoutMs, ended);
+    DirectRun run(*this, url, bodies, inFlight, timeoutMs, ended, gate);
     return run.Run();
 }
 

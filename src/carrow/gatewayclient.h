@@ -31,9 +31,10 @@ public:
     // As PostAll: each body posted to the URL as text/xml, at most inFlight
     // at once, each within timeoutMs of its start, the results in the order
     // of the bodies; `ended`, when given, has each one as soon as it is
-    // known. Waits in a nested event loop.
+    // known; `gate`, when given, holds back or gives up those not yet
+    // started. Waits in a nested event loop.
     std::vector<PostResult> PostAll(const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-                                    int timeoutMs, const PostEnded& ended = {});
+                                    int timeoutMs, const PostEnded& ended = {}, PostGate* gate = nullptr);
 
     // Connections kept open between runs.
     int IdleConnections() const { return int(idle_.size()); }

@@ -50,8 +50,8 @@ QString failure(const QNetworkReply& reply)
 class PostRun : public PostPacing {
 public:
     PostRun(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-            int timeoutMs, const PostEnded& ended)
-        : PostPacing(bodies.size(), inFlight, timeoutMs), http_(&http), url_(url), bodies_(bodies),
+            int timeoutMs, const PostEnded& ended, PostGate* gate)
+        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), http_(&http), url_(url), bodies_(bodies),
           results_(bodies.size()), replies_(bodies.size(), nullptr), sent_(bodies.size()), cuts_(bodies.size())
     {
         TellEnded(TellEach(ended, results_));
@@ -109,6 +109,8 @@ private:
             replies_[index]->abort();
     }
 
+    void NotSent(size_t index) override { results_[index] = NotSentResult(); }
+
     void finish(size_t index, const Cut& cut)
     {
         if (Ended(index))
@@ -151,10 +153,18 @@ private:
 
 } // namespace
 
-std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
-                                int inFlight, int timeoutMs, const PostEnded& ended)
+PostResult NotSentResult()
 {
-    PostRun run(http, url, bodies, inFlight, timeoutMs, ended);
+    PostResult result;
+    result.notSent = true;
+    result.why = QStringLiteral("not sent: the sends were stopped");
+    return result;
+}
+
+std::vector<PostResult> PostAll(QNetworkAccessManager& http, const QUrl& url, const std::vector<QByteArray>& bodies,
+                                int inFlight, int timeoutMs, const PostEnded& ended, PostGate* gate)
+{
+    PostRun run(http, url, bodies, inFlight, timeoutMs, ended, gate);
     return run.run();
 }
 

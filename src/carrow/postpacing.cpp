@@ -2,12 +2,39 @@
 
 namespace tessel::carrow {
 
-PostPacing::PostPacing(size_t count, int inFlight, int timeoutMs)
-    : count_(count), inFlight_(qMax(1, inFlight)), timeoutMs_(timeoutMs), ended_(count, false)
+void PostGate::Open()
 {
+    held_ = false;
+    if (run_)
+        run_->startMore();
+}
+
+bool PostGate::MoreToCome() const
+{
+    return run_ && run_->moreToCome();
+}
+
+void PostGate::GiveUpRest()
+{
+    givenUp_ = true;
+    if (run_)
+        run_->startMore();
+}
+
+PostPacing::PostPacing(size_t count, int inFlight, int timeoutMs, PostGate* gate)
+    : count_(count), inFlight_(qMax(1, inFlight)), timeoutMs_(timeoutMs), ended_(count, false), gate_(gate)
+{
+    if (gate_)
+        gate_->run_ = this;
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
     clock_.start();
+}
+
+PostPacing::~PostPacing()
+{
+    if (gate_ && gate_->run_ == this)
+        gate_->run_ = nullptr;
 }
 
 void PostPacing::RunAll()
@@ -22,8 +49,18 @@ bool PostPacing::End(size_t index)
 {
     if (ended_[index])
         return false;
-    ended_[index] = true;
     --open_;
+    markEnded(index);
+    // With a gate, its owner hears of each end before the next request
+    // leaves, so that it can hold that one back.
+    if (!gate_ || !tell_)
+        startMore();
+    return true;
+}
+
+void PostPacing::markEnded(size_t index)
+{
+    ended_[index] = true;
     ++done_;
     if (tell_) {
         untold_.push_back(index);
@@ -33,21 +70,29 @@ bool PostPacing::End(size_t index)
                 this, [this] {
                     tellQueued_ = false;
                     tellEnded();
+                    if (gate_)
+                        startMore();
                 },
                 Qt::QueuedConnection);
         }
     }
-    startMore();
     if (done_ == count_) {
         deadline_.stop();
         loop_.quit();
     }
-    return true;
 }
 
 void PostPacing::startMore()
 {
-    while (open_ < inFlight_ && next_ < count_) {
+    if (gate_ && gate_->givenUp_) {
+        while (next_ < count_) {
+            const size_t index = next_++;
+            NotSent(index);
+            markEnded(index);
+        }
+        return;
+    }
+    while (open_ < inFlight_ && next_ < count_ && !(gate_ && gate_->held_)) {
         const size_t index = next_++;
         ++open_;
         deadlines_.push_back({clock_.elapsed() + timeoutMs_, index});

@@ -10,16 +10,42 @@
 
 namespace tessel::carrow {
 
+class PostPacing;
+
+// Lets the owner of a run of posts hold back the requests not yet started,
+// or give them up, from its `ended` callbacks or any event of the wait.
+class PostGate {
+public:
+    // Requests not yet started wait until Open.
+    void Hold() { held_ = true; }
+    // Starts what waited.
+    void Open();
+    // The requests not yet started are not sent: each ends at once as not sent.
+    void GiveUpRest();
+    bool Held() const { return held_; }
+    bool GivenUp() const { return givenUp_; }
+    // Requests of the run not yet ended besides those already told.
+    bool MoreToCome() const;
+
+private:
+    friend class PostPacing;
+    PostPacing* run_ = nullptr;
+    bool held_ = false;
+    bool givenUp_ = false;
+};
+
 // What a run of posts does whatever carries them: at most inFlight requests
 // open at once, started in order, each bounded by the time-out from its own
 // start, and a nested event loop until every one has ended.
 class PostPacing : public QObject {
 protected:
-    PostPacing(size_t count, int inFlight, int timeoutMs);
+    PostPacing(size_t count, int inFlight, int timeoutMs, PostGate* gate = nullptr);
+    ~PostPacing() override;
 
     // `ended`, when given, is told of each request after it has ended, from
     // the wait's own loop rather than from inside a socket's handler, and
-    // of every request before RunAll returns.
+    // of every request before RunAll returns. With a gate, the next request
+    // starts only after the end has been told.
     void TellEnded(std::function<void(size_t)> ended) { tell_ = std::move(ended); }
 
     // Starts requests and waits until all have ended.
@@ -34,9 +60,15 @@ protected:
     virtual void Start(size_t index) = 0;
     // The request's time is up; it has not ended.
     virtual void Expire(size_t index) = 0;
+    // The request was given up before it started: its result says so.
+    virtual void NotSent(size_t index) = 0;
 
 private:
+    friend class PostGate;
+    bool moreToCome() const { return done_ < count_; }
     void startMore();
+    // Marks the request ended and queues the telling of it.
+    void markEnded(size_t index);
     void armDeadline();
     void onDeadline();
     void tellEnded();
@@ -59,6 +91,7 @@ private:
     std::function<void(size_t)> tell_;
     std::deque<size_t> untold_;
     bool tellQueued_ = false;
+    PostGate* gate_ = nullptr;
     QElapsedTimer clock_;
     QTimer deadline_;
     QEventLoop loop_;

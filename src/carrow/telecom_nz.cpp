@@ -132,7 +132,7 @@ bool Telecom_NZ::SendMessage(const QString& /*msgFrom*/, const QString& msgTo, c
 }
 
 std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMessage>& messages,
-                                                     const MessageDone& done)
+                                                     const MessageDone& done, carrow::PostGate* gate)
 {
     // Until shown otherwise every recipient counts as not accepted.
     std::vector<CarrierOutcome> outcomes(messages.size());
@@ -216,6 +216,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
 
     std::vector<QStringList> failed(messages.size());
     std::vector<QStringList> unknown(messages.size());
+    std::vector<QStringList> notSent(messages.size());
     std::vector<ReplyNumber> numbers;
     // The log lines of each request, raised in the order of the requests.
     std::vector<QList<std::pair<qint32, QString>>> lines(requests.size());
@@ -224,14 +225,18 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
     const auto settle = [&](size_t m, QList<std::pair<qint32, QString>>* into) {
         CarrierOutcome& outcome = outcomes[m];
         outcome.UnknownList = unknown[m].join(QLatin1Char(';'));
+        outcome.NotSentList = notSent[m].join(QLatin1Char(';'));
         if (brokenAt[m] >= 0) {
-            outcome.FailureList = (failed[m] + messages[m].Recipients.mid(brokenAt[m])).join(QLatin1Char(';'));
+            outcome.FailureList =
+                (failed[m] + notSent[m] + messages[m].Recipients.mid(brokenAt[m])).join(QLatin1Char(';'));
         } else {
             outcome.Completed = true;
             outcome.FailureList = failed[m].join(QLatin1Char(';'));
             if (!outcome.FailureList.isEmpty())
                 into->append({5, QStringLiteral("Unable to send message for recipient(s) '") + outcome.FailureList +
                                      QStringLiteral("'")});
+            // Not accepted either, but nothing went out to them.
+            outcome.FailureList = (failed[m] + notSent[m]).join(QLatin1Char(';'));
         }
     };
     // Messages with no request to wait for are settled before any post.
@@ -254,8 +259,10 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         const Request& request = requests[i];
         const QString& recipient = messages[request.message].Recipients.at(request.recipient);
         QString line;
-        const Verdict verdict = judge(post, recipient, line);
-        if (verdict == Verdict::Accepted) {
+        const Verdict verdict = post.notSent ? Verdict::Refused : judge(post, recipient, line);
+        if (post.notSent) {
+            notSent[request.message].append(recipient);
+        } else if (verdict == Verdict::Accepted) {
             outcomes[request.message].Accepted.push_back({recipient, request.counter});
             numbers.push_back({recipient, request.counter, messages[request.message].MessageID});
             lines[i].append({7, QStringLiteral("Message for '") + recipient + QStringLiteral("' was received OK")});
@@ -276,7 +283,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         if (last && done)
             done(request.message, outcomes[request.message]);
     };
-    http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_, onEnded);
+    http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_, onEnded, gate);
     if (!alive)
         return outcomes;
     if (recordsReplyNumbers_)

@@ -39,6 +39,9 @@ struct CarrierOutcome {
     bool Completed = false;
     QString FailureList;
     QString UnknownList;
+    // Those of FailureList whose request was given up before it started:
+    // nothing went out to them.
+    QString NotSentList;
     // The accepted recipients with the reply counter each was sent with.
     struct ReplyNumber {
         QString Recipient;
@@ -100,9 +103,10 @@ public:
     // recorded in one commit. The template is read once for the whole call.
     // `done`, when given, has each message's outcome as soon as it is known
     // (during the wait, in the order they end), every one before the call
-    // returns; the log lines of the requests keep their order.
+    // returns; the log lines of the requests keep their order. `gate`, when
+    // given, holds back or gives up the requests not yet started.
     std::vector<CarrierOutcome> SendMessages(const std::vector<CarrierMessage>& messages,
-                                             const MessageDone& done = {});
+                                             const MessageDone& done = {}, carrow::PostGate* gate = nullptr);
     // Whether SendMessages records the accepted sends' reply numbers itself
     // (in a commit of its own); a caller that records them in its own commit
     // takes them from CarrierOutcome::Accepted.

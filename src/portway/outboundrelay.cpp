@@ -157,9 +157,11 @@ void OutboundRelay::OnWoken()
     if (stopping_ || standby_)
         return;
     woken_ = true;
-    // A timer already due sooner stays: later wake-ups join the same pass.
-    if (!passing_ && (!wakeTimer_.isActive() || wakeTimer_.remainingTime() > wake::kGatherMs))
-        wakeTimer_.start(wake::kGatherMs);
+    if (passing_)
+        return; // the end of the pass opens the gathering window
+    const int due = wakeTimer_.isActive() ? wakeTimer_.remainingTime() : -1;
+    if (const int delay = wake::passDelayOnWake(due); delay != due)
+        wakeTimer_.start(delay);
 }
 
 bool OutboundRelay::Release(const QString& token)

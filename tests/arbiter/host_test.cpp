@@ -389,6 +389,14 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
     EXPECT_TRUE(order.mid(2).contains(QStringLiteral("transport woken")));
     EXPECT_TRUE(order.mid(2).contains(QStringLiteral("gateway woken")));
 
+    // A lone wake-up that finds the host idle has its pass at the next
+    // turns of the event loop, not after a wait for others to join it.
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example alone"));
+    wake::notify(wake::Program::RulesHost);
+    for (int turn = 0; turn < 5 && passes < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(passes, 3) << "the lone message's pass";
+
     // Wake-ups that keep coming do not put the pass off: it runs while they
     // still come.
     ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example again"));
@@ -399,7 +407,7 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
         wake::notify(wake::Program::RulesHost);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
-        if (passes >= 3) {
+        if (passes >= 4) {
             passedDuringStream = true;
             break;
         }

@@ -55,6 +55,10 @@ void TestGateway::serve(QTcpSocket* socket)
     const std::optional<GatewayAnswer> answer = respond(request);
     if (!answer)
         return; // keeps the connection open and says nothing
+    if (answer->hangUp) {
+        socket->disconnectFromHost();
+        return;
+    }
     const QByteArray reason = answer->status == 200 ? "OK" : "Failed";
     socket->write("HTTP/1.1 " + QByteArray::number(answer->status) + " " + reason +
                   "\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +

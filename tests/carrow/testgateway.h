@@ -20,6 +20,8 @@ struct GatewayRequest {
 struct GatewayAnswer {
     int status = 200;
     QByteArray body;
+    // The connection is closed at once, nothing written.
+    bool hangUp = false;
 };
 
 // A small HTTP server on loopback standing in for the carrier gateway: it

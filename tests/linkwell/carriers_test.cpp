@@ -16,10 +16,12 @@
 #include "sendrel/smtppeers.h"
 #include "transportfixture.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace tessel::test {
 namespace {
@@ -348,6 +350,8 @@ TEST_P(CarrierRoad, AnXmlPostWhoseOutcomeIsUnknownIsPostedOnceMoreAtMost)
         {"no answer", std::nullopt},
         {"not XML", GatewayAnswer{200, "<html>busy</html"}},
         {"no return-code", GatewayAnswer{200, "<response><status>ok</status></response>"}},
+        {"closed unanswered", GatewayAnswer{200, "", true}},
+        {"an answer too long to read", GatewayAnswer{200, QByteArray(80 * 1024, 'x')}},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -613,6 +617,78 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
     }
 }
 
+// While a commit of answered outcomes waits for the database (another
+// connection holds the lock it needs), the posts go on, until the answered
+// ones not on record exceed the posts allowed open; once the lock is free
+// all is recorded and nothing is posted twice.
+TEST_P(CarrierRoad, PostsGoOnWhileACommitWaitsUpToTheBound)
+{
+    constexpr int kItems = 10;
+    constexpr int kInFlight = 2;
+    // The first two posts, and one more as each of the first two answers
+    // is kept; the third answer then exceeds the bound.
+    constexpr int kPostsWhileLocked = 2 * kInFlight;
+    {
+        QSqlDatabase locker = QSqlDatabase::cloneDatabase(direct(), QStringLiteral("carrier-locker"));
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        TestGateway gateway;
+        bool locked = false;
+        int postsAtRelease = -1;
+        bool releasedInTime = false;
+        const auto release = [&](bool inTime) {
+            if (!locked)
+                return;
+            locked = false;
+            postsAtRelease = int(gateway.requests.size());
+            releasedInTime = inTime;
+            lock.exec(QStringLiteral("COMMIT"));
+        };
+        gateway.respond = [&](const GatewayRequest&) {
+            if (gateway.requests.size() == 1) {
+                locked = isSQLite() ? lock.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                                    : lock.exec(QStringLiteral("BEGIN")) &&
+                                          lock.exec(QStringLiteral("LOCK TABLE SMSQueue IN EXCLUSIVE MODE"));
+                // Should the posts stop short of the bound, the lock goes
+                // before the commit gives up.
+                QTimer::singleShot(2000, &gateway, [&] { release(false); });
+            }
+            if (gateway.requests.size() == kPostsWhileLocked)
+                QTimer::singleShot(300, &gateway, [&] { release(true); });
+            return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+        };
+        configureXmlCarrier(gateway.url());
+        for (int i = 0; i < kItems; ++i)
+            queueItem(kXml1, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('5')));
+        start(8, 0, [](linkwell::OutboundOptions& options) { options.xmlRequestsInFlight = kInFlight; });
+        outbound->PollOutQueue();
+        EXPECT_TRUE(releasedInTime) << "the posts stopped short of the bound while the commit waited\n"
+                                    << log.dump();
+        EXPECT_EQ(postsAtRelease, kPostsWhileLocked) << "posts beyond the bound while the commit waited";
+        EXPECT_EQ(gateway.requests.size(), kItems) << log.dump();
+        EXPECT_EQ(queueCount(), 0) << log.dump();
+        EXPECT_EQ(outbound->PendingOutcomes(), 0);
+        outbound.reset();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("carrier-locker"));
+}
+
+// A wake-up that finds the service idle has its item sent at the next turn
+// of the event loop: a lone message does not wait for others to join it.
+TEST_P(CarrierRoad, AWakeUpThatFindsTheServiceIdleScansAtOnce)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    start(8);
+    ASSERT_TRUE(waitFor([&] { return log.contains("outbound message(s) found"); })) << log.dump();
+    ASSERT_TRUE(outbound->PollTimerActive());
+    queueItem(kXml1, "lone", kMsg);
+    outbound->Wake();
+    for (int turn = 0; turn < 3 && gateway.requests.isEmpty(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(gateway.requests.size(), 1) << log.dump();
+}
+
 TEST_P(CarrierRoad, RecipientsAreRoutedByTheirNetwork)
 {
     TestGateway gateway;
@@ -674,31 +750,94 @@ TEST_P(CarrierRoad, ADatabaseLostMidPollNeitherLosesNorRepeatsASend)
         return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
     };
     configureXmlCarrier(gateway.url());
+    const QString third = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
     queueItem(kXml1, "one", kMsg);
     queueItem(kXml1, "two", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD");
-    // Each outcome would have a commit of its own.
-    start(8, 0, [](linkwell::OutboundOptions& options) { options.resultBatchSize = 1; });
+    queueItem(kXml1, "three", third);
+    // Each outcome would have a commit of its own; one post at a time: the
+    // second leaves as the first is answered, before its commit, and the
+    // third would leave after that commit failed.
+    start(8, 0, [](linkwell::OutboundOptions& options) {
+        options.resultBatchSize = 1;
+        options.xmlRequestsInFlight = 1;
+    });
     outbound->PollOutQueue();
-    EXPECT_EQ(gateway.requests.size(), 2);
-    EXPECT_EQ(outbound->PendingOutcomes(), 2);
+    ASSERT_EQ(gateway.requests.size(), 2) << "nothing leaves after an outcome could not be recorded\n"
+                                          << log.dump();
+    EXPECT_EQ(outbound->PendingOutcomes(), 3) << "two outcomes, and the third's claim to give back";
     EXPECT_EQ(log.count("Unable to remove SMS item due to a database error: [Microsoft OLE DB Provider for SQL "
                         "Server: -2147467259. The database is not reachable]"),
               3)
         << "written when the first outcome came, then at the end of the pass, not at each outcome\n"
         << log.dump();
-    EXPECT_EQ(queueCount(), 2) << "nothing is recorded while the database is away";
+    EXPECT_EQ(queueCount(), 3) << "nothing is recorded while the database is away";
     EXPECT_EQ(logStatus(kMsg, kXml1), "0") << "nothing marked sent before it is recorded";
 
     outbound->PollOutQueue();
-    EXPECT_EQ(gateway.requests.size(), 2) << "no scan, so no second send, while the outcome is unrecorded";
+    EXPECT_EQ(gateway.requests.size(), 2) << "no scan, so no more sends, while the outcomes are unrecorded";
 
     dbSwitch->all = false;
     gateway.respond = [](const GatewayRequest&) { return std::optional<GatewayAnswer>(TestGateway::returnCode("0")); };
     outbound->PollOutQueue();
-    EXPECT_EQ(gateway.requests.size(), 2);
+    EXPECT_EQ(gateway.requests.size(), 3) << "the third is sent once the others are on record\n" << log.dump();
+    EXPECT_TRUE(gateway.requests.back().body.contains(QByteArrayLiteral("three")));
     EXPECT_EQ(queueCount(), 0) << log.dump();
     EXPECT_EQ(outbound->PendingOutcomes(), 0);
     EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+    EXPECT_EQ(logStatus(third, kXml1), "1");
+}
+
+// The phone and the e-mail carrier: once a sent item's outcome cannot be
+// committed, the rest of the claimed batch is not sent but given back,
+// without costing an attempt, and sent once the database is back.
+TEST_P(CarrierRoad, AFailedOutcomeCommitStopsTheBatch)
+{
+    constexpr int kItems = 5;
+    int sends = 0;
+    const auto sent = [&] {
+        if (++sends == 1)
+            dbSwitch->all = true; // the database goes away while the first is out
+    };
+    ScriptedSmtpServer mail;
+    mail.onCommand = [&](const QByteArray& line) {
+        if (line.toUpper() == "DATA")
+            sent();
+        return ScriptedSmtpServer::standardReply(line);
+    };
+    auto phone = phoneadaptor::SimulatedPhone::create(5);
+    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) { sent(); });
+    const struct {
+        const char* name;
+        quint8 mask;
+        QString number;
+        // Sends the pass may make before it sees the failed commit.
+        int sendsBeforeStop;
+    } roads[] = {
+        {"phone adaptor", 2, "+64211000001", 1},
+        {"e-mail carrier", 16, kMail1, 2},
+    };
+    configureMailCarrier(mail.port());
+    handlink::setDeviceTimings({30, 60, 60});
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        exec("DELETE FROM SMSQueue");
+        sends = 0;
+        log.lines.clear();
+        for (int i = 0; i < kItems; ++i)
+            queueItem(road.number, QStringLiteral("item %1").arg(i), QStringLiteral("%1").arg(i, 32, 10, QChar('7')));
+        start(road.mask, 0, [&](linkwell::OutboundOptions& options) { options.phoneBackend = phone; });
+        outbound->PollOutQueue();
+        EXPECT_EQ(sends, road.sendsBeforeStop) << log.dump();
+        EXPECT_EQ(outbound->PendingOutcomes(), kItems) << "the sent ones' outcomes, the others' claims to give back";
+
+        dbSwitch->all = false;
+        outbound->PollOutQueue();
+        EXPECT_EQ(sends, kItems) << "each sent once\n" << log.dump();
+        EXPECT_EQ(queueCount(), 0) << log.dump();
+        EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
+        outbound.reset();
+        exec("DELETE FROM TransLog");
+    }
 }
 
 TEST_P(CarrierRoad, PhoneAdaptorSendsEachRecipientWithItsOwnReplyNumber)

@@ -277,6 +277,11 @@ TEST_P(RelayTest, AWakeUpBringsThePassForward)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(Gone(second)) << "nothing brought the pass forward";
     EXPECT_TRUE(wake::notify(wake::Program::MailGateway));
+    // A lone wake-up that finds the relay idle has its pass at the next
+    // turns of the event loop, not after a wait for others to join it.
+    for (int turn = 0; turn < 5 && !Gone(second); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(Gone(second)) << "its pass ran at once";
     EXPECT_TRUE(SpinUntil([&] { return Messages().size() == 2 && Gone(second); }, 20000));
     relay->Stop();
     EXPECT_FALSE(wake::notify(wake::Program::MailGateway)) << "a stopped relay takes no wake-ups";

@@ -126,6 +126,8 @@ struct CarrierWork {
     // Set to retry before any send; nothing more is done with it.
     bool settled = false;
     bool xmlPending = false;
+    // Nothing was sent for it: its claim is given back as it stands.
+    bool untried = false;
     // Its outcome is kept for the commit.
     bool finished = false;
     QStringList xmlNumbers;

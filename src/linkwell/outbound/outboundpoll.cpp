@@ -1,15 +1,18 @@
 // The outbound queue poll: one scan, routing of each item to a connector, and
 // the writes that record the outcomes, one commit per group of items.
 #include "common/data/networklookup.h"
+#include "carrow/postpacing.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/lookupcache.h"
+#include "linkwell/outbound/outcomewriter.h"
 #include "linkwell/outbound/recipients.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/outbound/textprep.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -98,7 +101,7 @@ void SMSOutbound::ScanOutQueue()
     ReleaseUnanswered();
 
     // What earlier scans sent must be on record before anything is sent again.
-    if (!pending_.empty() && !FlushOutcomes()) {
+    if (PendingOutcomes() > 0 && !FlushOutcomes()) {
         Log(3, QStringLiteral("The outcome of %1 earlier message(s) is not yet recorded. The queue is not "
                               "scanned until it is")
                    .arg(pending_.size()));
@@ -160,7 +163,7 @@ void SMSOutbound::ScanOutQueue()
                     break;
                 std::vector<OutboundItem> batch;
                 while (!claimed.empty()) {
-                    if (!carriers && stopping()) {
+                    if (!carriers && (SendsHalted() || stopping())) {
                         stopped = true;
                         break;
                     }
@@ -188,6 +191,7 @@ void SMSOutbound::ScanOutQueue()
                     SendCarrierBatch(batch, failCount);
                 if (!alive)
                     return;
+                stopped = stopped || SendsHalted();
             }
             wentThrough = !stopped && rows->Eof();
         }
@@ -340,6 +344,13 @@ void SMSOutbound::KeepCarrierOutcome(ItemOutcome&& outcome)
     // tries again, not every outcome.
     if (lastFlushFailed_)
         return;
+    // While more of the XML carrier's posts are to come, the answered ones
+    // are committed beside them; the last of a run, or a lone one, is
+    // committed here, without the writer's hand-over.
+    if (xmlGate_ && (xmlGate_->MoreToCome() || (writer_ && writer_->Busy()))) {
+        CommitBesideSends();
+        return;
+    }
     if (int(pending_.size()) >= options_.resultBatchSize)
         FlushOutcomes();
     else if (!pending_.empty())
@@ -407,7 +418,7 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
     const QPointer<SMSOutbound> alive(this);
     const auto finish = [&](CarrierWork& work) {
         failCount = qint16(failCount + work.failures);
-        if (!work.settled)
+        if (!work.settled && !work.untried)
             FinishRouting(work.item, work.invalid, work.sendFailed, failCount, work.outcome);
         ReleaseClaim(work.item, work.outcome);
         work.finished = true;
@@ -430,6 +441,13 @@ void SMSOutbound::SendCarrierBatch(std::vector<OutboundItem>& items, qint16& fai
             // A stopping service hands nothing more to a carrier.
             if (stopping_ || !(handingOver = mayHandOver()))
                 break;
+            // After an outcome that could not be recorded, the rest keep
+            // their claims' status untried.
+            if (SendsHalted()) {
+                work.untried = true;
+                finish(work);
+                continue;
+            }
             RouteToCarriers(work);
             if (!alive)
                 return;
@@ -563,48 +581,10 @@ void SMSOutbound::FinishItem(const OutboundItem& item, qint16 failCount, ItemOut
     outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
 }
 
-// The outcomes [first, end) in one group of calls, in the order their
-// writes would run one by one; a write that fails is undone alone.
-void SMSOutbound::RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites)
-{
-    struct Owner {
-        size_t outcome;
-        bool log;
-        size_t write;
-    };
-    std::vector<DataHandler::PlannedWrite> calls;
-    std::vector<Owner> owners;
-    for (size_t i = first; i < end; ++i) {
-        const ItemOutcome& outcome = pending_[i];
-        for (size_t w = 0; w < outcome.logWrites.size(); ++w)
-            if (std::optional<DataHandler::PlannedWrite> call = outcome.logWrites[w].plan(*oQueueHandler)) {
-                calls.push_back(std::move(*call));
-                owners.push_back({i, true, w});
-            }
-        for (size_t w = 0; w < outcome.queueWrites.size(); ++w)
-            if (std::optional<DataHandler::PlannedWrite> call = outcome.queueWrites[w].plan(*oQueueHandler)) {
-                calls.push_back(std::move(*call));
-                owners.push_back({i, false, w});
-            }
-    }
-    const std::vector<bool> done = oQueueHandler->RunWrites(calls);
-    for (size_t c = 0; c < owners.size(); ++c) {
-        if (done[c])
-            continue;
-        const Owner& owner = owners[c];
-        ItemOutcome& outcome = pending_[owner.outcome];
-        if (owner.log) {
-            LogWrite& write = outcome.logWrites[owner.write];
-            ReportFailedLogWrite(write);
-            failedWrites[owner.outcome].logWrites.push_back(write);
-        } else {
-            failedWrites[owner.outcome].queueWrites.push_back(outcome.queueWrites[owner.write]);
-        }
-    }
-}
-
 bool SMSOutbound::FlushOutcomes()
 {
+    // A group the writer has goes first: outcomes are recorded in order.
+    SettleWrittenGroup(true);
     if (pending_.empty())
         return true;
     // A flush already under way (its log events run the event loop) takes
@@ -620,59 +600,58 @@ bool SMSOutbound::FlushOutcomes()
     // Log events wait until the transaction has ended: relaying one may run
     // the event loop.
     deferLogs_ = true;
-    // Per outcome, the writes that failed and are to be tried again.
-    std::vector<ItemOutcome> failedWrites(count);
-    QString failure;
-    bool committed = false;
-    try {
-        DataBatch batch(oQueueHandler->ConnectionString());
-        size_t i = 0;
-        while (i < count) {
-            // A run of outcomes made of planned calls leaves together.
-            size_t end = i;
-            while (end < count && pending_[end].planned())
-                ++end;
-            if (end > i) {
-                RunPlannedOutcomes(i, end, failedWrites);
-                i = end;
-                continue;
-            }
-            ItemOutcome& outcome = pending_[i];
-            for (LogWrite& write : outcome.logWrites)
-                if (!write.run(*oQueueHandler)) {
-                    ReportFailedLogWrite(write);
-                    failedWrites[i].logWrites.push_back(write);
-                }
-            for (const OutcomeWrite& write : outcome.queueWrites)
-                if (!write.run(*oQueueHandler))
-                    failedWrites[i].queueWrites.push_back(write);
-            ++i;
-        }
-        batch.Commit();
-        committed = true;
-    } catch (const ComError& error) {
-        failure = ErrorText(error);
-    } catch (const std::exception& error) {
-        failure = ErrorText(error);
-    }
+    GroupCommit result = CommitGroup(*oQueueHandler, pending_, count);
     EndDeferredLogs();
-    lastFlushFailed_ = true;
+    std::deque<ItemOutcome> group;
+    for (size_t i = 0; i < count; ++i)
+        group.push_back(std::move(pending_[i]));
+    pending_.erase(pending_.begin(), pending_.begin() + qsizetype(count));
+    return SettleGroup(group, result);
+}
 
-    if (!committed) {
+bool SMSOutbound::SettleGroup(std::deque<ItemOutcome>& group, GroupCommit& result)
+{
+    // Its log events wait until the group is settled: relaying one may run
+    // the event loop, where more outcomes come.
+    const bool deferred = std::exchange(deferLogs_, true);
+    const auto relay = qScopeGuard([this, deferred] {
+        if (!deferred)
+            EndDeferredLogs();
+    });
+    for (const QStringList& line : std::as_const(result.events))
+        RaiseLogAt(line.at(0), line.at(1).toInt(), QStringLiteral("Linkwell: (") + line.at(2) + QLatin1Char(')'),
+                   line.at(3));
+    // Per outcome, the writes that failed and are to be tried again.
+    std::vector<ItemOutcome> failedWrites(group.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+        for (const size_t w : result.failedLogs[i]) {
+            LogWrite& write = group[i].logWrites[w];
+            ReportFailedLogWrite(write);
+            failedWrites[i].logWrites.push_back(write);
+        }
+        for (const size_t w : result.failedQueue[i])
+            failedWrites[i].queueWrites.push_back(group[i].queueWrites[w]);
+    }
+    lastFlushFailed_ = true;
+    if (!result.committed) {
+        // The group goes back ahead of what came since, whole.
+        for (auto outcome = group.rbegin(); outcome != group.rend(); ++outcome)
+            pending_.push_front(std::move(*outcome));
         Log(3, QStringLiteral("Unable to record the outcome of %1 message(s): %2. It is recorded again before the "
                               "next scan")
-                   .arg(count)
-                   .arg(failure));
+                   .arg(group.size())
+                   .arg(result.failure));
+        if (xmlGate_)
+            xmlGate_->GiveUpRest();
         return false;
     }
     std::deque<ItemOutcome> left;
-    heldItems_.clear();
-    for (size_t i = 0; i < count; ++i) {
-        ItemOutcome& outcome = pending_[i];
+    bool allWritten = true;
+    for (size_t i = 0; i < group.size(); ++i) {
+        ItemOutcome& outcome = group[i];
         ItemOutcome& failed = failedWrites[i];
         const bool queueDone = failed.queueWrites.empty();
-        if (!queueDone)
-            heldItems_.insert(outcome.SMSQID);
+        allWritten = allWritten && queueDone;
         if (!queueDone || (!failed.logWrites.empty() && outcome.logAttemptsLeft > 1)) {
             failed.SMSQID = outcome.SMSQID;
             failed.logAttemptsLeft = queueDone ? outcome.logAttemptsLeft - 1 : outcome.logAttemptsLeft;
@@ -682,14 +661,59 @@ bool SMSOutbound::FlushOutcomes()
                 ReportGivenUpLogWrite(outcome.SMSQID, write);
         }
     }
-    const bool allWritten = heldItems_.isEmpty();
-    for (size_t i = count; i < pending_.size(); ++i) {
-        heldItems_.insert(pending_[i].SMSQID);
-        left.push_back(std::move(pending_[i]));
-    }
+    for (ItemOutcome& outcome : pending_)
+        left.push_back(std::move(outcome));
     pending_ = std::move(left);
+    // Held back from the scans: what is not written yet, here or with the writer.
+    heldItems_.clear();
+    for (const ItemOutcome& outcome : pending_)
+        heldItems_.insert(outcome.SMSQID);
+    if (writer_)
+        for (const QString& id : writer_->Items())
+            heldItems_.insert(id);
     lastFlushFailed_ = !allWritten;
+    if (lastFlushFailed_ && xmlGate_)
+        xmlGate_->GiveUpRest();
     return allWritten;
+}
+
+void SMSOutbound::CommitBesideSends()
+{
+    if (!writer_)
+        writer_ = std::make_unique<OutcomeWriter>(options_.dataHandlers, [this] {
+            QMetaObject::invokeMethod(this, [this] { SettleWrittenGroup(false); }, Qt::QueuedConnection);
+        });
+    if (!writer_->Busy() && !pending_.empty() && !lastFlushFailed_) {
+        std::deque<ItemOutcome> group = std::move(pending_);
+        pending_.clear();
+        writer_->Start(std::move(group));
+    }
+    PaceSends();
+}
+
+void SMSOutbound::SettleWrittenGroup(bool wait)
+{
+    std::deque<ItemOutcome> group;
+    GroupCommit result;
+    if (!writer_ || !writer_->Take(group, result, wait))
+        return;
+    SettleGroup(group, result);
+    // What was answered meanwhile goes in the next group.
+    if (xmlGate_ && !wait)
+        CommitBesideSends();
+}
+
+void SMSOutbound::PaceSends()
+{
+    if (!xmlGate_ || xmlGate_->GivenUp())
+        return;
+    // Answered sends not yet on record stay within the posts allowed open:
+    // a kill repeats no more than those and the posts on the wire.
+    const size_t unrecorded = pending_.size() + (writer_ ? writer_->Size() : 0);
+    if (unrecorded > size_t(qMax(1, options_.xmlRequestsInFlight)))
+        xmlGate_->Hold();
+    else if (xmlGate_->Held())
+        xmlGate_->Open();
 }
 
 } // namespace tessel::linkwell

@@ -1,5 +1,6 @@
 // Send paths of the phone adaptor and the two carriers, and the outbound text
 // preparation they share with the modem path.
+#include "carrow/postpacing.h"
 #include "carrow/telecom_nz.h"
 #include "common/data/networklookup.h"
 #include "common/text/utils.h"
@@ -12,6 +13,7 @@
 #include "sendrel/sendrel.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace tessel::linkwell {
@@ -224,6 +226,13 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch, const std::funct
             return;
         CarrierWork& work = *senders[i];
         work.xmlPending = false;
+        // Given up before any post of it left, and nothing else done for it.
+        if (!outcome.NotSentList.isEmpty() && outcome.FailureList == outcome.NotSentList && outcome.Accepted.empty()
+            && work.outcome.empty() && !work.sendFailed) {
+            work.untried = true;
+            finish(work);
+            return;
+        }
         // The reply links go in the item's result commit with the rest.
         const QString messageID = work.item.MessageID;
         for (const CarrierOutcome::ReplyNumber& sent : outcome.Accepted)
@@ -245,7 +254,16 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch, const std::funct
         }
         finish(work);
     };
-    oConnector4->SendMessages(messages, done);
+    carrow::PostGate gate;
+    xmlGate_ = &gate;
+    const auto ungate = qScopeGuard([this, alive] {
+        if (alive)
+            xmlGate_ = nullptr;
+    });
+    // An outcome that could not be recorded before the batch began.
+    if (SendsHalted())
+        gate.GiveUpRest();
+    oConnector4->SendMessages(messages, done, &gate);
 }
 
 void SMSOutbound::SetLastTryStatus(const OutboundItem& item, const QStringList& unknown, ItemOutcome& outcome)

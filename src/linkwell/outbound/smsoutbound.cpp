@@ -1,5 +1,7 @@
 #include "linkwell/outbound/smsoutbound.h"
 
+#include "linkwell/outbound/outcomewriter.h"
+
 #include "carrow/telecom_nz.h"
 #include "common/settings/reglib.h"
 #include "handlink/smsmanager.h"
@@ -71,6 +73,13 @@ SMSOutbound::~SMSOutbound()
     pollTimer_.stop();
     modxCheckTimer_.stop();
     outcomeFlushTimer_.stop();
+    // The writer finishes the commit it has before it goes.
+    writer_.reset();
+}
+
+int SMSOutbound::PendingOutcomes() const
+{
+    return int(pending_.size() + (writer_ ? writer_->Size() : 0));
 }
 
 std::unique_ptr<DataHandler> SMSOutbound::MakeDataHandler()
@@ -316,7 +325,7 @@ void SMSOutbound::FinishStop()
     const quint8 mask = mask_;
     auto recordOutcomes = [this] {
         outcomeFlushTimer_.stop();
-        if (!pending_.empty() && !FlushOutcomes())
+        if (PendingOutcomes() > 0 && !FlushOutcomes())
             Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they "
                                   "may be sent again")
                        .arg(pending_.size()));
@@ -390,8 +399,11 @@ void SMSOutbound::Wake()
     if (stopping_ || (!pollTimer_.isActive() && !polling_))
         return;
     woken_ = true;
-    if (!polling_ && (!pollTimer_.isActive() || pollTimer_.remainingTime() > WokenScanDelayMs()))
-        pollTimer_.start(WokenScanDelayMs());
+    if (polling_)
+        return; // the end of the scan opens the gathering window
+    const int due = pollTimer_.isActive() ? pollTimer_.remainingTime() : -1;
+    if (const int delay = wake::passDelayOnWake(due); delay != due)
+        pollTimer_.start(delay);
 }
 
 int SMSOutbound::WokenScanDelayMs() const

@@ -27,6 +27,9 @@ class SMSManager;
 namespace rpc {
 class RemoteObject;
 }
+namespace carrow {
+class PostGate;
+}
 } // namespace tessel
 
 namespace tessel::linkwell {
@@ -99,7 +102,7 @@ public:
     // not be deleted until it ends.
     bool Scanning() const { return polling_ || stopDue_ || finishingStop_; }
     // Items whose outcome is not yet in the database.
-    int PendingOutcomes() const { return int(pending_.size()); }
+    int PendingOutcomes() const;
     // Writes those outcomes, after a stop too; true when none is left.
     bool RecordPendingOutcomes() { return FlushOutcomes(); }
     // Whether more due items wait beyond the last scan's page.
@@ -163,8 +166,19 @@ private:
     QString CostOf(const QString& number, const QString& transDT);
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
-    void RunPlannedOutcomes(size_t first, size_t end, std::vector<ItemOutcome>& failedWrites);
     bool FlushOutcomes();
+    // Takes a committed group's result: reports, keeps what failed for the
+    // next commit, and halts the sends when it failed.
+    bool SettleGroup(std::deque<ItemOutcome>& group, struct GroupCommit& result);
+    // Hands what is kept to the writer when it is free, and holds back the
+    // XML posts while too many answered ones are not on record.
+    void CommitBesideSends();
+    // Settles the writer's group once it has ended (waiting for it when asked).
+    void SettleWrittenGroup(bool wait);
+    void PaceSends();
+    // An outcome of this pass could not be recorded: nothing more is sent
+    // until it is.
+    bool SendsHalted() const { return lastFlushFailed_ && !pending_.empty(); }
     void ReportFailedLogWrite(LogWrite& write);
     void ReportGivenUpLogWrite(const QString& SMSQID, const LogWrite& write);
     void ReleaseCarriers();
@@ -259,6 +273,8 @@ private:
     // The setting its library refused, named; empty when none.
     std::function<QString()> phoneRefusal_;
     std::unique_ptr<DataHandler> oQueueHandler;
+    // Commits the carrier's outcomes beside its posts; made at its first use.
+    std::unique_ptr<class OutcomeWriter> writer_;
     // Network and cost lookups over rows kept for one scan.
     class LookupCache* lookupCache_ = nullptr;
     std::unique_ptr<DataHandler> lookups_;
@@ -289,6 +305,8 @@ private:
     bool polling_ = false;
     bool flushing_ = false;
     bool lastFlushFailed_ = false;
+    // The gate of the XML carrier's posts while a batch of them runs.
+    carrow::PostGate* xmlGate_ = nullptr;
     // A wake-up came that no scan has answered yet.
     bool woken_ = false;
     // Where the next scan goes on: after this SMSQID ("0": at the oldest item).

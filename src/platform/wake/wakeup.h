@@ -16,10 +16,20 @@ namespace tessel::wake {
 // The programs that take wake-ups.
 enum class Program { RulesHost, Transport, MailGateway };
 
-// How long a woken program lets its pass wait, so that what its peers store
-// in the meantime (the rest of a burst) joins that pass rather than making
-// passes of one or two items, each with its own commits.
+// How long a woken program lets its next pass wait once wake-ups came
+// during its last one (more work keeps arriving), so that what its peers
+// store in the meantime (the rest of a burst) joins that pass rather than
+// making passes of one or two items, each with its own commits.
 constexpr int kGatherMs = 20;
+
+// When a wake-up has a program run its next pass, given when its timer
+// would run it (-1: not set): at once when it is idle, since a lone message
+// should not wait; a pass already due within kGatherMs (the window a busy
+// pass opened) stays as it is, so that what keeps arriving joins it.
+constexpr int passDelayOnWake(int dueInMs)
+{
+    return dueInMs >= 0 && dueInMs <= kGatherMs ? dueInMs : 0;
+}
 
 // Where PROGRAM's wake-up socket lives in the installation home.
 QString socketPath(Program program);
