@@ -902,6 +902,54 @@ TEST_P(CarrierRoad, ThePhoneAdaptorStopsAtTheFailureLimit)
     EXPECT_EQ(retries(ids[5]), "0");
 }
 
+// A stop that comes while the phone sends to one of an item's recipients:
+// that send is recorded, the recipients not tried stay with the item, and
+// the item goes back with no attempt counted, unless a recipient before the
+// stop failed; the next item is not touched.
+TEST_P(CarrierRoad, AStopBetweenThePhonesRecipientsCountsNoAttemptForThoseNotTried)
+{
+    const QString first = "+64211000001";
+    const QString second = "+64211000002";
+    const QString third = "+64211000003";
+    const struct {
+        const char* name;
+        bool firstFails;
+        QString left;
+        QString retries;
+    } cases[] = {
+        {"the first sent", false, second + ";" + third, "0"},
+        {"the first refused", true, first + ";" + third, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM SMSQueue");
+        exec("DELETE FROM TransLog");
+        auto phone = phoneadaptor::SimulatedPhone::create(5);
+        handlink::setDeviceTimings({30, 60, 60});
+        if (c.firstFails)
+            phone->FailNext(phoneadaptor::SimulatedPhone::Operation::SendEntry, 1, 1);
+        // The stop comes during the item's last send before it.
+        const int stopAt = c.firstFails ? 2 : 1;
+        int calls = 0;
+        phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) {
+            if (++calls == stopAt)
+                outbound->StopService();
+        });
+        const QString id = queueItem(first + ";" + second + ";" + third, "hello", kMsg);
+        const QString next = queueItem("+64211000009", "next", "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC");
+        start(2, 0, [&](linkwell::OutboundOptions& options) { options.phoneBackend = phone; });
+        outbound->PollOutQueue();
+        EXPECT_EQ(calls, stopAt) << log.dump();
+        EXPECT_EQ(itemField(id, "ToAddress"), c.left) << log.dump();
+        EXPECT_EQ(retries(id), c.retries);
+        EXPECT_EQ(itemField(id, "Status"), c.firstFails ? "2" : "0");
+        EXPECT_EQ(logStatus(kMsg, c.firstFails ? second : first), "1");
+        EXPECT_EQ(itemField(next, "Status"), "0");
+        EXPECT_EQ(retries(next), "0");
+        outbound.reset();
+    }
+}
+
 // Between the scan and the claim another pass took the second item: this
 // pass neither sends it nor gives back a claim it does not hold.
 TEST_P(CarrierRoad, AnItemAnotherPassClaimedIsNotSent)

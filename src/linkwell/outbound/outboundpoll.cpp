@@ -392,7 +392,21 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
         return;
     }
     bool sendFailed = false;
-    if (!SendViaHlnk(item, outcome)) {
+    bool cutShort = false;
+    const bool sent = SendViaHlnk(item, outcome, cutShort);
+    if (cutShort) {
+        // Nothing tried failed: the recipients not tried wait with no attempt
+        // counted, and the claim goes back as it was.
+        QStringList left = textprep::SplitRecipients(item.ToAddress);
+        left.append(invalid);
+        const QString id = item.SMSQID;
+        const QString to = left.join(QLatin1Char(';'));
+        outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
+        Log(5, QStringLiteral("Sending stopped before message ID: ") + item.SMSQID + QStringLiteral(" went to '") + to +
+                   QStringLiteral("'. It waits in the queue with no attempt counted"));
+        return;
+    }
+    if (!sent) {
         ++failCount;
         sendFailed = true;
         SetRetryStatus(item, outcome);

@@ -48,16 +48,18 @@ QString SMSOutbound::AddReplySeqNum(const QString& source, const QString& target
     return text;
 }
 
-bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome)
+bool SMSOutbound::SendViaHlnk(OutboundItem& item, ItemOutcome& outcome, bool& cutShort)
 {
+    cutShort = false;
     if (!oConnector2)
         throw ComError(91, QStringLiteral("Linkwell"), QStringLiteral("Object variable not set"));
     const QStringList recipients = textprep::SplitRecipients(item.ToAddress);
     QStringList failed;
     const QPointer<SMSOutbound> alive(this);
     for (qsizetype i = 0; i < recipients.size(); ++i) {
-        if (AbortSending) {
+        if (AbortSending || stopping_) {
             // Those not tried yet stay with the item.
+            cutShort = failed.isEmpty();
             failed.append(recipients.mid(i));
             item.ToAddress = failed.join(QLatin1Char(';'));
             return false;

@@ -185,7 +185,8 @@ private:
 
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
     bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
-    bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome);
+    // CUT_SHORT: a stop came before the rest were tried, and none tried failed.
+    bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome, bool& cutShort);
     // A send call the driver did not answer in time, and the release of
     // those whose status never came.
     void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
