@@ -84,15 +84,19 @@ void PostPacing::markEnded(size_t index)
 
 void PostPacing::startMore()
 {
-    if (gate_ && gate_->givenUp_) {
-        while (next_ < count_) {
-            const size_t index = next_++;
-            NotSent(index);
-            markEnded(index);
+    const auto mayStartNext = [this] {
+        return open_ < inFlight_ && next_ < count_ && !(gate_ && (gate_->held_ || gate_->givenUp_));
+    };
+    while (mayStartNext()) {
+        if (gate_ && gate_->mayStart_) {
+            if (!gate_->mayStart_()) {
+                gate_->givenUp_ = true;
+                break;
+            }
+            // The check may have run the event loop, and requests with it.
+            if (!mayStartNext())
+                continue;
         }
-        return;
-    }
-    while (open_ < inFlight_ && next_ < count_ && !(gate_ && gate_->held_)) {
         const size_t index = next_++;
         ++open_;
         deadlines_.push_back({clock_.elapsed() + timeoutMs_, index});
@@ -100,6 +104,12 @@ void PostPacing::startMore()
             armDeadline();
         Start(index);
     }
+    if (gate_ && gate_->givenUp_)
+        while (next_ < count_) {
+            const size_t index = next_++;
+            NotSent(index);
+            markEnded(index);
+        }
 }
 
 void PostPacing::armDeadline()

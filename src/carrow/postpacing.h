@@ -22,6 +22,8 @@ public:
     void Open();
     // The requests not yet started are not sent: each ends at once as not sent.
     void GiveUpRest();
+    // Asked before each request starts: false gives up the rest.
+    void CheckBeforeEach(std::function<bool()> mayStart) { mayStart_ = std::move(mayStart); }
     bool Held() const { return held_; }
     bool GivenUp() const { return givenUp_; }
     // Requests of the run not yet ended besides those already told.
@@ -30,6 +32,7 @@ public:
 private:
     friend class PostPacing;
     PostPacing* run_ = nullptr;
+    std::function<bool()> mayStart_;
     bool held_ = false;
     bool givenUp_ = false;
 };

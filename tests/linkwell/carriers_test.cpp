@@ -595,6 +595,7 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
         {"e-mail carrier", 16, kMail1, openForTwo, 2},
         {"e-mail carrier, closed after the claim", 16, kMail1, openUntilClaimed, 0},
         {"XML carrier, closed after the claim", 8, kXml1, openUntilClaimed, 0},
+        {"XML carrier", 8, kXml1, openForTwo, 2},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -607,12 +608,16 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
         start(road.mask, 0, [&](linkwell::OutboundOptions& options) {
             options.phoneBackend = phone;
             options.maySend = road.gate;
+            // One post at a time: the gate is asked after each answer.
+            options.xmlRequestsInFlight = 1;
         });
         outbound->PollOutQueue();
         EXPECT_EQ(sent, road.sends) << log.dump();
         EXPECT_EQ(queueCount(), 4 - road.sends) << log.dump();
-        for (const QString& id : ids.mid(road.sends))
+        for (const QString& id : ids.mid(road.sends)) {
             EXPECT_EQ(itemField(id, "Status"), "0") << "left claimed: " << id.toStdString();
+            EXPECT_EQ(retries(id), "0") << "an attempt counted: " << id.toStdString();
+        }
         outbound.reset();
     }
 }

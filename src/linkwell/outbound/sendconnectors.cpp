@@ -262,6 +262,9 @@ void SMSOutbound::SendXmlBatch(std::vector<CarrierWork>& batch, const std::funct
         if (alive)
             xmlGate_ = nullptr;
     });
+    // Without the lease no post starts: those not started go back untried.
+    if (options_.maySend)
+        gate.CheckBeforeEach(options_.maySend);
     // An outcome that could not be recorded before the batch began.
     if (SendsHalted())
         gate.GiveUpRest();
