@@ -348,31 +348,56 @@ TEST_P(GatewayLockTest, OneHolderPerServiceNamedToTheOthers)
     }
 }
 
+// A child process that takes the lock under the home HOME (the test's when
+// empty) and holds it until it is killed.
+struct ChildHolder {
+    pid_t pid = -1;
+    bool took = false;
+
+    ChildHolder(const QString& connection, const QString& name, const QByteArray& home = QByteArray())
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (!home.isEmpty())
+                ::setenv("TESSEL_HOME", home.constData(), 1);
+            GatewayLock held(Service::Transport, connection, name);
+            const char answer = held.Hold() == State::Held ? 'y' : 'n';
+            if (::write(ready[1], &answer, 1) != 1)
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        took = pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ChildHolder(const ChildHolder&) = delete;
+    ChildHolder& operator=(const ChildHolder&) = delete;
+    ~ChildHolder() { kill(); }
+
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
 // The holder's process is killed: no stop, no release, yet the lock is free.
 TEST_P(GatewayLockTest, AKilledHolderLeavesTheLockFree)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        GatewayLock held(Service::Transport, QString(), QStringLiteral("gw-a:/killed"));
-        const char answer = held.Hold() == State::Held ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) != 1)
-            ::_exit(2);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    const bool told = ::read(ready[0], &answer, 1) == 1;
-    ::close(ready[0]);
+    ChildHolder child(QString(), QStringLiteral("gw-a:/killed"));
     GatewayLock standby(Service::Transport, QString(), QStringLiteral("gw-b:/standby"));
     const State whileAlive = standby.Hold();
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(told && answer == 'y') << "the child did not take the lock";
+    child.kill();
+    ASSERT_TRUE(child.took) << "the child did not take the lock";
     EXPECT_EQ(whileAlive, State::HeldElsewhere);
     EXPECT_EQ(standby.Holder(), QStringLiteral("gw-a:/killed"));
     EXPECT_EQ(holdWithin(standby), State::Held);
@@ -556,28 +581,9 @@ TEST(InstallationIdentity, EachHomeKeepsAnIdOfItsOwn)
 // empty) and is killed while it holds it.
 void HoldInAChildThenKillIt(const QString& connection, const QByteArray& home)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        if (!home.isEmpty())
-            ::setenv("TESSEL_HOME", home.constData(), 1);
-        GatewayLock held(Service::Transport, connection, QStringLiteral("gw-a:/child"));
-        const char answer = held.Hold() == State::Held ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) != 1)
-            ::_exit(2);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    const bool told = ::read(ready[0], &answer, 1) == 1;
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(told && answer == 'y') << "the child did not take the lock";
+    ChildHolder child(connection, QStringLiteral("gw-a:/child"), home);
+    child.kill();
+    ASSERT_TRUE(child.took) << "the child did not take the lock";
 }
 
 // What the holder before left in flight waits for the grace, unless that
