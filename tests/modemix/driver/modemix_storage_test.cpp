@@ -104,9 +104,13 @@ TEST_F(Storage, AShutdownDuringADeleteLetsTheDeletesFinishFirst)
     watch.start(1);
     ASSERT_TRUE(PumpUntil([&] { return stopped && Indexes().isEmpty(); })) << events.AllText().toStdString();
     EXPECT_TRUE(listening);
-    ASSERT_TRUE(WaitForCommand("ATZ")) << events.AllText().toStdString();
-    const QList<QByteArray> commands = Commands();
-    EXPECT_GT(commands.lastIndexOf("ATZ"), commands.lastIndexOf("AT+CMGD=2"));
+    // The start-up wrote an ATZ too: the shutdown's is the one after the
+    // last delete.
+    const auto resetAfterTheDeletes = [&] {
+        const QList<QByteArray> commands = Commands();
+        return commands.contains("AT+CMGD=2") && commands.lastIndexOf("ATZ") > commands.lastIndexOf("AT+CMGD=2");
+    };
+    EXPECT_TRUE(PumpUntil(resetAfterTheDeletes, 20000)) << events.AllText().toStdString();
     EXPECT_TRUE(events.LinesWith("Cannot remove").isEmpty()) << events.AllText().toStdString();
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
 }
