@@ -515,6 +515,25 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
 }
 
+// A queue without items does not ready its rules: a rule that cannot be made
+// is reported only once items wait for it, and the other queue is carried.
+TEST_P(HostTest, AQueueWithoutItemsLeavesItsRulesAlone)
+{
+    SetValue(QStringLiteral("\\Pallor\\BusObject_9\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    const auto complaints = [this] {
+        return logLines.filter(QStringLiteral("SMS_Pallor_9.Outbound cannot be created")).size();
+    };
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
+    EXPECT_EQ(Pass().inboundRemoved, 1);
+    EXPECT_EQ(complaints(), 0) << logLines.join(u'\n').toStdString();
+
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    const RuleHost::PassResult result = Pass();
+    EXPECT_EQ(result.outboundSeen, 0);
+    EXPECT_EQ(complaints(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 1) << "the mail waits";
+}
+
 // A pass that finds no items (a wake-up for items an earlier pass took) does
 // not wait for the write lock that another program holds.
 TEST_P(HostTest, APassWithoutItemsTakesNoWriteLock)
