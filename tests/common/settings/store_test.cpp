@@ -262,6 +262,20 @@ TEST_F(StoreTest, HivesFollowTheInstallationWhenItChanges)
     EXPECT_EQ(SettingsStore(Hive::LocalMachine).filePath(), home.machineHive());
 }
 
+TEST_F(StoreTest, ASnapshotStaysTheSameObjectUntilTheHiveChanges)
+{
+    const QStringList key{QStringLiteral("Software"), QStringLiteral("Quillon")};
+    ASSERT_EQ(store.setValue(key, number(QStringLiteral("N"), 1)), status::Success);
+    const auto first = store.snapshot();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(store.snapshot(), first);
+    ASSERT_EQ(store.setValue(key, number(QStringLiteral("N"), 2)), status::Success);
+    const auto second = store.snapshot();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->find(key)->value(QStringLiteral("N"))->number, 2);
+}
+
 TEST_F(StoreTest, KeysAndValues)
 {
     const QStringList key{QStringLiteral("Software"), QStringLiteral("Quillon")};
