@@ -1,6 +1,7 @@
 #include "arbiter/arbitersettings.h"
 
 #include "common/settings/reglib.h"
+#include "platform/settings/settingsstore.h"
 
 #include <QVariant>
 
@@ -53,6 +54,12 @@ int ArbiterSettings::PollingMsOf(const QString& text)
 
 ArbiterSettings ArbiterSettings::Read()
 {
+    // Asked at every pass: what was read stays while the hive is unchanged.
+    thread_local std::shared_ptr<const settings::HiveKey> keptFrom;
+    thread_local ArbiterSettings kept;
+    const std::shared_ptr<const settings::HiveKey> hive = settings::SettingsStore(settings::Hive::LocalMachine).snapshot();
+    if (hive && hive == keptFrom)
+        return kept;
     ArbiterSettings settings;
     settings.PollingMs = PollingMsOf(readString(Key(), QStringLiteral("PollingInt"), QStringLiteral("10")));
     settings.CacheUserAccounts = readsAsOne(readString(Key(), QStringLiteral("CacheUserAccounts"), QStringLiteral("0")));
@@ -63,6 +70,9 @@ ArbiterSettings ArbiterSettings::Read()
     settings.LogMode = qint16(ok ? qBound(0, mode, 2) : 0);
     settings.InboundRules = enabledRules(QStringLiteral("Inbound"));
     settings.OutboundRules = enabledRules(QStringLiteral("Outbound"));
+    // Read after the snapshot: a change in between is read again next time.
+    keptFrom = hive;
+    kept = settings;
     return settings;
 }
 

@@ -271,6 +271,11 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     return stop ? QueueEnd::Stopped : QueueEnd::Done;
 }
 
+bool RuleHost::Waiting(const RecordSetPtr& items)
+{
+    return items && items->RecordCount() > 0;
+}
+
 RecordSetPtr RuleHost::ReadQueue(const Direction& direction)
 {
     RecordSetPtr items;
@@ -324,8 +329,7 @@ RuleHost::PassResult RuleHost::RunPass()
     // that has work, and never while the transaction is open.
     const RecordSetPtr inboundItems = ReadQueue(inbound);
     const RecordSetPtr outboundItems = ReadQueue(outbound);
-    const auto waiting = [](const RecordSetPtr& items) { return items && items->RecordCount() > 0; };
-    const bool work = waiting(inboundItems) || waiting(outboundItems);
+    const bool work = Waiting(inboundItems) || Waiting(outboundItems);
     PrepareAddressBook(work);
     // A pass that finds nothing (a wake-up for items an earlier pass took)
     // neither waits for the write lock nor readies the rules.
@@ -360,11 +364,14 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
     HeldLog held(*this, writes == DataBatch::Writes::Ahead);
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
-    if (PrepareRules(settings_.InboundRules, inbound.className, rules)) {
+    // A queue without items leaves its rules as they are: readying them (their
+    // settings read afresh) costs as much as the rules' work on one item.
+    if (Waiting(inboundItems) && PrepareRules(settings_.InboundRules, inbound.className, rules)) {
         end = RunQueue(inbound, rules, inboundItems, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
         result.inboundStopped = end == QueueEnd::Stopped;
     }
-    if (end != QueueEnd::BatchLost && PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
+    if (end != QueueEnd::BatchLost && Waiting(outboundItems) &&
+        PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
         end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
                        result.moreWaiting);
         result.outboundStopped = end == QueueEnd::Stopped;

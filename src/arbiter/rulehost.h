@@ -71,6 +71,8 @@ private:
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
+    // Whether a queue read found items.
+    static bool Waiting(const RecordSetPtr& items);
     // The items of a queue waiting for the rules; none, logged, when the
     // queue cannot be read.
     RecordSetPtr ReadQueue(const Direction& direction);

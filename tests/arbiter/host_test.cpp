@@ -1,6 +1,7 @@
 // The rules host over real queues: both roads in one pass, the program's
 // --once, and the cases where it must leave users' mail alone.
 #include "arbiter/arbiterservice.h"
+#include "arbiter/arbitersettings.h"
 #include "arbiter/instancelock.h"
 #include "arbiter/rulehost.h"
 #include "common/segments/reassembly.h"
@@ -513,6 +514,44 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(host.RunPass().inboundRemoved, 1);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
+}
+
+// The host's own settings, read at every pass, follow each saved change.
+TEST_P(HostTest, TheHostsSettingsFollowEachSavedChange)
+{
+    const QString key = QStringLiteral("\\Services\\Arbiter");
+    SetValue(key, QStringLiteral("PollingInt"), QStringLiteral("3"));
+    EXPECT_EQ(ArbiterSettings::Read().PollingMs, 3000);
+    EXPECT_EQ(ArbiterSettings::Read().PollingMs, 3000);
+    EXPECT_FALSE(ArbiterSettings::Read().InboundRules.contains(7));
+    SetValue(key, QStringLiteral("PollingInt"), QStringLiteral("4"));
+    EXPECT_EQ(ArbiterSettings::Read().PollingMs, 4000);
+    SetValue(QStringLiteral("\\Pallor\\BusObject_7\\Inbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    EXPECT_TRUE(ArbiterSettings::Read().InboundRules.contains(7));
+    {
+        const TempHome other;
+        EXPECT_EQ(ArbiterSettings::Read().PollingMs, 10000) << "another installation's settings";
+    }
+    EXPECT_EQ(ArbiterSettings::Read().PollingMs, 4000);
+}
+
+// A queue without items does not ready its rules: a rule that cannot be made
+// is reported only once items wait for it, and the other queue is carried.
+TEST_P(HostTest, AQueueWithoutItemsLeavesItsRulesAlone)
+{
+    SetValue(QStringLiteral("\\Pallor\\BusObject_9\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    const auto complaints = [this] {
+        return logLines.filter(QStringLiteral("SMS_Pallor_9.Outbound cannot be created")).size();
+    };
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
+    EXPECT_EQ(Pass().inboundRemoved, 1);
+    EXPECT_EQ(complaints(), 0) << logLines.join(u'\n').toStdString();
+
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    const RuleHost::PassResult result = Pass();
+    EXPECT_EQ(result.outboundSeen, 0);
+    EXPECT_EQ(complaints(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 1) << "the mail waits";
 }
 
 // A pass that finds no items (a wake-up for items an earlier pass took) does

@@ -5,6 +5,7 @@
 #include "platform/settings/settingsstore.h"
 #include "platform/settings/storestatus.h"
 
+#include <QHash>
 #include <QtEndian>
 
 namespace tessel::modRegistry {
@@ -89,11 +90,24 @@ qint32 readIni(const QString& file, const QString& section, const QString& entry
     return rc;
 }
 
+// Services read the same few keys at every pass: their split paths are kept
+// (a bounded number, per thread).
+QStringList readPath(const QString& SubKey)
+{
+    constexpr qsizetype kKeptPaths = 256;
+    thread_local QHash<QString, QStringList> kept;
+    if (const auto found = kept.constFind(SubKey); found != kept.constEnd())
+        return *found;
+    if (kept.size() >= kKeptPaths)
+        kept.clear();
+    return *kept.insert(SubKey, SplitKeyPath(SubKey));
+}
+
 qint32 readStore(HiveHandle handle, const QString& SubKey, const QString& ValueName, const QString& type,
                  QVariant& Value)
 {
     const settings::SettingsStore store(storeHive(handle));
-    const QStringList path = SplitKeyPath(SubKey);
+    const QStringList path = readPath(SubKey);
     if (!isValueType(type))
         return store.keyExists(path); // nothing to read once the key opens
 

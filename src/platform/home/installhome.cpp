@@ -14,10 +14,18 @@ namespace tessel::home {
 
 QString root()
 {
-    const QString fromEnv = qEnvironmentVariable("TESSEL_HOME");
-    if (!fromEnv.isEmpty())
-        return QDir::cleanPath(fromEnv);
-    return QDir::homePath() + QStringLiteral("/.local/share/tesselserver");
+    // Asked at every settings read: the cleaned path is kept while the
+    // variable holds the same text.
+    thread_local QByteArray lastRaw;
+    thread_local QString lastRoot;
+    const QByteArray raw = qgetenv("TESSEL_HOME");
+    if (raw.isEmpty())
+        return QDir::homePath() + QStringLiteral("/.local/share/tesselserver");
+    if (raw != lastRaw) {
+        lastRoot = QDir::cleanPath(QString::fromLocal8Bit(raw));
+        lastRaw = raw;
+    }
+    return lastRoot;
 }
 
 QString registryDir() { return root() + QStringLiteral("/registry"); }

@@ -23,6 +23,23 @@ QByteArray StoredValue::rawData() const
     return {};
 }
 
+QString HiveKey::foldName(const QString& name)
+{
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toCaseFolded();
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (!upper)
+        return name;
+    QString folded = name;
+    for (QChar& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return folded;
+}
+
 const HiveKey* HiveKey::child(const QString& name) const
 {
     auto it = children_.find(foldName(name));

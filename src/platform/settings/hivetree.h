@@ -56,7 +56,9 @@ public:
     std::vector<const HiveKey*> children() const;
     std::vector<const StoredValue*> values() const;
 
-    static QString foldName(const QString& name) { return name.toCaseFolded(); }
+    // Every settings read folds each part of its key path: plain ASCII names
+    // (nearly all) are folded without the Unicode tables.
+    static QString foldName(const QString& name);
 
 private:
     QString name_;

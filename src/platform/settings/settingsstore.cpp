@@ -217,6 +217,12 @@ qint32 SettingsStore::update(const std::function<qint32(HiveKey& root, bool& cha
     return rc;
 }
 
+std::shared_ptr<const HiveKey> SettingsStore::snapshot() const
+{
+    std::shared_ptr<const HiveKey> root;
+    return loadShared(root) == status::Success ? root : nullptr;
+}
+
 qint32 SettingsStore::keyExists(const QStringList& keyPath) const
 {
     std::shared_ptr<const HiveKey> root;

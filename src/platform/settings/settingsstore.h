@@ -53,6 +53,11 @@ public:
     // NotFound when the key or the value does not exist.
     qint32 queryValue(const QStringList& keyPath, const QString& name, StoredValue& value) const;
 
+    // The hive as a read sees it now, not to be changed; null when it cannot
+    // be read. The same object while the hive's content stays the same, so
+    // that a reader may keep what it made of it.
+    std::shared_ptr<const HiveKey> snapshot() const;
+
     // Creates every missing key along the path.
     qint32 createKey(const QStringList& keyPath);
     // Creates the key path as needed and stores the value.

@@ -138,6 +138,28 @@ TEST_F(RegLibTest, WritingCreatesTheWholePath)
     }
 }
 
+// Many keys read again and again, more than a reader keeps split: each read
+// finds its own key's value, with or without doubled or trailing separators.
+TEST_F(RegLibTest, ManyKeysReadRepeatedlyEachGiveTheirOwnValue)
+{
+    constexpr int kKeys = 300;
+    const auto key = [](int n) { return kRoot + QStringLiteral("\\Many\\K%1").arg(n); };
+    for (int n = 0; n < kKeys; ++n)
+        ASSERT_EQ(reg.WriteRegValue(RegHive::LocalMachine, key(n), QStringLiteral("V"), RegValueType::String,
+                                    QString::number(n)),
+                  RegStatus::Success);
+    for (int round = 0; round < 2; ++round)
+        for (int n = 0; n < kKeys; ++n) {
+            const QString spelling = n % 3 == 0 ? key(n) : n % 3 == 1 ? key(n) + QStringLiteral("\\")
+                                                                      : key(n).replace(QStringLiteral("\\Many"), QStringLiteral("\\\\Many"));
+            qint32 rc = -1;
+            EXPECT_EQ(read(RegHive::LocalMachine, spelling, QStringLiteral("V"), RegValueType::String, rc),
+                      QString::number(n))
+                << spelling.toStdString();
+            EXPECT_EQ(rc, RegStatus::Success);
+        }
+}
+
 TEST_F(RegLibTest, HiveOutsideZeroToFourDoesNothingAndReturns99)
 {
     for (qint32 hive : {-1, 5, 6, 100}) {

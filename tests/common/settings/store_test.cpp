@@ -103,6 +103,35 @@ TEST(HiveFormat, EveryNameAndTextSurvivesARoundTrip)
     }
 }
 
+// Names are found in any case: the quick fold of plain ASCII names must give
+// what the full Unicode fold gives, and a name written in one spelling must be
+// found in another.
+TEST(HiveTree, NamesFoundInAnyCase)
+{
+    const struct {
+        QString stored;
+        QString asked;
+    } cases[] = {
+        {QStringLiteral("Software"), QStringLiteral("SOFTWARE")},
+        {QStringLiteral("PollingInt"), QStringLiteral("pollingint")},
+        {QStringLiteral("BusObject_7"), QStringLiteral("busOBJECT_7")},
+        {QStringLiteral("[@Z`a{z]"), QStringLiteral("[@z`A{Z]")},
+        {QStringLiteral("Grüße"), QStringLiteral("GRÜßE")},
+        {QStringLiteral("kelvin"), QStringLiteral("\u212Aelvin")}, // the Kelvin sign
+        {QStringLiteral("ΣΟΦΊΑ"), QStringLiteral("σοφία")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HiveKey::foldName(c.stored), c.stored.toCaseFolded()) << c.stored.toStdString();
+        EXPECT_EQ(HiveKey::foldName(c.asked), c.asked.toCaseFolded()) << c.asked.toStdString();
+        HiveKey root;
+        root.ensurePath({QStringLiteral("Top"), c.stored}).setValue(number(c.stored, 1));
+        const HiveKey* key = root.find({QStringLiteral("TOP"), c.asked});
+        ASSERT_NE(key, nullptr) << c.asked.toStdString();
+        EXPECT_EQ(key->name(), c.stored);
+        EXPECT_NE(key->value(c.asked), nullptr) << c.asked.toStdString();
+    }
+}
+
 TEST(HiveFormat, AcceptsHandEditedLineEndings)
 {
     HiveKey root;
@@ -220,6 +249,31 @@ TEST_F(StoreTest, HivesLiveWhereTheInstallationSays)
     EXPECT_EQ(SettingsStore(Hive::CurrentUser).filePath(), home.userHive());
     qputenv("XDG_CONFIG_HOME", "relative/path"); // not absolute: ignored
     EXPECT_EQ(hiveFilePath(Hive::CurrentUser), QDir::homePath() + QStringLiteral("/.config/tesselserver/user.hive"));
+}
+
+TEST_F(StoreTest, HivesFollowTheInstallationWhenItChanges)
+{
+    {
+        const tessel::test::SettingsHome other;
+        EXPECT_EQ(hiveFilePath(Hive::LocalMachine), other.machineHive());
+        const tessel::test::ScopedEnv winding("TESSEL_HOME", (home.path() + QStringLiteral("/registry/..//")).toLocal8Bit());
+        EXPECT_EQ(hiveFilePath(Hive::LocalMachine), home.machineHive());
+    }
+    EXPECT_EQ(SettingsStore(Hive::LocalMachine).filePath(), home.machineHive());
+}
+
+TEST_F(StoreTest, ASnapshotStaysTheSameObjectUntilTheHiveChanges)
+{
+    const QStringList key{QStringLiteral("Software"), QStringLiteral("Quillon")};
+    ASSERT_EQ(store.setValue(key, number(QStringLiteral("N"), 1)), status::Success);
+    const auto first = store.snapshot();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(store.snapshot(), first);
+    ASSERT_EQ(store.setValue(key, number(QStringLiteral("N"), 2)), status::Success);
+    const auto second = store.snapshot();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->find(key)->value(QStringLiteral("N"))->number, 2);
 }
 
 TEST_F(StoreTest, KeysAndValues)
