@@ -292,11 +292,18 @@ void SMSListener::handleNewMessage(const SmsEntry& entry, qint32 slot)
         return;
     }
     const QString key = offerKey(entry, slot);
-    if (awaiting_.contains(key))
-        return; // offered already; its answer is still to come
+    const auto offeredAlready = [&] { return awaiting_.contains(key) || offering_.contains(key); };
+    if (offeredAlready())
+        return; // its answer is still to come
     const auto keepAlive = weak_from_this().lock();
     try {
         const QString deviceId = info_->Status().DeviceId();
+        // Asking the phone ran the event loop: the poll's announcement or the
+        // stored-message check may have offered this message meanwhile.
+        if (offeredAlready())
+            return;
+        offering_.insert(key);
+        const auto offeringEnds = qScopeGuard([&] { offering_.remove(key); });
         bool deleteMsg = false;
         // A handler that runs the event loop may see the next offer inside
         // its own; each gets its own answer.

@@ -114,6 +114,8 @@ private:
     std::shared_ptr<DeleteAnswer> deferred_;
     // Slots and messages offered whose answers are still due.
     QSet<QString> awaiting_;
+    // Slots and messages whose offer is under way.
+    QSet<QString> offering_;
 };
 
 } // namespace tessel::handlink

@@ -7,6 +7,8 @@
 #include "platform/phoneadaptor/adaptorcodes.h"
 
 #include <QCoreApplication>
+#include <functional>
+#include <utility>
 
 namespace tessel::test {
 namespace {
@@ -34,7 +36,9 @@ protected:
         log = std::make_unique<LogRecorder>(listener.get());
         QObject::connect(listener.get(), &SMSListener::MessageReceived, listener.get(),
                          [this](const QString&, const QString&, const QString&, const QString& text, bool& del) {
-                             if (answerAtOnce) {
+                             if (beforeAnswer)
+                             beforeAnswer();
+                         if (answerAtOnce) {
                                  del = true;
                                  offers.append({text, listener->OfferedSCTimeStamp(), nullptr});
                                  return;
@@ -69,6 +73,8 @@ protected:
     std::unique_ptr<LogRecorder> log;
     QList<Offer> offers;
     bool answerAtOnce = false;
+    // Runs in the handler before it answers.
+    std::function<void()> beforeAnswer;
 };
 
 TEST_F(DeferredAnswerTest, OnlyATrueAnswerDeletesAndOnlyTheFirstAnswerCounts)
@@ -117,6 +123,40 @@ TEST_F(DeferredAnswerTest, AMessageIsOfferedOnceWhileItsAnswerIsDue)
     offers[0].answer->send(true);
     EXPECT_FALSE(phone->Slot(slot));
     EXPECT_EQ(phone->Calls(Op::DeleteMessage), 1);
+}
+
+// The phone's answers and the host's own waits run the event loop: an
+// announcement of a stored message can arrive while the stored-message check
+// is offering that same message.
+TEST_F(DeferredAnswerTest, AMessageAnnouncedWhileItIsBeingOfferedIsOfferedOnce)
+{
+    for (const bool inHandler : {false, true}) {
+        SCOPED_TRACE(inHandler ? "announced while the host's handler waits" : "announced while the phone is asked");
+        offers.clear();
+        phone->StoreMessage(1, {"+6421000001", "stored", "+64"});
+        phone->AnnounceAgain(1);
+        bool inside = false;
+        const auto deliverOnce = [&] {
+            if (std::exchange(inside, true))
+                return;
+            deliver();
+            inside = false;
+        };
+        phone->OnCall(Op::ReadStatus, [&](qint32) {
+            if (!inHandler)
+                deliverOnce();
+        });
+        beforeAnswer = inHandler ? std::function<void()>(deliverOnce) : nullptr;
+        listener->CheckPhoneMessages();
+        deliver();
+        beforeAnswer = nullptr;
+        ASSERT_EQ(offered(), QStringList{"stored"});
+
+        const qint32 deletes = phone->Calls(Op::DeleteMessage);
+        offers[0].answer->send(true);
+        EXPECT_FALSE(phone->Slot(1));
+        EXPECT_EQ(phone->Calls(Op::DeleteMessage), deletes + 1);
+    }
 }
 
 TEST_F(DeferredAnswerTest, ALateAnnouncementNeverDeletesTheMessageNowInItsSlot)
