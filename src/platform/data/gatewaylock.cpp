@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <map>
@@ -23,6 +25,26 @@
 namespace tessel {
 
 namespace {
+
+// Server processes of the lock sessions this process has closed. The server
+// may keep such a session, and its lock, a moment after the close (or long,
+// when the close never reached it); a later lock of this process may end it.
+std::mutex finishedMutex;
+std::deque<int> finishedSessions;
+
+void NoteFinishedSession(int pid)
+{
+    const std::lock_guard lock(finishedMutex);
+    finishedSessions.push_back(pid);
+    if (finishedSessions.size() > 64)
+        finishedSessions.pop_front();
+}
+
+bool FinishedHere(int pid)
+{
+    const std::lock_guard lock(finishedMutex);
+    return std::find(finishedSessions.begin(), finishedSessions.end(), pid) != finishedSessions.end();
+}
 
 // The first key of every gateway lock among the advisory locks of a
 // database ("TSLG"); the second is the service's number.
@@ -193,6 +215,8 @@ void GatewayLock::Release()
     fd_ = -1;
     if (session_) {
         lastSessionPid_ = sessionPid_;
+        if (sessionPid_ > 0)
+            NoteFinishedSession(sessionPid_);
         PQfinish(session_);
     }
     session_ = nullptr;
@@ -367,7 +391,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         // server may keep for a while: never another installation's, which
         // may bear the same names.
         const bool leftBehind = pid > 0 && other.SameOnThisBoot(own_)
-                                && (other.process == own_.process ? pid == lastSessionPid_ : other.ProcessGone());
+                                && (other.process == own_.process ? pid == lastSessionPid_ || FinishedHere(pid) : other.ProcessGone());
         if (leftBehind && EndSession(session, pid)) {
             answered = tryLock(held);
             if (held)

@@ -741,6 +741,24 @@ TEST_P(GatewayLockTest, AHolderCutOffSilentlyStopsSendingAndLetsTheLockGo)
     EXPECT_EQ(holdWithin(other), State::Held) << "the silent session kept the lock";
 }
 
+// A lock this process let go of may stay with its server session a moment
+// after the close (here the close never reaches the server): the next lock
+// of this process, another object, takes it at once rather than standing by
+// behind its own process.
+TEST_P(GatewayLockTest, ALockThisProcessLetGoIsTakenAtOnceByItsNextLock)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const auto proxy = proxyToDatabase();
+    {
+        GatewayLock first(Service::Relay, through(*proxy), QStringLiteral("gw-a:/a"));
+        ASSERT_EQ(first.Hold(), State::Held) << first.Why().toStdString();
+        proxy->stall();
+    }
+    GatewayLock next(Service::Relay, QString(), QStringLiteral("gw-a:/a"));
+    EXPECT_EQ(next.Hold(), State::Held) << next.Holder().toStdString();
+}
+
 // The same, found by the renewals alone: nothing asks.
 TEST_P(GatewayLockTest, RenewalsFindASilentPathWithoutBeingAsked)
 {
