@@ -764,6 +764,16 @@ protected:
     ServiceLog remoteLog;
 };
 
+// The local part of the recipient an SMTP "RCPT TO:" line names; empty for
+// any other line.
+QString RecipientOf(const QByteArray& line)
+{
+    if (!line.toUpper().startsWith("RCPT TO:"))
+        return QString();
+    const qsizetype from = line.indexOf('<') + 1;
+    return QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
+}
+
 TEST_P(ServiceProcess, TheRouterCreatesStartsPollsAndStopsIt)
 {
     setConnectors(8);
@@ -975,10 +985,8 @@ TEST_P(ServiceProcess, AKillDuringAnEmailBurstSendsAgainOnlyWhatWasOnTheWire)
     bool holding = false;
     int answered = 0;
     server.onCommand = [&](const QByteArray& line) {
-        if (line.toUpper().startsWith("RCPT TO:")) {
-            const qsizetype from = line.indexOf('<') + 1;
-            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
-        }
+        if (const QString to = RecipientOf(line); !to.isEmpty())
+            recipient = to;
         if (line == ".") {
             ++posts[recipient];
             if (holding || answered == kAnswered) {
@@ -1031,10 +1039,8 @@ TEST_P(ServiceProcess, AStopDuringACarrierBatchCountsNoAttemptForItemsNeverTried
     std::unique_ptr<Linkwell> service;
     bool stopped = false;
     server.onCommand = [&](const QByteArray& line) {
-        if (line.toUpper().startsWith("RCPT TO:")) {
-            const qsizetype from = line.indexOf('<') + 1;
-            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
-        }
+        if (const QString to = RecipientOf(line); !to.isEmpty())
+            recipient = to;
         if (line == "." && ++posts[recipient] && posts.size() == kBeforeStop && !stopped)
             QTimer::singleShot(0, service.get(), [&] { stopped = service->StopService(); });
         return ScriptedSmtpServer::standardReply(line);
@@ -1071,10 +1077,8 @@ TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
     QString recipient;
     QProcess client;
     server.onCommand = [&](const QByteArray& line) {
-        if (line.toUpper().startsWith("RCPT TO:")) {
-            const qsizetype from = line.indexOf('<') + 1;
-            recipient = QString::fromLatin1(line.mid(from, line.indexOf('@') - from));
-        }
+        if (const QString to = RecipientOf(line); !to.isEmpty())
+            recipient = to;
         if (line == "." && ++posts[recipient] && posts.size() == kBeforeKill)
             ::kill(pid_t(client.processId()), SIGKILL);
         return ScriptedSmtpServer::standardReply(line);

@@ -24,9 +24,6 @@
 #include <QApplication>
 #include <QAction>
 #include <QFile>
-#include <QFileInfo>
-#include <QSysInfo>
-#include <unistd.h>
 #include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -356,15 +353,7 @@ TEST_P(ConnectorsViewTest, ThePhoneInformationShowsWhatTheLibraryReports)
     // The lock must be another live program's: one held by this process is
     // an abandoned call of its own.
     const QString lockPath = home::runDir() + QStringLiteral("/phone.lock");
-    {
-        QFile held(lockPath);
-        ASSERT_TRUE(held.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const qint64 parent = ::getppid();
-        const QString parentName =
-            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
-        held.write(QByteArray::number(parent) + '\n' + parentName.toUtf8() + '\n' +
-                   QSysInfo::machineHostName().toUtf8() + '\n');
-    }
+    ASSERT_TRUE(DummyPhone::writeLockOfAnotherProgram(lockPath));
     report = transportui::AdaptorInfoDialog::installedPhone();
     EXPECT_EQ(report.heading, QStringLiteral("The SMS transport service is using the phone; its settings:"));
     ASSERT_EQ(report.phones.size(), 1);

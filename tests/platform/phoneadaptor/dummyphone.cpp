@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace tessel::test {
 
@@ -96,6 +99,19 @@ QString DummyPhone::deliver(const Incoming& sms)
     file.close();
     const QString name = QString::number(number);
     return QFile::rename(aside, inbox + QLatin1Char('/') + name) ? name : QString();
+}
+
+bool DummyPhone::writeLockOfAnotherProgram(const QString& path)
+{
+    QFile lock(path);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // The test's parent (ctest, or the shell) lives as long as the test.
+    const qint64 parent = ::getppid();
+    const QString parentName =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
+    return lock.write(QByteArray::number(parent) + '\n' + parentName.toUtf8() + '\n' +
+                      QSysInfo::machineHostName().toUtf8() + '\n') > 0;
 }
 
 QStringList DummyPhone::files(int number) const

@@ -56,6 +56,10 @@ public:
     void remove();
     void restore();
 
+    // A phone lock file at PATH as another live program of this machine
+    // leaves it (a lock this process holds is a call of its own).
+    static bool writeLockOfAnotherProgram(const QString& path);
+
 private:
     QTemporaryDir dir_;
     QString path_;

@@ -7,7 +7,6 @@
 #include "platform/phoneadaptor/gammuphone.h"
 
 #include <QDeadlineTimer>
-#include <QSysInfo>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QDir>
@@ -447,14 +446,7 @@ TEST_F(GammuBackendTest, APhoneLockHeldByThisProcessMeansNoAnswerAndByAnotherBus
     }
     {
         // A lock file as another live program of this machine leaves it.
-        QFile other(settings.lockFile);
-        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const qint64 parent = ::getppid();
-        const QString parentName =
-            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
-        other.write(QByteArray::number(parent) + '\n' + parentName.toUtf8() + '\n' +
-                    QSysInfo::machineHostName().toUtf8() + '\n');
-        other.close();
+        ASSERT_TRUE(DummyPhone::writeLockOfAnotherProgram(settings.lockFile));
         const GammuBackend::Description found = GammuBackend::create(settings)->describe();
         EXPECT_TRUE(found.busy) << found.error.toStdString();
     }
