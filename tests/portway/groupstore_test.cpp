@@ -9,6 +9,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -281,10 +285,11 @@ TEST_P(GroupStoreTest, AMessageTheDatabaseDoesNotTakeInTimeIsRefusedAndNotStored
 TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
 {
     std::atomic<int> mark{-1};
+    QString problem = QStringLiteral("not started");
     GroupStore writer(
-        [&mark] {
+        [&mark, &problem] {
             auto data = std::make_unique<DataHandler>();
-            SpaceWalCheckpoints();
+            problem = SpaceWalCheckpoints();
             bool reused = false;
             PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
             QSqlQuery query(conn.db);
@@ -300,6 +305,50 @@ TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(stored) << logged.join(u'\n').toStdString();
     EXPECT_EQ(mark.load(), isSQLite() ? kWalCheckpointPages : -1);
+    // ... and has laid the log out to that length.
+    EXPECT_EQ(problem, QString());
+    if (isSQLite()) {
+        EXPECT_GE(QFileInfo(resolveConnection(QString()).path + QStringLiteral("-wal")).size(),
+                  WalBytesAtMark(4096));
+    }
+}
+
+// The log laid out to its full length between two commits: what is
+// committed before and after is still found by a reader that has only the
+// files to go by (as after a crash). The zeros past the last commit end the
+// log rather than hide or spoil any of it.
+TEST_P(GroupStoreTest, TheLaidOutLogKeepsEveryCommitReadable)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "a write-ahead log is SQLite's";
+    const QString database = resolveConnection(QString()).path;
+    EXPECT_EQ(storeTogether({mail(QStringLiteral("a@tessel.domain"))}), QList<bool>({true}));
+    bool reused = false;
+    PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+    ASSERT_TRUE(conn.sqlite);
+    EXPECT_EQ(GrowWal(conn.sqlite), QString());
+    EXPECT_GE(QFileInfo(database + QStringLiteral("-wal")).size(), WalBytesAtMark(4096));
+    EXPECT_EQ(storeTogether({mail(QStringLiteral("b@tessel.domain"))}), QList<bool>({true}));
+
+    // The files as a crash would leave them, without the shared index.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    const QString copied = copy.filePath(QStringLiteral("copy.db"));
+    ASSERT_TRUE(QFile::copy(database, copied));
+    ASSERT_TRUE(QFile::copy(database + QStringLiteral("-wal"), copied + QStringLiteral("-wal")));
+    qint64 found = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("recovered"));
+        db.setDatabaseName(copied);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress IN "
+                                      "('a@tessel.domain', 'b@tessel.domain')"))
+            && query.next())
+            found = query.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("recovered"));
+    EXPECT_EQ(found, 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(GroupStoreTest);
