@@ -117,13 +117,16 @@ void GroupStore::HandOverGroup()
 
 void GroupStore::WriterLoop(const DataFactory& makeData)
 {
-    std::unique_ptr<DataHandler> data = makeData();
+    QString note;
+    std::unique_ptr<DataHandler> data = makeData(note);
     connect(data.get(), &DataHandler::EventLog,
             [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
                 QMetaObject::invokeMethod(
                     this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
                     Qt::QueuedConnection);
             });
+    if (!note.isEmpty())
+        QMetaObject::invokeMethod(this, [this, note] { log_(5, note); }, Qt::QueuedConnection);
     for (;;) {
         Finished done;
         Group& group = done.group;

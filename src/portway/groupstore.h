@@ -53,8 +53,9 @@ class GroupStore : public QObject {
 
 public:
     using Log = std::function<void(qint32 messageType, const QString& message)>;
-    // Makes the writer's data handler; runs in the writer thread.
-    using DataFactory = std::function<std::unique_ptr<DataHandler>()>;
+    // Makes the writer's data handler; runs in the writer thread. A note it
+    // leaves is logged (as a notice) from this object's thread.
+    using DataFactory = std::function<std::unique_ptr<DataHandler>(QString& note)>;
     // Called on this object's thread with whether the message is stored.
     using Answer = std::function<void(bool stored)>;
 

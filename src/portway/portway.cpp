@@ -62,18 +62,12 @@ Portway::Portway(Log log, QObject* parent)
 {
     // The store writes with a connection of its own, in its own thread.
     store_ = new GroupStore(
-        [this] {
+        [](QString& note) {
             auto data = std::make_unique<DataHandler>();
             if (const QString problem = SpaceWalCheckpoints(); !problem.isEmpty())
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, problem] {
-                        Write(5, QStringLiteral("The database's write-ahead log was not laid out in advance (%1); "
-                                                "it grows with the commits instead, which makes them slower "
-                                                "until it has grown.")
-                                     .arg(problem));
-                    },
-                    Qt::QueuedConnection);
+                note = QStringLiteral("The database's write-ahead log was not laid out in advance (%1); it grows "
+                                      "with the commits instead, which makes them slower until it has grown.")
+                           .arg(problem);
             return data;
         },
         [this](qint32 messageType, const QString& message) { Write(messageType, message); }, this);

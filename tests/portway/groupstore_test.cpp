@@ -39,7 +39,7 @@ protected:
     {
         DatabaseTest::SetUp();
         store = std::make_unique<GroupStore>(
-            [this] {
+            [this](QString&) {
                 auto data = makeHandler(1000);
                 if (isSQLite()) {
                     bool reused = false;
@@ -249,7 +249,7 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
 // while its client sends it again.
 TEST_P(GroupStoreTest, AMessageTheDatabaseDoesNotTakeInTimeIsRefusedAndNotStoredLater)
 {
-    GroupStore late([this] { return makeHandler(30000); },
+    GroupStore late([this](QString&) { return makeHandler(30000); },
                     [this](qint32, const QString& message) { logged.append(message); }, nullptr, 300);
     if (isSQLite()) {
         exec(QStringLiteral("BEGIN EXCLUSIVE"));
@@ -287,7 +287,7 @@ TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
     std::atomic<int> mark{-1};
     QString problem = QStringLiteral("not started");
     GroupStore writer(
-        [&mark, &problem] {
+        [&mark, &problem](QString&) {
             auto data = std::make_unique<DataHandler>();
             problem = SpaceWalCheckpoints();
             bool reused = false;
@@ -311,6 +311,21 @@ TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
         EXPECT_GE(QFileInfo(resolveConnection(QString()).path + QStringLiteral("-wal")).size(),
                   WalBytesAtMark(4096));
     }
+}
+
+// What the writer's set-up could not do reaches the log, from this thread.
+TEST_P(GroupStoreTest, TheWritersSetUpNoteIsLogged)
+{
+    GroupStore writer(
+        [this](QString& note) {
+            note = QStringLiteral("the log was not laid out");
+            return makeHandler(1000);
+        },
+        [this](qint32, const QString& message) { logged.append(message); });
+    QDeadlineTimer deadline(20000);
+    while (!logged.contains(QStringLiteral("the log was not laid out")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(logged, QStringList({QStringLiteral("the log was not laid out")}));
 }
 
 // The log laid out to its full length between two commits: what is
