@@ -106,15 +106,27 @@ QByteArray encodeFrame(const Frame& frame)
 
 namespace {
 
-// The entries a frame is made of; undefined when the map has none.
+// The entries a frame is made of. Kind and name hold their text only when
+// it is text, the id only a whole number from 0 up; the others are
+// undefined when the map has none.
 struct Entries {
-    QCborValue kind;
-    QCborValue id;
-    QCborValue name;
+    std::optional<QString> kind;
+    std::optional<qint64> id;
+    std::optional<QString> name;
     QCborValue args;
     QCborValue result;
     QCborValue error;
 };
+
+std::optional<QString> textOf(const QCborValue& value)
+{
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+std::optional<qint64> idOf(const QCborValue& value)
+{
+    return value.isInteger() && value.toInteger() >= 0 ? std::optional<qint64>(value.toInteger()) : std::nullopt;
+}
 
 // A text string at the reader, whole; false when it cannot be read.
 bool readText(QCborStreamReader& reader, QString& text)
@@ -128,33 +140,87 @@ bool readText(QCborStreamReader& reader, QString& text)
     return chunk.status == QCborStreamReader::EndOfString;
 }
 
+// The value at the reader as text when it is text; anything else is read
+// past and gives nothing.
+bool readTextEntry(QCborStreamReader& reader, std::optional<QString>& entry)
+{
+    if (!reader.isString()) {
+        QCborValue::fromCbor(reader);
+        entry.reset();
+        return true;
+    }
+    QString text;
+    if (!readText(reader, text))
+        return false;
+    entry = std::move(text);
+    return true;
+}
+
+// The value at the reader as an id when it is a whole number from 0 up.
+void readIdEntry(QCborStreamReader& reader, std::optional<qint64>& entry)
+{
+    entry.reset();
+    if (reader.isUnsignedInteger()) {
+        const quint64 value = reader.toUnsignedInteger();
+        if (value <= quint64(std::numeric_limits<qint64>::max()))
+            entry = qint64(value);
+        reader.next();
+        return;
+    }
+    QCborValue::fromCbor(reader);
+}
+
 // The entries of the map at the reader, read as they come rather than as a
 // map built first. As in a map's lookup, the first of a repeated key counts.
 bool readEntries(QCborStreamReader& reader, Entries& entries)
 {
-    const std::pair<const QString*, QCborValue*> entrySlots[] = {
-        {&kKind, &entries.kind}, {&kId, &entries.id},         {&kName, &entries.name},
-        {&kArgs, &entries.args}, {&kResult, &entries.result}, {&kError, &entries.error},
-    };
-    bool seen[std::size(entrySlots)] = {};
+    enum Key { Kind, Id, Name, Args, Result, Error, Other };
+    const QString* const names[] = {&kKind, &kId, &kName, &kArgs, &kResult, &kError};
+    bool seen[Other] = {};
     if (!reader.enterContainer())
         return false;
-    QString key;
+    QString keyText;
     while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-        std::optional<size_t> slot;
+        Key key = Other;
         if (reader.isString()) {
-            if (!readText(reader, key))
+            if (!readText(reader, keyText))
                 return false;
-            for (size_t i = 0; i < std::size(entrySlots) && !slot; ++i)
-                if (key == *entrySlots[i].first)
-                    slot = i;
+            for (int k = Kind; k < Other; ++k)
+                if (keyText == *names[k]) {
+                    key = Key(k);
+                    break;
+                }
         } else {
             QCborValue::fromCbor(reader); // a key of another type names no entry
         }
-        QCborValue value = QCborValue::fromCbor(reader);
-        if (slot && !seen[*slot]) {
-            seen[*slot] = true;
-            *entrySlots[*slot].second = std::move(value);
+        if (key == Other || seen[key]) {
+            QCborValue::fromCbor(reader);
+            continue;
+        }
+        seen[key] = true;
+        switch (key) {
+        case Kind:
+            if (!readTextEntry(reader, entries.kind))
+                return false;
+            break;
+        case Name:
+            if (!readTextEntry(reader, entries.name))
+                return false;
+            break;
+        case Id:
+            readIdEntry(reader, entries.id);
+            break;
+        case Args:
+            entries.args = QCborValue::fromCbor(reader);
+            break;
+        case Result:
+            entries.result = QCborValue::fromCbor(reader);
+            break;
+        case Error:
+            entries.error = QCborValue::fromCbor(reader);
+            break;
+        case Other:
+            break;
         }
     }
     return reader.lastError() == QCborError::NoError && reader.leaveContainer();
@@ -168,26 +234,23 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
         return std::nullopt;
     };
 
-    const QCborValue& kindValue = map.kind;
-    if (!kindValue.isString())
+    if (!map.kind)
         return fail(QStringLiteral("the frame has no kind"));
-    const std::optional<FrameKind> kind = kindFromName(kindValue.toString());
+    const std::optional<FrameKind> kind = kindFromName(*map.kind);
     if (!kind)
-        return fail(QStringLiteral("unknown frame kind \"%1\"").arg(kindValue.toString()));
+        return fail(QStringLiteral("unknown frame kind \"%1\"").arg(*map.kind));
 
     Frame frame;
     frame.kind = *kind;
 
-    const QCborValue& id = map.id;
-    if (!id.isInteger() || id.toInteger() < 0)
+    if (!map.id)
         return fail(QStringLiteral("the frame has no valid id"));
-    frame.id = id.toInteger();
+    frame.id = *map.id;
 
     if (isRequest(frame.kind)) {
-        const QCborValue& name = map.name;
-        if (!name.isString() || name.toString().isEmpty())
+        if (!map.name || map.name->isEmpty())
             return fail(QStringLiteral("a %1 frame has no name").arg(frameKindName(frame.kind)));
-        frame.name = name.toString();
+        frame.name = *map.name;
     }
 
     const QCborValue& args = map.args;
@@ -220,8 +283,8 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 
 std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
 {
-    return frameFromEntries(Entries{map.value(kKind), map.value(kId), map.value(kName), map.value(kArgs),
-                                    map.value(kResult), map.value(kError)},
+    return frameFromEntries(Entries{textOf(map.value(kKind)), idOf(map.value(kId)), textOf(map.value(kName)),
+                                    map.value(kArgs), map.value(kResult), map.value(kError)},
                             why);
 }
 
