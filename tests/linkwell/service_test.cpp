@@ -1229,6 +1229,24 @@ TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)
     EXPECT_TRUE(logFileLines().isEmpty());
 }
 
+// The client filters with the mode it set: the lines it would drop (type 7
+// at mode 1, such as each scan's) are not sent; the others still are.
+TEST_P(ServiceProcess, LinesTheClientsModeDropsAreNotSent)
+{
+    HttpAnswerer carrier;
+    useXmlCarrier(carrier);
+    queueForCarrier(1);
+    auto service = create();
+    service->putProperty("LoggingMode", 1);
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << remoteLog.dump();
+    EXPECT_TRUE(service->call("StopService").toBool());
+    EXPECT_TRUE(remoteLog.has(5, "Service started")) << remoteLog.dump();
+    EXPECT_TRUE(remoteLog.contains("Sending message for")) << remoteLog.dump();
+    for (const ServiceLine& line : remoteLog.lines)
+        EXPECT_LT(line.type, 7) << line.message.toStdString();
+}
+
 TESSEL_ON_BOTH_DATABASES(ServiceProcess);
 
 // Stored settings out of their range: the service starts on the model's

@@ -103,16 +103,62 @@ QStringList readPath(const QString& SubKey)
     return *kept.insert(SubKey, SplitKeyPath(SubKey));
 }
 
+// What a read found in one parse of a hive. A parse is not changed and
+// stays the same object while the file holds the same bytes, so the same
+// read of the same parse finds the same value: services read the same values
+// at every item and look each one up again only once the file has changed.
+struct ReadKey {
+    HiveHandle handle;
+    QString subKey;
+    QString name;
+    bool operator==(const ReadKey& o) const { return handle == o.handle && subKey == o.subKey && name == o.name; }
+};
+
+size_t qHash(const ReadKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, quint32(key.handle), key.subKey, key.name);
+}
+
+struct KeptRead {
+    std::shared_ptr<const settings::HiveKey> root;
+    const settings::StoredValue* found = nullptr; // inside root; null: no such key or value
+};
+
+// The value NAME under PATH in the hive's current parse; NotFound when the
+// key or the value does not exist.
+qint32 lookUp(HiveHandle handle, const QString& SubKey, const QStringList& path, const QString& ValueName,
+              settings::StoredValue& stored)
+{
+    constexpr qsizetype kKeptReads = 512;
+    thread_local QHash<ReadKey, KeptRead> kept;
+    std::shared_ptr<const settings::HiveKey> root;
+    const qint32 rc = settings::SettingsStore(storeHive(handle)).snapshot(root);
+    if (rc != status::Success)
+        return rc;
+    ReadKey key{handle, SubKey, ValueName};
+    auto it = kept.find(key);
+    if (it == kept.end() || it->root != root) {
+        if (it == kept.end() && kept.size() >= kKeptReads)
+            kept.clear();
+        const settings::HiveKey* found = root->find(path);
+        KeptRead read{root, found ? found->value(ValueName) : nullptr};
+        it = kept.insert(std::move(key), std::move(read));
+    }
+    if (!it->found)
+        return status::NotFound;
+    stored = *it->found;
+    return status::Success;
+}
+
 qint32 readStore(HiveHandle handle, const QString& SubKey, const QString& ValueName, const QString& type,
                  QVariant& Value)
 {
-    const settings::SettingsStore store(storeHive(handle));
     const QStringList path = readPath(SubKey);
     if (!isValueType(type))
-        return store.keyExists(path); // nothing to read once the key opens
+        return settings::SettingsStore(storeHive(handle)).keyExists(path); // nothing to read once the key opens
 
     settings::StoredValue stored;
-    const qint32 rc = store.queryValue(path, ValueName, stored);
+    const qint32 rc = lookUp(handle, SubKey, path, ValueName, stored);
     if (rc != status::Success)
         return rc;
     const QByteArray raw = stored.rawData();

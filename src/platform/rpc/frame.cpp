@@ -1,8 +1,11 @@
 #include "platform/rpc/frame.h"
 
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QtEndian>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace tessel::rpc {
 
@@ -60,29 +63,170 @@ FrameKind replyKindFor(FrameKind request)
 
 QByteArray encodeFrame(const Frame& frame)
 {
-    QCborMap map;
-    map.insert(kKind, frameKindName(frame.kind));
-    map.insert(kId, frame.id);
-    if (isRequest(frame.kind))
-        map.insert(kName, frame.name);
-    map.insert(kArgs, frame.args);
-    if (frame.kind == FrameKind::Reply && !frame.error)
-        map.insert(kResult, frame.result);
-    if (frame.error) {
-        QCborMap error;
-        error.insert(kNumber, frame.error->number);
-        error.insert(kSource, frame.error->source);
-        error.insert(kDescription, frame.error->description);
-        map.insert(kError, error);
+    // Written straight to the stream, entry by entry in the order a map of
+    // them would hold: the same bytes, without building the map first.
+    const bool request = isRequest(frame.kind);
+    const bool result = frame.kind == FrameKind::Reply && !frame.error;
+    QByteArray payload;
+    {
+        QCborStreamWriter writer(&payload);
+        writer.startMap(3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0));
+        writer.append(QLatin1StringView("kind"));
+        writer.append(frameKindName(frame.kind));
+        writer.append(QLatin1StringView("id"));
+        writer.append(frame.id);
+        if (request) {
+            writer.append(QLatin1StringView("name"));
+            writer.append(frame.name);
+        }
+        writer.append(QLatin1StringView("args"));
+        frame.args.toCborValue().toCbor(writer);
+        if (result) {
+            writer.append(QLatin1StringView("result"));
+            frame.result.toCbor(writer);
+        }
+        if (frame.error) {
+            writer.append(QLatin1StringView("error"));
+            writer.startMap(3);
+            writer.append(QLatin1StringView("number"));
+            writer.append(qint64(frame.error->number));
+            writer.append(QLatin1StringView("source"));
+            writer.append(frame.error->source);
+            writer.append(QLatin1StringView("description"));
+            writer.append(frame.error->description);
+            writer.endMap();
+        }
+        writer.endMap();
     }
-    const QByteArray payload = map.toCborValue().toCbor();
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), out.data());
     out.append(payload);
     return out;
 }
 
-std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
+namespace {
+
+// The entries a frame is made of. Kind and name hold their text only when
+// it is text, the id only a whole number from 0 up; the others are
+// undefined when the map has none.
+struct Entries {
+    std::optional<QString> kind;
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    QCborValue args;
+    QCborValue result;
+    QCborValue error;
+};
+
+std::optional<QString> textOf(const QCborValue& value)
+{
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+std::optional<qint64> idOf(const QCborValue& value)
+{
+    return value.isInteger() && value.toInteger() >= 0 ? std::optional<qint64>(value.toInteger()) : std::nullopt;
+}
+
+// A text string at the reader, whole; false when it cannot be read.
+bool readText(QCborStreamReader& reader, QString& text)
+{
+    text.clear();
+    auto chunk = reader.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = reader.readString();
+    }
+    return chunk.status == QCborStreamReader::EndOfString;
+}
+
+// The value at the reader as text when it is text; anything else is read
+// past and gives nothing.
+bool readTextEntry(QCborStreamReader& reader, std::optional<QString>& entry)
+{
+    if (!reader.isString()) {
+        QCborValue::fromCbor(reader);
+        entry.reset();
+        return true;
+    }
+    QString text;
+    if (!readText(reader, text))
+        return false;
+    entry = std::move(text);
+    return true;
+}
+
+// The value at the reader as an id when it is a whole number from 0 up.
+void readIdEntry(QCborStreamReader& reader, std::optional<qint64>& entry)
+{
+    entry.reset();
+    if (reader.isUnsignedInteger()) {
+        const quint64 value = reader.toUnsignedInteger();
+        if (value <= quint64(std::numeric_limits<qint64>::max()))
+            entry = qint64(value);
+        reader.next();
+        return;
+    }
+    QCborValue::fromCbor(reader);
+}
+
+// The entries of the map at the reader, read as they come rather than as a
+// map built first. As in a map's lookup, the first of a repeated key counts.
+bool readEntries(QCborStreamReader& reader, Entries& entries)
+{
+    enum Key { Kind, Id, Name, Args, Result, Error, Other };
+    const QString* const names[] = {&kKind, &kId, &kName, &kArgs, &kResult, &kError};
+    bool seen[Other] = {};
+    if (!reader.enterContainer())
+        return false;
+    QString keyText;
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        Key key = Other;
+        if (reader.isString()) {
+            if (!readText(reader, keyText))
+                return false;
+            for (int k = Kind; k < Other; ++k)
+                if (keyText == *names[k]) {
+                    key = Key(k);
+                    break;
+                }
+        } else {
+            QCborValue::fromCbor(reader); // a key of another type names no entry
+        }
+        if (key == Other || seen[key]) {
+            QCborValue::fromCbor(reader);
+            continue;
+        }
+        seen[key] = true;
+        switch (key) {
+        case Kind:
+            if (!readTextEntry(reader, entries.kind))
+                return false;
+            break;
+        case Name:
+            if (!readTextEntry(reader, entries.name))
+                return false;
+            break;
+        case Id:
+            readIdEntry(reader, entries.id);
+            break;
+        case Args:
+            entries.args = QCborValue::fromCbor(reader);
+            break;
+        case Result:
+            entries.result = QCborValue::fromCbor(reader);
+            break;
+        case Error:
+            entries.error = QCborValue::fromCbor(reader);
+            break;
+        case Other:
+            break;
+        }
+    }
+    return reader.lastError() == QCborError::NoError && reader.leaveContainer();
+}
+
+std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 {
     auto fail = [why](const QString& text) -> std::optional<Frame> {
         if (why)
@@ -90,38 +234,35 @@ std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
         return std::nullopt;
     };
 
-    const QCborValue kindValue = map.value(kKind);
-    if (!kindValue.isString())
+    if (!map.kind)
         return fail(QStringLiteral("the frame has no kind"));
-    const std::optional<FrameKind> kind = kindFromName(kindValue.toString());
+    const std::optional<FrameKind> kind = kindFromName(*map.kind);
     if (!kind)
-        return fail(QStringLiteral("unknown frame kind \"%1\"").arg(kindValue.toString()));
+        return fail(QStringLiteral("unknown frame kind \"%1\"").arg(*map.kind));
 
     Frame frame;
     frame.kind = *kind;
 
-    const QCborValue id = map.value(kId);
-    if (!id.isInteger() || id.toInteger() < 0)
+    if (!map.id)
         return fail(QStringLiteral("the frame has no valid id"));
-    frame.id = id.toInteger();
+    frame.id = *map.id;
 
     if (isRequest(frame.kind)) {
-        const QCborValue name = map.value(kName);
-        if (!name.isString() || name.toString().isEmpty())
+        if (!map.name || map.name->isEmpty())
             return fail(QStringLiteral("a %1 frame has no name").arg(frameKindName(frame.kind)));
-        frame.name = name.toString();
+        frame.name = *map.name;
     }
 
-    const QCborValue args = map.value(kArgs);
+    const QCborValue& args = map.args;
     if (args.isArray())
         frame.args = args.toArray();
     else if (!args.isUndefined())
         return fail(QStringLiteral("the arguments are not an array"));
 
     if (frame.kind == FrameKind::Reply)
-        frame.result = map.value(kResult);
+        frame.result = map.result;
 
-    const QCborValue error = map.value(kError);
+    const QCborValue& error = map.error;
     if (!error.isUndefined()) {
         if (isRequest(frame.kind))
             return fail(QStringLiteral("a request carries an error"));
@@ -136,6 +277,15 @@ std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
                                   e.value(kDescription).toString()};
     }
     return frame;
+}
+
+} // namespace
+
+std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
+{
+    return frameFromEntries(Entries{textOf(map.value(kKind)), idOf(map.value(kId)), textOf(map.value(kName)),
+                                    map.value(kArgs), map.value(kResult), map.value(kError)},
+                            why);
 }
 
 void FrameDecoder::feed(QByteArrayView bytes)
@@ -166,17 +316,24 @@ FrameDecoder::Status FrameDecoder::next(Frame* frame)
     if (available - 4 < qsizetype(length))
         return Status::NeedMore;
 
-    const QByteArray payload = buffer_.mid(offset_ + 4, length);
-    QCborStreamReader reader(payload);
-    const QCborValue value = QCborValue::fromCbor(reader);
+    QCborStreamReader reader(buffer_.constData() + offset_ + 4, qsizetype(length));
+    const bool isMap = reader.isMap();
+    Entries entries;
+    bool readable = true;
+    if (isMap)
+        readable = readEntries(reader, entries);
+    else
+        QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError)
         return fail(QStringLiteral("bad CBOR: %1").arg(reader.lastError().toString()));
-    if (reader.currentOffset() != payload.size())
+    if (!readable)
+        return fail(QStringLiteral("bad CBOR: the map cannot be read"));
+    if (reader.currentOffset() != qint64(length))
         return fail(QStringLiteral("trailing bytes after the CBOR map"));
-    if (!value.isMap())
+    if (!isMap)
         return fail(QStringLiteral("the frame is not a CBOR map"));
     QString why;
-    std::optional<Frame> parsed = frameFromCbor(value.toMap(), &why);
+    std::optional<Frame> parsed = frameFromEntries(entries, &why);
     if (!parsed)
         return fail(why);
     offset_ += 4 + qsizetype(length);

@@ -100,6 +100,9 @@ bool ServiceComponent::Passes(qint16 loggingMode, qint32 MessageType)
 
 bool ServiceComponent::RaiseEventLog(qint32 MessageType, const QString& Source, const QString& Message)
 {
+    // A line the mode drops is not even dated.
+    if (!Passes(loggingMode_, MessageType))
+        return false;
     return RaiseEventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType,
                          Source, Message);
 }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <array>
 #include <optional>
 
 namespace tessel::settings {
@@ -71,7 +72,9 @@ void rememberParse(const QString& path, const QByteArray& data, std::shared_ptr<
 
 } // namespace
 
-QString hiveFilePath(Hive hive)
+namespace {
+
+QString composeHivePath(Hive hive)
 {
     const QString machine = home::registryDir() + QLatin1Char('/');
     switch (hive) {
@@ -89,6 +92,27 @@ QString hiveFilePath(Hive hive)
         return machine + QStringLiteral("dyndata.hive");
     }
     return {};
+}
+
+} // namespace
+
+QString hiveFilePath(Hive hive)
+{
+    if (hive == Hive::CurrentUser)
+        return composeHivePath(hive);
+    // Asked at every settings read: the paths are kept while the
+    // installation's folder stays the same.
+    thread_local QString keptRoot;
+    thread_local std::array<QString, 6> keptPaths;
+    const QString root = home::root();
+    if (root != keptRoot) {
+        keptPaths = {};
+        keptRoot = root;
+    }
+    QString& path = keptPaths[size_t(hive)];
+    if (path.isEmpty())
+        path = composeHivePath(hive);
+    return path;
 }
 
 QStringList unreadableHives()
@@ -221,6 +245,11 @@ std::shared_ptr<const HiveKey> SettingsStore::snapshot() const
 {
     std::shared_ptr<const HiveKey> root;
     return loadShared(root) == status::Success ? root : nullptr;
+}
+
+qint32 SettingsStore::snapshot(std::shared_ptr<const HiveKey>& root) const
+{
+    return loadShared(root);
 }
 
 qint32 SettingsStore::keyExists(const QStringList& keyPath) const

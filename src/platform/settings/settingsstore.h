@@ -57,6 +57,9 @@ public:
     // be read. The same object while the hive's content stays the same, so
     // that a reader may keep what it made of it.
     std::shared_ptr<const HiveKey> snapshot() const;
+    // The same with the status of the read: the hive may not be changed
+    // through ROOT.
+    qint32 snapshot(std::shared_ptr<const HiveKey>& root) const;
 
     // Creates every missing key along the path.
     qint32 createKey(const QStringList& keyPath);

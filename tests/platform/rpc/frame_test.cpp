@@ -1,6 +1,7 @@
 #include "platform/rpc/frame.h"
 
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -113,6 +114,72 @@ TEST(RpcFrame, EveryKindSurvivesTheWireWholeAndByteByByte)
         }
         EXPECT_EQ(d.frames.at(3).result.toMap().value(QStringLiteral("pid")).toInteger(), 1234);
     }
+}
+
+// A peer that reads the payload as any CBOR map finds the frame's entries.
+TEST(RpcFrame, EachFrameIsOneCborMapOfItsEntries)
+{
+    const QString text = QStringLiteral("Grüße ✓");
+    Frame call = makeFrame(FrameKind::Call, 300, QStringLiteral("SendMessage"), {text, 5});
+    Frame reply = makeFrame(FrameKind::Reply, 301, {}, {true});
+    reply.result = QCborMap{{QStringLiteral("pid"), 1234}};
+    Frame failed = makeFrame(FrameKind::Reply, 302, {}, {});
+    failed.error = RemoteError{-5, QStringLiteral("Src"), text};
+    struct Case {
+        Frame frame;
+        QCborMap map;
+    };
+    const Case cases[] = {
+        {call,
+         {{QStringLiteral("kind"), QStringLiteral("call")},
+          {QStringLiteral("id"), 300},
+          {QStringLiteral("name"), QStringLiteral("SendMessage")},
+          {QStringLiteral("args"), QCborArray{text, 5}}}},
+        {reply,
+         {{QStringLiteral("kind"), QStringLiteral("reply")},
+          {QStringLiteral("id"), 301},
+          {QStringLiteral("args"), QCborArray{true}},
+          {QStringLiteral("result"), QCborMap{{QStringLiteral("pid"), 1234}}}}},
+        {failed,
+         {{QStringLiteral("kind"), QStringLiteral("reply")},
+          {QStringLiteral("id"), 302},
+          {QStringLiteral("args"), QCborArray{}},
+          {QStringLiteral("error"),
+           QCborMap{{QStringLiteral("number"), -5}, {QStringLiteral("source"), QStringLiteral("Src")},
+                    {QStringLiteral("description"), text}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(frameKindName(c.frame.kind).toStdString() + " " + std::to_string(c.frame.id));
+        const QByteArray wire = encodeFrame(c.frame);
+        ASSERT_GE(wire.size(), 4);
+        EXPECT_EQ(qFromBigEndian<quint32>(wire.constData()), quint32(wire.size() - 4));
+        QCborParserError error;
+        const QCborValue payload = QCborValue::fromCbor(wire.mid(4), &error);
+        EXPECT_EQ(error.error, QCborError::NoError);
+        EXPECT_EQ(payload, QCborValue(c.map)) << payload.toDiagnosticNotation().toStdString();
+    }
+}
+
+// Of a key given twice, the first counts.
+TEST(RpcFrame, ARepeatedKeyTakesItsFirstValue)
+{
+    QByteArray payload;
+    QCborStreamWriter writer(&payload);
+    writer.startMap(4);
+    writer.append(QLatin1StringView("kind"));
+    writer.append(QLatin1StringView("call"));
+    writer.append(QLatin1StringView("id"));
+    writer.append(9);
+    writer.append(QLatin1StringView("name"));
+    writer.append(QLatin1StringView("First"));
+    writer.append(QLatin1StringView("name"));
+    writer.append(QLatin1StringView("Second"));
+    writer.endMap();
+    const Decoded d = decode(withLength(payload), false);
+    ASSERT_FALSE(d.failed) << d.error.toStdString();
+    ASSERT_EQ(d.frames.size(), 1);
+    EXPECT_EQ(d.frames.front().name, QStringLiteral("First"));
+    EXPECT_EQ(d.frames.front().id, 9);
 }
 
 TEST(RpcFrame, PartialFrameWaitsAndKeepsItsBytes)
