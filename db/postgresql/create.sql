@@ -303,6 +303,30 @@ CREATE TABLE UsersGroups (
 GO
 CREATE INDEX IX_UsersGroups_Group ON UsersGroups (GroupID);
 GO
+-- A count of the changes to users, groups and memberships: a reader that
+-- keeps the accounts reads them again only when it has moved.
+CREATE TABLE AccountsChanges (
+    Changes BIGINT NOT NULL
+);
+GO
+INSERT INTO AccountsChanges (Changes) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM AccountsChanges);
+GO
+CREATE FUNCTION AccountsChanged() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+    RETURN NULL;
+END
+$$;
+GO
+CREATE TRIGGER TR_Users_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Users
+FOR EACH STATEMENT EXECUTE FUNCTION AccountsChanged();
+GO
+CREATE TRIGGER TR_Groups_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Groups
+FOR EACH STATEMENT EXECUTE FUNCTION AccountsChanged();
+GO
+CREATE TRIGGER TR_UsersGroups_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON UsersGroups
+FOR EACH STATEMENT EXECUTE FUNCTION AccountsChanged();
+GO
 
 -- Networks, prefixes and costs ----------------------------------------------
 CREATE TABLE Networks (

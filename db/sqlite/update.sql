@@ -304,6 +304,59 @@ CREATE TABLE IF NOT EXISTS UsersGroups (
 GO
 CREATE INDEX IF NOT EXISTS IX_UsersGroups_Group ON UsersGroups (GroupID);
 GO
+-- A count of the changes to users, groups and memberships: a reader that
+-- keeps the accounts reads them again only when it has moved.
+CREATE TABLE IF NOT EXISTS AccountsChanges (
+    Changes INTEGER NOT NULL
+) STRICT;
+GO
+INSERT INTO AccountsChanges (Changes) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM AccountsChanges);
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Users_InsertCounted AFTER INSERT ON Users
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Users_UpdateCounted AFTER UPDATE ON Users
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Users_DeleteCounted AFTER DELETE ON Users
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Groups_InsertCounted AFTER INSERT ON Groups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Groups_UpdateCounted AFTER UPDATE ON Groups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_Groups_DeleteCounted AFTER DELETE ON Groups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_UsersGroups_InsertCounted AFTER INSERT ON UsersGroups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_UsersGroups_UpdateCounted AFTER UPDATE ON UsersGroups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
+CREATE TRIGGER IF NOT EXISTS TR_UsersGroups_DeleteCounted AFTER DELETE ON UsersGroups
+BEGIN
+    UPDATE AccountsChanges SET Changes = Changes + 1;
+END;
+GO
 
 -- Networks, prefixes and costs ----------------------------------------------
 CREATE TABLE IF NOT EXISTS Networks (

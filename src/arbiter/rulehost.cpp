@@ -107,8 +107,10 @@ void RuleHost::PrepareAddressBook(bool needed)
             book_->SetCaching(true);
             bookSource_ = source;
         }
+        // Without the cache a change of the users shows at the next pass:
+        // the book is read again when the tables show one.
         if (!settings_.CacheUserAccounts)
-            book_->Invalidate();
+            book_->CheckForChanges();
         sourceDown_ = false;
         return;
     }

@@ -516,6 +516,57 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
 }
 
+// Without the user cache (the default) one host sees each change of the
+// users, groups and memberships at its next pass.
+TEST_P(HostTest, AUserChangedBetweenPassesAppliesAtTheNextPass)
+{
+    AddSMSUser(QStringLiteral("Kim Mobile"), QStringLiteral("447700900002"), QStringLiteral("kim@corp.example"),
+               QStringLiteral("kim"));
+    exec(QStringLiteral("INSERT INTO Groups (GroupID, GroupName, Alias, AllowBroadcast, GroupType) "
+                        "VALUES ('G1', 'Team', 'team', 1, 1)"));
+    exec(QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) SELECT UserID, 'G1' FROM Users WHERE Alias = 'sam'"));
+    // The numbers each mail reaches before the change and after it.
+    const struct {
+        const char* change;
+        QString recipient;
+        QString sql;
+        QStringList before;
+        QStringList after;
+    } cases[] = {
+        {"a number edited", QStringLiteral("sam@gw.example"),
+         QStringLiteral("UPDATE Users SET Mobile = '447700900009' WHERE Alias = 'sam'"),
+         {QStringLiteral("447700900001")}, {QStringLiteral("447700900009")}},
+        {"a user added", QStringLiteral("lee@gw.example"),
+         QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Alias, Email, Mobile, UserType) "
+                        "VALUES ('U9', 'Lee', 'Lee', 'lee', 'lee@corp.example', '447700900007', 1)"),
+         {}, {QStringLiteral("447700900007")}},
+        {"a user disabled", QStringLiteral("kim@gw.example"),
+         QStringLiteral("UPDATE Users SET AcctDisabled = 1 WHERE Alias = 'kim'"), {QStringLiteral("447700900002")},
+         {}},
+        {"a member joined", QStringLiteral("team@gw.example"),
+         QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) SELECT UserID, 'G1' FROM Users WHERE Alias = 'lee'"),
+         {QStringLiteral("447700900009")}, {QStringLiteral("447700900009"), QStringLiteral("447700900007")}},
+    };
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.change);
+        const QStringList numbers = item.before + item.after;
+        const auto mailReaches = [&](const QStringList& expected, const char* when) {
+            exec(QStringLiteral("DELETE FROM SMSQueue"));
+            UsersMail(QStringLiteral("alice@corp.example"), item.recipient);
+            EXPECT_EQ(host.RunPass().outboundRemoved, 1) << when;
+            for (const QString& number : numbers)
+                EXPECT_EQ(Count(QStringLiteral("SMSQueue"),
+                                QStringLiteral("Direction = 'O' AND ToAddress = '%1'").arg(number)),
+                          expected.contains(number) ? 1 : 0)
+                    << number.toStdString() << " " << when;
+        };
+        mailReaches(item.before, "before the change");
+        exec(item.sql);
+        mailReaches(item.after, "after the change");
+    }
+}
+
 // The host's own settings, read at every pass, follow each saved change.
 TEST_P(HostTest, TheHostsSettingsFollowEachSavedChange)
 {

@@ -34,8 +34,9 @@ class DataHandler;
 //   case ignored) or by alias at the installation's mail domain.
 //
 // Disabled accounts are not in the book. The snapshot is read on first use
-// and again after Invalidate(); without caching every operation reads it
-// anew. Reading failures throw ComError (never an empty book).
+// and again after Invalidate(), or after CheckForChanges() when the source
+// shows a change; without caching every operation reads it anew. Reading
+// failures throw ComError (never an empty book).
 class AddressBook : public Contacto {
 public:
     // The DataHandler is the caller's and must outlive the book.
@@ -50,7 +51,13 @@ public:
         snapshot_.reset();
         failure_.reset();
         pinned_ = false;
+        recheck_ = false;
     }
+    // The snapshot serves on only while nothing it holds has changed: the
+    // next operation asks the source for its change stamp and reads the
+    // number filter and the mail domain again, and reads the accounts anew
+    // when any of them differs or the source cannot tell.
+    void CheckForChanges() { recheck_ = true; }
     // Reads the snapshot now and keeps it, or the failure, for every
     // operation (LoadSMSUsers included) until Invalidate(): a directory is
     // read once per pass. False when the source did not answer.
@@ -86,15 +93,25 @@ private:
         QString name;
         QStringList numbers;
     };
+    // The settings a snapshot was read with.
+    struct BookSettings {
+        QString filterMask; // characters removed from numbers, a blank among them
+        QString domain;     // lower case
+        bool operator==(const BookSettings&) const = default;
+    };
     struct Snapshot {
         QList<Entry> smsUsers;
         QList<Entry> emailUsers;
         QHash<QString, Group> broadcastGroups; // by lower-case alias
-        QString domain; // lower case
+        BookSettings settings;
+        std::optional<QString> stamp; // the source's, taken before the reading
     };
 
     const Snapshot& Current();
-    Snapshot Read();
+    static BookSettings ReadSettings();
+    Snapshot Read(const BookSettings& settings, std::optional<QString> stamp);
+    // After CheckForChanges: keeps the snapshot or reads it anew.
+    void Recheck();
     Entry MakeEntry(const AccountRow& row, const QString& filterMask) const;
     const Entry* FindSMSUserByNumber(const Snapshot& book, const QString& number) const;
 
@@ -103,7 +120,7 @@ private:
     std::optional<Snapshot> snapshot_;
     std::optional<ComError> failure_;
     bool pinned_ = false;
-    QString filterMask_;
+    bool recheck_ = false;
 };
 
 } // namespace tessel

@@ -65,4 +65,13 @@ AccountRows LocalAccounts::ReadAccounts()
     return rows;
 }
 
+std::optional<QString> LocalAccounts::ChangeStamp()
+{
+    // The count of the changes that the tables' triggers keep.
+    RecordSetPtr stamp = requireRows(data_.GetAccountsStamp(), "count of the accounts' changes");
+    if (stamp->Eof())
+        return std::nullopt;
+    return fieldText(*stamp, "Stamp");
+}
+
 } // namespace tessel

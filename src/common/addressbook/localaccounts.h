@@ -13,6 +13,7 @@ public:
     // The DataHandler is the caller's and must outlive the source.
     explicit LocalAccounts(DataHandler& data) : data_(data) {}
     AccountRows ReadAccounts() override;
+    std::optional<QString> ChangeStamp() override;
 
 private:
     DataHandler& data_;

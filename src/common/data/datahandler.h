@@ -318,6 +318,9 @@ public:
     RecordSetPtr GetUserGroups(const QString& UserID);
     RecordSetPtr GetGroupUsers(const QString& GroupID);
     RecordSetPtr GetGroupUsersByAlias(const QString& Alias);
+    // The count of the changes to users, groups and memberships (Stamp, as
+    // text; no row when the count is not kept). Untrapped.
+    RecordSetPtr GetAccountsStamp();
     bool WriteUsersGroups(const QString& UserID, const QString& GroupID);
     bool DeleteUsersGroups(const QString& UserID, const QString& GroupID);
     // RecID of the user, or of the group.
