@@ -283,6 +283,28 @@ TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
 }
 
+// The rules keep their settings while the settings file stays as it was: a
+// save shows at the next pass also when the file has settled since (a file
+// changed within the last second is always read again).
+TEST_P(HostTest, ASettingSavedWellBeforeTheNextPassApplies)
+{
+    const auto settle = [] { QThread::msleep(1100); };
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("0"));
+    settle();
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    host.RunPass();
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example second"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 2);
+
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
+    settle();
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example third"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+}
+
 TEST_P(HostTest, ProgramRunsOnePassAndLogsTheRulesExceptions)
 {
     ReceivedSms(QStringLiteral("447700900999"), QStringLiteral("bob@corp.example Hello"));

@@ -3,6 +3,7 @@
 #include "common/data/datahandler.h"
 #include "pallor/contract/ruleerrors.h"
 #include "platform/settings/filestamp.h"
+#include "platform/settings/settingsstore.h"
 
 #include <QFileInfo>
 
@@ -55,7 +56,17 @@ void RuleFrame::Init()
                      [this](const QString& DateTime, int MessageType, const QString& Source, const QString& Message) {
                          OnDataEvent(DateTime, MessageType, Source, Message);
                      });
-    LoadSettings();
+    // Reading the settings costs as much as a rule's work on an item: those
+    // loaded serve on while the file has not changed since.
+    const QString path = settings::hiveFilePath(settings::Hive::LocalMachine);
+    const std::optional<settings::FileStamp> stamp =
+        SettingsInFileAlone() ? settings::settledStamp(path) : std::nullopt;
+    if (!stamp || stamp != loadedStamp_ || path != loadedFrom_) {
+        loadedStamp_.reset();
+        LoadSettings();
+        loadedStamp_ = stamp;
+        loadedFrom_ = path;
+    }
     initialised_ = true;
 }
 
