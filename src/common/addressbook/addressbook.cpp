@@ -4,6 +4,7 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "platform/settings/settingsstore.h"
 
 namespace tessel {
 
@@ -95,12 +96,21 @@ AddressBook::BookSettings AddressBook::ReadSettings()
     return settings;
 }
 
-AddressBook::Snapshot AddressBook::Read(const BookSettings& settings, std::optional<QString> stamp)
+AddressBook::Snapshot AddressBook::SettingsNow(const Snapshot* snapshot)
 {
     Snapshot book;
-    book.settings = settings;
+    book.settingsPath = settings::hiveFilePath(settings::Hive::LocalMachine);
+    book.settingsStamp = settings::settledStamp(book.settingsPath);
+    const bool unchanged = snapshot && book.settingsStamp && snapshot->settingsStamp == book.settingsStamp &&
+                           snapshot->settingsPath == book.settingsPath;
+    book.settings = unchanged ? snapshot->settings : ReadSettings();
+    return book;
+}
+
+AddressBook::Snapshot AddressBook::Read(Snapshot book, std::optional<QString> stamp)
+{
     book.stamp = std::move(stamp);
-    const QString& mask = settings.filterMask;
+    const QString mask = book.settings.filterMask;
     const AccountRows rows = source_->ReadAccounts();
     for (const AccountRow& row : rows.smsUsers)
         book.smsUsers.append(MakeEntry(row, mask));
@@ -121,13 +131,16 @@ AddressBook::Snapshot AddressBook::Read(const BookSettings& settings, std::optio
 
 void AddressBook::Recheck()
 {
-    const BookSettings settings = ReadSettings();
+    Snapshot now = SettingsNow(&*snapshot_);
     // Taken before the reading: a change made while it runs shows at the
     // next check.
     std::optional<QString> stamp = source_->ChangeStamp();
-    if (stamp && snapshot_->stamp == stamp && snapshot_->settings == settings)
+    if (stamp && snapshot_->stamp == stamp && snapshot_->settings == now.settings) {
+        snapshot_->settingsPath = now.settingsPath;
+        snapshot_->settingsStamp = now.settingsStamp;
         return;
-    snapshot_ = Read(settings, std::move(stamp));
+    }
+    snapshot_ = Read(std::move(now), std::move(stamp));
 }
 
 const AddressBook::Snapshot& AddressBook::Current()
@@ -136,9 +149,9 @@ const AddressBook::Snapshot& AddressBook::Current()
         throw *failure_;
     try {
         if (!caching_ || !snapshot_) {
-            const BookSettings settings = ReadSettings();
+            Snapshot book = SettingsNow(nullptr);
             std::optional<QString> stamp = caching_ ? source_->ChangeStamp() : std::nullopt;
-            snapshot_ = Read(settings, std::move(stamp));
+            snapshot_ = Read(std::move(book), std::move(stamp));
         } else if (recheck_) {
             Recheck();
         }

@@ -4,6 +4,7 @@
 #include "common/addressbook/contacto.h"
 
 #include "platform/com/comerror.h"
+#include "platform/settings/filestamp.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -104,12 +105,19 @@ private:
         QList<Entry> emailUsers;
         QHash<QString, Group> broadcastGroups; // by lower-case alias
         BookSettings settings;
+        // The settings file that `settings` were read from, as it was then
+        // (nothing when it had not settled).
+        QString settingsPath;
+        std::optional<settings::FileStamp> settingsStamp;
         std::optional<QString> stamp; // the source's, taken before the reading
     };
 
     const Snapshot& Current();
+    // The settings as they are now; those of SNAPSHOT while their file is
+    // unchanged since it was read.
+    static Snapshot SettingsNow(const Snapshot* snapshot);
     static BookSettings ReadSettings();
-    Snapshot Read(const BookSettings& settings, std::optional<QString> stamp);
+    Snapshot Read(Snapshot book, std::optional<QString> stamp);
     // After CheckForChanges: keeps the snapshot or reads it anew.
     void Recheck();
     Entry MakeEntry(const AccountRow& row, const QString& filterMask) const;
