@@ -113,7 +113,8 @@ private:
     std::unique_ptr<DataHandler> oDataHandler_;
     DataAccessFactory dataAccessFactory_;
     bool initialised_ = false;
-    // The settings file as it was when the loaded settings were read.
+    // The settings file as it was when the loaded settings were read and the
+    // data handler made.
     QString loadedFrom_;
     std::optional<settings::FileStamp> loadedStamp_;
     bool hasExceptions_ = false;
