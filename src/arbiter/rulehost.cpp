@@ -100,7 +100,7 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
 
 void RuleHost::PrepareAddressBook(bool needed)
 {
-    const int source = accounts::readAcctSource();
+    const int source = settings_.AccountSource;
     if (source == accounts::LocalDatabase) {
         if (bookSource_ != source) {
             book_ = std::make_shared<AddressBook>(*data_);
