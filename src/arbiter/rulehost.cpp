@@ -139,6 +139,30 @@ void RuleHost::PrepareAddressBook(bool needed)
     sourceDown_ = !read;
 }
 
+void RuleHost::CheckLookupTables()
+{
+    std::optional<QString> count;
+    QString problem;
+    try {
+        const RecordSetPtr rows = data_->GetChangeCount(QStringLiteral("Lookups"));
+        if (!rows || !rows->IsOpen())
+            problem = QStringLiteral("no rows");
+        else if (!rows->Eof())
+            count = rows->Field(QStringLiteral("Changes")).toString();
+    } catch (const ComError& failure) {
+        problem = describe(failure);
+    }
+    // Without the count the tables are read afresh at every pass.
+    if (!count || count != lookupsCount_)
+        tables_->Clear();
+    lookupsCount_ = count;
+    if (!problem.isEmpty() && !lookupsCountDown_)
+        Write(4, kSource, QStringLiteral("The count of the changes to networks, prefixes and costs cannot be read, so "
+                                         "they are read again at every pass: %1")
+                              .arg(problem));
+    lookupsCountDown_ = !problem.isEmpty();
+}
+
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
 {
     rules.clear();
@@ -321,7 +345,6 @@ RuleHost::PassResult RuleHost::RunPass()
     // its start, and looks at their file once rather than at every read.
     const settings::HeldStamps settingsAtStart;
     settings_ = ArbiterSettings::Read();
-    tables_->Clear();
     PassResult result;
 
     const Direction inbound = InboundQueue();
@@ -337,6 +360,7 @@ RuleHost::PassResult RuleHost::RunPass()
     // neither waits for the write lock nor readies the rules.
     if (!work)
         return result;
+    CheckLookupTables();
     // The writes first go ahead of their answers, in a few exchanges for the
     // whole pass. Should one fail, nothing of that run is kept or logged,
     // and the pass runs again with every write answered before the rules go

@@ -69,6 +69,9 @@ private:
     // when the pass has items (NEEDED).
     void PrepareAddressBook(bool needed);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
+    // Clears the lookup tables kept from earlier passes when the count of
+    // their changes has moved, or cannot be read.
+    void CheckLookupTables();
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
     // Whether a queue read found items.
@@ -122,8 +125,11 @@ private:
     int bookSource_ = 0;
     bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
-    // The lookup tables the rules read in this pass.
+    // The lookup tables the rules read, and the count of the tables'
+    // changes read before them.
     std::shared_ptr<PassTables> tables_;
+    std::optional<QString> lookupsCount_;
+    bool lookupsCountDown_ = false; // the count could not be read at the last look
     // The log lines of a run whose writes went ahead, until it is kept.
     mutable std::optional<std::vector<LogLine>> held_;
 };

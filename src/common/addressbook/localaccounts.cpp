@@ -68,10 +68,10 @@ AccountRows LocalAccounts::ReadAccounts()
 std::optional<QString> LocalAccounts::ChangeStamp()
 {
     // The count of the changes that the tables' triggers keep.
-    RecordSetPtr stamp = requireRows(data_.GetAccountsStamp(), "count of the accounts' changes");
-    if (stamp->Eof())
+    RecordSetPtr count = requireRows(data_.GetChangeCount(QStringLiteral("Accounts")), "count of the accounts' changes");
+    if (count->Eof())
         return std::nullopt;
-    return fieldText(*stamp, "Stamp");
+    return fieldText(*count, "Changes");
 }
 
 } // namespace tessel

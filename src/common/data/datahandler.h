@@ -318,9 +318,10 @@ public:
     RecordSetPtr GetUserGroups(const QString& UserID);
     RecordSetPtr GetGroupUsers(const QString& GroupID);
     RecordSetPtr GetGroupUsersByAlias(const QString& Alias);
-    // The count of the changes to users, groups and memberships (Stamp, as
-    // text; no row when the count is not kept). Untrapped.
-    RecordSetPtr GetAccountsStamp();
+    // How many changes the tables of the subject have had (Changes, as text;
+    // no row when they are not counted): "Accounts" for users, groups and
+    // memberships, "Lookups" for networks, prefixes and costs. Untrapped.
+    RecordSetPtr GetChangeCount(const QString& Subject);
     bool WriteUsersGroups(const QString& UserID, const QString& GroupID);
     bool DeleteUsersGroups(const QString& UserID, const QString& GroupID);
     // RecID of the user, or of the group.

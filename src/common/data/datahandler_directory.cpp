@@ -166,9 +166,9 @@ RecordSetPtr DataHandler::GetGroupUsersByAlias(const QString& Alias)
     return Query(QStringLiteral("SMS_GetGroupUsersByAlias"), {text255("Alias", Alias)});
 }
 
-RecordSetPtr DataHandler::GetAccountsStamp()
+RecordSetPtr DataHandler::GetChangeCount(const QString& Subject)
 {
-    return Query(QStringLiteral("SMS_GetAccountsStamp"), {});
+    return Query(QStringLiteral("SMS_GetChangeCount"), {text255("Subject", Subject)});
 }
 
 bool DataHandler::WriteUsersGroups(const QString& UserID, const QString& GroupID)
