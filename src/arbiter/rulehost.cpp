@@ -3,6 +3,7 @@
 #include "accounts/accountsources.h"
 #include "arbiter/passtables.h"
 #include "common/addressbook/addressbook.h"
+#include "common/addressbook/localaccounts.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
@@ -98,7 +99,7 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
         log_(type, source, message);
 }
 
-void RuleHost::PrepareAddressBook(bool needed)
+void RuleHost::PrepareAddressBook(bool needed, const std::optional<QString>& accountsCount)
 {
     const int source = settings_.AccountSource;
     if (source == accounts::LocalDatabase) {
@@ -110,7 +111,7 @@ void RuleHost::PrepareAddressBook(bool needed)
         // Without the cache a change of the users shows at the next pass:
         // the book is read again when the tables show one.
         if (!settings_.CacheUserAccounts)
-            book_->CheckForChanges();
+            book_->CheckForChanges(accountsCount);
         sourceDown_ = false;
         return;
     }
@@ -139,28 +140,32 @@ void RuleHost::PrepareAddressBook(bool needed)
     sourceDown_ = !read;
 }
 
-void RuleHost::CheckLookupTables()
+std::optional<QString> RuleHost::CheckChangeCounts()
 {
-    std::optional<QString> count;
+    std::optional<QString> lookups;
+    std::optional<QString> accounts;
     QString problem;
     try {
-        const RecordSetPtr rows = data_->GetChangeCount(QStringLiteral("Lookups"));
-        if (!rows || !rows->IsOpen())
+        const RecordSetPtr counts = data_->GetChangeCounts();
+        if (!counts || !counts->IsOpen()) {
             problem = QStringLiteral("no rows");
-        else if (!rows->Eof())
-            count = rows->Field(QStringLiteral("Changes")).toString();
+        } else {
+            lookups = LocalAccounts::CountOf(counts, QStringLiteral("Lookups"));
+            accounts = LocalAccounts::CountOf(counts, QStringLiteral("Accounts"));
+        }
     } catch (const ComError& failure) {
         problem = describe(failure);
     }
     // Without the count the tables are read afresh at every pass.
-    if (!count || count != lookupsCount_)
+    if (!lookups || lookups != lookupsCount_)
         tables_->Clear();
-    lookupsCount_ = count;
+    lookupsCount_ = lookups;
     if (!problem.isEmpty() && !lookupsCountDown_)
-        Write(4, kSource, QStringLiteral("The count of the changes to networks, prefixes and costs cannot be read, so "
-                                         "they are read again at every pass: %1")
+        Write(4, kSource, QStringLiteral("The counts of the changes to the tables cannot be read, so the users, "
+                                         "networks, prefixes and costs are read again at every pass: %1")
                               .arg(problem));
     lookupsCountDown_ = !problem.isEmpty();
+    return accounts;
 }
 
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
@@ -355,12 +360,13 @@ RuleHost::PassResult RuleHost::RunPass()
     const RecordSetPtr inboundItems = ReadQueue(inbound);
     const RecordSetPtr outboundItems = ReadQueue(outbound);
     const bool work = Waiting(inboundItems) || Waiting(outboundItems);
-    PrepareAddressBook(work);
+    // Read before the rules read any of the tables they count.
+    const std::optional<QString> accountsCount = work ? CheckChangeCounts() : std::nullopt;
+    PrepareAddressBook(work, accountsCount);
     // A pass that finds nothing (a wake-up for items an earlier pass took)
     // neither waits for the write lock nor readies the rules.
     if (!work)
         return result;
-    CheckLookupTables();
     // The writes first go ahead of their answers, in a few exchanges for the
     // whole pass. Should one fail, nothing of that run is kept or logged,
     // and the pass runs again with every write answered before the rules go

@@ -67,11 +67,13 @@ private:
     // tables (cached across passes when the settings say so), or a directory
     // or ODBC source read once, now, before the pass's transaction begins,
     // when the pass has items (NEEDED).
-    void PrepareAddressBook(bool needed);
+    // ACCOUNTSCOUNT: the count of the accounts' changes read for this pass.
+    void PrepareAddressBook(bool needed, const std::optional<QString>& accountsCount);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
-    // Clears the lookup tables kept from earlier passes when the count of
-    // their changes has moved, or cannot be read.
-    void CheckLookupTables();
+    // Reads the counts of the tables' changes: clears the lookup tables kept
+    // from earlier passes when theirs has moved or cannot be read, and gives
+    // the accounts' count.
+    std::optional<QString> CheckChangeCounts();
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
     // Whether a queue read found items.

@@ -6,6 +6,8 @@
 #include "platform/com/comerror.h"
 #include "platform/settings/settingsstore.h"
 
+#include <utility>
+
 namespace tessel {
 
 namespace {
@@ -129,12 +131,19 @@ AddressBook::Snapshot AddressBook::Read(Snapshot book, std::optional<QString> st
     return book;
 }
 
+std::optional<QString> AddressBook::SourceStamp()
+{
+    if (givenStamp_)
+        return std::exchange(givenStamp_, std::nullopt);
+    return source_->ChangeStamp();
+}
+
 void AddressBook::Recheck()
 {
     Snapshot now = SettingsNow(&*snapshot_);
     // Taken before the reading: a change made while it runs shows at the
     // next check.
-    std::optional<QString> stamp = source_->ChangeStamp();
+    std::optional<QString> stamp = SourceStamp();
     if (stamp && snapshot_->stamp == stamp && snapshot_->settings == now.settings) {
         snapshot_->settingsPath = now.settingsPath;
         snapshot_->settingsStamp = now.settingsStamp;
@@ -150,13 +159,15 @@ const AddressBook::Snapshot& AddressBook::Current()
     try {
         if (!caching_ || !snapshot_) {
             Snapshot book = SettingsNow(nullptr);
-            std::optional<QString> stamp = caching_ ? source_->ChangeStamp() : std::nullopt;
+            std::optional<QString> stamp = caching_ ? SourceStamp() : std::nullopt;
             snapshot_ = Read(std::move(book), std::move(stamp));
         } else if (recheck_) {
             Recheck();
         }
         recheck_ = false;
+        givenStamp_.reset();
     } catch (const ComError& failure) {
+        givenStamp_.reset();
         snapshot_.reset();
         if (pinned_)
             failure_ = failure;

@@ -53,12 +53,18 @@ public:
         failure_.reset();
         pinned_ = false;
         recheck_ = false;
+        givenStamp_.reset();
     }
     // The snapshot serves on only while nothing it holds has changed: the
-    // next operation asks the source for its change stamp and reads the
+    // next operation asks the source for its change stamp (or takes
+    // SOURCESTAMP, the caller's reading of it, when given) and reads the
     // number filter and the mail domain again, and reads the accounts anew
     // when any of them differs or the source cannot tell.
-    void CheckForChanges() { recheck_ = true; }
+    void CheckForChanges(std::optional<QString> sourceStamp = std::nullopt)
+    {
+        recheck_ = true;
+        givenStamp_ = std::move(sourceStamp);
+    }
     // Reads the snapshot now and keeps it, or the failure, for every
     // operation (LoadSMSUsers included) until Invalidate(): a directory is
     // read once per pass. False when the source did not answer.
@@ -120,6 +126,8 @@ private:
     Snapshot Read(Snapshot book, std::optional<QString> stamp);
     // After CheckForChanges: keeps the snapshot or reads it anew.
     void Recheck();
+    // The stamp given with CheckForChanges, or the source's now.
+    std::optional<QString> SourceStamp();
     Entry MakeEntry(const AccountRow& row, const QString& filterMask) const;
     const Entry* FindSMSUserByNumber(const Snapshot& book, const QString& number) const;
 
@@ -129,6 +137,7 @@ private:
     std::optional<ComError> failure_;
     bool pinned_ = false;
     bool recheck_ = false;
+    std::optional<QString> givenStamp_;
 };
 
 } // namespace tessel

@@ -166,9 +166,9 @@ RecordSetPtr DataHandler::GetGroupUsersByAlias(const QString& Alias)
     return Query(QStringLiteral("SMS_GetGroupUsersByAlias"), {text255("Alias", Alias)});
 }
 
-RecordSetPtr DataHandler::GetChangeCount(const QString& Subject)
+RecordSetPtr DataHandler::GetChangeCounts()
 {
-    return Query(QStringLiteral("SMS_GetChangeCount"), {text255("Subject", Subject)});
+    return Query(QStringLiteral("SMS_GetChangeCounts"), {});
 }
 
 bool DataHandler::WriteUsersGroups(const QString& UserID, const QString& GroupID)
