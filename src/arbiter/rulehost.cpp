@@ -269,7 +269,8 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     const QString key = item.TextOrEmpty(direction.keyField);
     std::optional<DataSavepoint> scope;
     try {
-        scope.emplace();
+        if (!loneItem_)
+            scope.emplace();
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The %1 queue is not processed further in this pass: %2")
                               .arg(direction.className.toLower(), describe(failure)));
@@ -278,9 +279,12 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
 
     bool stop = false;
     // An item that stays after a failure is handled afresh next time: what
-    // the rules wrote for it is undone when its scope ends unreleased.
-    if (!RunRules(direction, rules, item, removed, stop))
+    // the rules wrote for it is undone when its scope ends unreleased, or
+    // with the batch for a lone item.
+    if (!RunRules(direction, rules, item, removed, stop)) {
+        loneItemStays_ = loneItem_;
         return stop ? QueueEnd::Stopped : QueueEnd::Done;
+    }
 
     bool stored = true;
     if (removed)
@@ -290,10 +294,12 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
                  data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));
     if (!stored) {
         removed = false;
+        loneItemStays_ = loneItem_;
         return QueueEnd::Done;
     }
     try {
-        scope->Release();
+        if (scope)
+            scope->Release();
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The results of item %1 were not kept: %2").arg(key, describe(failure)));
         removed = false;
@@ -394,6 +400,11 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         return result;
     }
     HeldLog held(*this, writes == DataBatch::Writes::Ahead);
+    // A savepoint and its release cost as much as the rest of a lone item's
+    // writes: the lone item of a pass has the batch as its scope.
+    const auto count = [](const RecordSetPtr& items) { return items ? items->RecordCount() : 0; };
+    loneItem_ = count(inboundItems) + count(outboundItems) == 1;
+    loneItemStays_ = false;
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     // A queue without items leaves its rules as they are: readying them (their
@@ -407,6 +418,18 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
                        result.moreWaiting);
         result.outboundStopped = end == QueueEnd::Stopped;
+    }
+    if (loneItemStays_) {
+        batch.reset(); // what the rules wrote for it is undone
+        // Writes sent ahead may have failed unseen: the item meets its own
+        // failure in a run that has each write answered.
+        if (writes == DataBatch::Writes::Ahead) {
+            held.Drop();
+            return std::nullopt;
+        }
+        result.inboundRemoved = 0;
+        result.outboundRemoved = 0;
+        return result;
     }
     try {
         batch->Commit();

@@ -84,7 +84,8 @@ private:
     QueueEnd RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items, int& seen,
                       int& removed, bool& more);
     // Runs the rules over one item inside its savepoint of the pass's
-    // batch.
+    // batch. The lone item of a pass has none: when it is to stay, the
+    // whole batch is to be undone (loneItemStays_).
     QueueEnd RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
     // Whether the rules' verdict on an item is to be kept: false when the
     // item stays after a failure or the queue is to stop (`stop`).
@@ -134,6 +135,9 @@ private:
     bool lookupsCountDown_ = false; // the count could not be read at the last look
     // The log lines of a run whose writes went ahead, until it is kept.
     mutable std::optional<std::vector<LogLine>> held_;
+    // Whether the run holds one item only, and whether that item stays.
+    bool loneItem_ = false;
+    bool loneItemStays_ = false;
 };
 
 } // namespace tessel
