@@ -168,11 +168,19 @@ std::optional<QString> RuleHost::CheckChangeCounts()
     return accounts;
 }
 
+QString RuleHost::RuleName(int number, const QString& className)
+{
+    QString& name = ruleNames_[{number, className}];
+    if (name.isEmpty())
+        name = QStringLiteral("SMS_Pallor_%1.%2").arg(number).arg(className);
+    return name;
+}
+
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
 {
     rules.clear();
     for (const int number : numbers) {
-        const QString name = QStringLiteral("SMS_Pallor_%1.%2").arg(number).arg(className);
+        const QString name = RuleName(number, className);
         std::shared_ptr<BusinessRule> rule = loaded_.value(name);
         if (!rule) {
             QString problem;
@@ -337,6 +345,7 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
     more = more || items->RecordCount() >= kItemsPerPass;
     for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
         RuleMessage item;
+        item.Reserve(items->FieldCount());
         for (qint32 i = 0; i < items->FieldCount(); ++i)
             item.Add(items->FieldName(i), fieldValue(items->Field(i)));
         ++seen;

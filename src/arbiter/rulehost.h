@@ -70,6 +70,8 @@ private:
     // ACCOUNTSCOUNT: the count of the accounts' changes read for this pass.
     void PrepareAddressBook(bool needed, const std::optional<QString>& accountsCount);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
+    // "SMS_Pallor_<number>.<class>", made once.
+    QString RuleName(int number, const QString& className);
     // Reads the counts of the tables' changes: clears the lookup tables kept
     // from earlier passes when theirs has moved or cannot be read, and gives
     // the accounts' count.
@@ -128,6 +130,7 @@ private:
     int bookSource_ = 0;
     bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
+    QHash<std::pair<int, QString>, QString> ruleNames_;
     // The lookup tables the rules read, and the count of the tables'
     // changes read before them.
     std::shared_ptr<PassTables> tables_;
