@@ -160,11 +160,11 @@ std::optional<QString> RuleHost::CheckChangeCounts()
     if (!lookups || lookups != lookupsCount_)
         tables_->Clear();
     lookupsCount_ = lookups;
-    if (!problem.isEmpty() && !lookupsCountDown_)
+    if (!problem.isEmpty() && !countsDown_)
         Write(4, kSource, QStringLiteral("The counts of the changes to the tables cannot be read, so the users, "
                                          "networks, prefixes and costs are read again at every pass: %1")
                               .arg(problem));
-    lookupsCountDown_ = !problem.isEmpty();
+    countsDown_ = !problem.isEmpty();
     return accounts;
 }
 

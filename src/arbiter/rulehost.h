@@ -23,8 +23,9 @@ class PassTables;
 // (gateway items of direction "I") through the Outbound rules; rules 1..9
 // that are switched on, in order, then rule 0.
 //
-// A pass writes in one transaction, each item in a scope of its own: the
-// rules' writes and the item's removal are kept together. An item that stays
+// A pass writes in one transaction, each item in a scope of its own (a lone
+// item has the transaction): the rules' writes and the item's removal are
+// kept together. An item that stays
 // in its queue after a run-time error, a database failure or an abort has
 // its writes undone alone, so that the next pass handles it afresh and
 // nothing it caused goes out twice; the others are committed. On PostgreSQL
@@ -135,7 +136,7 @@ private:
     // changes read before them.
     std::shared_ptr<PassTables> tables_;
     std::optional<QString> lookupsCount_;
-    bool lookupsCountDown_ = false; // the count could not be read at the last look
+    bool countsDown_ = false; // the counts could not be read at the last look
     // The log lines of a run whose writes went ahead, until it is kept.
     mutable std::optional<std::vector<LogLine>> held_;
     // Whether the run holds one item only, and whether that item stays.
