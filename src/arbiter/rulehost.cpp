@@ -109,9 +109,12 @@ void RuleHost::PrepareAddressBook(bool needed, const std::optional<QString>& acc
             bookSource_ = source;
         }
         // Without the cache a change of the users shows at the next pass:
-        // the book is read again when the tables show one.
-        if (!settings_.CacheUserAccounts)
+        // the book is read again when the tables show one, or at every pass
+        // when their count cannot be read (a database not updated yet).
+        if (!settings_.CacheUserAccounts && needed && accountsCount)
             book_->CheckForChanges(accountsCount);
+        else if (!settings_.CacheUserAccounts && needed)
+            book_->Invalidate();
         sourceDown_ = false;
         return;
     }

@@ -589,6 +589,33 @@ TEST_P(HostTest, AUserChangedBetweenPassesAppliesAtTheNextPass)
     }
 }
 
+// A database without the counts of changes (not updated yet) is served as
+// before, reading the tables at every pass; the host says so once.
+TEST_P(HostTest, WithoutTheCountsOfChangesTheTablesAreReadAtEveryPass)
+{
+    if (isSQLite()) {
+        for (const char* table : {"Users", "Groups", "UsersGroups", "Networks", "Prefixes", "Costs"})
+            for (const char* event : {"Insert", "Update", "Delete"})
+                exec(QStringLiteral("DROP TRIGGER TR_%1_%2Counted").arg(QLatin1String(table), QLatin1String(event)));
+    } else {
+        exec(QStringLiteral("DROP FUNCTION CountChange() CASCADE"));
+    }
+    exec(QStringLiteral("DROP TABLE ChangeCounts"));
+    RuleHost host([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    for (const char* mobile : {"447700900001", "447700900009"}) {
+        SCOPED_TRACE(mobile);
+        exec(QStringLiteral("UPDATE Users SET Mobile = '%1' WHERE Alias = 'sam'").arg(QLatin1String(mobile)));
+        UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+        EXPECT_EQ(host.RunPass().outboundRemoved, 1) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"),
+                        QStringLiteral("Direction = 'O' AND ToAddress = '%1'").arg(QLatin1String(mobile))),
+                  1);
+    }
+    EXPECT_EQ(logLines.filter(QStringLiteral("counts of the changes")).size(), 1) << logLines.join(u'\n').toStdString();
+}
+
 // The host's own settings, read at every pass, follow each saved change.
 TEST_P(HostTest, TheHostsSettingsFollowEachSavedChange)
 {

@@ -159,7 +159,7 @@ const AddressBook::Snapshot& AddressBook::Current()
     try {
         if (!caching_ || !snapshot_) {
             Snapshot book = SettingsNow(nullptr);
-            std::optional<QString> stamp = caching_ ? SourceStamp() : std::nullopt;
+            std::optional<QString> stamp = caching_ && checking_ ? SourceStamp() : std::nullopt;
             snapshot_ = Read(std::move(book), std::move(stamp));
         } else if (recheck_) {
             Recheck();

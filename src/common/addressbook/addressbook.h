@@ -53,6 +53,7 @@ public:
         failure_.reset();
         pinned_ = false;
         recheck_ = false;
+        checking_ = false;
         givenStamp_.reset();
     }
     // The snapshot serves on only while nothing it holds has changed: the
@@ -63,6 +64,7 @@ public:
     void CheckForChanges(std::optional<QString> sourceStamp = std::nullopt)
     {
         recheck_ = true;
+        checking_ = true;
         givenStamp_ = std::move(sourceStamp);
     }
     // Reads the snapshot now and keeps it, or the failure, for every
@@ -137,6 +139,7 @@ private:
     std::optional<ComError> failure_;
     bool pinned_ = false;
     bool recheck_ = false;
+    bool checking_ = false; // since CheckForChanges: a reading takes the source's stamp
     std::optional<QString> givenStamp_;
 };
 
