@@ -353,6 +353,41 @@ CREATE TABLE IF NOT EXISTS Costs (
 GO
 CREATE INDEX IF NOT EXISTS IX_Costs_Network ON Costs (NetworkID);
 GO
+-- The changes to the users, groups and memberships ('Accounts') and to the
+-- tables that price and route a number ('Lookups'), counted: a reader that
+-- keeps such rows reads them again only when their count has moved.
+CREATE TABLE IF NOT EXISTS ChangeCounts (
+    Subject VARCHAR(50) PRIMARY KEY,
+    Changes BIGINT NOT NULL DEFAULT 0
+);
+GO
+INSERT INTO ChangeCounts (Subject, Changes) VALUES ('Accounts', 0), ('Lookups', 0) ON CONFLICT DO NOTHING;
+GO
+CREATE OR REPLACE FUNCTION CountChange() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = TG_ARGV[0];
+    RETURN NULL;
+END
+$$;
+GO
+CREATE OR REPLACE TRIGGER TR_Users_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Users
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Accounts');
+GO
+CREATE OR REPLACE TRIGGER TR_Groups_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Groups
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Accounts');
+GO
+CREATE OR REPLACE TRIGGER TR_UsersGroups_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON UsersGroups
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Accounts');
+GO
+CREATE OR REPLACE TRIGGER TR_Networks_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Networks
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Lookups');
+GO
+CREATE OR REPLACE TRIGGER TR_Prefixes_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Prefixes
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Lookups');
+GO
+CREATE OR REPLACE TRIGGER TR_Costs_Counted AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Costs
+FOR EACH STATEMENT EXECUTE FUNCTION CountChange('Lookups');
+GO
 -- Exactly one Version row, saying the release this script brings the database to.
 DELETE FROM Version WHERE ctid NOT IN (SELECT min(ctid) FROM Version);
 GO

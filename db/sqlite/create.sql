@@ -365,3 +365,103 @@ BEGIN
     SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed: rows of table Costs refer to this network');
 END;
 GO
+-- The changes to the users, groups and memberships ('Accounts') and to the
+-- tables that price and route a number ('Lookups'), counted: a reader that
+-- keeps such rows reads them again only when their count has moved.
+CREATE TABLE ChangeCounts (
+    Subject TEXT PRIMARY KEY CHECK (length(Subject) <= 50),
+    Changes INTEGER NOT NULL DEFAULT 0
+) STRICT;
+GO
+INSERT OR IGNORE INTO ChangeCounts (Subject, Changes) VALUES ('Accounts', 0), ('Lookups', 0);
+GO
+CREATE TRIGGER TR_Users_InsertCounted AFTER INSERT ON Users
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Users_UpdateCounted AFTER UPDATE ON Users
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Users_DeleteCounted AFTER DELETE ON Users
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Groups_InsertCounted AFTER INSERT ON Groups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Groups_UpdateCounted AFTER UPDATE ON Groups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Groups_DeleteCounted AFTER DELETE ON Groups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_UsersGroups_InsertCounted AFTER INSERT ON UsersGroups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_UsersGroups_UpdateCounted AFTER UPDATE ON UsersGroups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_UsersGroups_DeleteCounted AFTER DELETE ON UsersGroups
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Accounts';
+END;
+GO
+CREATE TRIGGER TR_Networks_InsertCounted AFTER INSERT ON Networks
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Networks_UpdateCounted AFTER UPDATE ON Networks
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Networks_DeleteCounted AFTER DELETE ON Networks
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Prefixes_InsertCounted AFTER INSERT ON Prefixes
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Prefixes_UpdateCounted AFTER UPDATE ON Prefixes
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Prefixes_DeleteCounted AFTER DELETE ON Prefixes
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Costs_InsertCounted AFTER INSERT ON Costs
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Costs_UpdateCounted AFTER UPDATE ON Costs
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO
+CREATE TRIGGER TR_Costs_DeleteCounted AFTER DELETE ON Costs
+BEGIN
+    UPDATE ChangeCounts SET Changes = Changes + 1 WHERE Subject = 'Lookups';
+END;
+GO

@@ -1,5 +1,6 @@
 #include "arbiter/arbitersettings.h"
 
+#include "accounts/accountsources.h"
 #include "common/settings/reglib.h"
 #include "platform/settings/settingsstore.h"
 
@@ -70,6 +71,7 @@ ArbiterSettings ArbiterSettings::Read()
     settings.LogMode = qint16(ok ? qBound(0, mode, 2) : 0);
     settings.InboundRules = enabledRules(QStringLiteral("Inbound"));
     settings.OutboundRules = enabledRules(QStringLiteral("Outbound"));
+    settings.AccountSource = accounts::readAcctSource();
     // Read after the snapshot: a change in between is read again next time.
     keptFrom = hive;
     kept = settings;

@@ -7,15 +7,16 @@
 namespace tessel {
 
 // The rules host's settings: its own key (Services\Arbiter), the switches
-// of the rules (Pallor\BusObject_n\Inbound|Outbound, value Enabled) and the
-// logging mode. Read at every pass, so that changes apply without a
-// restart.
+// of the rules (Pallor\BusObject_n\Inbound|Outbound, value Enabled), the
+// logging mode and the address book's source. Read at every pass, so that
+// changes apply without a restart.
 struct ArbiterSettings {
     int PollingMs = 10000;      // PollingInt (seconds, fractions allowed)
     bool CacheUserAccounts = false;
     qint16 LogMode = 0;         // Logging\LogMode: 0 types below 5, 1 below 7, 2 all
     QList<int> InboundRules;    // enabled rules 1..9 in order, then 0
     QList<int> OutboundRules;
+    int AccountSource = 0;      // Accounts\AcctSource, as accounts::readAcctSource gives it
 
     static ArbiterSettings Read();
     static QString Key();

@@ -11,9 +11,10 @@ namespace tessel {
 
 // The lookup tables a pass's rules read for every number (the prefixes that
 // name a number's network, the costs of a message), kept from their first
-// read in a pass to its end: every item of the pass sees them as they were
-// when the pass first needed them, read inside its transaction, and the next
-// pass reads them afresh. A failed read is not kept.
+// read: every item of the pass sees them as they were when the pass first
+// needed them, read inside its transaction. The host clears them at the
+// start of a pass once the tables have changed since. A failed read is not
+// kept.
 class PassTables {
 public:
     // Whether the procedure reads such a table.
@@ -22,7 +23,6 @@ public:
     // A copy of the kept rows of the call, or null.
     RecordSetPtr Find(const QString& key) const;
     void Keep(const QString& key, const RecordSetPtr& rows);
-    // At a pass's start.
     void Clear() { kept_.clear(); }
 
     static QString KeyOf(const QString& procedureName, const QString& connectionString, const SPParameters& params);

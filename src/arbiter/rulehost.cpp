@@ -3,6 +3,7 @@
 #include "accounts/accountsources.h"
 #include "arbiter/passtables.h"
 #include "common/addressbook/addressbook.h"
+#include "common/addressbook/localaccounts.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
@@ -98,16 +99,21 @@ void RuleHost::Write(qint32 type, const QString& source, const QString& message)
         log_(type, source, message);
 }
 
-void RuleHost::PrepareAddressBook(bool needed)
+void RuleHost::PrepareAddressBook(bool needed, const std::optional<QString>& accountsCount)
 {
-    const int source = accounts::readAcctSource();
+    const int source = settings_.AccountSource;
     if (source == accounts::LocalDatabase) {
         if (bookSource_ != source) {
             book_ = std::make_shared<AddressBook>(*data_);
             book_->SetCaching(true);
             bookSource_ = source;
         }
-        if (!settings_.CacheUserAccounts)
+        // Without the cache a change of the users shows at the next pass:
+        // the book is read again when the tables show one, or at every pass
+        // when their count cannot be read (a database not updated yet).
+        if (!settings_.CacheUserAccounts && needed && accountsCount)
+            book_->CheckForChanges(accountsCount);
+        else if (!settings_.CacheUserAccounts && needed)
             book_->Invalidate();
         sourceDown_ = false;
         return;
@@ -137,11 +143,47 @@ void RuleHost::PrepareAddressBook(bool needed)
     sourceDown_ = !read;
 }
 
+std::optional<QString> RuleHost::CheckChangeCounts()
+{
+    std::optional<QString> lookups;
+    std::optional<QString> accounts;
+    QString problem;
+    try {
+        const RecordSetPtr counts = data_->GetChangeCounts();
+        if (!counts || !counts->IsOpen()) {
+            problem = QStringLiteral("no rows");
+        } else {
+            lookups = LocalAccounts::CountOf(counts, QStringLiteral("Lookups"));
+            accounts = LocalAccounts::CountOf(counts, QStringLiteral("Accounts"));
+        }
+    } catch (const ComError& failure) {
+        problem = describe(failure);
+    }
+    // Without the count the tables are read afresh at every pass.
+    if (!lookups || lookups != lookupsCount_)
+        tables_->Clear();
+    lookupsCount_ = lookups;
+    if (!problem.isEmpty() && !countsDown_)
+        Write(4, kSource, QStringLiteral("The counts of the changes to the tables cannot be read, so the users, "
+                                         "networks, prefixes and costs are read again at every pass: %1")
+                              .arg(problem));
+    countsDown_ = !problem.isEmpty();
+    return accounts;
+}
+
+QString RuleHost::RuleName(int number, const QString& className)
+{
+    QString& name = ruleNames_[{number, className}];
+    if (name.isEmpty())
+        name = QStringLiteral("SMS_Pallor_%1.%2").arg(number).arg(className);
+    return name;
+}
+
 bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules)
 {
     rules.clear();
     for (const int number : numbers) {
-        const QString name = QStringLiteral("SMS_Pallor_%1.%2").arg(number).arg(className);
+        const QString name = RuleName(number, className);
         std::shared_ptr<BusinessRule> rule = loaded_.value(name);
         if (!rule) {
             QString problem;
@@ -238,7 +280,8 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     const QString key = item.TextOrEmpty(direction.keyField);
     std::optional<DataSavepoint> scope;
     try {
-        scope.emplace();
+        if (!loneItem_)
+            scope.emplace();
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The %1 queue is not processed further in this pass: %2")
                               .arg(direction.className.toLower(), describe(failure)));
@@ -247,9 +290,12 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
 
     bool stop = false;
     // An item that stays after a failure is handled afresh next time: what
-    // the rules wrote for it is undone when its scope ends unreleased.
-    if (!RunRules(direction, rules, item, removed, stop))
+    // the rules wrote for it is undone when its scope ends unreleased, or
+    // with the batch for a lone item.
+    if (!RunRules(direction, rules, item, removed, stop)) {
+        loneItemStays_ = loneItem_;
         return stop ? QueueEnd::Stopped : QueueEnd::Done;
+    }
 
     bool stored = true;
     if (removed)
@@ -259,10 +305,12 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
                  data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));
     if (!stored) {
         removed = false;
+        loneItemStays_ = loneItem_;
         return QueueEnd::Done;
     }
     try {
-        scope->Release();
+        if (scope)
+            scope->Release();
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The results of item %1 were not kept: %2").arg(key, describe(failure)));
         removed = false;
@@ -300,6 +348,7 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
     more = more || items->RecordCount() >= kItemsPerPass;
     for (items->MoveFirst(); !items->Eof(); items->MoveNext()) {
         RuleMessage item;
+        item.Reserve(items->FieldCount());
         for (qint32 i = 0; i < items->FieldCount(); ++i)
             item.Add(items->FieldName(i), fieldValue(items->Field(i)));
         ++seen;
@@ -319,7 +368,6 @@ RuleHost::PassResult RuleHost::RunPass()
     // its start, and looks at their file once rather than at every read.
     const settings::HeldStamps settingsAtStart;
     settings_ = ArbiterSettings::Read();
-    tables_->Clear();
     PassResult result;
 
     const Direction inbound = InboundQueue();
@@ -330,7 +378,9 @@ RuleHost::PassResult RuleHost::RunPass()
     const RecordSetPtr inboundItems = ReadQueue(inbound);
     const RecordSetPtr outboundItems = ReadQueue(outbound);
     const bool work = Waiting(inboundItems) || Waiting(outboundItems);
-    PrepareAddressBook(work);
+    // Read before the rules read any of the tables they count.
+    const std::optional<QString> accountsCount = work ? CheckChangeCounts() : std::nullopt;
+    PrepareAddressBook(work, accountsCount);
     // A pass that finds nothing (a wake-up for items an earlier pass took)
     // neither waits for the write lock nor readies the rules.
     if (!work)
@@ -362,6 +412,11 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         return result;
     }
     HeldLog held(*this, writes == DataBatch::Writes::Ahead);
+    // A savepoint and its release cost as much as the rest of a lone item's
+    // writes: the lone item of a pass has the batch as its scope.
+    const auto count = [](const RecordSetPtr& items) { return items ? items->RecordCount() : 0; };
+    loneItem_ = count(inboundItems) + count(outboundItems) == 1;
+    loneItemStays_ = false;
     RuleList rules;
     QueueEnd end = QueueEnd::Done;
     // A queue without items leaves its rules as they are: readying them (their
@@ -375,6 +430,18 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
                        result.moreWaiting);
         result.outboundStopped = end == QueueEnd::Stopped;
+    }
+    if (loneItemStays_) {
+        batch.reset(); // what the rules wrote for it is undone
+        // Writes sent ahead may have failed unseen: the item meets its own
+        // failure in a run that has each write answered.
+        if (writes == DataBatch::Writes::Ahead) {
+            held.Drop();
+            return std::nullopt;
+        }
+        result.inboundRemoved = 0;
+        result.outboundRemoved = 0;
+        return result;
     }
     try {
         batch->Commit();

@@ -23,8 +23,9 @@ class PassTables;
 // (gateway items of direction "I") through the Outbound rules; rules 1..9
 // that are switched on, in order, then rule 0.
 //
-// A pass writes in one transaction, each item in a scope of its own: the
-// rules' writes and the item's removal are kept together. An item that stays
+// A pass writes in one transaction, each item in a scope of its own (a lone
+// item has the transaction): the rules' writes and the item's removal are
+// kept together. An item that stays
 // in its queue after a run-time error, a database failure or an abort has
 // its writes undone alone, so that the next pass handles it afresh and
 // nothing it caused goes out twice; the others are committed. On PostgreSQL
@@ -67,8 +68,15 @@ private:
     // tables (cached across passes when the settings say so), or a directory
     // or ODBC source read once, now, before the pass's transaction begins,
     // when the pass has items (NEEDED).
-    void PrepareAddressBook(bool needed);
+    // ACCOUNTSCOUNT: the count of the accounts' changes read for this pass.
+    void PrepareAddressBook(bool needed, const std::optional<QString>& accountsCount);
     bool PrepareRules(const QList<int>& numbers, const QString& className, RuleList& rules);
+    // "SMS_Pallor_<number>.<class>", made once.
+    QString RuleName(int number, const QString& className);
+    // Reads the counts of the tables' changes: clears the lookup tables kept
+    // from earlier passes when theirs has moved or cannot be read, and gives
+    // the accounts' count.
+    std::optional<QString> CheckChangeCounts();
     // How a queue's run ended.
     enum class QueueEnd { Done, Stopped, BatchLost };
     // Whether a queue read found items.
@@ -79,7 +87,8 @@ private:
     QueueEnd RunQueue(const Direction& direction, const RuleList& rules, const RecordSetPtr& items, int& seen,
                       int& removed, bool& more);
     // Runs the rules over one item inside its savepoint of the pass's
-    // batch.
+    // batch. The lone item of a pass has none: when it is to stay, the
+    // whole batch is to be undone (loneItemStays_).
     QueueEnd RunItem(const Direction& direction, const RuleList& rules, RuleMessage& item, bool& removed);
     // Whether the rules' verdict on an item is to be kept: false when the
     // item stays after a failure or the queue is to stop (`stop`).
@@ -122,10 +131,17 @@ private:
     int bookSource_ = 0;
     bool sourceDown_ = false; // the outside source failed at the last pass
     QHash<QString, std::shared_ptr<BusinessRule>> loaded_;
-    // The lookup tables the rules read in this pass.
+    QHash<std::pair<int, QString>, QString> ruleNames_;
+    // The lookup tables the rules read, and the count of the tables'
+    // changes read before them.
     std::shared_ptr<PassTables> tables_;
+    std::optional<QString> lookupsCount_;
+    bool countsDown_ = false; // the counts could not be read at the last look
     // The log lines of a run whose writes went ahead, until it is kept.
     mutable std::optional<std::vector<LogLine>> held_;
+    // Whether the run holds one item only, and whether that item stays.
+    bool loneItem_ = false;
+    bool loneItemStays_ = false;
 };
 
 } // namespace tessel

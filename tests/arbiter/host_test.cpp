@@ -283,6 +283,28 @@ TEST_P(HostTest, SavedSettingsApplyAtTheNextPass)
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
 }
 
+// The rules keep their settings while the settings file stays as it was: a
+// save shows at the next pass also when the file has settled since (a file
+// changed within the last second is always read again).
+TEST_P(HostTest, ASettingSavedWellBeforeTheNextPassApplies)
+{
+    const auto settle = [] { QThread::msleep(1100); };
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("0"));
+    settle();
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    host.RunPass();
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example second"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 22")), 2);
+
+    SetInbound(QStringLiteral("MOMessages"), QStringLiteral("1"));
+    settle();
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example third"));
+    host.RunPass();
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
+}
+
 TEST_P(HostTest, ProgramRunsOnePassAndLogsTheRulesExceptions)
 {
     ReceivedSms(QStringLiteral("447700900999"), QStringLiteral("bob@corp.example Hello"));
@@ -514,6 +536,84 @@ TEST_P(HostTest, APrefixSavedBetweenPassesAppliesAtTheNextPass)
     EXPECT_EQ(host.RunPass().inboundRemoved, 1);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = 'Unknown Network'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Direction = 'I' AND Network = '%1'").arg(network)), 1);
+}
+
+// Without the user cache (the default) one host sees each change of the
+// users, groups and memberships at its next pass.
+TEST_P(HostTest, AUserChangedBetweenPassesAppliesAtTheNextPass)
+{
+    AddSMSUser(QStringLiteral("Kim Mobile"), QStringLiteral("447700900002"), QStringLiteral("kim@corp.example"),
+               QStringLiteral("kim"));
+    exec(QStringLiteral("INSERT INTO Groups (GroupID, GroupName, Alias, AllowBroadcast, GroupType) "
+                        "VALUES ('G1', 'Team', 'team', 1, 1)"));
+    exec(QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) SELECT UserID, 'G1' FROM Users WHERE Alias = 'sam'"));
+    // The numbers each mail reaches before the change and after it.
+    const struct {
+        const char* change;
+        QString recipient;
+        QString sql;
+        QStringList before;
+        QStringList after;
+    } cases[] = {
+        {"a number edited", QStringLiteral("sam@gw.example"),
+         QStringLiteral("UPDATE Users SET Mobile = '447700900009' WHERE Alias = 'sam'"),
+         {QStringLiteral("447700900001")}, {QStringLiteral("447700900009")}},
+        {"a user added", QStringLiteral("lee@gw.example"),
+         QStringLiteral("INSERT INTO Users (UserID, UserName, DisplayName, Alias, Email, Mobile, UserType) "
+                        "VALUES ('U9', 'Lee', 'Lee', 'lee', 'lee@corp.example', '447700900007', 1)"),
+         {}, {QStringLiteral("447700900007")}},
+        {"a user disabled", QStringLiteral("kim@gw.example"),
+         QStringLiteral("UPDATE Users SET AcctDisabled = 1 WHERE Alias = 'kim'"), {QStringLiteral("447700900002")},
+         {}},
+        {"a member joined", QStringLiteral("team@gw.example"),
+         QStringLiteral("INSERT INTO UsersGroups (UserID, GroupID) SELECT UserID, 'G1' FROM Users WHERE Alias = 'lee'"),
+         {QStringLiteral("447700900009")}, {QStringLiteral("447700900009"), QStringLiteral("447700900007")}},
+    };
+    RuleHost host([](qint32, const QString&, const QString&) {});
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.change);
+        const QStringList numbers = item.before + item.after;
+        const auto mailReaches = [&](const QStringList& expected, const char* when) {
+            exec(QStringLiteral("DELETE FROM SMSQueue"));
+            UsersMail(QStringLiteral("alice@corp.example"), item.recipient);
+            EXPECT_EQ(host.RunPass().outboundRemoved, 1) << when;
+            for (const QString& number : numbers)
+                EXPECT_EQ(Count(QStringLiteral("SMSQueue"),
+                                QStringLiteral("Direction = 'O' AND ToAddress = '%1'").arg(number)),
+                          expected.contains(number) ? 1 : 0)
+                    << number.toStdString() << " " << when;
+        };
+        mailReaches(item.before, "before the change");
+        exec(item.sql);
+        mailReaches(item.after, "after the change");
+    }
+}
+
+// A database without the counts of changes (not updated yet) is served as
+// before, reading the tables at every pass; the host says so once.
+TEST_P(HostTest, WithoutTheCountsOfChangesTheTablesAreReadAtEveryPass)
+{
+    if (isSQLite()) {
+        for (const char* table : {"Users", "Groups", "UsersGroups", "Networks", "Prefixes", "Costs"})
+            for (const char* event : {"Insert", "Update", "Delete"})
+                exec(QStringLiteral("DROP TRIGGER TR_%1_%2Counted").arg(QLatin1String(table), QLatin1String(event)));
+    } else {
+        exec(QStringLiteral("DROP FUNCTION CountChange() CASCADE"));
+    }
+    exec(QStringLiteral("DROP TABLE ChangeCounts"));
+    RuleHost host([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    for (const char* mobile : {"447700900001", "447700900009"}) {
+        SCOPED_TRACE(mobile);
+        exec(QStringLiteral("UPDATE Users SET Mobile = '%1' WHERE Alias = 'sam'").arg(QLatin1String(mobile)));
+        UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+        EXPECT_EQ(host.RunPass().outboundRemoved, 1) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"),
+                        QStringLiteral("Direction = 'O' AND ToAddress = '%1'").arg(QLatin1String(mobile))),
+                  1);
+    }
+    EXPECT_EQ(logLines.filter(QStringLiteral("counts of the changes")).size(), 1) << logLines.join(u'\n').toStdString();
 }
 
 // The host's own settings, read at every pass, follow each saved change.

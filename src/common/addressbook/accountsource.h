@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tessel {
 
 // One account as a source delivers it, before the address book applies its
@@ -36,6 +38,11 @@ class AccountSource {
 public:
     virtual ~AccountSource() = default;
     virtual AccountRows ReadAccounts() = 0;
+    // A text that differs whenever what ReadAccounts gives may have, taken
+    // before a reading; nothing when the source cannot tell, and the
+    // accounts are then read anew every time. Throws ComError as
+    // ReadAccounts does.
+    virtual std::optional<QString> ChangeStamp() { return std::nullopt; }
 };
 
 } // namespace tessel

@@ -4,6 +4,9 @@
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
+#include "platform/settings/settingsstore.h"
+
+#include <utility>
 
 namespace tessel {
 
@@ -80,21 +83,36 @@ AddressBook::Entry AddressBook::MakeEntry(const AccountRow& row, const QString& 
     return entry;
 }
 
-AddressBook::Snapshot AddressBook::Read()
+AddressBook::BookSettings AddressBook::ReadSettings()
 {
     // The filter belongs to the account source: characters it removes from
     // every stored mobile number. Numbers that arrive are given the same
     // treatment so that both sides compare alike.
-    filterMask_.clear();
+    BookSettings settings;
     if (readAccountsValue(QStringLiteral("FilterMobileNumbers"), QStringLiteral("0")).trimmed().toInt() == 1)
-        filterMask_ = readAccountsValue(QStringLiteral("MobileNumberFilter"), QStringLiteral("-( )"));
+        settings.filterMask = readAccountsValue(QStringLiteral("MobileNumberFilter"), QStringLiteral("-( )"));
     // A blank never belongs to a number.
-    const QString mask = filterMask_ + QStringLiteral(" ");
-
-    Snapshot book;
+    settings.filterMask += QStringLiteral(" ");
     bool authDomain = false;
-    book.domain = modUtils::GetDomainName(authDomain).toLower();
+    settings.domain = modUtils::GetDomainName(authDomain).toLower();
+    return settings;
+}
 
+AddressBook::Snapshot AddressBook::SettingsNow(const Snapshot* snapshot)
+{
+    Snapshot book;
+    book.settingsPath = settings::hiveFilePath(settings::Hive::LocalMachine);
+    book.settingsStamp = settings::settledStamp(book.settingsPath);
+    const bool unchanged = snapshot && book.settingsStamp && snapshot->settingsStamp == book.settingsStamp &&
+                           snapshot->settingsPath == book.settingsPath;
+    book.settings = unchanged ? snapshot->settings : ReadSettings();
+    return book;
+}
+
+AddressBook::Snapshot AddressBook::Read(Snapshot book, std::optional<QString> stamp)
+{
+    book.stamp = std::move(stamp);
+    const QString mask = book.settings.filterMask;
     const AccountRows rows = source_->ReadAccounts();
     for (const AccountRow& row : rows.smsUsers)
         book.smsUsers.append(MakeEntry(row, mask));
@@ -113,19 +131,47 @@ AddressBook::Snapshot AddressBook::Read()
     return book;
 }
 
+std::optional<QString> AddressBook::SourceStamp()
+{
+    if (givenStamp_)
+        return std::exchange(givenStamp_, std::nullopt);
+    return source_->ChangeStamp();
+}
+
+void AddressBook::Recheck()
+{
+    Snapshot now = SettingsNow(&*snapshot_);
+    // Taken before the reading: a change made while it runs shows at the
+    // next check.
+    std::optional<QString> stamp = SourceStamp();
+    if (stamp && snapshot_->stamp == stamp && snapshot_->settings == now.settings) {
+        snapshot_->settingsPath = now.settingsPath;
+        snapshot_->settingsStamp = now.settingsStamp;
+        return;
+    }
+    snapshot_ = Read(std::move(now), std::move(stamp));
+}
+
 const AddressBook::Snapshot& AddressBook::Current()
 {
     if (failure_)
         throw *failure_;
-    if (!caching_ || !snapshot_) {
-        try {
-            snapshot_ = Read();
-        } catch (const ComError& failure) {
-            snapshot_.reset();
-            if (pinned_)
-                failure_ = failure;
-            throw;
+    try {
+        if (!caching_ || !snapshot_) {
+            Snapshot book = SettingsNow(nullptr);
+            std::optional<QString> stamp = caching_ && checking_ ? SourceStamp() : std::nullopt;
+            snapshot_ = Read(std::move(book), std::move(stamp));
+        } else if (recheck_) {
+            Recheck();
         }
+        recheck_ = false;
+        givenStamp_.reset();
+    } catch (const ComError& failure) {
+        givenStamp_.reset();
+        snapshot_.reset();
+        if (pinned_)
+            failure_ = failure;
+        throw;
     }
     return *snapshot_;
 }
@@ -146,7 +192,7 @@ bool AddressBook::Prefetch(QString* problem)
 
 const AddressBook::Entry* AddressBook::FindSMSUserByNumber(const Snapshot& book, const QString& number) const
 {
-    const QString key = NormaliseNumber(localPartOf(number), filterMask_ + QStringLiteral(" "));
+    const QString key = NormaliseNumber(localPartOf(number), book.settings.filterMask);
     if (key.isEmpty())
         return nullptr;
     for (const Entry& user : book.smsUsers)
@@ -219,9 +265,10 @@ bool AddressBook::LookupEmailUser(const QString& EmailAddress, QString& UserName
     const qsizetype at = address.indexOf(QLatin1Char('@'));
     const QString local = at < 0 ? address : address.left(at);
     const QString domain = at < 0 ? QString() : address.mid(at + 1);
+    const QString& ownDomain = book.settings.domain;
     for (const Entry& user : book.emailUsers) {
         const bool byAddress = user.addresses.contains(address);
-        const bool byAlias = !user.alias.isEmpty() && user.alias == local && domain == book.domain;
+        const bool byAlias = !user.alias.isEmpty() && user.alias == local && domain == ownDomain;
         if (byAddress || byAlias) {
             UserName = user.name;
             Department = user.department;

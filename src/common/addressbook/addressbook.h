@@ -4,6 +4,7 @@
 #include "common/addressbook/contacto.h"
 
 #include "platform/com/comerror.h"
+#include "platform/settings/filestamp.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -34,8 +35,9 @@ class DataHandler;
 //   case ignored) or by alias at the installation's mail domain.
 //
 // Disabled accounts are not in the book. The snapshot is read on first use
-// and again after Invalidate(); without caching every operation reads it
-// anew. Reading failures throw ComError (never an empty book).
+// and again after Invalidate(), or after CheckForChanges() when the source
+// shows a change; without caching every operation reads it anew. Reading
+// failures throw ComError (never an empty book).
 class AddressBook : public Contacto {
 public:
     // The DataHandler is the caller's and must outlive the book.
@@ -50,6 +52,20 @@ public:
         snapshot_.reset();
         failure_.reset();
         pinned_ = false;
+        recheck_ = false;
+        checking_ = false;
+        givenStamp_.reset();
+    }
+    // The snapshot serves on only while nothing it holds has changed: the
+    // next operation asks the source for its change stamp (or takes
+    // SOURCESTAMP, the caller's reading of it, when given) and reads the
+    // number filter and the mail domain again, and reads the accounts anew
+    // when any of them differs or the source cannot tell.
+    void CheckForChanges(std::optional<QString> sourceStamp = std::nullopt)
+    {
+        recheck_ = true;
+        checking_ = true;
+        givenStamp_ = std::move(sourceStamp);
     }
     // Reads the snapshot now and keeps it, or the failure, for every
     // operation (LoadSMSUsers included) until Invalidate(): a directory is
@@ -86,15 +102,34 @@ private:
         QString name;
         QStringList numbers;
     };
+    // The settings a snapshot was read with.
+    struct BookSettings {
+        QString filterMask; // characters removed from numbers, a blank among them
+        QString domain;     // lower case
+        bool operator==(const BookSettings&) const = default;
+    };
     struct Snapshot {
         QList<Entry> smsUsers;
         QList<Entry> emailUsers;
         QHash<QString, Group> broadcastGroups; // by lower-case alias
-        QString domain; // lower case
+        BookSettings settings;
+        // The settings file that `settings` were read from, as it was then
+        // (nothing when it had not settled).
+        QString settingsPath;
+        std::optional<settings::FileStamp> settingsStamp;
+        std::optional<QString> stamp; // the source's, taken before the reading
     };
 
     const Snapshot& Current();
-    Snapshot Read();
+    // The settings as they are now; those of SNAPSHOT while their file is
+    // unchanged since it was read.
+    static Snapshot SettingsNow(const Snapshot* snapshot);
+    static BookSettings ReadSettings();
+    Snapshot Read(Snapshot book, std::optional<QString> stamp);
+    // After CheckForChanges: keeps the snapshot or reads it anew.
+    void Recheck();
+    // The stamp given with CheckForChanges, or the source's now.
+    std::optional<QString> SourceStamp();
     Entry MakeEntry(const AccountRow& row, const QString& filterMask) const;
     const Entry* FindSMSUserByNumber(const Snapshot& book, const QString& number) const;
 
@@ -103,7 +138,9 @@ private:
     std::optional<Snapshot> snapshot_;
     std::optional<ComError> failure_;
     bool pinned_ = false;
-    QString filterMask_;
+    bool recheck_ = false;
+    bool checking_ = false; // since CheckForChanges: a reading takes the source's stamp
+    std::optional<QString> givenStamp_;
 };
 
 } // namespace tessel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/addressbook/accountsource.h"
+#include "platform/data/recordset.h"
 
 namespace tessel {
 
@@ -13,6 +14,9 @@ public:
     // The DataHandler is the caller's and must outlive the source.
     explicit LocalAccounts(DataHandler& data) : data_(data) {}
     AccountRows ReadAccounts() override;
+    std::optional<QString> ChangeStamp() override;
+    // The count of SUBJECT in the rows of DataHandler::GetChangeCounts.
+    static std::optional<QString> CountOf(const RecordSetPtr& counts, const QString& subject);
 
 private:
     DataHandler& data_;

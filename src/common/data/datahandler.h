@@ -318,6 +318,11 @@ public:
     RecordSetPtr GetUserGroups(const QString& UserID);
     RecordSetPtr GetGroupUsers(const QString& GroupID);
     RecordSetPtr GetGroupUsersByAlias(const QString& Alias);
+    // How many changes the tables of each subject have had (Subject, and
+    // Changes as text; a subject not counted has no row): "Accounts" for
+    // users, groups and memberships, "Lookups" for networks, prefixes and
+    // costs. Untrapped.
+    RecordSetPtr GetChangeCounts();
     bool WriteUsersGroups(const QString& UserID, const QString& GroupID);
     bool DeleteUsersGroups(const QString& UserID, const QString& GroupID);
     // RecID of the user, or of the group.

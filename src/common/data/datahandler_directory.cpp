@@ -166,6 +166,11 @@ RecordSetPtr DataHandler::GetGroupUsersByAlias(const QString& Alias)
     return Query(QStringLiteral("SMS_GetGroupUsersByAlias"), {text255("Alias", Alias)});
 }
 
+RecordSetPtr DataHandler::GetChangeCounts()
+{
+    return Query(QStringLiteral("SMS_GetChangeCounts"), {});
+}
+
 bool DataHandler::WriteUsersGroups(const QString& UserID, const QString& GroupID)
 {
     return RunWriter(QStringLiteral("SMS_WriteUsersGroups"),

@@ -20,6 +20,7 @@ public:
 
 protected:
     void LoadSettings() override;
+    bool SettingsInFileAlone() const override { return true; }
     void Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, bool& HaltProc, qint32& ErrorNum,
                  bool& bAbort) override;
 

@@ -3,6 +3,7 @@
 #include "common/data/datahandler.h"
 #include "pallor/contract/ruleerrors.h"
 #include "platform/settings/filestamp.h"
+#include "platform/settings/settingsstore.h"
 
 #include <QFileInfo>
 
@@ -39,6 +40,8 @@ void RuleFrame::SetContacto(std::shared_ptr<Contacto> book)
 void RuleFrame::SetDataAccessFactory(DataAccessFactory factory)
 {
     dataAccessFactory_ = std::move(factory);
+    // The next Init makes a data handler over it.
+    loadedStamp_.reset();
 }
 
 void RuleFrame::Init()
@@ -48,6 +51,17 @@ void RuleFrame::Init()
     const settings::HeldStamps settingsAtInit;
     initialised_ = false;
     ClearExceptions();
+    // Reading the settings costs as much as a rule's work on an item: those
+    // loaded, and the data handler that keeps a few of its own, serve on
+    // while the file has not changed since.
+    const QString path = settings::hiveFilePath(settings::Hive::LocalMachine);
+    const std::optional<settings::FileStamp> stamp =
+        SettingsInFileAlone() ? settings::settledStamp(path) : std::nullopt;
+    if (oDataHandler_ && stamp && stamp == loadedStamp_ && path == loadedFrom_) {
+        initialised_ = true;
+        return;
+    }
+    loadedStamp_.reset();
     oDataHandler_.reset();
     oDataHandler_ = dataAccessFactory_ ? std::make_unique<DataHandler>(dataAccessFactory_)
                                        : std::make_unique<DataHandler>();
@@ -56,6 +70,8 @@ void RuleFrame::Init()
                          OnDataEvent(DateTime, MessageType, Source, Message);
                      });
     LoadSettings();
+    loadedStamp_ = stamp;
+    loadedFrom_ = path;
     initialised_ = true;
 }
 

@@ -2,10 +2,12 @@
 
 #include "pallor/contract/businessrule.h"
 #include "platform/com/comerror.h"
+#include "platform/settings/filestamp.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tessel {
 
@@ -58,6 +60,9 @@ public:
 protected:
     // Loads the class's settings; called by Init. May throw.
     virtual void LoadSettings() = 0;
+    // True for a class whose settings all come from the machine's settings
+    // file: Init then keeps those it loaded while the file is unchanged.
+    virtual bool SettingsInFileAlone() const { return false; }
     // The rule's own steps, after the frame's entry checks. Run-time errors
     // are thrown as ComError and end in the frame's trap.
     virtual void Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, bool& HaltProc, qint32& ErrorNum,
@@ -108,6 +113,10 @@ private:
     std::unique_ptr<DataHandler> oDataHandler_;
     DataAccessFactory dataAccessFactory_;
     bool initialised_ = false;
+    // The settings file as it was when the loaded settings were read and the
+    // data handler made.
+    QString loadedFrom_;
+    std::optional<settings::FileStamp> loadedStamp_;
     bool hasExceptions_ = false;
     QList<qint16> exType_{0};
     QStringList exSource_{QString()};

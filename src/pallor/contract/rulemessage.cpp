@@ -7,8 +7,10 @@ namespace tessel {
 
 const RuleMessage::Field* RuleMessage::Find(const QString& name) const
 {
+    // Names equal but for case have the same length: the length check keeps
+    // the slower comparison to the likely candidates.
     for (const Field& field : fields_)
-        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (field.name.size() == name.size() && field.name.compare(name, Qt::CaseInsensitive) == 0)
             return &field;
     return nullptr;
 }

@@ -17,6 +17,8 @@ public:
 
     // Adds the field, or replaces its value without marking it written.
     void Add(const QString& name, const QVariant& value);
+    // Room for COUNT fields, for a caller that adds them one by one.
+    void Reserve(qsizetype count) { fields_.reserve(count); }
 
     bool Has(const QString& name) const;
     QStringList Names() const;

@@ -8,7 +8,10 @@
 #include "common/text/utils.h"
 #include "support/testenv.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tessel::test {
 namespace {
@@ -177,6 +180,48 @@ TEST_P(AddressBookTest, PickListRowsAndCaching)
     book.Invalidate();
     EXPECT_EQ(book.SMSUserCount(), 0);
     EXPECT_EQ(book.LoadSMSUsers(), 0);
+}
+
+// A cached book told to check serves on until the accounts change, or the
+// settings it matches numbers with; each change shows at the next check.
+TEST_P(AddressBookTest, ACheckedSnapshotFollowsEachChangeOfTheAccountsAndTheirSettings)
+{
+    // A settings file changed within the last second is always read again;
+    // one that has settled is read only when it has changed.
+    const auto settled = [] { QThread::msleep(1100); };
+    const auto reachesSam = [](AddressBook& book) {
+        QString email;
+        QString number = QStringLiteral("447700900001");
+        QString name;
+        QString department;
+        return book.LookupSMSUser(email, number, name, department);
+    };
+    AddressBook book(*data);
+    book.SetCaching(true);
+    ASSERT_EQ(book.SMSUserCount(), 2);
+    ASSERT_FALSE(reachesSam(book)) << "the number filter is off";
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        int smsUsers;
+        bool samByNumber;
+    } steps[] = {
+        {"nothing", [] {}, 2, false},
+        {"a user deleted", [&] { exec(QStringLiteral("DELETE FROM Users WHERE UserName = 'Pat'")); }, 1, false},
+        {"a user enabled", [&] { exec(QStringLiteral("UPDATE Users SET AcctDisabled = 0 WHERE UserName = 'Gone'")); },
+         2, false},
+        {"the number filter switched on", [&] { Filter(QStringLiteral("1"), QStringLiteral("-( )")); settled(); }, 2,
+         true},
+        {"the number filter switched off", [&] { Filter(QStringLiteral("0"), QStringLiteral("-( )")); settled(); }, 2,
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        book.CheckForChanges();
+        EXPECT_EQ(book.SMSUserCount(), step.smsUsers);
+        EXPECT_EQ(reachesSam(book), step.samByNumber);
+    }
 }
 
 TEST_P(AddressBookTest, DirectoryThatCannotBeReadIsAnErrorNotAnEmptyBook)
