@@ -3,6 +3,7 @@
 #include "platform/data/connectionhold.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
+#include "platform/data/writestats.h"
 #include "platform/home/folderchanges.h"
 
 #include <QAtomicInteger>
@@ -64,6 +65,7 @@ struct Pool {
         conn.prepared.clear();
         conn.deferred.clear();
         conn.writesAhead = false;
+        conn.batchBegun = false;
         conn.aheadFailed = false;
         conn.inFlight.clear();
         conn.retiredStatements.clear();
@@ -132,12 +134,36 @@ int waitForLock(void* context, int attempt)
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
-    if (attempt == 0)
+    if (attempt == 0) {
         conn.busySinceNs = now;
+        writestats::add(writestats::LockWaits, 1);
+    }
     if (now - conn.busySinceNs >= qint64(conn.busyTimeoutMs) * 1000000)
         return 0; // SQLITE_BUSY for the caller
     std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 5)));
+    if (writestats::enabled())
+        writestats::add(writestats::LockWaitNs, uint64_t(writestats::nowNs() - now));
     return 1;
+}
+
+int noteCommit(void*)
+{
+    writestats::add(writestats::Commits, 1);
+    return 0; // the commit goes on
+}
+
+// Called once a commit is durable and the write lock released. Setting it
+// replaces SQLite's own automatic checkpoint, which it does alike (unless
+// the program sets its own spacing of checkpoints).
+int noteCheckpoint(void*, sqlite3* db, const char* database, int frames)
+{
+    if (frames >= 1000) {
+        const qint64 now = writestats::nowNs();
+        sqlite3_wal_checkpoint(db, database);
+        writestats::add(writestats::Checkpoints, 1);
+        writestats::add(writestats::CheckpointNs, uint64_t(writestats::nowNs() - now));
+    }
+    return SQLITE_OK;
 }
 
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
@@ -171,6 +197,10 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;
     sqlite3_busy_handler(conn.sqlite, &waitForLock, &conn);
+    if (writestats::enabled()) {
+        sqlite3_commit_hook(conn.sqlite, &noteCommit, nullptr);
+        sqlite3_wal_hook(conn.sqlite, &noteCheckpoint, nullptr);
+    }
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
     // A batch's savepoints keep their undo pages in memory rather than in a
     // temporary file; the database file and its log are as durable as before.
@@ -353,6 +383,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->inBatch = false;
     it->second->deferred.clear();
     it->second->writesAhead = false;
+    it->second->batchBegun = false;
     it->second->aheadFailed = false;
     it->second->retiredStatements.clear();
     if (it->second->batchLost)
