@@ -4,6 +4,7 @@
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
 #include "platform/data/writestats.h"
+#include "platform/data/writeturn.h"
 #include "platform/home/folderchanges.h"
 
 #include <QAtomicInteger>
@@ -70,6 +71,7 @@ struct Pool {
         conn.inFlight.clear();
         conn.retiredStatements.clear();
         conn.sqlite = nullptr;
+        conn.holdsWriteLock = false;
         conn.db.close();
         conn.db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
@@ -126,8 +128,8 @@ bool stillTheSameFile(PooledConnection& conn)
 
 // SQLite's own wait sleeps up to 100 ms at a time: with several processes
 // writing, the lock then lies unused long after its holder committed, and
-// the waiter's whole event loop stands still meanwhile. Short sleeps take it
-// over within a fraction of a millisecond of its release.
+// the waiter's whole event loop stands still meanwhile. Short sleeps, cut
+// short by the holder's release (writeturn), take it over at once.
 int waitForLock(void* context, int attempt)
 {
     auto& conn = *static_cast<PooledConnection*>(context);
@@ -140,7 +142,11 @@ int waitForLock(void* context, int attempt)
     }
     if (now - conn.busySinceNs >= qint64(conn.busyTimeoutMs) * 1000000)
         return 0; // SQLITE_BUSY for the caller
-    std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 5)));
+    const int sleepUs = 50 << std::min(attempt, 5);
+    if (conn.turn)
+        writeturn::waitForRelease(*conn.turn, writeturn::releases(*conn.turn), sleepUs);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
     if (writestats::enabled())
         writestats::add(writestats::LockWaitNs, uint64_t(writestats::nowNs() - now));
     return 1;
@@ -196,6 +202,7 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;
+    conn.turn = writeturn::forDatabase(t.path);
     sqlite3_busy_handler(conn.sqlite, &waitForLock, &conn);
     if (writestats::enabled()) {
         sqlite3_commit_hook(conn.sqlite, &noteCommit, nullptr);

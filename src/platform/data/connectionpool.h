@@ -22,6 +22,10 @@ namespace postgres {
 class Exchange;
 }
 
+namespace writeturn {
+struct Turn;
+}
+
 // A text column's last value as SQLite gave it and as the record set holds it.
 struct SqliteText {
     std::string utf8;
@@ -120,6 +124,11 @@ struct PooledConnection {
     // since when the current wait runs (steady clock, ns).
     int busyTimeoutMs = 0;
     qint64 busySinceNs = 0;
+    // SQLite: the word on which the file's write lock is handed over (see
+    // writeturn), or null; and whether this connection holds that lock in a
+    // transaction of its own.
+    writeturn::Turn* turn = nullptr;
+    bool holdsWriteLock = false;
     // For the write figures (writestats): when the write lock was taken
     // (steady clock, ns), and the calls of the batch before it began.
     qint64 writeSinceNs = 0;

@@ -10,6 +10,7 @@
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
 #include "platform/data/writestats.h"
+#include "platform/data/writeturn.h"
 #include "platform/home/folderchanges.h"
 
 #include <QDate>
@@ -280,6 +281,14 @@ bool runControl(PooledConnection& conn, const QString& statement, QSqlError& err
         sqlite3_reset(prepared->sqlite);
         if (startNs)
             noteWriteLock(conn, statement, ok, startNs);
+        if (statement.startsWith(QLatin1String("BEGIN IMMEDIATE"))) {
+            conn.holdsWriteLock = ok;
+        } else if (conn.holdsWriteLock && sqlite3_get_autocommit(conn.sqlite)) {
+            // The transaction ended (COMMIT, ROLLBACK): the next writer may go.
+            conn.holdsWriteLock = false;
+            if (conn.turn)
+                writeturn::released(*conn.turn);
+        }
         return ok;
     }
     QSqlQuery q(conn.db);
@@ -838,7 +847,11 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
     if (plan.size() == 1) {
         QSqlError error;
         QString table;
-        if (!execute(*conn, plan.front(), wantRows, outcome, error, table))
+        const bool done = execute(*conn, plan.front(), wantRows, outcome, error, table);
+        // A write on its own took and left the write lock: the next writer may go.
+        if (!readOnly && conn->turn)
+            writeturn::released(*conn->turn);
+        if (!done)
             fail(error, plan.front().sql, table);
         return outcome;
     }
