@@ -813,6 +813,18 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         }
         fail(error, exchange.commandText(failed));
     }
+    // SQLite undoes a statement that fails by itself and keeps the
+    // transaction: a call of one statement, or one that only reads, needs no
+    // savepoint of its own (two statements fewer while the write lock is held).
+    if (conn->inBatch && conn->batchBegun && (readOnly || (plan.size() == 1 && !plan.front().dynamic))) {
+        QSqlError error;
+        for (qsizetype s = 0; s < plan.size(); ++s) {
+            QString table;
+            if (!execute(*conn, plan[s], s == plan.size() - 1 && wantRows, outcome, error, table))
+                fail(error, plan[s].sql, table);
+        }
+        return outcome;
+    }
     if (conn->inBatch && conn->batchBegun) {
         // Inside a batch: a savepoint, so that a failure (which on PostgreSQL
         // spoils the whole transaction) undoes this call alone.
