@@ -47,8 +47,12 @@
 #include "platform/home/installhome.h"
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/serverprocess.h"
+#include "platform/data/writestats.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -581,12 +585,65 @@ struct CpuUse {
     }
 };
 
+// The SQLite write figures of each program's threads so far, from the files
+// the programs keep in the folder TESSEL_BENCH_DATA_STATS names.
+struct WriteFigures {
+    QMap<QString, writestats::ThreadFigures> writers; // by "program thread"
+
+    static WriteFigures take(const QString& folder)
+    {
+        WriteFigures out;
+        const QDir dir(folder);
+        for (const QString& file : dir.entryList({QStringLiteral("*.stats")}, QDir::Files)) {
+            // PROGRAM-PID.stats; a program started again adds to its figures.
+            const QString program = file.left(file.lastIndexOf(QLatin1Char('-')));
+            if (!program.startsWith(QLatin1String("tessel-")))
+                continue;
+            for (const writestats::ThreadFigures& thread : writestats::read(dir.filePath(file))) {
+                writestats::ThreadFigures& sum = out.writers[program + QLatin1Char(' ') + thread.thread];
+                sum.thread = thread.thread;
+                for (int c = 0; c < writestats::kCounters; ++c)
+                    sum.values[c] += thread.values[c];
+            }
+        }
+        return out;
+    }
+
+    // What each writer did since BEFORE.
+    void print(const char* prefix, const char* road, const WriteFigures& before) const
+    {
+        using namespace writestats;
+        for (auto it = writers.begin(); it != writers.end(); ++it) {
+            uint64_t v[kCounters];
+            const auto was = before.writers.find(it.key());
+            for (int c = 0; c < kCounters; ++c)
+                v[c] = it->values[c] - (was == before.writers.end() ? 0 : was->values[c]);
+            if (v[Commits] == 0 && v[LockWaits] == 0)
+                continue;
+            const auto ms = [](uint64_t ns) { return double(ns) / 1e6; };
+            std::printf("%s%s-writes %s: %llu commits (%llu of batches, %.1f changing calls each; %.2f ms a batch's COMMIT), "
+                        "write lock held %.0f ms, waited for %llu times %.0f ms; %llu checkpoints %.0f ms\n",
+                        prefix, road, qPrintable(it.key()), (unsigned long long)v[Commits],
+                        (unsigned long long)v[BatchCommits],
+                        v[BatchCommits] ? double(v[BatchCalls]) / double(v[BatchCommits]) : 0.0,
+                        v[BatchCommits] ? ms(v[CommitNs]) / double(v[BatchCommits]) : 0.0, ms(v[HeldNs]),
+                        (unsigned long long)v[LockWaits], ms(v[LockWaitNs]), (unsigned long long)v[Checkpoints],
+                        ms(v[CheckpointNs]));
+        }
+    }
+};
+
 // Both roads in a fresh installation; prints the figures with PREFIX before
 // each name. False when a message was lost or came twice.
 bool runRoads(bool shortPolls, int count, int rate, double& headline)
 {
     const char* prefix = shortPolls ? "short-polls-" : "";
     auto db = bench::BenchDatabase::sqlite();
+    // The programs keep their write figures here (see WriteFigures).
+    QTemporaryDir statsDir;
+    if (!statsDir.isValid())
+        Die(QStringLiteral("cannot make a folder for the write figures"));
+    qputenv("TESSEL_BENCH_DATA_STATS", QFile::encodeName(statsDir.path()));
     HttpSink sink;
     modemsim::ModemSim sim;
     if (!sim.start())
@@ -613,11 +670,16 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
         useConnectors(modem);
         programs.startTransport(modem);
         const CpuUse cpu{programs.cpuMs()};
+        const WriteFigures writes = WriteFigures::take(statsDir.path());
         bench.phase(*road, 0, count, 0);
         cpu.print(prefix, road->name, programs, count);
+        WriteFigures::take(statsDir.path()).print(prefix, road->name, writes);
         const CpuUse steadyCpu{programs.cpuMs()};
+        const WriteFigures steadyWrites = WriteFigures::take(statsDir.path());
         bench.phase(*road, count, count, rate);
-        steadyCpu.print(prefix, (QByteArray(road->name) + "-steady").constData(), programs, count);
+        const QByteArray steadyName = QByteArray(road->name) + "-steady";
+        steadyCpu.print(prefix, steadyName.constData(), programs, count);
+        WriteFigures::take(statsDir.path()).print(prefix, steadyName.constData(), steadyWrites);
         if (modem)
             continue;
         // A burst with a kill of the transport service a third of the way in.

@@ -81,7 +81,8 @@ void ArbiterService::OnTimer()
     if (!running_)
         return;
     const bool more = result.moreWaiting && (result.inboundRemoved > 0 || result.outboundRemoved > 0);
-    const bool woken = std::exchange(wokenInPass_, false);
+    // The pass held the event loop: notices sent meanwhile still wait.
+    const bool woken = std::exchange(wokenInPass_, false) || wakeups_.takePending();
     timer_.start(more ? 0 : woken ? std::min(wake::kGatherMs, host_.Settings().PollingMs) : host_.Settings().PollingMs);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/data/connectionhold.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqlerrors.h"
+#include "platform/data/writestats.h"
+#include "platform/data/writeturn.h"
 #include "platform/home/folderchanges.h"
 
 #include <QAtomicInteger>
@@ -64,10 +66,12 @@ struct Pool {
         conn.prepared.clear();
         conn.deferred.clear();
         conn.writesAhead = false;
+        conn.batchBegun = false;
         conn.aheadFailed = false;
         conn.inFlight.clear();
         conn.retiredStatements.clear();
         conn.sqlite = nullptr;
+        conn.holdsWriteLock = false;
         conn.db.close();
         conn.db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
@@ -124,20 +128,48 @@ bool stillTheSameFile(PooledConnection& conn)
 
 // SQLite's own wait sleeps up to 100 ms at a time: with several processes
 // writing, the lock then lies unused long after its holder committed, and
-// the waiter's whole event loop stands still meanwhile. Short sleeps take it
-// over within a fraction of a millisecond of its release.
+// the waiter's whole event loop stands still meanwhile. Short sleeps, cut
+// short by the holder's release (writeturn), take it over at once.
 int waitForLock(void* context, int attempt)
 {
     auto& conn = *static_cast<PooledConnection*>(context);
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
-    if (attempt == 0)
+    if (attempt == 0) {
         conn.busySinceNs = now;
+        writestats::add(writestats::LockWaits, 1);
+    }
     if (now - conn.busySinceNs >= qint64(conn.busyTimeoutMs) * 1000000)
         return 0; // SQLITE_BUSY for the caller
-    std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 5)));
+    const int sleepUs = 50 << std::min(attempt, 5);
+    if (conn.turn)
+        writeturn::waitForRelease(*conn.turn, writeturn::releases(*conn.turn), sleepUs);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+    if (writestats::enabled())
+        writestats::add(writestats::LockWaitNs, uint64_t(writestats::nowNs() - now));
     return 1;
+}
+
+int noteCommit(void*)
+{
+    writestats::add(writestats::Commits, 1);
+    return 0; // the commit goes on
+}
+
+// Called once a commit is durable and the write lock released. Setting it
+// replaces SQLite's own automatic checkpoint, which it does alike (unless
+// the program sets its own spacing of checkpoints).
+int noteCheckpoint(void*, sqlite3* db, const char* database, int frames)
+{
+    if (frames >= 1000) {
+        const qint64 now = writestats::nowNs();
+        sqlite3_wal_checkpoint(db, database);
+        writestats::add(writestats::Checkpoints, 1);
+        writestats::add(writestats::CheckpointNs, uint64_t(writestats::nowNs() - now));
+    }
+    return SQLITE_OK;
 }
 
 void openSQLite(PooledConnection& conn, int busyTimeoutMs)
@@ -170,7 +202,12 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;
+    conn.turn = writeturn::forDatabase(t.path);
     sqlite3_busy_handler(conn.sqlite, &waitForLock, &conn);
+    if (writestats::enabled()) {
+        sqlite3_commit_hook(conn.sqlite, &noteCommit, nullptr);
+        sqlite3_wal_hook(conn.sqlite, &noteCheckpoint, nullptr);
+    }
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
     // A batch's savepoints keep their undo pages in memory rather than in a
     // temporary file; the database file and its log are as durable as before.
@@ -353,6 +390,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->inBatch = false;
     it->second->deferred.clear();
     it->second->writesAhead = false;
+    it->second->batchBegun = false;
     it->second->aheadFailed = false;
     it->second->retiredStatements.clear();
     if (it->second->batchLost)

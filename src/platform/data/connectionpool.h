@@ -22,6 +22,10 @@ namespace postgres {
 class Exchange;
 }
 
+namespace writeturn {
+struct Turn;
+}
+
 // A text column's last value as SQLite gave it and as the record set holds it.
 struct SqliteText {
     std::string utf8;
@@ -57,6 +61,9 @@ struct DeferredCommand {
     QByteArray control;
     QString sql;
     QVariantList values;
+    // SQLite: the catalogue's statement it was made from, or null (the key
+    // to its prepared form).
+    const void* compiled = nullptr;
 
     bool isControl(const QByteArray& text) const { return sql.isEmpty() && control == text; }
 };
@@ -86,14 +93,19 @@ struct PooledConnection {
     // The batch's connection broke: it stays closed, and no call reaches the
     // database outside the batch, until the batch ends.
     bool batchLost = false;
-    // PostgreSQL: the commands of a batch not sent yet, in order: the marks
+    // The commands of a batch not sent yet, in order. PostgreSQL: the marks
     // of its scopes (DataSavepoint) and, in a batch that sends its writes
-    // ahead, those writes. They go in front of the session's next exchange
-    // instead of costing one of their own.
+    // ahead, those writes; they go in front of the session's next exchange
+    // instead of costing one of their own. SQLite: the writes of a batch
+    // that sends them ahead, run all together when a call needs them.
     std::vector<DeferredCommand> deferred;
-    // PostgreSQL: the batch sends its writes ahead (DataBatch::Writes::Ahead):
-    // a write is taken as done when it is queued.
+    // The batch sends its writes ahead (DataBatch::Writes::Ahead): a write is
+    // taken as done when it is queued.
     bool writesAhead = false;
+    // The batch's transaction has begun. On SQLite a batch that sends its
+    // writes ahead begins it (and takes the write lock) only when its
+    // writes must reach the database.
+    bool batchBegun = false;
     // A command sent ahead failed, or a scope without a mark was left with
     // changes in it: the batch's work is spoiled, whatever its callers were
     // told, and its commit fails.
@@ -112,6 +124,15 @@ struct PooledConnection {
     // since when the current wait runs (steady clock, ns).
     int busyTimeoutMs = 0;
     qint64 busySinceNs = 0;
+    // SQLite: the word on which the file's write lock is handed over (see
+    // writeturn), or null; and whether this connection holds that lock in a
+    // transaction of its own.
+    writeturn::Turn* turn = nullptr;
+    bool holdsWriteLock = false;
+    // For the write figures (writestats): when the write lock was taken
+    // (steady clock, ns), and the calls of the batch before it began.
+    qint64 writeSinceNs = 0;
+    quint64 batchChangesAtBegin = 0;
 };
 
 namespace connectionpool {

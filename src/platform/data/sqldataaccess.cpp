@@ -9,6 +9,8 @@
 #include "platform/data/sqlerrors.h"
 #include "platform/data/sqltext.h"
 #include "platform/data/valueconversion.h"
+#include "platform/data/writestats.h"
+#include "platform/data/writeturn.h"
 #include "platform/home/folderchanges.h"
 
 #include <QDate>
@@ -242,6 +244,24 @@ RecordSetPtr materialise(QSqlQuery& q, ConnectionTarget::Kind kind, PreparedStat
 PreparedStatement* preparedSqlite(PooledConnection& conn, const QString& sql, QSqlError& error);
 QSqlError sqliteError(sqlite3* db, const QString& what);
 
+// The write figures: how long a transaction held the write lock.
+// The write figures: how long a transaction held the write lock and how
+// long its commit took.
+void noteWriteLock(PooledConnection& conn, const QString& statement, bool ok, int64_t startNs)
+{
+    const int64_t now = writestats::nowNs();
+    const bool commit = statement == QLatin1String("COMMIT");
+    if (statement.startsWith(QLatin1String("BEGIN IMMEDIATE"))) {
+        if (ok)
+            conn.writeSinceNs = now;
+    } else if (conn.writeSinceNs && (commit || statement == QLatin1String("ROLLBACK"))) {
+        writestats::add(writestats::HeldNs, uint64_t(now - conn.writeSinceNs));
+        conn.writeSinceNs = 0;
+    }
+    if (commit && ok)
+        writestats::add(writestats::CommitNs, uint64_t(now - startNs));
+}
+
 // Runs a transaction-control statement (no values, no rows). On SQLite the
 // few texts (BEGIN, SAVEPOINT, RELEASE, COMMIT) are prepared once per
 // connection: a batch runs two of them around every call.
@@ -253,11 +273,22 @@ bool runControl(PooledConnection& conn, const QString& statement, QSqlError& err
         PreparedStatement* prepared = preparedSqlite(conn, statement, error);
         if (!prepared)
             return false;
+        const int64_t startNs = writestats::enabled() ? writestats::nowNs() : 0;
         const int rc = sqlite3_step(prepared->sqlite);
         const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
         if (!ok)
             error = sqliteError(conn.sqlite, QStringLiteral("Unable to fetch row"));
         sqlite3_reset(prepared->sqlite);
+        if (startNs)
+            noteWriteLock(conn, statement, ok, startNs);
+        if (statement.startsWith(QLatin1String("BEGIN IMMEDIATE"))) {
+            conn.holdsWriteLock = ok;
+        } else if (conn.holdsWriteLock && sqlite3_get_autocommit(conn.sqlite)) {
+            // The transaction ended (COMMIT, ROLLBACK): the next writer may go.
+            conn.holdsWriteLock = false;
+            if (conn.turn)
+                writeturn::released(*conn.turn);
+        }
         return ok;
     }
     QSqlQuery q(conn.db);
@@ -699,6 +730,38 @@ ComError aheadFailure(const ConnectionTarget& target)
                     QStringLiteral("Work sent ahead in this batch did not hold, so nothing of the batch is kept."));
 }
 
+// SQLite, a batch that sends its writes ahead: its transaction begins with
+// the first call that must reach the database, so that the write lock is
+// held for the writes and the commit, not for the work between them. Begins
+// it if need be, then runs the writes that wait, in order. False when one
+// fails: the batch is spoiled. Throws when the transaction cannot begin.
+bool runWritesAhead(PooledConnection& conn, const ConnectionTarget& target)
+{
+    if (!conn.batchBegun) {
+        const QString begin = beginStatement(conn, false);
+        QSqlError error;
+        if (!runControl(conn, begin, error)) {
+            MappedError mapped = mapSqlError(target, error, begin);
+            if (mapped.connectionBroken)
+                connectionpool::discard(target);
+            throw mapped.error;
+        }
+        conn.batchBegun = true;
+    }
+    std::vector<DeferredCommand> waiting = std::exchange(conn.deferred, {});
+    for (DeferredCommand& command : waiting) {
+        const PlannedStatement statement{std::move(command.sql), std::move(command.values), false, command.compiled};
+        SqlDataAccessOutcome unused;
+        QSqlError error;
+        QString table;
+        if (!execute(conn, statement, false, unused, error, table)) {
+            conn.aheadFailed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QString& procedureName,
                                   const QString& connectionString, qint32 commandType, const SPParameters& params,
                                   bool wantRows)
@@ -724,6 +787,11 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         throw aheadFailure(target);
     if (conn->inBatch && !readOnly)
         ++conn->batchChanges;
+    // A read before the batch's first write runs alone; any other call
+    // needs the writes that wait.
+    if (conn->inBatch && !postgres && conn->writesAhead && (conn->batchBegun || !readOnly || !conn->deferred.empty())
+        && !runWritesAhead(*conn, target))
+        throw aheadFailure(target);
     if (conn->inBatch && postgres) {
         // As below, in one exchange with the server, behind the scope marks
         // that waited for it.
@@ -745,7 +813,19 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         }
         fail(error, exchange.commandText(failed));
     }
-    if (conn->inBatch) {
+    // SQLite undoes a statement that fails by itself and keeps the
+    // transaction: a call of one statement, or one that only reads, needs no
+    // savepoint of its own (two statements fewer while the write lock is held).
+    if (conn->inBatch && conn->batchBegun && (readOnly || (plan.size() == 1 && !plan.front().dynamic))) {
+        QSqlError error;
+        for (qsizetype s = 0; s < plan.size(); ++s) {
+            QString table;
+            if (!execute(*conn, plan[s], s == plan.size() - 1 && wantRows, outcome, error, table))
+                fail(error, plan[s].sql, table);
+        }
+        return outcome;
+    }
+    if (conn->inBatch && conn->batchBegun) {
         // Inside a batch: a savepoint, so that a failure (which on PostgreSQL
         // spoils the whole transaction) undoes this call alone.
         QSqlError error;
@@ -779,7 +859,11 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
     if (plan.size() == 1) {
         QSqlError error;
         QString table;
-        if (!execute(*conn, plan.front(), wantRows, outcome, error, table))
+        const bool done = execute(*conn, plan.front(), wantRows, outcome, error, table);
+        // A write on its own took and left the write lock: the next writer may go.
+        if (!readOnly && conn->turn)
+            writeturn::released(*conn->turn);
+        if (!done)
             fail(error, plan.front().sql, table);
         return outcome;
     }
@@ -846,16 +930,20 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
     if (conn->inBatch)
         throw ComError(dataerror::CommandError, target_.sourceName(),
                        QStringLiteral("A batch is already open on this connection."));
+    // SQLite: a batch that sends its writes ahead begins with its first write.
+    const bool beginNow = writes == Writes::Immediate || target_.kind == ConnectionTarget::Kind::PostgreSQL;
     const QString begin = beginStatement(*conn, false);
     QSqlError error;
-    if (!runControl(*conn, begin, error)) {
+    if (beginNow && !runControl(*conn, begin, error)) {
         MappedError mapped = mapSqlError(target_, error, begin);
         if (mapped.connectionBroken)
             connectionpool::discard(target_);
         throw mapped.error;
     }
     conn->inBatch = true;
-    conn->writesAhead = writes == Writes::Ahead && target_.kind == ConnectionTarget::Kind::PostgreSQL;
+    conn->batchBegun = beginNow;
+    conn->batchChangesAtBegin = conn->batchChanges;
+    conn->writesAhead = writes == Writes::Ahead;
     conn->aheadFailed = false;
     connectionName_ = conn->name;
     open_ = true;
@@ -871,7 +959,7 @@ DataBatch::~DataBatch()
         return;
     PooledConnection* conn = connectionpool::find(target_);
     const bool live = conn && conn->name == connectionName_ && !conn->batchLost;
-    if (live) {
+    if (live && conn->batchBegun) {
         QSqlError ignored;
         runControl(*conn, QStringLiteral("ROLLBACK"), ignored); // nothing was promised yet
     }
@@ -897,6 +985,15 @@ void DataBatch::Commit()
     bool committed;
     if (conn->aheadFailed) {
         committed = false; // nothing more is sent for spoiled work
+    } else if (target_.kind == ConnectionTarget::Kind::SQLite && !conn->batchBegun && conn->deferred.empty()) {
+        committed = true; // nothing was written
+    } else if (target_.kind == ConnectionTarget::Kind::SQLite && conn->writesAhead) {
+        try {
+            committed = runWritesAhead(*conn, target_) && runControl(*conn, failedText, error);
+        } catch (const ComError&) {
+            connectionpool::endBatch(target_);
+            throw; // the transaction did not begin: nothing was kept
+        }
     } else if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
         // The scope marks that waited go with the commit. A transaction that
         // failed on the server is answered ROLLBACK: no commit.
@@ -910,7 +1007,11 @@ void DataBatch::Commit()
     } else {
         committed = runControl(*conn, failedText, error);
     }
-    if (!committed) {
+    if (committed) {
+        writestats::add(writestats::BatchCommits, 1);
+        writestats::add(writestats::BatchCalls, conn->batchChanges - conn->batchChangesAtBegin);
+    }
+    if (!committed && conn->batchBegun) {
         QSqlError ignored;
         runControl(*conn, QStringLiteral("ROLLBACK"), ignored);
     }
@@ -961,10 +1062,10 @@ DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveC
                        QStringLiteral("A savepoint needs an open batch on this connection."));
     QSqlError error;
     const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
-    if (target_.kind == ConnectionTarget::Kind::PostgreSQL && conn->writesAhead) {
-        // No mark at all: the server's work for a savepoint an item would
+    if (conn->writesAhead) {
+        // No mark at all: the database's work for a savepoint an item would
         // cost more than the rare run again of a batch whose scope is to
-        // be undone.
+        // be undone (and on SQLite a mark would begin the transaction).
         markless_ = true;
         changesAtMark_ = conn->batchChanges;
     } else if (target_.kind == ConnectionTarget::Kind::PostgreSQL) {
@@ -1220,10 +1321,11 @@ bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QS
                 return false;
     for (CallPlan& plan : plans)
         for (PlannedStatement& statement : plan.statements)
-            conn.deferred.push_back({QByteArray(), std::move(statement.sql), std::move(statement.values)});
+            conn.deferred.push_back(
+                {QByteArray(), std::move(statement.sql), std::move(statement.values), statement.compiled});
     for (ProcedureCall* call : calls)
         call->ran = true;
-    if (conn.deferred.size() >= kCommandsSentAhead) {
+    if (target.kind == ConnectionTarget::Kind::PostgreSQL && conn.deferred.size() >= kCommandsSentAhead) {
         // A session that cannot take them is not to be trusted: the batch is
         // lost with it.
         QSqlError error;
@@ -1231,6 +1333,17 @@ bool queueAhead(PooledConnection& conn, const ConnectionTarget& target, const QS
             connectionpool::discard(target);
     }
     return true;
+}
+
+// The thread's connection to the target while a batch is open on it, where
+// the calls of a group can go together: on PostgreSQL any batch, on SQLite
+// one that sends its writes ahead. Null otherwise.
+PooledConnection* batchConnection(const ConnectionTarget& target)
+{
+    PooledConnection* conn = connectionpool::find(target);
+    if (!conn || !conn->inBatch || conn->batchLost)
+        return nullptr;
+    return target.kind == ConnectionTarget::Kind::PostgreSQL || conn->writesAhead ? conn : nullptr;
 }
 
 // A batch whose write sent ahead failed: the first `count` calls fail at
@@ -1255,9 +1368,8 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
     // it runs alone.
     size_t failing = kNone;
     while (next < groups.size()) {
-        PooledConnection* conn =
-            target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
-        if (!conn || !conn->inBatch || conn->batchLost) {
+        PooledConnection* conn = batchConnection(target);
+        if (!conn) {
             // One by one, as the base runs them (SQLite has no round trips to spare).
             for (; next < groups.size(); ++next) {
                 ExecuteSPs(connectionString, groups[next], true);
@@ -1277,6 +1389,16 @@ size_t SqlDataAccess::ExecuteSPGroups(const QString& connectionString, std::vect
         }
         if (conn->writesAhead && queueAhead(*conn, target, connectionString, calls))
             return groups.size();
+        if (target.kind == ConnectionTarget::Kind::SQLite) {
+            // A call that cannot wait: one by one, as the base runs them.
+            conn->batchChanges -= calls.size(); // counted again by each call
+            for (; next < groups.size(); ++next) {
+                ExecuteSPs(connectionString, groups[next], true);
+                if (!allSucceeded(groups[next]))
+                    return next;
+            }
+            return next;
+        }
         // Planned first: the scope marks that wait go with the first exchange
         // that is sent.
         std::vector<std::vector<CallPlan>> chunk;
@@ -1372,9 +1494,8 @@ void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<Proc
 {
     const home::FolderChangeScope changes;
     const ConnectionTarget target = resolveForCall(connectionString);
-    PooledConnection* conn =
-        target.kind == ConnectionTarget::Kind::PostgreSQL ? connectionpool::find(target) : nullptr;
-    if (!conn || !conn->inBatch || conn->batchLost) {
+    PooledConnection* conn = batchConnection(target);
+    if (!conn) {
         DataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
         return;
     }
@@ -1389,6 +1510,11 @@ void SqlDataAccess::ExecuteSPs(const QString& connectionString, std::vector<Proc
             pointers.push_back(&call);
         if (queueAhead(*conn, target, connectionString, pointers))
             return;
+    }
+    if (target.kind == ConnectionTarget::Kind::SQLite) {
+        conn->batchChanges -= calls.size(); // counted again by each call
+        DataAccess::ExecuteSPs(connectionString, calls, stopAtFailure);
+        return;
     }
     // Every value is converted first; a call whose values fail fails alone,
     // without touching the database.

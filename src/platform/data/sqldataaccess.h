@@ -52,14 +52,16 @@ public:
     enum class Writes {
         // Each call reaches the database before it returns.
         Immediate,
-        // PostgreSQL: calls run for their effect through ExecuteSPs and
-        // ExecuteSPGroups are taken as succeeded and wait to leave with the
-        // batch's next exchange (a read, another call, the commit), so that
-        // a pass of many items costs a few round trips, not one an item. If
-        // one then fails, what its caller was told no longer holds: the batch
-        // keeps nothing, Commit throws, and WritesAheadFailed() tells the
-        // caller to do the work again with Immediate writes. For work that
-        // rarely fails and can be done twice. SQLite runs them as Immediate.
+        // Calls run for their effect through ExecuteSPs and ExecuteSPGroups
+        // are taken as succeeded and wait to leave with the batch's next
+        // exchange (a read, another call, the commit): on PostgreSQL a pass
+        // of many items costs a few round trips, not one an item; on SQLite
+        // the batch's transaction (and the database's one write lock) begins
+        // only when they leave, and reads before the first write run alone.
+        // If one then fails, what its caller was told no longer holds: the
+        // batch keeps nothing, Commit throws, and WritesAheadFailed() tells
+        // the caller to do the work again with Immediate writes. For work
+        // that rarely fails and can be done twice.
         Ahead,
     };
 

@@ -128,10 +128,10 @@ void Listener::close()
     fd_ = -1;
 }
 
-void Listener::drain()
+bool Listener::takePending()
 {
-    // However many notices wait, one wake-up: the receiver's pass looks at
-    // everything stored so far.
+    if (fd_ < 0)
+        return false;
     // A bounded read, so that a sender that never stops cannot hold the
     // loop here; what is left makes the next wake-up.
     char buffer[16];
@@ -142,7 +142,14 @@ void Listener::drain()
         else if (errno != EINTR)
             break;
     }
-    if (read > 0)
+    return read > 0;
+}
+
+void Listener::drain()
+{
+    // However many notices wait, one wake-up: the receiver's pass looks at
+    // everything stored so far.
+    if (takePending())
         emit woken();
 }
 

@@ -55,6 +55,11 @@ public:
     bool isListening() const { return fd_ >= 0; }
     void close();
 
+    // Takes the notices that wait now, without a woken() for them: true when
+    // there were any. A program whose pass holds its event loop asks this at
+    // the pass's end to learn whether work kept arriving meanwhile.
+    bool takePending();
+
 signals:
     void woken();
 

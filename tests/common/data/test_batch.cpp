@@ -678,9 +678,12 @@ TEST_P(PostgresBatch, ATransactionTheServerAbortedIsNotReportedCommitted)
 // left unreleased after it changed something (such a batch marks no
 // savepoints), spoils the batch: its commit fails, nothing of it is kept,
 // and the caller is told to run the work again.
-TEST_P(PostgresBatch, WritesSentAheadHoldOrTheBatchKeepsNothing)
+TEST_P(Batch, WritesSentAheadHoldOrTheBatchKeepsNothing)
 {
-    exec(QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoBob CHECK (ToAddress <> 'bob@tessel.domain') NOT VALID"));
+    exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoBob BEFORE INSERT ON GWQueue "
+                                     "WHEN NEW.ToAddress = 'bob@tessel.domain' BEGIN SELECT RAISE(ABORT, 'no bob'); END")
+                    : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoBob CHECK (ToAddress <> 'bob@tessel.domain') "
+                                     "NOT VALID"));
     const auto released = [this](const char* to) {
         DataSavepoint scope;
         EXPECT_TRUE(writeItem(QString::fromLatin1(to))) << to;
@@ -822,7 +825,47 @@ TEST_P(PostgresBatch, ALostConnectionAtTheCommitOfWritesSentAheadIsNoFailedWrite
     }
 }
 
+class SQLiteBatch : public Batch {};
+
+// SQLite has one write lock for the whole database. A batch that sends its
+// writes ahead takes it only when they must leave (a call that needs them,
+// its commit), so another connection writes meanwhile without waiting.
+TEST_P(SQLiteBatch, WritesSentAheadLeaveTheWriteLockFreeUntilTheyLeave)
+{
+    const auto otherWriter = [this](int network) {
+        QSqlQuery q(direct());
+        return q.exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (%1, 'N%1', 'NZ')")
+                          .arg(network));
+    };
+    {
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+        EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), 0);
+        ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+        ASSERT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+        EXPECT_TRUE(otherWriter(105)) << "the batch held the write lock before its writes left";
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0) << "nothing of the batch is seen before its commit";
+        batch.Commit();
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Networks WHERE NetworkID = 105")).toInt(), 1);
+    // A batch ended without its commit leaves nothing, whether its writes left or not.
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "its writes left for a read" : "its writes waited");
+        {
+            DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Ahead);
+            ASSERT_TRUE(writeItem(QStringLiteral("dave@tessel.domain")));
+            if (read) {
+                EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), 3);
+            }
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
+        EXPECT_TRUE(otherWriter(read ? 107 : 106)) << "the lock was left held";
+    }
+}
+
 TESSEL_ON_BOTH_DATABASES(Batch);
+INSTANTIATE_TEST_SUITE_P(Db, SQLiteBatch, ::testing::Values(Backend::SQLite),
+                         [](const auto& info) { return backendName(info.param); });
 INSTANTIATE_TEST_SUITE_P(Db, PostgresBatch, ::testing::Values(Backend::PostgreSQL),
                          [](const auto& info) { return backendName(info.param); });
 

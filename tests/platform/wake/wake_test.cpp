@@ -75,6 +75,30 @@ TEST_F(WakeTest, AFloodOfNoticesMakesOneWakeUp)
     EXPECT_EQ(woken, 1);
 }
 
+// A program whose pass holds its event loop asks at the pass's end whether
+// notices came meanwhile: they are taken then, and make no wake-up later.
+TEST_F(WakeTest, NoticesThatCameDuringAPassAreTakenAtItsEnd)
+{
+    wake::Listener rules(wake::Program::RulesHost);
+    QString error;
+    ASSERT_TRUE(rules.listen(error)) << error.toStdString();
+    int woken = 0;
+    QObject::connect(&rules, &wake::Listener::woken, [&] { ++woken; });
+
+    EXPECT_FALSE(rules.takePending()) << "nothing was sent";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(wake::notify(wake::Program::RulesHost));
+    EXPECT_TRUE(rules.takePending());
+    EXPECT_FALSE(rules.takePending()) << "the notices were taken once";
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(woken, 0);
+
+    // Later notices wake the program as before.
+    EXPECT_TRUE(wake::notify(wake::Program::RulesHost));
+    EXPECT_TRUE(SpinUntil([&] { return woken == 1; }));
+}
+
 TEST_F(WakeTest, NoListenerCostsTheSenderNothing)
 {
     // Never started, and killed (its socket file left behind, nobody bound).
