@@ -1,6 +1,7 @@
 #include "linkwell/service/linkwellobject.h"
 
 #include "linkwell/core/logtext.h"
+#include "platform/log/loggingmode.h"
 #include "platform/rpc/serverprocess.h"
 
 #include <QCborArray>
@@ -30,9 +31,12 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
     Linkwell* s = service_.get();
 
     QObject::connect(s, &Linkwell::EventLog, s,
-                     [this](const QString& DateTime, qint32 MessageType, const QString& Source,
-                            const QString& Message) {
-                         log_.Raise(DateTime, MessageType, Source, Message);
+                     [this, s](const QString& DateTime, qint32 MessageType, const QString& Source,
+                               const QString& Message) {
+                         // Lines the client's mode would drop never cross the link: each
+                         // one costs both processes an event and its answer.
+                         if (logging::Passes(s->LoggingMode, MessageType))
+                             log_.Raise(DateTime, MessageType, Source, Message);
                      });
 
     addProperty(

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         auto service = tessel::rpc::RemoteObject::create(QString::fromLatin1(tessel::rpc::classes::Linkwell));
         QObject::connect(service.get(), &tessel::rpc::RemoteObject::eventRaised,
                          [loggingMode](const QString& name, QCborArray& args) {
-                             // The service sends every line; the mode asked for chooses.
+                             // The service sends only what the mode lets through; checked here too.
                              if (name == QLatin1String("EventLog") && args.size() >= 4
                                  && tessel::logging::Passes(loggingMode, qint32(args.at(1).toInteger())))
                                  std::printf("%s [%lld] %s %s\n", qPrintable(args.at(0).toString()),
