@@ -1265,10 +1265,12 @@ TEST_P(ServiceProcess, AClientIsSentOnlyTheLinesItsLoggingModeLetsThrough)
             highest = qMax(highest, line.type);
         EXPECT_LT(highest, c.firstDropped) << remoteLog.dump();
         // Whatever the mode passes does arrive.
-        if (c.mode >= 1)
+        if (c.mode >= 1) {
             EXPECT_TRUE(remoteLog.contains("Sending message for '" + to + "'")) << remoteLog.dump();
-        if (c.mode == 2)
+        }
+        if (c.mode == 2) {
             EXPECT_TRUE(remoteLog.has(7, "Checking for new outbound messages")) << remoteLog.dump();
+        }
         rpc::endServerProcess(rpc::serverPidPath("tessel-linkwell"), 3000);
     }
     EXPECT_EQ(carrier.requests(), 3);
