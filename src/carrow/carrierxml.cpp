@@ -95,6 +95,12 @@ QByteArray RequestBody(const QDomDocument& document)
 RequestTemplate::RequestTemplate(const QDomDocument& templ) : rest_(templ.cloneNode(true).toDocument())
 {
     DeclareUtf8(rest_);
+    SplitOffTheDeclaration();
+    CutAtTheValues();
+}
+
+void RequestTemplate::SplitOffTheDeclaration()
+{
     const QDomProcessingInstruction declaration = rest_.firstChild().toProcessingInstruction();
     if (declaration.isNull() || declaration.target() != QLatin1String("xml"))
         return;
@@ -108,7 +114,6 @@ RequestTemplate::RequestTemplate(const QDomDocument& templ) : rest_(templ.cloneN
         return;
     declaration_ = whole.left(whole.size() - tail.size());
     rest_ = rest;
-    CutAtTheValues();
 }
 
 namespace {

@@ -43,6 +43,8 @@ public:
     bool Body(const RequestValues& values, QByteArray& body, QString& why) const;
 
 private:
+    // Keeps the declaration's text apart from the rest of the document.
+    void SplitOffTheDeclaration();
     // The filled template's serialisation cut where the values go: the text
     // between them, and which value goes after each piece. Empty when the
     // template cannot be cut so (each body is then serialised whole).
