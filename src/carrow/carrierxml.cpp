@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tessel::carrow {
 
 namespace {
@@ -93,6 +95,12 @@ QByteArray RequestBody(const QDomDocument& document)
 RequestTemplate::RequestTemplate(const QDomDocument& templ) : rest_(templ.cloneNode(true).toDocument())
 {
     DeclareUtf8(rest_);
+    SplitOffTheDeclaration();
+    CutAtTheValues();
+}
+
+void RequestTemplate::SplitOffTheDeclaration()
+{
     const QDomProcessingInstruction declaration = rest_.firstChild().toProcessingInstruction();
     if (declaration.isNull() || declaration.target() != QLatin1String("xml"))
         return;
@@ -108,8 +116,88 @@ RequestTemplate::RequestTemplate(const QDomDocument& templ) : rest_(templ.cloneN
     rest_ = rest;
 }
 
+namespace {
+
+// A value as a text node's serialisation writes it, in UTF-8.
+QByteArray TextNodeBytes(const QString& value)
+{
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('<'))
+            text += QLatin1String("&lt;");
+        else if (c == QLatin1Char('&'))
+            text += QLatin1String("&amp;");
+        else if (c == QLatin1Char('>') && i >= 2 && value.at(i - 1) == QLatin1Char(']')
+                 && value.at(i - 2) == QLatin1Char(']'))
+            text += QLatin1String("&gt;");
+        else if (c == QLatin1Char('\r'))
+            text += QLatin1String("&#xd;");
+        else
+            text += c;
+    }
+    return text.toUtf8();
+}
+
+const QString& ValueOf(const RequestValues& values, int slot)
+{
+    switch (slot) {
+    case 0:
+        return values.Username;
+    case 1:
+        return values.Password;
+    case 2:
+        return values.From;
+    case 3:
+        return values.To;
+    default:
+        return values.Text;
+    }
+}
+
+} // namespace
+
+void RequestTemplate::CutAtTheValues()
+{
+    // Marks that no template text holds, filled in as the values would be.
+    QString marks[5];
+    for (int slot = 0; slot < 5; ++slot)
+        marks[slot] = QString(QChar(0xE000)) + QStringLiteral("tessel-value-%1").arg(slot) + QChar(0xE001);
+    QDomDocument marked = rest_.cloneNode(true).toDocument();
+    QString why;
+    if (!FillTemplate(marked, {marks[0], marks[1], marks[2], marks[3], marks[4]}, why))
+        return;
+    const QByteArray whole = marked.toByteArray(-1);
+    std::vector<std::pair<qsizetype, int>> found;
+    for (int slot = 0; slot < 5; ++slot) {
+        const QByteArray mark = marks[slot].toUtf8();
+        const qsizetype at = whole.indexOf(mark);
+        if (at < 0 || whole.indexOf(mark, at + 1) >= 0)
+            return;
+        found.emplace_back(at, slot);
+    }
+    std::sort(found.begin(), found.end());
+    qsizetype from = 0;
+    for (const auto& [at, slot] : found) {
+        pieces_.push_back(whole.mid(from, at - from));
+        slots_.push_back(slot);
+        from = at + marks[slot].toUtf8().size();
+    }
+    pieces_.push_back(whole.mid(from));
+}
+
 bool RequestTemplate::Body(const RequestValues& values, QByteArray& body, QString& why) const
 {
+    if (!pieces_.empty()) {
+        body = declaration_;
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            body += pieces_[i];
+            body += TextNodeBytes(ValueOf(values, slots_[i]));
+        }
+        body += pieces_.back();
+        return true;
+    }
     QDomDocument request = rest_.cloneNode(true).toDocument();
     if (!FillTemplate(request, values, why))
         return false;

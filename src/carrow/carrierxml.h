@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // The carrier's XML request and answer, apart from the network. Values go
 // into the document as text nodes, so that serialising escapes them: no
@@ -42,8 +43,17 @@ public:
     bool Body(const RequestValues& values, QByteArray& body, QString& why) const;
 
 private:
+    // Keeps the declaration's text apart from the rest of the document.
+    void SplitOffTheDeclaration();
+    // The filled template's serialisation cut where the values go: the text
+    // between them, and which value goes after each piece. Empty when the
+    // template cannot be cut so (each body is then serialised whole).
+    void CutAtTheValues();
+
     QDomDocument rest_; // the template without its declaration, or whole
     QByteArray declaration_; // as the whole document's serialisation writes it
+    std::vector<QByteArray> pieces_;
+    std::vector<int> slots_; // RequestValues member (0 Username .. 4 Text) after pieces_[i]
 };
 
 // The value of the first child of the first "return-code" element as a

@@ -64,7 +64,8 @@ void PostPacing::markEnded(size_t index)
     ++done_;
     if (tell_) {
         untold_.push_back(index);
-        if (!tellQueued_) {
+        // The last end is told by RunAll once its loop is over.
+        if (!tellQueued_ && done_ < count_) {
             tellQueued_ = true;
             QMetaObject::invokeMethod(
                 this, [this] {

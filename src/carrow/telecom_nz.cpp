@@ -15,6 +15,20 @@ namespace {
 const QString kSource = QStringLiteral("XML Client") + QStringLiteral(": (") + QStringLiteral("Telecom NZ Client Class") +
                         QStringLiteral(")");
 
+// The time of a log line. A pass logs a few lines each second: the text is
+// made once a second.
+QString NowText()
+{
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        second = now;
+    }
+    return text;
+}
+
 // Every recipient not yet accepted: those that failed and those from
 // `from` on, which were not tried or not finished.
 QString unconfirmed(const QStringList& failed, const QStringList& recipients, qsizetype from)
@@ -390,7 +404,7 @@ void Telecom_NZ::writeLog(qint32 type, const QString& message)
 
 void Telecom_NZ::raiseLog(qint32 type, const QString& message)
 {
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), type, kSource, message);
+    emit EventLog(NowText(), type, kSource, message);
 }
 
 void Telecom_NZ::reportError(const std::exception& failure)

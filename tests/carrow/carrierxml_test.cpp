@@ -80,12 +80,14 @@ TEST(CarrierXml, ReadyTemplateGivesTheBodiesOfAFilledCopy)
         R"(<?xml version='1.0' standalone='yes'?>
 <!DOCTYPE request [<!ELEMENT request ANY>]>
 <!-- before --><?app hint?><request><username/><password/><from/><to/><text>t</text></request><!-- after -->)",
+        R"(<request><username>kept]]</username><password a="1"/><from>x</from><to/><text>t</text></request>)",
     };
     const QString texts[] = {
         QStringLiteral("plain"),
         QStringLiteral("&amp; &lt; & < > ]]> \" '"),
         QStringLiteral("caf\u00e9 \u20ac \u4e2d\u6587 line\r\nbreak\ttab"),
         QString(),
+        QStringLiteral(">]]>>") + QChar(0xd800) + QChar(1) + QChar(0xfffe),
     };
     for (const QByteArray& xml : templates) {
         const QDomDocument templ = parse(xml);

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 
 namespace tessel::test {
@@ -183,6 +184,44 @@ TEST_P(CarrierRoad, EachPostCarriesTheReplyCounterTakenForItsRecipient)
             << to.toStdString() << " was posted with " << replyTo.toStdString();
     }
     EXPECT_EQ(used.size(), 3) << "no counter used twice for one number";
+}
+
+// The network and cost rows one pass read serve the next passes only a
+// short while: a change to them is used once that while is over.
+TEST_P(CarrierRoad, ANetworkOrCostChangedIsUsedOnceTheRowsKeptHaveAged)
+{
+    struct Case {
+        const char* change;
+        QString to;
+        double cost;
+    };
+    const Case cases[] = {
+        {"UPDATE Costs SET CostValue = '0.3' WHERE NetworkID = 4", kXml2, 0.3},
+        {"UPDATE Prefixes SET NetworkID = 4 WHERE Prefix = '6450'", kElsewhere, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestGateway gateway;
+        configureXmlCarrier(gateway.url());
+        const QString first = queueItem(kXml1, "first", kMsg);
+        // A second of the service's clock lasts 50 ms here.
+        start(8, 0, [](linkwell::OutboundOptions& options) { options.clock.msPerSecond = 50; });
+        outbound->PollOutQueue();
+        ASSERT_FALSE(isQueued(first)) << log.dump();
+        exec(c.change);
+        const QString later = QStringLiteral("C").repeated(32);
+        const QString second = queueItem(c.to, "second", later);
+        QThread::msleep(100);
+        outbound->PollOutQueue();
+        EXPECT_FALSE(isQueued(second)) << log.dump();
+        EXPECT_EQ(logStatus(later, c.to), "1");
+        EXPECT_EQ(logCost(later, c.to).toDouble(), c.cost);
+        EXPECT_EQ(gateway.requests.size(), 2);
+        outbound.reset();
+        exec("DELETE FROM TransLog");
+        exec("UPDATE Costs SET CostValue = '0.2' WHERE NetworkID = 4");
+        exec("UPDATE Prefixes SET NetworkID = 5 WHERE Prefix = '6450'");
+    }
 }
 
 // The database refuses to remove one item of a batch: the batch's other

@@ -1229,22 +1229,51 @@ TEST_P(ServiceProcess, AClientThatReadsGetsEveryLineInOrder)
     EXPECT_TRUE(logFileLines().isEmpty());
 }
 
-// The client filters with the mode it set: the lines it would drop (type 7
-// at mode 1, such as each scan's) are not sent; the others still are.
-TEST_P(ServiceProcess, LinesTheClientsModeDropsAreNotSent)
+// The client is sent the lines its LoggingMode lets through and no others:
+// the detail lines of a send (type 7) stay in the service unless it asks for
+// everything.
+TEST_P(ServiceProcess, AClientIsSentOnlyTheLinesItsLoggingModeLetsThrough)
 {
     HttpAnswerer carrier;
     useXmlCarrier(carrier);
-    queueForCarrier(1);
-    auto service = create();
-    service->putProperty("LoggingMode", 1);
-    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
-    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << remoteLog.dump();
-    EXPECT_TRUE(service->call("StopService").toBool());
-    EXPECT_TRUE(remoteLog.has(5, "Service started")) << remoteLog.dump();
-    EXPECT_TRUE(remoteLog.contains("Sending message for")) << remoteLog.dump();
-    for (const ServiceLine& line : remoteLog.lines)
-        EXPECT_LT(line.type, 7) << line.message.toStdString();
+    struct Case {
+        int mode;
+        qint32 firstDropped; // the lowest type the mode drops
+    };
+    const Case cases[] = {{0, 5}, {1, 7}, {2, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto data = makeHandler();
+        const QString id = QStringLiteral("mode%1").arg(c.mode).leftJustified(32, QLatin1Char('0'));
+        const QString to = QStringLiteral("644000000%1").arg(c.mode);
+        ASSERT_TRUE(data->WriteSMSItem(QString(), "ann@example.org", id, "Windows-1252", "ann@example.org", "Ann", to,
+                                       "Subject", "hello", "O"));
+        QString cost;
+        ASSERT_TRUE(data->WriteTransLog(QString(), id, "Windows-1252", "ann@example.org", "Ann", to, QString(),
+                                        "Subject", "hello", "O", QString(), cost, "0", "0"));
+        remoteLog.lines.clear();
+        {
+            auto service = create();
+            service->putProperty("LoggingMode", c.mode);
+            ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+            ASSERT_TRUE(waitFor([&] { return queueCount() == 0; })) << remoteLog.dump();
+            // The lines of the send are raised before the stop answers.
+            EXPECT_TRUE(service->call("StopService").toBool());
+        }
+        qint32 highest = -1;
+        for (const ServiceLine& line : std::as_const(remoteLog.lines))
+            highest = qMax(highest, line.type);
+        EXPECT_LT(highest, c.firstDropped) << remoteLog.dump();
+        // Whatever the mode passes does arrive.
+        if (c.mode >= 1) {
+            EXPECT_TRUE(remoteLog.contains("Sending message for '" + to + "'")) << remoteLog.dump();
+        }
+        if (c.mode == 2) {
+            EXPECT_TRUE(remoteLog.has(7, "Checking for new outbound messages")) << remoteLog.dump();
+        }
+        rpc::endServerProcess(rpc::serverPidPath("tessel-linkwell"), 3000);
+    }
+    EXPECT_EQ(carrier.requests(), 3);
 }
 
 TESSEL_ON_BOTH_DATABASES(ServiceProcess);

@@ -15,6 +15,8 @@ RecordSetPtr LookupCache::ExecuteSPRecordset(const QString& procedureName, const
         RecordSetPtr rows = inner_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
         if (!rows || !rows->IsOpen())
             return rows;
+        if (rows_.isEmpty())
+            read_.start();
         found = rows_.insert(key, rows);
     }
     auto copy = std::make_shared<RecordSet>(**found);

@@ -33,8 +33,8 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
     QObject::connect(s, &Linkwell::EventLog, s,
                      [this, s](const QString& DateTime, qint32 MessageType, const QString& Source,
                                const QString& Message) {
-                         // The client sets the mode it filters with: a line it
-                         // would drop does not cross the link.
+                         // Lines the client's mode would drop never cross the link: each
+                         // one costs both processes an event and its answer.
                          if (logging::Passes(s->LoggingMode, MessageType))
                              log_.Raise(DateTime, MessageType, Source, Message);
                      });

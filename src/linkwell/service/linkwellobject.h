@@ -11,7 +11,8 @@
 namespace tessel::linkwell {
 
 // Linkwell for clients in other processes: the ServiceComponent members by
-// name, and its EventLog events passed on to the client without waiting for it.
+// name, and the EventLog events its LoggingMode lets through passed on to the
+// client without waiting for it.
 class LinkwellObject : public rpc::DispatchObject {
 public:
     LinkwellObject();

@@ -9,6 +9,7 @@
 #include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -52,14 +53,18 @@ int main(int argc, char** argv)
         auto service = tessel::rpc::RemoteObject::create(QString::fromLatin1(tessel::rpc::classes::Linkwell));
         QObject::connect(service.get(), &tessel::rpc::RemoteObject::eventRaised,
                          [loggingMode](const QString& name, QCborArray& args) {
-                             // The service sends every line; the mode asked for chooses.
-                             if (name == QLatin1String("EventLog") && args.size() >= 4
-                                 && tessel::logging::Passes(loggingMode, qint32(args.at(1).toInteger())))
+                             if (name != QLatin1String("EventLog"))
+                                 return;
+                             // The service sends only what the mode lets through; checked here too.
+                             if (args.size() >= 4 && tessel::logging::Passes(loggingMode, qint32(args.at(1).toInteger())))
                                  std::printf("%s [%lld] %s %s\n", qPrintable(args.at(0).toString()),
                                              static_cast<long long>(args.at(1).toInteger()),
                                              qPrintable(args.at(2).toString()), qPrintable(args.at(3).toString()));
-                             std::fflush(stdout);
                          });
+        // The lines that came together go out in one write, once the loop has
+        // nothing more to do, rather than one write a line.
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         [] { std::fflush(stdout); });
         service->call(QStringLiteral("CheckPrevInstance"));
         service->putProperty(QStringLiteral("LoggingMode"), loggingMode);
         if (!service->call(QStringLiteral("StartService")).toBool()) {
