@@ -21,7 +21,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTcpServer>
-#include <QThread>
 #include <QTimer>
 
 namespace tessel::test {
@@ -186,9 +185,9 @@ TEST_P(CarrierRoad, EachPostCarriesTheReplyCounterTakenForItsRecipient)
     EXPECT_EQ(used.size(), 3) << "no counter used twice for one number";
 }
 
-// The network and cost rows one pass read serve the next passes only a
-// short while: a change to them is used once that while is over.
-TEST_P(CarrierRoad, ANetworkOrCostChangedIsUsedOnceTheRowsKeptHaveAged)
+// The network and cost rows one pass read serve the next passes only while
+// the tables are unchanged: a change is used by the very next pass.
+TEST_P(CarrierRoad, ANetworkOrCostChangedIsUsedByTheNextPass)
 {
     struct Case {
         const char* change;
@@ -204,14 +203,12 @@ TEST_P(CarrierRoad, ANetworkOrCostChangedIsUsedOnceTheRowsKeptHaveAged)
         TestGateway gateway;
         configureXmlCarrier(gateway.url());
         const QString first = queueItem(kXml1, "first", kMsg);
-        // A second of the service's clock lasts 50 ms here.
-        start(8, 0, [](linkwell::OutboundOptions& options) { options.clock.msPerSecond = 50; });
+        start(8, 0);
         outbound->PollOutQueue();
         ASSERT_FALSE(isQueued(first)) << log.dump();
         exec(c.change);
         const QString later = QStringLiteral("C").repeated(32);
         const QString second = queueItem(c.to, "second", later);
-        QThread::msleep(100);
         outbound->PollOutQueue();
         EXPECT_FALSE(isQueued(second)) << log.dump();
         EXPECT_EQ(logStatus(later, c.to), "1");

@@ -1,12 +1,50 @@
 #include "linkwell/outbound/lookupcache.h"
 
+#include "platform/com/comerror.h"
+
 namespace tessel::linkwell {
+
+namespace {
+
+// The count of the changes to the networks, prefixes and costs; none when
+// the database keeps no such count (one not yet updated) or cannot say.
+std::optional<QString> LookupChanges(DataAccess& data, const QString& connectionString, qint32 commandType)
+{
+    SPParameters none;
+    const RecordSetPtr counts = data.ExecuteSPRecordset(QStringLiteral("SMS_GetChangeCounts"), connectionString,
+                                                        commandType, none);
+    if (!counts || !counts->IsOpen())
+        return std::nullopt;
+    for (counts->MoveFirst(); !counts->Eof(); counts->MoveNext())
+        if (counts->Field(QStringLiteral("Subject")).toString() == QLatin1String("Lookups"))
+            return counts->Field(QStringLiteral("Changes")).toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+void LookupCache::DropIfChanged(const QString& connectionString, qint32 commandType)
+{
+    checkDue_ = false;
+    std::optional<QString> changes;
+    try {
+        changes = LookupChanges(*inner_, connectionString, commandType);
+    } catch (const ComError&) {
+        // Without the count the tables are read afresh at every scan; the
+        // lookups' own reads report what is wrong with the database.
+    }
+    if (!changes || changes != changes_)
+        rows_.clear();
+    changes_ = changes;
+}
 
 RecordSetPtr LookupCache::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                              qint32& commandType, SPParameters& params)
 {
     if (procedureName != QLatin1String("SMS_GetPrefixes") && procedureName != QLatin1String("SMS_GetCosts"))
         return inner_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
+    if (checkDue_)
+        DropIfChanged(connectionString, commandType);
     QString key = procedureName + QLatin1Char('|') + connectionString;
     for (const SPParameter& p : params)
         key += QLatin1Char('|') + p.value.toString();
@@ -15,8 +53,6 @@ RecordSetPtr LookupCache::ExecuteSPRecordset(const QString& procedureName, const
         RecordSetPtr rows = inner_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
         if (!rows || !rows->IsOpen())
             return rows;
-        if (rows_.isEmpty())
-            read_.start();
         found = rows_.insert(key, rows);
     }
     auto copy = std::make_shared<RecordSet>(**found);

@@ -2,28 +2,25 @@
 
 #include "platform/data/dataaccess.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <memory>
+#include <optional>
 
 namespace tessel::linkwell {
 
-// Keeps the rows of the network and cost tables a short while, so that
-// pricing every recipient, and the passes that follow each other at a steady
-// rate, do not read both tables again. Each caller gets its own copy of the
-// rows; every other call goes through.
+// Keeps the rows of the network and cost tables across scans while the
+// tables are unchanged, so that pricing every recipient, and the passes that
+// follow each other at a steady rate, do not read both tables again. The
+// first lookup of a scan reads the count of the tables' changes that their
+// triggers keep; a changed count, or none, drops the rows. Each caller gets
+// its own copy of the rows; every other call goes through.
 class LookupCache : public DataAccess {
 public:
     explicit LookupCache(std::unique_ptr<DataAccess> inner) : inner_(std::move(inner)) {}
 
     void clear() { rows_.clear(); }
-    // Drops the rows once the first of them was read MS ago or more: a change
-    // to the networks or the costs is used from then on.
-    void DropOlderThan(qint64 ms)
-    {
-        if (!rows_.isEmpty() && read_.elapsed() >= ms)
-            rows_.clear();
-    }
+    // A new scan: its first lookup checks the count again.
+    void NewScan() { checkDue_ = true; }
 
     RecordSetPtr ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                     qint32& commandType, SPParameters& params) override;
@@ -34,9 +31,12 @@ public:
     }
 
 private:
+    void DropIfChanged(const QString& connectionString, qint32 commandType);
+
     std::unique_ptr<DataAccess> inner_;
     QHash<QString, RecordSetPtr> rows_;
-    QElapsedTimer read_; // since the first of rows_ was read
+    bool checkDue_ = true;
+    std::optional<QString> changes_; // the count the rows were read under
 };
 
 } // namespace tessel::linkwell

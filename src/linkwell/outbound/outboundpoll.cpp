@@ -24,8 +24,6 @@ namespace {
 constexpr qint16 kMailNetwork = 3;
 constexpr qint16 kXmlNetwork = 4;
 constexpr qint16 kMaxFailures = 5;
-// How long the network and cost rows read by one pass serve the next ones.
-constexpr qint64 kLookupKeepSeconds = 1;
 
 // Sets a flag for the life of a scope.
 class FlagScope {
@@ -98,7 +96,7 @@ void SMSOutbound::ScanOutQueue()
     costCache_.clear();
     sentReceiptWanted_.reset();
     if (lookupCache_)
-        lookupCache_->DropOlderThan(options_.clock.ms(kLookupKeepSeconds));
+        lookupCache_->NewScan();
     Log(7, QStringLiteral("Checking for new outbound messages"));
     ReleaseUnanswered();
 
