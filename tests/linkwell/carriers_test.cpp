@@ -1184,13 +1184,16 @@ TEST_P(CarrierRoad, ASentItemWhoseLogWriteFailsLeavesTheQueueAndIsNeverSentAgain
 TEST_P(CarrierRoad, AFailedScanNeverStopsThePollsNorTheCarrier)
 {
     int round = 0;
-    for (const char* procedure : {"SMS_ScanSMSQueue", "SMS_ClaimSMSItems"}) {
-        SCOPED_TRACE(procedure);
+    // A lone item is claimed by the single-item procedure, a list by the list's.
+    const QSet<QString> failing[] = {{QStringLiteral("SMS_ScanSMSQueue")},
+                                     {QStringLiteral("SMS_ClaimSMSItems"), QStringLiteral("SMS_ClaimSMSItem")}};
+    for (const QSet<QString>& procedures : failing) {
+        SCOPED_TRACE(procedures.values().join(u' ').toStdString());
         const QString messageID = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
         TestGateway gateway;
         configureXmlCarrier(gateway.url());
         queueItem(kXml1, "after the failure", messageID);
-        dbSwitch->procedures = {QString::fromLatin1(procedure)};
+        dbSwitch->procedures = procedures;
         log.lines.clear();
         // Polls every 1.2 s.
         start(8, 0, [](linkwell::OutboundOptions& options) { options.clock.msPerSecond = 20; });

@@ -12,7 +12,10 @@ SELECT :DTReceived, :Source, :MessageID, :Content, :FromAddress,
 WHERE :MailKey = ''
    OR NOT EXISTS (SELECT 1 FROM GWReceivedIDs WHERE MailKey = :MailKey);
 INSERT OR IGNORE INTO GWReceivedIDs (MailKey) SELECT :MailKey WHERE :MailKey <> '';
+-- Driven by the index of the times: while no key is old enough, the list of
+-- the ten oldest is never built.
 DELETE FROM GWReceivedIDs
-WHERE MailKey IN (SELECT MailKey FROM GWReceivedIDs
-                  WHERE Received < datetime('now', 'localtime', '-14 days')
-                  ORDER BY Received LIMIT 10);
+WHERE Received < datetime('now', 'localtime', '-14 days')
+  AND +MailKey IN (SELECT MailKey FROM GWReceivedIDs
+                   WHERE Received < datetime('now', 'localtime', '-14 days')
+                   ORDER BY Received LIMIT 10);

@@ -193,6 +193,22 @@ void DataHandler::ClaimSMSItems(const QStringList& ItemIDs, QSet<QString>& Claim
     Claimed.clear();
     if (ItemIDs.isEmpty())
         return;
+    // A lone item, the usual pass at a steady rate, is claimed by the plain
+    // update: the list's form costs SQLite a table for the list and one for
+    // the rows it gives back.
+    if (ItemIDs.size() == 1) {
+        bool whole = false;
+        const qlonglong number = ItemIDs.front().trimmed().toLongLong(&whole);
+        if (!whole)
+            throw ComError(dataerror::CommandError, kSource,
+                           QStringLiteral("'%1' is no queue item identifier.").arg(ItemIDs.front()));
+        const QString id = QString::number(number);
+        qint32 commandType = ado::CmdStoredProc;
+        SPParameters params{Param(QStringLiteral("ItemID"), ado::Integer, 4, id)};
+        if (oDataAccess->ExecuteSP(QStringLiteral("SMS_ClaimSMSItem"), sConnectionString, commandType, params) == 1)
+            Claimed.insert(id);
+        return;
+    }
     QStringList numbers;
     numbers.reserve(ItemIDs.size());
     for (const QString& id : ItemIDs) {

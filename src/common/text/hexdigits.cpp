@@ -16,12 +16,15 @@ int DigitValue(QChar c)
 
 QString FromBytes(QByteArrayView bytes)
 {
-    QString hex;
-    hex.reserve(bytes.size() * 2);
+    if (bytes.isEmpty())
+        return QStringLiteral(""); // empty, not null: a null text is stored as NULL
+    // Written in place: the transaction log turns every body into these.
+    QString hex(bytes.size() * 2, Qt::Uninitialized);
+    QChar* out = hex.data();
     for (const char b : bytes) {
         const auto v = static_cast<unsigned char>(b);
-        hex.append(QLatin1Char(kUpper[v >> 4]));
-        hex.append(QLatin1Char(kUpper[v & 0x0F]));
+        *out++ = QLatin1Char(kUpper[v >> 4]);
+        *out++ = QLatin1Char(kUpper[v & 0x0F]);
     }
     return hex;
 }

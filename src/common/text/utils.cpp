@@ -1,5 +1,7 @@
 #include "common/text/utils.h"
 
+#include "common/text/hexdigits.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -45,13 +47,14 @@ QString CreateGUIDString()
         return QString();
     bytes[6] = quint8((bytes[6] & 0x0F) | 0x40); // version 4: random
     bytes[8] = quint8((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    const QByteArray hex = QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size()).toHex();
-    const QString registryForm = QStringLiteral("{%1-%2-%3-%4-%5}")
-                                     .arg(QString::fromLatin1(hex.mid(0, 8)), QString::fromLatin1(hex.mid(8, 4)),
-                                          QString::fromLatin1(hex.mid(12, 4)), QString::fromLatin1(hex.mid(16, 4)),
-                                          QString::fromLatin1(hex.mid(20, 12)))
-                                     .toUpper();
-    return StripGUIDChars(registryForm);
+    // Written straight as the stripped form: 32 upper-case digits.
+    QString id(int(bytes.size() * 2), Qt::Uninitialized);
+    QChar* out = id.data();
+    for (const quint8 b : bytes) {
+        *out++ = QLatin1Char(hexdigits::kUpper[b >> 4]);
+        *out++ = QLatin1Char(hexdigits::kUpper[b & 0x0F]);
+    }
+    return id;
 }
 
 QString StripGUIDChars(QStringView text)

@@ -713,6 +713,7 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
         } else {
             planned.sql = statement.positional.sql;
             planned.compiled = &statement;
+            planned.values.reserve(statement.positional.names.size());
             for (const QString& name : statement.positional.names)
                 planned.values.append(valueOf(name));
             readOnly = readOnly && statement.readOnly;

@@ -6,6 +6,7 @@
 #include "common/settings/reglib.h"
 #include "platform/text/windows1252.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -294,6 +295,42 @@ TEST_P(GWQueueTest, RetriesEndInDeathAndPurgeTakesOnlyTheDead)
     EXPECT_TRUE(dh->RemoveGWItem(inbound));
     EXPECT_EQ(rowCount("GWQueue"), 2);
     EXPECT_TRUE(log.events.isEmpty());
+}
+
+// Each stored mail prunes the seen keys older than 14 days, the ten oldest
+// at most; younger keys stay, and a mail sent again within them is not
+// stored twice.
+TEST_P(GWQueueTest, StoredMailPrunesTheOldestSeenKeysTenAtATime)
+{
+    auto dh = makeHandler();
+    const QDateTime now = QDateTime::currentDateTime();
+    auto stamp = [&](int days, int seconds) {
+        return now.addDays(-days).addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    for (int i = 0; i < 12; ++i)
+        exec(QStringLiteral("INSERT INTO GWReceivedIDs (MailKey, Received) VALUES ('old%1', '%2')")
+                 .arg(i, 2, 10, QLatin1Char('0'))
+                 .arg(stamp(20, i)));
+    exec(QStringLiteral("INSERT INTO GWReceivedIDs (MailKey, Received) VALUES ('young', '%1')").arg(stamp(13, 0)));
+    auto store = [&](const char* messageID) {
+        return dh->StoreReceivedMail("Mon, 6 May 2024 10:00:00 +1200", "127.0.0.1", messageID, "text/plain", "a@x",
+                                     "A", "b@x", "S", "hello");
+    };
+    auto keysWhere = [&](const char* condition) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM GWReceivedIDs WHERE ") + QLatin1String(condition)).toInt();
+    };
+    auto oldKeys = [&] { return keysWhere("MailKey LIKE 'old%'"); };
+
+    ASSERT_TRUE(store("<one@x>"));
+    EXPECT_EQ(oldKeys(), 2);
+    EXPECT_EQ(keysWhere("MailKey IN ('old10', 'old11')"), 2) << "the oldest go first";
+    ASSERT_TRUE(store("<one@x>"));
+    EXPECT_EQ(oldKeys(), 0);
+    EXPECT_EQ(keysWhere("MailKey = 'young'"), 1);
+    EXPECT_EQ(rowCount("GWQueue"), 1) << "the mail sent again is stored once";
+    ASSERT_TRUE(store("<two@x>"));
+    EXPECT_EQ(rowCount("GWQueue"), 2);
+    EXPECT_EQ(rowCount("GWReceivedIDs"), 3) << "the young key and the two mails' keys";
 }
 
 TEST_P(GWQueueTest, StatusThatIsNoNumberIsRefused)

@@ -457,6 +457,34 @@ TEST_P(SMSQueueTest, ABatchClaimGivesOnlyTheDueItemsNoOtherPassTook)
     EXPECT_TRUE(claimed.isEmpty());
 }
 
+// A claim of one item answers as a claim of a list: the item while it is
+// due, in its plain number form, and nothing once it is taken, dead or inbound.
+TEST_P(SMSQueueTest, AClaimOfOneItemGivesItOnlyWhileDue)
+{
+    auto dh = makeHandler();
+    const QString due = writeOutbound(*dh, "64120");
+    const QString dead = writeOutbound(*dh, "64121");
+    exec(QStringLiteral("UPDATE SMSQueue SET Status = 2, Retries = 5 WHERE SMSQID = %1").arg(dead));
+    const QString inbound = writeOutbound(*dh, "64122");
+    exec(QStringLiteral("UPDATE SMSQueue SET Direction = 'I' WHERE SMSQID = %1").arg(inbound));
+    const struct {
+        QString given;
+        QSet<QString> claimed;
+    } cases[] = {{QStringLiteral(" %1 ").arg(due), {due}}, {due, {}}, {dead, {}}, {inbound, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        QSet<QString> claimed{QStringLiteral("left from before")};
+        dh->ClaimSMSItems(QStringList{c.given}, claimed);
+        EXPECT_EQ(claimed, c.claimed);
+    }
+    EXPECT_EQ(text(dh->GetSMSItem(due), "Status"), QStringLiteral("1"));
+    EXPECT_EQ(text(dh->GetSMSItem(dead), "Status"), QStringLiteral("2"));
+    EXPECT_EQ(text(dh->GetSMSItem(inbound), "Status"), QStringLiteral("0"));
+    QSet<QString> claimed;
+    for (const QString& bad : {QStringLiteral("1) OR (1=1"), QStringLiteral("x"), QString()})
+        EXPECT_THROW(dh->ClaimSMSItems(QStringList{bad}, claimed), ComError) << bad.toStdString();
+}
+
 TEST_P(SMSQueueTest, ABatchClaimRefusesWhatIsNoItemIdentifier)
 {
     auto dh = makeHandler();

@@ -21,6 +21,7 @@ TEST(HexDigits, DigitValueOfEitherCaseAndOfNonDigits)
 TEST(HexDigits, BytesBecomeTwoUpperCaseDigitsEach)
 {
     EXPECT_EQ(hexdigits::FromBytes(QByteArray()), QString());
+    EXPECT_FALSE(hexdigits::FromBytes(QByteArray()).isNull()) << "the empty text, not NULL";
     EXPECT_EQ(hexdigits::FromBytes(QByteArray("\x00\x0f\xa0\xff\x7e", 5)), QStringLiteral("000FA0FF7E"));
     QByteArray all(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
