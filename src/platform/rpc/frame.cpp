@@ -36,6 +36,7 @@ const QString kName = QStringLiteral("name");
 const QString kArgs = QStringLiteral("args");
 const QString kResult = QStringLiteral("result");
 const QString kError = QStringLiteral("error");
+const QString kNoAnswers = QStringLiteral("noAnswers");
 const QString kNumber = QStringLiteral("number");
 const QString kSource = QStringLiteral("source");
 const QString kDescription = QStringLiteral("description");
@@ -67,10 +68,11 @@ QByteArray encodeFrame(const Frame& frame)
     // them would hold: the same bytes, without building the map first.
     const bool request = isRequest(frame.kind);
     const bool result = frame.kind == FrameKind::Reply && !frame.error;
+    const bool noAnswers = frame.kind == FrameKind::Event && !frame.answersWanted;
     QByteArray payload;
     {
         QCborStreamWriter writer(&payload);
-        writer.startMap(3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0));
+        writer.startMap(3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0) + (noAnswers ? 1 : 0));
         writer.append(QLatin1StringView("kind"));
         writer.append(frameKindName(frame.kind));
         writer.append(QLatin1StringView("id"));
@@ -81,6 +83,10 @@ QByteArray encodeFrame(const Frame& frame)
         }
         writer.append(QLatin1StringView("args"));
         frame.args.toCborValue().toCbor(writer);
+        if (noAnswers) {
+            writer.append(QLatin1StringView("noAnswers"));
+            writer.append(true);
+        }
         if (result) {
             writer.append(QLatin1StringView("result"));
             frame.result.toCbor(writer);
@@ -116,6 +122,7 @@ struct Entries {
     QCborValue args;
     QCborValue result;
     QCborValue error;
+    QCborValue noAnswers;
 };
 
 std::optional<QString> textOf(const QCborValue& value)
@@ -174,8 +181,8 @@ void readIdEntry(QCborStreamReader& reader, std::optional<qint64>& entry)
 // map built first. As in a map's lookup, the first of a repeated key counts.
 bool readEntries(QCborStreamReader& reader, Entries& entries)
 {
-    enum Key { Kind, Id, Name, Args, Result, Error, Other };
-    const QString* const names[] = {&kKind, &kId, &kName, &kArgs, &kResult, &kError};
+    enum Key { Kind, Id, Name, Args, Result, Error, NoAnswers, Other };
+    const QString* const names[] = {&kKind, &kId, &kName, &kArgs, &kResult, &kError, &kNoAnswers};
     bool seen[Other] = {};
     if (!reader.enterContainer())
         return false;
@@ -219,6 +226,9 @@ bool readEntries(QCborStreamReader& reader, Entries& entries)
         case Error:
             entries.error = QCborValue::fromCbor(reader);
             break;
+        case NoAnswers:
+            entries.noAnswers = QCborValue::fromCbor(reader);
+            break;
         case Other:
             break;
         }
@@ -261,6 +271,8 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 
     if (frame.kind == FrameKind::Reply)
         frame.result = map.result;
+    if (frame.kind == FrameKind::Event)
+        frame.answersWanted = !map.noAnswers.toBool(false);
 
     const QCborValue& error = map.error;
     if (!error.isUndefined()) {
@@ -284,7 +296,7 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
 {
     return frameFromEntries(Entries{textOf(map.value(kKind)), idOf(map.value(kId)), textOf(map.value(kName)),
-                                    map.value(kArgs), map.value(kResult), map.value(kError)},
+                                    map.value(kArgs), map.value(kResult), map.value(kError), map.value(kNoAnswers)},
                             why);
 }
 

@@ -310,3 +310,36 @@ TEST(RpcFrame, TheLargestCallFitsAndAClaimOfMoreIsRefusedAtItsHeader)
     big.feed(header);
     EXPECT_EQ(big.next(&f), FrameDecoder::Status::Failed);
 }
+
+TEST(RpcFrame, AnEventWantsItsAnswersUnlessItSaysOtherwise)
+{
+    // A frame of a side that does not know the entry wants its answers.
+    const QCborMap plain{{QStringLiteral("kind"), QStringLiteral("event")},
+                         {QStringLiteral("id"), 4},
+                         {QStringLiteral("name"), QStringLiteral("EventLog")},
+                         {QStringLiteral("args"), QCborArray{QStringLiteral("line")}}};
+    Frame notice;
+    notice.kind = FrameKind::Event;
+    notice.id = 5;
+    notice.name = QStringLiteral("EventLog");
+    notice.args = {QStringLiteral("line")};
+    notice.answersWanted = false;
+    Frame call = notice;
+    call.kind = FrameKind::Call; // only events carry it
+    struct Case {
+        const char* what;
+        QByteArray wire;
+        bool answersWanted;
+    };
+    const Case cases[] = {
+        {"an event without the entry", mapFrame(plain), true},
+        {"an event that wants none", encodeFrame(notice), false},
+        {"a call", encodeFrame(call), true},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.wire, false);
+        ASSERT_FALSE(d.failed) << c.what << ": " << d.error.toStdString();
+        ASSERT_EQ(d.frames.size(), 1) << c.what;
+        EXPECT_EQ(d.frames.at(0).answersWanted, c.answersWanted) << c.what;
+    }
+}
