@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tessel::rpc;
 
@@ -342,4 +343,29 @@ TEST(RpcFrame, AnEventWantsItsAnswersUnlessItSaysOtherwise)
         ASSERT_EQ(d.frames.size(), 1) << c.what;
         EXPECT_EQ(d.frames.at(0).answersWanted, c.answersWanted) << c.what;
     }
+}
+
+// The bytes are those of the same map written by Qt's own CBOR writer, for
+// each size of head an item can take.
+TEST(RpcFrame, TheWireIsTheMapsOwnEncodingForEverySizeOfItem)
+{
+    const qint64 bounds[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL,
+                             std::numeric_limits<qint64>::max(), -1, -24, -25, -256, -257, -65537,
+                             std::numeric_limits<qint64>::min()};
+    QCborArray args;
+    for (const qint64 n : bounds)
+        args.append(n);
+    for (const qsizetype length : {0, 23, 24, 255, 256, 70000})
+        args.append(QString(length, QChar(u'é')));
+    args.append(QCborArray{true, false, QCborValue(QCborValue::Null), QCborValue(), 2.5, QByteArray("\x01", 1)});
+    args.append(QCborMap{{1, QStringLiteral("x")}});
+    Frame event = makeFrame(FrameKind::Event, 4294967296LL, QStringLiteral("Ev"), args);
+    event.answersWanted = false;
+    const QCborMap map{{QStringLiteral("kind"), QStringLiteral("event")},
+                       {QStringLiteral("id"), 4294967296LL},
+                       {QStringLiteral("name"), QStringLiteral("Ev")},
+                       {QStringLiteral("args"), args},
+                       {QStringLiteral("noAnswers"), true}};
+    const QByteArray wire = encodeFrame(event);
+    EXPECT_EQ(wire.mid(4).toHex().toStdString(), QCborValue(map).toCbor().toHex().toStdString());
 }
