@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace tessel::rpc {
 
@@ -152,7 +154,7 @@ void Connection::handleEventsAhead()
 }
 
 bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
-                                       Completion done)
+                                       Completion done, bool answersWanted)
 {
     if (!open_)
         return false;
@@ -161,15 +163,52 @@ bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, cons
     frame.id = nextId_++;
     frame.name = name;
     frame.args = args;
+    frame.answersWanted = answersWanted;
     if (!write(frame))
         return false;
-    const qint64 id = frame.id;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, id] { completePending(id); });
-    timer->start(timeoutMs);
-    pending_.insert(id, Pending{std::move(done), timer, {}, false});
+    pending_.insert(frame.id, Pending{std::move(done), QDeadlineTimer(timeoutMs), {}, false});
+    armTimeouts(timeoutMs);
     return true;
+}
+
+void Connection::armTimeouts(qint64 withinMs)
+{
+    // A timer a request would cost a timer object, its registration and its
+    // deletion for every notice; most are answered long before.
+    if (!timeouts_) {
+        timeouts_ = new QTimer(this);
+        timeouts_->setSingleShot(true);
+        connect(timeouts_, &QTimer::timeout, this, &Connection::completeTimedOut);
+    }
+    if (!timeouts_->isActive() || timeouts_->remainingTime() > withinMs)
+        timeouts_->start(int(std::clamp<qint64>(withinMs, 0, std::numeric_limits<int>::max())));
+}
+
+void Connection::completeTimedOut()
+{
+    QList<qint64> expired;
+    qint64 nextMs = -1;
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        if (it->due)
+            continue;
+        if (it->deadline.hasExpired()) {
+            expired.append(it.key());
+            continue;
+        }
+        const qint64 remaining = it->deadline.remainingTime();
+        if (nextMs < 0 || remaining < nextMs)
+            nextMs = remaining;
+    }
+    if (nextMs >= 0)
+        armTimeouts(nextMs);
+    // In the order they were sent, as their own timers would have run them.
+    std::sort(expired.begin(), expired.end());
+    QPointer<Connection> guard(this);
+    for (const qint64 id : std::as_const(expired)) {
+        if (!guard)
+            return;
+        completePending(id);
+    }
 }
 
 qint64 Connection::unsentBytes() const
@@ -179,9 +218,9 @@ qint64 Connection::unsentBytes() const
 
 void Connection::dropPendingRequests()
 {
-    const QHash<qint64, Pending> dropped = std::exchange(pending_, {});
-    for (const Pending& p : dropped)
-        delete p.timer;
+    pending_.clear();
+    if (timeouts_)
+        timeouts_->stop();
 }
 
 void Connection::postCompletion(qint64 id)
@@ -201,9 +240,8 @@ void Connection::completePending(qint64 id)
         return;
     Pending p = std::move(*it);
     pending_.erase(it);
-    // This may run inside the timer's own signal.
-    p.timer->stop();
-    p.timer->deleteLater();
+    if (pending_.isEmpty() && timeouts_)
+        timeouts_->stop();
     Outcome out;
     if (p.reply) {
         takeReply(out, *p.reply);
@@ -323,7 +361,8 @@ void Connection::dispatch(const Frame& request)
     Frame reply;
     reply.kind = replyKindFor(request.kind);
     reply.id = request.id;
-    reply.args = request.args;
+    if (request.answersWanted)
+        reply.args = request.args;
     Dispatch d{request, reply, {}};
 
     QPointer<Connection> guard(this);
@@ -343,6 +382,8 @@ void Connection::dispatch(const Frame& request)
         maybeFinish();
         return;
     }
+    if (!request.answersWanted)
+        reply.args = {};
     if (write(reply) && d.afterReply)
         flushOut();
     if (d.afterReply)

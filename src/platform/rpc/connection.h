@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QQueue>
 #include <functional>
+#include <QDeadlineTimer>
 #include <optional>
 
 class QLocalSocket;
@@ -59,10 +60,11 @@ public:
     // thread, from its event loop, exactly once: with the reply, when the link
     // closes (CallFailed) or after TIMEOUTMS (TimedOut); never once
     // dropPendingRequests() has run or the link is destroyed. False when
-    // nothing could be sent: DONE never runs.
+    // nothing could be sent: DONE never runs. An event sent with
+    // ANSWERSWANTED false may complete without the arguments.
     using Completion = std::function<void(const Outcome&)>;
     bool requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
-                               Completion done);
+                               Completion done, bool answersWanted = true);
     // Forgets the requests sent without waiting: their completions never run.
     void dropPendingRequests();
     // Bytes written to this link that the peer has not yet taken.
@@ -84,7 +86,7 @@ private:
     struct Waiter;
     struct Pending {
         Completion done;
-        QTimer* timer = nullptr;
+        QDeadlineTimer deadline;
         std::optional<Frame> reply;
         bool due = false; // its completion is posted
     };
@@ -101,11 +103,16 @@ private:
     void maybeFinish();
     void completePending(qint64 id);
     void postCompletion(qint64 id);
+    void armTimeouts(qint64 withinMs);
+    void completeTimedOut();
 
     QLocalSocket* socket_ = nullptr;
     FrameDecoder decoder_;
     QHash<qint64, Waiter*> waiters_;
     QHash<qint64, Pending> pending_;
+    // One timer for every request sent without waiting, set for the
+    // earliest deadline among them.
+    QTimer* timeouts_ = nullptr;
     QQueue<Frame> incoming_;
     RequestHandler handler_;
     qint64 nextId_ = 1;

@@ -1,7 +1,7 @@
 #include "platform/rpc/frame.h"
 
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
+#include <QStringDecoder>
 #include <QtEndian>
 #include <iterator>
 #include <limits>
@@ -36,11 +36,21 @@ const QString kName = QStringLiteral("name");
 const QString kArgs = QStringLiteral("args");
 const QString kResult = QStringLiteral("result");
 const QString kError = QStringLiteral("error");
+const QString kNoAnswers = QStringLiteral("noAnswers");
 const QString kNumber = QStringLiteral("number");
 const QString kSource = QStringLiteral("source");
 const QString kDescription = QStringLiteral("description");
 
 } // namespace
+
+static const char* kindNameOf(FrameKind kind)
+{
+    for (const KindName& k : kKindNames) {
+        if (k.kind == kind)
+            return k.name;
+    }
+    return "unknown";
+}
 
 QString frameKindName(FrameKind kind)
 {
@@ -61,46 +71,135 @@ FrameKind replyKindFor(FrameKind request)
     return request == FrameKind::Event ? FrameKind::EventReply : FrameKind::Reply;
 }
 
+namespace {
+
+// CBOR written by hand for the few kinds of item a frame is made of, in the
+// shortest form as QCborStreamWriter writes them; anything else is left to it.
+void appendHead(QByteArray& out, quint8 major, quint64 value)
+{
+    const char type = char(major << 5);
+    if (value < 24) {
+        out.append(char(type | char(value)));
+        return;
+    }
+    int bytes = 8;
+    char info = 27;
+    if (value <= 0xff) {
+        bytes = 1;
+        info = 24;
+    } else if (value <= 0xffff) {
+        bytes = 2;
+        info = 25;
+    } else if (value <= 0xffffffffu) {
+        bytes = 4;
+        info = 26;
+    }
+    out.append(char(type | info));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+void appendInteger(QByteArray& out, qint64 value)
+{
+    if (value >= 0)
+        appendHead(out, 0, quint64(value));
+    else
+        appendHead(out, 1, quint64(-1 - value));
+}
+
+void appendText(QByteArray& out, QLatin1StringView ascii)
+{
+    appendHead(out, 3, quint64(ascii.size()));
+    out.append(ascii.data(), ascii.size());
+}
+
+void appendText(QByteArray& out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendHead(out, 3, quint64(utf8.size()));
+    out.append(utf8);
+}
+
+void appendValue(QByteArray& out, const QCborValue& value);
+
+void appendArray(QByteArray& out, const QCborArray& array)
+{
+    appendHead(out, 4, quint64(array.size()));
+    for (const QCborValue& item : array)
+        appendValue(out, item);
+}
+
+void appendValue(QByteArray& out, const QCborValue& value)
+{
+    switch (value.type()) {
+    case QCborValue::Integer:
+        appendInteger(out, value.toInteger());
+        break;
+    case QCborValue::String:
+        appendText(out, value.toString());
+        break;
+    case QCborValue::Array:
+        appendArray(out, value.toArray());
+        break;
+    case QCborValue::False:
+        out.append(char(0xf4));
+        break;
+    case QCborValue::True:
+        out.append(char(0xf5));
+        break;
+    case QCborValue::Null:
+        out.append(char(0xf6));
+        break;
+    case QCborValue::Undefined:
+        out.append(char(0xf7));
+        break;
+    default:
+        out.append(value.toCbor());
+        break;
+    }
+}
+
+} // namespace
+
 QByteArray encodeFrame(const Frame& frame)
 {
-    // Written straight to the stream, entry by entry in the order a map of
-    // them would hold: the same bytes, without building the map first.
+    // Written entry by entry in the order a map of them would hold: the same
+    // bytes, without building the map or a stream writer first.
     const bool request = isRequest(frame.kind);
     const bool result = frame.kind == FrameKind::Reply && !frame.error;
-    QByteArray payload;
-    {
-        QCborStreamWriter writer(&payload);
-        writer.startMap(3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0));
-        writer.append(QLatin1StringView("kind"));
-        writer.append(frameKindName(frame.kind));
-        writer.append(QLatin1StringView("id"));
-        writer.append(frame.id);
-        if (request) {
-            writer.append(QLatin1StringView("name"));
-            writer.append(frame.name);
-        }
-        writer.append(QLatin1StringView("args"));
-        frame.args.toCborValue().toCbor(writer);
-        if (result) {
-            writer.append(QLatin1StringView("result"));
-            frame.result.toCbor(writer);
-        }
-        if (frame.error) {
-            writer.append(QLatin1StringView("error"));
-            writer.startMap(3);
-            writer.append(QLatin1StringView("number"));
-            writer.append(qint64(frame.error->number));
-            writer.append(QLatin1StringView("source"));
-            writer.append(frame.error->source);
-            writer.append(QLatin1StringView("description"));
-            writer.append(frame.error->description);
-            writer.endMap();
-        }
-        writer.endMap();
-    }
+    const bool noAnswers = frame.kind == FrameKind::Event && !frame.answersWanted;
     QByteArray out(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(payload.size()), out.data());
-    out.append(payload);
+    out.reserve(64);
+    appendHead(out, 5, 3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0) + (noAnswers ? 1 : 0));
+    appendText(out, QLatin1StringView("kind"));
+    appendText(out, QLatin1StringView(kindNameOf(frame.kind)));
+    appendText(out, QLatin1StringView("id"));
+    appendInteger(out, frame.id);
+    if (request) {
+        appendText(out, QLatin1StringView("name"));
+        appendText(out, frame.name);
+    }
+    appendText(out, QLatin1StringView("args"));
+    appendArray(out, frame.args);
+    if (noAnswers) {
+        appendText(out, QLatin1StringView("noAnswers"));
+        out.append(char(0xf5));
+    }
+    if (result) {
+        appendText(out, QLatin1StringView("result"));
+        appendValue(out, frame.result);
+    }
+    if (frame.error) {
+        appendText(out, QLatin1StringView("error"));
+        appendHead(out, 5, 3);
+        appendText(out, QLatin1StringView("number"));
+        appendInteger(out, frame.error->number);
+        appendText(out, QLatin1StringView("source"));
+        appendText(out, frame.error->source);
+        appendText(out, QLatin1StringView("description"));
+        appendText(out, frame.error->description);
+    }
+    qToBigEndian<quint32>(quint32(out.size() - 4), out.data());
     return out;
 }
 
@@ -116,6 +215,7 @@ struct Entries {
     QCborValue args;
     QCborValue result;
     QCborValue error;
+    QCborValue noAnswers;
 };
 
 std::optional<QString> textOf(const QCborValue& value)
@@ -128,16 +228,33 @@ std::optional<qint64> idOf(const QCborValue& value)
     return value.isInteger() && value.toInteger() >= 0 ? std::optional<qint64>(value.toInteger()) : std::nullopt;
 }
 
-// A text string at the reader, whole; false when it cannot be read.
-bool readText(QCborStreamReader& reader, QString& text)
+// The UTF-8 bytes of the text string at the reader, whole; false when it
+// cannot be read or is not UTF-8. Read as bytes: keys are compared as they
+// are, and a value is made text once rather than chunk by chunk.
+bool readUtf8(QCborStreamReader& reader, QByteArray& bytes)
 {
-    text.clear();
-    auto chunk = reader.readString();
-    while (chunk.status == QCborStreamReader::Ok) {
-        text += chunk.data;
-        chunk = reader.readString();
+    bytes.clear();
+    QCborStreamReader::StringResult<qsizetype> chunk;
+    do {
+        // A length no frame can hold is a broken frame, not a size to make room for.
+        const qsizetype size = reader.currentStringChunkSize();
+        const qsizetype had = bytes.size();
+        if (size < 0 || size > MaxFramePayload - had)
+            return false;
+        bytes.resize(had + size);
+        chunk = reader.readStringChunk(bytes.data() + had, size);
+        bytes.resize(chunk.status == QCborStreamReader::Ok ? had + chunk.data : had);
+    } while (chunk.status == QCborStreamReader::Ok);
+    if (chunk.status != QCborStreamReader::EndOfString)
+        return false;
+    for (const char c : std::as_const(bytes)) {
+        if (uchar(c) >= 0x80) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            [[maybe_unused]] const QString text = utf8(bytes);
+            return !utf8.hasError();
+        }
     }
-    return chunk.status == QCborStreamReader::EndOfString;
+    return true;
 }
 
 // The value at the reader as text when it is text; anything else is read
@@ -149,10 +266,10 @@ bool readTextEntry(QCborStreamReader& reader, std::optional<QString>& entry)
         entry.reset();
         return true;
     }
-    QString text;
-    if (!readText(reader, text))
+    QByteArray bytes;
+    if (!readUtf8(reader, bytes))
         return false;
-    entry = std::move(text);
+    entry = QString::fromUtf8(bytes);
     return true;
 }
 
@@ -174,19 +291,19 @@ void readIdEntry(QCborStreamReader& reader, std::optional<qint64>& entry)
 // map built first. As in a map's lookup, the first of a repeated key counts.
 bool readEntries(QCborStreamReader& reader, Entries& entries)
 {
-    enum Key { Kind, Id, Name, Args, Result, Error, Other };
-    const QString* const names[] = {&kKind, &kId, &kName, &kArgs, &kResult, &kError};
+    enum Key { Kind, Id, Name, Args, Result, Error, NoAnswers, Other };
+    static const char* const names[] = {"kind", "id", "name", "args", "result", "error", "noAnswers"};
     bool seen[Other] = {};
     if (!reader.enterContainer())
         return false;
-    QString keyText;
+    QByteArray keyText;
     while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
         Key key = Other;
         if (reader.isString()) {
-            if (!readText(reader, keyText))
+            if (!readUtf8(reader, keyText))
                 return false;
             for (int k = Kind; k < Other; ++k)
-                if (keyText == *names[k]) {
+                if (keyText == names[k]) {
                     key = Key(k);
                     break;
                 }
@@ -218,6 +335,9 @@ bool readEntries(QCborStreamReader& reader, Entries& entries)
             break;
         case Error:
             entries.error = QCborValue::fromCbor(reader);
+            break;
+        case NoAnswers:
+            entries.noAnswers = QCborValue::fromCbor(reader);
             break;
         case Other:
             break;
@@ -261,6 +381,8 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 
     if (frame.kind == FrameKind::Reply)
         frame.result = map.result;
+    if (frame.kind == FrameKind::Event)
+        frame.answersWanted = !map.noAnswers.toBool(false);
 
     const QCborValue& error = map.error;
     if (!error.isUndefined()) {
@@ -284,7 +406,7 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
 {
     return frameFromEntries(Entries{textOf(map.value(kKind)), idOf(map.value(kId)), textOf(map.value(kName)),
-                                    map.value(kArgs), map.value(kResult), map.value(kError)},
+                                    map.value(kArgs), map.value(kResult), map.value(kError), map.value(kNoAnswers)},
                             why);
 }
 

@@ -34,11 +34,10 @@ NoticeOutlet::Result NoticeOutlet::raise(const QString& name, const QCborArray& 
         return Result::Missed;
     }
     std::weak_ptr<NoticeOutlet*> self = self_;
-    const bool sent = owner_.emitEventNoWait(name, args, limits_.answerTimeoutMs,
-                                             [self](const ServerObject::EventReply& reply) {
-                                                 if (const auto outlet = self.lock(); outlet && *outlet)
-                                                     (*outlet)->settled(reply.answered);
-                                             });
+    const bool sent = owner_.emitNotice(name, args, limits_.answerTimeoutMs, [self](bool answered) {
+        if (const auto outlet = self.lock(); outlet && *outlet)
+            (*outlet)->settled(answered);
+    });
     if (!sent)
         return owner_.hasClient() ? (++missed_, Result::Missed) : Result::NoClient;
     ++outstanding_;

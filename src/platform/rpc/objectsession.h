@@ -36,6 +36,7 @@ public:
     ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
     bool raiseEventNoWait(const QString& name, const QCborArray& args, int timeoutMs,
                           ServerObject::EventAnswered answered);
+    bool raiseNotice(const QString& name, const QCborArray& args, int timeoutMs, std::function<void(bool)> answered);
     bool inCall() const { return callDepth_ > 0; }
     bool hasClient() const { return connection_->isOpen(); }
     qint64 unsentBytes() const { return connection_->unsentBytes(); }
@@ -51,7 +52,7 @@ private:
     void call(Connection::Dispatch& d);
     void release();
     ServerObject::EventReply replyFrom(const Connection::Outcome& o, const QString& name, const QCborArray& args,
-                                       int timeoutMs);
+                                       int timeoutMs, bool answersWanted = true);
 
     Connection* connection_;
     QString className_;

@@ -29,6 +29,16 @@ bool ServerObject::emitEventNoWait(const QString& name, const QCborArray& args, 
     return session_->raiseEventNoWait(name, args, timeoutMs, std::move(answered));
 }
 
+bool ServerObject::emitNotice(const QString& name, const QCborArray& args, int timeoutMs,
+                              std::function<void(bool)> answered)
+{
+    if (!session_) {
+        qCWarning(lcRpc) << "Event" << name << "raised by an object that has no client";
+        return false;
+    }
+    return session_->raiseNotice(name, args, timeoutMs, std::move(answered));
+}
+
 void ServerObject::endProcessAfterReply(int delayMs)
 {
     if (session_ && session_->inCall())

@@ -65,6 +65,9 @@ private:
     friend class NoticeOutlet;
     // Bytes of events and replies queued on the link that the client has not taken.
     qint64 unsentBytes() const;
+    // An event whose answers nobody uses: the client need not send the
+    // arguments back. ANSWERED gets whether it was answered at all.
+    bool emitNotice(const QString& name, const QCborArray& args, int timeoutMs, std::function<void(bool)> answered);
 
     ObjectSession* session_ = nullptr;
     int endAfterReplyMs_ = -1;

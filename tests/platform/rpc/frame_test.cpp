@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tessel::rpc;
 
@@ -309,4 +310,62 @@ TEST(RpcFrame, TheLargestCallFitsAndAClaimOfMoreIsRefusedAtItsHeader)
     FrameDecoder big;
     big.feed(header);
     EXPECT_EQ(big.next(&f), FrameDecoder::Status::Failed);
+}
+
+TEST(RpcFrame, AnEventWantsItsAnswersUnlessItSaysOtherwise)
+{
+    // A frame of a side that does not know the entry wants its answers.
+    const QCborMap plain{{QStringLiteral("kind"), QStringLiteral("event")},
+                         {QStringLiteral("id"), 4},
+                         {QStringLiteral("name"), QStringLiteral("EventLog")},
+                         {QStringLiteral("args"), QCborArray{QStringLiteral("line")}}};
+    Frame notice;
+    notice.kind = FrameKind::Event;
+    notice.id = 5;
+    notice.name = QStringLiteral("EventLog");
+    notice.args = {QStringLiteral("line")};
+    notice.answersWanted = false;
+    Frame call = notice;
+    call.kind = FrameKind::Call; // only events carry it
+    struct Case {
+        const char* what;
+        QByteArray wire;
+        bool answersWanted;
+    };
+    const Case cases[] = {
+        {"an event without the entry", mapFrame(plain), true},
+        {"an event that wants none", encodeFrame(notice), false},
+        {"a call", encodeFrame(call), true},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.wire, false);
+        ASSERT_FALSE(d.failed) << c.what << ": " << d.error.toStdString();
+        ASSERT_EQ(d.frames.size(), 1) << c.what;
+        EXPECT_EQ(d.frames.at(0).answersWanted, c.answersWanted) << c.what;
+    }
+}
+
+// The bytes are those of the same map written by Qt's own CBOR writer, for
+// each size of head an item can take.
+TEST(RpcFrame, TheWireIsTheMapsOwnEncodingForEverySizeOfItem)
+{
+    const qint64 bounds[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL,
+                             std::numeric_limits<qint64>::max(), -1, -24, -25, -256, -257, -65537,
+                             std::numeric_limits<qint64>::min()};
+    QCborArray args;
+    for (const qint64 n : bounds)
+        args.append(n);
+    for (const qsizetype length : {0, 23, 24, 255, 256, 70000})
+        args.append(QString(length, QChar(u'é')));
+    args.append(QCborArray{true, false, QCborValue(QCborValue::Null), QCborValue(), 2.5, QByteArray("\x01", 1)});
+    args.append(QCborMap{{1, QStringLiteral("x")}});
+    Frame event = makeFrame(FrameKind::Event, 4294967296LL, QStringLiteral("Ev"), args);
+    event.answersWanted = false;
+    const QCborMap map{{QStringLiteral("kind"), QStringLiteral("event")},
+                       {QStringLiteral("id"), 4294967296LL},
+                       {QStringLiteral("name"), QStringLiteral("Ev")},
+                       {QStringLiteral("args"), args},
+                       {QStringLiteral("noAnswers"), true}};
+    const QByteArray wire = encodeFrame(event);
+    EXPECT_EQ(wire.mid(4).toHex().toStdString(), QCborValue(map).toCbor().toHex().toStdString());
 }
