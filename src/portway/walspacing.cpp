@@ -102,7 +102,6 @@ QString SpaceWalCheckpoints()
         PooledConnection& conn = connectionpool::acquire(target, SqlDataAccessOptions{}.busyTimeoutMs, reused);
         if (!conn.sqlite)
             return QString();
-        sqlite3_wal_autocheckpoint(conn.sqlite, kWalCheckpointPages);
         return GrowWal(conn.sqlite);
     } catch (const ComError&) {
         // Reported by the writes (see the header).

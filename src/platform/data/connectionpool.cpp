@@ -159,11 +159,10 @@ int noteCommit(void*)
 }
 
 // Called once a commit is durable and the write lock released. Setting it
-// replaces SQLite's own automatic checkpoint, which it does alike (unless
-// the program sets its own spacing of checkpoints).
+// replaces SQLite's own automatic checkpoint, which it does alike.
 int noteCheckpoint(void*, sqlite3* db, const char* database, int frames)
 {
-    if (frames >= 1000) {
+    if (frames >= kWalCheckpointPages) {
         const qint64 now = writestats::nowNs();
         sqlite3_wal_checkpoint(db, database);
         writestats::add(writestats::Checkpoints, 1);
@@ -207,6 +206,8 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
     if (writestats::enabled()) {
         sqlite3_commit_hook(conn.sqlite, &noteCommit, nullptr);
         sqlite3_wal_hook(conn.sqlite, &noteCheckpoint, nullptr);
+    } else {
+        sqlite3_wal_autocheckpoint(conn.sqlite, kWalCheckpointPages);
     }
     runSetup(conn, QStringLiteral("PRAGMA foreign_keys = ON"));
     // A batch's savepoints keep their undo pages in memory rather than in a

@@ -137,6 +137,15 @@ struct PooledConnection {
 
 namespace connectionpool {
 
+// An SQLite connection copies the write-ahead log back into the database
+// file (a checkpoint, with two flushes to disk) once the log holds this many
+// pages, rather than at SQLite's own 1,000. Every program's commits fill the
+// same log, and each checkpoint that lets it start again from its beginning
+// has every other connection read its pages anew: at 1,000 pages that came
+// every few dozen messages. The log then grows to about this many pages of
+// 4 KiB (some 32 MiB) before it starts again.
+inline constexpr int kWalCheckpointPages = 8000;
+
 // The thread's open connection to the target, opened now when there is
 // none or when the kept one is no longer fit to use (an SQLite file removed
 // or replaced, a PostgreSQL session the server ended); `reused` tells which. Opening never creates an SQLite file.

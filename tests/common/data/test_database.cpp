@@ -3,12 +3,16 @@
 #include "common/data/dbfixture.h"
 #include "common/data/framehandler.h"
 #include "platform/data/adotypes.h"
+#include "platform/data/connectionpool.h"
 #include "platform/data/dataerrors.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <ctime>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -54,6 +58,26 @@ TEST_P(DatabaseFrame, GetDatabaseVersionGivesTheSeededVersion)
     EXPECT_EQ(dh.GetDatabaseVersion(), 125);
     exec(QStringLiteral("DELETE FROM Version"));
     EXPECT_EQ(dh.GetDatabaseVersion(), 0);
+}
+
+// Every program's commits fill the one log; a connection that copied it back
+// at SQLite's own 1,000 pages would have all the others read their pages
+// anew every few dozen messages. A commit of some 1,100 pages stays in the log.
+TEST_P(DatabaseFrame, AConnectionLeavesTheLogUncopiedUpToTheMark)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "SQLite's write-ahead log only";
+    bool reused = false;
+    PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 5000, reused);
+    QSqlQuery query(conn.db);
+    ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE Bulk (Data BLOB)"))) << query.lastError().text().toStdString();
+    const QString file = resolveConnection(QString()).path;
+    const qint64 before = QFileInfo(file).size();
+    ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO Bulk SELECT zeroblob(4000) FROM (WITH RECURSIVE n(i) AS "
+                                          "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1100) SELECT i FROM n)")))
+        << query.lastError().text().toStdString();
+    ASSERT_GE(QFileInfo(file + QStringLiteral("-wal")).size(), qint64(1000) * 4096);
+    EXPECT_LT(QFileInfo(file).size(), before + 1024 * 1024) << "the log was copied into the database file";
 }
 
 TEST_P(DatabaseFrame, EvaluateSQLGivesRowsWithNullApartFromEmptyText)
