@@ -3,7 +3,6 @@
 #include "accounts/accountsources.h"
 #include "arbiter/passtables.h"
 #include "common/addressbook/addressbook.h"
-#include "common/addressbook/localaccounts.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
 #include "platform/com/comerror.h"
@@ -153,8 +152,8 @@ std::optional<QString> RuleHost::CheckChangeCounts()
         if (!counts || !counts->IsOpen()) {
             problem = QStringLiteral("no rows");
         } else {
-            lookups = LocalAccounts::CountOf(counts, QStringLiteral("Lookups"));
-            accounts = LocalAccounts::CountOf(counts, QStringLiteral("Accounts"));
+            lookups = DataHandler::ChangeCountOf(counts, QStringLiteral("Lookups"));
+            accounts = DataHandler::ChangeCountOf(counts, QStringLiteral("Accounts"));
         }
     } catch (const ComError& failure) {
         problem = describe(failure);

@@ -65,18 +65,10 @@ AccountRows LocalAccounts::ReadAccounts()
     return rows;
 }
 
-std::optional<QString> LocalAccounts::CountOf(const RecordSetPtr& counts, const QString& subject)
-{
-    for (counts->MoveFirst(); !counts->Eof(); counts->MoveNext())
-        if (fieldText(*counts, "Subject") == subject)
-            return fieldText(*counts, "Changes");
-    return std::nullopt;
-}
-
 std::optional<QString> LocalAccounts::ChangeStamp()
 {
     // The count of the changes that the tables' triggers keep.
-    return CountOf(requireRows(data_.GetChangeCounts(), "counts of changes"), QStringLiteral("Accounts"));
+    return DataHandler::ChangeCountOf(requireRows(data_.GetChangeCounts(), "counts of changes"), QStringLiteral("Accounts"));
 }
 
 } // namespace tessel

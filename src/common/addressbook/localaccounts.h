@@ -15,8 +15,6 @@ public:
     explicit LocalAccounts(DataHandler& data) : data_(data) {}
     AccountRows ReadAccounts() override;
     std::optional<QString> ChangeStamp() override;
-    // The count of SUBJECT in the rows of DataHandler::GetChangeCounts.
-    static std::optional<QString> CountOf(const RecordSetPtr& counts, const QString& subject);
 
 private:
     DataHandler& data_;

@@ -323,6 +323,8 @@ public:
     // users, groups and memberships, "Lookups" for networks, prefixes and
     // costs. Untrapped.
     RecordSetPtr GetChangeCounts();
+    // The count of SUBJECT in rows of GetChangeCounts; none when not counted.
+    static std::optional<QString> ChangeCountOf(const RecordSetPtr& counts, const QString& subject);
     bool WriteUsersGroups(const QString& UserID, const QString& GroupID);
     bool DeleteUsersGroups(const QString& UserID, const QString& GroupID);
     // RecID of the user, or of the group.

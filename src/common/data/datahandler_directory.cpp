@@ -171,6 +171,16 @@ RecordSetPtr DataHandler::GetChangeCounts()
     return Query(QStringLiteral("SMS_GetChangeCounts"), {});
 }
 
+std::optional<QString> DataHandler::ChangeCountOf(const RecordSetPtr& counts, const QString& subject)
+{
+    for (counts->MoveFirst(); !counts->Eof(); counts->MoveNext())
+        if (counts->Field(QStringLiteral("Subject")).toString() == subject) {
+            const QVariant changes = counts->Field(QStringLiteral("Changes"));
+            return changes.isValid() && !changes.isNull() ? changes.toString() : QString();
+        }
+    return std::nullopt;
+}
+
 bool DataHandler::WriteUsersGroups(const QString& UserID, const QString& GroupID)
 {
     return RunWriter(QStringLiteral("SMS_WriteUsersGroups"),

@@ -1,5 +1,6 @@
 #include "linkwell/outbound/lookupcache.h"
 
+#include "common/data/datahandler.h"
 #include "platform/com/comerror.h"
 
 namespace tessel::linkwell {
@@ -15,10 +16,7 @@ std::optional<QString> LookupChanges(DataAccess& data, const QString& connection
                                                         commandType, none);
     if (!counts || !counts->IsOpen())
         return std::nullopt;
-    for (counts->MoveFirst(); !counts->Eof(); counts->MoveNext())
-        if (counts->Field(QStringLiteral("Subject")).toString() == QLatin1String("Lookups"))
-            return counts->Field(QStringLiteral("Changes")).toString();
-    return std::nullopt;
+    return DataHandler::ChangeCountOf(counts, QStringLiteral("Lookups"));
 }
 
 } // namespace
