@@ -5,12 +5,35 @@
 
 namespace tessel {
 
+namespace {
+
+// Whether two names of the same length are equal but for case. Field names
+// are ASCII: those are compared here, a character at a time; a name with
+// any other character goes to Qt's comparison, whose case folding also
+// matches such characters to ASCII letters.
+bool sameNameOfLength(QStringView a, QStringView b)
+{
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const RuleMessage::Field* RuleMessage::Find(const QString& name) const
 {
     // Names equal but for case have the same length: the length check keeps
-    // the slower comparison to the likely candidates.
+    // the comparison to the likely candidates.
     for (const Field& field : fields_)
-        if (field.name.size() == name.size() && field.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (field.name.size() == name.size() && sameNameOfLength(field.name, name))
             return &field;
     return nullptr;
 }
