@@ -3,7 +3,6 @@
 #include "platform/com/comerror.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QTime>
 
 namespace tessel::modUtils {
@@ -15,25 +14,85 @@ namespace {
     throw ComError(13, QStringLiteral("modUtils"), QStringLiteral("Type mismatch: %1 is not a date.").arg(what));
 }
 
+void appendTwoDigits(QString& text, int value)
+{
+    text += QChar(u'0' + value / 10);
+    text += QChar(u'0' + value % 10);
+}
+
+void appendOffset(QString& text, int minutesEast)
+{
+    const int magnitude = minutesEast < 0 ? -minutesEast : minutesEast;
+    text += minutesEast < 0 ? u'-' : u'+';
+    // Hours past 99 are written whole, as a number argument would be.
+    if (magnitude / 60 >= 100)
+        text += QString::number(magnitude / 60);
+    else
+        appendTwoDigits(text, magnitude / 60);
+    appendTwoDigits(text, magnitude % 60);
+}
+
+// Every mail the rules write is dated through here: the text is put
+// together directly rather than through the argument and format parsers.
 QString formatMailDate(QDate date, QTime time, int minutesEast)
 {
     if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
         throwNotADate(QStringLiteral("the date %1").arg(date.toString(Qt::ISODate)));
-    const int weekday = date.dayOfWeek() % 7 + 1; // Qt counts Monday as 1, we count Sunday as 1
-    return QStringLiteral("%1, %2 %3 %4 %5 %6")
-        .arg(GetDayName(weekday).left(3))
-        .arg(date.day())
-        .arg(GetMonthName(date.month()).left(3))
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(time.toString(QStringLiteral("HH:mm:ss")), FormatTimeZoneOffset(minutesEast));
+    static constexpr char16_t kDays[7][4] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
+    static constexpr char16_t kMonths[12][4] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                                 u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    QString text;
+    text.reserve(32);
+    text += QStringView(kDays[date.dayOfWeek() - 1], 3);
+    text += u", ";
+    if (date.day() >= 10)
+        text += QChar(u'0' + date.day() / 10);
+    text += QChar(u'0' + date.day() % 10);
+    text += u' ';
+    text += QStringView(kMonths[date.month() - 1], 3);
+    text += u' ';
+    appendTwoDigits(text, date.year() / 100);
+    appendTwoDigits(text, date.year() % 100);
+    text += u' ';
+    appendTwoDigits(text, time.hour());
+    text += u':';
+    appendTwoDigits(text, time.minute());
+    text += u':';
+    appendTwoDigits(text, time.second());
+    text += u' ';
+    appendOffset(text, minutesEast);
+    return text;
+}
+
+bool isDigitAt(const QString& text, qsizetype at)
+{
+    return text.at(at) >= u'0' && text.at(at) <= u'9';
+}
+
+// Whether TEXT holds digits at every position of PATTERN's '9's and
+// PATTERN's other characters elsewhere.
+bool hasForm(const QString& text, QStringView pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'9' ? !isDigitAt(text, i) : text.at(i) != pattern[i])
+            return false;
+    }
+    return true;
 }
 
 // A local date and time as stored ("yyyy-MM-dd HH:mm:ss", seconds or the whole
 // time may be left out, "T" may stand for the blank).
 bool parseLocalFields(const QString& text, QDate& date, QTime& time)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2})(?:[ T](\d{2}:\d{2}(?::\d{2})?))?$)"));
-    if (!form.match(text).hasMatch())
+    // The blank or "T" is checked alone: the forms have digits and
+    // separators only.
+    QString form = text;
+    if (text.size() > 10 && text.at(10) == u'T')
+        form[10] = u' ';
+    if (!hasForm(form, u"9999-99-99") && !hasForm(form, u"9999-99-99 99:99") &&
+        !hasForm(form, u"9999-99-99 99:99:99"))
         return false;
     // The form fixes where each number stands; reading them directly spares
     // the format parser, which every stored mail date went through.
@@ -102,11 +161,10 @@ QString GetTimeZoneOffset(const QDateTime& at)
 
 QString FormatTimeZoneOffset(int minutesEast)
 {
-    const int magnitude = minutesEast < 0 ? -minutesEast : minutesEast;
-    return QStringLiteral("%1%2%3")
-        .arg(minutesEast < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
-        .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    QString text;
+    text.reserve(5);
+    appendOffset(text, minutesEast);
+    return text;
 }
 
 } // namespace tessel::modUtils
