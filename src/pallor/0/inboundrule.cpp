@@ -18,7 +18,7 @@ const QString kRefused = QStringLiteral("Unable to route incoming SMS message. "
 
 QString getLocalPart(const QString& text)
 {
-    return text.split(QLatin1Char('@')).first();
+    return text.left(text.indexOf(QLatin1Char('@')));
 }
 
 // A field of a record set as text: Null as empty, dates in the system's
@@ -70,8 +70,8 @@ struct InboundRule::Call {
     QString RecipientName;
     RecordSetPtr SentTransaction;
 
-    QString field(const char* name) const { return Fields.TextOrEmpty(QString::fromLatin1(name)); }
-    int segment() const { return field("Segment").trimmed().toInt(); }
+    QString field(const QString& name) const { return Fields.TextOrEmpty(name); }
+    int segment() const { return field(QStringLiteral("Segment")).trimmed().toInt(); }
 };
 
 // The parameters of one refusal.
@@ -160,18 +160,18 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
     }
 
     // 3. Derived values.
-    call.SenderNumber = getLocalPart(call.field("FromAddress"));
-    call.ReplyReference = getLocalPart(call.field("ToAddress"));
+    call.SenderNumber = getLocalPart(call.field(QStringLiteral("FromAddress")));
+    call.ReplyReference = getLocalPart(call.field(QStringLiteral("ToAddress")));
     call.SenderNetworkID = modNetworks::GetNetwork(Data(), call.SenderNumber, call.SenderNetworkName);
     call.MessageCost =
-        modCosts::GetMessageCost(Data(), call.SenderNetworkID, call.field("DTReceived"), QStringLiteral("I"));
+        modCosts::GetMessageCost(Data(), call.SenderNetworkID, call.field(QStringLiteral("DTReceived")), QStringLiteral("I"));
 
     // 4. A later part of a long message follows the transaction of an
     // earlier part. With the log off there is no transaction: nothing changes.
     if (call.segment() == 1) {
         call.ReplyReference.clear();
         RecordSetPtr earlier;
-        if (Data().GetTransItem(call.field("ToAddress"), QStringLiteral("I"), earlier) && earlier &&
+        if (Data().GetTransItem(call.field(QStringLiteral("ToAddress")), QStringLiteral("I"), earlier) && earlier &&
             earlier->IsOpen() && earlier->RecordCount() > 0) {
             const QString parent = fieldText(*earlier, "ParentID");
             if (parent.trimmed().isEmpty())
@@ -196,7 +196,7 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
     }
 
     // 6. Content.
-    if (call.field("DataCoding") == QStringLiteral("unknown")) {
+    if (call.field(QStringLiteral("DataCoding")) == QStringLiteral("unknown")) {
         Refusal refusal;
         refusal.Status = 24;
         refusal.MessageType = QStringLiteral("20");
@@ -216,7 +216,7 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
 
     // 8. Mobile originated mail must be allowed.
     if (!settings_.MOMessages) {
-        const QString body = call.field("Body");
+        const QString body = call.field(QStringLiteral("Body"));
         QString ending = QStringLiteral("Cannot identify target address or recipient");
         const qsizetype blank = body.indexOf(QLatin1Char(' '));
         if (blank >= 0) {
@@ -236,10 +236,10 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
 
     // 9. The target from the text.
     if (call.segment() == 0)
-        Fields.SetValue(QStringLiteral("ToAddress"), ExtractTargetAddress(call.field("Body"), call.TextAfterAddress));
+        Fields.SetValue(QStringLiteral("ToAddress"), ExtractTargetAddress(call.field(QStringLiteral("Body")), call.TextAfterAddress));
 
     // 10.
-    if (call.field("ToAddress").isEmpty()) {
+    if (call.field(QStringLiteral("ToAddress")).isEmpty()) {
         Refusal refusal;
         refusal.LogTargetField = false;
         refusal.Reason = kRefused + QStringLiteral("Cannot determine target e-mail address");
@@ -254,21 +254,21 @@ void InboundRule::Refuse(Call& call, const Refusal& refusal)
 {
     RuleMessage& Fields = call.Fields;
     if (refusal.Clearing) {
-        QString copy = call.field("ToAddress");
+        QString copy = call.field(QStringLiteral("ToAddress"));
         if (!modUtils::ValidateEmailAddress(copy))
             Fields.SetValue(QStringLiteral("ToAddress"), QString());
     }
-    const QString messageId = call.field("MessageID");
+    const QString messageId = call.field(QStringLiteral("MessageID"));
     QString cost = call.MessageCost;
     const bool logged = Data().WriteTransLog(
-        call.field("DTReceived"), messageId, call.field("Content"), call.SenderNumber,
+        call.field(QStringLiteral("DTReceived")), messageId, call.field(QStringLiteral("Content")), call.SenderNumber,
         refusal.SenderDetails ? call.SenderName : QString(),
-        refusal.LogTargetField ? call.field("ToAddress") : refusal.LoggedTarget, refusal.LoggedToName,
-        refusal.LoggedSubject, call.field("Body"), QStringLiteral("I"), call.SenderNetworkName, cost, refusal.LogType,
+        refusal.LogTargetField ? call.field(QStringLiteral("ToAddress")) : refusal.LoggedTarget, refusal.LoggedToName,
+        refusal.LoggedSubject, call.field(QStringLiteral("Body")), QStringLiteral("I"), call.SenderNetworkName, cost, refusal.LogType,
         QString::number(refusal.Status), refusal.SenderDetails ? call.SenderDepartment : QString(),
         refusal.LoggedParent, refusal.MessageType);
     if (logged) {
-        StoreSource(messageId, call.field("Source"));
+        StoreSource(messageId, call.field(QStringLiteral("Source")));
     } else if (refusal.StopOnLogFailure) {
         // The database error is already an exception; the item stays.
         AddException(0, QString(), 3, QString());
@@ -281,13 +281,13 @@ void InboundRule::Refuse(Call& call, const Refusal& refusal)
 
     if (call.segment() == 0) {
         if (settings_.NonRouteToSA &&
-            !NotifyAdminNonRoutable(call.field("Content"), call.SenderNumber, call.SenderName, call.RefusalReason,
-                                    call.field("Body"))) {
+            !NotifyAdminNonRoutable(call.field(QStringLiteral("Content")), call.SenderNumber, call.SenderName, call.RefusalReason,
+                                    call.field(QStringLiteral("Body")))) {
             call.Exceptions = HasExceptions();
             return;
         }
         if (settings_.NotifyNonRoute &&
-            !NotifySenderNonRoutable(call.field("FromAddress"), call.RefusalReason, call.field("Body"))) {
+            !NotifySenderNonRoutable(call.field(QStringLiteral("FromAddress")), call.RefusalReason, call.field(QStringLiteral("Body")))) {
             call.Exceptions = HasExceptions();
             return;
         }
@@ -317,9 +317,9 @@ void InboundRule::RouteAddressed(Call& call)
     if (call.SenderEmail.isEmpty())
         call.SenderEmail = call.SenderNumber + QStringLiteral("@") + settings_.DomainName;
     if (call.SenderName.isEmpty())
-        call.SenderName = QStringLiteral("Mobile User - (") + call.field("FromAddress") + QStringLiteral(")");
+        call.SenderName = QStringLiteral("Mobile User - (") + call.field(QStringLiteral("FromAddress")) + QStringLiteral(")");
 
-    const QString target = call.field("ToAddress");
+    const QString target = call.field(QStringLiteral("ToAddress"));
     if (settings_.AuthEmailUsers) {
         QString department;
         if (!Book().LookupEmailUser(target, call.RecipientName, department)) {
@@ -341,7 +341,7 @@ void InboundRule::RouteAddressed(Call& call)
         Book().LookupEmailUser(call.RecipientAddress, call.RecipientName, department);
     }
 
-    const QString content = call.field("Content");
+    const QString content = call.field(QStringLiteral("Content"));
     if (call.segment() != 0) {
         // A later part of a long message: logged, no mail of its own.
         WriteSuccessLog(call, target, settings_.SubjectHeader, QStringLiteral("3"), QString(), content);
@@ -404,7 +404,7 @@ void InboundRule::RouteReply(Call& call)
     if (IsNumeric(call.SenderNumber) && call.SenderName.isEmpty()) {
         bool authDomain = false;
         call.SenderEmail = call.SenderNumber + QStringLiteral("@") + modUtils::GetDomainName(authDomain);
-        call.SenderName = QStringLiteral("Mobile User - (") + call.field("FromAddress") + QStringLiteral(")");
+        call.SenderName = QStringLiteral("Mobile User - (") + call.field(QStringLiteral("FromAddress")) + QStringLiteral(")");
     }
 
     // Reply prefix, in memory only.
@@ -413,7 +413,7 @@ void InboundRule::RouteReply(Call& call)
         subject = QStringLiteral("RE: ") + subject;
         sent->SetField(QStringLiteral("Subject"), subject);
     }
-    const QString content = call.field("Content");
+    const QString content = call.field(QStringLiteral("Content"));
     if (call.segment() != 0) {
         WriteSuccessLog(call, call.RecipientAddress, subject, QStringLiteral("1"), call.ReplyReference, content);
         call.Remove = true;
@@ -423,14 +423,14 @@ void InboundRule::RouteReply(Call& call)
     QString quoted;
     if (settings_.QuoteOriginal) {
         QString mobileUserAddress;
-        QString mobile = call.field("FromAddress");
+        QString mobile = call.field(QStringLiteral("FromAddress"));
         QString name;
         QString dept;
         Book().LookupSMSUser(mobileUserAddress, mobile, name, dept);
         quoted = BuildQuotedOriginal(call.Fields, *sent, mobileUserAddress);
     }
     const QString mailSubject = subject.isEmpty() ? settings_.SubjectHeader : subject;
-    if (!WriteMail(call, mailSubject, AppendEmailFooter(call.field("Body") + quoted, settings_.EmailFooter))) {
+    if (!WriteMail(call, mailSubject, AppendEmailFooter(call.field(QStringLiteral("Body")) + quoted, settings_.EmailFooter))) {
         call.Exceptions = HasExceptions();
         return;
     }
@@ -442,21 +442,21 @@ void InboundRule::RouteReply(Call& call)
 void InboundRule::WriteSuccessLog(Call& call, const QString& toAddress, const QString& subject, const QString& type,
                                   const QString& parentId, const QString& content)
 {
-    const QString messageId = call.field("MessageID");
+    const QString messageId = call.field(QStringLiteral("MessageID"));
     QString cost = call.MessageCost;
-    if (Data().WriteTransLog(call.field("DTReceived"), messageId, content, call.SenderNumber, call.SenderName,
-                             toAddress, call.RecipientName, subject, call.field("Body"), QStringLiteral("I"),
+    if (Data().WriteTransLog(call.field(QStringLiteral("DTReceived")), messageId, content, call.SenderNumber, call.SenderName,
+                             toAddress, call.RecipientName, subject, call.field(QStringLiteral("Body")), QStringLiteral("I"),
                              call.SenderNetworkName, cost, type, QStringLiteral("1"), call.SenderDepartment, parentId,
                              QStringLiteral("0")))
-        StoreSource(messageId, call.field("Source"));
+        StoreSource(messageId, call.field(QStringLiteral("Source")));
 }
 
 bool InboundRule::WriteMail(Call& call, const QString& subject, QString body)
 {
     QString messageId = modUtils::CreateGUIDString();
-    QString content = call.field("Content");
+    QString content = call.field(QStringLiteral("Content"));
     QString mailSubject = subject;
-    return Data().WriteGWItem(modUtils::FormatRFC822Date(call.field("DTReceived")), strings::kProductWord, messageId,
+    return Data().WriteGWItem(modUtils::FormatRFC822Date(call.field(QStringLiteral("DTReceived"))), strings::kProductWord, messageId,
                               content, call.SenderEmail, call.SenderName, call.RecipientAddress, mailSubject, body,
                               QStringLiteral("O"), QString(), QStringLiteral("0"));
 }

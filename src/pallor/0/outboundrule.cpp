@@ -14,7 +14,7 @@ using strings::kCRLF;
 
 QString localPartOf(const QString& text)
 {
-    return text.split(QLatin1Char('@')).first();
+    return text.left(text.indexOf(QLatin1Char('@')));
 }
 
 // A recipient taken as a number must be digits after an optional "+".
