@@ -136,13 +136,14 @@ double runRoad(QCoreApplication& app, ArbiterService& service, DataHandler& data
     qint64 started = 0;
     QString failure;
     // Pass 0 loads and readies the rules: not counted.
+    // The wake-up is the storing program's work, not the host's.
     const auto next = [&] {
         store(data, mail, done);
+        wake::notify(wake::Program::RulesHost);
         if (done > 0) {
             COLLECT_ON();
         }
         started = processCpuNs();
-        wake::notify(wake::Program::RulesHost);
     };
     // Queued: the pass has ended and the service set its timer when it comes.
     const QMetaObject::Connection connection = QObject::connect(
