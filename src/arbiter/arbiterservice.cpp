@@ -1,5 +1,7 @@
 #include "arbiter/arbiterservice.h"
 
+#include "platform/home/folderchanges.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -68,14 +70,19 @@ void ArbiterService::OnTimer()
 {
     if (!running_ || inPass_)
         return;
-    standby_ = !turn_.MayClaim();
-    if (standby_) {
-        timer_.start(service::GatewayTurn::StandbyRetryMs());
-        return;
+    RuleHost::PassResult result;
+    {
+        // The lock's check and the pass read the folders' changes once.
+        const home::FolderChangeScope foldersAtStart;
+        standby_ = !turn_.MayClaim();
+        if (standby_) {
+            timer_.start(service::GatewayTurn::StandbyRetryMs());
+            return;
+        }
+        inPass_ = true;
+        result = host_.RunPass();
+        inPass_ = false;
     }
-    inPass_ = true;
-    const RuleHost::PassResult result = host_.RunPass();
-    inPass_ = false;
     WakeAfterPass(result);
     emit PassDone(result);
     if (!running_)

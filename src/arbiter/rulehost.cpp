@@ -8,6 +8,7 @@
 #include "platform/com/comerror.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/home/folderchanges.h"
 #include "platform/settings/filestamp.h"
 
 #include <QDateTime>
@@ -364,8 +365,10 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
 RuleHost::PassResult RuleHost::RunPass()
 {
     // The pass sees the settings (the database's among them) as they were at
-    // its start, and looks at their file once rather than at every read.
+    // its start, and looks at their file once rather than at every read;
+    // the changes of their folder and the database's are read once too.
     const settings::HeldStamps settingsAtStart;
+    const home::FolderChangeScope foldersAtStart;
     settings_ = ArbiterSettings::Read();
     PassResult result;
 
