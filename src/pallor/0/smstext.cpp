@@ -89,6 +89,9 @@ bool AppendFooterDirective(const OutboundRuleSettings& settings, QString& Text, 
 
 QString StripDirectives(const QString& text)
 {
+    // Every marker begins with a slash: most texts have none to search for.
+    if (!text.contains(QLatin1Char('/')))
+        return text;
     QString result = text;
     // Removing one marker may join the text into another: repeat until none
     // of them is left.
