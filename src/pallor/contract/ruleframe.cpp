@@ -136,6 +136,9 @@ void RuleFrame::AddException(qint32 ExNum, const QString& ExDescription, qint32 
 
 void RuleFrame::ClearExceptions()
 {
+    // Cleared at every call and item: an empty list is kept, not made anew.
+    if (exType_.size() == 1 && exSource_.size() == 1 && exNum_.size() == 1 && exDescription_.size() == 1)
+        return;
     exType_ = {0};
     exSource_ = {QString()};
     exNum_ = {0};
