@@ -1,9 +1,10 @@
 #include "platform/settings/filestamp.h"
 
 #include <QFile>
-#include <QHash>
 #include <cerrno>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace tessel::settings {
 
@@ -11,7 +12,14 @@ namespace {
 
 constexpr qint64 kSettledNs = 1000000000;
 
-thread_local QHash<QString, FileStamp>* heldStamps = nullptr;
+// The stamps held on this thread: a pass looks at one or two files, so a
+// short list, kept with its room between passes, serves better than a hash
+// made and freed at every pass.
+struct Held {
+    bool active = false;
+    std::vector<std::pair<QString, FileStamp>> stamps;
+};
+thread_local Held held;
 
 std::optional<FileStamp> lookedAtStamp(const QString& path);
 
@@ -20,8 +28,8 @@ std::optional<FileStamp> lookedAtStamp(const QString& path);
 HeldStamps::HeldStamps()
 {
     // An inner one leaves the stamps to the outer one.
-    if (!heldStamps) {
-        heldStamps = new QHash<QString, FileStamp>;
+    if (!held.active) {
+        held.active = true;
         owner_ = true;
     }
 }
@@ -30,25 +38,25 @@ HeldStamps::~HeldStamps()
 {
     if (!owner_)
         return;
-    delete heldStamps;
-    heldStamps = nullptr;
+    held.stamps.clear();
+    held.active = false;
 }
 
 void forgetHeldStamp(const QString& path)
 {
-    if (heldStamps)
-        heldStamps->remove(path);
+    std::erase_if(held.stamps, [&path](const auto& entry) { return entry.first == path; });
 }
 
 std::optional<FileStamp> settledStamp(const QString& path)
 {
-    if (!heldStamps)
+    if (!held.active)
         return lookedAtStamp(path);
-    if (const auto held = heldStamps->constFind(path); held != heldStamps->constEnd())
-        return *held;
+    for (const auto& [heldPath, stamp] : held.stamps)
+        if (heldPath == path)
+            return stamp;
     std::optional<FileStamp> stamp = lookedAtStamp(path);
     if (stamp)
-        heldStamps->insert(path, *stamp);
+        held.stamps.emplace_back(path, *stamp);
     return stamp;
 }
 
