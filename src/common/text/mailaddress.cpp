@@ -1,5 +1,8 @@
 #include "common/text/utils.h"
 
+#include <array>
+#include <string_view>
+
 namespace tessel::modUtils {
 
 bool HasNoInvalidChars(QStringView text)
@@ -18,12 +21,22 @@ namespace {
 // may stand in a local part (o'brien, a=b, x+y!z) but never in a domain.
 bool HasForbiddenChars(QStringView address)
 {
-    static const QString kNever = QStringLiteral(";:,\\\"()[]");
-    static const QString kNotInDomain = QStringLiteral("*$#|=?'{}!&%/^`~");
+    // Every address the rules look up comes through here: the characters are
+    // ASCII, told apart by a table rather than by a search of each list.
+    static constexpr auto kinds = [] {
+        std::array<char, 128> table{};
+        for (const char c : std::string_view(";:,\\\"()[]"))
+            table[size_t(c)] = 'n'; // never
+        for (const char c : std::string_view("*$#|=?'{}!&%/^`~"))
+            table[size_t(c)] = 'd'; // not in a domain
+        return table;
+    }();
     const qsizetype at = address.lastIndexOf(u'@');
     for (qsizetype i = 0; i < address.size(); ++i) {
-        const QChar c = address[i];
-        if (kNever.contains(c) || (i > at && kNotInDomain.contains(c)))
+        const char16_t c = address[i].unicode();
+        if (c >= kinds.size())
+            continue;
+        if (kinds[c] == 'n' || (i > at && kinds[c] == 'd'))
             return true;
     }
     return false;
@@ -46,7 +59,7 @@ bool ValidateEmailAddress(QString& address)
     bool misplaced = false;
     bool oddAts = false;
     for (qsizetype i = 0; i <= last; ++i) {
-        const QChar c = address[i];
+        const QChar c = address.at(i);
         if (c.unicode() == 0)
             return false;
         if (c == u'<') {
