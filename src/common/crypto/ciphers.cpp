@@ -111,10 +111,39 @@ std::unique_ptr<BlockCipher> BlockCipher::create(const CipherKey& key)
     return nullptr;
 }
 
+namespace {
+
+// The last key's schedule on this thread: the transaction log encrypts an
+// entry's subject and body one after the other under the same key (the
+// message's identifier, stored beside them), and the schedule costs more
+// than the encryption of a message.
+struct ScheduledKey {
+    QByteArray key;
+    arcfour_ctx ctx{};
+    ~ScheduledKey()
+    {
+        key.fill('\0');
+        std::memset(&ctx, 0, sizeof ctx);
+    }
+};
+
+void scheduleKey(QByteArrayView key, arcfour_ctx& ctx)
+{
+    thread_local ScheduledKey last;
+    if (last.key.isEmpty() || QByteArrayView(last.key) != key) {
+        last.key.fill('\0');
+        last.key = key.toByteArray();
+        arcfour_set_key(&last.ctx, size_t(key.size()), bytes(key));
+    }
+    ctx = last.ctx;
+}
+
+} // namespace
+
 QByteArray rc4Transform(QByteArrayView key, QByteArrayView data)
 {
     arcfour_ctx ctx;
-    arcfour_set_key(&ctx, size_t(key.size()), bytes(key));
+    scheduleKey(key, ctx);
     QByteArray out(data.size(), '\0');
     arcfour_crypt(&ctx, size_t(data.size()), bytes(out), bytes(data));
     std::memset(&ctx, 0, sizeof ctx);

@@ -33,7 +33,8 @@ QByteArray ecbDecrypt(const BlockCipher& cipher, const QByteArray& data)
 
 } // namespace
 
-// RFC 6229: key stream at several offsets for a 40-bit and a 128-bit key.
+// RFC 6229: key stream at several offsets for a 40-bit and a 128-bit key, the
+// keys taken in turn and again.
 TEST(Rc4, Rfc6229KeyStream)
 {
     struct Case { const char* key; int offset; const char* stream; };
@@ -46,6 +47,9 @@ TEST(Rc4, Rfc6229KeyStream)
         {"0102030405060708090a0b0c0d0e0f10", 0, "9ac7cc9a609d1ef7b2932899cde41b97"},
         {"0102030405060708090a0b0c0d0e0f10", 16, "5248c4959014126a6e8a84f11d1a9e1c"},
         {"0102030405060708090a0b0c0d0e0f10", 4096, "a36a4c301ae8ac13610ccbc12256cacc"},
+        // Back to the first key, and a key that only begins like it.
+        {"0102030405", 0, "b2396305f03dc027ccc3524a0a1118a8"},
+        {"0102030405060708090a0b0c0d0e0f10", 0, "9ac7cc9a609d1ef7b2932899cde41b97"},
     };
     for (const Case& c : cases) {
         const QByteArray stream = rc4Transform(hex(c.key), QByteArray(c.offset + 16, '\0'));
