@@ -1,8 +1,5 @@
 #include "common/text/utils.h"
 
-#include <array>
-#include <string_view>
-
 namespace tessel::modUtils {
 
 bool HasNoInvalidChars(QStringView text)
@@ -21,22 +18,12 @@ namespace {
 // may stand in a local part (o'brien, a=b, x+y!z) but never in a domain.
 bool HasForbiddenChars(QStringView address)
 {
-    // Every address the rules look up comes through here: the characters are
-    // ASCII, told apart by a table rather than by a search of each list.
-    static constexpr auto kinds = [] {
-        std::array<char, 128> table{};
-        for (const char c : std::string_view(";:,\\\"()[]"))
-            table[size_t(c)] = 'n'; // never
-        for (const char c : std::string_view("*$#|=?'{}!&%/^`~"))
-            table[size_t(c)] = 'd'; // not in a domain
-        return table;
-    }();
+    static const QString kNever = QStringLiteral(";:,\\\"()[]");
+    static const QString kNotInDomain = QStringLiteral("*$#|=?'{}!&%/^`~");
     const qsizetype at = address.lastIndexOf(u'@');
     for (qsizetype i = 0; i < address.size(); ++i) {
-        const char16_t c = address[i].unicode();
-        if (c >= kinds.size())
-            continue;
-        if (kinds[c] == 'n' || (i > at && kinds[c] == 'd'))
+        const QChar c = address[i];
+        if (kNever.contains(c) || (i > at && kNotInDomain.contains(c)))
             return true;
     }
     return false;
@@ -59,7 +46,7 @@ bool ValidateEmailAddress(QString& address)
     bool misplaced = false;
     bool oddAts = false;
     for (qsizetype i = 0; i <= last; ++i) {
-        const QChar c = address.at(i);
+        const QChar c = address[i];
         if (c.unicode() == 0)
             return false;
         if (c == u'<') {
