@@ -50,12 +50,14 @@ QString FormatMessage(const OutboundRuleSettings& settings, const QString& FromA
         if (!settings.FormatSubject) {
             result += Subject;
         } else if (!Subject.isEmpty()) {
-            if (Subject.left(4).toUpper() == QStringLiteral("RE: "))
-                result += QStringLiteral("RE:") + Subject.mid(4);
-            else if (Subject.left(3).toUpper() == QStringLiteral("RE:"))
-                result += QStringLiteral("RE:") + Subject.mid(3);
+            // "RE:" in any case, without an upper-case copy to compare.
+            result += QStringLiteral("RE:");
+            if (Subject.startsWith(QLatin1String("RE: "), Qt::CaseInsensitive))
+                result += QStringView(Subject).mid(4);
+            else if (Subject.startsWith(QLatin1String("RE:"), Qt::CaseInsensitive))
+                result += QStringView(Subject).mid(3);
             else
-                result += QStringLiteral("RE:") + Subject;
+                result += Subject;
         }
         if (!Subject.isEmpty())
             result += crlf;
