@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 namespace tessel::pallor0 {
 
 namespace {
@@ -71,7 +73,16 @@ struct InboundRule::Call {
     RecordSetPtr SentTransaction;
 
     QString field(const QString& name) const { return Fields.TextOrEmpty(name); }
-    int segment() const { return field(QStringLiteral("Segment")).trimmed().toInt(); }
+    // The part of a long message the item is; the rule never changes it.
+    int segment() const
+    {
+        if (!Segment)
+            Segment = field(QStringLiteral("Segment")).trimmed().toInt();
+        return *Segment;
+    }
+
+private:
+    mutable std::optional<int> Segment;
 };
 
 // The parameters of one refusal.
