@@ -8,7 +8,8 @@
 //  - sms: an SMS from a mobile to a user's address, as the transport service
 //    stores it, that the Inbound rules turn into an e-mail.
 // Prints the processor time per pass of each road (from the wake-up to the
-// pass's end). Under callgrind only that span is collected:
+// pass's end), and its parts in user space and in the kernel. Under
+// callgrind only that span is collected:
 //
 //   valgrind --tool=callgrind --collect-atstart=no bin/bench-pass 400 mail
 //
@@ -45,7 +46,7 @@
 #endif
 
 #include <cstdio>
-#include <ctime>
+#include <sys/resource.h>
 
 using namespace tessel;
 
@@ -58,11 +59,18 @@ constexpr int kUsers = 10;
     throw bench::BenchFailure(why);
 }
 
-qint64 processCpuNs()
+// The process's processor time so far, in user space and in the kernel.
+struct CpuTime {
+    qint64 userNs = 0;
+    qint64 systemNs = 0;
+};
+
+CpuTime processCpu()
 {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
+    return {ns(usage.ru_utime), ns(usage.ru_stime)};
 }
 
 void setValue(const QString& key, const QString& name, const QString& value)
@@ -127,13 +135,12 @@ void store(DataHandler& data, bool mail, int i)
         die(QStringLiteral("SMS %1 not stored").arg(i));
 }
 
-// Runs COUNT lone passes of one road after a first one; gives the processor time per pass in
-// microseconds.
-double runRoad(QCoreApplication& app, ArbiterService& service, DataHandler& data, bool mail, int count)
+// Runs COUNT lone passes of one road after a first one; gives the processor time they took.
+CpuTime runRoad(QCoreApplication& app, ArbiterService& service, DataHandler& data, bool mail, int count)
 {
     int done = 0;
-    qint64 cpu = 0;
-    qint64 started = 0;
+    CpuTime cpu;
+    CpuTime started;
     QString failure;
     // Pass 0 loads and readies the rules: not counted.
     // The wake-up is the storing program's work, not the host's.
@@ -143,15 +150,17 @@ double runRoad(QCoreApplication& app, ArbiterService& service, DataHandler& data
         if (done > 0) {
             COLLECT_ON();
         }
-        started = processCpuNs();
+        started = processCpu();
     };
     // Queued: the pass has ended and the service set its timer when it comes.
     const QMetaObject::Connection connection = QObject::connect(
         &service, &ArbiterService::PassDone, &app,
         [&](const RuleHost::PassResult& result) {
             if (done > 0) {
-                cpu += processCpuNs() - started;
+                const CpuTime now = processCpu();
                 COLLECT_OFF();
+                cpu.userNs += now.userNs - started.userNs;
+                cpu.systemNs += now.systemNs - started.systemNs;
             }
             const int removed = mail ? result.outboundRemoved : result.inboundRemoved;
             const int seen = result.inboundSeen + result.outboundSeen;
@@ -172,7 +181,7 @@ double runRoad(QCoreApplication& app, ArbiterService& service, DataHandler& data
     QObject::disconnect(connection);
     if (code != 0)
         die(failure.isEmpty() ? QStringLiteral("the event loop ended early") : failure);
-    return double(cpu) / 1000.0 / count;
+    return cpu;
 }
 
 int run(QCoreApplication& app, int count, const QString& roads)
@@ -212,8 +221,10 @@ int run(QCoreApplication& app, int count, const QString& roads)
             const QString road = mail ? QStringLiteral("mail") : QStringLiteral("sms");
             if (!roads.isEmpty() && roads != road)
                 continue;
-            const double us = runRoad(app, service, data, mail, count);
-            out << road << "_lone_pass_cpu_us: " << QString::number(us, 'f', 1) << Qt::endl;
+            const CpuTime cpu = runRoad(app, service, data, mail, count);
+            const auto perPass = [count](qint64 ns) { return QString::number(double(ns) / 1000.0 / count, 'f', 1); };
+            out << road << "_lone_pass_cpu_us: " << perPass(cpu.userNs + cpu.systemNs) << " (user "
+                << perPass(cpu.userNs) << ", kernel " << perPass(cpu.systemNs) << ")" << Qt::endl;
         }
         service.Stop();
     }
@@ -231,7 +242,8 @@ int main(int argc, char** argv)
          "Runs the rules host's service over COUNT lone items of each road (default 400; or of the road named),\n"
          "one at a time: a user's e-mail that becomes an SMS, an SMS that becomes a user's e-mail, each stored,\n"
          "woken for, and passed before the next, in a throwaway SQLite installation. Prints the processor time\n"
-         "per pass. Under callgrind (--collect-atstart=no) only the passes are collected."});
+         "per pass, in all and in user space and the kernel. Under callgrind (--collect-atstart=no) only the\n"
+         "passes are collected."});
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);
