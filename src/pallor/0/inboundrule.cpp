@@ -72,12 +72,17 @@ struct InboundRule::Call {
     QString RecipientName;
     RecordSetPtr SentTransaction;
 
-    QString field(const QString& name) const { return Fields.TextOrEmpty(name); }
+    // NAME is a literal, looked up without a copy of it.
+    template <qsizetype N>
+    QString field(const char16_t (&name)[N]) const
+    {
+        return Fields.TextOrEmpty(QString::fromRawData(reinterpret_cast<const QChar*>(name), N - 1));
+    }
     // The part of a long message the item is; the rule never changes it.
     int segment() const
     {
         if (!Segment)
-            Segment = field(QStringLiteral("Segment")).trimmed().toInt();
+            Segment = field(u"Segment").trimmed().toInt();
         return *Segment;
     }
 
@@ -171,18 +176,18 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
     }
 
     // 3. Derived values.
-    call.SenderNumber = getLocalPart(call.field(QStringLiteral("FromAddress")));
-    call.ReplyReference = getLocalPart(call.field(QStringLiteral("ToAddress")));
+    call.SenderNumber = getLocalPart(call.field(u"FromAddress"));
+    call.ReplyReference = getLocalPart(call.field(u"ToAddress"));
     call.SenderNetworkID = modNetworks::GetNetwork(Data(), call.SenderNumber, call.SenderNetworkName);
     call.MessageCost =
-        modCosts::GetMessageCost(Data(), call.SenderNetworkID, call.field(QStringLiteral("DTReceived")), QStringLiteral("I"));
+        modCosts::GetMessageCost(Data(), call.SenderNetworkID, call.field(u"DTReceived"), QStringLiteral("I"));
 
     // 4. A later part of a long message follows the transaction of an
     // earlier part. With the log off there is no transaction: nothing changes.
     if (call.segment() == 1) {
         call.ReplyReference.clear();
         RecordSetPtr earlier;
-        if (Data().GetTransItem(call.field(QStringLiteral("ToAddress")), QStringLiteral("I"), earlier) && earlier &&
+        if (Data().GetTransItem(call.field(u"ToAddress"), QStringLiteral("I"), earlier) && earlier &&
             earlier->IsOpen() && earlier->RecordCount() > 0) {
             const QString parent = fieldText(*earlier, "ParentID");
             if (parent.trimmed().isEmpty())
@@ -207,7 +212,7 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
     }
 
     // 6. Content.
-    if (call.field(QStringLiteral("DataCoding")) == QStringLiteral("unknown")) {
+    if (call.field(u"DataCoding") == QStringLiteral("unknown")) {
         Refusal refusal;
         refusal.Status = 24;
         refusal.MessageType = QStringLiteral("20");
@@ -227,7 +232,7 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
 
     // 8. Mobile originated mail must be allowed.
     if (!settings_.MOMessages) {
-        const QString body = call.field(QStringLiteral("Body"));
+        const QString body = call.field(u"Body");
         QString ending = QStringLiteral("Cannot identify target address or recipient");
         const qsizetype blank = body.indexOf(QLatin1Char(' '));
         if (blank >= 0) {
@@ -247,10 +252,10 @@ void InboundRule::Process(RuleMessage& Fields, bool& Remove, bool& Exceptions, b
 
     // 9. The target from the text.
     if (call.segment() == 0)
-        Fields.SetValue(QStringLiteral("ToAddress"), ExtractTargetAddress(call.field(QStringLiteral("Body")), call.TextAfterAddress));
+        Fields.SetValue(QStringLiteral("ToAddress"), ExtractTargetAddress(call.field(u"Body"), call.TextAfterAddress));
 
     // 10.
-    if (call.field(QStringLiteral("ToAddress")).isEmpty()) {
+    if (call.field(u"ToAddress").isEmpty()) {
         Refusal refusal;
         refusal.LogTargetField = false;
         refusal.Reason = kRefused + QStringLiteral("Cannot determine target e-mail address");
@@ -265,21 +270,21 @@ void InboundRule::Refuse(Call& call, const Refusal& refusal)
 {
     RuleMessage& Fields = call.Fields;
     if (refusal.Clearing) {
-        QString copy = call.field(QStringLiteral("ToAddress"));
+        QString copy = call.field(u"ToAddress");
         if (!modUtils::ValidateEmailAddress(copy))
             Fields.SetValue(QStringLiteral("ToAddress"), QString());
     }
-    const QString messageId = call.field(QStringLiteral("MessageID"));
+    const QString messageId = call.field(u"MessageID");
     QString cost = call.MessageCost;
     const bool logged = Data().WriteTransLog(
-        call.field(QStringLiteral("DTReceived")), messageId, call.field(QStringLiteral("Content")), call.SenderNumber,
+        call.field(u"DTReceived"), messageId, call.field(u"Content"), call.SenderNumber,
         refusal.SenderDetails ? call.SenderName : QString(),
-        refusal.LogTargetField ? call.field(QStringLiteral("ToAddress")) : refusal.LoggedTarget, refusal.LoggedToName,
-        refusal.LoggedSubject, call.field(QStringLiteral("Body")), QStringLiteral("I"), call.SenderNetworkName, cost, refusal.LogType,
+        refusal.LogTargetField ? call.field(u"ToAddress") : refusal.LoggedTarget, refusal.LoggedToName,
+        refusal.LoggedSubject, call.field(u"Body"), QStringLiteral("I"), call.SenderNetworkName, cost, refusal.LogType,
         QString::number(refusal.Status), refusal.SenderDetails ? call.SenderDepartment : QString(),
         refusal.LoggedParent, refusal.MessageType);
     if (logged) {
-        StoreSource(messageId, call.field(QStringLiteral("Source")));
+        StoreSource(messageId, call.field(u"Source"));
     } else if (refusal.StopOnLogFailure) {
         // The database error is already an exception; the item stays.
         AddException(0, QString(), 3, QString());
@@ -292,13 +297,13 @@ void InboundRule::Refuse(Call& call, const Refusal& refusal)
 
     if (call.segment() == 0) {
         if (settings_.NonRouteToSA &&
-            !NotifyAdminNonRoutable(call.field(QStringLiteral("Content")), call.SenderNumber, call.SenderName, call.RefusalReason,
-                                    call.field(QStringLiteral("Body")))) {
+            !NotifyAdminNonRoutable(call.field(u"Content"), call.SenderNumber, call.SenderName, call.RefusalReason,
+                                    call.field(u"Body"))) {
             call.Exceptions = HasExceptions();
             return;
         }
         if (settings_.NotifyNonRoute &&
-            !NotifySenderNonRoutable(call.field(QStringLiteral("FromAddress")), call.RefusalReason, call.field(QStringLiteral("Body")))) {
+            !NotifySenderNonRoutable(call.field(u"FromAddress"), call.RefusalReason, call.field(u"Body"))) {
             call.Exceptions = HasExceptions();
             return;
         }
@@ -328,9 +333,9 @@ void InboundRule::RouteAddressed(Call& call)
     if (call.SenderEmail.isEmpty())
         call.SenderEmail = call.SenderNumber + QStringLiteral("@") + settings_.DomainName;
     if (call.SenderName.isEmpty())
-        call.SenderName = QStringLiteral("Mobile User - (") + call.field(QStringLiteral("FromAddress")) + QStringLiteral(")");
+        call.SenderName = QStringLiteral("Mobile User - (") + call.field(u"FromAddress") + QStringLiteral(")");
 
-    const QString target = call.field(QStringLiteral("ToAddress"));
+    const QString target = call.field(u"ToAddress");
     if (settings_.AuthEmailUsers) {
         QString department;
         if (!Book().LookupEmailUser(target, call.RecipientName, department)) {
@@ -352,7 +357,7 @@ void InboundRule::RouteAddressed(Call& call)
         Book().LookupEmailUser(call.RecipientAddress, call.RecipientName, department);
     }
 
-    const QString content = call.field(QStringLiteral("Content"));
+    const QString content = call.field(u"Content");
     if (call.segment() != 0) {
         // A later part of a long message: logged, no mail of its own.
         WriteSuccessLog(call, target, settings_.SubjectHeader, QStringLiteral("3"), QString(), content);
@@ -415,7 +420,7 @@ void InboundRule::RouteReply(Call& call)
     if (IsNumeric(call.SenderNumber) && call.SenderName.isEmpty()) {
         bool authDomain = false;
         call.SenderEmail = call.SenderNumber + QStringLiteral("@") + modUtils::GetDomainName(authDomain);
-        call.SenderName = QStringLiteral("Mobile User - (") + call.field(QStringLiteral("FromAddress")) + QStringLiteral(")");
+        call.SenderName = QStringLiteral("Mobile User - (") + call.field(u"FromAddress") + QStringLiteral(")");
     }
 
     // Reply prefix, in memory only.
@@ -424,7 +429,7 @@ void InboundRule::RouteReply(Call& call)
         subject = QStringLiteral("RE: ") + subject;
         sent->SetField(QStringLiteral("Subject"), subject);
     }
-    const QString content = call.field(QStringLiteral("Content"));
+    const QString content = call.field(u"Content");
     if (call.segment() != 0) {
         WriteSuccessLog(call, call.RecipientAddress, subject, QStringLiteral("1"), call.ReplyReference, content);
         call.Remove = true;
@@ -434,14 +439,14 @@ void InboundRule::RouteReply(Call& call)
     QString quoted;
     if (settings_.QuoteOriginal) {
         QString mobileUserAddress;
-        QString mobile = call.field(QStringLiteral("FromAddress"));
+        QString mobile = call.field(u"FromAddress");
         QString name;
         QString dept;
         Book().LookupSMSUser(mobileUserAddress, mobile, name, dept);
         quoted = BuildQuotedOriginal(call.Fields, *sent, mobileUserAddress);
     }
     const QString mailSubject = subject.isEmpty() ? settings_.SubjectHeader : subject;
-    if (!WriteMail(call, mailSubject, AppendEmailFooter(call.field(QStringLiteral("Body")) + quoted, settings_.EmailFooter))) {
+    if (!WriteMail(call, mailSubject, AppendEmailFooter(call.field(u"Body") + quoted, settings_.EmailFooter))) {
         call.Exceptions = HasExceptions();
         return;
     }
@@ -453,21 +458,21 @@ void InboundRule::RouteReply(Call& call)
 void InboundRule::WriteSuccessLog(Call& call, const QString& toAddress, const QString& subject, const QString& type,
                                   const QString& parentId, const QString& content)
 {
-    const QString messageId = call.field(QStringLiteral("MessageID"));
+    const QString messageId = call.field(u"MessageID");
     QString cost = call.MessageCost;
-    if (Data().WriteTransLog(call.field(QStringLiteral("DTReceived")), messageId, content, call.SenderNumber, call.SenderName,
-                             toAddress, call.RecipientName, subject, call.field(QStringLiteral("Body")), QStringLiteral("I"),
+    if (Data().WriteTransLog(call.field(u"DTReceived"), messageId, content, call.SenderNumber, call.SenderName,
+                             toAddress, call.RecipientName, subject, call.field(u"Body"), QStringLiteral("I"),
                              call.SenderNetworkName, cost, type, QStringLiteral("1"), call.SenderDepartment, parentId,
                              QStringLiteral("0")))
-        StoreSource(messageId, call.field(QStringLiteral("Source")));
+        StoreSource(messageId, call.field(u"Source"));
 }
 
 bool InboundRule::WriteMail(Call& call, const QString& subject, QString body)
 {
     QString messageId = modUtils::CreateGUIDString();
-    QString content = call.field(QStringLiteral("Content"));
+    QString content = call.field(u"Content");
     QString mailSubject = subject;
-    return Data().WriteGWItem(modUtils::FormatRFC822Date(call.field(QStringLiteral("DTReceived"))), strings::kProductWord, messageId,
+    return Data().WriteGWItem(modUtils::FormatRFC822Date(call.field(u"DTReceived")), strings::kProductWord, messageId,
                               content, call.SenderEmail, call.SenderName, call.RecipientAddress, mailSubject, body,
                               QStringLiteral("O"), QString(), QStringLiteral("0"));
 }
