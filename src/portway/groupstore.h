@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 
 #include <condition_variable>
+#include <semaphore.h>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -128,8 +129,15 @@ private:
     int commits_ = 0;
     int messagesCommitted_ = 0;
 
+    // Waits for the next post of work_; false once the semaphore failed.
+    bool WaitForWork();
+
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Posted once per hand-over and at the stop. A condition variable would
+    // do, but the writer it wakes takes mutex_ back as contended, and so
+    // releases it with one more system call for every mail; a post while
+    // the writer is busy costs no call at all.
+    sem_t work_;
     Group queued_; // for the writer; guarded by mutex_
     bool stopping_ = false; // guarded by mutex_
     bool writing_ = false; // a group is being written; guarded by mutex_
