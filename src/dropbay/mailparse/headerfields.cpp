@@ -135,8 +135,13 @@ QString HeaderBlock(const QString& Message)
 QString HeaderField(const QString& Block, QStringView Name)
 {
     const QStringView block(Block);
+    const QChar first = Name.isEmpty() ? QChar() : Name.front().toCaseFolded();
     for (qsizetype start = 0, next = 0; start <= block.size(); start = next) {
         const QStringView line = LineAt(block, start, next);
+        // Most lines are told apart by their first character, without a
+        // look for the colon.
+        if (!line.isEmpty() && !Name.isEmpty() && !line[0].isSpace() && line[0].toCaseFolded() != first)
+            continue;
         const qsizetype colon = line.indexOf(u':');
         if (colon <= 0 || line[0] == u' ' || line[0] == u'\t')
             continue;

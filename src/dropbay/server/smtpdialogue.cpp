@@ -254,13 +254,14 @@ void SmtpDialogue::Mail(const QString& argument)
     if (address != QLatin1String("<>") && !TakeAddress(address, address))
         return;
     for (const QString& parameter : std::as_const(parameters)) {
-        const QString name = parameter.section(QLatin1Char('='), 0, 0).toUpper();
-        if (name != QLatin1String("SIZE")) {
-            connection_.Reply(QStringLiteral("555 Parameter not recognized: ") + name);
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        const QStringView name = QStringView(parameter).left(equals < 0 ? parameter.size() : equals);
+        if (name.compare(QLatin1String("SIZE"), Qt::CaseInsensitive) != 0) {
+            connection_.Reply(QStringLiteral("555 Parameter not recognized: ") + name.toString().toUpper());
             return;
         }
         bool number = false;
-        const qint64 size = parameter.section(QLatin1Char('='), 1).toLongLong(&number);
+        const qint64 size = equals < 0 ? 0 : QStringView(parameter).mid(equals + 1).toLongLong(&number);
         if (!number || size < 0) {
             connection_.Reply(QStringLiteral("501 Invalid SIZE parameter"));
             return;
