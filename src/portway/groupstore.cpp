@@ -139,6 +139,12 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
                     this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
                     Qt::QueuedConnection);
             });
+    // The store reports its failures as log lines, some of them only at the
+    // most detailed level; the reason goes with the refusal instead.
+    connect(data.get(), &DataHandler::EventLog, [this](const QString&, int, const QString&, const QString& message) {
+        if (failure_)
+            *failure_ = message;
+    });
     if (!note.isEmpty())
         QMetaObject::invokeMethod(this, [this, note] { log_(5, note); }, Qt::QueuedConnection);
     for (;;) {
@@ -278,12 +284,8 @@ void GroupStore::Deliver(Group& group, int written, const Problems& problems)
 bool GroupStore::Write(DataHandler& data, Waiting& waiting)
 {
     const ReceivedMail& mail = waiting.mail;
-    // The store reports its failures as log lines, some of them only at the
-    // most detailed level; the reason goes with the refusal instead.
-    const QMetaObject::Connection reason =
-        connect(&data, &DataHandler::EventLog,
-                [&waiting](const QString&, int, const QString&, const QString& message) { waiting.failure = message; });
-    const auto disconnect = qScopeGuard([&reason] { QObject::disconnect(reason); });
+    failure_ = &waiting.failure;
+    const auto done = qScopeGuard([this] { failure_ = nullptr; });
     // The raw text is not kept: the store holds only a short raw form, and
     // the decoded message is all that later steps read. A mail sent again
     // because its client never got the "250" is stored once.

@@ -117,7 +117,7 @@ private:
     int CommitGroup(DataHandler& data, Group& group, Problems& problems);
     // Whether the group's commit may begin: none of it was refused meanwhile.
     bool BeginCommit(const Group& group);
-    static bool Write(DataHandler& data, Waiting& waiting);
+    bool Write(DataHandler& data, Waiting& waiting);
 
     Log log_;
     int answerWithinMs_;
@@ -153,6 +153,9 @@ private:
     quint64 committingFirst_ = 0;
     quint64 committingLast_ = 0;
     std::thread writer_;
+    // The writer thread: where the failure of the message being written
+    // goes (none between writes).
+    QString* failure_ = nullptr;
 };
 
 } // namespace tessel
