@@ -7,7 +7,9 @@
 
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,8 @@ GroupStore::GroupStore(DataFactory makeData, Log log, QObject* parent, int answe
     handOverTimer_.setSingleShot(true);
     handOverTimer_.setInterval(0);
     connect(&handOverTimer_, &QTimer::timeout, this, &GroupStore::HandOverGroup);
+    if (::sem_init(&work_, 0, 0) != 0)
+        throw std::system_error(errno, std::generic_category(), "the store's writer cannot be told of work");
     writer_ = std::thread([this, makeData = std::move(makeData)] { WriterLoop(makeData); });
 }
 
@@ -35,8 +39,9 @@ GroupStore::~GroupStore()
         stopping_ = true;
         queued_.clear();
     }
-    wake_.notify_one();
+    ::sem_post(&work_);
     writer_.join();
+    ::sem_destroy(&work_);
 }
 
 void GroupStore::Store(ReceivedMail mail, Answer answer)
@@ -112,7 +117,16 @@ void GroupStore::HandOverGroup()
             queued_.push_back(std::move(waiting));
     }
     collected_.clear();
-    wake_.notify_one();
+    ::sem_post(&work_);
+}
+
+bool GroupStore::WaitForWork()
+{
+    while (::sem_wait(&work_) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 void GroupStore::WriterLoop(const DataFactory& makeData)
@@ -125,6 +139,12 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
                     this, [=, this] { emit EventLog(DateTime, MessageType, Source, Message); },
                     Qt::QueuedConnection);
             });
+    // The store reports its failures as log lines, some of them only at the
+    // most detailed level; the reason goes with the refusal instead.
+    connect(data.get(), &DataHandler::EventLog, [this](const QString&, int, const QString&, const QString& message) {
+        if (failure_)
+            *failure_ = message;
+    });
     if (!note.isEmpty())
         QMetaObject::invokeMethod(this, [this, note] { log_(5, note); }, Qt::QueuedConnection);
     for (;;) {
@@ -134,10 +154,19 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
             // Whatever waits is taken at once: a pause for more company
             // would only lengthen every waiting client's round, since what
             // arrives during this commit joins the next one anyway.
+            // A post finds nothing when an earlier turn took its messages.
+            const bool waited = WaitForWork();
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (!waited) {
+                // Not for a semaphore made as above. The writer stops; the
+                // messages handed over are refused when their answer is due.
+                stopping_ = true;
+                queued_.clear();
+            }
             if (stopping_)
                 break;
+            if (queued_.empty())
+                continue;
             group.swap(queued_);
             writing_ = true;
         }
@@ -255,12 +284,8 @@ void GroupStore::Deliver(Group& group, int written, const Problems& problems)
 bool GroupStore::Write(DataHandler& data, Waiting& waiting)
 {
     const ReceivedMail& mail = waiting.mail;
-    // The store reports its failures as log lines, some of them only at the
-    // most detailed level; the reason goes with the refusal instead.
-    const QMetaObject::Connection reason =
-        connect(&data, &DataHandler::EventLog,
-                [&waiting](const QString&, int, const QString&, const QString& message) { waiting.failure = message; });
-    const auto disconnect = qScopeGuard([&reason] { QObject::disconnect(reason); });
+    failure_ = &waiting.failure;
+    const auto done = qScopeGuard([this] { failure_ = nullptr; });
     // The raw text is not kept: the store holds only a short raw form, and
     // the decoded message is all that later steps read. A mail sent again
     // because its client never got the "250" is stored once.

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 
 #include <condition_variable>
+#include <semaphore.h>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -116,7 +117,7 @@ private:
     int CommitGroup(DataHandler& data, Group& group, Problems& problems);
     // Whether the group's commit may begin: none of it was refused meanwhile.
     bool BeginCommit(const Group& group);
-    static bool Write(DataHandler& data, Waiting& waiting);
+    bool Write(DataHandler& data, Waiting& waiting);
 
     Log log_;
     int answerWithinMs_;
@@ -128,8 +129,15 @@ private:
     int commits_ = 0;
     int messagesCommitted_ = 0;
 
+    // Waits for the next post of work_; false once the semaphore failed.
+    bool WaitForWork();
+
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Posted once per hand-over and at the stop. A condition variable would
+    // do, but the writer it wakes takes mutex_ back as contended, and so
+    // releases it with one more system call for every mail; a post while
+    // the writer is busy costs no call at all.
+    sem_t work_;
     Group queued_; // for the writer; guarded by mutex_
     bool stopping_ = false; // guarded by mutex_
     bool writing_ = false; // a group is being written; guarded by mutex_
@@ -145,6 +153,9 @@ private:
     quint64 committingFirst_ = 0;
     quint64 committingLast_ = 0;
     std::thread writer_;
+    // The writer thread: where the failure of the message being written
+    // goes (none between writes).
+    QString* failure_ = nullptr;
 };
 
 } // namespace tessel

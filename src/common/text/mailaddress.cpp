@@ -16,14 +16,34 @@ namespace {
 
 // Characters an address never holds outside a quoted string, and those that
 // may stand in a local part (o'brien, a=b, x+y!z) but never in a domain.
+// Told by a switch: the mail gateway checks two addresses a mail.
+bool NeverInAddress(char16_t c)
+{
+    switch (c) {
+    case u';': case u':': case u',': case u'\\': case u'"': case u'(': case u')': case u'[': case u']':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NeverInDomain(char16_t c)
+{
+    switch (c) {
+    case u'*': case u'$': case u'#': case u'|': case u'=': case u'?': case u'\'': case u'{': case u'}':
+    case u'!': case u'&': case u'%': case u'/': case u'^': case u'`': case u'~':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool HasForbiddenChars(QStringView address)
 {
-    static const QString kNever = QStringLiteral(";:,\\\"()[]");
-    static const QString kNotInDomain = QStringLiteral("*$#|=?'{}!&%/^`~");
     const qsizetype at = address.lastIndexOf(u'@');
     for (qsizetype i = 0; i < address.size(); ++i) {
-        const QChar c = address[i];
-        if (kNever.contains(c) || (i > at && kNotInDomain.contains(c)))
+        const char16_t c = address[i].unicode();
+        if (NeverInAddress(c) || (i > at && NeverInDomain(c)))
             return true;
     }
     return false;

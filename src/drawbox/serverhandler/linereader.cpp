@@ -1,5 +1,7 @@
 #include "drawbox/serverhandler/linereader.h"
 
+#include <cstring>
+
 namespace tessel {
 
 void LineReader::Append(QByteArrayView data)
@@ -16,9 +18,30 @@ void LineReader::Clear()
     overflowHead_.clear();
 }
 
+namespace {
+
+// Where the first CR LF at or after from begins, or -1: a search for the CR
+// alone is much cheaper than one for the pair, for lines of a few bytes.
+qsizetype FindLineEnd(const QByteArray& buffer, qsizetype from)
+{
+    const char* const begin = buffer.constData();
+    const char* const last = begin + buffer.size() - 1; // a CR here has no LF yet
+    for (const char* at = begin + from; at < last;) {
+        const char* cr = static_cast<const char*>(std::memchr(at, '\r', size_t(last - at)));
+        if (!cr)
+            return -1;
+        if (cr[1] == '\n')
+            return cr - begin;
+        at = cr + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool LineReader::Next(Line& line, qsizetype limit)
 {
-    const qsizetype end = buffer_.indexOf("\r\n", scanFrom_);
+    const qsizetype end = FindLineEnd(buffer_, scanFrom_);
     if (end >= 0) {
         const qsizetype length = end - head_;
         if (overflowing_) {

@@ -98,12 +98,20 @@ QString DecodeEachWord(const QString& name, const QList<QByteArray>& words)
 }
 
 // The line of the block that begins at start, without its CR LF, and where
-// the next one begins.
+// the next one begins. A search for the CR alone is much cheaper than one
+// for the pair, and a header has a handful of short lines.
 QStringView LineAt(QStringView block, qsizetype start, qsizetype& next)
 {
-    qsizetype end = block.indexOf(u"\r\n", start);
-    if (end < 0)
-        end = block.size();
+    qsizetype end = start;
+    for (;; ++end) {
+        end = block.indexOf(u'\r', end);
+        if (end < 0 || end + 1 >= block.size()) {
+            end = block.size();
+            break;
+        }
+        if (block[end + 1] == u'\n')
+            break;
+    }
     next = end + 2;
     return block.mid(start, end - start);
 }
@@ -114,20 +122,32 @@ QString HeaderBlock(const QString& Message)
 {
     if (Message.startsWith(QLatin1String("\r\n")))
         return QString();
-    const qsizetype end = Message.indexOf(QLatin1String("\r\n\r\n"));
-    return end < 0 ? Message : Message.left(end + 2);
+    // The empty line is found line by line, as the fields are.
+    const QStringView text(Message);
+    for (qsizetype start = 0, next = 0; start < text.size(); start = next) {
+        const QStringView line = LineAt(text, start, next);
+        if (next + 2 <= text.size() && text[next] == u'\r' && text[next + 1] == u'\n')
+            return Message.left(start + line.size() + 2);
+    }
+    return Message;
 }
 
 QString HeaderField(const QString& Block, QStringView Name)
 {
     const QStringView block(Block);
+    const QChar first = Name.isEmpty() ? QChar() : Name.front().toCaseFolded();
     for (qsizetype start = 0, next = 0; start <= block.size(); start = next) {
         const QStringView line = LineAt(block, start, next);
+        // Most lines are told apart by their first character, without a
+        // look for the colon.
+        if (!line.isEmpty() && !Name.isEmpty() && !line[0].isSpace() && line[0].toCaseFolded() != first)
+            continue;
         const qsizetype colon = line.indexOf(u':');
         if (colon <= 0 || line[0] == u' ' || line[0] == u'\t')
             continue;
         // Blanks before the colon are the obsolete form of the same name.
-        if (line.left(colon).trimmed().compare(Name, Qt::CaseInsensitive) != 0)
+        const QStringView name = line.left(colon).trimmed();
+        if (name.size() != Name.size() || name.compare(Name, Qt::CaseInsensitive) != 0)
             continue;
         QString value = line.mid(colon + 1).toString();
         for (qsizetype more = next; more <= block.size(); more = next) {
@@ -144,6 +164,13 @@ QString HeaderField(const QString& Block, QStringView Name)
 
 QString DecodeEncodedWords(const QString& Value)
 {
+    // Most values hold no encoded word at all (the result as the loop below
+    // would make it).
+    if (!Value.contains(QLatin1String("=?"))) {
+        QString result;
+        result += Value;
+        return result;
+    }
     static const QRegularExpression kWord(QStringLiteral(R"(=\?([^?\s]+)\?([BbQq])\?([^?\s]*)\?=)"));
     // Adjacent encoded words in one charset are decoded together: a sender
     // may split a character's bytes between two words.

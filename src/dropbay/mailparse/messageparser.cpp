@@ -84,20 +84,20 @@ ParsedMessage ParseMessage(const QString& MsgData)
 {
     ParsedMessage m;
     const QString header = HeaderBlock(modUtils::CanonicalLineEnds(MsgData));
-    auto field = [&header](const char* name) { return HeaderField(header, QString::fromLatin1(name)); };
-    m.MsgDate = field("Date");
+    auto field = [&header](const char16_t* name) { return HeaderField(header, name); };
+    m.MsgDate = field(u"Date");
     if (m.MsgDate.isEmpty())
         m.MsgDate = ReceivedNow();
 
-    m.MsgID = field("Message-ID");
+    m.MsgID = field(u"Message-ID");
     if (m.MsgID.startsWith(QLatin1Char('<')))
         m.MsgID.remove(0, 1);
     if (m.MsgID.endsWith(QLatin1Char('>')))
         m.MsgID.chop(1);
 
-    m.ContentType = field("Content-Type");
-    m.FromName = DecodeEncodedWords(RawHeaderText(GetFromName(field("From"))));
-    m.Subject = CleanSubject(DecodeEncodedWords(RawHeaderText(field("Subject"))));
+    m.ContentType = field(u"Content-Type");
+    m.FromName = DecodeEncodedWords(RawHeaderText(GetFromName(field(u"From"))));
+    m.Subject = CleanSubject(DecodeEncodedWords(RawHeaderText(field(u"Subject"))));
 
     const TextBody body = ReadTextBody(MsgData);
     m.Body = body.Text;

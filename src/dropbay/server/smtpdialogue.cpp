@@ -33,7 +33,39 @@ bool HasControlCharacter(const QString& text)
 // The text between the first and the second ":" of a command line.
 QString CommandArgument(const QString& line)
 {
-    return line.section(QLatin1Char(':'), 1, 1);
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return QString();
+    const qsizetype next = line.indexOf(QLatin1Char(':'), colon + 1);
+    return line.mid(colon + 1, next < 0 ? -1 : next - colon - 1);
+}
+
+// The text before the first "@" of an address (all of it without one), and
+// the text between the first and the second "@".
+QStringView LocalPart(const QString& address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    return QStringView(address).left(at < 0 ? address.size() : at);
+}
+
+QStringView DomainPart(const QString& address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return QStringView();
+    const qsizetype next = address.indexOf(QLatin1Char('@'), at + 1);
+    return QStringView(address).mid(at + 1, next < 0 ? -1 : next - at - 1);
+}
+
+// Command words are ASCII: compared without a copy of the line in upper case.
+bool IsWord(const QString& line, QLatin1String word)
+{
+    return line.compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool BeginsWith(const QString& line, QLatin1String word)
+{
+    return line.startsWith(word, Qt::CaseInsensitive);
 }
 
 // Splits "<path> PARAM=value ..." (or "path PARAM ...") into the path and
@@ -144,32 +176,31 @@ void SmtpDialogue::HandleCommand(const QString& line, bool overlong)
         return;
     }
 
-    const QString upper = line.toUpper();
-    if (upper == QLatin1String("HELO") || upper.startsWith(QLatin1String("HELO "))) {
+    if (IsWord(line, QLatin1String("HELO")) || BeginsWith(line, QLatin1String("HELO "))) {
         Helo(false);
-    } else if (upper == QLatin1String("EHLO") || upper.startsWith(QLatin1String("EHLO "))) {
+    } else if (IsWord(line, QLatin1String("EHLO")) || BeginsWith(line, QLatin1String("EHLO "))) {
         Helo(true);
-    } else if (upper.startsWith(QLatin1String("MAIL FROM:"))) {
+    } else if (BeginsWith(line, QLatin1String("MAIL FROM:"))) {
         Mail(CommandArgument(line));
-    } else if (upper.startsWith(QLatin1String("RCPT TO:"))) {
+    } else if (BeginsWith(line, QLatin1String("RCPT TO:"))) {
         Rcpt(CommandArgument(line));
-    } else if (upper.startsWith(QLatin1String("DATA"))) {
+    } else if (BeginsWith(line, QLatin1String("DATA"))) {
         Data();
-    } else if (upper == QLatin1String("RSET")) {
+    } else if (IsWord(line, QLatin1String("RSET"))) {
         ClearEnvelope();
         connection_.Reply(QStringLiteral("250 Resetting"));
         state_ = Ready;
-    } else if (upper == QLatin1String("QUIT")) {
+    } else if (IsWord(line, QLatin1String("QUIT"))) {
         connection_.Reply(QStringLiteral("221 %1.%2 Service closing transmission channel")
                               .arg(settings_.LocalHostName, settings_.MyDomain));
         state_ = Closing;
-    } else if (upper == QLatin1String("NOOP")) {
+    } else if (IsWord(line, QLatin1String("NOOP"))) {
         connection_.Reply(QStringLiteral("250 OK"));
-    } else if (upper.startsWith(QLatin1String("VRFY "))) {
+    } else if (BeginsWith(line, QLatin1String("VRFY "))) {
         // Every receiver must answer VRFY (RFC 5321); nobody's mailbox is
         // confirmed or denied to a stranger.
         connection_.Reply(QStringLiteral("252 Cannot VRFY user, but will accept message and attempt delivery"));
-    } else if (upper == QLatin1String("VRFY")) {
+    } else if (IsWord(line, QLatin1String("VRFY"))) {
         connection_.Reply(QStringLiteral("501 Syntax: VRFY <address>"));
     } else {
         QString rest = line;
@@ -204,9 +235,7 @@ bool SmtpDialogue::TakeAddress(const QString& argument, QString& address)
         connection_.Reply(QStringLiteral("501 Invalid address"));
         return false;
     }
-    const QString local = address.section(QLatin1Char('@'), 0, 0);
-    const QString domain = address.section(QLatin1Char('@'), 1, 1);
-    if (local.size() > kMaxPathPart || domain.size() > kMaxPathPart) {
+    if (LocalPart(address).size() > kMaxPathPart || DomainPart(address).size() > kMaxPathPart) {
         connection_.Reply(QStringLiteral("501 Path too long"));
         return false;
     }
@@ -225,13 +254,14 @@ void SmtpDialogue::Mail(const QString& argument)
     if (address != QLatin1String("<>") && !TakeAddress(address, address))
         return;
     for (const QString& parameter : std::as_const(parameters)) {
-        const QString name = parameter.section(QLatin1Char('='), 0, 0).toUpper();
-        if (name != QLatin1String("SIZE")) {
-            connection_.Reply(QStringLiteral("555 Parameter not recognized: ") + name);
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        const QStringView name = QStringView(parameter).left(equals < 0 ? parameter.size() : equals);
+        if (name.compare(QLatin1String("SIZE"), Qt::CaseInsensitive) != 0) {
+            connection_.Reply(QStringLiteral("555 Parameter not recognized: ") + name.toString().toUpper());
             return;
         }
         bool number = false;
-        const qint64 size = parameter.section(QLatin1Char('='), 1).toLongLong(&number);
+        const qint64 size = equals < 0 ? 0 : QStringView(parameter).mid(equals + 1).toLongLong(&number);
         if (!number || size < 0) {
             connection_.Reply(QStringLiteral("501 Invalid SIZE parameter"));
             return;
@@ -268,8 +298,7 @@ void SmtpDialogue::Rcpt(const QString& argument)
                           parameters.first().section(QLatin1Char('='), 0, 0).toUpper());
         return;
     }
-    const QString domain = address.section(QLatin1Char('@'), 1, 1);
-    if (settings_.AuthDomain && domain.compare(settings_.MyDomain, Qt::CaseInsensitive) != 0) {
+    if (settings_.AuthDomain && DomainPart(address).compare(settings_.MyDomain, Qt::CaseInsensitive) != 0) {
         connection_.Reply(QStringLiteral("550 Unable to relay for ") + address);
         connection_.WriteLog(4, QStringLiteral("Failed relay attempt detected. Origin: '%1'. Target: '%2'. Host: %3")
                                .arg(sender_, address, settings_.ClientAddress));

@@ -49,6 +49,26 @@ int senderSocket()
     return fd;
 }
 
+// PROGRAM's socket address, made again only when the home is another: a
+// busy sender tells at every commit.
+bool cachedAddress(Program program, sockaddr_un& address)
+{
+    struct Cached {
+        QString root;
+        sockaddr_un address{};
+        bool fits = false;
+    };
+    thread_local Cached cached[3];
+    Cached& entry = cached[int(program)];
+    const QString root = home::root();
+    if (entry.root.isNull() || entry.root != root) {
+        entry.fits = makeAddress(socketPath(program), entry.address);
+        entry.root = root;
+    }
+    address = entry.address;
+    return entry.fits;
+}
+
 } // namespace
 
 QString socketPath(Program program)
@@ -60,7 +80,7 @@ bool notify(Program program)
 {
     sockaddr_un address;
     const int fd = senderSocket();
-    if (fd < 0 || !makeAddress(socketPath(program), address))
+    if (fd < 0 || !cachedAddress(program, address))
         return false;
     const char notice = 0;
     ssize_t sent;

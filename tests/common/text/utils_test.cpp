@@ -230,6 +230,24 @@ TEST(HasNoInvalidChars, EveryListedCharacterAnywhere)
     EXPECT_TRUE(HasNoInvalidChars(u""));
 }
 
+TEST(ValidateEmailAddress, CharactersOfEachPart)
+{
+    // Never outside a quoted string: refused in either part.
+    for (const QChar c : QStringLiteral(";:,\\\"()[]")) {
+        QString local = QStringLiteral("a") + c + QStringLiteral("b@example.com");
+        QString domain = QStringLiteral("ab@exa") + c + QStringLiteral("mple.com");
+        EXPECT_FALSE(ValidateEmailAddress(local)) << qPrintable(QString(c));
+        EXPECT_FALSE(ValidateEmailAddress(domain)) << qPrintable(QString(c));
+    }
+    // Taken in a local part, refused in a domain.
+    for (const QChar c : QStringLiteral("*$#|=?'{}!&%/^`~")) {
+        QString local = QStringLiteral("a") + c + QStringLiteral("b@example.com");
+        QString domain = QStringLiteral("ab@exa") + c + QStringLiteral("mple.com");
+        EXPECT_TRUE(ValidateEmailAddress(local)) << qPrintable(QString(c));
+        EXPECT_FALSE(ValidateEmailAddress(domain)) << qPrintable(QString(c));
+    }
+}
+
 TEST(ValidateEmailAddress, Table)
 {
     struct Case {
