@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <syslog.h>
 #include <utility>
@@ -78,8 +79,10 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
     if (settings_.SystemLog && Level <= 3)
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
     if (data_) {
+        // Not written here even when many are held: the caller may be inside a
+        // batch of its own.
         held_.append({DateTime, Level, Source, Message});
-        if (!heldToTurnEnd_ || (held_.size() >= kHeldAtMost && QThread::currentThread()->loopLevel() <= 1))
+        if (!heldToTurnEnd_)
             WriteHeld();
     }
     if (errorTargets_)
@@ -98,10 +101,22 @@ void LogWriter::OnTurnEnd()
 
 void LogWriter::WriteHeld()
 {
-    if (held_.isEmpty() || writingHeld_)
+    if (writingHeld_)
         return;
     writingHeld_ = true;
-    const QList<HeldEntry> entries = std::exchange(held_, {});
+    // A long turn or a nested wait may have held many: the write lock is not
+    // held for long at a time.
+    while (!held_.isEmpty()) {
+        const qsizetype count = std::min<qsizetype>(held_.size(), kHeldAtMost);
+        const QList<HeldEntry> entries = held_.first(count);
+        held_.remove(0, count);
+        WriteBatch(entries);
+    }
+    writingHeld_ = false;
+}
+
+void LogWriter::WriteBatch(const QList<HeldEntry>& entries)
+{
     // The data layer reports its own failures through its EventLog, which is
     // not wired back here: a failed log write must not log again. The entries
     // of a failed batch went to the other targets already, and go nowhere twice.
@@ -125,7 +140,6 @@ void LogWriter::WriteHeld()
         ReportOnce(databaseReported_, QStringLiteral("The database event log cannot be written (%1); entries go to "
                                                      "the other log targets until it can.").arg(error.description()));
     }
-    writingHeld_ = false;
 }
 
 } // namespace tessel::logging

@@ -26,12 +26,12 @@ class ErrorTargets;
 //
 // Every target but the database takes an entry at once. The database event
 // log takes the entries of one turn of the thread's base event loop together,
-// in order, in one commit when the turn ends (a durable commit per entry
-// would cost the whole installation's write lock and a flush to disk each
-// time), or at once when kHeldAtMost are held at the base loop. Entries made
-// inside a nested wait are held until the base loop's turn ends: another call
-// may hold its own batch around that wait. The writer's end writes what is
-// still held.
+// in order, when the turn ends, kHeldAtMost to a commit (a durable commit per
+// entry would cost the whole installation's write lock and a flush to disk
+// each time). Entries made inside a nested wait are held until the base
+// loop's turn ends, as another call may hold its own batch around that wait;
+// for the same reason nothing is written from inside WriteEntry. The writer's
+// end writes what is still held.
 class LogWriter : public QObject {
     Q_OBJECT
 public:
@@ -63,8 +63,10 @@ private:
     };
 
     void OnTurnEnd();
-    // Writes the held entries in one batch; a failure loses them there.
+    // Writes the held entries, kHeldAtMost to a batch.
     void WriteHeld();
+    // One batch; a failure loses its entries there.
+    void WriteBatch(const QList<HeldEntry>& entries);
 
     LoggingSettings settings_;
     std::unique_ptr<LogFile> file_;

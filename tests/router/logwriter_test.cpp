@@ -256,7 +256,7 @@ TEST_P(LogWriterTest, AnUnreachableDatabaseLosesOnlyThatTarget)
 }
 
 // The entries of one turn of the event loop go to the event log in order in
-// one commit; a turn that holds more than the bound commits at the bound too.
+// one commit; a turn that holds more than a commit takes goes in several.
 TEST_P(LogWriterTest, TheEntriesOfATurnAreOneCommitInOrder)
 {
     ASSERT_TRUE(kCommitFiguresKept);
@@ -318,13 +318,16 @@ TEST_P(LogWriterTest, ARefusedTurnIsReportedOnceAndLaterTurnsWriteAgain)
 }
 
 // Another call holds a batch of its own around a nested wait: the entries
-// made meanwhile neither go with that batch nor are written inside the wait;
-// they are written once the base loop's turn ends, even when that batch is
+// made meanwhile (even more than a batch takes at once) neither go with that
+// batch nor are written inside the wait; they are written in order once the
+// base loop's turn ends, a bound's worth to a commit, though that batch was
 // rolled back.
 TEST_P(LogWriterTest, ANestedWaitInsideAnotherBatchWritesNothing)
 {
+    ASSERT_TRUE(kCommitFiguresKept);
     logging::LogWriter writer(DatabaseOnly());
     DataHandler other;
+    const QStringList inside = Numbered(QStringLiteral("inside the wait "), logging::LogWriter::kHeldAtMost + 1);
     qint64 rowsAfterTheWait = -1;
     bool ran = false;
     QEventLoop base;
@@ -335,6 +338,7 @@ TEST_P(LogWriterTest, ANestedWaitInsideAnotherBatchWritesNothing)
                                             QStringLiteral("Other:"), QStringLiteral("rolled back")));
             Write(writer, {QStringLiteral("before the wait")});
             QEventLoop nested;
+            QTimer::singleShot(10, &nested, [&] { Write(writer, inside); });
             QTimer::singleShot(100, &nested, &QEventLoop::quit);
             nested.exec();
             Write(writer, {QStringLiteral("after the wait")});
@@ -343,11 +347,15 @@ TEST_P(LogWriterTest, ANestedWaitInsideAnotherBatchWritesNothing)
         ran = true;
         base.quit();
     });
+    const qint64 commitsBefore = Commits();
     base.exec();
     ASSERT_TRUE(ran);
     EXPECT_EQ(rowsAfterTheWait, 0);
-    ASSERT_TRUE(TurnUntilRows(2));
-    EXPECT_EQ(EventLogMessages(), (QStringList{QStringLiteral("before the wait"), QStringLiteral("after the wait")}));
+    const QStringList expected = QStringList{QStringLiteral("before the wait")} + inside
+                                 + QStringList{QStringLiteral("after the wait")};
+    ASSERT_TRUE(TurnUntilRows(expected.size()));
+    EXPECT_EQ(EventLogMessages(), expected);
+    EXPECT_EQ(Commits() - commitsBefore, 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(LogWriterTest);
