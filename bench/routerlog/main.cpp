@@ -7,8 +7,9 @@
 // carrier posts to a loopback HTTP server. After a short warm-up, COUNT mails
 // at RATE a second; it prints the Router's process CPU per SMS, its commits
 // (from the figures the programs keep when TESSEL_BENCH_DATA_STATS names a
-// folder), the event log entries per SMS by source, each service's CPU per
-// SMS beside it, and the median time from a mail's transaction to its post.
+// folder) and its threads' context switches, the event log entries per SMS
+// by source, each service's CPU per SMS beside it, and the median time from a
+// mail's transaction to its post.
 //
 //   bench-routerlog [COUNT [RATE]]
 #include "benchdatabase.h"
@@ -128,6 +129,26 @@ double processCpuMs(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Context switches so far of every thread of the process, voluntary ones
+// (waits: for a notice, a lock, a flush to disk) and the others.
+std::pair<qint64, qint64> processSwitches(qint64 pid)
+{
+    qint64 waits = 0, others = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                waits += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                others += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return {waits, others};
 }
 
 // The commit figures of one program's threads, summed, from the stats folder.
@@ -270,6 +291,7 @@ public:
     }
 
     Commits routerCommits() const { return Commits::of(stats_.path(), QStringLiteral("tessel-router")); }
+    std::pair<qint64, qint64> routerSwitches() const { return processSwitches(router_.processId()); }
 
 private:
     static QString outputPath() { return home::root() + QStringLiteral("/router.out"); }
@@ -290,10 +312,12 @@ void run(int count, int rate)
 
     const QList<std::pair<QString, double>> cpuBefore = installation.cpuMs();
     const Commits commitsBefore = installation.routerCommits();
+    const std::pair<qint64, qint64> switchesBefore = installation.routerSwitches();
     const QMap<QString, qint64> logBefore = installation.eventLog();
     const QHash<int, double> sent = installation.feed(kWarmUp, count, rate);
     const QList<std::pair<QString, double>> cpuAfter = installation.cpuMs();
     const Commits commitsAfter = installation.routerCommits();
+    const std::pair<qint64, qint64> switchesAfter = installation.routerSwitches();
     const QMap<QString, qint64> logAfter = installation.eventLog();
 
     double total = 0;
@@ -312,6 +336,9 @@ void run(int count, int rate)
                           / double(commitsAfter.batches - commitsBefore.batches)
                     : 0.0,
                 perSms(commitsAfter.lockWaits, commitsBefore.lockWaits));
+    std::printf("router-switches-per-sms: %.2f waits, %.2f others\n",
+                double(switchesAfter.first - switchesBefore.first) / count,
+                double(switchesAfter.second - switchesBefore.second) / count);
     qint64 entries = 0;
     for (auto it = logAfter.begin(); it != logAfter.end(); ++it) {
         const qint64 added = it.value() - logBefore.value(it.key());
