@@ -79,8 +79,8 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
     if (settings_.SystemLog && Level <= 3)
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
     if (data_) {
-        // Not written here even when many are held: the caller may be inside a
-        // batch of its own.
+        // Held for the turn's end however many (at once only where no event
+        // loop ends turns): a write from here may run inside the caller's own batch.
         held_.append({DateTime, Level, Source, Message});
         if (!heldToTurnEnd_)
             WriteHeld();
