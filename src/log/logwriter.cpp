@@ -3,10 +3,15 @@
 #include "common/data/datahandler.h"
 #include "log/errortargets.h"
 #include "platform/com/comerror.h"
+#include "platform/data/sqldataaccess.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <syslog.h>
+#include <utility>
 
 namespace tessel::logging {
 
@@ -45,13 +50,21 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
         errorTargets_ = new ErrorTargets(settings_, flushInterval, this);
     if (settings_.File)
         file_ = std::make_unique<LogFile>(settings_.LogFile);
-    if (settings_.Database)
+    if (settings_.Database) {
         data_ = std::make_unique<DataHandler>();
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &LogWriter::OnTurnEnd);
+            heldToTurnEnd_ = true;
+        }
+    }
     if (settings_.SystemLog && syslogIdent().isEmpty() && QCoreApplication::instance())
         SetSystemLogIdent(QCoreApplication::applicationName());
 }
 
-LogWriter::~LogWriter() = default;
+LogWriter::~LogWriter()
+{
+    WriteHeld();
+}
 
 QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
 {
@@ -65,20 +78,60 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
         file_->Append(line);
     if (settings_.SystemLog && Level <= 3)
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
-    if (data_)
-        WriteDatabase(DateTime, Level, Source, Message);
+    if (data_) {
+        // Held for the turn's end however many (at once only where no event
+        // loop ends turns): a write from here may run inside the caller's own batch.
+        held_.append({DateTime, Level, Source, Message});
+        if (!heldToTurnEnd_)
+            WriteHeld();
+    }
     if (errorTargets_)
         errorTargets_->Add(DateTime, Level, Source, Message);
     emit UpdateUI(DateTime, Level, Source, Message);
     return line;
 }
 
-void LogWriter::WriteDatabase(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
+void LogWriter::OnTurnEnd()
+{
+    // Only the base loop's turn: a nested wait may run inside another call's batch.
+    if (held_.isEmpty() || QThread::currentThread()->loopLevel() > 1)
+        return;
+    WriteHeld();
+}
+
+void LogWriter::WriteHeld()
+{
+    if (writingHeld_)
+        return;
+    writingHeld_ = true;
+    // A long turn or a nested wait may have held many: the write lock is not
+    // held for long at a time.
+    while (!held_.isEmpty()) {
+        const qsizetype count = std::min<qsizetype>(held_.size(), kHeldAtMost);
+        const QList<HeldEntry> entries = held_.first(count);
+        held_.remove(0, count);
+        WriteBatch(entries);
+    }
+    writingHeld_ = false;
+}
+
+void LogWriter::WriteBatch(const QList<HeldEntry>& entries)
 {
     // The data layer reports its own failures through its EventLog, which is
-    // not wired back here: a failed log write must not log again.
+    // not wired back here: a failed log write must not log again. The entries
+    // of a failed batch went to the other targets already, and go nowhere twice.
     try {
-        if (data_->WriteEventLog(DateTime, QString::number(Level), Source, Message))
+        // NOTE: the one batch of the event log. An entry lost on a power cut
+        // costs nothing that matters, and the next durable commit of any
+        // program flushes it anyway: this batch is to ask for no flush to disk
+        // at its commit once the data layer offers that.
+        DataBatch batch;
+        bool written = true;
+        for (const HeldEntry& entry : entries)
+            written = data_->WriteEventLog(entry.DateTime, QString::number(entry.Level), entry.Source, entry.Message)
+                      && written;
+        batch.Commit();
+        if (written)
             databaseReported_ = false;
         else
             ReportOnce(databaseReported_, QStringLiteral("The database event log cannot be written; entries go to the "

@@ -3,6 +3,7 @@
 #include "log/loggingsettings.h"
 #include "platform/log/logfile.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -22,9 +23,20 @@ class ErrorTargets;
 // display. It does no filtering by mode: its owner decides what to write
 // (LoggingMode() is the configured mode). A target that fails loses the entry
 // there and says so once on standard error; the others still get it.
+//
+// Every target but the database takes an entry at once. The database event
+// log takes the entries of one turn of the thread's base event loop together,
+// in order, when the turn ends, kHeldAtMost to a commit (a durable commit per
+// entry would cost the whole installation's write lock and a flush to disk
+// each time). Entries made inside a nested wait are held until the base
+// loop's turn ends, as another call may hold its own batch around that wait;
+// for the same reason nothing is written from inside WriteEntry. The writer's
+// end writes what is still held.
 class LogWriter : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kHeldAtMost = 200;
+
     // Errors for mail and SMS go out together once per FLUSHINTERVAL.
     explicit LogWriter(const LoggingSettings& settings, QObject* parent = nullptr,
                        std::chrono::milliseconds flushInterval = std::chrono::seconds(60));
@@ -43,13 +55,28 @@ signals:
     void UpdateUI(QString DateTime, int MessageType, QString Source, QString Message);
 
 private:
-    void WriteDatabase(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message);
+    struct HeldEntry {
+        QString DateTime;
+        qint32 Level;
+        QString Source;
+        QString Message;
+    };
+
+    void OnTurnEnd();
+    // Writes the held entries, kHeldAtMost to a batch.
+    void WriteHeld();
+    // One batch; a failure loses its entries there.
+    void WriteBatch(const QList<HeldEntry>& entries);
 
     LoggingSettings settings_;
     std::unique_ptr<LogFile> file_;
     std::unique_ptr<DataHandler> data_;
     ErrorTargets* errorTargets_ = nullptr;
     bool databaseReported_ = false;
+    // False without an event loop to end a turn: each entry is written at once.
+    bool heldToTurnEnd_ = false;
+    bool writingHeld_ = false;
+    QList<HeldEntry> held_;
 };
 
 } // namespace tessel::logging

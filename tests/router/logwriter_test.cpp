@@ -1,20 +1,26 @@
-// The log writer: the text file, the database event log, the display report,
-// and errors by mail (to aiosmtpd on loopback) and by SMS (queued), on SQLite
-// and PostgreSQL; the settings it reads.
+// The log writer: the text file, the database event log (one commit a turn
+// of the event loop), the display report, and errors by mail (to aiosmtpd on
+// loopback) and by SMS (queued), on SQLite and PostgreSQL; the settings it
+// reads.
 #include "common/data/dbfixture.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "log/logwriter.h"
+#include "platform/data/sqldataaccess.h"
+#include "platform/data/writestats.h"
 #include "platform/log/logfile.h"
 #include "platform/home/installhome.h"
 #include "platform/wake/wakeup.h"
 #include "portway/upstream.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <functional>
@@ -22,6 +28,21 @@
 
 namespace tessel::test {
 namespace {
+
+// The data layer counts this process's SQLite commits in a file of this
+// folder. It decides once per process whether to, so the switch is set before
+// any test runs, and taken away again before any child process inherits it.
+const QTemporaryDir& CommitFiguresFolder()
+{
+    static const QTemporaryDir folder;
+    return folder;
+}
+const bool kCommitFiguresKept = [] {
+    qputenv("TESSEL_BENCH_DATA_STATS", QFile::encodeName(CommitFiguresFolder().path()));
+    const bool kept = writestats::enabled();
+    qunsetenv("TESSEL_BENCH_DATA_STATS");
+    return kept;
+}();
 
 class LogWriterTest : public DatabaseTest {
 protected:
@@ -47,6 +68,60 @@ protected:
     }
 
     qint64 SmsCount() { return scalar(QStringLiteral("SELECT COUNT(*) FROM SMSQueue")).toLongLong(); }
+
+    static logging::LoggingSettings DatabaseOnly()
+    {
+        logging::LoggingSettings settings;
+        settings.Console = false;
+        settings.SystemLog = false;
+        settings.Database = true;
+        return settings;
+    }
+
+    // The commits of this process so far, as the data layer counts them: on
+    // SQLite every commit, on PostgreSQL those of batches (a plain write there
+    // counts none).
+    qint64 Commits()
+    {
+        const writestats::Counter counter = isSQLite() ? writestats::Commits : writestats::BatchCommits;
+        qint64 commits = 0;
+        const QDir folder(CommitFiguresFolder().path());
+        for (const QString& file : folder.entryList({QStringLiteral("*.stats")}, QDir::Files))
+            for (const writestats::ThreadFigures& thread : writestats::read(folder.filePath(file)))
+                commits += qint64(thread.values[counter]);
+        return commits;
+    }
+
+    // The event log's messages in the order they were written.
+    QStringList EventLogMessages()
+    {
+        QStringList messages;
+        QSqlQuery q(direct());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Event FROM EventLog ORDER BY EventID")));
+        while (q.next())
+            messages << q.value(0).toString();
+        return messages;
+    }
+
+    // Lets the event loop end its turn until the event log holds COUNT rows.
+    bool TurnUntilRows(qint64 count)
+    {
+        return SpinUntil([&] { return rowCount(QStringLiteral("EventLog")) >= count; }, 10000);
+    }
+
+    static QStringList Numbered(const QString& prefix, int count)
+    {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << prefix + QString::number(i);
+        return out;
+    }
+
+    static void Write(logging::LogWriter& writer, const QStringList& messages)
+    {
+        for (const QString& message : messages)
+            writer.WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 5, QStringLiteral("SMTP Server:"), message);
+    }
 };
 
 // Errors that come together go out as one mail and one SMS; other entries
@@ -148,6 +223,7 @@ TEST_P(LogWriterTest, WritesTheFileTheEventLogAndReportsForDisplay)
                                            QStringLiteral("Disk\r\nlow"));
     EXPECT_EQ(line, QStringLiteral("2026-12-14 10:00:00 (4) Router: Disklow"));
     EXPECT_EQ(shown, QStringList{QStringLiteral("2026-12-14 10:00:00|4|Router:|Disk\r\nlow")});
+    ASSERT_TRUE(TurnUntilRows(1));
 
     QFile file(settings.LogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -177,6 +253,109 @@ TEST_P(LogWriterTest, AnUnreachableDatabaseLosesOnlyThatTarget)
     QFile file(settings.LogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("still here"));
+}
+
+// The entries of one turn of the event loop go to the event log in order in
+// one commit; a turn that holds more than a commit takes goes in several.
+TEST_P(LogWriterTest, TheEntriesOfATurnAreOneCommitInOrder)
+{
+    ASSERT_TRUE(kCommitFiguresKept);
+    const struct {
+        int entries;
+        qint64 commits;
+    } turns[] = {{5, 1}, {2 * logging::LogWriter::kHeldAtMost + 50, 3}};
+    logging::LogWriter writer(DatabaseOnly());
+    QStringList expected;
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.entries);
+        const qint64 commitsBefore = Commits();
+        const QStringList messages = Numbered(QStringLiteral("turn of %1: ").arg(turn.entries), turn.entries);
+        Write(writer, messages);
+        expected += messages;
+        ASSERT_TRUE(TurnUntilRows(expected.size()));
+        EXPECT_EQ(Commits() - commitsBefore, turn.commits);
+    }
+    EXPECT_EQ(EventLogMessages(), expected);
+}
+
+// What is still held when the writer goes is written first.
+TEST_P(LogWriterTest, TheEntriesHeldAtTheEndAreWritten)
+{
+    {
+        logging::LogWriter writer(DatabaseOnly());
+        Write(writer, {QStringLiteral("Attempting server shutdown..."), QStringLiteral("Application terminated")});
+    }
+    EXPECT_EQ(EventLogMessages(),
+              (QStringList{QStringLiteral("Attempting server shutdown..."), QStringLiteral("Application terminated")}));
+}
+
+// A database that refuses the entries is reported once; their turn's entries
+// are not tried again, and a later turn writes once it takes them again.
+TEST_P(LogWriterTest, ARefusedTurnIsReportedOnceAndLaterTurnsWriteAgain)
+{
+    const QString refuse = isSQLite() ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EventLog "
+                                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                      : QStringLiteral("ALTER TABLE EventLog ADD CONSTRAINT refuse CHECK (false) "
+                                                       "NOT VALID");
+    const QString allow = isSQLite() ? QStringLiteral("DROP TRIGGER refuse")
+                                     : QStringLiteral("ALTER TABLE EventLog DROP CONSTRAINT refuse");
+    logging::LogWriter writer(DatabaseOnly());
+    exec(refuse);
+    ::testing::internal::CaptureStderr();
+    for (const QString& turn : {QStringLiteral("first refused"), QStringLiteral("second refused")}) {
+        Write(writer, {turn + QStringLiteral(" a"), turn + QStringLiteral(" b")});
+        SpinFor(100);
+    }
+    const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(said.count(QStringLiteral("The database event log cannot be written")), 1) << said.toStdString();
+    EXPECT_EQ(rowCount(QStringLiteral("EventLog")), 0);
+
+    exec(allow);
+    Write(writer, {QStringLiteral("taken again")});
+    ASSERT_TRUE(TurnUntilRows(1));
+    SpinFor(100);
+    EXPECT_EQ(EventLogMessages(), QStringList{QStringLiteral("taken again")});
+}
+
+// Another call holds a batch of its own around a nested wait: the entries
+// made meanwhile (even more than a batch takes at once) neither go with that
+// batch nor are written inside the wait; they are written in order once the
+// base loop's turn ends, a bound's worth to a commit, though that batch was
+// rolled back.
+TEST_P(LogWriterTest, ANestedWaitInsideAnotherBatchWritesNothing)
+{
+    ASSERT_TRUE(kCommitFiguresKept);
+    logging::LogWriter writer(DatabaseOnly());
+    DataHandler other;
+    const QStringList inside = Numbered(QStringLiteral("inside the wait "), logging::LogWriter::kHeldAtMost + 1);
+    qint64 rowsAfterTheWait = -1;
+    bool ran = false;
+    QEventLoop base;
+    QTimer::singleShot(0, &base, [&] {
+        {
+            DataBatch batch;
+            EXPECT_TRUE(other.WriteEventLog(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("5"),
+                                            QStringLiteral("Other:"), QStringLiteral("rolled back")));
+            Write(writer, {QStringLiteral("before the wait")});
+            QEventLoop nested;
+            QTimer::singleShot(10, &nested, [&] { Write(writer, inside); });
+            QTimer::singleShot(100, &nested, &QEventLoop::quit);
+            nested.exec();
+            Write(writer, {QStringLiteral("after the wait")});
+        }
+        rowsAfterTheWait = rowCount(QStringLiteral("EventLog"));
+        ran = true;
+        base.quit();
+    });
+    const qint64 commitsBefore = Commits();
+    base.exec();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(rowsAfterTheWait, 0);
+    const QStringList expected = QStringList{QStringLiteral("before the wait")} + inside
+                                 + QStringList{QStringLiteral("after the wait")};
+    ASSERT_TRUE(TurnUntilRows(expected.size()));
+    EXPECT_EQ(EventLogMessages(), expected);
+    EXPECT_EQ(Commits() - commitsBefore, 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(LogWriterTest);

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -97,6 +99,17 @@ TEST_F(RouterProgram, StartsTheGatewayLogsTheBannerAndStopsWithNothingLeft)
     const QString end = router.Log();
     EXPECT_TRUE(end.contains(QStringLiteral("Attempting server shutdown...")));
     EXPECT_TRUE(end.contains(QStringLiteral("Application terminated")));
+    // The database event log has the last entries too, written before the end.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("router-eventlog"));
+        db.setDatabaseName(home::databasePath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM EventLog WHERE Event = 'Application terminated'")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("router-eventlog"));
     EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000)) << "tessel-portway left running";
     EXPECT_TRUE(rulesHost <= 0 || SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 5000))
         << "tessel-arbiter left running";
