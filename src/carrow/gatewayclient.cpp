@@ -129,19 +129,13 @@ private:
 // stack for the length of the wait.
 class DirectRun : public PostPacing, public LinkUser {
 public:
-    DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-              int timeoutMs, const PostEnded& ended, PostGate* gate)
-        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), client_(&client), url_(url), origin_(originOf(url)),
-          bodies_(bodies), results_(bodies.size()), links_(bodies.size(), nullptr)
+    DirectRun(GatewayClient& client, const GatewayClient::Route& route, const std::vector<QByteArray>& bodies,
+              int inFlight, int timeoutMs, const PostEnded& ended, PostGate* gate)
+        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), client_(&client), url_(route.url),
+          origin_(route.origin), bodies_(bodies), head_(route.head), results_(bodies.size()),
+          links_(bodies.size(), nullptr)
     {
         TellEnded(TellEach(ended, results_));
-        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (url.hasQuery())
-            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-        head_ = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
-                "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: ";
     }
 
     ~DirectRun() override
@@ -320,7 +314,7 @@ private:
     const QUrl url_;
     const QString origin_;
     const std::vector<QByteArray>& bodies_;
-    QByteArray head_; // the request up to the Content-Length value
+    const QByteArray head_; // the request up to the Content-Length value
     std::vector<PostResult> results_;
     std::vector<GatewayLink*> links_; // the link of each open request
     std::vector<QPointer<GatewayLink>> spare_; // answered, kept open for the next request
@@ -356,8 +350,24 @@ std::vector<PostResult> GatewayClient::PostAll(const QUrl& url, const std::vecto
             fallback_ = std::make_unique<QNetworkAccessManager>();
         return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs, ended, gate);
     }
-    DirectRun run(*this, url, bodies, inFlight, timeoutMs, ended, gate);
+    DirectRun run(*this, RouteTo(url), bodies, inFlight, timeoutMs, ended, gate);
     return run.Run();
+}
+
+const GatewayClient::Route& GatewayClient::RouteTo(const QUrl& url)
+{
+    // A client posts to the same gateway run after run.
+    if (route_ && route_->url == url)
+        return *route_;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    route_ = Route{url, originOf(url),
+                   "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
+                       "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: "};
+    return *route_;
 }
 
 GatewayLink* GatewayClient::TakeIdle(const QString& origin)
