@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <cerrno>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,17 +76,25 @@ public:
         if (closed || !ready || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
             return false;
         const int descriptor = int(socket->socketDescriptor());
+        const bool tls = qobject_cast<QSslSocket*>(socket) != nullptr;
         // A TLS peer says goodbye before it closes, so bytes may wait ahead
-        // of the close: ask whether the peer has shut its side at all.
-        pollfd waiting{descriptor, POLLRDHUP, 0};
-        if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-            return false;
+        // of the close: ask whether the peer has shut its side at all. On a
+        // plain connection the peek below tells a close or a reset itself.
+        if (tls) {
+            pollfd waiting{descriptor, POLLRDHUP, 0};
+            if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                return false;
+        }
         char byte;
         const ssize_t peeked = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 0)
             return false;
         // TLS may carry records of its own (session tickets) on an idle line.
-        return peeked < 0 || qobject_cast<QSslSocket*>(socket) != nullptr;
+        if (tls)
+            return true;
+        // On a plain line, nothing to read is an open line; bytes nobody
+        // asked for, a reset or any other failure are not.
+        return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     // Closes the connection without telling anyone.
