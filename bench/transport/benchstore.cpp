@@ -59,11 +59,11 @@ void AddPrefix(const QString& prefix, int network)
         Die(QStringLiteral("cannot write a prefix"));
 }
 
-void QueueItems(int count, const QString& prefix)
+void QueueItems(int count, const QString& prefix, int first)
 {
     try {
         DataBatch batch;
-        for (int i = 0; i < count; ++i) {
+        for (int i = first; i < first + count; ++i) {
             const QString id = QStringLiteral("%1%2").arg(prefix).arg(i, 28, 10, QLatin1Char('0')).right(32);
             const QString to = prefix + QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0'));
             const QString body = QStringLiteral("Message %1: the meeting moves to 3 pm in room 12.").arg(i);

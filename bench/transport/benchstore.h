@@ -15,9 +15,10 @@ void WriteConf(const QString& name, const QString& value);
 
 void AddPrefix(const QString& prefix, int network);
 
-// COUNT single-part items to numbers starting with PREFIX, each with its
-// transaction-log entry, in one commit.
-void QueueItems(int count, const QString& prefix);
+// COUNT single-part items to numbers starting with PREFIX, the FIRST one's
+// number and id ending in FIRST, each with its transaction-log entry, in one
+// commit.
+void QueueItems(int count, const QString& prefix, int first = 0);
 
 qint64 Count(const QString& sql);
 

@@ -8,12 +8,16 @@
 // anything was lost or doubled, and the read ratio. Last, KILLS bursts of
 // 1,000 to the XML carrier through the service in its own process, each
 // SIGKILLed at a random moment and started again: the posts a kill repeats.
+// Then LONE sends one at a time through the service in its own process, as
+// a steady low rate gives them: the CPU per send of the service and of its
+// starter.
 //
-//   bench-transport [XML_COUNT [MODEM_COUNT [KILLS]]]
+//   bench-transport [XML_COUNT [MODEM_COUNT [KILLS [LONE]]]]
 #include "../support/benchrun.h"
 #include "benchstore.h"
 #include "carrierrun.h"
 #include "killrun.h"
+#include "lonerun.h"
 #include "modem/simprocess.h"
 #include "modemrun.h"
 #include "platform/cli/programhelp.h"
@@ -31,18 +35,20 @@ int main(int argc, char** argv)
 {
     const int answered = tessel::cli::AnswerHelpOrVersion(
         argc, argv,
-        {"bench-transport", "[XML_COUNT [MODEM_COUNT [KILLS]]]",
+        {"bench-transport", "[XML_COUNT [MODEM_COUNT [KILLS [LONE]]]]",
          "Sends XML_COUNT queued SMS (default 5000) through the XML carrier to a loopback HTTP server, then\n"
          "MODEM_COUNT (default 100) through the modem driver over two simulated modems at the real clock, in a\n"
          "throwaway installation, and prints what each part measures, the rates, the CPU per SMS and whether anything\n"
          "was lost or doubled; then KILLS (default 8) bursts of 1,000 through the transport service in its own\n"
-         "process, each killed at a random moment and started again, and the posts the kills repeated."});
+         "process, each killed at a random moment and started again, and the posts the kills repeated; then LONE\n"
+         "(default 400) sends one at a time through the service and its starter, and their CPU per send."});
     if (answered >= 0)
         return answered;
     QCoreApplication app(argc, argv);
     const int xmlCount = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
     const int modemCount = argc > 2 ? qMax(0, QString::fromLocal8Bit(argv[2]).toInt()) : 100;
     const int kills = argc > 3 ? qMax(0, QString::fromLocal8Bit(argv[3]).toInt()) : 8;
+    const int lone = argc > 4 ? qMax(0, QString::fromLocal8Bit(argv[4]).toInt()) : 400;
 
     QTemporaryDir home;
     if (!home.isValid())
@@ -100,6 +106,17 @@ int main(int argc, char** argv)
         Print("kill_repeats_most_in_a_round", killed.maxRepeats);
         Print("kill_repeats_per_round", double(killed.totalRepeats) / qMax(1, killed.rounds));
         Print("kill_lost", killed.lost);
+    }
+
+    if (lone > 0) {
+        std::printf("lone_measures: sends one at a time through the transport service in its own process, started by "
+                    "tessel-linkwell-start (logging mode 1): an item queued alone and a wake notice, the next once the "
+                    "post was answered and its outcome committed; process CPU of each program\n");
+        const LoneResult sends = RunLoneSends(lone);
+        Print("lone_sends", sends.sent);
+        Print("lone_service_cpu_ms_per_send", sends.serviceCpuMs / qMax(1, sends.sent));
+        Print("lone_starter_cpu_ms_per_send", sends.starterCpuMs / qMax(1, sends.sent));
+        Print("lone_log_lines_per_send", double(sends.logLines) / qMax(1, sends.sent));
     }
 
     const ReadRatio read = MeasureReadRatio(5000, 7);

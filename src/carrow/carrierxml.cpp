@@ -1,10 +1,13 @@
 #include "carrow/carrierxml.h"
 
+#include <QByteArrayView>
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tessel::carrow {
 
@@ -121,6 +124,12 @@ namespace {
 // A value as a text node's serialisation writes it, in UTF-8.
 QByteArray TextNodeBytes(const QString& value)
 {
+    // Most values hold nothing the serialisation escapes.
+    const auto escaped = [](QChar c) {
+        return c == QLatin1Char('<') || c == QLatin1Char('&') || c == QLatin1Char('>') || c == QLatin1Char('\r');
+    };
+    if (std::none_of(value.cbegin(), value.cend(), escaped))
+        return value.toUtf8();
     QString text;
     text.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -205,20 +214,137 @@ bool RequestTemplate::Body(const RequestValues& values, QByteArray& body, QStrin
     return true;
 }
 
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+bool IsNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Reads an answer of the plain form gateways send (an optional declaration
+// of version 1.0, in UTF-8; elements without attributes; text of printable
+// ASCII without references, CDATA, comments or carriage returns) straight
+// from its bytes, as the document would read: whether it has a
+// "return-code" element and the text of that element's first child, null
+// when that child is none, or no text (text of blanks only is no child).
+// False when the answer is not of that form or not well-formed: the
+// document reads it then, and says why it cannot.
+bool ReadPlainAnswer(QByteArrayView answer, bool& found, QString& firstText)
+{
+    static constexpr QByteArrayView declarations[] = {"<?xml version=\"1.0\"?>",
+                                                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"};
+    const qsizetype end = answer.size();
+    qsizetype at = 0;
+    if (answer.startsWith("<?")) {
+        for (const QByteArrayView declaration : declarations)
+            if (answer.startsWith(declaration))
+                at = declaration.size();
+        if (at == 0)
+            return false;
+    } else if (!answer.startsWith('<')) {
+        return false;
+    }
+    std::vector<QByteArrayView> open;
+    bool rootSeen = false;
+    // Just after the start tag of the "return-code" element: what comes
+    // next is its first child.
+    bool atFirstChild = false;
+    found = false;
+    while (at < end) {
+        if (answer[at] != '<') {
+            const qsizetype from = at;
+            bool blank = true;
+            for (; at < end && answer[at] != '<'; ++at) {
+                const char c = answer[at];
+                if (c == '&' || uchar(c) > 0x7E || (uchar(c) < 0x20 && c != '\t' && c != '\n'))
+                    return false;
+                if (c == '>' && at - from >= 2 && answer[at - 1] == ']' && answer[at - 2] == ']')
+                    return false;
+                blank = blank && IsBlank(c);
+            }
+            if (blank)
+                continue;
+            if (open.empty())
+                return false;
+            if (std::exchange(atFirstChild, false))
+                firstText = QString::fromLatin1(answer.sliced(from, at - from));
+            continue;
+        }
+        ++at;
+        const bool closing = at < end && answer[at] == '/';
+        if (closing)
+            ++at;
+        if (at >= end || !IsNameStart(answer[at]))
+            return false;
+        const qsizetype nameFrom = at;
+        while (at < end && IsNameChar(answer[at]))
+            ++at;
+        const QByteArrayView name = answer.sliced(nameFrom, at - nameFrom);
+        // Names the XML standard keeps for itself, left to the document.
+        if (name.size() >= 3 && qstrnicmp(name.data(), "xml", 3) == 0)
+            return false;
+        while (at < end && IsBlank(answer[at]))
+            ++at;
+        if (at >= end)
+            return false;
+        atFirstChild = false;
+        if (closing) {
+            if (answer[at] != '>' || open.empty() || open.back() != name)
+                return false;
+            ++at;
+            open.pop_back();
+            continue;
+        }
+        const bool empty = answer[at] == '/';
+        if (empty && ++at >= end)
+            return false;
+        if (answer[at] != '>')
+            return false; // attributes, or no tag at all
+        ++at;
+        if (open.empty() && std::exchange(rootSeen, true))
+            return false; // a second root
+        if (!found && name == QByteArrayView("return-code")) {
+            found = true;
+            atFirstChild = !empty;
+        }
+        if (!empty)
+            open.push_back(name);
+    }
+    return rootSeen && open.empty();
+}
+
+} // namespace
+
 std::optional<double> ReturnCode(const QByteArray& answer, QString& why)
 {
-    QDomDocument document;
-    QString parseError;
-    if (!document.setContent(answer, &parseError)) {
-        why = QStringLiteral("the answer is not XML (%1)").arg(parseError);
-        return std::nullopt;
+    bool found = false;
+    QString text;
+    if (!ReadPlainAnswer(answer, found, text)) {
+        QDomDocument document;
+        QString parseError;
+        if (!document.setContent(answer, &parseError)) {
+            why = QStringLiteral("the answer is not XML (%1)").arg(parseError);
+            return std::nullopt;
+        }
+        const QDomElement element = firstElement(document, QStringLiteral("return-code"));
+        found = !element.isNull();
+        if (found)
+            text = element.firstChild().nodeValue();
     }
-    const QDomElement element = firstElement(document, QStringLiteral("return-code"));
-    if (element.isNull()) {
+    if (!found) {
         why = QStringLiteral("the answer has no return-code");
         return std::nullopt;
     }
-    const QString text = element.firstChild().nodeValue();
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <cerrno>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,17 +76,25 @@ public:
         if (closed || !ready || socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0)
             return false;
         const int descriptor = int(socket->socketDescriptor());
+        const bool tls = qobject_cast<QSslSocket*>(socket) != nullptr;
         // A TLS peer says goodbye before it closes, so bytes may wait ahead
-        // of the close: ask whether the peer has shut its side at all.
-        pollfd waiting{descriptor, POLLRDHUP, 0};
-        if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-            return false;
+        // of the close: ask whether the peer has shut its side at all. On a
+        // plain connection the peek below tells a close or a reset itself.
+        if (tls) {
+            pollfd waiting{descriptor, POLLRDHUP, 0};
+            if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                return false;
+        }
         char byte;
         const ssize_t peeked = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 0)
             return false;
         // TLS may carry records of its own (session tickets) on an idle line.
-        return peeked < 0 || qobject_cast<QSslSocket*>(socket) != nullptr;
+        if (tls)
+            return true;
+        // On a plain line, nothing to read is an open line; bytes nobody
+        // asked for, a reset or any other failure are not.
+        return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     // Closes the connection without telling anyone.
@@ -129,19 +138,13 @@ private:
 // stack for the length of the wait.
 class DirectRun : public PostPacing, public LinkUser {
 public:
-    DirectRun(GatewayClient& client, const QUrl& url, const std::vector<QByteArray>& bodies, int inFlight,
-              int timeoutMs, const PostEnded& ended, PostGate* gate)
-        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), client_(&client), url_(url), origin_(originOf(url)),
-          bodies_(bodies), results_(bodies.size()), links_(bodies.size(), nullptr)
+    DirectRun(GatewayClient& client, const GatewayClient::Route& route, const std::vector<QByteArray>& bodies,
+              int inFlight, int timeoutMs, const PostEnded& ended, PostGate* gate)
+        : PostPacing(bodies.size(), inFlight, timeoutMs, gate), client_(&client), url_(route.url),
+          origin_(route.origin), bodies_(bodies), head_(route.head), results_(bodies.size()),
+          links_(bodies.size(), nullptr)
     {
         TellEnded(TellEach(ended, results_));
-        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (url.hasQuery())
-            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-        head_ = "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
-                "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: ";
     }
 
     ~DirectRun() override
@@ -320,7 +323,7 @@ private:
     const QUrl url_;
     const QString origin_;
     const std::vector<QByteArray>& bodies_;
-    QByteArray head_; // the request up to the Content-Length value
+    const QByteArray head_; // the request up to the Content-Length value
     std::vector<PostResult> results_;
     std::vector<GatewayLink*> links_; // the link of each open request
     std::vector<QPointer<GatewayLink>> spare_; // answered, kept open for the next request
@@ -356,8 +359,24 @@ std::vector<PostResult> GatewayClient::PostAll(const QUrl& url, const std::vecto
             fallback_ = std::make_unique<QNetworkAccessManager>();
         return carrow::PostAll(*fallback_, url, bodies, inFlight, timeoutMs, ended, gate);
     }
-    DirectRun run(*this, url, bodies, inFlight, timeoutMs, ended, gate);
+    DirectRun run(*this, RouteTo(url), bodies, inFlight, timeoutMs, ended, gate);
     return run.Run();
+}
+
+const GatewayClient::Route& GatewayClient::RouteTo(const QUrl& url)
+{
+    // A client posts to the same gateway run after run.
+    if (route_ && route_->url == url)
+        return *route_;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    route_ = Route{url, originOf(url),
+                   "POST " + target + " HTTP/1.1\r\nHost: " + url.authority(QUrl::FullyEncoded).toLatin1() +
+                       "\r\nContent-Type: text/xml\r\nAccept-Encoding: identity\r\nContent-Length: "};
+    return *route_;
 }
 
 GatewayLink* GatewayClient::TakeIdle(const QString& origin)

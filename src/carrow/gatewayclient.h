@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -43,6 +44,16 @@ private:
     friend class DirectRun;
     friend class GatewayLink;
 
+    // What a run to the URL needs from it: the origin its connections serve
+    // and the request's head up to the Content-Length value.
+    struct Route {
+        QUrl url;
+        QString origin;
+        QByteArray head;
+    };
+    // Made again only when the URL changes.
+    const Route& RouteTo(const QUrl& url);
+
     // Whether the client's own connections serve the URL.
     static bool Direct(const QUrl& url);
     // An idle connection to the origin that is still open, or null.
@@ -50,6 +61,7 @@ private:
     void KeepIdle(GatewayLink* link);
 
     std::vector<GatewayLink*> idle_; // children of the client
+    std::optional<Route> route_;
     std::unique_ptr<QNetworkAccessManager> fallback_;
 };
 

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tessel {
 
 namespace {
@@ -37,9 +39,8 @@ QString unconfirmed(const QStringList& failed, const QStringList& recipients, qs
 }
 
 // The gateway URL as the log shows it: as given, but without a password.
-QString shownHost(const QString& host)
+QString shownHost(const QString& host, const QUrl& url)
 {
-    const QUrl url(host);
     return url.password().isEmpty() ? host : url.toString(QUrl::RemovePassword);
 }
 
@@ -61,8 +62,12 @@ bool Telecom_NZ::Connect(const QString& Host, const QString& Username, const QSt
 {
     username_ = Username;
     password_ = Password;
-    host_ = Host;
-    shownHost_ = shownHost(Host);
+    // A service connects again at every pass, mostly to the same gateway.
+    if (Host != host_ || url_.isEmpty()) {
+        host_ = Host;
+        url_ = QUrl(Host);
+        shownHost_ = shownHost(Host, url_);
+    }
     writeLog(6, QStringLiteral("Opening connection with ") + shownHost_);
     return true;
 }
@@ -158,9 +163,15 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
                 done(m, outcomes[m]);
         return outcomes;
     };
+    // The database is needed only for counters not given and for the reply
+    // numbers recorded here.
+    const bool countersGiven = std::all_of(messages.cbegin(), messages.cend(), [](const CarrierMessage& message) {
+        return message.Counters.size() == message.Recipients.size();
+    });
     std::unique_ptr<DataHandler> data;
     try {
-        data = dataHandlers_();
+        if (!countersGiven || recordsReplyNumbers_)
+            data = dataHandlers_();
     } catch (const std::exception& failure) {
         reportError(failure);
         for (const CarrierOutcome& outcome : outcomes)
@@ -297,7 +308,7 @@ std::vector<CarrierOutcome> Telecom_NZ::SendMessages(const std::vector<CarrierMe
         if (last && done)
             done(request.message, outcomes[request.message]);
     };
-    http_.PostAll(QUrl(host_), bodies, requestsInFlight_, requestTimeoutMs_, onEnded, gate);
+    http_.PostAll(url_, bodies, requestsInFlight_, requestTimeoutMs_, onEnded, gate);
     if (!alive)
         return outcomes;
     if (recordsReplyNumbers_)
@@ -392,7 +403,7 @@ const carrow::RequestTemplate* Telecom_NZ::requestTemplate()
 
 carrow::PostResult Telecom_NZ::post(const QByteArray& body)
 {
-    return http_.PostAll(QUrl(host_), {body}, 1, requestTimeoutMs_).front();
+    return http_.PostAll(url_, {body}, 1, requestTimeoutMs_).front();
 }
 
 void Telecom_NZ::writeLog(qint32 type, const QString& message)

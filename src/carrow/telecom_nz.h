@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -161,6 +162,7 @@ private:
     };
     TemplateRead template_;
     QString host_;
+    QUrl url_; // host_ read
     QString shownHost_; // host_ as the log shows it
     QString username_;
     QString password_;

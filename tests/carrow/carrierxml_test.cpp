@@ -186,6 +186,11 @@ TEST(CarrierXml, ReturnCodeOfTheAnswer)
         {"not xml at all", std::nullopt},
         {"", std::nullopt},
         {"<r><return-code>0</return-code>", std::nullopt},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n <return-code>\t4\n</return-code>\n</r>\n", 4},
+        {"<r><return-code> 7 <x/></return-code></r>", 7},
+        {"<r><return-code>  <x/>1</return-code></r>", std::nullopt},
+        {"<r><return-code>0</return-code></r>x", std::nullopt},
+        {"<r><return-code>0</r></return-code>", std::nullopt},
     };
     for (const auto& c : cases) {
         QString why;
@@ -193,6 +198,84 @@ TEST(CarrierXml, ReturnCodeOfTheAnswer)
         if (!c.code) {
             EXPECT_FALSE(why.isEmpty()) << c.answer.toStdString();
         }
+    }
+}
+
+// The answer as a DOM document reads it: the first child of the first
+// "return-code" element, and why there is no number.
+std::optional<double> DocumentReturnCode(const QByteArray& answer, QString& why)
+{
+    QDomDocument document;
+    QString error;
+    if (!document.setContent(answer, &error)) {
+        why = QStringLiteral("the answer is not XML (%1)").arg(error);
+        return std::nullopt;
+    }
+    const QDomElement element = document.elementsByTagName(QStringLiteral("return-code")).item(0).toElement();
+    if (element.isNull()) {
+        why = QStringLiteral("the answer has no return-code");
+        return std::nullopt;
+    }
+    const QString text = element.firstChild().nodeValue();
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok) {
+        why = QStringLiteral("the return-code \"%1\" is no number").arg(text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Plain answers are read from their bytes; whatever they hold, the code and
+// the reason are those the document gives.
+TEST(CarrierXml, ReturnCodeOfPlainAnswersAsTheDocumentReadsIt)
+{
+    const QByteArray answers[] = {
+        "<response><return-code>0</return-code></response>",
+        "<?xml version=\"1.0\"?><response><return-code>0</return-code></response>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <return-code> 12 </return-code>\n</r>\n",
+        "<?xml version='1.0'?><r><return-code>5</return-code></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><return-code>5</return-code></r>",
+        " <?xml version=\"1.0\"?><r><return-code>0</return-code></r>",
+        " <r><return-code>0</return-code></r>",
+        "<r ><return-code >4</return-code ></r >",
+        "<r><return-code/></r>",
+        "<r><return-code>\t \n</return-code></r>",
+        "<r><return-code>  <x/>1</return-code></r>",
+        "<r><return-code> 7 <x/></return-code></r>",
+        "<r><return-code><return-code>3</return-code></return-code></r>",
+        "<r><a><return-code>-3</return-code></a><return-code>9</return-code></r>",
+        "<r><b>x</b><return-code>1e2</return-code></r>",
+        "<return-code>8</return-code>",
+        "<r><Return-Code>1</Return-Code></r>",
+        "<r><return-code>OK</return-code></r>",
+        "<r><return-code>0x10</return-code></r>",
+        "<r><return-code>&#48;</return-code></r>",
+        "<r><return-code>1&amp;</return-code></r>",
+        "<r><return-code><![CDATA[2]]></return-code></r>",
+        "<r><!-- c --><return-code>2</return-code></r>",
+        "<r><return-code>1\r\n</return-code></r>",
+        "<r a=\"1\"><return-code>2</return-code></r>",
+        "<r><ns:return-code>2</ns:return-code></r>",
+        "<r><xmlish>1</xmlish><return-code>2</return-code></r>",
+        "<r><return-code>\xc3\xa9</return-code></r>",
+        "<r>a]]>b<return-code>0</return-code></r>",
+        "<r><return-code>0</return-code></r>x",
+        "<r><return-code>0</return-code></r>\n  ",
+        "<r/><r/>",
+        "<r><return-code>0</r></return-code>",
+        "<r><return-code>0</return-code>",
+        "<r><return-code>0</return-code></r",
+        "<r><1a/></r>",
+        "< r/>",
+        "",
+        "plain text",
+    };
+    for (const QByteArray& answer : answers) {
+        QString why;
+        QString documentWhy;
+        EXPECT_EQ(ReturnCode(answer, why), DocumentReturnCode(answer, documentWhy)) << answer.toStdString();
+        EXPECT_EQ(why.toStdString(), documentWhy.toStdString()) << answer.toStdString();
     }
 }
 

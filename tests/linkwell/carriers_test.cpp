@@ -221,6 +221,26 @@ TEST_P(CarrierRoad, ANetworkOrCostChangedIsUsedByTheNextPass)
     }
 }
 
+// A price worked out while the cost table could not be read is not kept for
+// the passes after it: the next pass, with the table back, prices its send.
+TEST_P(CarrierRoad, APriceWorkedOutWhileTheCostsCannotBeReadIsNotKept)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    const QString first = queueItem(kXml1, "first", kMsg);
+    start(8, 0);
+    dbSwitch->procedures.insert("SMS_GetCosts");
+    outbound->PollOutQueue();
+    dbSwitch->procedures.clear();
+    ASSERT_FALSE(isQueued(first)) << log.dump();
+    EXPECT_EQ(logCost(kMsg, kXml1).toDouble(), 0.0);
+    const QString later = QStringLiteral("C").repeated(32);
+    const QString second = queueItem(kXml2, "second", later);
+    outbound->PollOutQueue();
+    ASSERT_FALSE(isQueued(second)) << log.dump();
+    EXPECT_EQ(logCost(later, kXml2).toDouble(), 0.2);
+}
+
 // The database refuses to remove one item of a batch: the batch's other
 // items are settled in the same commit, the refused one is held back (never
 // sent again) and settled once its removal goes through.

@@ -31,8 +31,10 @@ void LookupCache::DropIfChanged(const QString& connectionString, qint32 commandT
         // Without the count the tables are read afresh at every scan; the
         // lookups' own reads report what is wrong with the database.
     }
-    if (!changes || changes != changes_)
+    if (!changes || changes != changes_) {
         rows_.clear();
+        ++generation_;
+    }
     changes_ = changes;
 }
 
@@ -48,9 +50,17 @@ RecordSetPtr LookupCache::ExecuteSPRecordset(const QString& procedureName, const
         key += QLatin1Char('|') + p.value.toString();
     auto found = rows_.constFind(key);
     if (found == rows_.constEnd()) {
-        RecordSetPtr rows = inner_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
-        if (!rows || !rows->IsOpen())
+        RecordSetPtr rows;
+        try {
+            rows = inner_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
+        } catch (...) {
+            ++generation_;
+            throw;
+        }
+        if (!rows || !rows->IsOpen()) {
+            ++generation_;
             return rows;
+        }
         found = rows_.insert(key, rows);
     }
     auto copy = std::make_shared<RecordSet>(**found);

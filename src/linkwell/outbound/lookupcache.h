@@ -21,6 +21,11 @@ public:
     void clear() { rows_.clear(); }
     // A new scan: its first lookup checks the count again.
     void NewScan() { checkDue_ = true; }
+    // The scan's first lookup has checked the count.
+    bool Checked() const { return !checkDue_; }
+    // Rises whenever the rows are dropped or a table could not be read: what
+    // a caller worked out from the rows holds while it stays the same.
+    quint64 Generation() const { return generation_; }
 
     RecordSetPtr ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                     qint32& commandType, SPParameters& params) override;
@@ -36,6 +41,7 @@ private:
     std::unique_ptr<DataAccess> inner_;
     QHash<QString, RecordSetPtr> rows_;
     bool checkDue_ = true;
+    quint64 generation_ = 0;
     std::optional<QString> changes_; // the count the rows were read under
 };
 

@@ -65,12 +65,21 @@ qint16 SMSOutbound::NetworkOf(const QString& number)
 QString SMSOutbound::CostOf(const QString& number, const QString& transDT)
 {
     const qint16 network = NetworkOf(number);
-    const QString key = QString::number(network) + QLatin1Char('|') + transDT;
-    const auto found = costCache_.constFind(key);
+    // The prices of one second are kept from pass to pass while the tables
+    // are unchanged: a steady rate prices most sends of a second alike.
+    const auto generation = [this] { return lookupCache_ ? lookupCache_->Generation() : 0; };
+    if (!lookupCache_ || !lookupCache_->Checked() || costGeneration_ != generation() || costSecond_ != transDT) {
+        costCache_.clear();
+        costGeneration_ = generation();
+        costSecond_ = transDT;
+    }
+    const auto found = costCache_.constFind(network);
     if (found != costCache_.constEnd())
         return *found;
+    // One worked out while a table could not be read is dropped at the next
+    // lookup: the failure has raised the generation.
     const QString cost = modCosts::GetMessageCost(*lookups_, network, transDT, QStringLiteral("O"));
-    costCache_.insert(key, cost);
+    costCache_.insert(network, cost);
     return cost;
 }
 
@@ -93,7 +102,6 @@ void SMSOutbound::ScanOutQueue()
     scanContinues_ = false;
     const QPointer<SMSOutbound> alive(this);
     networkCache_.clear();
-    costCache_.clear();
     sentReceiptWanted_.reset();
     if (lookupCache_)
         lookupCache_->NewScan();

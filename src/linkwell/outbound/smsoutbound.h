@@ -161,7 +161,8 @@ private:
     void ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome);
     void ReleaseClaims(std::deque<OutboundItem>& items);
     void HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome);
-    // Network and cost lookups, kept for the length of one scan.
+    // Network lookups, kept for the length of one scan, and cost lookups,
+    // kept for the second they are for while the tables are unchanged.
     qint16 NetworkOf(const QString& number);
     QString CostOf(const QString& number, const QString& transDT);
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
@@ -340,7 +341,11 @@ private:
     bool deferLogs_ = false;
     QList<QStringList> deferredLogs_;
     QHash<QString, qint16> networkCache_;
-    QHash<QString, QString> costCache_;
+    // By network, for the second costSecond_ under the lookup tables'
+    // generation costGeneration_.
+    QHash<qint16, QString> costCache_;
+    QString costSecond_;
+    quint64 costGeneration_ = 0;
     StartFailure startFailure_ = StartFailure::None;
     // MsgSentReceipt as last read; read again on each scan.
     std::optional<bool> sentReceiptWanted_;

@@ -233,7 +233,8 @@ std::optional<qint64> idOf(const QCborValue& value)
 // are, and a value is made text once rather than chunk by chunk.
 bool readUtf8(QCborStreamReader& reader, QByteArray& bytes)
 {
-    bytes.clear();
+    // Emptied, not freed: the map's keys are read into one buffer in turn.
+    bytes.resize(0);
     QCborStreamReader::StringResult<qsizetype> chunk;
     do {
         // A length no frame can hold is a broken frame, not a size to make room for.

@@ -17,6 +17,10 @@ int main(int argc, char** argv)
     // The Router starts it without arguments: anything else is a mistake.
     if (const int refused = tessel::cli::RefuseOtherArguments(argc, argv, help, nullptr); refused >= 0)
         return refused;
+    // Qt's glib-based loop wakes itself with a system call at every posted
+    // event and socket notifier change, several times per send; its own
+    // loop does not.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     // Connector settings, carrier passwords and the file queue come from the
     // installation: never run on defaults or in a home that others can write.

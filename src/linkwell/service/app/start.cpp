@@ -42,6 +42,10 @@ int main(int argc, char** argv)
         return tessel::cli::RefuseArgument(argv[2], help);
     if (const int refused = tessel::cli::RefuseOtherArguments(argc, argv, help, kModes); refused >= 0)
         return refused;
+    // Qt's glib-based loop wakes itself with a system call at every posted
+    // event and socket notifier change, several times per log line; its own
+    // loop does not.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const int loggingMode = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
