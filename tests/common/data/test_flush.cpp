@@ -73,7 +73,7 @@ TEST_P(Flush, OnlyTheBatchThatAsksForItCommitsWithoutAFlush)
     const auto next = [&item] { return QStringLiteral("user%1@tessel.domain").arg(++item); };
     const auto settingIs = [this](const char* setting) {
         if (!isSQLite()) {
-            EXPECT_EQ(commitSetting(), setting);
+            EXPECT_EQ(commitSetting().toStdString(), setting);
         }
     };
     struct Case {
