@@ -942,10 +942,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         tx.reset();
         connectionpool::discard(target);
         conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
-        QSqlError levelError;
-        if (!readOnly && !setFlushLevel(*conn, false, levelError))
-            fail(levelError, kFlushLevelText);
-        tx.emplace(*conn, readOnly);
+        tx.emplace(*conn, readOnly); // a new connection flushes at every commit
         if (!tx->begin(beginError)) {
             tx.reset();
             fail(beginError, QStringLiteral("BEGIN"));
