@@ -310,6 +310,8 @@ QString beginStatement(const PooledConnection& conn, bool readOnly)
 // (NORMAL: in the shared log's order, the next commit that flushes carries
 // it). The level cannot change inside a transaction: this runs just before
 // one begins, a PRAGMA only when the level differs from the last one set.
+// SQLite applies the level when it compiles the PRAGMA, so it is not kept
+// prepared as the transaction statements are.
 bool setFlushLevel(PooledConnection& conn, bool later, QSqlError& error)
 {
     if (!conn.sqlite || conn.flushLater == later)
