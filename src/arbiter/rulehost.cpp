@@ -407,7 +407,9 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
     // One commit for the whole pass; each item is a scope in it.
     std::optional<DataBatch> batch;
     try {
-        batch.emplace(QString(), SqlDataAccessOptions{}, writes);
+        // A pass lost to a power cut leaves its items queued, to be passed
+        // again: the flush waits for the next commit that makes one.
+        batch.emplace(QString(), SqlDataAccessOptions{}, writes, DataBatch::Flush::Later);
     } catch (const ComError& failure) {
         Write(3, kSource, QStringLiteral("The queues are not processed now: no transaction could be begun (%1).")
                               .arg(describe(failure)));

@@ -4,6 +4,7 @@
 #include "arbiter/arbitersettings.h"
 #include "arbiter/instancelock.h"
 #include "arbiter/rulehost.h"
+#include "common/data/synccount.h"
 #include "common/segments/reassembly.h"
 #include "common/text/utils.h"
 #include "manager/monitor/queueitem.h"
@@ -35,6 +36,7 @@ protected:
 
     void SetUp() override
     {
+        synccount::install(); // before the connections open
         RuleTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -95,6 +97,44 @@ TEST_P(HostTest, OnePassCarriesBothRoads)
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 0);
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 1 AND Direction = 'I'")), 1);
+}
+
+// A pass lost to a power cut leaves its items queued, to be passed again:
+// it waits for no flush of its own, whether its writes went ahead or, after
+// an item failed, each was answered in a run of the pass again.
+TEST_P(HostTest, APassWaitsForNoFlush)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the flushes are counted below SQLite";
+    const struct {
+        const char* name;
+        std::function<void()> queue;
+        int removed;
+    } cases[] = {
+        {"every write holds",
+         [&] { UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example")); }, 1},
+        {"an item fails and the pass runs again",
+         [&] {
+             SetValue(QString(), QStringLiteral("SysAdmin"), QStringLiteral("admin@corp.example"));
+             SetInbound(QStringLiteral("NonRouteToSA"), QStringLiteral("1"));
+             SetInbound(QStringLiteral("NotifyNonRoute"), QStringLiteral("1"));
+             exec(QStringLiteral("CREATE TRIGGER NoAdminMail BEFORE INSERT ON GWQueue WHEN NEW.ToAddress = "
+                                 "'admin@corp.example' BEGIN SELECT RAISE(ABORT, 'full'); END"));
+             ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("no address here"));
+             UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.queue();
+        const qint64 queued = Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'"));
+        const int before = synccount::logSyncs(home::databasePath());
+        const RuleHost::PassResult result = Pass();
+        EXPECT_EQ(result.inboundRemoved + result.outboundRemoved, c.removed) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), queued + 1);
+        EXPECT_EQ(synccount::logSyncs(home::databasePath()), before) << "the pass waited for the disk";
+    }
 }
 
 // An empty SMS address book halts the SMS road and refuses users' mail with

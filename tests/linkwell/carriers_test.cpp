@@ -4,12 +4,14 @@
 // and a database that goes away in the middle of a poll.
 #include "carrow/testgateway.h"
 #include "common/data/datahandler.h"
+#include "common/data/synccount.h"
 #include "common/settings/reglib.h"
 #include "handlink/frmtimers.h"
 #include "linkwell/core/connectormask.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/settings/carriersettings.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/home/installhome.h"
 #include "platform/phoneadaptor/adaptorbackend.h"
 #include "platform/phoneadaptor/simulated/simulatedphone.h"
 #include "sendrel/scriptedsmtp.h"
@@ -39,6 +41,7 @@ class CarrierRoad : public TransportTest {
 protected:
     void SetUp() override
     {
+        synccount::install(); // before the connections open
         TransportTest::SetUp();
         exec("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (5, 'Other', 'NZ')");
         addPrefix("6430", 3);
@@ -613,6 +616,35 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
                 << "send " << send << " of " << queuedAtSend.size();
         outbound.reset();
     }
+}
+
+// A claim lost to a power cut leaves its item due, to be sent again, as a
+// kill between the send and its outcome does: the claim waits for no flush
+// of its own. The outcome does, before the item could be sent again.
+TEST_P(CarrierRoad, TheClaimWaitsForNoFlushAndTheOutcomeDoes)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the flushes are counted below SQLite";
+    const auto logSyncs = [] { return synccount::logSyncs(home::databasePath()); };
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    const QString id = queueItem(kXml1, "hello", kMsg);
+    QString statusAtPost;
+    int syncsAtPost = -1;
+    gateway.respond = [&](const GatewayRequest&) {
+        statusAtPost = itemField(id, "Status");
+        syncsAtPost = logSyncs();
+        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    };
+    start(8);
+    const int before = logSyncs();
+    outbound->PollOutQueue();
+    ASSERT_EQ(gateway.requests.size(), 1) << log.dump();
+    EXPECT_EQ(statusAtPost, "1") << "the claim was not committed before the post";
+    EXPECT_EQ(syncsAtPost, before) << "the claim waited for the disk";
+    EXPECT_EQ(queueCount(), 0) << log.dump();
+    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+    EXPECT_GT(logSyncs(), syncsAtPost) << "the outcome did not wait for the disk";
 }
 
 // A sender that can no longer show that it holds its lock hands nothing

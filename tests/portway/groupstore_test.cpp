@@ -1,5 +1,6 @@
 // Received messages that arrive together share one commit, on both databases.
 #include "common/data/commitcount.h"
+#include "common/data/synccount.h"
 #include "portway/groupstore.h"
 #include "portway/walspacing.h"
 #include "platform/home/installhome.h"
@@ -37,6 +38,7 @@ protected:
 
     void SetUp() override
     {
+        synccount::install(); // before the connections open
         DatabaseTest::SetUp();
         store = std::make_unique<GroupStore>(
             [this](QString&) {
@@ -126,6 +128,25 @@ TEST_P(GroupStoreTest, MessagesHandedOverTogetherShareOneCommit)
     EXPECT_EQ(store->Commits(), 2);
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 4);
     EXPECT_EQ(committedTransactions() - before, 2);
+}
+
+// The sender is told a message is stored only once it survives a power cut.
+TEST_P(GroupStoreTest, AMessageIsOnDiskBeforeItIsAnswered)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the flushes are counted below SQLite";
+    exec(QStringLiteral("DELETE FROM GWQueue")); // the log's first write, whose header is flushed
+    const int before = synccount::logSyncs(home::databasePath());
+    int syncsAtAnswer = -1;
+    store->Store(mail(QStringLiteral("a@tessel.domain")), [&](bool stored) {
+        EXPECT_TRUE(stored);
+        syncsAtAnswer = synccount::logSyncs(home::databasePath());
+    });
+    QDeadlineTimer deadline(20000);
+    while (syncsAtAnswer < 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(syncsAtAnswer, before);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 
 TEST_P(GroupStoreTest, MessagesHandedOverDuringACommitShareTheNextOne)

@@ -246,7 +246,11 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
     std::deque<OutboundItem> taken;
     QString failure;
     try {
-        DataBatch batch(oQueueHandler->ConnectionString());
+        // A claim lost to a power cut leaves its items due, to be claimed and
+        // sent again, as a kill between the send and its outcome does: the
+        // outcome's commit, which flushes, carries the claim to disk.
+        DataBatch batch(oQueueHandler->ConnectionString(), SqlDataAccessOptions{}, DataBatch::Writes::Immediate,
+                        DataBatch::Flush::Later);
         QStringList ids;
         ids.reserve(qsizetype(due.size()));
         for (const OutboundItem& item : due)

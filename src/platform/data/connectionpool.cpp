@@ -66,11 +66,13 @@ struct Pool {
         conn.prepared.clear();
         conn.deferred.clear();
         conn.writesAhead = false;
+        conn.batchFlushLater = false;
         conn.batchBegun = false;
         conn.aheadFailed = false;
         conn.inFlight.clear();
         conn.retiredStatements.clear();
         conn.sqlite = nullptr;
+        conn.flushLater = false;
         conn.holdsWriteLock = false;
         conn.db.close();
         conn.db = QSqlDatabase();
@@ -391,6 +393,7 @@ void endBatch(const ConnectionTarget& target)
     it->second->inBatch = false;
     it->second->deferred.clear();
     it->second->writesAhead = false;
+    it->second->batchFlushLater = false;
     it->second->batchBegun = false;
     it->second->aheadFailed = false;
     it->second->retiredStatements.clear();

@@ -110,6 +110,14 @@ struct PooledConnection {
     // changes in it: the batch's work is spoiled, whatever its callers were
     // told, and its commit fails.
     bool aheadFailed = false;
+    // The batch's commit need not wait for the disk (DataBatch::Flush::Later).
+    bool batchFlushLater = false;
+    // SQLite: the connection commits at synchronous=NORMAL (no flush at a
+    // commit), as the last batch that asked for it left it; otherwise at
+    // FULL, as it opens. The level can change only outside a transaction,
+    // so each one that writes sets the level it needs just before it
+    // begins, and only when it differs from this one.
+    bool flushLater = false;
     // Calls of the batch that may have changed something, so far.
     quint64 batchChanges = 0;
     // PostgreSQL: exchanges of writes sent ahead whose answers are not read

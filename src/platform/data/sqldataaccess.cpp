@@ -306,6 +306,32 @@ QString beginStatement(const PooledConnection& conn, bool readOnly)
                                                                            : QStringLiteral("BEGIN");
 }
 
+// SQLite: makes the connection's next commit flush to disk (FULL) or not
+// (NORMAL: in the shared log's order, the next commit that flushes carries
+// it). The level cannot change inside a transaction: this runs just before
+// one begins, a PRAGMA only when the level differs from the last one set.
+// SQLite applies the level when it compiles the PRAGMA, so it is not kept
+// prepared as the transaction statements are.
+bool setFlushLevel(PooledConnection& conn, bool later, QSqlError& error)
+{
+    if (!conn.sqlite || conn.flushLater == later)
+        return true;
+    char* message = nullptr;
+    if (sqlite3_exec(conn.sqlite, later ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL", nullptr,
+                     nullptr, &message)
+        != SQLITE_OK) {
+        error = QSqlError(QStringLiteral("Unable to set the flush level"),
+                          QString::fromUtf8(message ? message : sqlite3_errmsg(conn.sqlite)),
+                          QSqlError::StatementError, QString::number(sqlite3_extended_errcode(conn.sqlite)));
+        sqlite3_free(message);
+        return false;
+    }
+    conn.flushLater = later;
+    return true;
+}
+
+const QString kFlushLevelText = QStringLiteral("PRAGMA synchronous");
+
 class Transaction {
 public:
     Transaction(PooledConnection& conn, bool readOnly) : conn_(conn), begin_(beginStatement(conn, readOnly)) {}
@@ -731,6 +757,36 @@ ComError aheadFailure(const ConnectionTarget& target)
                     QStringLiteral("Work sent ahead in this batch did not hold, so nothing of the batch is kept."));
 }
 
+const QByteArray kCommitWithoutFlush = QByteArrayLiteral("SET LOCAL synchronous_commit TO OFF");
+
+// Begins a batch's transaction; false with the failure and the text that
+// failed. On SQLite the flush level goes first (it cannot change inside the
+// transaction); on PostgreSQL it goes with the BEGIN and ends with the
+// transaction.
+bool beginBatch(PooledConnection& conn, bool flushLater, QSqlError& error, QString& failedText)
+{
+    failedText = beginStatement(conn, false);
+    if (conn.target.kind == ConnectionTarget::Kind::PostgreSQL && flushLater) {
+        postgres::Exchange exchange(conn);
+        exchange.control(failedText.toLatin1());
+        exchange.control(kCommitWithoutFlush);
+        const qsizetype failed = exchange.run(error);
+        if (failed < 0)
+            return true;
+        failedText = exchange.commandText(failed);
+        if (failed > 0) {
+            QSqlError ignored; // the failure being reported matters more
+            runControl(conn, QStringLiteral("ROLLBACK"), ignored);
+        }
+        return false;
+    }
+    if (!setFlushLevel(conn, flushLater, error)) {
+        failedText = kFlushLevelText;
+        return false;
+    }
+    return runControl(conn, failedText, error);
+}
+
 // SQLite, a batch that sends its writes ahead: its transaction begins with
 // the first call that must reach the database, so that the write lock is
 // held for the writes and the commit, not for the work between them. Begins
@@ -739,10 +795,10 @@ ComError aheadFailure(const ConnectionTarget& target)
 bool runWritesAhead(PooledConnection& conn, const ConnectionTarget& target)
 {
     if (!conn.batchBegun) {
-        const QString begin = beginStatement(conn, false);
         QSqlError error;
-        if (!runControl(conn, begin, error)) {
-            MappedError mapped = mapSqlError(target, error, begin);
+        QString failedText;
+        if (!beginBatch(conn, conn.batchFlushLater, error, failedText)) {
+            MappedError mapped = mapSqlError(target, error, failedText);
             if (mapped.connectionBroken)
                 connectionpool::discard(target);
             throw mapped.error;
@@ -857,6 +913,12 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
             fail(error, exchange.commandText(failed));
         return outcomeOf(exchange);
     }
+    // A write outside a batch flushes at its commit, whatever batch ran before.
+    if (!readOnly) {
+        QSqlError error;
+        if (!setFlushLevel(*conn, false, error))
+            fail(error, kFlushLevelText);
+    }
     if (plan.size() == 1) {
         QSqlError error;
         QString table;
@@ -882,7 +944,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
         tx.reset();
         connectionpool::discard(target);
         conn = &connectionpool::acquire(target, options.busyTimeoutMs, reused);
-        tx.emplace(*conn, readOnly);
+        tx.emplace(*conn, readOnly); // a new connection flushes at every commit
         if (!tx->begin(beginError)) {
             tx.reset();
             fail(beginError, QStringLiteral("BEGIN"));
@@ -923,7 +985,7 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 
 } // namespace
 
-DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options, Writes writes)
+DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options, Writes writes, Flush flush)
     : target_(resolveConnection(connectionString))
 {
     bool reused = false;
@@ -933,10 +995,10 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
                        QStringLiteral("A batch is already open on this connection."));
     // SQLite: a batch that sends its writes ahead begins with its first write.
     const bool beginNow = writes == Writes::Immediate || target_.kind == ConnectionTarget::Kind::PostgreSQL;
-    const QString begin = beginStatement(*conn, false);
     QSqlError error;
-    if (beginNow && !runControl(*conn, begin, error)) {
-        MappedError mapped = mapSqlError(target_, error, begin);
+    QString failedText;
+    if (beginNow && !beginBatch(*conn, flush == Flush::Later, error, failedText)) {
+        MappedError mapped = mapSqlError(target_, error, failedText);
         if (mapped.connectionBroken)
             connectionpool::discard(target_);
         throw mapped.error;
@@ -944,6 +1006,7 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
     conn->inBatch = true;
     conn->batchBegun = beginNow;
     conn->batchChangesAtBegin = conn->batchChanges;
+    conn->batchFlushLater = flush == Flush::Later;
     conn->writesAhead = writes == Writes::Ahead;
     conn->aheadFailed = false;
     connectionName_ = conn->name;

@@ -65,10 +65,28 @@ public:
         Ahead,
     };
 
+    // Whether the commit waits until the batch's work is on disk.
+    enum class Flush {
+        // It does: the work survives a power cut once Commit returns.
+        AtCommit,
+        // It does not: the work is on disk with the next commit that flushes
+        // (every program's commits are ordered in the database's one log, so
+        // any later flushed commit carries this one), or when the system
+        // writes it back. A power cut before then takes the database back to
+        // its state before the batch, as if it had never run; a killed
+        // process loses nothing of it, and other connections see it at once.
+        // Only for work whose loss is replayed: work that is done again
+        // because its effect is not there (a pass over items still queued,
+        // a claim of items that are then still due). SQLite commits it at
+        // synchronous=NORMAL, PostgreSQL with synchronous_commit off; every
+        // other transaction of the connection is flushed as before.
+        Later,
+    };
+
     // Begins the transaction on the thread's connection to the database that
     // the connection text names (empty: the configured one). Throws ComError.
     explicit DataBatch(const QString& connectionString = QString(), SqlDataAccessOptions options = {},
-                       Writes writes = Writes::Immediate);
+                       Writes writes = Writes::Immediate, Flush flush = Flush::AtCommit);
     ~DataBatch();
     DataBatch(const DataBatch&) = delete;
     DataBatch& operator=(const DataBatch&) = delete;

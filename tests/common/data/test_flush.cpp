@@ -1,0 +1,191 @@
+// Batches whose commit does not wait for the disk (DataBatch::Flush::Later).
+#include "common/data/dbfixture.h"
+#include "common/data/synccount.h"
+#include "platform/data/sqldataaccess.h"
+#include "platform/home/installhome.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tessel::test {
+namespace {
+
+using Writes = DataBatch::Writes;
+constexpr DataBatch::Flush kLater = DataBatch::Flush::Later;
+
+class Flush : public DatabaseTest {
+protected:
+    std::unique_ptr<DataHandler> dh;
+
+    void SetUp() override
+    {
+        synccount::install();
+        DatabaseTest::SetUp();
+        dh = makeHandler(200);
+    }
+    void TearDown() override
+    {
+        dh.reset();
+        DatabaseTest::TearDown();
+    }
+
+    bool writeItem(const QString& to)
+    {
+        QString id = QStringLiteral("id-") + to, content = QStringLiteral("Windows-1252"),
+                subject = QStringLiteral("Hello"), body = QStringLiteral("Body text");
+        return dh->WriteGWItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), id, content,
+                               QStringLiteral("from@example.org"), QString(), to, subject, body,
+                               QStringLiteral("I"), QString(), QStringLiteral("0"));
+    }
+
+    int logSyncs() { return synccount::logSyncs(home::databasePath()); }
+
+    QString commitSetting()
+    {
+        const RecordSetPtr rows = dh->EvaluateSQL(QStringLiteral("SELECT current_setting('synchronous_commit')"));
+        return rows && rows->IsOpen() && rows->RecordCount() == 1 ? rows->Field(0).toString() : QStringLiteral("?");
+    }
+
+    // A refused write, for a batch whose writes sent ahead then fail.
+    void refuseBob()
+    {
+        exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoBob BEFORE INSERT ON GWQueue "
+                                         "WHEN NEW.ToAddress = 'bob@tessel.domain' BEGIN SELECT RAISE(ABORT, 'no bob'); END")
+                        : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoBob CHECK (ToAddress <> 'bob@tessel.domain') "
+                                         "NOT VALID"));
+    }
+};
+
+// However a batch without a flush ends, its commit (if any) waits for no
+// flush, and the connection's next transaction, a batch or a call on its
+// own, flushes as every other one does. On SQLite the flushes of the log are
+// counted; on PostgreSQL the setting is read inside each transaction.
+TEST_P(Flush, OnlyTheBatchThatAsksForItCommitsWithoutAFlush)
+{
+    refuseBob(); // on SQLite also the log's first write, whose header is flushed
+    // The connection opens with the handler's short wait for the write lock.
+    ASSERT_TRUE(dh->GetGWItems(QStringLiteral("I")));
+    int item = 0;
+    const auto next = [&item] { return QStringLiteral("user%1@tessel.domain").arg(++item); };
+    const auto settingIs = [this](const char* setting) {
+        if (!isSQLite()) {
+            EXPECT_EQ(commitSetting().toStdString(), setting);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        qint64 rowsKept;
+        bool sqliteOnly = false;
+    };
+    const Case cases[] = {
+        {"committed",
+         [&] {
+             DataBatch batch(QString(), {}, Writes::Immediate, kLater);
+             ASSERT_TRUE(writeItem(next()));
+             settingIs("off");
+             batch.Commit();
+         },
+         1},
+        {"committed with its writes sent ahead",
+         [&] {
+             DataBatch batch(QString(), {}, Writes::Ahead, kLater);
+             ASSERT_TRUE(writeItem(next()));
+             ASSERT_TRUE(writeItem(next()));
+             settingIs("off");
+             batch.Commit();
+         },
+         2},
+        {"rolled back",
+         [&] {
+             DataBatch batch(QString(), {}, Writes::Immediate, kLater);
+             ASSERT_TRUE(writeItem(next()));
+             settingIs("off");
+         },
+         0},
+        {"its commit threw: a write sent ahead was refused",
+         [&] {
+             DataBatch batch(QString(), {}, Writes::Ahead, kLater);
+             ASSERT_TRUE(writeItem(next()));
+             settingIs("off");
+             ASSERT_TRUE(writeItem(QStringLiteral("bob@tessel.domain")));
+             EXPECT_THROW(batch.Commit(), ComError);
+         },
+         0},
+        {"it could not begin: another connection held the write lock",
+         [&] {
+             QSqlQuery hold(direct());
+             ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+             EXPECT_THROW(DataBatch(QString(), {}, Writes::Immediate, kLater), ComError);
+             ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+         },
+         0, true},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } followers[] = {
+        {"then a batch",
+         [&] {
+             DataBatch batch;
+             settingIs("on");
+             ASSERT_TRUE(writeItem(next()));
+             batch.Commit();
+         }},
+        {"then a call on its own",
+         [&] {
+             ASSERT_TRUE(writeItem(next()));
+             settingIs("on");
+         }},
+    };
+    for (const auto& follower : followers) {
+        for (const Case& c : cases) {
+            if (c.sqliteOnly && !isSQLite())
+                continue; // a PostgreSQL transaction takes no lock at its start
+            SCOPED_TRACE(std::string(c.name) + ", " + follower.name);
+            const qint64 rows = rowCount(QStringLiteral("GWQueue"));
+            const int before = logSyncs();
+            c.work();
+            EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), rows + c.rowsKept);
+            if (isSQLite()) {
+                EXPECT_EQ(logSyncs(), before) << "the batch waited for the disk";
+            }
+            follower.write();
+            EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), rows + c.rowsKept + 1);
+            if (isSQLite()) {
+                EXPECT_GT(logSyncs(), before) << "the write after it did not wait for the disk";
+            }
+        }
+    }
+}
+
+// A process killed right after such a commit loses nothing of it: the work
+// is with the system, which writes it to disk in its own time.
+TEST_P(Flush, ACommitWithoutAFlushOutlivesAKilledProcess)
+{
+    exec(QStringLiteral("DELETE FROM GWQueue")); // the log's first write, on SQLite
+    QProcess writer;
+    writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/batch_writer"),
+                 {QStringLiteral("carol@tessel.domain")});
+    QByteArray said;
+    while (!said.contains("committed\n") && writer.waitForReadyRead(30000))
+        said += writer.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("committed\n")) << writer.readAllStandardError().toStdString();
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'carol@tessel.domain'")).toInt(),
+              1);
+    const RecordSetPtr rows = dh->GetGWItems(QStringLiteral("I"));
+    ASSERT_TRUE(rows && rows->IsOpen());
+    EXPECT_EQ(rows->RecordCount(), 1) << "a connection opened after the kill";
+}
+
+TESSEL_ON_BOTH_DATABASES(Flush);
+
+} // namespace
+} // namespace tessel::test
