@@ -121,11 +121,9 @@ void LogWriter::WriteBatch(const QList<HeldEntry>& entries)
     // not wired back here: a failed log write must not log again. The entries
     // of a failed batch went to the other targets already, and go nowhere twice.
     try {
-        // NOTE: the one batch of the event log. An entry lost on a power cut
-        // costs nothing that matters, and the next durable commit of any
-        // program flushes it anyway: this batch is to ask for no flush to disk
-        // at its commit once the data layer offers that.
-        DataBatch batch;
+        // An entry lost to a power cut costs nothing that matters, and the
+        // next flushed commit of any program carries it: no wait for the disk.
+        DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::Immediate, DataBatch::Flush::Later);
         bool written = true;
         for (const HeldEntry& entry : entries)
             written = data_->WriteEventLog(entry.DateTime, QString::number(entry.Level), entry.Source, entry.Message)

@@ -3,6 +3,7 @@
 // loopback) and by SMS (queued), on SQLite and PostgreSQL; the settings it
 // reads.
 #include "common/data/dbfixture.h"
+#include "common/data/synccount.h"
 #include "common/settings/reglib.h"
 #include "common/text/qstringprint.h"
 #include "log/logwriter.h"
@@ -46,6 +47,12 @@ const bool kCommitFiguresKept = [] {
 
 class LogWriterTest : public DatabaseTest {
 protected:
+    void SetUp() override
+    {
+        synccount::install(); // before the connections open
+        DatabaseTest::SetUp();
+    }
+
     UpstreamSmtp upstream;
     quint16& port = upstream.port;
 
@@ -276,6 +283,24 @@ TEST_P(LogWriterTest, TheEntriesOfATurnAreOneCommitInOrder)
         EXPECT_EQ(Commits() - commitsBefore, turn.commits);
     }
     EXPECT_EQ(EventLogMessages(), expected);
+}
+
+// A log entry lost to a power cut costs nothing that matters, and the next
+// flushed commit of any program carries it: the event log's commits do not
+// wait for the disk.
+TEST_P(LogWriterTest, TheEventLogsCommitsWaitForNoFlush)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the flushes are counted below SQLite";
+    logging::LogWriter writer(DatabaseOnly());
+    // SQLite flushes the log's new header when a writer starts it afresh
+    // after a checkpoint, whatever the level: a first turn takes that.
+    Write(writer, {QStringLiteral("first")});
+    ASSERT_TRUE(TurnUntilRows(1));
+    const int before = synccount::logSyncs(home::databasePath());
+    Write(writer, Numbered(QStringLiteral("entry "), 3));
+    ASSERT_TRUE(TurnUntilRows(4));
+    EXPECT_EQ(synccount::logSyncs(home::databasePath()), before) << "the event log waited for the disk";
 }
 
 // What is still held when the writer goes is written first.
