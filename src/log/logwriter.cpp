@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <syslog.h>
@@ -43,8 +44,9 @@ void LogWriter::SetSystemLogIdent(const QString& ident)
     ::openlog(syslogIdent().constData(), LOG_PID, LOG_DAEMON);
 }
 
-LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chrono::milliseconds flushInterval)
-    : QObject(parent), settings_(settings)
+LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chrono::milliseconds flushInterval,
+                     std::chrono::milliseconds gatherInterval)
+    : QObject(parent), settings_(settings), gatherInterval_(gatherInterval)
 {
     if (settings_.Mail || settings_.Sms)
         errorTargets_ = new ErrorTargets(settings_, flushInterval, this);
@@ -55,6 +57,9 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &LogWriter::OnTurnEnd);
             heldToTurnEnd_ = true;
+            // Its time-out only ends a turn of the loop, whose end writes.
+            gatherEnd_ = new QTimer(this);
+            gatherEnd_->setSingleShot(true);
         }
     }
     if (settings_.SystemLog && syslogIdent().isEmpty() && QCoreApplication::instance())
@@ -96,6 +101,14 @@ void LogWriter::OnTurnEnd()
     // Only the base loop's turn: a nested wait may run inside another call's batch.
     if (held_.isEmpty() || QThread::currentThread()->loopLevel() > 1)
         return;
+    if (held_.size() < kHeldAtMost && sinceCommit_.isValid()) {
+        const qint64 leftMs = qint64(gatherInterval_.count()) - sinceCommit_.elapsed();
+        if (leftMs > 0) {
+            if (!gatherEnd_->isActive())
+                gatherEnd_->start(int(leftMs));
+            return;
+        }
+    }
     WriteHeld();
 }
 
@@ -112,6 +125,7 @@ void LogWriter::WriteHeld()
         held_.remove(0, count);
         WriteBatch(entries);
     }
+    sinceCommit_.start();
     writingHeld_ = false;
 }
 

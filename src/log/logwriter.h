@@ -4,6 +4,7 @@
 #include "platform/log/logfile.h"
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -12,6 +13,8 @@
 namespace tessel {
 class DataHandler;
 }
+
+class QTimer;
 
 namespace tessel::logging {
 
@@ -30,8 +33,12 @@ class ErrorTargets;
 // entry would cost the whole installation's write lock and a flush to disk
 // each time). Entries made inside a nested wait are held until the base
 // loop's turn ends, as another call may hold its own batch around that wait;
-// for the same reason nothing is written from inside WriteEntry. The writer's
-// end writes what is still held.
+// for the same reason nothing is written from inside WriteEntry. Turns that
+// come close together share a commit: after a commit, what later turns hold
+// waits until GATHERINTERVAL has passed (or kHeldAtMost are held), so a steady
+// flow of entries costs a commit an interval, not one a turn; a lone entry
+// after a quiet spell is written at its turn's end. The writer's end writes
+// what is still held.
 class LogWriter : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +46,8 @@ public:
 
     // Errors for mail and SMS go out together once per FLUSHINTERVAL.
     explicit LogWriter(const LoggingSettings& settings, QObject* parent = nullptr,
-                       std::chrono::milliseconds flushInterval = std::chrono::seconds(60));
+                       std::chrono::milliseconds flushInterval = std::chrono::seconds(60),
+                       std::chrono::milliseconds gatherInterval = std::chrono::milliseconds(100));
     ~LogWriter() override;
 
     qint16 LoggingMode() const { return settings_.LogMode; }
@@ -77,6 +85,9 @@ private:
     bool heldToTurnEnd_ = false;
     bool writingHeld_ = false;
     QList<HeldEntry> held_;
+    std::chrono::milliseconds gatherInterval_;
+    QElapsedTimer sinceCommit_; // since the last batch; invalid before the first
+    QTimer* gatherEnd_ = nullptr; // ends a turn when the gathering interval is over
 };
 
 } // namespace tessel::logging

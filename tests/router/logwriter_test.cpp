@@ -24,7 +24,9 @@
 #include <QTimer>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace tessel::test {
@@ -283,6 +285,60 @@ TEST_P(LogWriterTest, TheEntriesOfATurnAreOneCommitInOrder)
         EXPECT_EQ(Commits() - commitsBefore, turn.commits);
     }
     EXPECT_EQ(EventLogMessages(), expected);
+}
+
+// Turns that come soon after a commit share the next one, written once the
+// gathering interval is over, or when the writer goes, without another entry.
+TEST_P(LogWriterTest, TurnsCloseTogetherShareACommit)
+{
+    ASSERT_TRUE(kCommitFiguresKept);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds interval;
+        bool writerGoes;
+    } cases[] = {
+        {"the interval ends", std::chrono::milliseconds(300), false},
+        {"the writer goes first", std::chrono::minutes(5), true},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 commitsBefore = 0;
+        {
+            logging::LogWriter writer(DatabaseOnly(), nullptr, std::chrono::seconds(60), c.interval);
+            const QString first = QString::fromLatin1(c.name) + QStringLiteral(": at once");
+            Write(writer, {first});
+            expected << first;
+            ASSERT_TRUE(TurnUntilRows(expected.size())) << "a lone entry waits for no interval";
+            commitsBefore = Commits();
+            for (int turn = 0; turn < 4; ++turn) {
+                const QString entry = QString::fromLatin1(c.name) + QStringLiteral(": turn %1").arg(turn);
+                Write(writer, {entry});
+                expected << entry;
+                SpinFor(10);
+            }
+            if (c.writerGoes) {
+                EXPECT_EQ(rowCount(QStringLiteral("EventLog")), expected.size() - 4) << "written within the interval";
+            } else {
+                // Nothing but the writer's own timer may end a turn here: a
+                // thread watches for the commit and only then ends the wait.
+                QEventLoop loop;
+                std::atomic<bool> done{false};
+                std::thread watcher([&] {
+                    while (!done && Commits() == commitsBefore)
+                        ::usleep(5000);
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                });
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+                done = true;
+                watcher.join();
+                EXPECT_EQ(rowCount(QStringLiteral("EventLog")), expected.size()) << "the interval ended unnoticed";
+            }
+        }
+        EXPECT_EQ(Commits() - commitsBefore, 1);
+        EXPECT_EQ(EventLogMessages(), expected);
+    }
 }
 
 // A log entry lost to a power cut costs nothing that matters, and the next
