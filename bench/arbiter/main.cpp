@@ -18,6 +18,7 @@
 #include "arbiter/arbitersettings.h"
 #include "benchdatabase.h"
 #include "benchfailure.h"
+#include "benchsetup.h"
 #include "common/crypto/cryptosettings.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
@@ -73,12 +74,6 @@ CpuTime processCpu()
     return {ns(usage.ru_utime), ns(usage.ru_stime)};
 }
 
-void setValue(const QString& key, const QString& name, const QString& value)
-{
-    if (RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer") + key, name,
-                               RegValueType::String, value) != 0)
-        die(QStringLiteral("cannot write the setting ") + name);
-}
 
 QString mobile(int user)
 {
@@ -89,9 +84,9 @@ QString mobile(int user)
 // has them.
 void configure(DataHandler& data)
 {
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
-    setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
-    setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
+    bench::WriteSetting(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
+    bench::WriteSetting(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
     for (int user = 0; user < kUsers; ++user) {
         if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
                             QStringLiteral("Mobile %1").arg(user), QString(), QString(),

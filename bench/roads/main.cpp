@@ -36,10 +36,13 @@
 // transport service's log lines go to the file TESSEL_BENCH_TRANSPORT_LOG.
 #include "benchdatabase.h"
 #include "benchfailure.h"
+#include "benchsetup.h"
+#include "freeport.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "httpsink.h"
+#include "mailroadsetup.h"
 #include "linkwell/settings/carriersettings.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
@@ -90,22 +93,7 @@ const double kPatienceMs = 1000.0 * (qEnvironmentVariableIsSet("TESSEL_BENCH_PAT
     throw bench::BenchFailure(why);
 }
 
-void setValue(const QString& key, const QString& name, const QString& value)
-{
-    if (RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer") + key, name,
-                               RegValueType::String, value) != 0)
-        Die(QStringLiteral("cannot write the setting ") + name);
-}
 
-// A port on which nothing listens now, above AFTER.
-quint16 freePort(quint16 after)
-{
-    for (quint16 port = after + 1;; ++port) {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-}
 
 QString mobile(int user)
 {
@@ -116,30 +104,18 @@ QString mobile(int user)
 // carrier pointed at the sink, the modem on the simulator's terminal.
 void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QString& modemPort, bool shortPolls)
 {
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QString::number(kMaxSMTPCons));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("MaxSMTPCons"), QString::number(kMaxSMTPCons));
     if (shortPolls)
-        setValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"),
+        bench::WriteSetting(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"),
                  QString::fromLatin1(kArbiterPolling));
-    setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
-    setValue(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
+    bench::WriteSetting(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
+    bench::WriteSetting(QStringLiteral("\\Logging"), QStringLiteral("LogMode"), QStringLiteral("0"));
 
     DataHandler data;
-    for (int user = 0; user < kUsers; ++user) {
-        if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
-                            QStringLiteral("Mobile %1").arg(user), QString(), QString(),
-                            QStringLiteral("mobile%1@corp.example").arg(user), mobile(user), QString(), QString(),
-                            QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("0"), QStringLiteral("1")) ||
-            !data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("user%1").arg(user),
-                            QStringLiteral("User %1").arg(user), QString(), QString(),
-                            QStringLiteral("user%1@corp.example").arg(user), QString(), QString(),
-                            QStringLiteral("user%1").arg(user), QString(), QStringLiteral("1"), QStringLiteral("0"),
-                            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")))
-            Die(QStringLiteral("cannot write the users"));
-    }
+    bench::WriteMailRoadUsers(data, kUsers);
 
     // The mobiles' network goes to the XML carrier.
     const QStringList off{QStringLiteral("Hlnk_Enabled"), QStringLiteral("VF2_Enabled"), QStringLiteral("VF1_Enabled"),
@@ -148,23 +124,7 @@ void configure(quint16 smtpPort, quint16 pop3Port, quint16 sinkPort, const QStri
         data.WriteConfItem(QStringLiteral("Linkwell"), name, QStringLiteral("0"), false);
     if (shortPolls)
         data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("G_PollingOut"), QStringLiteral("15"), false);
-    if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"), QStringLiteral("0")))
-        Die(QStringLiteral("cannot write the mobiles' prefix"));
-
-    const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
-    QFile file(templatePath);
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n  <account><username/><password/>"
-                           "</account>\n  <message><from/><to/><text>placeholder</text></message>\n</request>\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
-        Die(QStringLiteral("cannot write the XML template"));
-    file.close();
-    RegLib registry;
-    linkwell::settings::XmlCarrierSettings tc1;
-    tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(sinkPort);
-    tc1.PartnerID = QStringLiteral("77");
-    tc1.TemplatePath = templatePath;
-    if (!tc1.Save(data, registry))
-        Die(QStringLiteral("cannot save the XML carrier's settings"));
+    bench::WriteXmlCarrier(data, sinkPort);
 
     modemix::test::MapPort(1, modemPort);
     modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
@@ -361,7 +321,7 @@ public:
         QList<std::pair<QString, double>> out;
         const auto add = [&out](const QString& name, qint64 pid) {
             if (pid > 0)
-                out.append({name, processCpuMs(pid)});
+                out.append({name, bench::ProcessCpuMs(pid)});
         };
         add(QStringLiteral("tessel-portway"), gateway.processId());
         add(QStringLiteral("tessel-arbiter"), host.processId());
@@ -371,20 +331,6 @@ public:
         return out;
     }
 
-    static double processCpuMs(qint64 pid)
-    {
-        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray line = file.readAll();
-        // The fields after the command name, which may hold blanks: state is
-        // the 3rd field, utime the 14th and stime the 15th.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return 0;
-        const double ticks = fields[11].toDouble() + fields[12].toDouble();
-        return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-    }
 
     bool shortPolls = false;
     QProcess gateway;
@@ -649,8 +595,8 @@ bool runRoads(bool shortPolls, int count, int rate, double& headline)
     if (!sim.start())
         Die(QStringLiteral("the modem simulator did not start"));
     sim.with([&](modemsim::ModemCore& m) { m.setStorage("SM", 4 * count + 100); });
-    const quint16 smtpPort = freePort(quint16(22000 + QCoreApplication::applicationPid() % 2000 + (shortPolls ? 0 : 50)));
-    const quint16 pop3Port = freePort(smtpPort);
+    const quint16 smtpPort = bench::FreePort(quint16(22000 + QCoreApplication::applicationPid() % 2000 + (shortPolls ? 0 : 50)));
+    const quint16 pop3Port = bench::FreePort(smtpPort);
     configure(smtpPort, pop3Port, sink.port(), sim.portName(), shortPolls);
 
     Programs programs;

@@ -14,10 +14,13 @@
 //   bench-routerlog [COUNT [RATE]]
 #include "benchdatabase.h"
 #include "benchfailure.h"
+#include "benchsetup.h"
+#include "freeport.h"
 #include "common/data/datahandler.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "httpsink.h"
+#include "mailroadsetup.h"
 #include "linkwell/settings/carriersettings.h"
 #include "platform/cli/programhelp.h"
 #include "platform/data/writestats.h"
@@ -54,81 +57,27 @@ constexpr double kPatienceMs = 300000;
     throw bench::BenchFailure(why);
 }
 
-void setValue(const QString& key, const QString& name, const QString& value)
-{
-    if (RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer") + key, name,
-                               RegValueType::String, value) != 0)
-        Die(QStringLiteral("cannot write the setting ") + name);
-}
 
-quint16 freePort(quint16 after)
-{
-    for (quint16 port = after + 1;; ++port) {
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-}
 
 // The mail road's installation; the logging settings stay at their defaults.
 void configure(quint16 smtpPort, quint16 sinkPort)
 {
-    const quint16 pop3Port = freePort(smtpPort);
-    const quint16 consolePort = freePort(pop3Port);
-    const quint16 managerPort = freePort(consolePort);
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
-    setValue(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
-    setValue(QString(), QStringLiteral("ConsolePort"), QString::number(consolePort));
-    setValue(QString(), QStringLiteral("ManagerPort"), QString::number(managerPort));
-    setValue(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
+    const quint16 pop3Port = bench::FreePort(smtpPort);
+    const quint16 consolePort = bench::FreePort(pop3Port);
+    const quint16 managerPort = bench::FreePort(consolePort);
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("DomainName"), QStringLiteral("gw.example"));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("SMTPSvrPort"), QString::number(smtpPort));
+    bench::WriteSetting(QStringLiteral("\\Services\\Portway"), QStringLiteral("POP3SvrPort"), QString::number(pop3Port));
+    bench::WriteSetting(QString(), QStringLiteral("ConsolePort"), QString::number(consolePort));
+    bench::WriteSetting(QString(), QStringLiteral("ManagerPort"), QString::number(managerPort));
+    bench::WriteSetting(QStringLiteral("\\Pallor\\BusObject_0\\Inbound"), QStringLiteral("MOMessages"), QStringLiteral("1"));
 
     DataHandler data;
-    for (int user = 0; user < kUsers; ++user) {
-        if (!data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("mobile%1").arg(user),
-                            QStringLiteral("Mobile %1").arg(user), QString(), QString(),
-                            QStringLiteral("mobile%1@corp.example").arg(user),
-                            QStringLiteral("44770090000%1").arg(user), QString(), QString(), QString(),
-                            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                            QStringLiteral("1")) ||
-            !data.WriteUser(QString(), modUtils::CreateGUIDString(), QStringLiteral("user%1").arg(user),
-                            QStringLiteral("User %1").arg(user), QString(), QString(),
-                            QStringLiteral("user%1@corp.example").arg(user), QString(), QString(),
-                            QStringLiteral("user%1").arg(user), QString(), QStringLiteral("1"), QStringLiteral("0"),
-                            QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")))
-            Die(QStringLiteral("cannot write the users"));
-    }
+    bench::WriteMailRoadUsers(data, kUsers);
     for (const char* name : {"Hlnk_Enabled", "VF2_Enabled", "VF1_Enabled", "Modx_Enabled"})
         data.WriteConfItem(QStringLiteral("Linkwell"), QLatin1String(name), QStringLiteral("0"), false);
     data.WriteConfItem(QStringLiteral("Linkwell"), QStringLiteral("TC1_Enabled"), QStringLiteral("1"), false);
-    if (!data.WritePrefix(QStringLiteral("0"), QStringLiteral("4477009"), QStringLiteral("4"), QStringLiteral("0")))
-        Die(QStringLiteral("cannot write the mobiles' prefix"));
-    const QString templatePath = home::root() + QStringLiteral("/TCPost1.xml");
-    QFile file(templatePath);
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request>\n  <account><username/><password/>"
-                           "</account>\n  <message><from/><to/><text>placeholder</text></message>\n</request>\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
-        Die(QStringLiteral("cannot write the XML template"));
-    file.close();
-    linkwell::settings::XmlCarrierSettings tc1;
-    tc1.XMLSrv = QStringLiteral("http://127.0.0.1:%1/xmlgw").arg(sinkPort);
-    tc1.PartnerID = QStringLiteral("77");
-    tc1.TemplatePath = templatePath;
-    if (!tc1.Save(data, RegLib()))
-        Die(QStringLiteral("cannot save the XML carrier's settings"));
-}
-
-double processCpuMs(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = file.readAll();
-    // After the command name (which may hold blanks): utime is the 14th field, stime the 15th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    bench::WriteXmlCarrier(data, sinkPort);
 }
 
 // Context switches so far of every thread of the process, voluntary ones
@@ -181,7 +130,7 @@ public:
             Die(QStringLiteral("cannot make a folder for the write figures"));
         db_->activate();
         qputenv("TESSEL_BENCH_DATA_STATS", QFile::encodeName(stats_.path()));
-        smtpPort_ = freePort(quint16(23000 + QCoreApplication::applicationPid() % 2000));
+        smtpPort_ = bench::FreePort(quint16(23000 + QCoreApplication::applicationPid() % 2000));
         configure(smtpPort_, sink_.port());
         reader_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-routerlog"));
         reader_.setDatabaseName(home::databasePath());
@@ -283,10 +232,10 @@ public:
     // Process CPU so far of the Router and of each service, in ms.
     QList<std::pair<QString, double>> cpuMs() const
     {
-        QList<std::pair<QString, double>> out{{QStringLiteral("tessel-router"), processCpuMs(router_.processId())}};
+        QList<std::pair<QString, double>> out{{QStringLiteral("tessel-router"), bench::ProcessCpuMs(router_.processId())}};
         for (const char* program : {"tessel-portway", "tessel-arbiter", "tessel-linkwell"})
             out.append(std::pair<QString, double>(
-                QLatin1String(program), processCpuMs(rpc::pidFileHolder(rpc::serverPidPath(QLatin1String(program))))));
+                QLatin1String(program), bench::ProcessCpuMs(rpc::pidFileHolder(rpc::serverPidPath(QLatin1String(program))))));
         return out;
     }
 

@@ -1,5 +1,6 @@
 // Procedure calls grouped into one commit (DataBatch), on both databases.
 #include "common/data/dbfixture.h"
+#include "common/data/gwitemtest.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/connectionpool.h"
 #include "platform/data/dataerrors.h"
@@ -17,29 +18,9 @@
 namespace tessel::test {
 namespace {
 
-class Batch : public DatabaseTest {
+class Batch : public GWItemTest {
 protected:
-    std::unique_ptr<DataHandler> dh;
-
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        dh = makeHandler(1000);
-    }
-    void TearDown() override
-    {
-        dh.reset();
-        DatabaseTest::TearDown();
-    }
-
-    bool writeItem(const QString& to)
-    {
-        QString id = QStringLiteral("id-") + to, content = QStringLiteral("Windows-1252"),
-                subject = QStringLiteral("Hello"), body = QStringLiteral("Body text");
-        return dh->WriteGWItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), id, content,
-                               QStringLiteral("from@example.org"), QString(), to, subject, body,
-                               QStringLiteral("I"), QString(), QStringLiteral("0"));
-    }
+    Batch() : GWItemTest(1000) {}
 
     // Ends every session of the test database but the fixture's own, and
     // waits until the server has closed them.

@@ -1,5 +1,6 @@
 // Batches whose commit does not wait for the disk (DataBatch::Flush::Later).
 #include "common/data/dbfixture.h"
+#include "common/data/gwitemtest.h"
 #include "common/data/synccount.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
@@ -17,29 +18,14 @@ namespace {
 using Writes = DataBatch::Writes;
 constexpr DataBatch::Flush kLater = DataBatch::Flush::Later;
 
-class Flush : public DatabaseTest {
+class Flush : public GWItemTest {
 protected:
-    std::unique_ptr<DataHandler> dh;
+    Flush() : GWItemTest(200) {}
 
     void SetUp() override
     {
         synccount::install();
-        DatabaseTest::SetUp();
-        dh = makeHandler(200);
-    }
-    void TearDown() override
-    {
-        dh.reset();
-        DatabaseTest::TearDown();
-    }
-
-    bool writeItem(const QString& to)
-    {
-        QString id = QStringLiteral("id-") + to, content = QStringLiteral("Windows-1252"),
-                subject = QStringLiteral("Hello"), body = QStringLiteral("Body text");
-        return dh->WriteGWItem(QStringLiteral("2026-12-14 10:00:00"), QStringLiteral("127.0.0.1"), id, content,
-                               QStringLiteral("from@example.org"), QString(), to, subject, body,
-                               QStringLiteral("I"), QString(), QStringLiteral("0"));
+        GWItemTest::SetUp();
     }
 
     int logSyncs() { return synccount::logSyncs(home::databasePath()); }
