@@ -247,7 +247,11 @@ QStringList WindowSweep::sweep(const WindowRow& row)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QStringList faults;
-    QList<QWidget*> seen = shownWindows();
+    // Guarded: a window opened later may take the address of one closed and
+    // freed here, and would then pass for seen and stay open, a wait forever.
+    QList<QPointer<QWidget>> seen;
+    for (QWidget* window : shownWindows())
+        seen.append(window);
     int inspected = 0;
     const auto inspect = [&](QWidget* window) {
         ++inspected;
