@@ -34,6 +34,13 @@ bool Accepts(quint16 port)
 
 bool RouterProcess::Control(const QString& command)
 {
+    // The Router proves a client's user while its link is open: the link
+    // stays open until the Router has taken it or refused it, however long
+    // a busy Router takes to accept it.
+    const QString taken = QStringLiteral("Remote Manager connected");
+    const QString refused = QStringLiteral("connection to the Manager control port");
+    const int takenBefore = CountInLog(taken);
+    const int refusedBefore = CountInLog(refused);
     // The link opens once the first start-up has run.
     QTcpSocket link;
     const bool connected = SpinUntil(
@@ -48,6 +55,7 @@ bool RouterProcess::Control(const QString& command)
     link.write(QStringLiteral("CONTROL:%1\r\n").arg(command).toLatin1());
     if (!link.waitForBytesWritten(5000))
         return false;
+    SpinUntil([&] { return CountInLog(taken) > takenBefore || CountInLog(refused) > refusedBefore; }, 10000);
     // The Router reads the line before it sees the end of the link.
     link.waitForReadyRead(300);
     link.disconnectFromHost();
