@@ -900,9 +900,7 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     const QStringList toClient = confirmed(messages);
     const QStringList toFile = confirmed(file);
     EXPECT_FALSE(toFile.isEmpty());
-    // Every send is reported once, each place in the order of the sends. On a
-    // slow machine the client's unanswered lines can time out while it is
-    // stuck, and a freed place takes a later line: the two may interleave.
+    // Every send is reported once, each place in the order of the sends.
     QStringList both = toClient + toFile;
     QStringList sent = numbers;
     both.sort();

@@ -70,7 +70,8 @@ TEST_F(ServiceSurface, StartStopAndEventsReachTheClient)
 
 TEST_F(ServiceSurface, AClientThatStopsReadingMissesLinesThatTheLogFileGets)
 {
-    constexpr int kLines = 2000;
+    // More than the socket and the outlet's backlog together hold.
+    constexpr int kLines = 10000;
     qputenv("TESSEL_TESTSERVICE_CHATTER", QByteArray::number(kLines));
     auto svc = make();
     qunsetenv("TESSEL_TESTSERVICE_CHATTER");

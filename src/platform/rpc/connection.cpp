@@ -49,6 +49,7 @@ Connection::Connection(int fd, const QByteArray& leftover, QObject* parent, std:
     open_ = true;
     connect(socket_, &QLocalSocket::readyRead, this, &Connection::readAvailable);
     connect(socket_, &QLocalSocket::disconnected, this, &Connection::onClosed);
+    connect(socket_, &QLocalSocket::bytesWritten, this, &Connection::checkUnsent);
     connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
         if (e != QLocalSocket::PeerClosedError)
             qCWarning(lcRpc) << "Link failed:" << socket_->errorString();
@@ -154,7 +155,7 @@ void Connection::handleEventsAhead()
 }
 
 bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
-                                       Completion done, bool answersWanted)
+                                       Completion done)
 {
     if (!open_)
         return false;
@@ -163,12 +164,42 @@ bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, cons
     frame.id = nextId_++;
     frame.name = name;
     frame.args = args;
-    frame.answersWanted = answersWanted;
     if (!write(frame))
         return false;
     pending_.insert(frame.id, Pending{std::move(done), QDeadlineTimer(timeoutMs), {}, false});
     armTimeouts(timeoutMs);
     return true;
+}
+
+bool Connection::sendNotice(const QString& name, const QCborArray& args)
+{
+    if (!open_)
+        return false;
+    Frame frame;
+    frame.kind = FrameKind::Event;
+    frame.id = nextId_++;
+    frame.name = name;
+    frame.args = args;
+    frame.replyWanted = false;
+    return write(frame);
+}
+
+void Connection::whenUnsentAtMost(qint64 bytes, std::function<void()> done)
+{
+    unsentWatchBytes_ = bytes;
+    unsentFell_ = std::move(done);
+    checkUnsent();
+}
+
+void Connection::checkUnsent()
+{
+    if (!unsentFell_ || !open_ || socket_->bytesToWrite() > unsentWatchBytes_)
+        return;
+    // From the event loop: the socket may be in the middle of a write here.
+    QMetaObject::invokeMethod(this, [this, done = std::exchange(unsentFell_, {})] {
+        if (open_)
+            done();
+    }, Qt::QueuedConnection);
 }
 
 void Connection::armTimeouts(qint64 withinMs)
@@ -326,7 +357,9 @@ void Connection::onClosed()
 void Connection::markClosed()
 {
     open_ = false;
-    incoming_.clear();
+    // Notices already read are still handled (log lines of a process that
+    // was killed); requests that want a reply cannot get one.
+    incoming_.removeIf([](const Frame& f) { return f.replyWanted; });
     for (Waiter* w : std::as_const(waiters_))
         w->loop->quit();
     // Requests sent without waiting complete as failed, unless answered first.
@@ -350,10 +383,12 @@ void Connection::scheduleProcessing()
 void Connection::processIncoming()
 {
     QPointer<Connection> guard(this);
-    while (guard && open_ && !incoming_.isEmpty()) {
+    while (guard && !incoming_.isEmpty()) {
         const Frame request = incoming_.dequeue();
         dispatch(request);
     }
+    if (guard)
+        maybeFinish();
 }
 
 void Connection::dispatch(const Frame& request)
@@ -361,7 +396,7 @@ void Connection::dispatch(const Frame& request)
     Frame reply;
     reply.kind = replyKindFor(request.kind);
     reply.id = request.id;
-    if (request.answersWanted)
+    if (request.replyWanted)
         reply.args = request.args;
     Dispatch d{request, reply, {}};
 
@@ -378,12 +413,17 @@ void Connection::dispatch(const Frame& request)
     if (!guard)
         return;
     --depth_;
+    if (!request.replyWanted) {
+        if (reply.error)
+            qCWarning(lcRpc) << "The handler of notice" << request.name << "failed:" << reply.error->number
+                             << reply.error->description;
+        maybeFinish();
+        return;
+    }
     if (d.deferred) {
         maybeFinish();
         return;
     }
-    if (!request.answersWanted)
-        reply.args = {};
     if (write(reply) && d.afterReply)
         flushOut();
     if (d.afterReply)
@@ -393,7 +433,7 @@ void Connection::dispatch(const Frame& request)
 
 void Connection::maybeFinish()
 {
-    if (open_ || depth_ > 0 || finishedSent_)
+    if (open_ || depth_ > 0 || finishedSent_ || !incoming_.isEmpty())
         return;
     finishedSent_ = true;
     emit finished();

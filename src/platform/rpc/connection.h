@@ -60,11 +60,19 @@ public:
     // thread, from its event loop, exactly once: with the reply, when the link
     // closes (CallFailed) or after TIMEOUTMS (TimedOut); never once
     // dropPendingRequests() has run or the link is destroyed. False when
-    // nothing could be sent: DONE never runs. An event sent with
-    // ANSWERSWANTED false may complete without the arguments.
+    // nothing could be sent: DONE never runs.
     using Completion = std::function<void(const Outcome&)>;
     bool requestWithoutWaiting(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs,
-                               Completion done, bool answersWanted = true);
+                               Completion done);
+    // Sends an event that the peer handles in order with the others and never
+    // answers; nothing is kept for it here. False when nothing could be sent.
+    bool sendNotice(const QString& name, const QCborArray& args);
+    // DONE runs once, from the event loop, when the bytes the peer has not
+    // taken fall to BYTES or below; a later call replaces an earlier one.
+    // Never once the link has closed.
+    void whenUnsentAtMost(qint64 bytes, std::function<void()> done);
+    // Replies this side still waits for, with or without waiting.
+    qsizetype repliesAwaited() const { return waiters_.size() + pending_.size(); }
     // Forgets the requests sent without waiting: their completions never run.
     void dropPendingRequests();
     // Bytes written to this link that the peer has not yet taken.
@@ -105,6 +113,7 @@ private:
     void postCompletion(qint64 id);
     void armTimeouts(qint64 withinMs);
     void completeTimedOut();
+    void checkUnsent();
 
     QLocalSocket* socket_ = nullptr;
     FrameDecoder decoder_;
@@ -115,6 +124,8 @@ private:
     QTimer* timeouts_ = nullptr;
     QQueue<Frame> incoming_;
     RequestHandler handler_;
+    qint64 unsentWatchBytes_ = -1;
+    std::function<void()> unsentFell_;
     qint64 nextId_ = 1;
     int depth_ = 0;
     bool open_ = false;

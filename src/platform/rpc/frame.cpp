@@ -36,7 +36,7 @@ const QString kName = QStringLiteral("name");
 const QString kArgs = QStringLiteral("args");
 const QString kResult = QStringLiteral("result");
 const QString kError = QStringLiteral("error");
-const QString kNoAnswers = QStringLiteral("noAnswers");
+const QString kNoReply = QStringLiteral("noReply");
 const QString kNumber = QStringLiteral("number");
 const QString kSource = QStringLiteral("source");
 const QString kDescription = QStringLiteral("description");
@@ -167,10 +167,10 @@ QByteArray encodeFrame(const Frame& frame)
     // bytes, without building the map or a stream writer first.
     const bool request = isRequest(frame.kind);
     const bool result = frame.kind == FrameKind::Reply && !frame.error;
-    const bool noAnswers = frame.kind == FrameKind::Event && !frame.answersWanted;
+    const bool noReply = frame.kind == FrameKind::Event && !frame.replyWanted;
     QByteArray out(4, Qt::Uninitialized);
     out.reserve(64);
-    appendHead(out, 5, 3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0) + (noAnswers ? 1 : 0));
+    appendHead(out, 5, 3 + (request ? 1 : 0) + (result ? 1 : 0) + (frame.error ? 1 : 0) + (noReply ? 1 : 0));
     appendText(out, QLatin1StringView("kind"));
     appendText(out, QLatin1StringView(kindNameOf(frame.kind)));
     appendText(out, QLatin1StringView("id"));
@@ -181,8 +181,8 @@ QByteArray encodeFrame(const Frame& frame)
     }
     appendText(out, QLatin1StringView("args"));
     appendArray(out, frame.args);
-    if (noAnswers) {
-        appendText(out, QLatin1StringView("noAnswers"));
+    if (noReply) {
+        appendText(out, QLatin1StringView("noReply"));
         out.append(char(0xf5));
     }
     if (result) {
@@ -215,7 +215,7 @@ struct Entries {
     QCborValue args;
     QCborValue result;
     QCborValue error;
-    QCborValue noAnswers;
+    QCborValue noReply;
 };
 
 std::optional<QString> textOf(const QCborValue& value)
@@ -292,8 +292,8 @@ void readIdEntry(QCborStreamReader& reader, std::optional<qint64>& entry)
 // map built first. As in a map's lookup, the first of a repeated key counts.
 bool readEntries(QCborStreamReader& reader, Entries& entries)
 {
-    enum Key { Kind, Id, Name, Args, Result, Error, NoAnswers, Other };
-    static const char* const names[] = {"kind", "id", "name", "args", "result", "error", "noAnswers"};
+    enum Key { Kind, Id, Name, Args, Result, Error, NoReply, Other };
+    static const char* const names[] = {"kind", "id", "name", "args", "result", "error", "noReply"};
     bool seen[Other] = {};
     if (!reader.enterContainer())
         return false;
@@ -337,8 +337,8 @@ bool readEntries(QCborStreamReader& reader, Entries& entries)
         case Error:
             entries.error = QCborValue::fromCbor(reader);
             break;
-        case NoAnswers:
-            entries.noAnswers = QCborValue::fromCbor(reader);
+        case NoReply:
+            entries.noReply = QCborValue::fromCbor(reader);
             break;
         case Other:
             break;
@@ -383,7 +383,7 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
     if (frame.kind == FrameKind::Reply)
         frame.result = map.result;
     if (frame.kind == FrameKind::Event)
-        frame.answersWanted = !map.noAnswers.toBool(false);
+        frame.replyWanted = !map.noReply.toBool(false);
 
     const QCborValue& error = map.error;
     if (!error.isUndefined()) {
@@ -407,7 +407,7 @@ std::optional<Frame> frameFromEntries(const Entries& map, QString* why)
 std::optional<Frame> frameFromCbor(const QCborMap& map, QString* why)
 {
     return frameFromEntries(Entries{textOf(map.value(kKind)), idOf(map.value(kId)), textOf(map.value(kName)),
-                                    map.value(kArgs), map.value(kResult), map.value(kError), map.value(kNoAnswers)},
+                                    map.value(kArgs), map.value(kResult), map.value(kError), map.value(kNoReply)},
                             why);
 }
 

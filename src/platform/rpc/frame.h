@@ -38,10 +38,9 @@ struct Frame {
     QCborArray args;    // arguments; in replies, the arguments as the other side left them
     QCborValue result;  // Reply only
     std::optional<RemoteError> error; // Reply and EventReply: the request failed
-    // Event only: false when the sender uses no answers, so the reply need
-    // not carry the arguments back. A side that does not know it echoes them
-    // anyway, which the sender ignores.
-    bool answersWanted = true;
+    // Event only: false for a notice, which the receiver handles in order
+    // and never answers.
+    bool replyWanted = true;
 };
 
 // Largest payload accepted: a frame claiming more is a broken or hostile peer.

@@ -10,20 +10,19 @@ namespace tessel::rpc {
 class ServerObject;
 
 // Raises events whose answer nobody uses (log lines and other notices) at an
-// object's client without waiting for them. A client that falls behind never
-// holds the object up, and never makes it hold more than a bounded backlog:
-// past the limits a notice is not sent but counted, and once the client
-// answers again with room to spare, the count of that burst is reported once.
-// Use it on the object's thread, as a member of the object.
+// object's client. The client handles them in order and answers none, so a
+// notice costs neither side a wake-up for an answer. A client that falls
+// behind never holds the object up, and never makes it hold more than a
+// bounded backlog: past the bytes it has not read a notice is not sent but
+// counted, and once the client has taken half of them, the count of that
+// burst is reported once. Use it on the object's thread, as a member of the
+// object.
 class NoticeOutlet {
 public:
     struct Limits {
-        // Notices sent and not yet answered.
-        int maxOutstanding = 512;
-        // Bytes queued on the link that the client has not read.
-        qint64 maxUnsentBytes = 4 * 1024 * 1024;
-        // A notice not answered by then no longer counts as outstanding.
-        int answerTimeoutMs = 60000;
+        // Bytes queued on the link that the client has not read, past the
+        // couple of hundred kilobytes the system's socket buffer holds.
+        qint64 maxUnsentBytes = 128 * 1024;
     };
     enum class Result {
         Sent,
@@ -45,16 +44,14 @@ public:
     qint64 missed() const { return missed_; }
 
 private:
-    bool hasRoom(int outstandingLimit, qint64 bytesLimit) const;
-    void settled(bool answered);
+    void unsentFell();
 
     ServerObject& owner_;
     Limits limits_;
     BurstEnded burstEnded_;
-    int outstanding_ = 0;
     qint64 missed_ = 0;
-    // Completions still queued in the link may outlive this outlet only if
-    // the object outlives it; they check this first.
+    // The link's call-back may outlive this outlet if the object outlives
+    // it; it checks this first.
     std::shared_ptr<NoticeOutlet*> self_;
 };
 

@@ -145,31 +145,28 @@ bool ObjectSession::raiseEventNoWait(const QString& name, const QCborArray& args
         });
 }
 
-bool ObjectSession::raiseNotice(const QString& name, const QCborArray& args, int timeoutMs,
-                                std::function<void(bool)> answered)
+bool ObjectSession::raiseNotice(const QString& name, const QCborArray& args)
 {
     if (QThread::currentThread() != thread()) {
         qCWarning(lcRpc) << "Event" << name << "of" << className_ << "raised off the object's thread; not sent";
         return false;
     }
-    return connection_->requestWithoutWaiting(
-        FrameKind::Event, name, args, timeoutMs,
-        [this, name, timeoutMs, answered = std::move(answered)](const Connection::Outcome& o) {
-            answered(replyFrom(o, name, {}, timeoutMs, false).answered);
-        },
-        false);
+    return connection_->sendNotice(name, args);
+}
+
+void ObjectSession::whenUnsentAtMost(qint64 bytes, std::function<void()> done)
+{
+    connection_->whenUnsentAtMost(bytes, std::move(done));
 }
 
 ServerObject::EventReply ObjectSession::replyFrom(const Connection::Outcome& o, const QString& name,
-                                                  const QCborArray& args, int timeoutMs, bool answersWanted)
+                                                  const QCborArray& args, int timeoutMs)
 {
     ServerObject::EventReply out{false, args};
     using S = Connection::Outcome::Status;
     switch (o.status) {
     case S::Answered:
         out.answered = true;
-        if (!answersWanted)
-            break;
         if (o.args.size() == args.size())
             out.args = o.args;
         else

@@ -36,7 +36,8 @@ public:
     ServerObject::EventReply raiseEvent(const QString& name, const QCborArray& args, int timeoutMs);
     bool raiseEventNoWait(const QString& name, const QCborArray& args, int timeoutMs,
                           ServerObject::EventAnswered answered);
-    bool raiseNotice(const QString& name, const QCborArray& args, int timeoutMs, std::function<void(bool)> answered);
+    bool raiseNotice(const QString& name, const QCborArray& args);
+    void whenUnsentAtMost(qint64 bytes, std::function<void()> done);
     bool inCall() const { return callDepth_ > 0; }
     bool hasClient() const { return connection_->isOpen(); }
     qint64 unsentBytes() const { return connection_->unsentBytes(); }
@@ -52,7 +53,7 @@ private:
     void call(Connection::Dispatch& d);
     void release();
     ServerObject::EventReply replyFrom(const Connection::Outcome& o, const QString& name, const QCborArray& args,
-                                       int timeoutMs, bool answersWanted = true);
+                                       int timeoutMs);
 
     Connection* connection_;
     QString className_;

@@ -113,7 +113,7 @@ RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
         QCborArray args = d.request.args;
         const QString source = className_;
         // Events nest when one arrives while a handler waits.
-        Handling handling{d.request.id, d.request.args, false};
+        Handling handling{d.request.id, d.request.args, d.request.replyWanted, false};
         Handling* const outer = std::exchange(handling_, &handling);
         const QPointer<RemoteObject> self(this);
         const auto restore = qScopeGuard([&] {
@@ -139,7 +139,9 @@ std::shared_ptr<EventAnswer> RemoteObject::deferAnswer()
     if (!handling_)
         return nullptr;
     handling_->deferred = true;
-    return std::make_shared<EventAnswer>(QPointer<Connection>(connection_), handling_->id, handling_->args);
+    // A notice takes no answer: one without a link sends nothing.
+    return std::make_shared<EventAnswer>(handling_->replyWanted ? QPointer<Connection>(connection_) : nullptr,
+                                         handling_->id, handling_->args);
 }
 
 EventAnswer::EventAnswer(QPointer<Connection> link, qint64 id, QCborArray args)

@@ -74,7 +74,8 @@ public:
 
     // Inside a handler of eventRaised: the event is answered later, through
     // the returned answer, and not when the handlers return; what they leave
-    // in ARGS is not sent. Outside a handler: null.
+    // in ARGS is not sent. Outside a handler: null. A notice's answer sends
+    // nothing: the server wants none.
     std::shared_ptr<EventAnswer> deferAnswer();
 
 signals:
@@ -96,6 +97,7 @@ private:
     struct Handling {
         qint64 id = 0;
         QCborArray args;
+        bool replyWanted = true;
         bool deferred = false;
     };
     // The event whose handlers run now.

@@ -29,14 +29,19 @@ bool ServerObject::emitEventNoWait(const QString& name, const QCborArray& args, 
     return session_->raiseEventNoWait(name, args, timeoutMs, std::move(answered));
 }
 
-bool ServerObject::emitNotice(const QString& name, const QCborArray& args, int timeoutMs,
-                              std::function<void(bool)> answered)
+bool ServerObject::emitNotice(const QString& name, const QCborArray& args)
 {
     if (!session_) {
         qCWarning(lcRpc) << "Event" << name << "raised by an object that has no client";
         return false;
     }
-    return session_->raiseNotice(name, args, timeoutMs, std::move(answered));
+    return session_->raiseNotice(name, args);
+}
+
+void ServerObject::whenUnsentAtMost(qint64 bytes, std::function<void()> done)
+{
+    if (session_)
+        session_->whenUnsentAtMost(bytes, std::move(done));
 }
 
 void ServerObject::endProcessAfterReply(int delayMs)

@@ -65,9 +65,12 @@ private:
     friend class NoticeOutlet;
     // Bytes of events and replies queued on the link that the client has not taken.
     qint64 unsentBytes() const;
-    // An event whose answers nobody uses: the client need not send the
-    // arguments back. ANSWERED gets whether it was answered at all.
-    bool emitNotice(const QString& name, const QCborArray& args, int timeoutMs, std::function<void(bool)> answered);
+    // An event whose answers nobody uses: the client handles it in order and
+    // sends nothing back.
+    bool emitNotice(const QString& name, const QCborArray& args);
+    // DONE runs once, from the event loop, when the unsent bytes have fallen
+    // to BYTES or below; never once the client has gone.
+    void whenUnsentAtMost(qint64 bytes, std::function<void()> done);
 
     ObjectSession* session_ = nullptr;
     int endAfterReplyMs_ = -1;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tessel::rpc;
 
@@ -36,28 +37,120 @@ bool runUntil(const std::function<bool()>& done)
 
 } // namespace
 
-TEST(RpcConnection, AnEventThatWantsNoAnswersIsAnsweredWithoutItsArguments)
-{
-    struct Case {
-        const char* what;
-        bool answersWanted;
-        QCborArray expected;
-    };
-    const Case cases[] = {
-        {"answers wanted: the handler's answers come back", true, {QStringLiteral("line"), QStringLiteral("answered")}},
-        {"no answers wanted: nothing comes back", false, {}},
-    };
-    for (const Case& c : cases) {
-        LinkPair link;
-        link.client->setRequestHandler([](Connection::Dispatch& d) { d.reply.args[1] = QStringLiteral("answered"); });
-        std::optional<Connection::Outcome> outcome;
-        ASSERT_TRUE(link.server->requestWithoutWaiting(
-            FrameKind::Event, QStringLiteral("EventLog"), {QStringLiteral("line"), false}, 15000,
-            [&](const Connection::Outcome& o) { outcome = o; }, c.answersWanted));
-        ASSERT_TRUE(runUntil([&] { return outcome.has_value(); })) << c.what;
-        EXPECT_EQ(outcome->status, Connection::Outcome::Status::Answered) << c.what;
-        EXPECT_EQ(outcome->args, c.expected) << c.what;
+// A link whose far end is a bare socket: the test writes frames to it and
+// reads back exactly what the Connection sent.
+struct RawPeer {
+    RawPeer()
+    {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        raw = fds[0];
+        link = std::make_unique<Connection>(fds[1], QByteArray());
     }
+    ~RawPeer()
+    {
+        link.reset();
+        if (raw >= 0)
+            ::close(raw);
+    }
+    void send(FrameKind kind, qint64 id, const QString& name, bool replyWanted = true)
+    {
+        Frame f;
+        f.kind = kind;
+        f.id = id;
+        f.name = name;
+        f.args = {id};
+        f.replyWanted = replyWanted;
+        const QByteArray bytes = encodeFrame(f);
+        ASSERT_EQ(::write(raw, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+    // The ids of the frames the Connection has sent so far.
+    QList<qint64> repliesRead()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(raw, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            decoder.feed(QByteArrayView(buffer, n));
+        }
+        QList<qint64> ids;
+        Frame f;
+        while (decoder.next(&f) == FrameDecoder::Status::Ready)
+            ids.append(f.id);
+        return ids;
+    }
+    int raw = -1;
+    std::unique_ptr<Connection> link;
+    FrameDecoder decoder;
+};
+
+TEST(RpcConnection, NoticesAreHandledInOrderWithTheOtherRequestsAndGetNoReply)
+{
+    RawPeer peer;
+    QList<qint64> handled;
+    peer.link->setRequestHandler([&](Connection::Dispatch& d) { handled << d.request.id; });
+    peer.send(FrameKind::Event, 1, QStringLiteral("Note"), false);
+    peer.send(FrameKind::Event, 2, QStringLiteral("Event"));
+    peer.send(FrameKind::Event, 3, QStringLiteral("Note"), false);
+    peer.send(FrameKind::Call, 4, QStringLiteral("Call"));
+    peer.send(FrameKind::Event, 5, QStringLiteral("Note"), false);
+    ASSERT_TRUE(runUntil([&] { return handled.size() == 5; }));
+    EXPECT_EQ(handled, (QList<qint64>{1, 2, 3, 4, 5}));
+    // Replies are written before the next request is handled: they are all out.
+    EXPECT_EQ(peer.repliesRead(), (QList<qint64>{2, 4}));
+}
+
+TEST(RpcConnection, NoticesLeaveNothingAwaitedAtTheSenderAndCallsStillGetTheirReplies)
+{
+    LinkPair link;
+    QList<qint64> notes;
+    link.client->setRequestHandler([&](Connection::Dispatch& d) {
+        if (d.request.name == QLatin1String("Note"))
+            notes << d.request.args.at(0).toInteger();
+        else
+            d.reply.result = qint64(notes.size());
+    });
+    QList<qint64> sent;
+    for (qint64 i = 0; i < 200; ++i) {
+        ASSERT_TRUE(link.server->sendNotice(QStringLiteral("Note"), {i}));
+        sent << i;
+    }
+    EXPECT_EQ(link.server->repliesAwaited(), 0);
+    const Connection::Outcome o = link.server->request(FrameKind::Call, QStringLiteral("Count"), {}, 15000);
+    ASSERT_EQ(o.status, Connection::Outcome::Status::Answered);
+    EXPECT_EQ(o.result.toInteger(), 200) << "every notice handled before the call that followed them";
+    EXPECT_EQ(notes, sent);
+    EXPECT_EQ(link.server->repliesAwaited(), 0);
+}
+
+TEST(RpcConnection, NoticesReadBeforeThePeerWentAreStillHandledBeforeTheLinkFinishes)
+{
+    // Log lines of a process that was killed right after writing them, while
+    // the handler of the first waits in a nested event loop.
+    RawPeer peer;
+    QList<qint64> handled;
+    bool finished = false;
+    QList<qint64> handledAtFinish;
+    peer.link->setRequestHandler([&](Connection::Dispatch& d) {
+        handled << d.request.id;
+        if (handled.size() > 1)
+            return;
+        ::close(std::exchange(peer.raw, -1));
+        runUntil([&] { return !peer.link->isOpen(); });
+    });
+    QObject::connect(peer.link.get(), &Connection::finished, [&] {
+        finished = true;
+        handledAtFinish = handled;
+    });
+    QList<qint64> notes;
+    for (qint64 i = 1; i <= 50; ++i) {
+        peer.send(FrameKind::Event, i, QStringLiteral("Note"), false);
+        notes << i;
+    }
+    ASSERT_TRUE(runUntil([&] { return finished; }));
+    EXPECT_FALSE(peer.link->isOpen());
+    EXPECT_EQ(handledAtFinish, notes);
 }
 
 TEST(RpcConnection, RequestsNotAnsweredTimeOutEachByItsOwnTimeOutAndAnsweredOnesDoNot)

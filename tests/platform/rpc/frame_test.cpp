@@ -312,7 +312,7 @@ TEST(RpcFrame, TheLargestCallFitsAndAClaimOfMoreIsRefusedAtItsHeader)
     EXPECT_EQ(big.next(&f), FrameDecoder::Status::Failed);
 }
 
-TEST(RpcFrame, AnEventWantsItsAnswersUnlessItSaysOtherwise)
+TEST(RpcFrame, AnEventWantsAReplyUnlessItIsANotice)
 {
     // A frame of a side that does not know the entry wants its answers.
     const QCborMap plain{{QStringLiteral("kind"), QStringLiteral("event")},
@@ -324,24 +324,24 @@ TEST(RpcFrame, AnEventWantsItsAnswersUnlessItSaysOtherwise)
     notice.id = 5;
     notice.name = QStringLiteral("EventLog");
     notice.args = {QStringLiteral("line")};
-    notice.answersWanted = false;
+    notice.replyWanted = false;
     Frame call = notice;
     call.kind = FrameKind::Call; // only events carry it
     struct Case {
         const char* what;
         QByteArray wire;
-        bool answersWanted;
+        bool replyWanted;
     };
     const Case cases[] = {
         {"an event without the entry", mapFrame(plain), true},
-        {"an event that wants none", encodeFrame(notice), false},
+        {"a notice", encodeFrame(notice), false},
         {"a call", encodeFrame(call), true},
     };
     for (const Case& c : cases) {
         const Decoded d = decode(c.wire, false);
         ASSERT_FALSE(d.failed) << c.what << ": " << d.error.toStdString();
         ASSERT_EQ(d.frames.size(), 1) << c.what;
-        EXPECT_EQ(d.frames.at(0).answersWanted, c.answersWanted) << c.what;
+        EXPECT_EQ(d.frames.at(0).replyWanted, c.replyWanted) << c.what;
     }
 }
 
@@ -360,12 +360,12 @@ TEST(RpcFrame, TheWireIsTheMapsOwnEncodingForEverySizeOfItem)
     args.append(QCborArray{true, false, QCborValue(QCborValue::Null), QCborValue(), 2.5, QByteArray("\x01", 1)});
     args.append(QCborMap{{1, QStringLiteral("x")}});
     Frame event = makeFrame(FrameKind::Event, 4294967296LL, QStringLiteral("Ev"), args);
-    event.answersWanted = false;
+    event.replyWanted = false;
     const QCborMap map{{QStringLiteral("kind"), QStringLiteral("event")},
                        {QStringLiteral("id"), 4294967296LL},
                        {QStringLiteral("name"), QStringLiteral("Ev")},
                        {QStringLiteral("args"), args},
-                       {QStringLiteral("noAnswers"), true}};
+                       {QStringLiteral("noReply"), true}};
     const QByteArray wire = encodeFrame(event);
     EXPECT_EQ(wire.mid(4).toHex().toStdString(), QCborValue(map).toCbor().toHex().toStdString());
 }

@@ -300,70 +300,73 @@ TEST_F(RpcProcess, NoticesReachAClientThatKeepsUpEachOnceInOrder)
 
 TEST_F(RpcProcess, AClientThatStopsReadingNeverHoldsNoticesUpAndHearsOnceHowManyItMissed)
 {
-    struct Case {
-        const char* what;
-        qint64 maxOutstanding;
-        qint64 maxUnsentBytes;
-        qint64 padding;
-    };
-    const Case cases[] = {
-        {"too many unanswered", 64, 4 << 20, 0},
-        {"too many bytes unread", 1000000, 128 << 10, 1024},
-    };
+    // Past what the socket holds, 128 KiB may wait unread at the server.
     constexpr qint64 kCount = 3000;
-    for (const Case& c : cases) {
-        const auto obj = make(kEcho);
-        NoticeLog log(*obj);
-        obj->call("SetNoticeLimits", {c.maxOutstanding, c.maxUnsentBytes, kPatienceMs});
-        obj->call("NotifyLater", {50, kCount, c.padding});
-        // The client is stuck: nothing is read or answered until the run is over.
-        ::usleep(1500 * 1000);
-        ASSERT_TRUE(waitUntil([&] { return !log.missed.isEmpty(); }, 5, QDeadlineTimer(kPatienceMs))) << c.what;
-        const QCborArray result = obj->call("NotifyResult").toArray();
-        ASSERT_EQ(result.size(), 3) << c.what;
-        const qint64 sent = result.at(0).toInteger();
-        EXPECT_LT(result.at(2).toInteger(), 1000) << c.what << ": the run waited for the client";
-        EXPECT_GT(sent, 0) << c.what;
-        EXPECT_LT(sent, kCount) << c.what;
-        if (c.maxOutstanding < kCount) {
-            EXPECT_EQ(sent, c.maxOutstanding) << c.what;
-        }
-        EXPECT_EQ(result.at(1).toInteger(), kCount - sent) << c.what;
-        EXPECT_EQ(log.notes, NoticeLog::firstIndices(sent)) << c.what;
-        EXPECT_EQ(log.missed, QList<qint64>{kCount - sent}) << c.what << ": one report per burst";
+    const auto obj = make(kEcho);
+    NoticeLog log(*obj);
+    obj->call("SetNoticeLimits", {128 << 10});
+    obj->call("NotifyLater", {50, kCount, 1024});
+    // The client is stuck: nothing is read until the run is over.
+    ::usleep(1500 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return !log.missed.isEmpty(); }, 5, QDeadlineTimer(kPatienceMs)));
+    const QCborArray result = obj->call("NotifyResult").toArray();
+    ASSERT_EQ(result.size(), 3);
+    const qint64 sent = result.at(0).toInteger();
+    EXPECT_LT(result.at(2).toInteger(), 1000) << "the run waited for the client";
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, kCount);
+    EXPECT_EQ(result.at(1).toInteger(), kCount - sent);
+    EXPECT_EQ(log.notes, NoticeLog::firstIndices(sent));
+    EXPECT_EQ(log.missed, QList<qint64>{kCount - sent}) << "one report per burst";
 
-        // Caught up, the next notices go out again and the burst is not reported twice.
-        obj->call("NotifyLater", {0, 10, 0});
-        ASSERT_TRUE(waitUntil([&] { return log.notes.size() == sent + 10; }, 5, QDeadlineTimer(kPatienceMs)))
-            << c.what;
-        EXPECT_EQ(log.notes.mid(sent), NoticeLog::firstIndices(10)) << c.what;
-        EXPECT_EQ(log.missed.size(), 1) << c.what;
+    // Caught up, the next notices go out again and the burst is not reported twice.
+    obj->call("NotifyLater", {0, 10, 0});
+    ASSERT_TRUE(waitUntil([&] { return log.notes.size() == sent + 10; }, 5, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(log.notes.mid(sent), NoticeLog::firstIndices(10));
+    EXPECT_EQ(log.missed.size(), 1);
+}
+
+TEST_F(RpcProcess, NoticesTheClientKeepsUnansweredNeverHoldLaterOnesBack)
+{
+    for (const QString& className : {kEcho, kThreaded}) {
+        const auto obj = make(className);
+        std::vector<std::shared_ptr<EventAnswer>> held;
+        qsizetype notes = 0;
+        QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
+            if (name == QStringLiteral("Note")) {
+                ++notes;
+                held.push_back(obj->deferAnswer()); // read, never answered
+            }
+        });
+        obj->call("NotifyLater", {0, 2000, 0});
+        ASSERT_TRUE(waitUntil([&] { return notes == 2000; }, 5, QDeadlineTimer(kPatienceMs))) << notes;
+        const QCborArray result = obj->call("NotifyResult").toArray();
+        EXPECT_EQ(result.at(0).toInteger(), 2000) << className.toStdString();
+        EXPECT_EQ(result.at(1).toInteger(), 0) << className.toStdString();
+        EXPECT_FALSE(held.front()->send({})) << "a notice's answer goes nowhere";
     }
 }
 
-TEST_F(RpcProcess, NoticesNeverAnsweredFreeTheirPlaceAfterTheTimeOut)
+TEST_F(RpcProcess, NoticesWrittenByAServerThatIsThenKilledAllReachTheClient)
 {
     const auto obj = make(kEcho);
-    std::vector<std::shared_ptr<EventAnswer>> held;
-    qsizetype notes = 0;
-    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString& name, QCborArray&) {
-        if (name == QStringLiteral("Note")) {
-            ++notes;
-            held.push_back(obj->deferAnswer()); // read, never answered
-        }
+    NoticeLog log(*obj);
+    bool closed = false;
+    qsizetype notesAtClose = -1;
+    QObject::connect(obj.get(), &RemoteObject::linkClosed, [&] {
+        closed = true;
+        notesAtClose = log.notes.size();
     });
-    obj->call("SetNoticeLimits", {8, 4 << 20, 300});
-    obj->call("NotifyLater", {0, 20, 0});
-    ASSERT_TRUE(waitUntil([&] { return notes == 8; }, 5, QDeadlineTimer(kPatienceMs)));
-    EXPECT_EQ(obj->call("NotifyResult").toArray().at(0).toInteger(), 8);
-    // Once the eight have timed out, eight more find room.
-    ASSERT_TRUE(waitUntil([&] {
-        if (notes >= 16)
-            return true;
-        obj->call("NotifyLater", {0, 8, 0});
-        return false;
-    }, 100, QDeadlineTimer(kPatienceMs)));
-    EXPECT_EQ(notes, 16) << "no more than the limit out at once";
+    // The first notice's handler waits in a nested loop until the link has
+    // closed, as a handler that waits on its own work may.
+    QObject::connect(obj.get(), &RemoteObject::eventRaised, [&](const QString&, QCborArray&) {
+        if (log.notes.size() == 1)
+            waitUntil([&] { return !obj->isConnected(); }, 5, QDeadlineTimer(kPatienceMs));
+    });
+    obj->call("NotifyThenDie", {500});
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 5, QDeadlineTimer(kPatienceMs)));
+    EXPECT_EQ(log.notes, NoticeLog::firstIndices(500));
+    EXPECT_EQ(notesAtClose, 500) << "the link closes after its last notice";
 }
 
 TEST_F(RpcProcess, AnEventNotAnsweredInTimeCountsAsUnansweredAndALateAnswerIsDropped)

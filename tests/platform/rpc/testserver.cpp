@@ -90,14 +90,11 @@ public:
             return QCborValue(sent);
         });
         addMethod("OfferAnswers", [this](QCborArray&) { return QCborValue(offerAnswers_); });
-        // Notices through an outlet with the limits (MaxOutstanding,
-        // MaxUnsentBytes, AnswerTimeoutMs); a burst's count is raised as
-        // "Missed"(Count) through the same outlet.
+        // Notices through an outlet with the limit (MaxUnsentBytes); a
+        // burst's count is raised as "Missed"(Count) through the same outlet.
         addMethod("SetNoticeLimits", [this](QCborArray& a) {
             rpc::NoticeOutlet::Limits limits;
-            limits.maxOutstanding = int(a.at(0).toInteger());
-            limits.maxUnsentBytes = a.at(1).toInteger();
-            limits.answerTimeoutMs = int(a.at(2).toInteger());
+            limits.maxUnsentBytes = a.at(0).toInteger();
             makeNotices(limits);
             return QCborValue();
         });
@@ -118,6 +115,17 @@ public:
                     missed += r == rpc::NoticeOutlet::Result::Missed ? 1 : 0;
                 }
                 notifyResult_ = QCborArray{sent, missed, took.elapsed()};
+            });
+            return QCborValue();
+        });
+        // Outside any call, raises COUNT "Note"(Index) notices, and is killed
+        // once its loop has had time to write them out.
+        addMethod("NotifyThenDie", [this](QCborArray& a) {
+            const qint64 count = a.at(0).toInteger();
+            QTimer::singleShot(0, &timerContext_, [this, count] {
+                for (qint64 i = 0; i < count; ++i)
+                    notices_->raise(QStringLiteral("Note"), {i});
+                QTimer::singleShot(200, [] { ::kill(::getpid(), SIGKILL); });
             });
             return QCborValue();
         });
