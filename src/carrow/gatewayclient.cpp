@@ -269,9 +269,6 @@ private:
         request += body;
         link.sent = true;
         link.socket->write(request);
-        // Out now: left to the socket's write notice, it waits for a turn
-        // of the loop of its own.
-        link.socket->flush();
     }
 
     void answered(GatewayLink& link)
