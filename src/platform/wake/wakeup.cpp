@@ -157,7 +157,7 @@ bool Listener::takePending()
     // one that comes after it wakes the loop again. The read is bounded, so
     // that a sender that never stops cannot hold the loop here; what is left
     // makes the next wake-up.
-    constexpr unsigned kBatch = 64;
+    constexpr unsigned kBatch = 16;
     char byte;
     iovec space{&byte, sizeof byte};
     mmsghdr notices[kBatch] = {};
