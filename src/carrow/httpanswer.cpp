@@ -17,7 +17,7 @@ QByteArray lineOf(const QByteArray& input, qsizetype newline)
     return input.left(newline > 0 && input.at(newline - 1) == '\r' ? newline - 1 : newline);
 }
 
-bool allDigits(const QByteArray& text)
+bool allDigits(QByteArrayView text)
 {
     if (text.isEmpty())
         return false;
@@ -27,16 +27,89 @@ bool allDigits(const QByteArray& text)
     return true;
 }
 
-QList<QByteArray> tokens(const QByteArray& value)
+bool isBlank(char c)
 {
-    QList<QByteArray> out;
-    for (const QByteArray& piece : value.split(','))
-        if (const QByteArray token = piece.trimmed().toLower(); !token.isEmpty())
-            out.append(token);
-    return out;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+QByteArrayView trimmedView(QByteArrayView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// ASCII letters alike in either case, as the field names and tokens of a
+// head are compared.
+bool sameToken(QByteArrayView text, QByteArrayView lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower.at(i))
+            return false;
+    }
+    return true;
+}
+
+// Calls `each` with every non-empty token of a comma-separated value.
+template <typename Each>
+void forEachToken(QByteArrayView value, Each each)
+{
+    while (true) {
+        const qsizetype comma = value.indexOf(',');
+        const QByteArrayView token = trimmedView(comma < 0 ? value : value.first(comma));
+        if (!token.isEmpty())
+            each(token);
+        if (comma < 0)
+            return;
+        value = value.sliced(comma + 1);
+    }
 }
 
 } // namespace
+
+// What the head's fields say of the framing and the connection.
+struct HttpAnswer::FieldTokens {
+    int lengths = 0;
+    bool lengthsValid = true; // each a number of up to 15 digits, all the same text
+    qint64 length = 0;
+    qsizetype lengthDigits = 0;
+    int codings = 0;
+    bool lastCodingChunked = false;
+    bool close = false;
+    bool keepAlive = false;
+
+    void take(QByteArrayView name, QByteArrayView value)
+    {
+        if (sameToken(name, "content-length")) {
+            forEachToken(value, [this](QByteArrayView token) {
+                // Runs of digits are the same text when they have the same
+                // length and value.
+                const bool number = allDigits(token) && token.size() <= 15;
+                const qint64 counted = number ? token.toLongLong() : -1;
+                if (lengths++ == 0) {
+                    length = counted;
+                    lengthDigits = token.size();
+                }
+                lengthsValid = lengthsValid && number && counted == length && token.size() == lengthDigits;
+            });
+        } else if (sameToken(name, "transfer-encoding")) {
+            forEachToken(value, [this](QByteArrayView token) {
+                ++codings;
+                lastCodingChunked = sameToken(token, "chunked");
+            });
+        } else if (sameToken(name, "connection")) {
+            forEachToken(value, [this](QByteArrayView token) {
+                close = close || sameToken(token, "close");
+                keepAlive = keepAlive || sameToken(token, "keep-alive");
+            });
+        }
+    }
+};
 
 HttpAnswer::HttpAnswer(qint64 maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
 
@@ -104,48 +177,63 @@ bool HttpAnswer::readHead(QByteArray& input)
         state_ = State::TooLong;
         return false;
     }
-    const QByteArray head = input.left(end);
+    const bool parsed = parseHead(QByteArrayView(input).first(end));
     input.remove(0, end);
-    return parseHead(head);
+    return parsed;
 }
 
-bool HttpAnswer::parseHead(const QByteArray& head)
+bool HttpAnswer::parseHead(QByteArrayView head)
 {
-    QList<QByteArray> lines = head.split('\n');
-    for (QByteArray& line : lines)
+    // Read in place: an answer's head is a handful of short lines, and
+    // copies of each cost more than the reading.
+    qsizetype at = 0;
+    const auto nextLine = [&head, &at] {
+        qsizetype newline = head.indexOf('\n', at);
+        if (newline < 0)
+            newline = head.size();
+        QByteArrayView line = head.sliced(at, newline - at);
+        at = newline + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-    const QByteArray& statusLine = lines.value(0);
+        return line;
+    };
+    const QByteArrayView statusLine = nextLine();
     // HTTP/1.x SP 3DIGIT [SP reason]
     if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || statusLine.at(7) < '0' ||
-        statusLine.at(7) > '9' || statusLine.at(8) != ' ' || !allDigits(statusLine.mid(9, 3)) ||
+        statusLine.at(7) > '9' || statusLine.at(8) != ' ' || !allDigits(statusLine.sliced(9, 3)) ||
         (statusLine.size() > 12 && statusLine.at(12) != ' ')) {
         fail(QStringLiteral("the gateway's answer is not HTTP/1.x"));
         return false;
     }
     const bool http11 = statusLine.at(7) != '0';
-    status_ = statusLine.mid(9, 3).toInt();
-    reason_ = statusLine.mid(13);
+    status_ = statusLine.sliced(9, 3).toInt();
+    reason_ = statusLine.size() > 13 ? statusLine.sliced(13).toByteArray() : QByteArray();
 
-    QList<QByteArray> lengths;
-    QList<QByteArray> codings;
-    QList<QByteArray> connection;
-    QByteArray* last = nullptr;
-    struct Field {
-        QByteArray name, value;
+    FieldTokens fields;
+    // The field being read, with the lines folded into it.
+    QByteArrayView name;
+    QByteArrayView value;
+    QByteArray folded;
+    bool open = false;
+    const auto endField = [&] {
+        if (open)
+            fields.take(name, folded.isNull() ? value : QByteArrayView(folded));
+        folded = QByteArray();
     };
-    QList<Field> fields;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
+    while (at < head.size()) {
+        const QByteArrayView line = nextLine();
         if (line.isEmpty())
             continue;
         if (line.front() == ' ' || line.front() == '\t') {
             // A folded line continues the field before it.
-            if (!last) {
+            if (!open) {
                 fail(QStringLiteral("the gateway's answer has a malformed header"));
                 return false;
             }
-            *last += ' ' + line.trimmed();
+            if (folded.isNull())
+                folded = value.toByteArray();
+            folded += ' ';
+            folded += trimmedView(line);
             continue;
         }
         const qsizetype colon = line.indexOf(':');
@@ -153,17 +241,12 @@ bool HttpAnswer::parseHead(const QByteArray& head)
             fail(QStringLiteral("the gateway's answer has a malformed header"));
             return false;
         }
-        fields.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
-        last = &fields.back().value;
+        endField();
+        name = line.first(colon);
+        value = trimmedView(line.sliced(colon + 1));
+        open = true;
     }
-    for (const Field& field : fields) {
-        if (field.name == "content-length")
-            lengths += tokens(field.value);
-        else if (field.name == "transfer-encoding")
-            codings += tokens(field.value);
-        else if (field.name == "connection")
-            connection += tokens(field.value);
-    }
+    endField();
 
     if (status_ >= 100 && status_ < 200) {
         if (status_ == 101) {
@@ -176,17 +259,17 @@ bool HttpAnswer::parseHead(const QByteArray& head)
         return true;
     }
 
-    keepAlive_ = http11 ? !connection.contains("close") : connection.contains("keep-alive");
+    keepAlive_ = http11 ? !fields.close : fields.keepAlive;
     if (status_ == 204 || status_ == 304) {
         finish();
         return true;
     }
-    if (!codings.isEmpty()) {
+    if (fields.codings > 0) {
         // A length beside a transfer coding is ignored, and the connection
         // is not trusted for another request.
-        if (!lengths.isEmpty())
+        if (fields.lengths > 0)
             keepAlive_ = false;
-        if (codings.back() == "chunked") {
+        if (fields.lastCodingChunked) {
             part_ = Part::Chunks;
         } else {
             part_ = Part::ToClose;
@@ -194,13 +277,12 @@ bool HttpAnswer::parseHead(const QByteArray& head)
         }
         return true;
     }
-    if (!lengths.isEmpty()) {
-        for (const QByteArray& length : lengths)
-            if (!allDigits(length) || length.size() > 15 || length != lengths.front()) {
-                fail(QStringLiteral("the gateway's answer has an invalid Content-Length"));
-                return false;
-            }
-        remaining_ = lengths.front().toLongLong();
+    if (fields.lengths > 0) {
+        if (!fields.lengthsValid) {
+            fail(QStringLiteral("the gateway's answer has an invalid Content-Length"));
+            return false;
+        }
+        remaining_ = fields.length;
         if (remaining_ > maxBodyBytes_) {
             state_ = State::TooLong;
             return false;

@@ -43,7 +43,8 @@ private:
     enum class Part { Head, Chunks, ChunkData, ChunkEnd, Trailer, Sized, ToClose };
 
     bool readHead(QByteArray& input);
-    bool parseHead(const QByteArray& head);
+    struct FieldTokens;
+    bool parseHead(QByteArrayView head);
     bool readChunks(QByteArray& input);
     void take(QByteArray& input, qint64 count);
     State fail(const QString& why);

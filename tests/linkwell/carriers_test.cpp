@@ -244,6 +244,28 @@ TEST_P(CarrierRoad, APriceWorkedOutWhileTheCostsCannotBeReadIsNotKept)
     EXPECT_EQ(logCost(later, kXml2).toDouble(), 0.2);
 }
 
+// A network looked up while the prefixes could not be read is not kept for
+// the passes after it: the next pass, with the table back, routes its
+// recipient to the carrier of its prefix.
+TEST_P(CarrierRoad, ANetworkLookedUpWhileThePrefixesCannotBeReadIsNotKept)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    queueItem(kXml1, "first", kMsg);
+    start(8, 0);
+    dbSwitch->procedures.insert("SMS_GetPrefixes");
+    outbound->PollOutQueue();
+    dbSwitch->procedures.clear();
+    EXPECT_EQ(gateway.requests.size(), 0) << log.dump();
+    const QString later = QStringLiteral("C").repeated(32);
+    const QString second = queueItem(kXml2, "second", later);
+    outbound->PollOutQueue();
+    EXPECT_FALSE(isQueued(second)) << log.dump();
+    EXPECT_EQ(logStatus(later, kXml2), "1");
+    ASSERT_GE(gateway.requests.size(), 1);
+    EXPECT_TRUE(gateway.requests.back().body.contains(kXml2.toLatin1()));
+}
+
 // The database refuses to remove one item of a batch: the batch's other
 // items are settled in the same commit, the refused one is held back (never
 // sent again) and settled once its removal goes through.

@@ -39,6 +39,12 @@ TEST(CrLfConversion, ReplacesPairsOrCompresses)
     EXPECT_EQ(textprep::ApplyCRLFConversion("a\r\nb\tc", 0, "\n"), "a\nbc");
     EXPECT_EQ(textprep::ApplyCRLFConversion("a\r\nb", 0, "\r"), "a\rb");
     EXPECT_EQ(textprep::ApplyCRLFConversion("a\r\nb", 1, "\n"), "AB");
+    // Text without control characters comes back whole; one at the very end
+    // is still dropped.
+    EXPECT_EQ(textprep::ApplyCRLFConversion(QString::fromUtf8("caf\u00e9 \u20ac5 ~"), 0, "\n"),
+              QString::fromUtf8("caf\u00e9 \u20ac5 ~"));
+    EXPECT_EQ(textprep::ApplyCRLFConversion("ab\x1f", 0, "\n"), "ab");
+    EXPECT_EQ(textprep::ApplyCRLFConversion(" ", 0, "\n"), " ");
 }
 
 TEST(NoSeqNumDirective, OnlyTheFirstIsRemoved)

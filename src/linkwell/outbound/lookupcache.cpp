@@ -38,6 +38,12 @@ void LookupCache::DropIfChanged(const QString& connectionString, qint32 commandT
     changes_ = changes;
 }
 
+void LookupCache::CheckNow(const QString& connectionString)
+{
+    if (checkDue_)
+        DropIfChanged(connectionString, ado::CmdStoredProc);
+}
+
 RecordSetPtr LookupCache::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                              qint32& commandType, SPParameters& params)
 {

@@ -23,6 +23,9 @@ public:
     void NewScan() { checkDue_ = true; }
     // The scan's first lookup has checked the count.
     bool Checked() const { return !checkDue_; }
+    // Checks the count now unless this scan has: what a caller keeps from
+    // the rows may be used while Generation then stays as it was.
+    void CheckNow(const QString& connectionString);
     // Rises whenever the rows are dropped or a table could not be read: what
     // a caller worked out from the rows holds while it stays the same.
     quint64 Generation() const { return generation_; }

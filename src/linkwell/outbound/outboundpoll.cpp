@@ -6,6 +6,7 @@
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/lookupcache.h"
 #include "linkwell/outbound/outcomewriter.h"
+#include "linkwell/outbound/prefixtable.h"
 #include "linkwell/outbound/recipients.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/outbound/textprep.h"
@@ -56,10 +57,37 @@ qint16 SMSOutbound::NetworkOf(const QString& number)
     const auto found = networkCache_.constFind(number);
     if (found != networkCache_.constEnd())
         return *found;
-    QString name;
-    const qint16 network = modNetworks::GetNetwork(*lookups_, number, name);
+    const qint16 network = LookUpNetwork(number);
     networkCache_.insert(number, network);
     return network;
+}
+
+qint16 SMSOutbound::LookUpNetwork(const QString& number)
+{
+    if (!lookupCache_) {
+        QString name;
+        return modNetworks::GetNetwork(*lookups_, number, name);
+    }
+    // The prefixes are kept from pass to pass while the tables are unchanged:
+    // each number is then matched without the rows read and converted again.
+    lookupCache_->CheckNow(lookups_->ConnectionString());
+    const quint64 generation = lookupCache_->Generation();
+    if (!prefixes_ || prefixesGeneration_ != generation) {
+        prefixes_.reset();
+        try {
+            const RecordSetPtr rows = lookups_->GetPrefixes();
+            // A read that failed has raised the generation: the next lookup
+            // reads again.
+            if (!rows || !rows->IsOpen() || lookupCache_->Generation() != generation)
+                return PrefixTable::kUnknown;
+            prefixes_ = std::make_unique<PrefixTable>(*rows);
+            prefixesGeneration_ = generation;
+        } catch (...) {
+            // As the lookup answers when the rows cannot be read.
+            return PrefixTable::kUnknown;
+        }
+    }
+    return prefixes_->NetworkOf(number);
 }
 
 QString SMSOutbound::CostOf(const QString& number, const QString& transDT)

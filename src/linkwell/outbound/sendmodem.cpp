@@ -130,6 +130,10 @@ void SMSOutbound::KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome,
 
 void SMSOutbound::ReleaseUnanswered()
 {
+    // A hash's begin() makes room for it when it has none: most scans have
+    // nothing here.
+    if (unanswered_.isEmpty())
+        return;
     for (auto it = unanswered_.begin(); it != unanswered_.end();) {
         if (!it->due.hasExpired()) {
             ++it;

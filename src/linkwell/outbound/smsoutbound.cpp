@@ -10,6 +10,7 @@
 #include "linkwell/core/connectormask.h"
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/lookupcache.h"
+#include "linkwell/outbound/prefixtable.h"
 #include "platform/data/sqldataaccess.h"
 #include "linkwell/settings/carriersettings.h"
 #include "linkwell/settings/globalsettings.h"

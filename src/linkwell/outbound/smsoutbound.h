@@ -164,6 +164,8 @@ private:
     // Network lookups, kept for the length of one scan, and cost lookups,
     // kept for the second they are for while the tables are unchanged.
     qint16 NetworkOf(const QString& number);
+    // The network from the prefixes kept while the lookup tables are unchanged.
+    qint16 LookUpNetwork(const QString& number);
     QString CostOf(const QString& number, const QString& transDT);
     void SetRetryStatus(const OutboundItem& item, ItemOutcome& outcome);
     void FinishItem(const OutboundItem& item, qint16 failCount, ItemOutcome& outcome);
@@ -341,6 +343,9 @@ private:
     bool deferLogs_ = false;
     QList<QStringList> deferredLogs_;
     QHash<QString, qint16> networkCache_;
+    // The prefixes as read under the lookup tables' generation prefixesGeneration_.
+    std::unique_ptr<class PrefixTable> prefixes_;
+    quint64 prefixesGeneration_ = 0;
     // By network, for the second costSecond_ under the lookup tables'
     // generation costGeneration_.
     QHash<qint16, QString> costCache_;

@@ -3,6 +3,7 @@
 #include "common/text/utils.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace tessel::linkwell::textprep {
 
@@ -42,6 +43,11 @@ QString ApplyCRLFConversion(const QString& text, int convertMode, const QString&
 {
     if (convertMode == 1)
         return SpaceSaverCompress(text);
+    // Most texts hold no control character: they stay as they are, shared
+    // rather than copied a character at a time.
+    const auto control = [](QChar c) { return c.unicode() < 32; };
+    if (!text.isEmpty() && std::none_of(text.cbegin(), text.cend(), control))
+        return text;
     return modUtils::ReplaceCRLF(text, replacement);
 }
 

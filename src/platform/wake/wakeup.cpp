@@ -152,14 +152,29 @@ bool Listener::takePending()
 {
     if (fd_ < 0)
         return false;
-    // A bounded read, so that a sender that never stops cannot hold the
-    // loop here; what is left makes the next wake-up.
-    char buffer[16];
+    // Notices are read in batches: a lone one costs one call, not a second
+    // that finds the socket empty. A short batch means the queue was empty;
+    // one that comes after it wakes the loop again. The read is bounded, so
+    // that a sender that never stops cannot hold the loop here; what is left
+    // makes the next wake-up.
+    constexpr unsigned kBatch = 16;
+    char byte;
+    iovec space{&byte, sizeof byte};
+    mmsghdr notices[kBatch] = {};
+    for (mmsghdr& notice : notices) {
+        notice.msg_hdr.msg_iov = &space;
+        notice.msg_hdr.msg_iovlen = 1;
+    }
     int read = 0;
-    for (int tries = 0; tries < 4096; ++tries) {
-        if (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
-            ++read;
-        else if (errno != EINTR)
+    while (read < 4096) {
+        const int taken = ::recvmmsg(fd_, notices, kBatch, MSG_DONTWAIT, nullptr);
+        if (taken < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        read += taken;
+        if (unsigned(taken) < kBatch)
             break;
     }
     return read > 0;
