@@ -95,7 +95,6 @@ public:
 
     // After a commit without a flush: the flush comes within the interval.
     void Arm();
-    bool Armed() const { return timer_.isActive(); }
     // Flushes at once when armed (an orderly stop); false when that failed.
     bool FlushNow();
 

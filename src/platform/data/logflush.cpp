@@ -38,20 +38,11 @@ void flushDatabaseLog(const QString& connectionString)
     PooledConnection& conn = connectionpool::acquire(target, SqlDataAccessOptions{}.busyTimeoutMs, reused);
     if (!conn.sqlite)
         return;
+    // A connection of the pool read the journal mode when it opened: the
+    // log of a database that keeps one is open. None: nothing to flush.
     sqlite3_file* log = openLog(conn.sqlite);
-    if (!log) {
-        // SQLite opens the log with the connection's first read; other
-        // connections' commits may be there all the same.
-        char* message = nullptr;
-        if (sqlite3_exec(conn.sqlite, "PRAGMA schema_version", nullptr, nullptr, &message) != SQLITE_OK) {
-            const QString why = QString::fromUtf8(message ? message : sqlite3_errmsg(conn.sqlite));
-            sqlite3_free(message);
-            throw flushFailure(target, why);
-        }
-        log = openLog(conn.sqlite);
-        if (!log)
-            return; // no write-ahead log: every commit flushed itself
-    }
+    if (!log)
+        return;
     // Through the file layer, as SQLite's own flushes of the log go.
     const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     if (rc != SQLITE_OK)

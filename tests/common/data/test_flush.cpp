@@ -186,19 +186,24 @@ TEST_P(Flush, TheLogFlushTakesEveryConnectionsCommitsWithoutAFlush)
         ASSERT_TRUE(writeItem(to));
         batch.Commit();
     };
+    const auto onAnotherThread = [](const std::function<void()>& work) {
+        std::thread other([&] {
+            work();
+            SqlDataAccess::CloseCachedConnections();
+        });
+        other.join();
+    };
+    const auto flush = [] { ASSERT_NO_THROW(flushDatabaseLog()); };
     const struct {
         const char* name;
         std::function<void()> commit;
+        std::function<void()> flush;
     } cases[] = {
-        {"this thread's commit", [&] { commitWithoutFlush(QStringLiteral("dave@tessel.domain")); }},
+        {"this thread's commit", [&] { commitWithoutFlush(QStringLiteral("dave@tessel.domain")); }, flush},
         {"another thread's commit, on its own connection",
-         [&] {
-             std::thread other([&] {
-                 commitWithoutFlush(QStringLiteral("erin@tessel.domain"));
-                 SqlDataAccess::CloseCachedConnections();
-             });
-             other.join();
-         }},
+         [&] { onAnotherThread([&] { commitWithoutFlush(QStringLiteral("erin@tessel.domain")); }); }, flush},
+        {"flushed from a thread that has read nothing yet",
+         [&] { commitWithoutFlush(QStringLiteral("gina@tessel.domain")); }, [&] { onAnotherThread(flush); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +212,7 @@ TEST_P(Flush, TheLogFlushTakesEveryConnectionsCommitsWithoutAFlush)
         if (isSQLite()) {
             ASSERT_EQ(logSyncs(), before) << "the commit waited for the disk";
         }
-        ASSERT_NO_THROW(flushDatabaseLog());
+        c.flush();
         if (isSQLite()) {
             EXPECT_EQ(logSyncs(), before + 1) << "the log was not flushed";
         }
