@@ -8,6 +8,7 @@
 #include "common/settings/reglib.h"
 #include "handlink/frmtimers.h"
 #include "linkwell/core/connectormask.h"
+#include "linkwell/outbound/outcomewriter.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/settings/carriersettings.h"
 #include "platform/data/sqldataaccess.h"
@@ -640,33 +641,73 @@ TEST_P(CarrierRoad, EachSendIsOnRecordBeforeTheSendsAfterIt)
     }
 }
 
-// A claim lost to a power cut leaves its item due, to be sent again, as a
-// kill between the send and its outcome does: the claim waits for no flush
-// of its own. The outcome does, before the item could be sent again.
-TEST_P(CarrierRoad, TheClaimWaitsForNoFlushAndTheOutcomeDoes)
+// A claim or an outcome lost to a power cut leaves its item due, to be sent
+// again, as a kill between the send and its outcome does: neither waits for
+// a flush of its own. The log reaches the disk soon after the outcome, and
+// at once when the service stops; a flush the disk refuses is reported once
+// and tried again, and the outcome stays recorded meanwhile.
+TEST_P(CarrierRoad, TheOutcomeWaitsForNoFlushAndTheLogIsFlushedSoonAfter)
 {
     if (!isSQLite())
         GTEST_SKIP() << "the flushes are counted below SQLite";
     const auto logSyncs = [] { return synccount::logSyncs(home::databasePath()); };
+    const QString refused = QStringLiteral("not yet safe from a power cut");
     TestGateway gateway;
     configureXmlCarrier(gateway.url());
-    const QString id = queueItem(kXml1, "hello", kMsg);
-    QString statusAtPost;
-    int syncsAtPost = -1;
-    gateway.respond = [&](const GatewayRequest&) {
-        statusAtPost = itemField(id, "Status");
-        syncsAtPost = logSyncs();
-        return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+    const struct {
+        const char* name;
+        int refusedFlushes;
+        bool stop;
+    } cases[] = {
+        {"left to itself", 0, false},
+        {"stopped at once", 0, true},
+        {"the disk refuses the first flush", 1, false},
     };
-    start(8);
-    const int before = logSyncs();
-    outbound->PollOutQueue();
-    ASSERT_EQ(gateway.requests.size(), 1) << log.dump();
-    EXPECT_EQ(statusAtPost, "1") << "the claim was not committed before the post";
-    EXPECT_EQ(syncsAtPost, before) << "the claim waited for the disk";
-    EXPECT_EQ(queueCount(), 0) << log.dump();
-    EXPECT_EQ(logStatus(kMsg, kXml1), "1");
-    EXPECT_GT(logSyncs(), syncsAtPost) << "the outcome did not wait for the disk";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        const QString id = queueItem(kXml1, "hello", kMsg);
+        QString statusAtPost;
+        int syncsAtPost = -1;
+        gateway.respond = [&](const GatewayRequest&) {
+            statusAtPost = itemField(id, "Status");
+            syncsAtPost = logSyncs();
+            return std::optional<GatewayAnswer>(TestGateway::returnCode("0"));
+        };
+        start(8);
+        const int before = logSyncs();
+        synccount::failSyncs(c.refusedFlushes);
+        outbound->PollOutQueue();
+        ASSERT_EQ(gateway.requests.size(), 1) << log.dump();
+        EXPECT_EQ(statusAtPost, "1") << "the claim was not committed before the post";
+        EXPECT_EQ(syncsAtPost, before) << "the claim waited for the disk";
+        EXPECT_EQ(queueCount(), 0) << log.dump();
+        EXPECT_EQ(logSyncs(), before) << "the outcome waited for the disk";
+        if (c.stop) {
+            outbound->StopService();
+            EXPECT_EQ(logSyncs(), before + 1) << "the stop left the log unflushed";
+        } else {
+            EXPECT_TRUE(waitFor([&] { return logSyncs() > before + c.refusedFlushes; }))
+                << "the log was not flushed, or not again after a refusal";
+        }
+        EXPECT_EQ(queueCount(), 0);
+        EXPECT_EQ(logStatus(kMsg, kXml1), "1");
+        EXPECT_EQ(log.contains(refused), c.refusedFlushes > 0) << log.dump();
+        // Nothing more to flush: the timer is not left running.
+        const int settled = logSyncs();
+        QTimer idle;
+        idle.setSingleShot(true);
+        idle.start(3 * linkwell::LogFlush::kIntervalMs);
+        waitFor([&] { return !idle.isActive(); });
+        EXPECT_EQ(logSyncs(), settled);
+        qsizetype refusals = 0;
+        for (const ServiceLine& line : log.lines)
+            refusals += line.message.contains(refused) ? 1 : 0;
+        EXPECT_EQ(refusals, qsizetype(c.refusedFlushes)) << log.dump();
+        outbound.reset();
+        gateway.requests.clear();
+        exec("DELETE FROM TransLog");
+    }
 }
 
 // A sender that can no longer show that it holds its lock hands nothing

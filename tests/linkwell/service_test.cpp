@@ -969,6 +969,55 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), kItems);
 }
 
+// The outcomes of answered posts wait for no flush to disk: killed right
+// after they are recorded, before the log's flush that follows, the
+// service sends again only what was on the wire.
+TEST_P(ServiceProcess, OutcomesRecordedJustBeforeAKillAreNotSentAgain)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "a PostgreSQL commit is the server's: a killed client cannot take it back";
+    constexpr int kItems = 12;
+    constexpr int kAnswered = 4;
+    std::mutex mutex;
+    QHash<QString, int> posts;
+    HttpAnswerer carrier([&](const QByteArray& body) {
+        static const QRegularExpression to(QStringLiteral("<to>(\\d+)</to>"));
+        const QString number = to.match(QString::fromLatin1(body)).captured(1);
+        const std::lock_guard lock(mutex);
+        ++posts[number];
+    });
+    carrier.HoldAfter(kAnswered);
+    useXmlCarrier(carrier);
+    const QStringList numbers = queueForCarrier(kItems);
+    {
+        auto service = create();
+        ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+        ASSERT_TRUE(waitFor([&] {
+            return scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt() >= kAnswered;
+        })) << remoteLog.dump();
+        ASSERT_EQ(::kill(pid_t(service->serverPid()), SIGKILL), 0);
+        ASSERT_TRUE(waitFor([&] { return !service->isConnected(); }));
+    }
+    QStringList recorded;
+    QSqlQuery rows(direct());
+    ASSERT_TRUE(rows.exec("SELECT ToAddress FROM TransLog WHERE Status = 1"));
+    while (rows.next())
+        recorded << rows.value(0).toString();
+    ASSERT_EQ(recorded.size(), kAnswered);
+    carrier.AnswerAll();
+
+    auto service = create();
+    ASSERT_TRUE(service->call("StartService").toBool()) << remoteLog.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << queueCount() << " left\n" << remoteLog.dump();
+    EXPECT_TRUE(service->call("StopService").toBool());
+
+    const std::lock_guard lock(mutex);
+    for (const QString& number : recorded)
+        EXPECT_EQ(posts.value(number), 1) << "recorded before the kill, sent again: " << number.toStdString();
+    for (const QString& number : numbers)
+        EXPECT_GE(posts.value(number), 1) << number.toStdString();
+}
+
 // The same through the e-mail carrier: the server holds its answer to the
 // end of one mail's data after some mails, so that one mail is on the wire
 // at the kill. After a restart every message goes out, and only that one

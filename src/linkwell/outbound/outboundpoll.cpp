@@ -699,6 +699,7 @@ bool SMSOutbound::SettleGroup(std::deque<ItemOutcome>& group, GroupCommit& resul
             xmlGate_->GiveUpRest();
         return false;
     }
+    logFlush_->Arm();
     std::deque<ItemOutcome> left;
     bool allWritten = true;
     for (size_t i = 0; i < group.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "linkwell/outbound/outcomewriter.h"
 
 #include "linkwell/core/logtext.h"
+#include "platform/data/logflush.h"
 #include "platform/data/sqldataaccess.h"
 
 namespace tessel::linkwell {
@@ -45,7 +46,9 @@ GroupCommit CommitGroup(DataHandler& data, const std::deque<ItemOutcome>& outcom
     result.failedLogs.resize(count);
     result.failedQueue.resize(count);
     try {
-        DataBatch batch(data.ConnectionString());
+        // A kill loses nothing of it; a power cut before the log's flush
+        // only sends its items again.
+        DataBatch batch(data.ConnectionString(), {}, DataBatch::Writes::Immediate, DataBatch::Flush::Later);
         size_t i = 0;
         while (i < count) {
             // A run of outcomes made of planned calls leaves together.
@@ -171,6 +174,46 @@ void OutcomeWriter::Run()
     }
     lock.unlock();
     data.reset();
+}
+
+LogFlush::LogFlush(QString connectionString, Report report, int intervalMs)
+    : connectionString_(std::move(connectionString)), report_(std::move(report))
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(intervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Flush(); });
+}
+
+void LogFlush::Arm()
+{
+    // An armed flush comes after this commit too.
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+bool LogFlush::FlushNow()
+{
+    if (!timer_.isActive())
+        return true;
+    timer_.stop();
+    return Flush();
+}
+
+bool LogFlush::Flush()
+{
+    try {
+        flushDatabaseLog(connectionString_);
+        failing_ = false;
+        return true;
+    } catch (const ComError& error) {
+        if (!std::exchange(failing_, true) && report_)
+            report_(ErrorText(error));
+    } catch (const std::exception& error) {
+        if (!std::exchange(failing_, true) && report_)
+            report_(ErrorText(error));
+    }
+    timer_.start();
+    return false;
 }
 
 } // namespace tessel::linkwell

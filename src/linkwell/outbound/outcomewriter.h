@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,7 +28,9 @@ struct GroupCommit {
 
 // Writes the first `count` outcomes of `outcomes` in one commit, in the order
 // their writes would run one by one; a write that fails is undone alone.
-// Touches nothing but the database: the caller reports.
+// The commit waits for no flush to disk (a killed process loses nothing of
+// it): a LogFlush armed after it puts it there soon after. Touches nothing
+// but the database: the caller reports.
 GroupCommit CommitGroup(DataHandler& data, const std::deque<ItemOutcome>& outcomes, size_t count);
 
 // Commits groups of outcomes on a thread of its own, with a connection of
@@ -69,6 +72,39 @@ private:
     std::deque<ItemOutcome> group_;
     GroupCommit result_;
     std::thread thread_;
+};
+
+// Puts the outcomes committed without a flush on disk soon after: armed
+// after such a commit, it flushes the database's log once its interval is
+// over, one flush for every commit of the interval, from the event loop of
+// the thread that made it. A flush that fails is reported (the first of a
+// run of failures) and tried again an interval later; the commits stay in
+// the database meanwhile.
+class LogFlush {
+public:
+    // Long enough that one flush serves many outcomes at a steady rate;
+    // short enough that a power cut takes back only the last moments'
+    // outcomes, whose items are then sent again.
+    static constexpr int kIntervalMs = 100;
+
+    using Report = std::function<void(const QString& failure)>;
+
+    LogFlush(QString connectionString, Report report, int intervalMs = kIntervalMs);
+    LogFlush(const LogFlush&) = delete;
+    LogFlush& operator=(const LogFlush&) = delete;
+
+    // After a commit without a flush: the flush comes within the interval.
+    void Arm();
+    // Flushes at once when armed (an orderly stop); false when that failed.
+    bool FlushNow();
+
+private:
+    bool Flush();
+
+    QString connectionString_;
+    Report report_;
+    QTimer timer_;
+    bool failing_ = false;
 };
 
 } // namespace tessel::linkwell

@@ -50,6 +50,11 @@ SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent)
     if (!options_.dataHandlers)
         options_.dataHandlers = [] { return std::make_unique<DataHandler>(); };
     oQueueHandler = MakeDataHandler();
+    logFlush_ = std::make_unique<LogFlush>(oQueueHandler->ConnectionString(), [this](const QString& failure) {
+        Log(3, QStringLiteral("The outcomes recorded lately are not yet safe from a power cut: %1. The flush is "
+                              "tried again")
+                   .arg(failure));
+    });
     if (!options_.lookupAccess)
         options_.lookupAccess = [] { return std::make_unique<SqlDataAccess>(); };
     lookups_ = std::make_unique<DataHandler>([this] {
@@ -74,8 +79,13 @@ SMSOutbound::~SMSOutbound()
     pollTimer_.stop();
     modxCheckTimer_.stop();
     outcomeFlushTimer_.stop();
-    // The writer finishes the commit it has before it goes.
+    // The writer finishes the commit it has before it goes; what it and the
+    // others committed goes to disk before the half does.
+    const bool unsettled = writer_ && writer_->Busy();
     writer_.reset();
+    if (unsettled)
+        logFlush_->Arm();
+    logFlush_->FlushNow();
 }
 
 int SMSOutbound::PendingOutcomes() const
@@ -330,6 +340,7 @@ void SMSOutbound::FinishStop()
             Log(3, QStringLiteral("The outcome of %1 sent message(s) could not be recorded before the stop; they "
                                   "may be sent again")
                        .arg(pending_.size()));
+        logFlush_->FlushNow();
     };
     recordOutcomes();
     if (HasConnector(mask, connector::Modem) && oConnector1) {

@@ -279,6 +279,8 @@ private:
     std::unique_ptr<DataHandler> oQueueHandler;
     // Commits the carrier's outcomes beside its posts; made at its first use.
     std::unique_ptr<class OutcomeWriter> writer_;
+    // Puts the outcomes, committed without a flush, on disk soon after.
+    std::unique_ptr<class LogFlush> logFlush_;
     // Network and cost lookups over rows kept for one scan.
     class LookupCache* lookupCache_ = nullptr;
     std::unique_ptr<DataHandler> lookups_;

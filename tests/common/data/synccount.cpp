@@ -15,6 +15,7 @@ sqlite3_vfs* real = nullptr;
 sqlite3_vfs counting{};
 std::mutex mutex;
 std::unordered_map<std::string, int> syncs;
+int failing = 0;
 
 // A file of the counting layer: its name, then the real layer's file.
 struct CountingFile {
@@ -28,9 +29,14 @@ sqlite3_file* inner(sqlite3_file* file) { return of(file)->inner(); }
 
 int countSync(sqlite3_file* file, int flags)
 {
-    if (of(file)->name) {
+    {
         const std::lock_guard<std::mutex> lock(mutex);
-        ++syncs[of(file)->name];
+        if (of(file)->name)
+            ++syncs[of(file)->name];
+        if (failing > 0) {
+            --failing;
+            return SQLITE_IOERR_FSYNC;
+        }
     }
     return inner(file)->pMethods->xSync(inner(file), flags);
 }
@@ -116,6 +122,12 @@ void install()
     counting.xCurrentTime = [](sqlite3_vfs*, double* out) { return real->xCurrentTime(real, out); };
     counting.xGetLastError = [](sqlite3_vfs*, int size, char* out) { return real->xGetLastError(real, size, out); };
     sqlite3_vfs_register(&counting, 1);
+}
+
+void failSyncs(int count)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    failing = count;
 }
 
 int logSyncs(const QString& databasePath)

@@ -17,4 +17,9 @@ void install();
 // The flushes of the database file's write-ahead log so far (0 when none).
 int logSyncs(const QString& databasePath);
 
+// The next `count` flushes asked for, of any file, fail as a disk that
+// refuses them does (SQLITE_IOERR_FSYNC), without reaching the disk; they
+// are counted all the same.
+void failSyncs(int count);
+
 } // namespace tessel::test::synccount

@@ -2,6 +2,7 @@
 #include "common/data/dbfixture.h"
 #include "common/data/gwitemtest.h"
 #include "common/data/synccount.h"
+#include "platform/data/logflush.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/home/installhome.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace tessel::test {
 namespace {
@@ -169,6 +171,63 @@ TEST_P(Flush, ACommitWithoutAFlushOutlivesAKilledProcess)
     const RecordSetPtr rows = dh->GetGWItems(QStringLiteral("I"));
     ASSERT_TRUE(rows && rows->IsOpen());
     EXPECT_EQ(rows->RecordCount(), 1) << "a connection opened after the kill";
+}
+
+// The log's flush puts on disk what the commits without a flush left
+// there, those of another connection too; one the disk refuses is reported
+// and loses nothing, and the next one takes it. On PostgreSQL the server
+// flushes such commits itself: the call does nothing.
+TEST_P(Flush, TheLogFlushTakesEveryConnectionsCommitsWithoutAFlush)
+{
+    exec(QStringLiteral("DELETE FROM GWQueue")); // the log's first write, on SQLite
+    ASSERT_TRUE(dh->GetGWItems(QStringLiteral("I"))); // this thread's connection, as a service's base loop has
+    const auto commitWithoutFlush = [this](const QString& to) {
+        DataBatch batch(QString(), {}, Writes::Immediate, kLater);
+        ASSERT_TRUE(writeItem(to));
+        batch.Commit();
+    };
+    const auto onAnotherThread = [](const std::function<void()>& work) {
+        std::thread other([&] {
+            work();
+            SqlDataAccess::CloseCachedConnections();
+        });
+        other.join();
+    };
+    const auto flush = [] { ASSERT_NO_THROW(flushDatabaseLog()); };
+    const struct {
+        const char* name;
+        std::function<void()> commit;
+        std::function<void()> flush;
+    } cases[] = {
+        {"this thread's commit", [&] { commitWithoutFlush(QStringLiteral("dave@tessel.domain")); }, flush},
+        {"another thread's commit, on its own connection",
+         [&] { onAnotherThread([&] { commitWithoutFlush(QStringLiteral("erin@tessel.domain")); }); }, flush},
+        {"flushed from a thread that has read nothing yet",
+         [&] { commitWithoutFlush(QStringLiteral("gina@tessel.domain")); }, [&] { onAnotherThread(flush); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = logSyncs();
+        c.commit();
+        if (isSQLite()) {
+            ASSERT_EQ(logSyncs(), before) << "the commit waited for the disk";
+        }
+        c.flush();
+        if (isSQLite()) {
+            EXPECT_EQ(logSyncs(), before + 1) << "the log was not flushed";
+        }
+    }
+    if (!isSQLite())
+        return;
+    commitWithoutFlush(QStringLiteral("frank@tessel.domain"));
+    const int before = logSyncs();
+    synccount::failSyncs(1);
+    EXPECT_THROW(flushDatabaseLog(), ComError);
+    EXPECT_EQ(logSyncs(), before + 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM GWQueue WHERE ToAddress = 'frank@tessel.domain'")).toInt(),
+              1);
+    ASSERT_NO_THROW(flushDatabaseLog());
+    EXPECT_EQ(logSyncs(), before + 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(Flush);
