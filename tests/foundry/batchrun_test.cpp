@@ -73,6 +73,12 @@ TEST_P(BatchRunTest, UpdateBringsAnOlderDatabaseToTheCurrentShapeAndCanRunTwice)
     exec(QStringLiteral("DROP INDEX IX_Configuration_CatName"));
     exec(QStringLiteral("DROP TABLE Costs"));
     exec(QStringLiteral("DROP TABLE SMSReceivedIDs"));
+    // Indexes since replaced: the update takes them away.
+    exec(QStringLiteral("DROP INDEX IX_SMSQueue_Received"));
+    exec(QStringLiteral("CREATE INDEX IX_SMSQueue_MessageID ON SMSQueue (MessageID)"));
+    exec(QStringLiteral("CREATE INDEX IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status)"));
+    exec(QStringLiteral("DROP INDEX IX_GWQueue_Held"));
+    exec(QStringLiteral("CREATE INDEX IX_GWQueue_Session ON GWQueue (SessionID)"));
     exec(QStringLiteral("UPDATE Version SET Release = 1, Version = 0, Revision = 0"));
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (9, 'Local', 'HOME')"));
     ASSERT_NE(schema(), current);
