@@ -181,10 +181,13 @@ FROM GWQueue q LEFT JOIN GWQueueStatus s ON s.StatusNum = q.Status;
 GO
 
 -- Reply numbering -----------------------------------------------------------
+-- Every message sent takes a number and records it: the rows are kept in
+-- the order of their key alone, one tree to write instead of a table and
+-- its key's index.
 CREATE TABLE NMQCounter (
     TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
     Counter       INTEGER NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
 GO
 CREATE TABLE NMQ (
     TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
@@ -192,7 +195,7 @@ CREATE TABLE NMQ (
     MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
     Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     PRIMARY KEY (TargetAddress, Counter)
-) STRICT;
+) STRICT, WITHOUT ROWID;
 GO
 
 -- Event log -----------------------------------------------------------------

@@ -1,7 +1,8 @@
 -- TesselServer database update, SQLite. Brings a database made by an earlier
 -- release to the current one: whatever is missing is added, no data is
--- changed or dropped (only indexes that were replaced), so the script can run
--- any number of times.
+-- changed or dropped (only indexes that were replaced; tables of another
+-- form are made again with their rows), so the script can run any number of
+-- times.
 -- Batches end at lines holding only GO; each batch runs in one transaction.
 CREATE TABLE IF NOT EXISTS Version (
     Release  INTEGER NOT NULL,
@@ -185,10 +186,22 @@ FROM GWQueue q LEFT JOIN GWQueueStatus s ON s.StatusNum = q.Status;
 GO
 
 -- Reply numbering -----------------------------------------------------------
+-- Kept in the order of their key alone (WITHOUT ROWID). Tables of an older
+-- release, with row numbers, are made again in that form with their rows;
+-- the batch is one transaction, so a failure keeps the old table whole.
 CREATE TABLE IF NOT EXISTS NMQCounter (
     TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
     Counter       INTEGER NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
+GO
+CREATE TEMP TABLE NMQCounterKept AS SELECT TargetAddress, Counter FROM NMQCounter;
+DROP TABLE NMQCounter;
+CREATE TABLE NMQCounter (
+    TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
+    Counter       INTEGER NOT NULL
+) STRICT, WITHOUT ROWID;
+INSERT INTO NMQCounter (TargetAddress, Counter) SELECT TargetAddress, Counter FROM NMQCounterKept;
+DROP TABLE NMQCounterKept;
 GO
 CREATE TABLE IF NOT EXISTS NMQ (
     TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
@@ -196,7 +209,20 @@ CREATE TABLE IF NOT EXISTS NMQ (
     MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
     Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     PRIMARY KEY (TargetAddress, Counter)
-) STRICT;
+) STRICT, WITHOUT ROWID;
+GO
+CREATE TEMP TABLE NMQKept AS SELECT TargetAddress, Counter, MessageID, Written FROM NMQ;
+DROP TABLE NMQ;
+CREATE TABLE NMQ (
+    TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
+    Counter       INTEGER NOT NULL,
+    MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
+    Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    PRIMARY KEY (TargetAddress, Counter)
+) STRICT, WITHOUT ROWID;
+INSERT INTO NMQ (TargetAddress, Counter, MessageID, Written)
+SELECT TargetAddress, Counter, MessageID, Written FROM NMQKept;
+DROP TABLE NMQKept;
 GO
 
 -- Event log -----------------------------------------------------------------
