@@ -268,8 +268,8 @@ bool GatewayLock::StillHeld()
     if (fd_ >= 0) {
         // A database file replaced (restored, moved aside) is another file,
         // which another may lock. The name is looked up again only after its
-        // folder's entries changed: a check before every claim costs no call
-        // to the kernel of its own.
+        // folder's entries changed: the check before every claim reads the
+        // folder's notices instead of looking up a path.
         const qint64 changes = home::folderChanges(home::folderOf(target_.path), home::kFileEntryChanges);
         if (changes >= 0 && changes == folderChanges_)
             return true;
