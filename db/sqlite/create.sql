@@ -58,15 +58,17 @@ CREATE TABLE SMSQueue (
     Retries     INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 GO
-CREATE INDEX IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status);
-GO
 -- The due items of a direction in queue order, so that a scan with a limit
 -- stops after its rows instead of reading and sorting the whole queue.
 CREATE INDEX IX_SMSQueue_Due ON SMSQueue (Direction, SMSQID)
     WHERE Status = 0 OR (Status = 2 AND Retries < 5);
 GO
--- Received messages are stored once: the inbound writers look their id up first.
-CREATE INDEX IX_SMSQueue_MessageID ON SMSQueue (MessageID);
+-- Received messages are stored once: the inbound writers look their id up
+-- first. Only inbound items are looked up by id, so outbound ones (every
+-- message the rules hand on) cost the index nothing. Written "<> 'O'" so
+-- that no statement comparing Direction with a value has SQLite plan it
+-- again for each value.
+CREATE INDEX IX_SMSQueue_Received ON SMSQueue (MessageID) WHERE Direction <> 'O';
 GO
 -- The one place that says which SMS items are dead: retried five times.
 CREATE VIEW SMSQueueView AS
@@ -152,7 +154,9 @@ CREATE TABLE GWQueue (
 GO
 CREATE INDEX IX_GWQueue_DirStatus ON GWQueue (Direction, Status);
 GO
-CREATE INDEX IX_GWQueue_Session ON GWQueue (SessionID);
+-- Only items held by a session are looked up by it: the others (most of
+-- the queue) are not kept in the index.
+CREATE INDEX IX_GWQueue_Held ON GWQueue (SessionID) WHERE SessionID IS NOT NULL;
 GO
 -- The keys of received mail stored in the last 14 days (see
 -- SMS_StoreReceivedMail): a mail sent again after its item was handled and
@@ -177,10 +181,13 @@ FROM GWQueue q LEFT JOIN GWQueueStatus s ON s.StatusNum = q.Status;
 GO
 
 -- Reply numbering -----------------------------------------------------------
+-- Every message sent takes a number and records it: the rows are kept in
+-- the order of their key alone, one tree to write instead of a table and
+-- its key's index.
 CREATE TABLE NMQCounter (
     TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
     Counter       INTEGER NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
 GO
 CREATE TABLE NMQ (
     TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
@@ -188,7 +195,7 @@ CREATE TABLE NMQ (
     MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
     Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     PRIMARY KEY (TargetAddress, Counter)
-) STRICT;
+) STRICT, WITHOUT ROWID;
 GO
 
 -- Event log -----------------------------------------------------------------

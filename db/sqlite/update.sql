@@ -1,6 +1,8 @@
 -- TesselServer database update, SQLite. Brings a database made by an earlier
--- release to the current one: whatever is missing is added, nothing present
--- is changed or dropped, so the script can run any number of times.
+-- release to the current one: whatever is missing is added, no data is
+-- changed or dropped (only indexes that were replaced; tables of another
+-- form are made again with their rows), so the script can run any number of
+-- times.
 -- Batches end at lines holding only GO; each batch runs in one transaction.
 CREATE TABLE IF NOT EXISTS Version (
     Release  INTEGER NOT NULL,
@@ -52,15 +54,24 @@ CREATE TABLE IF NOT EXISTS SMSQueue (
     Retries     INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 GO
-CREATE INDEX IF NOT EXISTS IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status);
+-- Indexes that every queued message paid for and no frequent read used:
+-- the due-items and session indexes serve those reads, and the rare reads
+-- by status (a service's start, the Manager's counts) read the queue.
+DROP INDEX IF EXISTS IX_SMSQueue_DirStatus;
+GO
+DROP INDEX IF EXISTS IX_SMSQueue_MessageID;
 GO
 -- The due items of a direction in queue order, so that a scan with a limit
 -- stops after its rows instead of reading and sorting the whole queue.
 CREATE INDEX IF NOT EXISTS IX_SMSQueue_Due ON SMSQueue (Direction, SMSQID)
     WHERE Status = 0 OR (Status = 2 AND Retries < 5);
 GO
--- Received messages are stored once: the inbound writers look their id up first.
-CREATE INDEX IF NOT EXISTS IX_SMSQueue_MessageID ON SMSQueue (MessageID);
+-- Received messages are stored once: the inbound writers look their id up
+-- first. Only inbound items are looked up by id, so outbound ones (every
+-- message the rules hand on) cost the index nothing. Written "<> 'O'" so
+-- that no statement comparing Direction with a value has SQLite plan it
+-- again for each value.
+CREATE INDEX IF NOT EXISTS IX_SMSQueue_Received ON SMSQueue (MessageID) WHERE Direction <> 'O';
 GO
 -- The one place that says which SMS items are dead: retried five times.
 CREATE VIEW IF NOT EXISTS SMSQueueView AS
@@ -146,7 +157,11 @@ CREATE TABLE IF NOT EXISTS GWQueue (
 GO
 CREATE INDEX IF NOT EXISTS IX_GWQueue_DirStatus ON GWQueue (Direction, Status);
 GO
-CREATE INDEX IF NOT EXISTS IX_GWQueue_Session ON GWQueue (SessionID);
+DROP INDEX IF EXISTS IX_GWQueue_Session;
+GO
+-- Only items held by a session are looked up by it: the others (most of
+-- the queue) are not kept in the index.
+CREATE INDEX IF NOT EXISTS IX_GWQueue_Held ON GWQueue (SessionID) WHERE SessionID IS NOT NULL;
 GO
 -- The keys of received mail stored in the last 14 days (see
 -- SMS_StoreReceivedMail): a mail sent again after its item was handled and
@@ -171,10 +186,22 @@ FROM GWQueue q LEFT JOIN GWQueueStatus s ON s.StatusNum = q.Status;
 GO
 
 -- Reply numbering -----------------------------------------------------------
+-- Kept in the order of their key alone (WITHOUT ROWID). Tables of an older
+-- release, with row numbers, are made again in that form with their rows;
+-- the batch is one transaction, so a failure keeps the old table whole.
 CREATE TABLE IF NOT EXISTS NMQCounter (
     TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
     Counter       INTEGER NOT NULL
-) STRICT;
+) STRICT, WITHOUT ROWID;
+GO
+CREATE TEMP TABLE NMQCounterKept AS SELECT TargetAddress, Counter FROM NMQCounter;
+DROP TABLE NMQCounter;
+CREATE TABLE NMQCounter (
+    TargetAddress TEXT PRIMARY KEY CHECK (length(TargetAddress) <= 255),
+    Counter       INTEGER NOT NULL
+) STRICT, WITHOUT ROWID;
+INSERT INTO NMQCounter (TargetAddress, Counter) SELECT TargetAddress, Counter FROM NMQCounterKept;
+DROP TABLE NMQCounterKept;
 GO
 CREATE TABLE IF NOT EXISTS NMQ (
     TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
@@ -182,7 +209,20 @@ CREATE TABLE IF NOT EXISTS NMQ (
     MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
     Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
     PRIMARY KEY (TargetAddress, Counter)
-) STRICT;
+) STRICT, WITHOUT ROWID;
+GO
+CREATE TEMP TABLE NMQKept AS SELECT TargetAddress, Counter, MessageID, Written FROM NMQ;
+DROP TABLE NMQ;
+CREATE TABLE NMQ (
+    TargetAddress TEXT NOT NULL CHECK (length(TargetAddress) <= 255),
+    Counter       INTEGER NOT NULL,
+    MessageID     TEXT NOT NULL CHECK (length(MessageID) <= 32),
+    Written       TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+    PRIMARY KEY (TargetAddress, Counter)
+) STRICT, WITHOUT ROWID;
+INSERT INTO NMQ (TargetAddress, Counter, MessageID, Written)
+SELECT TargetAddress, Counter, MessageID, Written FROM NMQKept;
+DROP TABLE NMQKept;
 GO
 
 -- Event log -----------------------------------------------------------------

@@ -73,6 +73,24 @@ TEST_P(BatchRunTest, UpdateBringsAnOlderDatabaseToTheCurrentShapeAndCanRunTwice)
     exec(QStringLiteral("DROP INDEX IX_Configuration_CatName"));
     exec(QStringLiteral("DROP TABLE Costs"));
     exec(QStringLiteral("DROP TABLE SMSReceivedIDs"));
+    // Indexes since replaced: the update takes them away.
+    exec(QStringLiteral("DROP INDEX IX_SMSQueue_Received"));
+    exec(QStringLiteral("CREATE INDEX IX_SMSQueue_MessageID ON SMSQueue (MessageID)"));
+    exec(QStringLiteral("CREATE INDEX IX_SMSQueue_DirStatus ON SMSQueue (Direction, Status)"));
+    exec(QStringLiteral("DROP INDEX IX_GWQueue_Held"));
+    exec(QStringLiteral("CREATE INDEX IX_GWQueue_Session ON GWQueue (SessionID)"));
+    // Reply numbers in tables with row numbers, as an older SQLite release
+    // made them: the update keeps their rows.
+    if (GetParam() == foundry::Engine::SQLite) {
+        exec(QStringLiteral("DROP TABLE NMQ"));
+        exec(QStringLiteral("CREATE TABLE NMQ (TargetAddress TEXT NOT NULL, Counter INTEGER NOT NULL, "
+                            "MessageID TEXT NOT NULL, Written TEXT NOT NULL DEFAULT '2024-01-01 00:00:00', "
+                            "PRIMARY KEY (TargetAddress, Counter)) STRICT"));
+        exec(QStringLiteral("DROP TABLE NMQCounter"));
+        exec(QStringLiteral("CREATE TABLE NMQCounter (TargetAddress TEXT PRIMARY KEY, Counter INTEGER NOT NULL) STRICT"));
+    }
+    exec(QStringLiteral("INSERT INTO NMQ (TargetAddress, Counter, MessageID) VALUES ('447700900001', 7, 'M7')"));
+    exec(QStringLiteral("INSERT INTO NMQCounter (TargetAddress, Counter) VALUES ('447700900001', 7)"));
     exec(QStringLiteral("UPDATE Version SET Release = 1, Version = 0, Revision = 0"));
     exec(QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (9, 'Local', 'HOME')"));
     ASSERT_NE(schema(), current);
@@ -89,12 +107,16 @@ TEST_P(BatchRunTest, UpdateBringsAnOlderDatabaseToTheCurrentShapeAndCanRunTwice)
     const QString contents = QStringLiteral("SELECT NetworkID, NetworkName FROM Networks ORDER BY NetworkID");
     const QStringList networks = rows(contents);
     EXPECT_TRUE(networks.contains(QStringLiteral("9|Local")));
+    const QString numbers = QStringLiteral("SELECT q.TargetAddress, q.Counter, q.MessageID, c.Counter FROM NMQ q "
+                                           "JOIN NMQCounter c ON c.TargetAddress = q.TargetAddress");
+    EXPECT_EQ(rows(numbers), QStringList{QStringLiteral("447700900001|7|M7|7")});
     EXPECT_EQ(rows(QStringLiteral("SELECT Release, Version, Revision FROM Version")),
               QStringList{QStringLiteral("1|0|0")});
 
     ASSERT_EQ(run(update, nullptr, &errors), BatchRun::Outcome::Complete) << errors.toStdString();
     EXPECT_EQ(schema(), current);
     EXPECT_EQ(rows(contents), networks);
+    EXPECT_EQ(rows(numbers), QStringList{QStringLiteral("447700900001|7|M7|7")});
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM Version")), QStringList{QStringLiteral("1")});
     // A network added after the update still gets a fresh number.
     exec(QStringLiteral("INSERT INTO Networks (NetworkName, Country) VALUES ('Next', 'HOME')"));

@@ -8,6 +8,8 @@
 -- size. The lock on the id makes a second writer wait until the first has
 -- committed, so its look-up sees the first item.
 SELECT pg_advisory_xact_lock(hashtext('SMSQueue:' || CAST(:MessageID AS VARCHAR)));
+-- The id is looked up among inbound items only: the index of their ids
+-- holds the items whose direction is not 'O'.
 INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
                       FromAddress, FromName, ToAddress, Subject, Body, RawData,
                       Direction, Connector, SendDT, Status, Segment, Retries)
@@ -18,7 +20,8 @@ SELECT CAST(NULLIF(CAST(:DTReceived AS VARCHAR), '') AS TIMESTAMP(0)),
        CAST(NULLIF(CAST(:SendDT AS VARCHAR), '') AS TIMESTAMP(0)), 0, 0, 0
 WHERE CAST(:MessageID AS VARCHAR) = ''
    OR (NOT EXISTS (SELECT 1 FROM SMSQueue
-                   WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
+                   WHERE Direction <> 'O' AND MessageID = CAST(:MessageID AS VARCHAR)
+                     AND Direction = CAST(:Direction AS VARCHAR))
        AND NOT EXISTS (SELECT 1 FROM TransLog
                        WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
        AND NOT EXISTS (SELECT 1 FROM SMSReceivedIDs WHERE MessageID = CAST(:MessageID AS VARCHAR)));

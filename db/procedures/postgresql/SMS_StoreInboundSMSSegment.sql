@@ -3,6 +3,8 @@
 -- handled or in the record of ids stored in the last 14 days counts as stored
 -- and adds nothing. The id is recorded as SMS_StoreInboundSMSItem records it.
 SELECT pg_advisory_xact_lock(hashtext('SMSQueue:' || CAST(:MessageID AS VARCHAR)));
+-- The id is looked up among inbound items only: the index of their ids
+-- holds the items whose direction is not 'O'.
 WITH item AS (
     INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
                           FromAddress, ToAddress, Body, RawData, Direction,
@@ -14,7 +16,8 @@ WITH item AS (
            CAST(:Status AS SMALLINT), 1, 0
     WHERE CAST(:MessageID AS VARCHAR) = ''
        OR (NOT EXISTS (SELECT 1 FROM SMSQueue
-                       WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
+                       WHERE Direction <> 'O' AND MessageID = CAST(:MessageID AS VARCHAR)
+                         AND Direction = CAST(:Direction AS VARCHAR))
            AND NOT EXISTS (SELECT 1 FROM TransLog
                            WHERE MessageID = CAST(:MessageID AS VARCHAR) AND Direction = CAST(:Direction AS VARCHAR))
            AND NOT EXISTS (SELECT 1 FROM SMSReceivedIDs WHERE MessageID = CAST(:MessageID AS VARCHAR)))

@@ -6,6 +6,8 @@
 -- between the commit and its deletion on the modem). The id is recorded with
 -- the store; a few ids past that age go each time, so the record keeps its
 -- size.
+-- The id is looked up among inbound items only: the index of their ids
+-- holds the items whose direction is not 'O'.
 INSERT INTO SMSQueue (DTReceived, Source, MessageID, DataCoding, Content,
                       FromAddress, FromName, ToAddress, Subject, Body, RawData,
                       Direction, Connector, SendDT, Status, Segment, Retries)
@@ -13,7 +15,7 @@ SELECT datetime(:DTReceived), :Source, :MessageID, :DataCoding, :Content,
        :FromAddress, :FromName, :ToAddress, :Subject, :Body, :RawData,
        :Direction, NULLIF(:Connector, ''), datetime(:SendDT), 0, 0, 0
 WHERE :MessageID = ''
-   OR (NOT EXISTS (SELECT 1 FROM SMSQueue WHERE MessageID = :MessageID AND Direction = :Direction)
+   OR (NOT EXISTS (SELECT 1 FROM SMSQueue WHERE Direction <> 'O' AND MessageID = :MessageID AND Direction = :Direction)
        AND NOT EXISTS (SELECT 1 FROM TransLog WHERE MessageID = :MessageID AND Direction = :Direction)
        AND NOT EXISTS (SELECT 1 FROM SMSReceivedIDs WHERE MessageID = :MessageID));
 INSERT OR IGNORE INTO SMSReceivedIDs (MessageID) SELECT :MessageID WHERE :MessageID <> '';

@@ -107,18 +107,13 @@ bool fileIdentity(const QString& path, quint64& device, quint64& inode)
     return true;
 }
 
-// What removes or replaces a file: changes of its folder's entries (the
-// log files' writes are none of them).
-constexpr uint32_t kFileEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                                       | IN_MOVE_SELF;
-
 // A kept connection to a file that has been removed or replaced would go
 // on writing into the old file, where nobody reads: such a connection is
 // not reused. The file is looked at again only when its folder's entries
 // changed since it last was.
 bool stillTheSameFile(PooledConnection& conn)
 {
-    const qint64 changes = home::folderChanges(conn.fileFolder, kFileEntryChanges);
+    const qint64 changes = home::folderChanges(conn.fileFolder, home::kFileEntryChanges);
     if (changes >= 0 && changes == conn.folderChanges)
         return true;
     quint64 device = 0, inode = 0;
@@ -199,7 +194,7 @@ void openSQLite(PooledConnection& conn, int busyTimeoutMs)
         cannotOpen(t, QStringLiteral("the SQLite driver of Qt SQL gives no handle to the database."));
     // Taken before the file is looked at: a change in between is seen.
     conn.fileFolder = home::folderOf(t.path);
-    conn.folderChanges = home::folderChanges(conn.fileFolder, kFileEntryChanges);
+    conn.folderChanges = home::folderChanges(conn.fileFolder, home::kFileEntryChanges);
     if (!fileIdentity(t.path, conn.fileDevice, conn.fileInode))
         cannotOpen(t, QStringLiteral("the file disappeared while it was opened."));
     conn.busyTimeoutMs = busyTimeoutMs;

@@ -1,6 +1,7 @@
 #include "platform/data/gatewaylock.h"
 
 #include "platform/com/comerror.h"
+#include "platform/home/folderchanges.h"
 #include "platform/home/installhome.h"
 
 #include <QByteArray>
@@ -225,6 +226,8 @@ void GatewayLock::Release()
 
 GatewayLock::State GatewayLock::Hold()
 {
+    // The settings' folder and the database's are asked about once.
+    const home::FolderChangeScope changes;
     justTaken_ = false;
     lostWhy_.clear();
     otherHolder_.clear();
@@ -264,12 +267,19 @@ bool GatewayLock::StillHeld()
 {
     if (fd_ >= 0) {
         // A database file replaced (restored, moved aside) is another file,
-        // which another may lock.
-        struct stat held {}, named {};
-        const QByteArray path = QFile::encodeName(target_.path);
-        if (::fstat(fd_, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino)
+        // which another may lock. The name is looked up again only after its
+        // folder's entries changed: the check before every claim reads the
+        // folder's notices instead of looking up a path.
+        const qint64 changes = home::folderChanges(home::folderOf(target_.path), home::kFileEntryChanges);
+        if (changes >= 0 && changes == folderChanges_)
             return true;
+        struct stat named {};
+        if (::stat(QFile::encodeName(target_.path).constData(), &named) == 0 && quint64(named.st_dev) == heldDevice_
+            && quint64(named.st_ino) == heldInode_) {
+            folderChanges_ = changes;
+            return true;
+        }
+        folderChanges_ = -1;
         lostWhy_ = QStringLiteral("the database file %1 was removed or replaced").arg(target_.path);
         return false;
     }
@@ -312,7 +322,18 @@ GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
         why_ = QStringLiteral("%1 cannot be locked: %2").arg(target.path, SystemError(number));
         return State::Unavailable;
     }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+        const int number = errno;
+        LockByte(fd, LockedByte(service_), F_UNLCK);
+        DescriptorPool::instance().give(fd);
+        why_ = QStringLiteral("%1 cannot be looked at: %2").arg(target.path, SystemError(number));
+        return State::Unavailable;
+    }
     fd_ = fd;
+    heldDevice_ = quint64(held.st_dev);
+    heldInode_ = quint64(held.st_ino);
+    folderChanges_ = -1;
     WriteName(target.path);
     return State::Held;
 }

@@ -123,6 +123,11 @@ private:
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked
+    // and its identity, and the number of its folder's entry changes when
+    // its name last led to it (-1: look again)
+    quint64 heldDevice_ = 0;
+    quint64 heldInode_ = 0;
+    qint64 folderChanges_ = -1;
     pg_conn* session_ = nullptr; // PostgreSQL
     int checkLimitMs_ = 10000;
     int idleLimitMs_ = 0;

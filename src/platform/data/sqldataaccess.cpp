@@ -986,8 +986,10 @@ SqlDataAccessOutcome runProcedure(const SqlDataAccessOptions& options, const QSt
 } // namespace
 
 DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions options, Writes writes, Flush flush)
-    : target_(resolveConnection(connectionString))
 {
+    // The settings' folder and the database's are asked about once each.
+    const home::FolderChangeScope changes;
+    target_ = resolveConnection(connectionString);
     bool reused = false;
     PooledConnection* conn = &connectionpool::acquire(target_, options.busyTimeoutMs, reused);
     if (conn->inBatch)
@@ -1118,7 +1120,9 @@ bool takeBackScopeMark(PooledConnection& conn)
 
 } // namespace
 
-DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveConnection(connectionString))
+// Inside the batch on the configured database, its target without a look at
+// the settings.
+DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveForCall(connectionString))
 {
     PooledConnection* conn = connectionpool::find(target_);
     if (!conn || !conn->inBatch || conn->batchLost)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <sys/inotify.h>
 
 namespace tessel::home {
 
@@ -14,6 +15,11 @@ namespace tessel::home {
 // counted (the kernel queues the notice before the write returns).
 // Safe from any thread.
 qint64 folderChanges(const QString& folder, uint32_t mask);
+
+// The changes that remove or replace a file: of its folder's entries (writes
+// to files are none of them).
+constexpr uint32_t kFileEntryChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // Within one such scope on a thread, the notice queue is read once: one
 // call to the database asks about the settings' folder and the database's,

@@ -6,6 +6,8 @@
 #include "platform/data/procedurecatalogue.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -587,6 +589,72 @@ TEST_P(SMSQueueTest, PagedScanStopsAfterItsRowsOnALargeQueue)
     // Every third row (status 1) is in flight, not due.
     EXPECT_EQ(keys.first(), QStringLiteral("101"));
     EXPECT_EQ(keys.last(), QStringLiteral("174"));
+}
+
+// The reads each message's pass makes find their rows through an index, not
+// by reading the queue: the inbound-id lookup of a store and the rules'
+// read of waiting items.
+TEST_P(SMSQueueTest, ReadsOfEveryMessageUseAnIndexOnALargeQueue)
+{
+    const QString fill = isSQLite()
+        ? QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+                         "INSERT INTO SMSQueue (Direction, MessageID, ToAddress, Body, Status) "
+                         "SELECT CASE WHEN x % 2 = 0 THEN 'I' ELSE 'O' END, 'M' || x, '6421', 'b', x % 3 FROM n")
+        : QStringLiteral("INSERT INTO SMSQueue (Direction, MessageID, ToAddress, Body, Status) "
+                         "SELECT CASE WHEN x % 2 = 0 THEN 'I' ELSE 'O' END, 'M' || x, '6421', 'b', x % 3 "
+                         "FROM generate_series(1, 20000) AS x");
+    exec(fill);
+    if (!isSQLite())
+        exec(QStringLiteral("ANALYZE SMSQueue"));
+    static const QRegularExpression parameter(QStringLiteral(":([A-Za-z_]\\w*)"));
+    static const QRegularExpression walk(QStringLiteral("^\\s*(SCAN SMSQueue\\b|.*Seq Scan on smsqueue\\b)"),
+                                         QRegularExpression::MultilineOption);
+    const QHash<QString, QString> values = {{QStringLiteral("MessageID"), QStringLiteral("'M7'")},
+                                            {QStringLiteral("Direction"), QStringLiteral("'I'")},
+                                            {QStringLiteral("MaxItems"), QStringLiteral("50")}};
+    // The procedure and the text of its statement that reads the queue.
+    const QList<std::pair<QString, QString>> reads = {
+        {QStringLiteral("SMS_StoreInboundSMSItem"), QStringLiteral("INSERT INTO SMSQueue")},
+        {QStringLiteral("SMS_IsReceivedSMS"), QStringLiteral("FROM SMSQueue")},
+        {QStringLiteral("SMS_GetArbiterSMSItems"), QStringLiteral("FROM SMSQueue")},
+    };
+    for (const auto& [procedure, part] : reads) {
+        const auto statements = procedureStatements(procedure, isSQLite() ? ConnectionTarget::Kind::SQLite
+                                                                          : ConnectionTarget::Kind::PostgreSQL);
+        ASSERT_TRUE(statements) << procedure.toStdString();
+        QString sql;
+        for (const QString& statement : *statements)
+            if (sql.isEmpty() && statement.contains(part))
+                sql = statement;
+        ASSERT_FALSE(sql.isEmpty()) << procedure.toStdString();
+        // SQLite plans with the values bound, as the calls run; PostgreSQL
+        // cannot prepare an EXPLAIN, so it gets them written in.
+        QString text;
+        QStringList bound;
+        qsizetype last = 0;
+        for (auto it = parameter.globalMatch(sql); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString value = values.value(m.captured(1), QStringLiteral("''"));
+            text += sql.mid(last, m.capturedStart() - last) + (isSQLite() ? QStringLiteral("?") : value);
+            bound.append(value.startsWith(u'\'') ? value.mid(1, value.size() - 2) : value);
+            last = m.capturedEnd();
+        }
+        text += sql.mid(last);
+        QSqlQuery q(direct());
+        if (isSQLite()) {
+            ASSERT_TRUE(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + text)) << q.lastError().text().toStdString();
+            for (const QString& value : bound)
+                q.addBindValue(value);
+            ASSERT_TRUE(q.exec()) << procedure.toStdString() << ": " << q.lastError().text().toStdString();
+        } else {
+            ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN ") + text))
+                << procedure.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        QString plan;
+        while (q.next())
+            plan += q.value(q.record().count() - 1).toString() + u'\n';
+        EXPECT_FALSE(walk.match(plan).hasMatch()) << procedure.toStdString() << "\n" << plan.toStdString();
+    }
 }
 
 TEST_P(SMSQueueTest, StaleSegmentsByAge)
