@@ -920,6 +920,27 @@ TEST_P(ServiceProcess, AClientThatStopsReadingNeverSlowsSendingAndTheLogFileGets
     EXPECT_TRUE(inSendOrder(toFile)) << "the file's lines in the order of the sends";
 }
 
+// The XML carrier's posts counted by recipient, from its server's thread.
+class PostsByNumber {
+public:
+    void add(const QByteArray& body)
+    {
+        static const QRegularExpression to(QStringLiteral("<to>(\\d+)</to>"));
+        const QString number = to.match(QString::fromLatin1(body)).captured(1);
+        const std::lock_guard lock(mutex_);
+        ++posts_[number];
+    }
+    QHash<QString, int> taken() const
+    {
+        const std::lock_guard lock(mutex_);
+        return posts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QHash<QString, int> posts_;
+};
+
 // SIGKILL in the middle of a burst to the XML carrier: the carrier stalls
 // after 650 answers, so that the posts on the wire at the kill are known
 // (those it holds), and the outcomes of the answered ones have had time to
@@ -929,14 +950,8 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
 {
     constexpr int kItems = 2000;
     constexpr int kAnswered = 650;
-    std::mutex mutex;
-    QHash<QString, int> posts;
-    HttpAnswerer carrier([&](const QByteArray& body) {
-        static const QRegularExpression to(QStringLiteral("<to>(\\d+)</to>"));
-        const QString number = to.match(QString::fromLatin1(body)).captured(1);
-        const std::lock_guard lock(mutex);
-        ++posts[number];
-    });
+    PostsByNumber counted;
+    HttpAnswerer carrier([&](const QByteArray& body) { counted.add(body); });
     carrier.HoldAfter(kAnswered);
     useXmlCarrier(carrier);
     const QStringList numbers = queueForCarrier(kItems);
@@ -958,7 +973,7 @@ TEST_P(ServiceProcess, AKillDuringABurstSendsAgainOnlyWhatWasOnTheWire)
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 120000)) << queueCount() << " left\n" << remoteLog.dump();
     EXPECT_TRUE(service->call("StopService").toBool());
 
-    const std::lock_guard lock(mutex);
+    const QHash<QString, int> posts = counted.taken();
     int repeats = 0;
     for (const QString& number : numbers) {
         EXPECT_GE(posts.value(number), 1) << number.toStdString();
@@ -978,14 +993,8 @@ TEST_P(ServiceProcess, OutcomesRecordedJustBeforeAKillAreNotSentAgain)
         GTEST_SKIP() << "a PostgreSQL commit is the server's: a killed client cannot take it back";
     constexpr int kItems = 12;
     constexpr int kAnswered = 4;
-    std::mutex mutex;
-    QHash<QString, int> posts;
-    HttpAnswerer carrier([&](const QByteArray& body) {
-        static const QRegularExpression to(QStringLiteral("<to>(\\d+)</to>"));
-        const QString number = to.match(QString::fromLatin1(body)).captured(1);
-        const std::lock_guard lock(mutex);
-        ++posts[number];
-    });
+    PostsByNumber counted;
+    HttpAnswerer carrier([&](const QByteArray& body) { counted.add(body); });
     carrier.HoldAfter(kAnswered);
     useXmlCarrier(carrier);
     const QStringList numbers = queueForCarrier(kItems);
@@ -1011,7 +1020,7 @@ TEST_P(ServiceProcess, OutcomesRecordedJustBeforeAKillAreNotSentAgain)
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << queueCount() << " left\n" << remoteLog.dump();
     EXPECT_TRUE(service->call("StopService").toBool());
 
-    const std::lock_guard lock(mutex);
+    const QHash<QString, int> posts = counted.taken();
     for (const QString& number : recorded)
         EXPECT_EQ(posts.value(number), 1) << "recorded before the kill, sent again: " << number.toStdString();
     for (const QString& number : numbers)

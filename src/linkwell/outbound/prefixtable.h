@@ -28,7 +28,7 @@ public:
 private:
     struct Row {
         QString prefix;
-        QString network;
+        qint16 network;
     };
     std::vector<Row> rows_;
 };
