@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -138,6 +140,27 @@ TEST_P(HostTest, APassWakesOnlyTheProgramsItGaveWork)
         exec(QStringLiteral("DELETE FROM SMSQueue"));
         exec(QStringLiteral("DELETE FROM GWQueue"));
     }
+}
+
+// A rule that writes through a data access of its own may have given either
+// program work: a pass it ran in wakes both.
+TEST_P(HostTest, ARuleWhoseWritesTheHostCannotSeeWakesBoth)
+{
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
+                                   binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
+        ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
+                                plugins.filePath(QFileInfo(library).fileName())))
+            << library.toStdString();
+    RuleLibrary::SetPluginDir(plugins.path());
+    SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    const RuleHost::PassResult result = Pass();
+    RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib"));
+    EXPECT_EQ(result.outboundRemoved, 1) << logLines.join(u'\n').toStdString();
+    EXPECT_TRUE(result.wakeTransport);
+    EXPECT_TRUE(result.wakeMailGateway);
 }
 
 // A pass lost to a power cut leaves its items queued, to be passed again:
