@@ -25,11 +25,12 @@ ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent)
 void WakeAfterPass(const RuleHost::PassResult& result)
 {
     // Either queue's rules may make both: SMS (replies, the user's mail) and
-    // mail (the user's SMS, notices to senders).
-    if (result.inboundRemoved + result.outboundRemoved == 0)
-        return;
-    wake::notify(wake::Program::Transport);
-    wake::notify(wake::Program::MailGateway);
+    // mail (the user's SMS, notices to senders). A wake-up costs the waker
+    // and the woken a switch each: only those with new work get one.
+    if (result.wakeTransport)
+        wake::notify(wake::Program::Transport);
+    if (result.wakeMailGateway)
+        wake::notify(wake::Program::MailGateway);
 }
 
 void ArbiterService::Start()

@@ -10,7 +10,7 @@
 namespace tessel {
 
 // Tells the programs that take what a pass made (SMS to send, mail to
-// deliver) that there is work, when it kept anything.
+// deliver) that there is work: each one the kept writes give work.
 void WakeAfterPass(const RuleHost::PassResult& result);
 
 // The rules host as a running service: a pass at every polling interval

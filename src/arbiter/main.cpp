@@ -73,6 +73,9 @@ int RunForeground(QCoreApplication& app, EventLogFile& log)
 
 int main(int argc, char** argv)
 {
+    // Qt's glib-based loop polls twice per turn and wakes itself with a
+    // system call at every posted event; its own loop does neither.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessel-arbiter"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));

@@ -28,14 +28,22 @@ void PassTables::Keep(const QString& key, const RecordSetPtr& rows)
         kept_.insert(key, std::make_shared<RecordSet>(*rows));
 }
 
-PassDataAccess::PassDataAccess(std::unique_ptr<DataAccess> database, std::shared_ptr<PassTables> tables)
-    : database_(std::move(database)), tables_(std::move(tables))
+PassDataAccess::PassDataAccess(std::unique_ptr<DataAccess> database, std::shared_ptr<PassTables> tables,
+                               std::shared_ptr<PassWakes> wakes)
+    : database_(std::move(database)), tables_(std::move(tables)), wakes_(std::move(wakes))
 {
+}
+
+void PassDataAccess::Note(const QString& procedureName)
+{
+    if (wakes_)
+        wakes_->Note(procedureName);
 }
 
 RecordSetPtr PassDataAccess::ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                                 qint32& commandType, SPParameters& params)
 {
+    Note(procedureName);
     if (!PassTables::IsLookup(procedureName))
         return database_->ExecuteSPRecordset(procedureName, connectionString, commandType, params);
     const QString key = PassTables::KeyOf(procedureName, connectionString, params);
@@ -49,16 +57,22 @@ RecordSetPtr PassDataAccess::ExecuteSPRecordset(const QString& procedureName, co
 qint32 PassDataAccess::ExecuteSP(const QString& procedureName, const QString& connectionString, qint32& commandType,
                                  SPParameters& params)
 {
+    Note(procedureName);
     return database_->ExecuteSP(procedureName, connectionString, commandType, params);
 }
 
 void PassDataAccess::ExecuteSPs(const QString& connectionString, std::vector<ProcedureCall>& calls, bool stopAtFailure)
 {
+    for (const ProcedureCall& call : calls)
+        Note(call.procedureName);
     database_->ExecuteSPs(connectionString, calls, stopAtFailure);
 }
 
 size_t PassDataAccess::ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups)
 {
+    for (const std::vector<ProcedureCall>& group : groups)
+        for (const ProcedureCall& call : group)
+            Note(call.procedureName);
     return database_->ExecuteSPGroups(connectionString, groups);
 }
 

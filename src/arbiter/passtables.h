@@ -1,5 +1,6 @@
 #pragma once
 
+#include "arbiter/passwakes.h"
 #include "platform/data/dataaccess.h"
 
 #include <QHash>
@@ -32,10 +33,12 @@ private:
 };
 
 // The rules' data access: the database's, with the lookup tables answered
-// from the pass's PassTables.
+// from the pass's PassTables. Every procedure it runs is noted in the pass's
+// PassWakes (when given).
 class PassDataAccess : public DataAccess {
 public:
-    PassDataAccess(std::unique_ptr<DataAccess> database, std::shared_ptr<PassTables> tables);
+    PassDataAccess(std::unique_ptr<DataAccess> database, std::shared_ptr<PassTables> tables,
+                   std::shared_ptr<PassWakes> wakes = nullptr);
 
     RecordSetPtr ExecuteSPRecordset(const QString& procedureName, const QString& connectionString,
                                     qint32& commandType, SPParameters& params) override;
@@ -46,8 +49,11 @@ public:
     size_t ExecuteSPGroups(const QString& connectionString, std::vector<std::vector<ProcedureCall>>& groups) override;
 
 private:
+    void Note(const QString& procedureName);
+
     std::unique_ptr<DataAccess> database_;
     std::shared_ptr<PassTables> tables_;
+    std::shared_ptr<PassWakes> wakes_;
 };
 
 } // namespace tessel

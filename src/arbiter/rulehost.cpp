@@ -2,6 +2,7 @@
 
 #include "accounts/accountsources.h"
 #include "arbiter/passtables.h"
+#include "arbiter/passwakes.h"
 #include "common/addressbook/addressbook.h"
 #include "common/data/datahandler.h"
 #include "pallor/contract/rulelibrary.h"
@@ -69,7 +70,8 @@ RuleHost::Direction RuleHost::OutboundQueue()
     return {QStringLiteral("Outbound"), QStringLiteral("SMS_GetArbiterGWItems"), QStringLiteral("GWQID"), false};
 }
 
-RuleHost::RuleHost(Log log) : log_(std::move(log)), tables_(std::make_shared<PassTables>())
+RuleHost::RuleHost(Log log)
+    : log_(std::move(log)), tables_(std::make_shared<PassTables>()), wakes_(std::make_shared<PassWakes>())
 {
     data_ = std::make_unique<DataHandler>(DataHandler::DataAccessFactory(makeDataAccess));
     QObject::connect(data_.get(), &DataHandler::EventLog, data_.get(),
@@ -193,9 +195,13 @@ bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className,
                                       .arg(name, className.toLower(), problem));
                 return false;
             }
-            rule->SetDataAccessFactory(
-                [tables = tables_] { return std::make_unique<PassDataAccess>(makeDataAccess(), tables); });
+            auto seen = std::make_shared<bool>(false);
+            rule->SetDataAccessFactory([tables = tables_, wakes = wakes_, seen] {
+                *seen = true;
+                return std::make_unique<PassDataAccess>(makeDataAccess(), tables, wakes);
+            });
             loaded_.insert(name, rule);
+            seesRule_.insert(name, seen);
         }
         rule->SetContacto(book_);
         try {
@@ -207,6 +213,10 @@ bool RuleHost::PrepareRules(const QList<int>& numbers, const QString& className,
                       .arg(name, className.toLower(), describe(failure)));
             return false;
         }
+        // A rule that writes through a data access of its own may give
+        // anyone work.
+        if (const std::shared_ptr<bool> seen = seesRule_.value(name); !seen || !*seen)
+            wakes_->NoteUnseen();
         rules.append({name, rule});
     }
     return true;
@@ -300,9 +310,12 @@ RuleHost::QueueEnd RuleHost::RunItem(const Direction& direction, const RuleList&
     bool stored = true;
     if (removed)
         stored = direction.smsQueue ? data_->RemoveArbiterSMSItem(key) : data_->RemoveArbiterGWItem(key);
-    else if (direction.smsQueue && item.IsWritten(QStringLiteral("Status")))
+    else if (direction.smsQueue && item.IsWritten(QStringLiteral("Status"))) {
+        wakes_->Note(QStringLiteral("SMS_SetSMSItemStatus"));
+        wakes_->Note(QStringLiteral("SMS_UpdateSMSToAddress"));
         stored = data_->SetSMSItemStatus(key, item.TextOrEmpty(QStringLiteral("Status"))) &&
                  data_->UpdateSMSToAddress(key, item.TextOrEmpty(QStringLiteral("ToAddress")));
+    }
     if (!stored) {
         removed = false;
         loneItemStays_ = loneItem_;
@@ -416,6 +429,7 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         return result;
     }
     HeldLog held(*this, writes == DataBatch::Writes::Ahead);
+    wakes_->Clear();
     // A savepoint and its release cost as much as the rest of a lone item's
     // writes: the lone item of a pass has the batch as its scope.
     const auto count = [](const RecordSetPtr& items) { return items ? items->RecordCount() : 0; };
@@ -459,7 +473,10 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
                               .arg(describe(failure)));
         result.inboundRemoved = 0;
         result.outboundRemoved = 0;
+        return result;
     }
+    result.wakeTransport = wakes_->WakesTransport();
+    result.wakeMailGateway = wakes_->WakesMailGateway();
     return result;
 }
 

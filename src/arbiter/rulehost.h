@@ -17,6 +17,7 @@ namespace tessel {
 class AddressBook;
 class DataHandler;
 class PassTables;
+class PassWakes;
 
 // One pass of the rules host over the two queues: new inbound SMS items
 // (direction "I", status 0) through the enabled Inbound rules, users' e-mail
@@ -44,6 +45,9 @@ public:
         bool inboundStopped = false;  // a rule aborted the inbound queue
         bool outboundStopped = false; // or the outbound queue
         bool moreWaiting = false;     // a queue held more items than one pass takes
+        // What the pass kept gives these programs work: they are to be woken.
+        bool wakeTransport = false;
+        bool wakeMailGateway = false;
     };
 
     static const QString kSource;
@@ -136,6 +140,11 @@ private:
     // changes read before them.
     std::shared_ptr<PassTables> tables_;
     std::optional<QString> lookupsCount_;
+    // The programs the writes of the run give work.
+    std::shared_ptr<PassWakes> wakes_;
+    // Per rule: whether it took the host's data access, through which its
+    // writes are seen.
+    QHash<QString, std::shared_ptr<bool>> seesRule_;
     bool countsDown_ = false; // the counts could not be read at the last look
     // The log lines of a run whose writes went ahead, until it is kept.
     mutable std::optional<std::vector<LogLine>> held_;

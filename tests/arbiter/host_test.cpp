@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -97,6 +99,68 @@ TEST_P(HostTest, OnePassCarriesBothRoads)
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 0);
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND ToAddress = 'bob@corp.example'")), 2);
     EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("Status = 1 AND Direction = 'I'")), 1);
+}
+
+// A pass wakes the programs its kept writes give work, and only those: the
+// transport for SMS, the mail gateway for mail.
+TEST_P(HostTest, APassWakesOnlyTheProgramsItGaveWork)
+{
+    const struct {
+        const char* name;
+        bool sms;         // an SMS to a user's address: mail for the user
+        bool mail;        // a user's mail to a mobile: an SMS
+        bool mailRefused; // the gateway queue refuses new rows: nothing is kept
+        bool transport;
+        bool gateway;
+    } cases[] = {
+        {"an SMS for a user", true, false, false, false, true},
+        {"a mail for a mobile", false, true, false, true, false},
+        {"both", true, true, false, true, true},
+        {"nothing kept", true, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sms)
+            ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example Hello"));
+        if (c.mail)
+            UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+        if (c.mailRefused)
+            exec(isSQLite() ? QStringLiteral("CREATE TRIGGER NoMail BEFORE INSERT ON GWQueue "
+                                             "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                            : QStringLiteral("ALTER TABLE GWQueue ADD CONSTRAINT NoMail CHECK (Direction <> 'O') "
+                                             "NOT VALID"));
+        const RuleHost::PassResult result = Pass();
+        if (c.mailRefused) {
+            EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 1) << "the SMS stays";
+            exec(isSQLite() ? QStringLiteral("DROP TRIGGER NoMail")
+                            : QStringLiteral("ALTER TABLE GWQueue DROP CONSTRAINT NoMail"));
+        }
+        EXPECT_EQ(result.wakeTransport, c.transport);
+        EXPECT_EQ(result.wakeMailGateway, c.gateway);
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+    }
+}
+
+// A rule that writes through a data access of its own may have given either
+// program work: a pass it ran in wakes both.
+TEST_P(HostTest, ARuleWhoseWritesTheHostCannotSeeWakesBoth)
+{
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
+                                   binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
+        ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
+                                plugins.filePath(QFileInfo(library).fileName())))
+            << library.toStdString();
+    RuleLibrary::SetPluginDir(plugins.path());
+    SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+    const RuleHost::PassResult result = Pass();
+    RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib"));
+    EXPECT_EQ(result.outboundRemoved, 1) << logLines.join(u'\n').toStdString();
+    EXPECT_TRUE(result.wakeTransport);
+    EXPECT_TRUE(result.wakeMailGateway);
 }
 
 // A pass lost to a power cut leaves its items queued, to be passed again:
@@ -406,7 +470,7 @@ TEST_P(HostTest, SupervisedServicePollsUntilStopped)
 
 // At the longest poll the settings allow, a wake-up brings the pass forward;
 // a flood of them while the host is busy makes one more pass, and the pass
-// that kept something wakes the transport service and the mail gateway.
+// that made mail wakes the mail gateway, not the transport service.
 TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
 {
     SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("60"));
@@ -447,9 +511,9 @@ TEST_P(HostTest, AWakeUpBringsThePassForwardAndAFloodMakesOnePass)
     runQueuedEvents();
     EXPECT_EQ(passes, 2) << "the notices that came together made one pass";
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("ToAddress = 'bob@corp.example'")), 1);
-    ASSERT_EQ(order.size(), 4) << order.join(u',').toStdString();
+    ASSERT_EQ(order.size(), 3) << order.join(u',').toStdString();
     EXPECT_EQ(order[1], QStringLiteral("pass removed 1"));
-    EXPECT_TRUE(order.mid(2).contains(QStringLiteral("transport woken")));
+    EXPECT_FALSE(order.mid(2).contains(QStringLiteral("transport woken"))) << "no SMS was made";
     EXPECT_TRUE(order.mid(2).contains(QStringLiteral("gateway woken")));
 
     // A lone wake-up that finds the host idle has its pass at the next

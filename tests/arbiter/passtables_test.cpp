@@ -1,6 +1,7 @@
 // The rules' lookup tables in a pass of the rules host: read once a pass,
 // through the data access the host gives the rules.
 #include "arbiter/passtables.h"
+#include "arbiter/passwakes.h"
 #include "common/data/datahandler.h"
 #include "common/data/networklookup.h"
 #include "common/data/recordingdataaccess.h"
@@ -114,6 +115,63 @@ TEST(PassTables, WritesReachTheDatabaseLayerWhole)
     EXPECT_EQ(handler.RunWriteGroups(groups, done), 2u);
     EXPECT_EQ(database->groupsOfGroups, 1);
     EXPECT_EQ(database->calls.size(), 6) << "every write ran once";
+}
+
+// A pass wakes a program only for a procedure that adds or changes rows of
+// the queue it takes; one it cannot tell apart wakes both.
+TEST(PassWakes, EachProcedureWakesTheProgramsOfTheQueuesItFills)
+{
+    const struct {
+        const char* procedure;
+        PassWakes::Work work;
+    } cases[] = {
+        {"SMS_WriteSMSItem", PassWakes::Transport},        // INSERT
+        {"SMS_SetSMSItemStatus", PassWakes::Transport},    // UPDATE
+        {"SMS_UpdateSMSToAddress", PassWakes::Transport},
+        {"SMS_WriteGWItem", PassWakes::MailGateway},
+        {"SMS_UpdateGWToAddress", PassWakes::MailGateway},
+        {"SMS_WriteTransLog", PassWakes::None},            // other tables
+        {"SMS_GetNMQCounter", PassWakes::None},
+        {"SMS_GetArbiterGWItems", PassWakes::None},        // a read
+        {"SMS_RemoveArbiterGWItem", PassWakes::None},      // rows removed
+        {"SMS_RemoveArbiterSMSItem", PassWakes::None},
+        {"SMS_EvaluateSQL", PassWakes::Both},              // a text of the caller's
+        {"SMS_NoSuchProcedure", PassWakes::Both},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PassWakes::WorkOf(QString::fromLatin1(c.procedure)), c.work) << c.procedure;
+}
+
+// The rules' calls through the pass's data access are noted, whichever way
+// they are run; the host starts each run afresh.
+TEST(PassWakes, TheRulesCallsAreNotedUntilCleared)
+{
+    auto wakes = std::make_shared<PassWakes>();
+    DataHandler handler([wakes] {
+        return std::make_unique<PassDataAccess>(std::make_unique<RecordingDataAccess>(),
+                                                std::make_shared<PassTables>(), wakes);
+    });
+    std::vector<DataHandler::PlannedWrite> removals{handler.PlanRemoveSMSItem(QStringLiteral("1"))};
+    handler.RunWrites(removals);
+    EXPECT_FALSE(wakes->WakesTransport() || wakes->WakesMailGateway()) << "a removal gives nobody work";
+
+    std::vector<std::vector<DataHandler::PlannedWrite>> groups{{handler.PlanWriteSMSItem(
+        QString(), QStringLiteral("src"), QStringLiteral("id"), QStringLiteral("Windows-1252"), QStringLiteral("a@b"),
+        QStringLiteral("A"), QStringLiteral("447700900001"), QString(), QStringLiteral("text"), QStringLiteral("O"),
+        QString(), QStringLiteral("0"), QString(), QString())}};
+    std::vector<std::vector<bool>> done;
+    handler.RunWriteGroups(groups, done);
+    EXPECT_TRUE(wakes->WakesTransport());
+    EXPECT_FALSE(wakes->WakesMailGateway());
+
+    wakes->Clear();
+    handler.UpdateGWToAddress(QStringLiteral("7"), QStringLiteral("x@y"));
+    EXPECT_FALSE(wakes->WakesTransport());
+    EXPECT_TRUE(wakes->WakesMailGateway());
+
+    wakes->Clear();
+    wakes->NoteUnseen();
+    EXPECT_TRUE(wakes->WakesTransport() && wakes->WakesMailGateway());
 }
 
 } // namespace
