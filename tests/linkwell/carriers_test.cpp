@@ -1127,6 +1127,69 @@ TEST_P(CarrierRoad, AnItemAnotherPassClaimedIsNotSent)
     EXPECT_EQ(logStatus("EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", kXml2), "0");
 }
 
+// Between a pass's scan and its claim another program writes: the item is
+// claimed and sent in that pass all the same, unless the other program
+// claimed it, when it is left to that program.
+TEST_P(CarrierRoad, AWriteBetweenTheScanAndTheClaimNeverHandsAnItemToTwoSenders)
+{
+    const struct {
+        const char* name;
+        const char* write; // %1: the item
+        int sent;
+        const char* statusLeft;
+    } cases[] = {
+        {"another program's write", "UPDATE SMSQueue SET Subject = 'touched' WHERE SMSQID = %1", 1, nullptr},
+        {"another sender's claim", "UPDATE SMSQueue SET Status = 1 WHERE SMSQID = %1", 0, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGateway gateway;
+        configureXmlCarrier(gateway.url());
+        const QString id = queueItem(kXml1, "between", kMsg);
+        bool written = false;
+        dbSwitch->before = [&](const QString& procedure) {
+            if (procedure.startsWith(QLatin1String("SMS_ClaimSMSItem")) && !std::exchange(written, true))
+                exec(QString::fromLatin1(c.write).arg(id));
+        };
+        log.lines.clear();
+        start(8);
+        outbound->PollOutQueue();
+        dbSwitch->before = nullptr;
+        EXPECT_TRUE(written);
+        EXPECT_EQ(gateway.requests.size(), c.sent) << log.dump();
+        EXPECT_FALSE(log.contains("Unable to claim")) << log.dump();
+        if (c.statusLeft) {
+            EXPECT_EQ(itemField(id, "Status"), c.statusLeft) << "left to the sender that holds it";
+            exec("DELETE FROM SMSQueue WHERE SMSQID = " + id);
+        } else {
+            EXPECT_EQ(queueCount(), 0) << log.dump();
+        }
+        outbound.reset();
+    }
+}
+
+// A pass that finds nothing due takes no write lock: it ends without waiting
+// while another program holds it, and reports nothing.
+TEST_P(CarrierRoad, APassWithNothingDueNeitherTakesNorWaitsForTheWriteLock)
+{
+    TestGateway gateway;
+    configureXmlCarrier(gateway.url());
+    start(8);
+    log.lines.clear();
+    QSqlQuery other(direct());
+    ASSERT_TRUE(other.exec(isSQLite() ? "BEGIN IMMEDIATE" : "BEGIN"));
+    if (!isSQLite()) {
+        ASSERT_TRUE(other.exec("LOCK TABLE SMSQueue IN SHARE MODE")); // no writes beside it
+    }
+    outbound->PollOutQueue();
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    QStringList said;
+    for (const ServiceLine& line : log.lines)
+        said.append(line.message);
+    EXPECT_EQ(said.join(" | ").toStdString(), "Checking for new outbound messages | 0 outbound message(s) found");
+    EXPECT_TRUE(gateway.requests.isEmpty());
+}
+
 // ---- Send status of the modem driver, handled directly ----------------------
 
 TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)

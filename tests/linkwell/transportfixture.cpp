@@ -54,6 +54,8 @@ SwitchableDataAccess::~SwitchableDataAccess() = default;
 void SwitchableDataAccess::check(const QString& procedureName)
 {
     ++control_->calls;
+    if (control_->before)
+        control_->before(procedureName);
     if (control_->all || control_->procedures.contains(procedureName))
         throw ComError(error::GenericFailure, QStringLiteral("Microsoft OLE DB Provider for SQL Server"),
                        QStringLiteral("The database is not reachable"));

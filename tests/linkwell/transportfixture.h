@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tessel::test {
@@ -49,6 +50,8 @@ public:
         std::atomic<bool> all{false};
         QSet<QString> procedures; // set before use, read only while running
         std::atomic<int> calls{0};
+        // Runs before each call, with the procedure's name (set before use).
+        std::function<void(const QString&)> before;
     };
 
     explicit SwitchableDataAccess(std::shared_ptr<Switch> control);

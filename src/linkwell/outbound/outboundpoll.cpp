@@ -10,6 +10,7 @@
 #include "linkwell/outbound/recipients.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/outbound/textprep.h"
+#include "platform/data/connectiontarget.h"
 #include "platform/data/sqldataaccess.h"
 
 #include <QPointer>
@@ -156,9 +157,27 @@ void SMSOutbound::ScanOutQueue()
     try {
         QString direction = QStringLiteral("O");
         const int scanLimit = qMax(1, options_.scanLimit);
+        // The scan and the claim of its first items share a transaction,
+        // which ends before anything is sent: its log events wait for it.
+        std::optional<DataBatch> scanBatch;
+        OpenScanBatch(scanBatch);
+        bool scanOpen = scanBatch.has_value();
+        deferLogs_ = scanOpen;
+        const auto endScan = [&] {
+            if (!std::exchange(scanOpen, false))
+                return;
+            scanBatch.reset(); // what was not committed is rolled back
+            EndDeferredLogs();
+        };
+        const auto endScanAtExit = qScopeGuard(endScan);
         if (!oQueueHandler->ScanSMSQueue(rows, direction, scanAfter_, scanLimit))
             return;
         Log(7, QString::number(rows->RecordCount()) + QStringLiteral(" outbound message(s) found"));
+        // Nothing due: the transaction read and ends, with no write lock taken.
+        if (scanBatch && rows->RecordCount() == 0) {
+            scanBatch->Commit();
+            endScan();
+        }
         // Through the whole page, the round goes on after its last item, or
         // starts again at the oldest when the page was the round's last. A
         // pass that stopped short takes the same page again next time.
@@ -194,8 +213,11 @@ void SMSOutbound::ScanOutQueue()
                     emit ClaimsRefused();
                     break;
                 }
-                if (!ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem),
-                                carriers && HasConnector(mask, connector::Xml), claimed))
+                const bool claimedAll = ClaimItems(*rows, claimSize, HasConnector(mask, connector::Modem),
+                                                   carriers && HasConnector(mask, connector::Xml), claimed,
+                                                   scanBatch);
+                endScan();
+                if (!claimedAll)
                     break;
                 std::vector<OutboundItem> batch;
                 while (!claimed.empty()) {
@@ -231,6 +253,7 @@ void SMSOutbound::ScanOutQueue()
             }
             wentThrough = !stopped && rows->Eof();
         }
+        endScan();
         if (wentThrough) {
             scanContinues_ = rows->RecordCount() >= scanLimit;
             scanAfter_ = QStringLiteral("0");
@@ -255,7 +278,7 @@ void SMSOutbound::ScanOutQueue()
 }
 
 bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, bool takeXmlNumbers,
-                             std::deque<OutboundItem>& claimed)
+                             std::deque<OutboundItem>& claimed, std::optional<DataBatch>& scanBatch)
 {
     std::vector<OutboundItem> due;
     while (!rows.Eof() && int(due.size()) < limit) {
@@ -270,49 +293,86 @@ bool SMSOutbound::ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, 
         return true;
     // Log events wait until the transaction has ended: relaying one may run
     // the event loop.
-    deferLogs_ = true;
+    const bool deferred = std::exchange(deferLogs_, true);
     std::deque<OutboundItem> taken;
+    QSet<QString> got;
     QString failure;
-    try {
-        // A claim lost to a power cut leaves its items due, to be claimed and
-        // sent again, as a kill between the send and its outcome does: the
-        // outcome's commit, which flushes, carries the claim to disk.
-        DataBatch batch(oQueueHandler->ConnectionString(), SqlDataAccessOptions{}, DataBatch::Writes::Immediate,
-                        DataBatch::Flush::Later);
-        QStringList ids;
-        ids.reserve(qsizetype(due.size()));
-        for (const OutboundItem& item : due)
-            ids.append(item.SMSQID);
-        // One call for the batch: on PostgreSQL one exchange, not one per item.
-        QSet<QString> got;
-        oQueueHandler->ClaimSMSItems(ids, got);
-        if (relistAtGraceEnd_)
-            ownClaimsInGrace_.unite(got);
-        for (OutboundItem& item : due) {
-            if (!got.contains(item.SMSQID))
-                continue; // no longer due
-            if (takeReplyNumbers && WantsReplyNumber(item))
-                item.replyNumber = oQueueHandler->GetNMQCounter(item.ToAddress);
-            if (takeXmlNumbers)
-                for (const QString& recipient : textprep::SplitRecipients(item.ToAddress))
-                    if (IsValidRecipient(recipient) && NetworkOf(recipient) == kXmlNetwork)
-                        item.xmlReplyNumbers.emplace_back(recipient, oQueueHandler->GetNMQCounter(recipient));
-            taken.push_back(std::move(item));
+    // In the scan's transaction, the claim takes the write lock. It fails at
+    // once when another program holds it or has written since the scan; the
+    // claim then runs on its own, as conditional as ever.
+    bool done = false;
+    if (scanBatch) {
+        try {
+            ClaimDue(due, takeReplyNumbers, takeXmlNumbers, got, taken);
+            scanBatch->Commit();
+            done = true;
+        } catch (const std::exception&) {
+            got.clear();
+            taken.clear();
         }
-        batch.Commit();
-    } catch (const std::exception& error) {
-        failure = ErrorText(error);
+        scanBatch.reset();
     }
-    EndDeferredLogs();
+    if (!done) {
+        try {
+            // A claim lost to a power cut leaves its items due, to be claimed
+            // and sent again, as a kill between the send and its outcome does:
+            // the outcome's commit, which flushes, carries the claim to disk.
+            DataBatch batch(oQueueHandler->ConnectionString(), SqlDataAccessOptions{}, DataBatch::Writes::Immediate,
+                            DataBatch::Flush::Later);
+            ClaimDue(due, takeReplyNumbers, takeXmlNumbers, got, taken);
+            batch.Commit();
+        } catch (const std::exception& error) {
+            failure = ErrorText(error);
+        }
+    }
+    if (!deferred)
+        EndDeferredLogs();
     if (!failure.isEmpty()) {
         Log(3, QStringLiteral("Unable to claim %1 outbound message(s): %2. They are tried again on the next scan")
                    .arg(due.size())
                    .arg(failure));
         return false;
     }
+    if (relistAtGraceEnd_)
+        ownClaimsInGrace_.unite(got);
     for (OutboundItem& item : taken)
         claimed.push_back(std::move(item));
     return true;
+}
+
+void SMSOutbound::ClaimDue(const std::vector<OutboundItem>& due, bool takeReplyNumbers, bool takeXmlNumbers,
+                           QSet<QString>& got, std::deque<OutboundItem>& taken)
+{
+    got.clear();
+    taken.clear();
+    QStringList ids;
+    ids.reserve(qsizetype(due.size()));
+    for (const OutboundItem& item : due)
+        ids.append(item.SMSQID);
+    // One call for the batch: on PostgreSQL one exchange, not one per item.
+    oQueueHandler->ClaimSMSItems(ids, got);
+    for (const OutboundItem& dueItem : due) {
+        if (!got.contains(dueItem.SMSQID))
+            continue; // no longer due
+        OutboundItem item = dueItem;
+        if (takeReplyNumbers && WantsReplyNumber(item))
+            item.replyNumber = oQueueHandler->GetNMQCounter(item.ToAddress);
+        if (takeXmlNumbers)
+            for (const QString& recipient : textprep::SplitRecipients(item.ToAddress))
+                if (IsValidRecipient(recipient) && NetworkOf(recipient) == kXmlNetwork)
+                    item.xmlReplyNumbers.emplace_back(recipient, oQueueHandler->GetNMQCounter(recipient));
+        taken.push_back(std::move(item));
+    }
+}
+
+void SMSOutbound::OpenScanBatch(std::optional<DataBatch>& batch)
+{
+    // On PostgreSQL the scan runs alone: a transaction around it would cost
+    // a pass that finds nothing two more round trips, and saves a send none.
+    const QString connection = oQueueHandler->ConnectionString();
+    if (resolveConnection(connection).kind != ConnectionTarget::Kind::SQLite)
+        return;
+    batch.emplace(connection, SqlDataAccessOptions{}, DataBatch::Writes::AfterReads, DataBatch::Flush::Later);
 }
 
 void SMSOutbound::ReleaseOthersClaims()

@@ -3,6 +3,7 @@
 #include "common/data/datahandler.h"
 #include "linkwell/outbound/outbounditem.h"
 #include "linkwell/outbound/outboundoptions.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QCborArray>
 #include <QDeadlineTimer>
@@ -153,8 +154,17 @@ private:
     // `claimed`; False when the claim could not be written.
     // `takeXmlNumbers`: the reply counters of the XML carrier's recipients
     // are taken in the same commit.
+    // `scanBatch`: the scan's transaction, if still open; the claim is tried
+    // in it first, and it is ended.
     bool ClaimItems(RecordSet& rows, int limit, bool takeReplyNumbers, bool takeXmlNumbers,
-                    std::deque<OutboundItem>& claimed);
+                    std::deque<OutboundItem>& claimed, std::optional<DataBatch>& scanBatch);
+    // Claims the due items in the open batch; `got`: those claimed, `taken`:
+    // their copies with their reply numbers. Throws when a write fails.
+    void ClaimDue(const std::vector<OutboundItem>& due, bool takeReplyNumbers, bool takeXmlNumbers,
+                  QSet<QString>& got, std::deque<OutboundItem>& taken);
+    // SQLite: a batch whose reads and claim share one transaction, which takes
+    // the write lock only with the claim; none on PostgreSQL. Throws ComError.
+    void OpenScanBatch(std::optional<DataBatch>& batch);
     bool WantsReplyNumber(const OutboundItem& item) const;
     // Adds the write that gives a claimed item back its status, unless a
     // connector has it.

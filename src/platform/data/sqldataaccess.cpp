@@ -274,6 +274,9 @@ bool runControl(PooledConnection& conn, const QString& statement, QSqlError& err
         if (!prepared)
             return false;
         const int64_t startNs = writestats::enabled() ? writestats::nowNs() : 0;
+        // A transaction begun without the lock took it with its first write.
+        if (!conn.holdsWriteLock && sqlite3_txn_state(conn.sqlite, nullptr) == SQLITE_TXN_WRITE)
+            conn.holdsWriteLock = true;
         const int rc = sqlite3_step(prepared->sqlite);
         const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
         if (!ok)
@@ -763,9 +766,10 @@ const QByteArray kCommitWithoutFlush = QByteArrayLiteral("SET LOCAL synchronous_
 // failed. On SQLite the flush level goes first (it cannot change inside the
 // transaction); on PostgreSQL it goes with the BEGIN and ends with the
 // transaction.
-bool beginBatch(PooledConnection& conn, bool flushLater, QSqlError& error, QString& failedText)
+bool beginBatch(PooledConnection& conn, bool flushLater, QSqlError& error, QString& failedText,
+                bool lockAtFirstWrite = false)
 {
-    failedText = beginStatement(conn, false);
+    failedText = lockAtFirstWrite ? QStringLiteral("BEGIN") : beginStatement(conn, false);
     if (conn.target.kind == ConnectionTarget::Kind::PostgreSQL && flushLater) {
         postgres::Exchange exchange(conn);
         exchange.control(failedText.toLatin1());
@@ -996,10 +1000,11 @@ DataBatch::DataBatch(const QString& connectionString, SqlDataAccessOptions optio
         throw ComError(dataerror::CommandError, target_.sourceName(),
                        QStringLiteral("A batch is already open on this connection."));
     // SQLite: a batch that sends its writes ahead begins with its first write.
-    const bool beginNow = writes == Writes::Immediate || target_.kind == ConnectionTarget::Kind::PostgreSQL;
+    const bool beginNow = writes != Writes::Ahead || target_.kind == ConnectionTarget::Kind::PostgreSQL;
     QSqlError error;
     QString failedText;
-    if (beginNow && !beginBatch(*conn, flush == Flush::Later, error, failedText)) {
+    const bool lockAtFirstWrite = writes == Writes::AfterReads && target_.kind == ConnectionTarget::Kind::SQLite;
+    if (beginNow && !beginBatch(*conn, flush == Flush::Later, error, failedText, lockAtFirstWrite)) {
         MappedError mapped = mapSqlError(target_, error, failedText);
         if (mapped.connectionBroken)
             connectionpool::discard(target_);

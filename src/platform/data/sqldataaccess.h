@@ -63,6 +63,14 @@ public:
         // the caller to do the work again with Immediate writes. For work
         // that rarely fails and can be done twice.
         Ahead,
+        // SQLite: the batch's reads and writes share one transaction, which
+        // takes the write lock only with its first write: a batch that reads
+        // and then finds nothing to write never takes nor waits for it. That
+        // write fails at once, without waiting, when another connection holds
+        // the lock or has committed since the batch's first read; the batch
+        // then keeps nothing, and the caller does the work again in an
+        // Immediate batch. PostgreSQL: as Immediate.
+        AfterReads,
     };
 
     // Whether the commit waits until the batch's work is on disk.

@@ -844,6 +844,61 @@ TEST_P(SQLiteBatch, WritesSentAheadLeaveTheWriteLockFreeUntilTheyLeave)
     }
 }
 
+// A batch that reads before it writes: without interference its reads and
+// writes are kept together by its commit, on both databases.
+TEST_P(Batch, ABatchThatReadsFirstKeepsItsWritesWithItsCommit)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "ended without its commit");
+        {
+            DataBatch batch(QString(), SqlDataAccessOptions{}, DataBatch::Writes::AfterReads);
+            EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), commit ? 0 : 1);
+            ASSERT_TRUE(writeItem(QStringLiteral("alice@tessel.domain")));
+            if (commit)
+                batch.Commit();
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+    }
+}
+
+// SQLite: a batch that reads first takes the write lock with its first write
+// alone. While another connection holds the lock, one that only reads ends
+// without waiting for it; one whose write meets another connection's commit
+// since its read keeps nothing, and leaves the lock free.
+TEST_P(SQLiteBatch, ABatchThatReadsFirstTakesTheWriteLockOnlyToWrite)
+{
+    QSqlDatabase other = direct();
+    QSqlQuery otherQuery(other);
+    SqlDataAccessOptions quick;
+    quick.busyTimeoutMs = 300; // a batch that waits for the lock fails soon
+    {
+        ASSERT_TRUE(otherQuery.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        {
+            DataBatch batch(QString(), quick, DataBatch::Writes::AfterReads);
+            EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), 0);
+            EXPECT_NO_THROW(batch.Commit());
+        }
+        ASSERT_TRUE(otherQuery.exec(QStringLiteral("ROLLBACK")));
+    }
+    {
+        DataBatch batch(QString(), quick, DataBatch::Writes::AfterReads);
+        EXPECT_EQ(dh->GetGWItems(QStringLiteral("I"))->RecordCount(), 0);
+        ASSERT_TRUE(otherQuery.exec(
+            QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (108, 'N108', 'NZ')")));
+        EXPECT_FALSE(writeItem(QStringLiteral("alice@tessel.domain"))) << "a write on a read of the past";
+        try {
+            batch.Commit();
+        } catch (const ComError&) {
+        }
+    }
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 0);
+    EXPECT_TRUE(otherQuery.exec(
+        QStringLiteral("INSERT INTO Networks (NetworkID, NetworkName, Country) VALUES (109, 'N109', 'NZ')")))
+        << "the lock was left held";
+    EXPECT_TRUE(writeItem(QStringLiteral("carol@tessel.domain")));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+}
+
 TESSEL_ON_BOTH_DATABASES(Batch);
 INSTANTIATE_TEST_SUITE_P(Db, SQLiteBatch, ::testing::Values(Backend::SQLite),
                          [](const auto& info) { return backendName(info.param); });

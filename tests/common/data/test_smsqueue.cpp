@@ -538,15 +538,15 @@ TEST_P(SMSQueueTest, PagedScanTakesDueItemsInTurnsOldestFirst)
         if (!got.isEmpty())
             last = got.last();
     }
-    // The rows are the full scan's rows.
+    // The rows carry the fields a sender reads, the status as its number.
     RecordSetPtr rs;
     QString direction = QStringLiteral("O");
     ASSERT_TRUE(dh->ScanSMSQueue(rs, direction, "0", 1));
     rs->MoveFirst();
     EXPECT_EQ(text(rs, "Body"), QStringLiteral("text for 1"));
     EXPECT_EQ(text(rs, "Status"), QStringLiteral("0"));
-    EXPECT_EQ(text(rs, "StatusName"), QStringLiteral("Pending"));
-    EXPECT_EQ(text(rs, "ECL"), QStringLiteral("0"));
+    EXPECT_EQ(text(rs, "Retries"), QStringLiteral("0"));
+    EXPECT_EQ(text(rs, "SMSQID"), a);
     Q_UNUSED(later);
 }
 
