@@ -91,6 +91,9 @@ void StreamSocket::OnReadable()
     thread_local std::array<char, kReceiveChunk> chunk;
     const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
     if (got > 0) {
+        // Input is the owner's to answer: a reply from the other thread
+        // would leave the owner asleep with it.
+        ShutOutlet();
         if (inputHead_ > 0 && inputHead_ == input_.size()) {
             input_.resize(0);
             inputHead_ = 0;

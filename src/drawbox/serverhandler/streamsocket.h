@@ -83,9 +83,9 @@ public:
 
     // The owner awaits an answer from another thread and writes nothing
     // meanwhile: the outlet through which that thread may send its reply.
-    // It opens once nothing queued is left to go, and closes at the owner's
-    // next write, at the close, or at TakeOutlet; the descriptor is never
-    // closed while it is open.
+    // It opens once nothing queued is left to go, and closes when input
+    // arrives, at the owner's next write, at the close, or at TakeOutlet;
+    // the descriptor is never closed while it is open.
     std::shared_ptr<StreamOutlet> OpenOutlet();
     // Closes the outlet; the number of bytes sent through it since it was opened.
     qsizetype TakeOutlet();

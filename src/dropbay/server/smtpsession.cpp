@@ -171,9 +171,10 @@ SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddre
         if (session)
             session->OnStoreAnswered(handOver, stored);
     };
-    if (Socket()) {
+    if (Socket() && !HasUnreadInput()) {
         // Nothing else is written until the answer: the "250" may leave from
-        // the store's thread, and the client goes on without waiting for this one.
+        // the store's thread, and the client goes on without waiting for this
+        // one. A client that sent more needs this thread to answer that.
         static const QByteArray stored = windows1252::fromUnicode(SmtpDialogue::StoredReply()) + "\r\n";
         later.ReplyStored = [outlet = Socket()->OpenOutlet()] { return outlet->Send(stored) == stored.size(); };
     }
