@@ -202,20 +202,19 @@ bool GroupStore::EndCommit(Finished done)
     if (committed)
         wake::notify(wake::Program::RulesHost);
     bool replied = deliveredAtWake_ && committed && done.problems.isEmpty();
-    for (const Waiting& waiting : done.group)
+    std::vector<ReplyStored> replies;
+    for (Waiting& waiting : done.group) {
         replied = replied && waiting.stored && waiting.replyStored;
+        replies.push_back(std::move(waiting.replyStored));
+    }
     {
         std::lock_guard lock(mutex_);
-        if (replied) {
-            // Before any client hears: this thread's next wake-up, which
-            // the client's next command may be, finds the group.
+        // Before any client hears: this thread's next wake-up, which the
+        // client's next command may be, finds the group. Once handed back
+        // none of it is refused; a session answered meanwhile has closed
+        // its outlet, and sends the reply itself.
+        if (replied)
             finishedQuietly_ = true;
-            // While the group still counts as being committed: none of it
-            // is refused meanwhile. A client its reply did not reach in
-            // full needs this thread woken.
-            for (const Waiting& waiting : done.group)
-                replied = waiting.replyStored() && replied;
-        }
         committingFirst_ = committingLast_ = 0;
         for (const Waiting& waiting : done.group)
             refused_.erase(waiting.serial);
@@ -223,6 +222,10 @@ bool GroupStore::EndCommit(Finished done)
         writing_ = false;
     }
     idle_.notify_all();
+    // A client its reply did not reach in full needs this thread woken.
+    if (replied)
+        for (const ReplyStored& reply : replies)
+            replied = reply() && replied;
     return !replied;
 }
 

@@ -115,12 +115,9 @@ void StreamSocket::OnReadable()
 
 std::shared_ptr<StreamOutlet> StreamSocket::OpenOutlet()
 {
-    if (!outlet_)
-        outlet_ = std::make_shared<StreamOutlet>();
-    {
-        std::lock_guard lock(outlet_->mutex_);
-        outlet_->sent_ = 0;
-    }
+    // A new one each time: the other thread may still hold an earlier one.
+    ShutOutlet();
+    outlet_ = std::make_shared<StreamOutlet>();
     outletWanted_ = true;
     OpenOutletIfQuiet();
     return outlet_;
