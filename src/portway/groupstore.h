@@ -63,8 +63,9 @@ public:
     using DataFactory = std::function<std::unique_ptr<DataHandler>(QString& note)>;
     // Called on this object's thread with whether the message is stored.
     using Answer = std::function<void(bool stored)>;
-    // Called on the writer's thread once the message is committed, before
-    // Answer: sends the client its reply if it can, and tells whether it did.
+    // Called on the writer's thread once the message is committed: sends
+    // the client its reply if it can (not once Answer has run), and tells
+    // whether it did.
     using ReplyStored = std::function<bool()>;
 
     static constexpr int kAnswerWithinMs = 30000;

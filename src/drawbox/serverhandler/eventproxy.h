@@ -11,10 +11,11 @@ namespace tessel {
 
 // A host's later answer to a message handed over: Answer, on the session's
 // thread, with whether it is stored. ReplyStored, when given, may be called
-// from any thread once the message is stored, before Answer: it sends the
-// client its reply at once if the connection allows, so that the client
-// need not wait for the session's thread, and tells whether all of it went;
-// Answer still follows, and sends what did not.
+// from any thread once the message is stored: it sends the client its reply
+// at once if the connection allows, so that the client need not wait for
+// the session's thread, and tells whether all of it went. Answer still
+// follows, and sends what did not; once Answer has run, ReplyStored sends
+// nothing.
 struct StoreAnswer {
     std::function<void(bool stored)> Answer;
     std::function<bool()> ReplyStored;
