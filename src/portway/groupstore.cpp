@@ -5,6 +5,7 @@
 #include "platform/data/sqldataaccess.h"
 #include "platform/wake/wakeup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -25,6 +26,12 @@ GroupStore::GroupStore(DataFactory makeData, Log log, QObject* parent, int answe
     handOverTimer_.setSingleShot(true);
     handOverTimer_.setInterval(0);
     connect(&handOverTimer_, &QTimer::timeout, this, &GroupStore::HandOverGroup);
+    // Groups whose clients the writer replied to need no wake-up of their
+    // own: this thread takes them whenever it wakes.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &GroupStore::DeliverIfFinished);
+        deliveredAtWake_ = true;
+    }
     if (::sem_init(&work_, 0, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "the store's writer cannot be told of work");
     writer_ = std::thread([this, makeData = std::move(makeData)] { WriterLoop(makeData); });
@@ -44,14 +51,14 @@ GroupStore::~GroupStore()
     ::sem_destroy(&work_);
 }
 
-void GroupStore::Store(ReceivedMail mail, Answer answer)
+void GroupStore::Store(ReceivedMail mail, Answer answer, ReplyStored replyStored)
 {
     auto once = std::make_shared<Answer>(std::move(answer));
     const quint64 serial = ++serials_;
     due_.push_back(Due{serial, QDeadlineTimer(answerWithinMs_), once, mail.FromAddress, mail.ToAddress});
     if (!dueTimer_.isActive())
         dueTimer_.start(answerWithinMs_);
-    collected_.push_back(Waiting{std::move(mail), std::move(once), serial, false, QString()});
+    collected_.push_back(Waiting{std::move(mail), std::move(once), std::move(replyStored), serial, false, QString()});
     if (!handOverTimer_.isActive())
         handOverTimer_.start();
 }
@@ -59,13 +66,21 @@ void GroupStore::Store(ReceivedMail mail, Answer answer)
 void GroupStore::RefuseOverdue()
 {
     std::vector<Due> overdue;
+    std::vector<Finished> finished;
     {
         std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+        std::set<quint64> written;
+        for (const Finished& done : finished)
+            for (const Waiting& waiting : done.group)
+                written.insert(waiting.serial);
         while (!due_.empty() && due_.front().deadline.hasExpired()) {
             Due due = std::move(due_.front());
             due_.pop_front();
-            // Answered already, or its commit is under way: that answers it.
-            if (!*due.answer || (due.serial >= committingFirst_ && due.serial <= committingLast_))
+            // Answered already, its commit under way or its group written
+            // (its client may have its "250"): that answers it.
+            if (!*due.answer || (due.serial >= committingFirst_ && due.serial <= committingLast_)
+                || written.count(due.serial))
                 continue;
             refused_.insert(due.serial);
             overdue.push_back(std::move(due));
@@ -73,6 +88,8 @@ void GroupStore::RefuseOverdue()
     }
     if (!due_.empty())
         dueTimer_.start(int(qMax<qint64>(1, due_.front().deadline.remainingTime())));
+    for (Finished& done : finished)
+        Deliver(done.group, done.written, done.problems);
     for (Due& due : overdue) {
         log_(4, QStringLiteral("The message from '%1' to '%2' was refused to the client for now: the database did "
                                "not take it within %3 seconds. It is not stored.")
@@ -171,19 +188,45 @@ void GroupStore::WriterLoop(const DataFactory& makeData)
             writing_ = true;
         }
         done.written = CommitGroup(*data, group, done.problems);
-        {
-            std::lock_guard lock(mutex_);
-            committingFirst_ = committingLast_ = 0;
-            for (const Waiting& waiting : group)
-                refused_.erase(waiting.serial);
-            finished_.push_back(std::move(done));
-            writing_ = false;
-        }
-        idle_.notify_all();
-        QMetaObject::invokeMethod(this, &GroupStore::DeliverFinished, Qt::QueuedConnection);
+        if (EndCommit(std::move(done)))
+            QMetaObject::invokeMethod(this, &GroupStore::DeliverFinished, Qt::QueuedConnection);
     }
     data.reset();
     SqlDataAccess::CloseCachedConnections();
+}
+
+bool GroupStore::EndCommit(Finished done)
+{
+    const bool committed = done.written > 0;
+    // Committed: the rules host may take them now.
+    if (committed)
+        wake::notify(wake::Program::RulesHost);
+    bool replied = deliveredAtWake_ && committed && done.problems.isEmpty();
+    std::vector<ReplyStored> replies;
+    for (Waiting& waiting : done.group) {
+        replied = replied && waiting.stored && waiting.replyStored;
+        replies.push_back(std::move(waiting.replyStored));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        // Before any client hears: this thread's next wake-up, which the
+        // client's next command may be, finds the group. Once handed back
+        // none of it is refused; a session answered meanwhile has closed
+        // its outlet, and sends the reply itself.
+        if (replied)
+            finishedQuietly_ = true;
+        committingFirst_ = committingLast_ = 0;
+        for (const Waiting& waiting : done.group)
+            refused_.erase(waiting.serial);
+        finished_.push_back(std::move(done));
+        writing_ = false;
+    }
+    idle_.notify_all();
+    // A client its reply did not reach in full needs this thread woken.
+    if (replied)
+        for (const ReplyStored& reply : replies)
+            replied = reply() && replied;
+    return !replied;
 }
 
 bool GroupStore::BeginCommit(const Group& group)
@@ -247,6 +290,12 @@ int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
     return written;
 }
 
+void GroupStore::DeliverIfFinished()
+{
+    if (finishedQuietly_.exchange(false))
+        DeliverFinished();
+}
+
 void GroupStore::DeliverFinished()
 {
     std::vector<Finished> finished;
@@ -265,8 +314,6 @@ void GroupStore::Deliver(Group& group, int written, const Problems& problems)
     if (written > 0) {
         ++commits_;
         messagesCommitted_ += written;
-        // Committed: the rules host may take them now.
-        wake::notify(wake::Program::RulesHost);
     }
     for (Waiting& waiting : group) {
         // Refused already when the database was late.

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <semaphore.h>
 #include <deque>
@@ -49,6 +50,9 @@ struct ReceivedMail {
 // within the answer time (a stalled path) is refused at once, so that its
 // client hears in time, and is then not committed; one whose commit is
 // under way when that time passes is answered with the commit's outcome.
+// A stored message's client may be sent its reply by the writer itself, right
+// after the commit: the sessions' thread is then not woken for the answer,
+// and learns of it at its next wake-up.
 class GroupStore : public QObject {
     Q_OBJECT
 
@@ -59,6 +63,10 @@ public:
     using DataFactory = std::function<std::unique_ptr<DataHandler>(QString& note)>;
     // Called on this object's thread with whether the message is stored.
     using Answer = std::function<void(bool stored)>;
+    // Called on the writer's thread once the message is committed: sends
+    // the client its reply if it can (not once Answer has run), and tells
+    // whether it did.
+    using ReplyStored = std::function<bool()>;
 
     static constexpr int kAnswerWithinMs = 30000;
 
@@ -67,8 +75,9 @@ public:
     ~GroupStore() override;
 
     // Hands the message to the writer; Answer runs once it is committed or
-    // refused (and logged), never before, from this object's event loop.
-    void Store(ReceivedMail mail, Answer answer);
+    // refused (and logged), never before, from this object's event loop:
+    // at latest when that loop wakes next after the commit.
+    void Store(ReceivedMail mail, Answer answer, ReplyStored replyStored = {});
 
     // Before the sessions go: refuses what the writer has not begun, waits
     // up to waitMs for the group it is writing and answers that group's
@@ -90,6 +99,7 @@ private:
         ReceivedMail mail;
         // Spent once called: refused early, the message is not answered again.
         std::shared_ptr<Answer> answer;
+        ReplyStored replyStored;
         quint64 serial = 0;
         bool stored = false;
         QString failure;
@@ -109,6 +119,7 @@ private:
     using Problems = QList<QPair<qint32, QString>>;
     void Deliver(Group& group, int written, const Problems& problems);
     void DeliverFinished();
+    void DeliverIfFinished();
     void RefuseOverdue();
     void Refuse(Group& group, const QString& why);
     // The writer thread.
@@ -147,6 +158,15 @@ private:
         Problems problems;
     };
     std::vector<Finished> finished_; // written, not yet answered; guarded by mutex_
+    // finished_ holds a group whose clients were all replied to: delivered
+    // when this object's thread wakes next, for whatever reason.
+    std::atomic<bool> finishedQuietly_{false};
+    bool deliveredAtWake_ = false; // set before the writer starts
+    // The writer thread, after a group's commit: replies to the stored
+    // messages' clients, tells the rules host, and hands the group back.
+    // Whether this object's thread must be woken for it.
+    bool EndCommit(Finished done);
+
     std::condition_variable idle_;
     std::set<quint64> refused_; // answered refused before being written; guarded by mutex_
     // The serials of the group whose commit is under way; guarded by mutex_.

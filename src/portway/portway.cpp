@@ -233,7 +233,7 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
         return false;
     }
     // Answered once the writer has committed it; the session reads on then.
-    std::function<void(bool)> later = smtp_->DeferStored();
+    StoreAnswer later = smtp_->DeferStored();
     if (!later) {
         Write(3, QStringLiteral("The message from '%1' to '%2' was refused: the SMTP server gave no way to answer "
                                 "it later.")
@@ -241,7 +241,7 @@ bool Portway::StoreMessage(const QString& MsgDate, const QString& ServerIP, cons
         return false;
     }
     store_->Store(ReceivedMail{MsgDate, ServerIP, MsgID, ContentType, FromAddress, FromName, ToAddress, Subject, Body},
-                  std::move(later));
+                  std::move(later.Answer), std::move(later.ReplyStored));
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tessel {
@@ -636,6 +637,79 @@ TEST_F(DropbayTest, AHostThatAnswersLaterHoldsTheReplyAndWhatFollows)
     answers[2](true);
     test::SpinFor(50);
     EXPECT_EQ(received.size(), 3u);
+    EXPECT_EQ(Say(other, "NOOP"), "250 OK");
+}
+
+// A host that stores in another thread may send the "250" from there, as
+// soon as the message is stored, when nothing else of the session's is on
+// its way: the client has it before the session's own answer comes, and the
+// session sends it once, whether it went from the other thread or not. A
+// client that sent more behind its message is answered by the session
+// only: the session must be woken to answer what waits.
+TEST_F(DropbayTest, AReplySentFromTheStoresThreadGoesOnceAndInOrder)
+{
+    ASSERT_TRUE(Start());
+    std::vector<StoreAnswer> answers;
+    bool sentInHandler = true;
+    QObject::connect(&server, &Dropbay::MessageReceived, &server,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString&, const QString&, const QString&, const QString&, const QString&,
+                         bool&) {
+                         answers.push_back(server.DeferStored());
+                         // The replies to what came before have not gone out yet.
+                         sentInHandler = answers.back().ReplyStored && answers.back().ReplyStored();
+                     });
+    auto replyFromAnotherThread = [](const StoreAnswer& answer) {
+        bool sent = false;
+        if (answer.ReplyStored)
+            std::thread([&] { sent = answer.ReplyStored(); }).join();
+        return sent;
+    };
+    LoopClient client;
+    Open(client);
+    SendWholeMessage(client, "one");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(sentInHandler) << "the reply would have gone before the 354";
+    ASSERT_TRUE(replyFromAnotherThread(answers[0]));
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery") << "sent without the session's answer";
+    EXPECT_FALSE(replyFromAnotherThread(answers[0])) << "once";
+    client.Send("NOOP\r\n");
+    EXPECT_EQ(client.ReadLine(300), std::nullopt) << "what follows waits for the session's answer";
+    answers[0](true);
+    EXPECT_EQ(client.ReadLine(), "250 OK") << "the 250 is not sent twice";
+
+    // Sent with more behind it, or asked before the session's replies went
+    // out: the session's answer sends it.
+    client.Send("MAIL FROM:<a@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: two\r\n\r\nb\r\n.\r\nNOOP\r\n");
+    EXPECT_EQ(client.ReadLine(), "250 a@x.test.....Sender OK");
+    EXPECT_EQ(client.ReadLine(), "250 b@dom.test ");
+    EXPECT_TRUE(client.ReadLine().value_or("").startsWith("354"));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(replyFromAnotherThread(answers[1])) << "a NOOP waits unread";
+    EXPECT_EQ(client.ReadLine(300), std::nullopt);
+    answers[1](true);
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    EXPECT_EQ(client.ReadLine(), "250 OK");
+    // ... or when more came while the host stored it.
+    SendWholeMessage(client, "three");
+    ASSERT_EQ(answers.size(), 3u);
+    client.Send("NOOP\r\n");
+    test::SpinFor(100); // the session reads it
+    EXPECT_FALSE(replyFromAnotherThread(answers[2])) << "a NOOP came meanwhile";
+    answers[2](true);
+    EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");
+    EXPECT_EQ(client.ReadLine(), "250 OK");
+
+    // A client gone before its message is stored hears nothing more, and
+    // no other connection does.
+    client.Send("MAIL FROM:<c@x.test>\r\nRCPT TO:<b@dom.test>\r\nDATA\r\nSubject: four\r\n\r\nb\r\n.\r\n");
+    ASSERT_TRUE(test::SpinUntil([&] { return answers.size() == 4; }));
+    client.Close();
+    ASSERT_TRUE(test::SpinUntil([&] { return LoggedContaining(QStringLiteral("SMTP server socket 0 destroyed")); }));
+    LoopClient other;
+    Open(other); // may get the gone client's descriptor
+    EXPECT_FALSE(replyFromAnotherThread(answers[3]));
+    answers[3](true);
     EXPECT_EQ(Say(other, "NOOP"), "250 OK");
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace tessel::test {
@@ -262,6 +263,72 @@ TEST_P(GroupStoreTest, TheRulesHostIsWokenOnceTheMessagesAreCommittedAndNotForAF
               QList<bool>({true, true}));
     runQueuedEvents();
     EXPECT_EQ(storedAtWake, QList<qint64>({2})) << "one wake-up for the group, after its commit";
+}
+
+// The writer may reply to a stored message's client itself, right after the
+// commit: this thread is then not woken for the answer, which it gives when
+// it wakes for anything else. A reply the writer could not send, or a
+// message not stored, wakes this thread as before; nothing is replied to
+// before its commit or when the commit fails.
+TEST_P(GroupStoreTest, TheWriterRepliesToAStoredMessagesClientAndThisThreadFollowsWhenItWakes)
+{
+    struct Case {
+        const char* name;
+        bool commitFails;
+        bool replyGoes;
+    };
+    for (const Case& c : {Case{"replied by the writer", false, true}, Case{"the reply did not go", false, false},
+                          Case{"the commit failed", true, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.commitFails)
+            for (const QString& sql : RefuseGWQueueCommits(backend() == Backend::PostgreSQL, QStringLiteral("INSERT")))
+                exec(sql);
+        const qint64 before = rowCount(QStringLiteral("GWQueue"));
+        const qint64 commitsBefore = writerCommits.count;
+        std::atomic<int> replies{0};
+        std::atomic<qint64> commitsAtReply{-1};
+        QList<bool> answered;
+        store->Store(
+            mail(QStringLiteral("a@tessel.domain")), [&answered](bool stored) { answered.append(stored); },
+            [&, this] {
+                commitsAtReply = writerCommits.count.load();
+                ++replies;
+                return c.replyGoes;
+            });
+        // The hand-over's turn of the loop; from here on posted events
+        // only, and nothing wakes this thread's loop.
+        QCoreApplication::processEvents();
+        QDeadlineTimer deadline(20000);
+        while (answered.isEmpty() && replies == 0 && !deadline.hasExpired()) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.commitFails) {
+            // Refused through the wake-up, the client never told it was stored.
+            EXPECT_EQ(answered, QList<bool>({false}));
+            EXPECT_EQ(replies.load(), 0);
+            EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), before);
+            continue;
+        }
+        ASSERT_EQ(replies.load(), 1);
+        if (isSQLite()) {
+            EXPECT_GT(commitsAtReply.load(), commitsBefore) << "replied before the commit";
+        }
+        EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), before + 1);
+        QDeadlineTimer grace(300);
+        while (answered.isEmpty() && !grace.hasExpired() && !deadline.hasExpired()) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.replyGoes)
+            EXPECT_TRUE(answered.isEmpty()) << "this thread was woken for a client that has its reply";
+        else
+            EXPECT_EQ(answered, QList<bool>({true})) << "a client without its reply must not wait";
+        // Any wake-up of this thread gives the answer.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answered, QList<bool>({true}));
+        EXPECT_EQ(replies.load(), 1);
+    }
 }
 
 // The database does not take the message (its path stalled; here its table

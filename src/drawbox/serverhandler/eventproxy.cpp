@@ -16,7 +16,7 @@ void EventProxy::ProxKillServer(qint16 Index)
 
 bool EventProxy::ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
                                      const QString& MsgData, const QString& RawData, bool& SafeStored,
-                                     std::function<void(bool stored)> Later)
+                                     StoreAnswer Later)
 {
     // Handlers do not wait, but one that runs the event loop must not see
     // its caller's answer as its own.
@@ -28,7 +28,7 @@ bool EventProxy::ProxMessageReceived(const QString& ServerIP, const QString& Fro
     return deferred;
 }
 
-std::function<void(bool stored)> EventProxy::DeferStored()
+StoreAnswer EventProxy::DeferStored()
 {
     if (!later_)
         return {};

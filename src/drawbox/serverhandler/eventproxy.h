@@ -9,6 +9,21 @@
 
 namespace tessel {
 
+// A host's later answer to a message handed over: Answer, on the session's
+// thread, with whether it is stored. ReplyStored, when given, may be called
+// from any thread once the message is stored: it sends the client its reply
+// at once if the connection allows, so that the client need not wait for
+// the session's thread, and tells whether all of it went. Answer still
+// follows, and sends what did not; once Answer has run, ReplyStored sends
+// nothing.
+struct StoreAnswer {
+    std::function<void(bool stored)> Answer;
+    std::function<bool()> ReplyStored;
+
+    explicit operator bool() const { return bool(Answer); }
+    void operator()(bool stored) const { Answer(stored); }
+};
+
 // The relay through which the sessions of a mail server reach their pool:
 // each method raises its event with the same arguments and does nothing else.
 // Logs tells a session whether a line of a type would be written at all, so
@@ -28,11 +43,11 @@ public:
     // carries its answer instead of SafeStored.
     bool ProxMessageReceived(const QString& ServerIP, const QString& FromAddress, const QString& ToAddress,
                              const QString& MsgData, const QString& RawData, bool& SafeStored,
-                             std::function<void(bool stored)> Later = {});
+                             StoreAnswer Later = {});
 
     // Only inside a MessageReceived handler: SafeStored is answered later by
     // calling the function returned (once). Elsewhere it is empty.
-    std::function<void(bool stored)> DeferStored();
+    StoreAnswer DeferStored();
 
     // Without a filter every type is written.
     void SetLogFilter(std::function<bool(qint32 MessageType)> filter) { logFilter_ = std::move(filter); }
@@ -45,7 +60,7 @@ signals:
                          const QString& MsgData, const QString& RawData, bool& SafeStored);
 
 private:
-    std::function<void(bool)> later_;
+    StoreAnswer later_;
     bool deferred_ = false;
     std::function<bool(qint32)> logFilter_;
 };

@@ -97,6 +97,11 @@ void LineSession::Pump()
     OnPumped();
 }
 
+bool LineSession::HasUnreadInput() const
+{
+    return reader_.Pending() > 0 || (Socket() && Socket()->bytesAvailable() > 0);
+}
+
 void LineSession::PumpEarlyInput()
 {
     if (!IsReleased() && !HasEnded() && Socket() && Socket()->bytesAvailable() > 0)

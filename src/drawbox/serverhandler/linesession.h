@@ -45,6 +45,8 @@ protected:
     void CloseWhenDone();
 
     bool IsPumping() const { return pumping_; }
+    // Whether the client sent more than the lines handled so far.
+    bool HasUnreadInput() const;
     bool IsClosing() const { return closing_; }
     void SetClosing() { closing_ = true; }
 

@@ -1,5 +1,6 @@
 #include "drawbox/serverhandler/mailserver.h"
 
+#include "common/text/persecond.h"
 #include "drawbox/serverhandler/serverhandler.h"
 #include "platform/com/comerror.h"
 #include "platform/net/socketerrors.h"
@@ -50,8 +51,10 @@ void MailServer::PreparePool(qint32 PortNumber)
 
 void MailServer::RaiseEventLog(qint32 MessageType, const QString& Part, const QString& Message)
 {
-    emit EventLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), MessageType,
-                  sourcePrefix_ + Part + QLatin1Char(')'), Message);
+    // A line per received message: the stamp is formatted once a second.
+    thread_local modUtils::PerSecond<QString> stamp(
+        [] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); });
+    emit EventLog(stamp.Now(), MessageType, sourcePrefix_ + Part + QLatin1Char(')'), Message);
 }
 
 void MailServer::OnPoolEventLog(qint32 MessageType, const QString& Part, const QString& Message)

@@ -46,7 +46,7 @@ ServerHandler::~ServerHandler()
     CloseListener();
 }
 
-std::function<void(bool stored)> ServerHandler::DeferStored()
+StoreAnswer ServerHandler::DeferStored()
 {
     return oEProxy_->DeferStored();
 }

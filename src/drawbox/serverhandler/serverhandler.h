@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/frmserver.h"
 
 #include <QList>
@@ -87,7 +88,7 @@ public:
 
     // Only inside a MessageReceived handler (SMTP): SafeStored is answered
     // later by calling the function returned (once). Elsewhere it is empty.
-    std::function<void(bool stored)> DeferStored();
+    StoreAnswer DeferStored();
 
     // Whether a session's line of a type would pass the server's filter
     // (asked at each line, so a change of the filter counts at once).

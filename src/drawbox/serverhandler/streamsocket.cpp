@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,8 +35,22 @@ StreamSocket::StreamSocket(int descriptor, const QHostAddress& peer, QObject* pa
     connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamSocket::OnWritable);
 }
 
+qsizetype StreamOutlet::Send(QByteArrayView bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0)
+        return 0;
+    const ssize_t sent = ::send(fd_, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    fd_ = -1;
+    if (sent <= 0)
+        return 0; // the owner's send finds the failure, or the room
+    sent_ += sent;
+    return sent;
+}
+
 StreamSocket::~StreamSocket()
 {
+    ShutOutlet();
     if (fd_ >= 0) {
         readNotifier_->setEnabled(false);
         writeNotifier_->setEnabled(false);
@@ -76,6 +91,9 @@ void StreamSocket::OnReadable()
     thread_local std::array<char, kReceiveChunk> chunk;
     const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
     if (got > 0) {
+        // Input is the owner's to answer: a reply from the other thread
+        // would leave the owner asleep with it.
+        ShutOutlet();
         if (inputHead_ > 0 && inputHead_ == input_.size()) {
             input_.resize(0);
             inputHead_ = 0;
@@ -95,8 +113,48 @@ void StreamSocket::OnReadable()
         Fail(errno);
 }
 
+std::shared_ptr<StreamOutlet> StreamSocket::OpenOutlet()
+{
+    // A new one each time: the other thread may still hold an earlier one.
+    ShutOutlet();
+    outlet_ = std::make_shared<StreamOutlet>();
+    outletWanted_ = true;
+    OpenOutletIfQuiet();
+    return outlet_;
+}
+
+qsizetype StreamSocket::TakeOutlet()
+{
+    if (!outlet_)
+        return 0;
+    ShutOutlet();
+    std::lock_guard lock(outlet_->mutex_);
+    return std::exchange(outlet_->sent_, 0);
+}
+
+void StreamSocket::OpenOutletIfQuiet()
+{
+    if (!outletWanted_ || holding_ || !output_.isEmpty() || state_ != State::Connected)
+        return;
+    std::lock_guard lock(outlet_->mutex_);
+    // Once per opening: a reply sent is the owner's to follow.
+    if (outlet_->sent_ == 0)
+        outlet_->fd_ = fd_;
+}
+
+void StreamSocket::ShutOutlet()
+{
+    if (!outletWanted_)
+        return;
+    outletWanted_ = false;
+    std::lock_guard lock(outlet_->mutex_);
+    outlet_->fd_ = -1;
+}
+
 bool StreamSocket::write(QByteArrayView bytes)
 {
+    // What the other thread sent goes before this.
+    ShutOutlet();
     if (state_ != State::Connected)
         return false;
     output_.append(bytes.data(), bytes.size());
@@ -111,6 +169,7 @@ void StreamSocket::flush()
     holding_ = false;
     if (!output_.isEmpty() && state_ != State::Unconnected)
         SendQueued();
+    OpenOutletIfQuiet();
 }
 
 void StreamSocket::OnWritable()
@@ -146,6 +205,8 @@ void StreamSocket::SendQueued()
     writeNotifier_->setEnabled(false);
     if (state_ == State::Closing)
         CloseNow();
+    else
+        OpenOutletIfQuiet();
 }
 
 void StreamSocket::disconnectFromHost()
@@ -186,6 +247,7 @@ void StreamSocket::CloseNow()
     if (state_ == State::Unconnected)
         return;
     state_ = State::Unconnected;
+    ShutOutlet();
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
     ::close(fd_);

@@ -6,9 +6,29 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+
 class QSocketNotifier;
 
 namespace tessel {
+
+// Lets another thread send one reply on a StreamSocket while its owner
+// writes nothing (see StreamSocket::OpenOutlet): the reply goes out at once,
+// without waking the owner's loop for it.
+class StreamOutlet {
+public:
+    // Any thread: sends the bytes if the outlet is open, and closes it. The
+    // number of bytes the kernel took; what it did not take is the owner's
+    // to send (0: all of it).
+    qsizetype Send(QByteArrayView bytes);
+
+private:
+    friend class StreamSocket;
+    std::mutex mutex_;
+    int fd_ = -1; // while open
+    qsizetype sent_ = 0;
+};
 
 // An accepted TCP connection on the event loop, worked straight on its
 // descriptor: one read at each read readiness into a buffer, and what is
@@ -61,6 +81,15 @@ public:
     // of input and then flushes spares the loop a round trip per batch.
     void holdWrites() { holding_ = true; }
 
+    // The owner awaits an answer from another thread and writes nothing
+    // meanwhile: the outlet through which that thread may send its reply.
+    // It opens once nothing queued is left to go, and closes when input
+    // arrives, at the owner's next write, at the close, or at TakeOutlet;
+    // the descriptor is never closed while it is open.
+    std::shared_ptr<StreamOutlet> OpenOutlet();
+    // Closes the outlet; the number of bytes sent through it since it was opened.
+    qsizetype TakeOutlet();
+
     // Closes once the queued bytes have gone out; reads nothing more.
     void disconnectFromHost();
     // Closes at once, dropping what is queued.
@@ -81,6 +110,8 @@ private:
     // A failed read or send: errno decides between a peer's close and an error.
     void Fail(int error);
     void CloseNow();
+    void OpenOutletIfQuiet();
+    void ShutOutlet();
 
     int fd_ = -1;
     QHostAddress peer_;
@@ -92,6 +123,8 @@ private:
     QByteArray output_;
     QString errorString_;
     bool holding_ = false;
+    std::shared_ptr<StreamOutlet> outlet_;
+    bool outletWanted_ = false;
 };
 
 } // namespace tessel

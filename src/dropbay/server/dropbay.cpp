@@ -76,16 +76,18 @@ void Dropbay::OnPoolMessageReceived(const QString& ServerIP, const QString& From
     }
 }
 
-std::function<void(bool stored)> Dropbay::DeferStored()
+StoreAnswer Dropbay::DeferStored()
 {
-    std::function<void(bool)> later = pool_->DeferStored();
+    StoreAnswer later = pool_->DeferStored();
     if (!later || !offered_)
         return later;
-    return [self = QPointer<Dropbay>(this), later = std::move(later), offered = *offered_](bool stored) {
+    later.Answer = [self = QPointer<Dropbay>(this), answer = std::move(later.Answer),
+                    offered = *offered_](bool stored) {
         if (stored && self)
             self->LogReceived(offered.FromAddress, offered.ServerIP);
-        later(stored);
+        answer(stored);
     };
+    return later;
 }
 
 void Dropbay::LogReceived(const QString& FromAddress, const QString& ServerIP)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/mailserver.h"
 
 #include <QString>
@@ -35,8 +36,9 @@ public:
     bool StopListening();
 
     // Only inside a MessageReceived handler: SafeStored is answered later by
-    // calling the function returned (once). Elsewhere it is empty.
-    std::function<void(bool stored)> DeferStored();
+    // calling the answer returned (once); its ReplyStored may send the
+    // client's "250" earlier, from another thread. Elsewhere it is empty.
+    StoreAnswer DeferStored();
 
 signals:
     void MessageReceived(const QString& MsgDate, const QString& ServerIP, const QString& MsgID,

@@ -381,12 +381,18 @@ void SmtpDialogue::EndOfData()
     StoreAnswered(outcome == Connection::Outcome::Stored);
 }
 
+const QString& SmtpDialogue::StoredReply()
+{
+    static const QString reply = QStringLiteral("250 Queued mail for delivery");
+    return reply;
+}
+
 void SmtpDialogue::StoreAnswered(bool stored)
 {
     awaitsStore_ = false;
     // A message that could not be stored is worth sending again later: the
     // store's failures (locked, read-only, full, unreachable) pass.
-    connection_.Reply(stored ? QStringLiteral("250 Queued mail for delivery")
+    connection_.Reply(stored ? StoredReply()
                              : QStringLiteral("451 Requested action aborted: local error in processing"));
 }
 

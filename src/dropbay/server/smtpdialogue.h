@@ -61,6 +61,8 @@ public:
     // The host's answer for a message handed over as Pending: "250" only
     // once it is stored.
     void StoreAnswered(bool stored);
+    // The reply to a message stored, as StoreAnswered(true) gives it.
+    static const QString& StoredReply();
     // A message's answer is still due: no more lines may be handled.
     bool AwaitsStore() const { return awaitsStore_; }
 

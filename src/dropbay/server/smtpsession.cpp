@@ -4,9 +4,12 @@
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/serverhandler.h"
 #include "drawbox/serverhandler/streamsocket.h"
+#include "platform/text/windows1252.h"
 
 #include <QHostInfo>
 #include <QPointer>
+
+#include <utility>
 
 namespace tessel {
 
@@ -133,11 +136,17 @@ void SmtpSession::Reply(const QString& Text)
 {
     if (IsClosing() || IsReleased() || HasEnded())
         return;
-    if (!SendLine(Text)) {
-        Log(5, QStringLiteral("Connection lost, terminating socket %1").arg(Index));
-        SetClosing();
-        EndSession();
+    if (const qsizetype sent = std::exchange(replySent_, 0); sent > 0 && Socket()) {
+        // The store's thread sent the reply, or its first part.
+        const QByteArray line = windows1252::fromUnicode(Text) + "\r\n";
+        if (sent >= line.size() || Socket()->write(QByteArrayView(line).sliced(sent)))
+            return;
+    } else if (SendLine(Text)) {
+        return;
     }
+    Log(5, QStringLiteral("Connection lost, terminating socket %1").arg(Index));
+    SetClosing();
+    EndSession();
 }
 
 void SmtpSession::WriteLog(qint32 MessageType, const QString& Message)
@@ -157,10 +166,18 @@ SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddre
         return Outcome::NotStored;
     bool safeStored = false;
     const quint64 handOver = ++handOvers_;
-    auto later = [session = QPointer<SmtpSession>(this), handOver](bool stored) {
+    StoreAnswer later;
+    later.Answer = [session = QPointer<SmtpSession>(this), handOver](bool stored) {
         if (session)
             session->OnStoreAnswered(handOver, stored);
     };
+    if (Socket() && !HasUnreadInput()) {
+        // Nothing else is written until the answer: the "250" may leave from
+        // the store's thread, and the client goes on without waiting for this
+        // one. A client that sent more needs this thread to answer that.
+        static const QByteArray stored = windows1252::fromUnicode(SmtpDialogue::StoredReply()) + "\r\n";
+        later.ReplyStored = [outlet = Socket()->OpenOutlet()] { return outlet->Send(stored) == stored.size(); };
+    }
     handingOver_ = true;
     answeredEarly_.reset();
     const bool deferred =
@@ -179,6 +196,7 @@ void SmtpSession::OnStoreAnswered(quint64 handOver, bool stored)
     // to reach.
     if (handOver != handOvers_)
         return;
+    const qsizetype sent = Socket() ? Socket()->TakeOutlet() : 0;
     if (handingOver_) {
         // Answered before the hand-over returned.
         answeredEarly_ = stored;
@@ -187,7 +205,9 @@ void SmtpSession::OnStoreAnswered(quint64 handOver, bool stored)
     if (!dialogue_ || !dialogue_->AwaitsStore() || IsReleased() || HasEnded())
         return;
     Busy busy(*this);
+    replySent_ = sent;
     dialogue_->StoreAnswered(stored);
+    replySent_ = 0;
     if (timeUpPending_) {
         HandleTimeUp();
         return;

@@ -53,6 +53,8 @@ private:
     quint64 handOvers_ = 0;
     bool handingOver_ = false;
     std::optional<bool> answeredEarly_;
+    // Bytes of the next reply that the store's thread sent already.
+    qsizetype replySent_ = 0;
     bool unloaded_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,49 @@ TEST_F(StreamSocketTest, AClientThatDoesNotReadIsNotReadEitherAndGetsAllBeforeIt
     EXPECT_TRUE(received == reply + "221 Bye\r\n") << "received " << received.size();
     EXPECT_EQ(disconnects_, 1);
     EXPECT_EQ(errors_, 0);
+}
+
+// Another thread's reply goes through an outlet only while the owner has
+// nothing of its own on the way, once per opening, and never after the
+// owner closed it: an outlet of an earlier opening stays shut.
+TEST_F(StreamSocketTest, AnOutletSendsOnlyWhileTheOwnerIsQuietAndOncePerOpening)
+{
+    QByteArray received;
+    // Something of the owner's is held: the outlet opens at the flush.
+    socket_->holdWrites();
+    ASSERT_TRUE(socket_->write("354 Go ahead\r\n"));
+    std::shared_ptr<StreamOutlet> first = socket_->OpenOutlet();
+    EXPECT_EQ(first->Send("250 Stored\r\n"), 0) << "before the owner's own reply";
+    socket_->flush();
+    EXPECT_EQ(first->Send("250 Stored\r\n"), 12);
+    EXPECT_EQ(first->Send("250 Stored\r\n"), 0) << "once per opening";
+    EXPECT_EQ(socket_->TakeOutlet(), 12);
+    ClientReads(received);
+    EXPECT_EQ(received, "354 Go ahead\r\n250 Stored\r\n");
+
+    // A later opening: the earlier outlet does not reach the connection.
+    std::shared_ptr<StreamOutlet> second = socket_->OpenOutlet();
+    EXPECT_EQ(first->Send("250 Stale\r\n"), 0);
+    // Input arriving is the owner's to answer.
+    ClientSends("NOOP\r\n");
+    ASSERT_TRUE(SpinUntil([&] { return socket_->bytesAvailable() > 0; }));
+    EXPECT_EQ(second->Send("250 Stored\r\n"), 0);
+    EXPECT_EQ(socket_->TakeOutlet(), 0);
+
+    // Closed by the owner: nothing goes, whatever the descriptor is now
+    // (here another connection's, as the next accept would make it).
+    std::shared_ptr<StreamOutlet> third = socket_->OpenOutlet();
+    socket_->abort();
+    int next[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, next), 0);
+    EXPECT_EQ(third->Send("250 Stored\r\n"), 0);
+    char stray[32];
+    EXPECT_EQ(::read(next[1], stray, sizeof stray), -1) << "another connection got the reply";
+    ::close(next[0]);
+    ::close(next[1]);
+    received.clear();
+    EXPECT_FALSE(ClientReads(received));
+    EXPECT_TRUE(received.isEmpty());
 }
 
 TEST_F(StreamSocketTest, ASendToAGoneClientEndsTheConnectionWithoutAnError)
