@@ -43,20 +43,21 @@ namespace {
 
 struct Pool {
     std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
-    // The SQLite connection acquired last: found again without making and
-    // hashing its key. Null whenever a connection is forgotten.
-    PooledConnection* lastSQLite = nullptr;
+    // The connection acquired last: found again without making and hashing
+    // its key (on PostgreSQL a digest of the password). Null whenever a
+    // connection is forgotten.
+    PooledConnection* last = nullptr;
     ~Pool() { clear(); }
     void clear()
     {
-        lastSQLite = nullptr;
+        last = nullptr;
         for (auto& [key, conn] : connections)
             release(*conn);
         connections.clear();
     }
     void erase(std::unordered_map<QString, std::unique_ptr<PooledConnection>>::iterator it)
     {
-        lastSQLite = nullptr;
+        last = nullptr;
         connections.erase(it);
     }
     static void release(PooledConnection& conn)
@@ -284,6 +285,18 @@ bool stillUsable(PooledConnection& conn)
 
 namespace {
 
+// Whether the two lead to the same kept connection: as equal cache keys, but
+// without making them.
+bool sameKey(const ConnectionTarget& a, const ConnectionTarget& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == ConnectionTarget::Kind::SQLite)
+        return a.path == b.path;
+    return a.port == b.port && a.connectTimeout == b.connectTimeout && a.host == b.host && a.database == b.database
+           && a.user == b.user && a.password == b.password;
+}
+
 // The kept connection when it can be used as it is, or null when it must be
 // opened anew.
 PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& target)
@@ -294,15 +307,19 @@ PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& targe
                                       "was kept.")
                            .arg(target.describe()));
     // The batch's own open transaction is no reason to open anew.
-    return conn.inBatch || stillUsable(conn) ? &conn : nullptr;
+    if (!conn.inBatch && !stillUsable(conn))
+        return nullptr;
+    // Opened before the hold was taken: it reaches the held database as well.
+    if (holdAwaitsConnection())
+        noteConnectionOpened(target);
+    return &conn;
 }
 
 } // namespace
 
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
 {
-    const bool sqlite = target.kind == ConnectionTarget::Kind::SQLite;
-    if (PooledConnection* last = pool.lastSQLite; last && sqlite && last->target.path == target.path) {
+    if (PooledConnection* last = pool.last; last && sameKey(last->target, target)) {
         if (reusable(*last, target)) {
             reused = true;
             return *last;
@@ -312,8 +329,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
         if (PooledConnection* conn = reusable(*it->second, target)) {
             reused = true;
-            if (sqlite)
-                pool.lastSQLite = conn;
+            pool.last = conn;
             return *conn;
         }
         Pool::release(*it->second);
@@ -335,8 +351,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     noteConnectionOpened(target);
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
-    if (sqlite)
-        pool.lastSQLite = &ref;
+    pool.last = &ref;
     return ref;
 }
 
@@ -363,6 +378,8 @@ void settle(PooledConnection& conn)
 
 PooledConnection* find(const ConnectionTarget& target)
 {
+    if (PooledConnection* last = pool.last; last && sameKey(last->target, target))
+        return last;
     const auto it = pool.connections.find(target.cacheKey());
     return it == pool.connections.end() ? nullptr : it->second.get();
 }
@@ -382,18 +399,19 @@ void discard(const ConnectionTarget& target)
 
 void endBatch(const ConnectionTarget& target)
 {
-    const auto it = pool.connections.find(target.cacheKey());
-    if (it == pool.connections.end())
+    PooledConnection* conn = find(target);
+    if (!conn)
         return;
-    it->second->inBatch = false;
-    it->second->deferred.clear();
-    it->second->writesAhead = false;
-    it->second->batchFlushLater = false;
-    it->second->batchBegun = false;
-    it->second->aheadFailed = false;
-    it->second->retiredStatements.clear();
-    if (it->second->batchLost)
-        pool.erase(it);
+    conn->inBatch = false;
+    conn->deferred.clear();
+    conn->writesAhead = false;
+    conn->batchFlushLater = false;
+    conn->batchBegun = false;
+    conn->aheadFailed = false;
+    conn->retiredStatements.clear();
+    if (conn->batchLost)
+        if (const auto it = pool.connections.find(target.cacheKey()); it != pool.connections.end())
+            pool.erase(it);
 }
 
 void closeAll() { pool.clear(); }

@@ -21,9 +21,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QStringEncoder>
 #include <QTime>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -396,9 +398,40 @@ QSqlError sqliteError(sqlite3* db, const QString& what)
                      QString::number(sqlite3_extended_errcode(db)));
 }
 
+// The UTF-8 form of a call's texts, made by Qt's encoder (which takes plain
+// ASCII many characters at a time) rather than by SQLite's, which converts a
+// UTF-16 text character by character into a block of its own for every bind.
+// The texts stay put until the statement is reset: the space for all of
+// them is taken before the first is written.
+class SqliteTextSpace {
+public:
+    explicit SqliteTextSpace(const QVariantList& values)
+    {
+        qsizetype needed = 0;
+        for (const QVariant& v : values)
+            if (v.metaType().id() == QMetaType::QString)
+                needed += encoder_.requiredSpace(static_cast<const QString*>(v.constData())->size());
+        space_.resize(needed);
+        end_ = space_.data();
+    }
+
+    // The text's bytes, written after the ones before it.
+    std::string_view encode(const QString& text)
+    {
+        char* start = end_;
+        end_ = encoder_.appendToBuffer(end_, text);
+        return {start, size_t(end_ - start)};
+    }
+
+private:
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QVarLengthArray<char, 2048> space_;
+    char* end_ = nullptr;
+};
+
 // Binds a value as Qt SQL's SQLite driver does: Null (also a null text) as
 // NULL, numbers as numbers, bytes as a blob, anything else as its text.
-int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v)
+int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v, SqliteTextSpace& texts)
 {
     if (!v.isValid() || v.isNull())
         return sqlite3_bind_null(stmt, index);
@@ -407,8 +440,9 @@ int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v)
         const QString& text = *static_cast<const QString*>(v.constData());
         if (text.isNull())
             return sqlite3_bind_null(stmt, index);
-        // The value outlives the statement's run; the bindings are cleared after it.
-        return sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_STATIC);
+        // The bytes outlive the statement's run; the bindings are cleared after it.
+        const std::string_view utf8 = texts.encode(text);
+        return sqlite3_bind_text(stmt, index, utf8.data(), int(utf8.size()), SQLITE_STATIC);
     }
     case QMetaType::LongLong:
     case QMetaType::Int:
@@ -473,6 +507,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (!prepared)
         return false;
     sqlite3_stmt* stmt = prepared->sqlite;
+    SqliteTextSpace texts(st.values);
     // Reset after the run: a statement left stepping holds its transaction open.
     struct Finish {
         sqlite3_stmt* stmt;
@@ -483,7 +518,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
         }
     } finish{stmt};
     for (qsizetype i = 0; i < st.values.size(); ++i) {
-        if (bindSqlite(stmt, int(i + 1), st.values[i]) != SQLITE_OK) {
+        if (bindSqlite(stmt, int(i + 1), st.values[i], texts) != SQLITE_OK) {
             error = sqliteError(conn.sqlite, QStringLiteral("Unable to bind parameters"));
             return false;
         }
@@ -496,6 +531,9 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         columns = sqliteColumns(stmt, prepared);
         values = RecordSet::ReusableValues();
+        // Most calls give one row: its block taken once, not grown value by value.
+        if (values.capacity() < width)
+            values.reserve(width);
         SqliteRowReader reader(width, &prepared->keptTexts);
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int i = 0; i < width; ++i)
@@ -584,6 +622,10 @@ struct CompiledStatement {
     std::optional<QString> dynamicParameter;
     sqltext::PositionalStatement positional;
     bool readOnly = false;
+    // For each positional name, where its value stood among the last call's
+    // values: callers give a procedure its parameters in the same order call
+    // after call, so one comparison finds it.
+    std::shared_ptr<std::atomic<quint8>[]> hints;
 };
 using CompiledProcedure = QList<CompiledStatement>;
 
@@ -609,6 +651,7 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
         if (!c.dynamicParameter) {
             c.positional = sqltext::toPositional(statement);
             c.readOnly = isReadOnlyKeyword(sqltext::leadingKeyword(c.positional.sql));
+            c.hints.reset(new std::atomic<quint8>[size_t(c.positional.names.size())]());
         }
         procedure->append(std::move(c));
     }
@@ -694,11 +737,15 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
         QVariant value;
     };
     QVarLengthArray<NamedValue, 24> values;
-    auto findValue = [&values](const QString& name) -> const QVariant* {
-        for (const NamedValue& v : values)
-            if (*v.name == name)
-                return &v.value;
-        return nullptr;
+    auto findIndex = [&values](const QString& name) -> qsizetype {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (*values[i].name == name)
+                return i;
+        return -1;
+    };
+    auto findValue = [&](const QString& name) -> const QVariant* {
+        const qsizetype i = findIndex(name);
+        return i < 0 ? nullptr : &values[i].value;
     };
     for (const SPParameter& p : params) {
         QVariant v = toBindValue(p, source);
@@ -739,9 +786,20 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
         } else {
             planned.sql = statement.positional.sql;
             planned.compiled = &statement;
-            planned.values.reserve(statement.positional.names.size());
-            for (const QString& name : statement.positional.names)
-                planned.values.append(valueOf(name));
+            const QStringList& names = statement.positional.names;
+            planned.values.reserve(names.size());
+            for (qsizetype n = 0; n < names.size(); ++n) {
+                std::atomic<quint8>& hint = statement.hints[size_t(n)];
+                const qsizetype at = hint.load(std::memory_order_relaxed);
+                if (at < values.size() && *values[at].name == names[n]) {
+                    planned.values.append(values[at].value);
+                    continue;
+                }
+                const QVariant& value = valueOf(names[n]);
+                if (const qsizetype found = findIndex(names[n]); found >= 0 && found <= 0xff)
+                    hint.store(quint8(found), std::memory_order_relaxed);
+                planned.values.append(value);
+            }
             readOnly = readOnly && statement.readOnly;
         }
         plan.append(std::move(planned));
