@@ -331,6 +331,21 @@ TEST_F(ConfiguredConnection, AHeldDatabaseStaysUntilTheLastHoldEnds)
     EXPECT_EQ(path(), other);
 }
 
+// A connection opened before the hold was taken (a program that read the
+// database before its service started) reaches the held database too.
+TEST_F(ConfiguredConnection, AConnectionOpenBeforeTheHoldReachesItsDatabase)
+{
+    const auto path = [] { return resolveConnection(QString()).path; };
+    const QString first = emptyDatabase("first.db");
+    const QString other = emptyDatabase("other.db");
+    set("ODBJETFile", first);
+    ASSERT_NO_FATAL_FAILURE(reach());
+    const ConnectionHold service;
+    ASSERT_NO_FATAL_FAILURE(reach());
+    set("ODBJETFile", other);
+    EXPECT_EQ(path(), first);
+}
+
 // A service that never reached its database (a wrong file, a wrong port)
 // takes the corrected settings on its next try, and keeps those once reached.
 TEST_F(ConfiguredConnection, AHoldThatNeverReachedItsDatabaseTakesTheCorrectedSettings)
