@@ -41,6 +41,13 @@ namespace tessel::connectionpool {
 
 namespace {
 
+// SQLite counts the memory it takes, under a process-wide lock, on every
+// block it takes or gives back; nothing here reads those counts. It can be
+// told so only before it starts (before main, while the process has one
+// thread); a copy of this code in a plug-in, loaded later, is refused
+// harmlessly.
+[[maybe_unused]] const int memoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 struct Pool {
     std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
     // The connection acquired last: found again without making and hashing

@@ -711,6 +711,20 @@ struct CallPlan {
     bool readOnly = true;
 };
 
+// Parameter names differ mostly in length or at an end: told apart without
+// a call into the string comparison.
+inline bool sameName(const QString& a, const QString& b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    if (size == 0)
+        return true;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    return x[0] == y[0] && x[size - 1] == y[size - 1] && (x == y || a == b);
+}
+
 CallPlan planCall(const QString& procedureName, const QString& connectionString, qint32 commandType,
                   const SPParameters& params)
 {
@@ -739,7 +753,7 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
     QVarLengthArray<NamedValue, 24> values;
     auto findIndex = [&values](const QString& name) -> qsizetype {
         for (qsizetype i = 0; i < values.size(); ++i)
-            if (*values[i].name == name)
+            if (sameName(*values[i].name, name))
                 return i;
         return -1;
     };
@@ -791,7 +805,7 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
             for (qsizetype n = 0; n < names.size(); ++n) {
                 std::atomic<quint8>& hint = statement.hints[size_t(n)];
                 const qsizetype at = hint.load(std::memory_order_relaxed);
-                if (at < values.size() && *values[at].name == names[n]) {
+                if (at < values.size() && sameName(*values[at].name, names[n])) {
                     planned.values.append(values[at].value);
                     continue;
                 }
