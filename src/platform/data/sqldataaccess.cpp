@@ -616,6 +616,20 @@ void SqlDataAccess::CheckDriversAvailable()
 
 namespace {
 
+// Parameter names differ mostly in length or at an end: told apart without
+// a call into the string comparison.
+inline bool sameName(const QString& a, const QString& b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    if (size == 0)
+        return true;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    return x[0] == y[0] && x[size - 1] == y[size - 1] && (x == y || a == b);
+}
+
 // A procedure's statements with their parameter names found once: the
 // catalogue is fixed for the life of the program.
 struct CompiledStatement {
@@ -629,7 +643,37 @@ struct CompiledStatement {
 };
 using CompiledProcedure = QList<CompiledStatement>;
 
+std::shared_ptr<const CompiledProcedure> sharedCompiledProcedure(const QString& name, ConnectionTarget::Kind kind);
+
+// The procedures this thread ran last, found again without the shared
+// table's lock and hash: a program runs a handful of procedures over and over.
 std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, ConnectionTarget::Kind kind)
+{
+    struct Recent {
+        QString name;
+        ConnectionTarget::Kind kind;
+        std::shared_ptr<const CompiledProcedure> procedure;
+    };
+    constexpr size_t kRecent = 16;
+    thread_local std::vector<Recent> recent;
+    thread_local size_t next = 0;
+    for (const Recent& r : recent)
+        if (r.kind == kind && sameName(r.name, name))
+            return r.procedure;
+    std::shared_ptr<const CompiledProcedure> procedure = sharedCompiledProcedure(name, kind);
+    if (procedure) {
+        // A copy of its own: the name may be a literal of a plug-in that is
+        // unloaded later.
+        Recent entry{QString(name.constData(), name.size()), kind, procedure};
+        if (recent.size() < kRecent)
+            recent.push_back(std::move(entry));
+        else
+            recent[next++ % kRecent] = std::move(entry);
+    }
+    return procedure;
+}
+
+std::shared_ptr<const CompiledProcedure> sharedCompiledProcedure(const QString& name, ConnectionTarget::Kind kind)
 {
     static QMutex mutex;
     // One table per back-end: a key of kind and name would be made anew on every call.
@@ -710,20 +754,6 @@ struct CallPlan {
     QList<PlannedStatement> statements;
     bool readOnly = true;
 };
-
-// Parameter names differ mostly in length or at an end: told apart without
-// a call into the string comparison.
-inline bool sameName(const QString& a, const QString& b)
-{
-    const qsizetype size = a.size();
-    if (size != b.size())
-        return false;
-    if (size == 0)
-        return true;
-    const QChar* x = a.constData();
-    const QChar* y = b.constData();
-    return x[0] == y[0] && x[size - 1] == y[size - 1] && (x == y || a == b);
-}
 
 CallPlan planCall(const QString& procedureName, const QString& connectionString, qint32 commandType,
                   const SPParameters& params)

@@ -30,6 +30,28 @@ bool isBlank(const QVariant& v)
     return v.metaType().id() == QMetaType::QString && v.toString().isEmpty();
 }
 
+// A text of an optional sign and up to 18 digits (too few to overflow), as
+// most integer parameters come: read without the general conversion.
+bool plainDecimal(const QString& text, qint64& value)
+{
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    const bool negative = size > 0 && text[0] == u'-';
+    if (size > 0 && (negative || text[0] == u'+'))
+        ++at;
+    if (at == size || size - at > 18)
+        return false;
+    qint64 n = 0;
+    for (; at < size; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c - u'0');
+    }
+    value = negative ? -n : n;
+    return true;
+}
+
 QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint64 max)
 {
     const QVariant& v = p.value;
@@ -61,9 +83,14 @@ QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint
         n = qint64(d);
         break;
     }
-    default:
-        n = v.toString().trimmed().toLongLong(&ok, 10);
+    default: {
+        const QString text = v.toString();
+        if (!plainDecimal(text, n))
+            n = text.trimmed().toLongLong(&ok, 10);
+        else
+            ok = true;
         break;
+    }
     }
     if (!ok || n < min || n > max)
         cannotConvert(p, source, min < -40000 ? QStringLiteral("an integer") : QStringLiteral("a small integer"));

@@ -152,6 +152,9 @@ TEST(ValueConversion, ConvertsToTheDeclaredType)
         {ado::Integer, QStringLiteral(" -7 "), QVariant(qlonglong(-7))},
         {ado::Integer, 2147483647, QVariant(qlonglong(2147483647))},
         {ado::SmallInt, QStringLiteral("-32768"), QVariant(qlonglong(-32768))},
+        {ado::Integer, QStringLiteral("+5"), QVariant(qlonglong(5))},
+        {ado::Integer, QStringLiteral("007"), QVariant(qlonglong(7))},
+        {ado::SmallInt, QStringLiteral("-0"), QVariant(qlonglong(0))},
         {ado::SmallInt, true, QVariant(qlonglong(-1))},
         {ado::SmallInt, false, QVariant(qlonglong(0))},
         {ado::Integer, 12.0, QVariant(qlonglong(12))},
@@ -537,6 +540,25 @@ TEST(RecordSetTest, NavigationAndFieldsByNameOrIndex)
     EXPECT_EQ(failureNumber([&] { rs.Field(3); }), dataerror::ItemNotFound);
     rs.SetField(QStringLiteral("name"), QStringLiteral("Dan"));
     EXPECT_EQ(rs.Field(1).toString(), QStringLiteral("Dan"));
+}
+
+// Names that differ only in case find the first of them, however they are
+// spelled, in a narrow set and in a wide one.
+TEST(RecordSetTest, NamesThatDifferInCaseFindTheFirst)
+{
+    for (const int extra : {0, 30}) {
+        QStringList columns{QStringLiteral("Name"), QStringLiteral("NAME"), QStringLiteral("Code")};
+        QVariantList row{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("c")};
+        for (int i = 0; i < extra; ++i) {
+            columns.append(QStringLiteral("Extra%1").arg(i));
+            row.append(i);
+        }
+        RecordSet rs(columns, {row});
+        for (const char* spelling : {"Name", "NAME", "name", "nAmE"})
+            EXPECT_EQ(rs.Field(QString::fromLatin1(spelling)).toString(), QStringLiteral("first")) << spelling << extra;
+        EXPECT_EQ(rs.Field(QStringLiteral("code")).toString(), QStringLiteral("c")) << extra;
+        EXPECT_EQ(failureNumber([&] { rs.Field(QStringLiteral("Nam")); }), dataerror::ItemNotFound) << extra;
+    }
 }
 
 TEST(RecordSetTest, EmptySetIsAtBothEnds)
