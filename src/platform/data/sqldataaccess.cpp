@@ -531,9 +531,14 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         columns = sqliteColumns(stmt, prepared);
         values = RecordSet::ReusableValues();
-        // Most calls give one row: its block taken once, not grown value by value.
-        if (values.capacity() < width)
-            values.reserve(width);
+        // As many values as the statement gave last time (most give one
+        // row), up to a bound: the block is taken once, not grown value by
+        // value, and one large scan does not make every later call's large.
+        constexpr qsizetype kReservedValues = 1024;
+        const qsizetype expected =
+            std::clamp<qsizetype>(prepared->lastValueCount, width, std::max<qsizetype>(width, kReservedValues));
+        if (values.capacity() < expected)
+            values.reserve(expected);
         SqliteRowReader reader(width, &prepared->keptTexts);
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int i = 0; i < width; ++i)
@@ -555,6 +560,8 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
                 st.sql);
         return false;
     }
+    if (collect)
+        prepared->lastValueCount = values.size();
     if (keepRows)
         outcome.rows = collect ? std::make_shared<RecordSet>(RecordSet::RowMajor{}, std::move(columns), std::move(values))
                                : std::make_shared<RecordSet>();
@@ -908,16 +915,20 @@ bool runWritesAhead(PooledConnection& conn, const ConnectionTarget& target)
         conn.batchBegun = true;
     }
     std::vector<DeferredCommand> waiting = std::exchange(conn.deferred, {});
+    SqlDataAccessOutcome unused;
+    QSqlError error;
+    QString table;
     for (DeferredCommand& command : waiting) {
         const PlannedStatement statement{std::move(command.sql), std::move(command.values), false, command.compiled};
-        SqlDataAccessOutcome unused;
-        QSqlError error;
-        QString table;
         if (!execute(conn, statement, false, unused, error, table)) {
             conn.aheadFailed = true;
             return false;
         }
     }
+    // The list's block serves the batch's next writes.
+    waiting.clear();
+    if (conn.deferred.empty())
+        conn.deferred.swap(waiting);
     return true;
 }
 
@@ -1205,7 +1216,11 @@ PooledConnection* scopeConnection(const ConnectionTarget& target, const QString&
     return conn && conn->name == connectionName && conn->inBatch && !conn->batchLost ? conn : nullptr;
 }
 
-const QString kScopeSavepoint = QStringLiteral("tessel_scope");
+// The scope's statements on SQLite, made once: each is also the key of its
+// prepared form.
+const QString kScopeMarkText = QStringLiteral("SAVEPOINT tessel_scope");
+const QString kScopeRollbackText = QStringLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
+const QString kScopeReleaseText = QStringLiteral("RELEASE SAVEPOINT tessel_scope");
 const QByteArray kScopeMark = QByteArrayLiteral("SAVEPOINT tessel_scope");
 const QByteArray kScopeRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
 const QByteArray kScopeRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_scope");
@@ -1231,7 +1246,7 @@ DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveF
         throw ComError(dataerror::CommandError, target_.sourceName(),
                        QStringLiteral("A savepoint needs an open batch on this connection."));
     QSqlError error;
-    const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
+    const QString& statement = kScopeMarkText;
     if (conn->writesAhead) {
         // No mark at all: the database's work for a savepoint an item would
         // cost more than the rare run again of a batch whose scope is to
@@ -1275,8 +1290,7 @@ DataSavepoint::~DataSavepoint()
                 undone = exchange.run(ignored) < 0;
             }
         } else {
-            undone = runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kScopeSavepoint, ignored)
-                     && runControl(*conn, QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint, ignored);
+            undone = runControl(*conn, kScopeRollbackText, ignored) && runControl(*conn, kScopeReleaseText, ignored);
         }
         // Whatever the scope left must not be committed with the batch.
         if (!undone)
@@ -1308,7 +1322,7 @@ void DataSavepoint::Release()
         return;
     }
     QSqlError error;
-    const QString statement = QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint;
+    const QString& statement = kScopeReleaseText;
     if (!runControl(*conn, statement, error)) {
         // Left open, the destructor undoes the scope.
         MappedError mapped = mapSqlError(target_, error, statement);
