@@ -402,7 +402,8 @@ QSqlError sqliteError(sqlite3* db, const QString& what)
 // ASCII many characters at a time) rather than by SQLite's, which converts a
 // UTF-16 text character by character into a block of its own for every bind.
 // The texts stay put until the statement is reset: the space for all of
-// them is taken before the first is written.
+// them is taken before the first is written. Each ends with a NUL, so that
+// SQLite need not copy it to add one when a statement reads it as text.
 class SqliteTextSpace {
 public:
     explicit SqliteTextSpace(const QVariantList& values)
@@ -410,17 +411,19 @@ public:
         qsizetype needed = 0;
         for (const QVariant& v : values)
             if (v.metaType().id() == QMetaType::QString)
-                needed += encoder_.requiredSpace(static_cast<const QString*>(v.constData())->size());
+                needed += encoder_.requiredSpace(static_cast<const QString*>(v.constData())->size()) + 1;
         space_.resize(needed);
         end_ = space_.data();
     }
 
-    // The text's bytes, written after the ones before it.
+    // The text's bytes, written after the ones before it and followed by a NUL.
     std::string_view encode(const QString& text)
     {
         char* start = end_;
         end_ = encoder_.appendToBuffer(end_, text);
-        return {start, size_t(end_ - start)};
+        const std::string_view bytes(start, size_t(end_ - start));
+        *end_++ = '\0';
+        return bytes;
     }
 
 private:
@@ -442,7 +445,10 @@ int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v, SqliteTextSpace
             return sqlite3_bind_null(stmt, index);
         // The bytes outlive the statement's run; the bindings are cleared after it.
         const std::string_view utf8 = texts.encode(text);
-        return sqlite3_bind_text(stmt, index, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+        // SQLite takes a text as ended by its NUL only when it measures the
+        // text itself; one that holds a NUL (U+0000) goes with its length.
+        const bool whole = std::memchr(utf8.data(), 0, utf8.size()) == nullptr;
+        return sqlite3_bind_text(stmt, index, utf8.data(), whole ? -1 : int(utf8.size()), SQLITE_STATIC);
     }
     case QMetaType::LongLong:
     case QMetaType::Int:
