@@ -296,12 +296,16 @@ namespace {
 // without making them.
 bool sameKey(const ConnectionTarget& a, const ConnectionTarget& b)
 {
+    // Targets are mostly copies of one another, whose texts share their data.
+    const auto same = [](const QString& x, const QString& y) {
+        return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+    };
     if (a.kind != b.kind)
         return false;
     if (a.kind == ConnectionTarget::Kind::SQLite)
-        return a.path == b.path;
-    return a.port == b.port && a.connectTimeout == b.connectTimeout && a.host == b.host && a.database == b.database
-           && a.user == b.user && a.password == b.password;
+        return same(a.path, b.path);
+    return a.port == b.port && a.connectTimeout == b.connectTimeout && same(a.host, b.host)
+           && same(a.database, b.database) && same(a.user, b.user) && same(a.password, b.password);
 }
 
 // The kept connection when it can be used as it is, or null when it must be
