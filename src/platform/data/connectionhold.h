@@ -26,8 +26,12 @@ public:
 // The database held by this process, if any.
 std::optional<ConnectionTarget> heldConnection();
 
-// Told by the connection pool when a connection to TARGET has opened: the
-// hold's database, once reached, is kept.
+// Told by the connection pool when a connection to TARGET has opened, or is
+// found open while the hold has not reached its database: the hold's
+// database, once reached, is kept.
 void noteConnectionOpened(const ConnectionTarget& target);
+
+// A hold is taken and its database not reached yet (a cheap look).
+bool holdAwaitsConnection();
 
 } // namespace tessel

@@ -41,22 +41,30 @@ namespace tessel::connectionpool {
 
 namespace {
 
+// SQLite counts the memory it takes, under a process-wide lock, on every
+// block it takes or gives back; nothing here reads those counts. It can be
+// told so only before it starts (before main, while the process has one
+// thread); a copy of this code in a plug-in, loaded later, is refused
+// harmlessly.
+[[maybe_unused]] const int memoryCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 struct Pool {
     std::unordered_map<QString, std::unique_ptr<PooledConnection>> connections;
-    // The SQLite connection acquired last: found again without making and
-    // hashing its key. Null whenever a connection is forgotten.
-    PooledConnection* lastSQLite = nullptr;
+    // The connection acquired last: found again without making and hashing
+    // its key (on PostgreSQL a digest of the password). Null whenever a
+    // connection is forgotten.
+    PooledConnection* last = nullptr;
     ~Pool() { clear(); }
     void clear()
     {
-        lastSQLite = nullptr;
+        last = nullptr;
         for (auto& [key, conn] : connections)
             release(*conn);
         connections.clear();
     }
     void erase(std::unordered_map<QString, std::unique_ptr<PooledConnection>>::iterator it)
     {
-        lastSQLite = nullptr;
+        last = nullptr;
         connections.erase(it);
     }
     static void release(PooledConnection& conn)
@@ -284,6 +292,22 @@ bool stillUsable(PooledConnection& conn)
 
 namespace {
 
+// Whether the two lead to the same kept connection: as equal cache keys, but
+// without making them.
+bool sameKey(const ConnectionTarget& a, const ConnectionTarget& b)
+{
+    // Targets are mostly copies of one another, whose texts share their data.
+    const auto same = [](const QString& x, const QString& y) {
+        return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+    };
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == ConnectionTarget::Kind::SQLite)
+        return same(a.path, b.path);
+    return a.port == b.port && a.connectTimeout == b.connectTimeout && same(a.host, b.host)
+           && same(a.database, b.database) && same(a.user, b.user) && same(a.password, b.password);
+}
+
 // The kept connection when it can be used as it is, or null when it must be
 // opened anew.
 PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& target)
@@ -294,15 +318,19 @@ PooledConnection* reusable(PooledConnection& conn, const ConnectionTarget& targe
                                       "was kept.")
                            .arg(target.describe()));
     // The batch's own open transaction is no reason to open anew.
-    return conn.inBatch || stillUsable(conn) ? &conn : nullptr;
+    if (!conn.inBatch && !stillUsable(conn))
+        return nullptr;
+    // Opened before the hold was taken: it reaches the held database as well.
+    if (holdAwaitsConnection())
+        noteConnectionOpened(target);
+    return &conn;
 }
 
 } // namespace
 
 PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, bool& reused)
 {
-    const bool sqlite = target.kind == ConnectionTarget::Kind::SQLite;
-    if (PooledConnection* last = pool.lastSQLite; last && sqlite && last->target.path == target.path) {
+    if (PooledConnection* last = pool.last; last && sameKey(last->target, target)) {
         if (reusable(*last, target)) {
             reused = true;
             return *last;
@@ -312,8 +340,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     if (auto it = pool.connections.find(key); it != pool.connections.end()) {
         if (PooledConnection* conn = reusable(*it->second, target)) {
             reused = true;
-            if (sqlite)
-                pool.lastSQLite = conn;
+            pool.last = conn;
             return *conn;
         }
         Pool::release(*it->second);
@@ -335,8 +362,7 @@ PooledConnection& acquire(const ConnectionTarget& target, int busyTimeoutMs, boo
     noteConnectionOpened(target);
     PooledConnection& ref = *conn;
     pool.connections.emplace(key, std::move(conn));
-    if (sqlite)
-        pool.lastSQLite = &ref;
+    pool.last = &ref;
     return ref;
 }
 
@@ -363,6 +389,8 @@ void settle(PooledConnection& conn)
 
 PooledConnection* find(const ConnectionTarget& target)
 {
+    if (PooledConnection* last = pool.last; last && sameKey(last->target, target))
+        return last;
     const auto it = pool.connections.find(target.cacheKey());
     return it == pool.connections.end() ? nullptr : it->second.get();
 }
@@ -382,18 +410,19 @@ void discard(const ConnectionTarget& target)
 
 void endBatch(const ConnectionTarget& target)
 {
-    const auto it = pool.connections.find(target.cacheKey());
-    if (it == pool.connections.end())
+    PooledConnection* conn = find(target);
+    if (!conn)
         return;
-    it->second->inBatch = false;
-    it->second->deferred.clear();
-    it->second->writesAhead = false;
-    it->second->batchFlushLater = false;
-    it->second->batchBegun = false;
-    it->second->aheadFailed = false;
-    it->second->retiredStatements.clear();
-    if (it->second->batchLost)
-        pool.erase(it);
+    conn->inBatch = false;
+    conn->deferred.clear();
+    conn->writesAhead = false;
+    conn->batchFlushLater = false;
+    conn->batchBegun = false;
+    conn->aheadFailed = false;
+    conn->retiredStatements.clear();
+    if (conn->batchLost)
+        if (const auto it = pool.connections.find(target.cacheKey()); it != pool.connections.end())
+            pool.erase(it);
 }
 
 void closeAll() { pool.clear(); }

@@ -53,6 +53,8 @@ struct PreparedStatement {
     // call's equal texts).
     int sqliteReprepared = -1;
     std::vector<SqliteText> keptTexts;
+    // SQLite: the values of the rows it gave last time.
+    qsizetype lastValueCount = 0;
 };
 
 // A command of a batch that waits for the session's next exchange: a

@@ -91,18 +91,31 @@ void keepSpare(QVariantList&& values)
 RecordSetColumns::RecordSetColumns(QStringList names) : names_(std::move(names))
 {
     folded_.reserve(names_.size());
-    for (qint32 i = 0; i < names_.size(); ++i)
-        folded_.emplace(names_[i].toLower(), i); // keeps the first of a name
+    for (qint32 i = 0; i < names_.size(); ++i) {
+        // The first of a name is kept (emplace would replace it).
+        if (QString folded = names_[i].toLower(); !folded_.contains(folded))
+            folded_.insert(std::move(folded), i);
+    }
     exact_.reserve(names_.size());
+    spelled_.assign(size_t(names_.size()), false);
     for (qint32 i = 0; i < names_.size(); ++i)
-        if (folded_.value(names_[i].toLower()) == i)
+        if (folded_.value(names_[i].toLower()) == i) {
             exact_.emplace(names_[i], i);
+            spelled_[size_t(i)] = true;
+        }
 }
 
 qint32 RecordSetColumns::find(const QString& name) const
 {
-    if (const auto it = exact_.constFind(name); it != exact_.constEnd())
+    constexpr qsizetype kScannedColumns = 24;
+    if (names_.size() <= kScannedColumns) {
+        // Names of other lengths are passed over without a comparison.
+        for (qint32 i = 0; i < names_.size(); ++i)
+            if (spelled_[size_t(i)] && names_[i].size() == name.size() && names_[i] == name)
+                return i;
+    } else if (const auto it = exact_.constFind(name); it != exact_.constEnd()) {
         return *it;
+    }
     return folded_.value(name.toLower(), -1);
 }
 

@@ -27,6 +27,9 @@ private:
     // Names as spelled, where that spelling finds the same column: most
     // callers spell a name as the statement does, and need no lower-casing.
     QHash<QString, qint32> exact_;
+    // The columns whose spelling is in exact_: a set of a few columns is
+    // searched along its names rather than by hashing the name asked for.
+    std::vector<bool> spelled_;
 };
 
 // The rows of a query, held in memory: the row count is known up front,

@@ -21,9 +21,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QStringEncoder>
 #include <QTime>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -399,9 +401,43 @@ QSqlError sqliteError(sqlite3* db, const QString& what)
                      QString::number(sqlite3_extended_errcode(db)));
 }
 
+// The UTF-8 form of a call's texts, made by Qt's encoder (which takes plain
+// ASCII many characters at a time) rather than by SQLite's, which converts a
+// UTF-16 text character by character into a block of its own for every bind.
+// The texts stay put until the statement is reset: the space for all of
+// them is taken before the first is written. Each ends with a NUL, so that
+// SQLite need not copy it to add one when a statement reads it as text.
+class SqliteTextSpace {
+public:
+    explicit SqliteTextSpace(const QVariantList& values)
+    {
+        qsizetype needed = 0;
+        for (const QVariant& v : values)
+            if (v.metaType().id() == QMetaType::QString)
+                needed += encoder_.requiredSpace(static_cast<const QString*>(v.constData())->size()) + 1;
+        space_.resize(needed);
+        end_ = space_.data();
+    }
+
+    // The text's bytes, written after the ones before it and followed by a NUL.
+    std::string_view encode(const QString& text)
+    {
+        char* start = end_;
+        end_ = encoder_.appendToBuffer(end_, text);
+        const std::string_view bytes(start, size_t(end_ - start));
+        *end_++ = '\0';
+        return bytes;
+    }
+
+private:
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QVarLengthArray<char, 2048> space_;
+    char* end_ = nullptr;
+};
+
 // Binds a value as Qt SQL's SQLite driver does: Null (also a null text) as
 // NULL, numbers as numbers, bytes as a blob, anything else as its text.
-int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v)
+int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v, SqliteTextSpace& texts)
 {
     if (!v.isValid() || v.isNull())
         return sqlite3_bind_null(stmt, index);
@@ -410,8 +446,12 @@ int bindSqlite(sqlite3_stmt* stmt, int index, const QVariant& v)
         const QString& text = *static_cast<const QString*>(v.constData());
         if (text.isNull())
             return sqlite3_bind_null(stmt, index);
-        // The value outlives the statement's run; the bindings are cleared after it.
-        return sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_STATIC);
+        // The bytes outlive the statement's run; the bindings are cleared after it.
+        const std::string_view utf8 = texts.encode(text);
+        // SQLite takes a text as ended by its NUL only when it measures the
+        // text itself; one that holds a NUL (U+0000) goes with its length.
+        const bool whole = std::memchr(utf8.data(), 0, utf8.size()) == nullptr;
+        return sqlite3_bind_text(stmt, index, utf8.data(), whole ? -1 : int(utf8.size()), SQLITE_STATIC);
     }
     case QMetaType::LongLong:
     case QMetaType::Int:
@@ -476,6 +516,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (!prepared)
         return false;
     sqlite3_stmt* stmt = prepared->sqlite;
+    SqliteTextSpace texts(st.values);
     // Reset after the run: a statement left stepping holds its transaction open.
     struct Finish {
         sqlite3_stmt* stmt;
@@ -486,7 +527,7 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
         }
     } finish{stmt};
     for (qsizetype i = 0; i < st.values.size(); ++i) {
-        if (bindSqlite(stmt, int(i + 1), st.values[i]) != SQLITE_OK) {
+        if (bindSqlite(stmt, int(i + 1), st.values[i], texts) != SQLITE_OK) {
             error = sqliteError(conn.sqlite, QStringLiteral("Unable to bind parameters"));
             return false;
         }
@@ -499,6 +540,14 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
     if (collect && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
         columns = sqliteColumns(stmt, prepared);
         values = RecordSet::ReusableValues();
+        // As many values as the statement gave last time (most give one
+        // row), up to a bound: the block is taken once, not grown value by
+        // value, and one large scan does not make every later call's large.
+        constexpr qsizetype kReservedValues = 1024;
+        const qsizetype expected =
+            std::clamp<qsizetype>(prepared->lastValueCount, width, std::max<qsizetype>(width, kReservedValues));
+        if (values.capacity() < expected)
+            values.reserve(expected);
         SqliteRowReader reader(width, &prepared->keptTexts);
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int i = 0; i < width; ++i)
@@ -520,6 +569,8 @@ bool executeSqlite(PooledConnection& conn, const PlannedStatement& st, bool keep
                 st.sql);
         return false;
     }
+    if (collect)
+        prepared->lastValueCount = values.size();
     if (keepRows)
         outcome.rows = collect ? std::make_shared<RecordSet>(RecordSet::RowMajor{}, std::move(columns), std::move(values))
                                : std::make_shared<RecordSet>();
@@ -581,16 +632,64 @@ void SqlDataAccess::CheckDriversAvailable()
 
 namespace {
 
+// Parameter names differ mostly in length or at an end: told apart without
+// a call into the string comparison.
+inline bool sameName(const QString& a, const QString& b)
+{
+    const qsizetype size = a.size();
+    if (size != b.size())
+        return false;
+    if (size == 0)
+        return true;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    return x[0] == y[0] && x[size - 1] == y[size - 1] && (x == y || a == b);
+}
+
 // A procedure's statements with their parameter names found once: the
 // catalogue is fixed for the life of the program.
 struct CompiledStatement {
     std::optional<QString> dynamicParameter;
     sqltext::PositionalStatement positional;
     bool readOnly = false;
+    // For each positional name, where its value stood among the last call's
+    // values: callers give a procedure its parameters in the same order call
+    // after call, so one comparison finds it.
+    std::shared_ptr<std::atomic<quint8>[]> hints;
 };
 using CompiledProcedure = QList<CompiledStatement>;
 
+std::shared_ptr<const CompiledProcedure> sharedCompiledProcedure(const QString& name, ConnectionTarget::Kind kind);
+
+// The procedures this thread ran last, found again without the shared
+// table's lock and hash: a program runs a handful of procedures over and over.
 std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, ConnectionTarget::Kind kind)
+{
+    struct Recent {
+        QString name;
+        ConnectionTarget::Kind kind;
+        std::shared_ptr<const CompiledProcedure> procedure;
+    };
+    constexpr size_t kRecent = 16;
+    thread_local std::vector<Recent> recent;
+    thread_local size_t next = 0;
+    for (const Recent& r : recent)
+        if (r.kind == kind && sameName(r.name, name))
+            return r.procedure;
+    std::shared_ptr<const CompiledProcedure> procedure = sharedCompiledProcedure(name, kind);
+    if (procedure) {
+        // A copy of its own: the name may be a literal of a plug-in that is
+        // unloaded later.
+        Recent entry{QString(name.constData(), name.size()), kind, procedure};
+        if (recent.size() < kRecent)
+            recent.push_back(std::move(entry));
+        else
+            recent[next++ % kRecent] = std::move(entry);
+    }
+    return procedure;
+}
+
+std::shared_ptr<const CompiledProcedure> sharedCompiledProcedure(const QString& name, ConnectionTarget::Kind kind)
 {
     static QMutex mutex;
     // One table per back-end: a key of kind and name would be made anew on every call.
@@ -612,6 +711,7 @@ std::shared_ptr<const CompiledProcedure> compiledProcedure(const QString& name, 
         if (!c.dynamicParameter) {
             c.positional = sqltext::toPositional(statement);
             c.readOnly = isReadOnlyKeyword(sqltext::leadingKeyword(c.positional.sql));
+            c.hints.reset(new std::atomic<quint8>[size_t(c.positional.names.size())]());
         }
         procedure->append(std::move(c));
     }
@@ -697,11 +797,15 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
         QVariant value;
     };
     QVarLengthArray<NamedValue, 24> values;
-    auto findValue = [&values](const QString& name) -> const QVariant* {
-        for (const NamedValue& v : values)
-            if (*v.name == name)
-                return &v.value;
-        return nullptr;
+    auto findIndex = [&values](const QString& name) -> qsizetype {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (sameName(*values[i].name, name))
+                return i;
+        return -1;
+    };
+    auto findValue = [&](const QString& name) -> const QVariant* {
+        const qsizetype i = findIndex(name);
+        return i < 0 ? nullptr : &values[i].value;
     };
     for (const SPParameter& p : params) {
         QVariant v = toBindValue(p, source);
@@ -742,9 +846,20 @@ CallPlan planCall(const QString& procedureName, const QString& connectionString,
         } else {
             planned.sql = statement.positional.sql;
             planned.compiled = &statement;
-            planned.values.reserve(statement.positional.names.size());
-            for (const QString& name : statement.positional.names)
-                planned.values.append(valueOf(name));
+            const QStringList& names = statement.positional.names;
+            planned.values.reserve(names.size());
+            for (qsizetype n = 0; n < names.size(); ++n) {
+                std::atomic<quint8>& hint = statement.hints[size_t(n)];
+                const qsizetype at = hint.load(std::memory_order_relaxed);
+                if (at < values.size() && sameName(*values[at].name, names[n])) {
+                    planned.values.append(values[at].value);
+                    continue;
+                }
+                const QVariant& value = valueOf(names[n]);
+                if (const qsizetype found = findIndex(names[n]); found >= 0 && found <= 0xff)
+                    hint.store(quint8(found), std::memory_order_relaxed);
+                planned.values.append(value);
+            }
             readOnly = readOnly && statement.readOnly;
         }
         plan.append(std::move(planned));
@@ -810,16 +925,20 @@ bool runWritesAhead(PooledConnection& conn, const ConnectionTarget& target)
         conn.batchBegun = true;
     }
     std::vector<DeferredCommand> waiting = std::exchange(conn.deferred, {});
+    SqlDataAccessOutcome unused;
+    QSqlError error;
+    QString table;
     for (DeferredCommand& command : waiting) {
         const PlannedStatement statement{std::move(command.sql), std::move(command.values), false, command.compiled};
-        SqlDataAccessOutcome unused;
-        QSqlError error;
-        QString table;
         if (!execute(conn, statement, false, unused, error, table)) {
             conn.aheadFailed = true;
             return false;
         }
     }
+    // The list's block serves the batch's next writes.
+    waiting.clear();
+    if (conn.deferred.empty())
+        conn.deferred.swap(waiting);
     return true;
 }
 
@@ -1108,7 +1227,11 @@ PooledConnection* scopeConnection(const ConnectionTarget& target, const QString&
     return conn && conn->name == connectionName && conn->inBatch && !conn->batchLost ? conn : nullptr;
 }
 
-const QString kScopeSavepoint = QStringLiteral("tessel_scope");
+// The scope's statements on SQLite, made once: each is also the key of its
+// prepared form.
+const QString kScopeMarkText = QStringLiteral("SAVEPOINT tessel_scope");
+const QString kScopeRollbackText = QStringLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
+const QString kScopeReleaseText = QStringLiteral("RELEASE SAVEPOINT tessel_scope");
 const QByteArray kScopeMark = QByteArrayLiteral("SAVEPOINT tessel_scope");
 const QByteArray kScopeRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
 const QByteArray kScopeRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_scope");
@@ -1134,7 +1257,7 @@ DataSavepoint::DataSavepoint(const QString& connectionString) : target_(resolveF
         throw ComError(dataerror::CommandError, target_.sourceName(),
                        QStringLiteral("A savepoint needs an open batch on this connection."));
     QSqlError error;
-    const QString statement = QStringLiteral("SAVEPOINT ") + kScopeSavepoint;
+    const QString& statement = kScopeMarkText;
     if (conn->writesAhead) {
         // No mark at all: the database's work for a savepoint an item would
         // cost more than the rare run again of a batch whose scope is to
@@ -1178,8 +1301,7 @@ DataSavepoint::~DataSavepoint()
                 undone = exchange.run(ignored) < 0;
             }
         } else {
-            undone = runControl(*conn, QStringLiteral("ROLLBACK TO SAVEPOINT ") + kScopeSavepoint, ignored)
-                     && runControl(*conn, QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint, ignored);
+            undone = runControl(*conn, kScopeRollbackText, ignored) && runControl(*conn, kScopeReleaseText, ignored);
         }
         // Whatever the scope left must not be committed with the batch.
         if (!undone)
@@ -1211,7 +1333,7 @@ void DataSavepoint::Release()
         return;
     }
     QSqlError error;
-    const QString statement = QStringLiteral("RELEASE SAVEPOINT ") + kScopeSavepoint;
+    const QString& statement = kScopeReleaseText;
     if (!runControl(*conn, statement, error)) {
         // Left open, the destructor undoes the scope.
         MappedError mapped = mapSqlError(target_, error, statement);

@@ -30,6 +30,28 @@ bool isBlank(const QVariant& v)
     return v.metaType().id() == QMetaType::QString && v.toString().isEmpty();
 }
 
+// A text of an optional sign and up to 18 digits (too few to overflow), as
+// most integer parameters come: read without the general conversion.
+bool plainDecimal(const QString& text, qint64& value)
+{
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    const bool negative = size > 0 && text[0] == u'-';
+    if (size > 0 && (negative || text[0] == u'+'))
+        ++at;
+    if (at == size || size - at > 18)
+        return false;
+    qint64 n = 0;
+    for (; at < size; ++at) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c - u'0');
+    }
+    value = negative ? -n : n;
+    return true;
+}
+
 QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint64 max)
 {
     const QVariant& v = p.value;
@@ -61,9 +83,14 @@ QVariant toInteger(const SPParameter& p, const QString& source, qint64 min, qint
         n = qint64(d);
         break;
     }
-    default:
-        n = v.toString().trimmed().toLongLong(&ok, 10);
+    default: {
+        const QString text = v.toString();
+        if (!plainDecimal(text, n))
+            n = text.trimmed().toLongLong(&ok, 10);
+        else
+            ok = true;
         break;
+    }
     }
     if (!ok || n < min || n > max)
         cannotConvert(p, source, min < -40000 ? QStringLiteral("an integer") : QStringLiteral("a small integer"));
@@ -159,37 +186,42 @@ QVariant toCurrency(const SPParameter& p, const QString& source)
 bool parseCurrency(const QString& input, qint64& tenThousandths)
 {
     const QString text = input.trimmed();
+    const qsizetype size = text.size();
     qsizetype i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+    if (i < size && (text[i] == u'-' || text[i] == u'+')) {
         negative = text[i] == u'-';
         ++i;
     }
-    QString whole, fraction;
-    while (i < text.size() && text[i].isDigit())
-        whole += text[i++];
-    if (i < text.size() && text[i] == u'.') {
+    const qsizetype wholeStart = i;
+    while (i < size && text[i].isDigit())
         ++i;
-        while (i < text.size() && text[i].isDigit())
-            fraction += text[i++];
+    const qsizetype wholeEnd = i;
+    qsizetype fractionStart = i, fractionEnd = i;
+    if (i < size && text[i] == u'.') {
+        fractionStart = ++i;
+        while (i < size && text[i].isDigit())
+            ++i;
+        fractionEnd = i;
     }
-    if (i != text.size() || (whole.isEmpty() && fraction.isEmpty()))
+    const qsizetype fractionSize = fractionEnd - fractionStart;
+    if (i != size || (wholeEnd == wholeStart && fractionSize == 0))
         return false;
 
     // Work in 128 bits so the range check is exact.
     __int128 value = 0;
-    for (QChar c : whole) {
-        value = value * 10 + c.digitValue();
+    for (qsizetype k = wholeStart; k < wholeEnd; ++k) {
+        value = value * 10 + text[k].digitValue();
         if (value > (__int128(1) << 64))
             return false;
     }
-    for (int k = 0; k < 4; ++k)
-        value = value * 10 + (k < fraction.size() ? fraction[k].digitValue() : 0);
-    if (fraction.size() > 4) {
-        const int next = fraction[4].digitValue();
+    for (qsizetype k = 0; k < 4; ++k)
+        value = value * 10 + (k < fractionSize ? text[fractionStart + k].digitValue() : 0);
+    if (fractionSize > 4) {
+        const int next = text[fractionStart + 4].digitValue();
         bool restNonZero = false;
-        for (qsizetype k = 5; k < fraction.size(); ++k)
-            restNonZero = restNonZero || fraction[k] != u'0';
+        for (qsizetype k = fractionStart + 5; k < fractionEnd; ++k)
+            restNonZero = restNonZero || text[k] != u'0';
         if (next > 5 || (next == 5 && (restNonZero || (value % 2) != 0)))
             value += 1;
     }
@@ -205,10 +237,21 @@ QString formatCurrency(qint64 units)
 {
     const bool negative = units < 0;
     const unsigned long long magnitude = negative ? 0ull - (unsigned long long)(units) : (unsigned long long)(units);
-    return QStringLiteral("%1%2.%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10000ull)
-        .arg(magnitude % 10000ull, 4, 10, QLatin1Char('0'));
+    // Written from the end: four decimals, the point, the whole units, the sign.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* at = end;
+    unsigned long long fraction = magnitude % 10000ull, whole = magnitude / 10000ull;
+    for (int k = 0; k < 4; ++k, fraction /= 10)
+        *--at = char('0' + fraction % 10);
+    *--at = '.';
+    do {
+        *--at = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative)
+        *--at = '-';
+    return QString::fromLatin1(at, end - at);
 }
 
 QVariant toBindValue(const SPParameter& p, const QString& source)
@@ -217,6 +260,10 @@ QVariant toBindValue(const SPParameter& p, const QString& source)
     case ado::Char:
     case ado::VarChar:
     case ado::LongVarWChar:
+        // Most values are texts already: kept as they are, without a copy.
+        if (p.value.metaType().id() == QMetaType::QString
+            && !static_cast<const QString*>(p.value.constData())->isNull())
+            return p.value;
         if (!p.value.isValid() || p.value.isNull())
             return QVariant(QMetaType::fromType<QString>());
         if (p.value.metaType().id() == QMetaType::QDateTime)

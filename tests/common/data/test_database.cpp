@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tessel::test {
@@ -146,6 +147,61 @@ TEST_P(DatabaseFrame, ValuesTravelBoundAndComeBackAsWritten)
     EXPECT_EQ(rs->Field(QStringLiteral("Connector")).toInt(), 16);
     EXPECT_EQ(rs->Field(QStringLiteral("RawData")).toString(), QString(""));
     EXPECT_FALSE(rs->Field(QStringLiteral("SendDT")).isValid());
+    EXPECT_TRUE(log.events.isEmpty());
+}
+
+// The layer keeps a procedure's statements prepared and binds each call's
+// values afresh, found by their names: callers that give the parameters in
+// another order, or a text where the last call had none, get their own
+// values stored.
+TEST_P(DatabaseFrame, AKeptStatementTakesEachCallsValuesByName)
+{
+    const struct Case {
+        QString subject;
+        QString fromName;
+        QString body;
+        bool reversed;
+    } cases[] = {
+        {QStringLiteral("first"), QStringLiteral("Ann"), QStringLiteral("short"), false},
+        {QString(), QStringLiteral(""), QString::fromUtf8("\xC3\xA9t\xC3\xA9 ").repeated(900), true},
+        {QString::fromUtf8("\xE2\x82\xAC").repeated(250), QString(), QString(), false},
+        {QStringLiteral("last"), QStringLiteral("Bo"), QStringLiteral(""), true},
+    };
+    FrameHandler dh;
+    EventRecorder log(dh);
+    for (const Case& c : cases) {
+        SPParameters params{
+            FrameHandler::DateParam(QStringLiteral("DTReceived"), QStringLiteral("2024-03-01 10:00:00")),
+            FrameHandler::Param(QStringLiteral("Source"), ado::VarChar, 255, QStringLiteral("Test")),
+            FrameHandler::Param(QStringLiteral("MessageID"), ado::VarChar, 255, QStringLiteral("ID2")),
+            FrameHandler::Param(QStringLiteral("DataCoding"), ado::VarChar, 255, QString()),
+            FrameHandler::Param(QStringLiteral("Content"), ado::VarChar, 255, QStringLiteral("Text")),
+            FrameHandler::Param(QStringLiteral("FromAddress"), ado::VarChar, 255, QStringLiteral("+6421000")),
+            FrameHandler::Param(QStringLiteral("FromName"), ado::VarChar, 255, c.fromName),
+            FrameHandler::Param(QStringLiteral("ToAddress"), ado::VarChar, 4096, QStringLiteral("a@b.example")),
+            FrameHandler::Param(QStringLiteral("Subject"), ado::VarChar, 255, c.subject),
+            FrameHandler::BodyParam(QStringLiteral("Body"), c.body),
+            FrameHandler::Param(QStringLiteral("RawData"), ado::VarChar, 255, QString()),
+            FrameHandler::Param(QStringLiteral("Direction"), ado::Char, 1, QStringLiteral("I")),
+            FrameHandler::Param(QStringLiteral("Connector"), ado::SmallInt, 2, QStringLiteral("16")),
+            FrameHandler::DateParam(QStringLiteral("SendDT"), QString()),
+        };
+        if (c.reversed)
+            std::reverse(params.begin(), params.end());
+        ASSERT_TRUE(dh.RunWriter(QStringLiteral("SMS_WriteSMSItem"), params, QStringLiteral("write")))
+            << (log.events.isEmpty() ? std::string() : log.events[0].message.toStdString());
+        const QString id = scalar(QStringLiteral("SELECT MAX(SMSQID) FROM SMSQueue")).toString();
+        const RecordSetPtr rs = dh.RunReader(QStringLiteral("SMS_GetSMSItem"),
+                                             {FrameHandler::Param(QStringLiteral("SMSQID"), ado::Integer, 4, id)},
+                                             QString());
+        ASSERT_EQ(rs->RecordCount(), 1);
+        // An omitted text is stored as the empty text.
+        EXPECT_EQ(rs->Field(QStringLiteral("Subject")).toString(), c.subject) << c.subject.left(20).toStdString();
+        EXPECT_EQ(rs->Field(QStringLiteral("FromName")).toString(), c.fromName);
+        EXPECT_EQ(rs->Field(QStringLiteral("Body")).toString(), c.body);
+        EXPECT_EQ(rs->Field(QStringLiteral("MessageID")).toString(), QStringLiteral("ID2"));
+        EXPECT_EQ(rs->Field(QStringLiteral("Connector")).toInt(), 16);
+    }
     EXPECT_TRUE(log.events.isEmpty());
 }
 

@@ -152,6 +152,9 @@ TEST(ValueConversion, ConvertsToTheDeclaredType)
         {ado::Integer, QStringLiteral(" -7 "), QVariant(qlonglong(-7))},
         {ado::Integer, 2147483647, QVariant(qlonglong(2147483647))},
         {ado::SmallInt, QStringLiteral("-32768"), QVariant(qlonglong(-32768))},
+        {ado::Integer, QStringLiteral("+5"), QVariant(qlonglong(5))},
+        {ado::Integer, QStringLiteral("007"), QVariant(qlonglong(7))},
+        {ado::SmallInt, QStringLiteral("-0"), QVariant(qlonglong(0))},
         {ado::SmallInt, true, QVariant(qlonglong(-1))},
         {ado::SmallInt, false, QVariant(qlonglong(0))},
         {ado::Integer, 12.0, QVariant(qlonglong(12))},
@@ -329,6 +332,21 @@ TEST_F(ConfiguredConnection, AHeldDatabaseStaysUntilTheLastHoldEnds)
         EXPECT_EQ(configuredConnection().path, other) << "the settings are read as they are";
     }
     EXPECT_EQ(path(), other);
+}
+
+// A connection opened before the hold was taken (a program that read the
+// database before its service started) reaches the held database too.
+TEST_F(ConfiguredConnection, AConnectionOpenBeforeTheHoldReachesItsDatabase)
+{
+    const auto path = [] { return resolveConnection(QString()).path; };
+    const QString first = emptyDatabase("first.db");
+    const QString other = emptyDatabase("other.db");
+    set("ODBJETFile", first);
+    ASSERT_NO_FATAL_FAILURE(reach());
+    const ConnectionHold service;
+    ASSERT_NO_FATAL_FAILURE(reach());
+    set("ODBJETFile", other);
+    EXPECT_EQ(path(), first);
 }
 
 // A service that never reached its database (a wrong file, a wrong port)
@@ -522,6 +540,25 @@ TEST(RecordSetTest, NavigationAndFieldsByNameOrIndex)
     EXPECT_EQ(failureNumber([&] { rs.Field(3); }), dataerror::ItemNotFound);
     rs.SetField(QStringLiteral("name"), QStringLiteral("Dan"));
     EXPECT_EQ(rs.Field(1).toString(), QStringLiteral("Dan"));
+}
+
+// Names that differ only in case find the first of them, however they are
+// spelled, in a narrow set and in a wide one.
+TEST(RecordSetTest, NamesThatDifferInCaseFindTheFirst)
+{
+    for (const int extra : {0, 30}) {
+        QStringList columns{QStringLiteral("Name"), QStringLiteral("NAME"), QStringLiteral("Code")};
+        QVariantList row{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("c")};
+        for (int i = 0; i < extra; ++i) {
+            columns.append(QStringLiteral("Extra%1").arg(i));
+            row.append(i);
+        }
+        RecordSet rs(columns, {row});
+        for (const char* spelling : {"Name", "NAME", "name", "nAmE"})
+            EXPECT_EQ(rs.Field(QString::fromLatin1(spelling)).toString(), QStringLiteral("first")) << spelling << extra;
+        EXPECT_EQ(rs.Field(QStringLiteral("code")).toString(), QStringLiteral("c")) << extra;
+        EXPECT_EQ(failureNumber([&] { rs.Field(QStringLiteral("Nam")); }), dataerror::ItemNotFound) << extra;
+    }
 }
 
 TEST(RecordSetTest, EmptySetIsAtBothEnds)
