@@ -52,6 +52,12 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
         errorTargets_ = new ErrorTargets(settings_, flushInterval, this);
     if (settings_.File)
         file_ = std::make_unique<LogFile>(settings_.LogFile);
+    if (settings_.Console || file_) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &LogWriter::WriteHeldLines);
+            linesToTurnEnd_ = true;
+        }
+    }
     if (settings_.Database) {
         data_ = std::make_unique<DataHandler>();
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
@@ -68,19 +74,19 @@ LogWriter::LogWriter(const LoggingSettings& settings, QObject* parent, std::chro
 
 LogWriter::~LogWriter()
 {
+    WriteHeldLines();
     WriteHeld();
 }
 
 QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message)
 {
     const QString line = FormatLine(DateTime, Level, Source, Message);
-    const QByteArray bytes = line.toUtf8() + '\n';
-    if (settings_.Console) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (settings_.Console)
+        consoleHeld_ += line.toUtf8() + '\n';
     if (file_)
-        file_->Append(line);
+        fileHeld_.append(line);
+    if (!linesToTurnEnd_)
+        WriteHeldLines();
     if (settings_.SystemLog && Level <= 3)
         ::syslog(SyslogPriority(Level), "%s", StripCRLF(Source + QLatin1Char(' ') + Message).toUtf8().constData());
     if (data_) {
@@ -94,6 +100,20 @@ QString LogWriter::WriteEntry(const QString& DateTime, qint32 Level, const QStri
         errorTargets_->Add(DateTime, Level, Source, Message);
     emit UpdateUI(DateTime, Level, Source, Message);
     return line;
+}
+
+void LogWriter::WriteHeldLines()
+{
+    if (!consoleHeld_.isEmpty()) {
+        std::fwrite(consoleHeld_.constData(), 1, size_t(consoleHeld_.size()), stderr);
+        std::fflush(stderr);
+        consoleHeld_.clear();
+    }
+    if (!fileHeld_.isEmpty()) {
+        // One append: the file adds the last line's end.
+        file_->Append(fileHeld_.join(QLatin1Char('\n')));
+        fileHeld_.clear();
+    }
 }
 
 void LogWriter::OnTurnEnd()

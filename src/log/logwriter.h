@@ -3,10 +3,12 @@
 #include "log/loggingsettings.h"
 #include "platform/log/logfile.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 
@@ -27,7 +29,10 @@ class ErrorTargets;
 // (LoggingMode() is the configured mode). A target that fails loses the entry
 // there and says so once on standard error; the others still get it.
 //
-// Every target but the database takes an entry at once. The database event
+// Syslog, mail and SMS take an entry at once. Standard error and the file
+// take the entries of one turn of the thread's event loop (of any depth)
+// together when it ends, in one write each: the lines of the services come
+// several to a read. The database event
 // log takes the entries of one turn of the thread's base event loop together,
 // in order, when the turn ends, kHeldAtMost to a commit (a durable commit per
 // entry would cost the whole installation's write lock and a flush to disk
@@ -71,6 +76,8 @@ private:
     };
 
     void OnTurnEnd();
+    // Writes the lines held for standard error and the file.
+    void WriteHeldLines();
     // Writes the held entries, kHeldAtMost to a batch.
     void WriteHeld();
     // One batch; a failure loses its entries there.
@@ -84,6 +91,10 @@ private:
     // False without an event loop to end a turn: each entry is written at once.
     bool heldToTurnEnd_ = false;
     bool writingHeld_ = false;
+    // False without an event loop: each line is written at once.
+    bool linesToTurnEnd_ = false;
+    QByteArray consoleHeld_;
+    QStringList fileHeld_;
     QList<HeldEntry> held_;
     std::chrono::milliseconds gatherInterval_;
     QElapsedTimer sinceCommit_; // since the last batch; invalid before the first

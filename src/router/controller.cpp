@@ -270,6 +270,7 @@ std::unique_ptr<service::ServiceClient> Controller::NewClient(int type)
                 Relay(type, DateTime, MessageType, Source, Message);
             });
     connect(client.get(), &service::ServiceClient::LinkClosed, this, &Controller::OnServiceLinkClosed);
+    client->PaceLogLines(options_.logPacingMs);
     missedChecks_[type - 1] = 0;
     return client;
 }

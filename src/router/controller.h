@@ -50,6 +50,10 @@ public:
         int miscTickMs = 60000;      // housekeeping tick; a run every 60 ticks
         bool housekeepingNow = false; // run the full housekeeping right after the first start
         int serviceCallTimeoutMs = 60000;
+        // A service's log lines are read at most once per interval while it
+        // sends nothing else: each read costs the service a wake-up of this
+        // process and this process a turn. Zero reads each line as it comes.
+        int logPacingMs = 50;
     };
 
     static Options OptionsFromEnvironment();

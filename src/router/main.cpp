@@ -89,7 +89,15 @@ int main(int argc, char** argv)
     const int answered = cli::AnswerHelpOrVersion(argc, argv, help);
     if (answered >= 0)
         return answered;
+    // Qt's glib-based loop wakes itself with a system call at every posted
+    // event, one per log line a service sends; its own loop does not. The
+    // services it starts choose their own loop.
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!glibChosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!glibChosen)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("tessel-router"));
     QCoreApplication::setApplicationVersion(VersionText());
     logging::LogWriter::SetSystemLogIdent(QLatin1String(kServiceName));

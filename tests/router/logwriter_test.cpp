@@ -261,7 +261,38 @@ TEST_P(LogWriterTest, AnUnreachableDatabaseLosesOnlyThatTarget)
     writer.WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 2, QStringLiteral("Router:"), QStringLiteral("still here"));
     QFile file(settings.LogFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(SpinUntil([&] { return file.size() > 0; }, 10000));
     EXPECT_TRUE(file.readAll().contains("still here"));
+}
+
+// The lines of one turn reach the file together, in order, once the turn
+// ends, or when the writer goes before it does.
+TEST_P(LogWriterTest, TheLinesOfATurnGoToTheFileTogetherWhenItEnds)
+{
+    for (const bool writerGoesFirst : {false, true}) {
+        SCOPED_TRACE(writerGoesFirst ? "the writer goes" : "the turn ends");
+        logging::LoggingSettings settings;
+        settings.Console = false;
+        settings.SystemLog = false;
+        settings.Database = false;
+        settings.File = true;
+        settings.LogFile = home().filePath(writerGoesFirst ? QStringLiteral("gone.log") : QStringLiteral("turn.log"));
+        auto writer = std::make_unique<logging::LogWriter>(settings);
+        const QStringList messages = Numbered(QStringLiteral("line "), 5);
+        QByteArray expected;
+        for (const QString& message : messages) {
+            writer->WriteEntry(QStringLiteral("2026-12-14 10:00:00"), 4, QStringLiteral("XML Client:"), message);
+            expected += "2026-12-14 10:00:00 (4) XML Client: " + message.toUtf8() + '\n';
+        }
+        QFile file(settings.LogFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.size(), 0) << "written before the turn ended";
+        if (writerGoesFirst)
+            writer.reset();
+        else
+            ASSERT_TRUE(SpinUntil([&] { return file.size() > 0; }, 10000));
+        EXPECT_EQ(file.readAll(), expected);
+    }
 }
 
 // The entries of one turn of the event loop go to the event log in order in

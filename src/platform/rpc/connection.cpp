@@ -1,11 +1,11 @@
 #include "platform/rpc/connection.h"
 
+#include "platform/rpc/linksocket.h"
 #include "platform/rpc/rpclog.h"
 #include "platform/rpc/rpcerrors.h"
 #include "platform/rpc/unixsocket.h"
 
 #include <QEventLoop>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -37,21 +37,20 @@ struct Connection::Waiter {
 };
 
 Connection::Connection(int fd, const QByteArray& leftover, QObject* parent, std::optional<Frame> first)
-    : QObject(parent), socket_(new QLocalSocket(this))
+    : QObject(parent), socket_(new LinkSocket(fd, this))
 {
-    if (!socket_->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+    if (!socket_->isOpen()) {
         qCWarning(lcRpc) << "Cannot take over a link:" << socket_->errorString();
-        unixsocket::closeFd(fd);
+        socket_->abort();
         // Owners learn of the dead link the usual way, once they are listening.
         QMetaObject::invokeMethod(this, &Connection::maybeFinish, Qt::QueuedConnection);
         return;
     }
     open_ = true;
-    connect(socket_, &QLocalSocket::readyRead, this, &Connection::readAvailable);
-    connect(socket_, &QLocalSocket::disconnected, this, &Connection::onClosed);
-    connect(socket_, &QLocalSocket::bytesWritten, this, &Connection::checkUnsent);
-    connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
-        if (e != QLocalSocket::PeerClosedError)
+    connect(socket_, &LinkSocket::readyRead, this, &Connection::readAvailable);
+    connect(socket_, &LinkSocket::bytesWritten, this, &Connection::checkUnsent);
+    connect(socket_, &LinkSocket::ended, this, [this] {
+        if (open_ && socket_->hasFailed())
             qCWarning(lcRpc) << "Link failed:" << socket_->errorString();
         onClosed();
     });
@@ -110,7 +109,10 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
 
     // A peer that had already gone before this request was sent counts as
     // gone, not as a call that failed on the way.
-    const bool goneBeforeSend = unixsocket::peerHasClosed(int(socket_->socketDescriptor()));
+    const bool goneBeforeSend = unixsocket::peerHasClosed(socket_->descriptor());
+    // The reply is read the moment it comes, behind the notices before it.
+    if (paced_)
+        watchInput();
     QPointer<Connection> guard(this);
     if (!write(frame)) {
         waiters_.remove(frame.id);
@@ -166,6 +168,8 @@ bool Connection::requestWithoutWaiting(FrameKind kind, const QString& name, cons
     frame.args = args;
     if (!write(frame))
         return false;
+    if (paced_)
+        watchInput();
     pending_.insert(frame.id, Pending{std::move(done), QDeadlineTimer(timeoutMs), {}, false});
     armTimeouts(timeoutMs);
     return true;
@@ -286,8 +290,7 @@ bool Connection::write(const Frame& frame)
 {
     if (!open_)
         return false;
-    const QByteArray bytes = encodeFrame(frame);
-    if (socket_->write(bytes) != bytes.size()) {
+    if (!socket_->write(encodeFrame(frame))) {
         qCWarning(lcRpc) << "Cannot send a" << frameKindName(frame.kind) << "frame:" << socket_->errorString();
         return false;
     }
@@ -297,7 +300,7 @@ bool Connection::write(const Frame& frame)
 void Connection::flushOut()
 {
     while (open_ && socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(2000)) {
+        if (!socket_->waitForBytesWritten(2000) && socket_->bytesToWrite() > 0) {
             qCWarning(lcRpc) << "Cannot flush a reply:" << socket_->errorString();
             return;
         }
@@ -308,8 +311,11 @@ void Connection::readAvailable()
 {
     if (!open_)
         return;
-    if (socket_->isOpen() && socket_->bytesAvailable() > 0)
-        decoder_.feed(socket_->readAll());
+    // A paced link takes all that gathered, and with it a close behind it.
+    const QByteArray bytes = socket_->readAll(paced_);
+    if (!bytes.isEmpty())
+        decoder_.feed(bytes);
+    bool onlyNotices = true;
     Frame frame;
     for (;;) {
         const FrameDecoder::Status status = decoder_.next(&frame);
@@ -321,10 +327,12 @@ void Connection::readAvailable()
             return;
         }
         if (isRequest(frame.kind)) {
+            onlyNotices = onlyNotices && !frame.replyWanted;
             incoming_.enqueue(std::move(frame));
             scheduleProcessing();
             continue;
         }
+        onlyNotices = false;
         // A reply only ends a wait; it never runs code of its own, so it is
         // handled here and not queued behind requests.
         Waiter* waiter = waiters_.value(frame.id);
@@ -341,6 +349,50 @@ void Connection::readAvailable()
         waiter->reply = std::move(frame);
         waiter->loop->quit();
     }
+    if (!socket_->isOpen()) {
+        markClosed();
+        return;
+    }
+    paceInput(!bytes.isEmpty(), onlyNotices);
+}
+
+void Connection::setNoticePacing(int intervalMs)
+{
+    paceMs_ = std::max(0, intervalMs);
+    if (paceMs_ > 0 && !paceEnd_) {
+        paceEnd_ = new QTimer(this);
+        paceEnd_->setSingleShot(true);
+        // Coarse: the links of one receiver may then end their intervals together.
+        paceEnd_->setTimerType(Qt::CoarseTimer);
+        connect(paceEnd_, &QTimer::timeout, this, &Connection::readAvailable);
+    }
+    if (paceMs_ == 0 && paced_)
+        watchInput();
+}
+
+void Connection::paceInput(bool readSomething, bool onlyNotices)
+{
+    if (paceMs_ <= 0 || !open_)
+        return;
+    if (readSomething && onlyNotices && waiters_.isEmpty() && pending_.isEmpty()) {
+        if (!paced_)
+            socket_->setWatchingInput(false);
+        paced_ = true;
+        paceEnd_->start(paceMs_);
+    } else if (paced_) {
+        // Nothing came in the interval (the sender is idle), or something
+        // that is not a notice did: watch the link again.
+        watchInput();
+    }
+}
+
+void Connection::watchInput()
+{
+    paced_ = false;
+    if (paceEnd_)
+        paceEnd_->stop();
+    if (open_)
+        socket_->setWatchingInput(true);
 }
 
 void Connection::onClosed()
@@ -351,12 +403,16 @@ void Connection::onClosed()
     }
     // Replies that arrived just before the close still count.
     readAvailable();
-    markClosed();
+    if (open_)
+        markClosed();
 }
 
 void Connection::markClosed()
 {
     open_ = false;
+    paced_ = false;
+    if (paceEnd_)
+        paceEnd_->stop();
     // Notices already read are still handled (log lines of a process that
     // was killed); requests that want a reply cannot get one.
     incoming_.removeIf([](const Frame& f) { return f.replyWanted; });

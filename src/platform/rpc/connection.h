@@ -9,10 +9,11 @@
 #include <QDeadlineTimer>
 #include <optional>
 
-class QLocalSocket;
 class QTimer;
 
 namespace tessel::rpc {
+
+class LinkSocket;
 
 // One link between a client object and its server object. Either side sends
 // requests (create, call, event) and waits for their replies in a nested event
@@ -86,6 +87,18 @@ public:
     int dispatchDepth() const { return depth_; }
     void close();
 
+    // For a receiver of notices only (log lines): after a read that brought
+    // notices alone, while this side awaits no reply on the link, the link
+    // is not watched for INTERVALMS; what the peer writes meanwhile waits in
+    // the socket buffer, wakes nobody, and is read in one go when the
+    // interval ends. A request of this side watches the link again at once,
+    // so its reply is never held; the peer's close is seen within one
+    // interval, and so is a request of the peer that wants an answer. Zero
+    // (the default) watches the link always.
+    void setNoticePacing(int intervalMs);
+    // True while the link is not watched.
+    bool isPaced() const { return paced_; }
+
 signals:
     // The link is closed and no request of the peer is still being handled.
     void finished();
@@ -114,8 +127,10 @@ private:
     void armTimeouts(qint64 withinMs);
     void completeTimedOut();
     void checkUnsent();
+    void paceInput(bool readSomething, bool onlyNotices);
+    void watchInput();
 
-    QLocalSocket* socket_ = nullptr;
+    LinkSocket* socket_ = nullptr;
     FrameDecoder decoder_;
     QHash<qint64, Waiter*> waiters_;
     QHash<qint64, Pending> pending_;
@@ -126,6 +141,9 @@ private:
     RequestHandler handler_;
     qint64 unsentWatchBytes_ = -1;
     std::function<void()> unsentFell_;
+    QTimer* paceEnd_ = nullptr;
+    int paceMs_ = 0;
+    bool paced_ = false;
     qint64 nextId_ = 1;
     int depth_ = 0;
     bool open_ = false;

@@ -221,6 +221,11 @@ std::unique_ptr<RemoteObject> RemoteObject::create(const QString& className, con
     throw cannotCreate(className, QStringLiteral("%1 kept closing the link").arg(program));
 }
 
+void RemoteObject::setNoticePacing(int intervalMs)
+{
+    connection_->setNoticePacing(intervalMs);
+}
+
 bool RemoteObject::isConnected() const
 {
     return connection_->isOpen();

@@ -71,6 +71,9 @@ public:
     qint64 serverPid() const { return serverPid_; }
     bool isConnected() const;
     void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
+    // For a client that takes only notices from the object (log lines):
+    // see Connection::setNoticePacing. Calls are never held by it.
+    void setNoticePacing(int intervalMs);
 
     // Inside a handler of eventRaised: the event is answered later, through
     // the returned answer, and not when the handlers return; what they leave

@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 // Thin wrappers over AF_UNIX stream sockets, so that both ends work with plain
-// descriptors: a link can then be handed to a thread or a QLocalSocket whole.
+// descriptors: a link can then be handed to a thread or a Connection whole.
 namespace tessel::rpc::unixsocket {
 
 enum class ConnectResult { Connected, NoServer, Failed };
@@ -25,7 +25,7 @@ int acceptFrom(int listenFd, QString* why);
 int peerUid(int fd);
 pid_t peerPid(int fd);
 
-// Sends all bytes (used before a link has its QLocalSocket); false on failure.
+// Sends all bytes (used before a link has its Connection); false on failure.
 bool sendAll(int fd, const QByteArray& bytes);
 
 // True when the other end has closed its side (or the link has failed).

@@ -74,6 +74,11 @@ qint64 ServiceClient::ServerPid() const
     return remote_->serverPid();
 }
 
+void ServiceClient::PaceLogLines(int intervalMs)
+{
+    remote_->setNoticePacing(intervalMs);
+}
+
 bool ServiceClient::IsConnected() const
 {
     return remote_->isConnected();

@@ -38,6 +38,10 @@ public:
     qint64 ServerPid() const;
     // False once the link to the service's process has gone.
     bool IsConnected() const;
+    // Reads the service's log lines at most once per INTERVALMS while it
+    // sends nothing else (rpc::RemoteObject::setNoticePacing); calls are
+    // never held by it.
+    void PaceLogLines(int intervalMs);
 
 signals:
     void EventLog(QString DateTime, int MessageType, QString Source, QString Message);

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,4 +179,95 @@ TEST(RpcConnection, RequestsNotAnsweredTimeOutEachByItsOwnTimeOutAndAnsweredOnes
     using S = Connection::Outcome::Status;
     EXPECT_EQ(completed, (QStringList{QStringLiteral("Answer"), QStringLiteral("Short"), QStringLiteral("Long")}));
     EXPECT_EQ(statuses, (QList<S>{S::Answered, S::TimedOut, S::TimedOut}));
+}
+
+TEST(RpcConnection, APacedLinkDeliversEveryNoticeInOrder)
+{
+    // Bursts with quiet spells between them: some reads find notices
+    // gathered during an interval, some find none and watch the link again.
+    RawPeer peer;
+    peer.link->setNoticePacing(20);
+    QList<qint64> handled;
+    bool everPaced = false;
+    peer.link->setRequestHandler([&](Connection::Dispatch& d) {
+        handled << d.request.id;
+        everPaced = everPaced || peer.link->isPaced();
+    });
+    QList<qint64> sent;
+    for (qint64 id = 1; id <= 300; ++id) {
+        peer.send(FrameKind::Event, id, QStringLiteral("Note"), false);
+        sent << id;
+        // A quiet interval in between: the link is watched again.
+        if (id % 50 == 0)
+            ASSERT_TRUE(runUntil([&] { return handled.size() == sent.size() && !peer.link->isPaced(); }));
+        else if (id % 7 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(handled, sent);
+    EXPECT_TRUE(everPaced) << "the link was never paced: the test proves nothing";
+}
+
+TEST(RpcConnection, ACallOnAPacedLinkGetsItsReplyAtOnceAfterTheNoticesBeforeIt)
+{
+    // The interval is far longer than the calls' time-out: a reply held
+    // until the interval ends shows as a call that timed out.
+    constexpr int kLongIntervalMs = 10 * 60 * 1000;
+    constexpr int kTimeoutMs = 15000;
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "waiting call" : "call without waiting");
+        LinkPair link;
+        link.client->setNoticePacing(kLongIntervalMs);
+        QList<qint64> notes;
+        link.client->setRequestHandler([&](Connection::Dispatch& d) { notes << d.request.args.at(0).toInteger(); });
+        link.server->setRequestHandler([&](Connection::Dispatch& d) { d.reply.result = QStringLiteral("answer"); });
+        ASSERT_TRUE(link.server->sendNotice(QStringLiteral("Note"), {1}));
+        ASSERT_TRUE(runUntil([&] { return notes.size() == 1; }));
+        ASSERT_TRUE(link.client->isPaced());
+        ASSERT_TRUE(link.server->sendNotice(QStringLiteral("Note"), {2}));
+        ASSERT_TRUE(link.server->sendNotice(QStringLiteral("Note"), {3}));
+        // Let the server's notices reach the socket, unread while paced.
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(notes, QList<qint64>{1});
+
+        using S = Connection::Outcome::Status;
+        std::optional<Connection::Outcome> outcome;
+        if (waiting) {
+            outcome = link.client->request(FrameKind::Call, QStringLiteral("Ask"), {}, kTimeoutMs);
+        } else {
+            ASSERT_TRUE(link.client->requestWithoutWaiting(FrameKind::Call, QStringLiteral("Ask"), {}, kTimeoutMs,
+                                                           [&](const Connection::Outcome& o) { outcome = o; }));
+            ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+        }
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->status, S::Answered);
+        EXPECT_EQ(outcome->result.toString(), QStringLiteral("answer"));
+        EXPECT_EQ(notes, (QList<qint64>{1, 2, 3})) << "the notices sent before the reply are handled first";
+    }
+}
+
+TEST(RpcConnection, ALinkClosedWhilePacedReportsItsCloseAfterHandlingTheNoticesBeforeIt)
+{
+    RawPeer peer;
+    peer.link->setNoticePacing(20);
+    QList<qint64> handled;
+    QList<qint64> handledAtFinish;
+    bool finished = false;
+    peer.link->setRequestHandler([&](Connection::Dispatch& d) { handled << d.request.id; });
+    QObject::connect(peer.link.get(), &Connection::finished, [&] {
+        finished = true;
+        handledAtFinish = handled;
+    });
+    peer.send(FrameKind::Event, 1, QStringLiteral("Note"), false);
+    ASSERT_TRUE(runUntil([&] { return handled.size() == 1; }));
+    ASSERT_TRUE(peer.link->isPaced());
+    QList<qint64> notes{1};
+    for (qint64 id = 2; id <= 40; ++id) {
+        peer.send(FrameKind::Event, id, QStringLiteral("Note"), false);
+        notes << id;
+    }
+    ::close(std::exchange(peer.raw, -1));
+    ASSERT_TRUE(runUntil([&] { return finished; }));
+    EXPECT_FALSE(peer.link->isOpen());
+    EXPECT_EQ(handledAtFinish, notes);
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kLogPacingMs = 50;
+
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -55,6 +57,9 @@ int main(int argc, char** argv)
 
     try {
         auto service = tessel::rpc::RemoteObject::create(QString::fromLatin1(tessel::rpc::classes::Linkwell));
+        // The lines are read a few times a second rather than each as it
+        // comes: every read costs the service a wake-up of this process.
+        service->setNoticePacing(kLogPacingMs);
         QObject::connect(service.get(), &tessel::rpc::RemoteObject::eventRaised,
                          [loggingMode](const QString& name, QCborArray& args) {
                              if (name != QLatin1String("EventLog"))
