@@ -92,11 +92,11 @@ int main(int argc, char** argv)
     // Qt's glib-based loop wakes itself with a system call at every posted
     // event, one per log line a service sends; its own loop does not. The
     // services it starts choose their own loop.
-    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (!glibChosen)
+    const bool loopChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!loopChosen)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    if (!glibChosen)
+    if (!loopChosen)
         qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("tessel-router"));
     QCoreApplication::setApplicationVersion(VersionText());

@@ -100,7 +100,12 @@ bool frmServer::SendLine(const QString& text)
 {
     if (!sckServer_ || sckServer_->state() != StreamSocket::State::Connected)
         return false;
-    return sckServer_->write(windows1252::fromUnicode(text)) && sckServer_->write("\r\n");
+    return sckServer_->write(LineBytes(text));
+}
+
+QByteArray frmServer::LineBytes(const QString& text)
+{
+    return windows1252::fromUnicode(text) + "\r\n";
 }
 
 void frmServer::FlushReplies()

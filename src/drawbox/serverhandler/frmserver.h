@@ -79,6 +79,8 @@ protected:
     // system's single-byte set. False when the connection is no longer there.
     // The line is queued; FlushReplies or the event loop writes it.
     bool SendLine(const QString& text);
+    // The bytes SendLine sends for TEXT.
+    static QByteArray LineBytes(const QString& text);
     // Writes what is queued now, in one go: the replies to a group of
     // commands leave together instead of after another turn of the loop.
     void FlushReplies();

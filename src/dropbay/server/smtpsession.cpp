@@ -4,7 +4,6 @@
 #include "drawbox/serverhandler/eventproxy.h"
 #include "drawbox/serverhandler/serverhandler.h"
 #include "drawbox/serverhandler/streamsocket.h"
-#include "platform/text/windows1252.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -138,7 +137,7 @@ void SmtpSession::Reply(const QString& Text)
         return;
     if (const qsizetype sent = std::exchange(replySent_, 0); sent > 0 && Socket()) {
         // The store's thread sent the reply, or its first part.
-        const QByteArray line = windows1252::fromUnicode(Text) + "\r\n";
+        const QByteArray line = LineBytes(Text);
         if (sent >= line.size() || Socket()->write(QByteArrayView(line).sliced(sent)))
             return;
     } else if (SendLine(Text)) {
@@ -175,7 +174,7 @@ SmtpDialogue::Connection::Outcome SmtpSession::HandOver(const QString& FromAddre
         // Nothing else is written until the answer: the "250" may leave from
         // the store's thread, and the client goes on without waiting for this
         // one. A client that sent more needs this thread to answer that.
-        static const QByteArray stored = windows1252::fromUnicode(SmtpDialogue::StoredReply()) + "\r\n";
+        static const QByteArray stored = LineBytes(SmtpDialogue::StoredReply());
         later.ReplyStored = [outlet = Socket()->OpenOutlet()] { return outlet->Send(stored) == stored.size(); };
     }
     handingOver_ = true;

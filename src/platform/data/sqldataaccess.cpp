@@ -1227,14 +1227,14 @@ PooledConnection* scopeConnection(const ConnectionTarget& target, const QString&
     return conn && conn->name == connectionName && conn->inBatch && !conn->batchLost ? conn : nullptr;
 }
 
-// The scope's statements on SQLite, made once: each is also the key of its
-// prepared form.
-const QString kScopeMarkText = QStringLiteral("SAVEPOINT tessel_scope");
-const QString kScopeRollbackText = QStringLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
-const QString kScopeReleaseText = QStringLiteral("RELEASE SAVEPOINT tessel_scope");
 const QByteArray kScopeMark = QByteArrayLiteral("SAVEPOINT tessel_scope");
 const QByteArray kScopeRollback = QByteArrayLiteral("ROLLBACK TO SAVEPOINT tessel_scope");
 const QByteArray kScopeRelease = QByteArrayLiteral("RELEASE SAVEPOINT tessel_scope");
+// The same statements as texts, made once: each is also the key of its
+// prepared form on SQLite.
+const QString kScopeMarkText = QString::fromLatin1(kScopeMark);
+const QString kScopeRollbackText = QString::fromLatin1(kScopeRollback);
+const QString kScopeReleaseText = QString::fromLatin1(kScopeRelease);
 
 // PostgreSQL: the scope's mark still waits on the connection (nothing ran
 // in the scope), so it can be taken back instead of being sent.
