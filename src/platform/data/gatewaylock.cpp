@@ -413,10 +413,16 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         // may bear the same names.
         const bool leftBehind = pid > 0 && other.SameOnThisBoot(own_)
                                 && (other.process == own_.process ? pid == lastSessionPid_ || FinishedHere(pid) : other.ProcessGone());
-        if (leftBehind && EndSession(session, pid)) {
+        if (leftBehind) {
+            // A session that went on its own between the two questions
+            // cannot be ended, but its lock is free all the same.
+            const QString caveats = why_;
+            const bool ended = EndSession(session, pid);
             answered = tryLock(held);
-            if (held)
+            if (held && ended)
                 ended_ = QStringLiteral("%1 (server process %2)").arg(other.display).arg(pid);
+            else if (held)
+                why_ = caveats;
         }
     }
     if (!answered) {

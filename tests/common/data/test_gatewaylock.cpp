@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -49,7 +50,11 @@ using State = GatewayLock::State;
 // pooling proxy's other client would.
 class SessionProxy {
 public:
-    SessionProxy(const QString& host, quint16 port) : host_(host), serverPort_(port)
+    // beforeClientBytes runs on the proxy's thread before the bytes it is
+    // given go on from a client to the server.
+    using Hook = std::function<void(const QByteArray&)>;
+    SessionProxy(const QString& host, quint16 port, Hook beforeClientBytes = {})
+        : host_(host), serverPort_(port), beforeClientBytes_(std::move(beforeClientBytes))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -214,6 +219,8 @@ private:
                     continue;
                 const bool fromClient = routes[i - 2].second;
                 const ssize_t got = ::read(fromClient ? pair.client : pair.server, buffer, sizeof buffer);
+                if (got > 0 && fromClient && beforeClientBytes_)
+                    beforeClientBytes_(QByteArray::fromRawData(buffer, qsizetype(got)));
                 if (got > 0 && ::write(fromClient ? pair.server : pair.client, buffer, size_t(got)) == got)
                     continue;
                 ::shutdown(pair.client, SHUT_RDWR);
@@ -225,6 +232,7 @@ private:
 
     QString host_;
     quint16 serverPort_;
+    Hook beforeClientBytes_;
     quint16 port_ = 0;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
@@ -296,10 +304,10 @@ protected:
         return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(target.user).arg(proxy.port()).arg(target.database);
     }
 
-    std::unique_ptr<SessionProxy> proxyToDatabase()
+    std::unique_ptr<SessionProxy> proxyToDatabase(SessionProxy::Hook beforeClientBytes = {})
     {
         const ConnectionTarget target = parseConnectionText(connectionText());
-        return std::make_unique<SessionProxy>(target.host, quint16(target.port));
+        return std::make_unique<SessionProxy>(target.host, quint16(target.port), std::move(beforeClientBytes));
     }
 };
 
@@ -757,6 +765,31 @@ TEST_P(GatewayLockTest, ALockThisProcessLetGoIsTakenAtOnceByItsNextLock)
     }
     GatewayLock next(Service::Relay, QString(), QStringLiteral("gw-a:/a"));
     EXPECT_EQ(next.Hold(), State::Held) << next.Holder().toStdString();
+}
+
+// The session this process left goes on its own after the next lock found
+// it holding and before that lock could end it: the lock is free, and
+// taken, although there was nothing left to end.
+TEST_P(GatewayLockTest, ALockWhoseLeftSessionWentJustBeforeItsEndIsTakenAllTheSame)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const auto first = proxyToDatabase();
+    {
+        GatewayLock lock(Service::Relay, through(*first), QStringLiteral("gw-a:/a"));
+        ASSERT_EQ(lock.Hold(), State::Held) << lock.Why().toStdString();
+        first->stall();
+    }
+    std::atomic<bool> sessionGone = false;
+    const auto second = proxyToDatabase([&](const QByteArray& bytes) {
+        // The server answers once the session has let its locks go and left.
+        if (!sessionGone && bytes.contains("pg_terminate_backend"))
+            sessionGone = !first->runOnServers("SELECT pg_terminate_backend(pg_backend_pid())");
+    });
+    GatewayLock next(Service::Relay, through(*second), QStringLiteral("gw-a:/a"));
+    EXPECT_EQ(next.Hold(), State::Held) << next.Why().toStdString();
+    EXPECT_TRUE(sessionGone) << "the left session was not asked to end";
+    EXPECT_TRUE(next.Why().isEmpty()) << next.Why().toStdString();
 }
 
 // The same, found by the renewals alone: nothing asks.
