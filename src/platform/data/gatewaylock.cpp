@@ -416,13 +416,12 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         if (leftBehind) {
             // A session that went on its own between the two questions
             // cannot be ended, but its lock is free all the same.
-            const QString caveats = why_;
-            const bool ended = EndSession(session, pid);
+            const QString notEnded = EndSession(session, pid);
             answered = tryLock(held);
-            if (held && ended)
+            if (held && notEnded.isEmpty())
                 ended_ = QStringLiteral("%1 (server process %2)").arg(other.display).arg(pid);
-            else if (held)
-                why_ = caveats;
+            else if (!held && !notEnded.isEmpty())
+                why_ = notEnded;
         }
     }
     if (!answered) {
@@ -472,7 +471,7 @@ void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
     PQclear(result);
 }
 
-bool GatewayLock::EndSession(pg_conn* session, int pid)
+QString GatewayLock::EndSession(pg_conn* session, int pid)
 {
     // Waits until the session is gone, and its locks with it.
     const QByteArray number = QByteArray::number(pid);
@@ -481,10 +480,12 @@ bool GatewayLock::EndSession(pg_conn* session, int pid)
         PQexecParams(session, "SELECT pg_terminate_backend($1::integer, 5000)", 1, nullptr, params, nullptr, nullptr, 0);
     const bool ended = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
                        && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
-    if (!ended)
-        why_ = QStringLiteral("the session %1 that holds it cannot be ended: %2").arg(pid).arg(PostgresError(session));
+    const QString why = ended ? QString()
+                              : QStringLiteral("the session %1 that holds it cannot be ended: %2")
+                                    .arg(pid)
+                                    .arg(PostgresError(session));
     PQclear(result);
-    return ended;
+    return why;
 }
 
 std::pair<int, QString> GatewayLock::PostgresHolder(pg_conn* session)

@@ -103,7 +103,8 @@ private:
     bool StillHeld();
     // The pid and name of the session holding the lock elsewhere.
     std::pair<int, QString> PostgresHolder(pg_conn* session);
-    bool EndSession(pg_conn* session, int pid);
+    // Ends the server session PID; why it could not, empty once it is gone.
+    QString EndSession(pg_conn* session, int pid);
     // PARAMS' statement on the lock session, waited for CHECKLIMITMS at most:
     // null when it gave no answer in time (the session is useless then).
     struct pg_result* ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params);
