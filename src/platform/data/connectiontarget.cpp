@@ -2,6 +2,7 @@
 
 #include "platform/data/connectionhold.h"
 #include "platform/data/dataerrors.h"
+#include "platform/data/sqlitefileplace.h"
 #include "platform/home/installhome.h"
 
 #include <QCryptographicHash>
@@ -148,7 +149,7 @@ QString sqliteFileRefusal(const QString& path)
                               "name; a symbolic link to it is fine.")
             .arg(path)
             .arg(qulonglong(st.st_nlink));
-    return {};
+    return sqliteMountRefusal(sqliteFilePlace(path), path);
 }
 
 } // namespace tessel

@@ -62,10 +62,12 @@ ConnectionTarget configuredConnectionNow();
 // opened; empty when it may.
 QString sqliteLinkInTheHome(const QString& path);
 // Why the SQLite database file at PATH must not be opened for writing (empty:
-// it may): a link in the home as above, or a file with more than one name
-// (hard link). SQLite finds its write-ahead log by the name it was given, so
-// writers through two names keep two logs and corrupt the file. A symbolic
-// link to it, or a path through "..", is one name.
+// it may): a link in the home as above, a file with more than one name
+// (hard link), or a file mounted on its own at this name (a bind mount of
+// the file alone). SQLite finds its write-ahead log by the name it was given,
+// so writers through two names keep two logs and corrupt the file or lose
+// what one of them writes. A symbolic link to it, a path through "..", or a
+// mounted folder that holds it, is one name.
 QString sqliteFileRefusal(const QString& path);
 
 } // namespace tessel

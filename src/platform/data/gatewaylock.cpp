@@ -304,6 +304,12 @@ bool GatewayLock::StillHeld()
 
 GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
 {
+    // A holder whose database cannot be opened under this name would keep
+    // the lock from those who can work on it.
+    if (const QString refused = sqliteFileRefusal(target.path); !refused.isEmpty()) {
+        why_ = refused;
+        return State::Unavailable;
+    }
     const QByteArray encoded = QFile::encodeName(target.path);
     const int fd = DescriptorPool::instance().take(encoded);
     if (fd < 0) {

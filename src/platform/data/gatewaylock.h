@@ -21,8 +21,9 @@ namespace tessel {
 // - PostgreSQL: a session-level advisory lock on a connection of its own,
 //   whose application name tells others who holds it;
 // - SQLite: a kernel lock on a byte range of the database file itself, far
-//   from SQLite's own, so that every name of the file (a link, a bind mount)
-//   meets the same lock; the holder's name is in a file beside it.
+//   from SQLite's own, so that every name of the file meets the same lock;
+//   the holder's name is in a file beside it. A name the data layer refuses
+//   (a second name of the file: connectiontarget.h) takes no lock either.
 class GatewayLock {
 public:
     enum class Service { Transport = 1, RulesHost = 2, Relay = 3, Housekeeping = 4 };

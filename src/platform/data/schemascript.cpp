@@ -214,6 +214,10 @@ SchemaFound findSchema(const QString& connectionText)
     qint64 tables = 0;
     bool version = false;
     if (target.kind == ConnectionTarget::Kind::SQLite) {
+        // A reader through a second name would see another log's worth.
+        if (const QString why = sqliteFileRefusal(target.path); !why.isEmpty())
+            throw ComError(error::GenericFailure, target.sourceName(),
+                           QStringLiteral("Cannot open the %1: %2").arg(target.describe(), why));
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(QFile::encodeName(target.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* query = nullptr;

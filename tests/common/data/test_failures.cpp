@@ -5,8 +5,10 @@
 #include "platform/data/adotypes.h"
 #include "platform/data/connectionpool.h"
 #include "platform/data/dataerrors.h"
+#include "platform/data/gatewaylock.h"
 #include "platform/data/schemascript.h"
 #include "platform/data/sqldataaccess.h"
+#include "platform/data/sqlitefileplace.h"
 #include "platform/home/installhome.h"
 
 #include <QDeadlineTimer>
@@ -22,10 +24,15 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <thread>
 
 namespace tessel::test {
 namespace {
@@ -462,6 +469,132 @@ TEST(ConnectionFailures, ADatabaseFileWithTwoNamesIsRefusedBeforeAnythingIsWritt
             << name.toStdString();
     EXPECT_NO_THROW(dh.Query(QStringLiteral("SMS_EvaluateSQL"), insert));
     SqlDataAccess::CloseCachedConnections();
+}
+
+// A second name of the file that is a mount of its own, however the kernel
+// shows it; anything else is one name.
+TEST(ConnectionFailures, AFileMountedOnItsOwnIsRefusedWhateverShowsIt)
+{
+    struct Case {
+        const char* what;
+        SQLiteFilePlace place;
+        bool refused;
+    };
+    const QString path = QStringLiteral("/srv/b/tessel.db");
+    const Case cases[] = {
+        {"a file in its folder's mount", {path, false, true, 41, 41, false}, false},
+        {"no mount ids, nothing listed", {path, false, false, 0, 0, false}, false},
+        {"the root of a mount", {path, true, true, 41, 41, false}, true},
+        {"in another mount than its folder", {path, false, true, 57, 41, false}, true},
+        {"listed as a mount point", {path, false, false, 0, 0, true}, true},
+        {"the kernel knows no mount ids, the table names it", {path, false, false, 0, 0, true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString why = sqliteMountRefusal(c.place, QStringLiteral("/etc/tessel/link.db"));
+        EXPECT_EQ(!why.isEmpty(), c.refused) << why.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(why.contains(QStringLiteral("/etc/tessel/link.db")) && why.contains(path)
+                        && why.contains(QStringLiteral("mounted on its own")))
+                << why.toStdString();
+        }
+    }
+}
+
+// Runs WORK on a thread with a mount namespace of its own, in which SOURCE
+// is mounted at TARGET; gives why it could not mount (then WORK did not run).
+QString WithFileMounted(const QString& source, const QString& target, const std::function<void()>& work)
+{
+    QString failed;
+    bool allowed = true;
+    std::thread worker([&] {
+        const auto fail = [&](const char* step) {
+            allowed = errno != EPERM && errno != EACCES;
+            failed = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(errno)));
+        };
+        if (::unshare(CLONE_NEWNS) != 0)
+            return fail("unshare(CLONE_NEWNS)");
+        // Before the mount: nothing of it may reach the machine's own mounts.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return fail("making the mounts private");
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
+                    nullptr)
+            != 0)
+            return fail("mount --bind");
+        work();
+    });
+    worker.join();
+    if (!failed.isEmpty() && allowed)
+        ADD_FAILURE() << failed.toStdString();
+    return failed;
+}
+
+// A container volume of one file: the database file bound at a second name,
+// same inode, one link. Through that name nothing is opened, locked or
+// written, and the refusal names the file and why; the first name works.
+TEST(ConnectionFailures, ADatabaseFileMountedAtASecondNameIsRefusedBeforeAnythingIsWritten)
+{
+    TempHome home;
+    QTemporaryDir elsewhere;
+    const QString original = elsewhere.filePath(QStringLiteral("shared.db"));
+    ASSERT_NO_THROW(createSQLiteDatabase(
+        original, QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n")));
+    SqlDataAccess::CloseCachedConnections();
+    const QString second = home::databasePath();
+    {
+        QFile mountPoint(second);
+        ASSERT_TRUE(mountPoint.open(QIODevice::WriteOnly));
+    }
+    const auto content = [&] {
+        QFile f(original);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = content();
+    const auto failure = [](const std::function<void()>& open) -> QString {
+        try {
+            open();
+        } catch (const ComError& e) {
+            return e.description();
+        }
+        return QString();
+    };
+    const auto insert = [](const QString& connection) {
+        SqlDataAccess access(SqlDataAccessOptions{5000});
+        qint32 commandType = ado::CmdStoredProc;
+        SPParameters params{SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                        QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}};
+        access.ExecuteSPRecordset(QStringLiteral("SMS_EvaluateSQL"), connection, commandType, params);
+    };
+    const QString failed = WithFileMounted(original, second, [&] {
+        const auto refusedNamingIt = [&](const QString& why) {
+            return why.contains(second) && why.contains(QStringLiteral("mounted on its own"));
+        };
+        for (const QString& connection : {QString(), QStringLiteral("sqlite:") + second}) {
+            SCOPED_TRACE(connection.toStdString());
+            const QString why = failure([&] { insert(connection); });
+            EXPECT_TRUE(refusedNamingIt(why)) << why.toStdString();
+        }
+        const QString scriptWhy = failure([&] {
+            runSchemaScript(QStringLiteral("sqlite:") + second, QStringLiteral("CREATE TABLE Other (x TEXT);\n"));
+        });
+        EXPECT_TRUE(refusedNamingIt(scriptWhy)) << scriptWhy.toStdString();
+        GatewayLock lock(GatewayLock::Service::Transport, QStringLiteral("sqlite:") + second, QStringLiteral("gw-b:/b"));
+        EXPECT_EQ(lock.Hold(), GatewayLock::State::Unavailable);
+        EXPECT_TRUE(refusedNamingIt(lock.Why())) << lock.Why().toStdString();
+        SqlDataAccess::CloseCachedConnections();
+        EXPECT_EQ(content(), before);
+        EXPECT_FALSE(QFile::exists(second + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFile::exists(original + QStringLiteral("-wal")));
+
+        // The file's own name, in the same namespace, is one name.
+        EXPECT_NO_THROW(insert(QStringLiteral("sqlite:") + original));
+        GatewayLock own(GatewayLock::Service::Transport, QStringLiteral("sqlite:") + original, QStringLiteral("gw-a:/a"));
+        EXPECT_EQ(own.Hold(), GatewayLock::State::Held) << own.Why().toStdString();
+        SqlDataAccess::CloseCachedConnections();
+    });
+    if (!failed.isEmpty())
+        GTEST_SKIP() << "this test needs to mount a file in a mount namespace of its own, which is not allowed here ("
+                     << failed.toStdString() << ")";
 }
 
 // PostgreSQL text cannot hold U+0000: a value with one is refused whole, with

@@ -856,26 +856,38 @@ TEST(GatewayLockFile, ALinkAtTheNameFileIsNotFollowed)
 }
 
 // One SQLite file under several names is one lock, whatever name each
-// installation was given for it.
+// installation was given for it. A second name the data layer refuses (a
+// hard link) takes no lock, and says why: it would keep the lock from those
+// who can work.
 TEST(GatewayLockFile, EveryNameOfTheDatabaseFileMeetsTheSameLock)
 {
     TempHome home;
+    QTemporaryDir elsewhere;
     QDir(home.path()).mkpath(QStringLiteral("real"));
     const QString database = home.filePath(QStringLiteral("real/shared.db"));
     ASSERT_TRUE(CreateEmptyFile(database));
-    const QString symbolic = home.filePath(QStringLiteral("linked.db"));
+    const QString symbolic = elsewhere.filePath(QStringLiteral("linked.db"));
     const QString linkedFolder = home.filePath(QStringLiteral("folder"));
-    const QString hard = home.filePath(QStringLiteral("hard.db"));
     ASSERT_TRUE(QFile::link(database, symbolic));
     ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real")), linkedFolder));
-    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()), 0);
 
     GatewayLock holder(Service::Transport, QStringLiteral("sqlite:") + database, QStringLiteral("gw-a:/a"));
     ASSERT_EQ(holder.Hold(), State::Held) << holder.Why().toStdString();
-    for (const QString& name : {symbolic, linkedFolder + QStringLiteral("/shared.db"), hard}) {
+    for (const QString& name : {symbolic, linkedFolder + QStringLiteral("/shared.db")}) {
         GatewayLock other(Service::Transport, QStringLiteral("sqlite:") + name, QStringLiteral("gw-b:/b"));
         EXPECT_EQ(other.Hold(), State::HeldElsewhere) << name.toStdString();
     }
+    holder.Release();
+    const QString hard = elsewhere.filePath(QStringLiteral("hard.db"));
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(hard).constData()), 0);
+    for (const QString& name : {database, hard}) {
+        GatewayLock refused(Service::Transport, QStringLiteral("sqlite:") + name, QStringLiteral("gw-b:/b"));
+        EXPECT_EQ(refused.Hold(), State::Unavailable) << name.toStdString();
+        EXPECT_TRUE(refused.Why().contains(name) && refused.Why().contains(QStringLiteral("hard links")))
+            << refused.Why().toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(hard));
+    ASSERT_EQ(holder.Hold(), State::Held) << holder.Why().toStdString();
     // Named through the link, the holder is named to the others too.
     GatewayLock viaLink(Service::Transport, QStringLiteral("sqlite:") + symbolic, QStringLiteral("gw-b:/b"));
     ASSERT_EQ(viaLink.Hold(), State::HeldElsewhere);
