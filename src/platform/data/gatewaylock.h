@@ -41,8 +41,8 @@ public:
     // PostgreSQL the server still counts it among its session's locks; on
     // SQLite the database file is still the one locked). A lock found lost
     // is taken again at once when it is free. A lock held by a session that
-    // provably belongs to this installation (its id, this machine's boot)
-    // and to a process that is gone (or to this very lock's own earlier
+    // provably belongs to this installation (its id, this machine's boot,
+    // this PID namespace) and to a process that is gone (or to this very lock's own earlier
     // session) is a session left behind: it is ended and the lock taken.
     State Hold();
     // Whether the lock held is still held, without taking it again: false
@@ -77,7 +77,8 @@ public:
     // when it cannot be read).
     QString Holder() const { return otherHolder_; }
     // After HeldElsewhere: the holder bears this installation's own id from
-    // another machine (a copy of its home) or an earlier boot.
+    // another machine or PID namespace (a copy of its home, a container) or
+    // an earlier boot.
     bool HeldUnderOwnId() const { return heldUnderOwnId_; }
     // After Unavailable: why. After a Hold that took the lock: what it lacks
     // (its holder's name kept from the others, the server's limit for a

@@ -22,6 +22,20 @@ QString BootId()
     return QString::fromLatin1(file.readAll()).remove(QLatin1Char('-')).trimmed().left(8).toLower();
 }
 
+// The PID namespace this process runs in, as "pid:[4026531836]" names it.
+QString PidNamespace()
+{
+    char link[64];
+    const ssize_t size = ::readlink("/proc/self/ns/pid", link, sizeof link);
+    if (size <= 0 || size >= qsizetype(sizeof link))
+        return QString();
+    static const QRegularExpression form(QStringLiteral("^pid:\\[([0-9]+)\\]$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(link, size));
+    if (!match.hasMatch())
+        return QString();
+    return QString::number(match.captured(1).toULongLong() & 0xffffffffULL, 16).rightJustified(8, QLatin1Char('0'));
+}
+
 bool IsId(const QString& text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{12}$"));
@@ -64,9 +78,11 @@ QString InstallationId()
 LockIdentity LockIdentity::Own(const QString& display)
 {
     static const QString boot = BootId();
+    static const QString place = PidNamespace();
     LockIdentity own;
     own.installation = InstallationId();
     own.boot = boot;
+    own.place = place;
     own.process = ::getpid();
     own.display = display;
     return own;
@@ -74,8 +90,10 @@ LockIdentity LockIdentity::Own(const QString& display)
 
 LockIdentity LockIdentity::Parse(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9a-f]{12})\\.([0-9a-f]{8})\\.([0-9]+) (.*)$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
+    // Earlier versions named no place.
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9a-f]{12})\\.([0-9a-f]{8})(?:\\.([0-9a-f]{8}))?\\.([0-9]+) (.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
     LockIdentity identity;
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
@@ -84,16 +102,20 @@ LockIdentity LockIdentity::Parse(const QString& text)
     }
     identity.installation = match.captured(1);
     identity.boot = match.captured(2);
-    identity.process = match.captured(3).toLongLong();
-    identity.display = match.captured(4);
+    identity.place = match.captured(3);
+    identity.process = match.captured(4).toLongLong();
+    identity.display = match.captured(5);
     return identity;
 }
 
 QByteArray LockIdentity::Text(int limit) const
 {
+    QString where = boot;
+    if (!place.isEmpty())
+        where += QLatin1Char('.') + place;
     const QByteArray prefix = installation.isEmpty() || boot.size() != 8
                                   ? QByteArray()
-                                  : QStringLiteral("%1.%2.%3 ").arg(installation, boot).arg(process).toLatin1();
+                                  : QStringLiteral("%1.%2.%3 ").arg(installation, where).arg(process).toLatin1();
     QString tail = display;
     if ((prefix + tail.toUtf8()).size() <= limit)
         return prefix + tail.toUtf8();
@@ -104,12 +126,13 @@ QByteArray LockIdentity::Text(int limit) const
 
 bool LockIdentity::SameOnThisBoot(const LockIdentity& own) const
 {
-    return !installation.isEmpty() && installation == own.installation && boot == own.boot;
+    return !installation.isEmpty() && installation == own.installation && boot == own.boot && !place.isEmpty()
+           && place == own.place;
 }
 
 bool LockIdentity::SameIdElsewhere(const LockIdentity& own) const
 {
-    return !installation.isEmpty() && installation == own.installation && boot != own.boot;
+    return !installation.isEmpty() && installation == own.installation && !SameOnThisBoot(own);
 }
 
 bool LockIdentity::ProcessGone() const

@@ -110,7 +110,8 @@ bool GatewayTurn::MayClaim()
         if (lock_.HeldUnderOwnId()) {
             if (was_ != Was::WaitingOnOwnId)
                 log_(2, QStringLiteral("%1 finds its lock held under this installation's own id by another machine, "
-                                       "or by this one before it started again (%2). A copy of this installation's "
+                                       "by a container on this one, or by this one before it started again (%2). "
+                                       "A copy of this installation's "
                                        "home needs an id of its own: remove installation.id from the copy's home "
                                        "before it starts. %1 claims no work while that one holds the lock.")
                             .arg(what_, lock_.Holder().isEmpty() ? QStringLiteral("its name cannot be read")

@@ -496,19 +496,26 @@ qint64 AGonePid()
 
 // Sessions that hold the lock under names of this installation or of
 // others: only one that provably is this installation's, on this machine,
-// of a process that is gone, is ended; one under this installation's id
-// from another machine (a copied home) is waited for, and said to be that.
+// in this PID namespace, of a process that is gone, is ended; one under this
+// installation's id from another machine or namespace (a copied home, a
+// container) is waited for, and said to be that.
 TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
 {
     if (isSQLite())
         GTEST_SKIP() << "PostgreSQL lock sessions";
     const LockIdentity own = LockIdentity::Own(QStringLiteral("gw-a:/a"));
     ASSERT_FALSE(own.installation.isEmpty()) << "no installation id in the home";
-    const auto named = [&](const QString& installation, const QString& boot, qint64 process) {
-        return QStringLiteral("%1.%2.%3 gw-a:/a").arg(installation, boot).arg(process);
+    ASSERT_EQ(own.place.size(), 8) << "no PID namespace read";
+    const auto other = [](const QString& mine) {
+        return mine == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
     };
-    const QString otherBoot = own.boot == QStringLiteral("00000000") ? QStringLiteral("11111111")
-                                                                     : QStringLiteral("00000000");
+    const auto namedIn = [&](const QString& installation, const QString& boot, const QString& place, qint64 process) {
+        return QStringLiteral("%1.%2.%3.%4 gw-a:/a").arg(installation, boot, place).arg(process);
+    };
+    const auto named = [&](const QString& installation, const QString& boot, qint64 process) {
+        return namedIn(installation, boot, own.place, process);
+    };
+    const QString otherBoot = other(own.boot);
     const struct {
         const char* what;
         QString name;
@@ -518,6 +525,9 @@ TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
         {"this installation, its process gone", named(own.installation, own.boot, AGonePid()), true, false},
         {"this installation, its process running", named(own.installation, own.boot, ::getppid()), false, false},
         {"this installation's id on another machine", named(own.installation, otherBoot, AGonePid()), false, true},
+        // A container's process numbers are its own: this one's says nothing.
+        {"this installation's id in another PID namespace",
+         namedIn(own.installation, own.boot, other(own.place), AGonePid()), false, true},
         {"another installation of the same names", named(QStringLiteral("0123456789ab"), own.boot, AGonePid()), false,
          false},
         {"the same names, no id", QStringLiteral("gw-a:/a"), false, false},
