@@ -18,6 +18,11 @@ ArbiterService::ArbiterService(RuleHost::Log log, QObject* parent)
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ArbiterService::OnTimer);
     connect(&wakeups_, &wake::Listener::woken, this, &ArbiterService::OnWoken);
+    // Behind a silent path the lock's session may be ended on the server
+    // and another installation's rules host take over: this one's pass
+    // commits only while its lease holds.
+    turn_.KeepLease();
+    host_.SetMayCommit([this] { return turn_.MaySend(); });
     // Wake-ups bring no pass forward until the lock is held again.
     turn_.OnLost([this] { standby_ = true; });
 }

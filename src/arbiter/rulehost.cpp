@@ -364,6 +364,8 @@ RuleHost::QueueEnd RuleHost::RunQueue(const Direction& direction, const RuleList
         item.Reserve(items->FieldCount());
         for (qint32 i = 0; i < items->FieldCount(); ++i)
             item.Add(items->FieldName(i), fieldValue(items->Field(i)));
+        if (mayCommit_ && !mayCommit_())
+            return QueueEnd::LockLost;
         ++seen;
         bool itemRemoved = false;
         const QueueEnd end = RunItem(direction, rules, item, itemRemoved);
@@ -443,7 +445,7 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         end = RunQueue(inbound, rules, inboundItems, result.inboundSeen, result.inboundRemoved, result.moreWaiting);
         result.inboundStopped = end == QueueEnd::Stopped;
     }
-    if (end != QueueEnd::BatchLost && Waiting(outboundItems) &&
+    if (end != QueueEnd::BatchLost && end != QueueEnd::LockLost && Waiting(outboundItems) &&
         PrepareRules(settings_.OutboundRules, outbound.className, rules)) {
         end = RunQueue(outbound, rules, outboundItems, result.outboundSeen, result.outboundRemoved,
                        result.moreWaiting);
@@ -460,6 +462,14 @@ std::optional<RuleHost::PassResult> RuleHost::RunItems(DataBatch::Writes writes,
         result.inboundRemoved = 0;
         result.outboundRemoved = 0;
         return result;
+    }
+    if (end == QueueEnd::LockLost || (mayCommit_ && !mayCommit_())) {
+        batch.reset(); // nothing of it is kept
+        held.Drop();
+        Write(3, kSource, QStringLiteral("The rules host stopped its pass and kept nothing of it: it can no longer "
+                                         "show that it holds its lock in the database. The pass's items stay in "
+                                         "their queues."));
+        return PassResult{};
     }
     try {
         batch->Commit();

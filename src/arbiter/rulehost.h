@@ -64,6 +64,11 @@ public:
 
     const ArbiterSettings& Settings() const { return settings_; }
 
+    // Asked before each item and before the pass's commit: false (the host
+    // can no longer show that it holds its lock in the database) stops the
+    // pass, which then commits nothing and leaves its items queued.
+    void SetMayCommit(std::function<bool()> mayCommit) { mayCommit_ = std::move(mayCommit); }
+
 private:
     struct Direction;
     using RuleList = QList<std::pair<QString, std::shared_ptr<BusinessRule>>>;
@@ -82,7 +87,7 @@ private:
     // the accounts' count.
     std::optional<QString> CheckChangeCounts();
     // How a queue's run ended.
-    enum class QueueEnd { Done, Stopped, BatchLost };
+    enum class QueueEnd { Done, Stopped, BatchLost, LockLost };
     // Whether a queue read found items.
     static bool Waiting(const RecordSetPtr& items);
     // The items of a queue waiting for the rules; none, logged, when the
@@ -151,6 +156,7 @@ private:
     // Whether the run holds one item only, and whether that item stays.
     bool loneItem_ = false;
     bool loneItemStays_ = false;
+    std::function<bool()> mayCommit_;
 };
 
 } // namespace tessel

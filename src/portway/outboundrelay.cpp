@@ -99,6 +99,10 @@ OutboundRelay::OutboundRelay(const PortwaySettings& settings, Log log, QObject* 
     wakeTimer_.setSingleShot(true);
     connect(&wakeTimer_, &QTimer::timeout, this, &OutboundRelay::Pass);
     connect(&wakeups_, &wake::Listener::woken, this, &OutboundRelay::OnWoken);
+    // As the transport: behind a silent path its lock's session is ended on
+    // the server and another installation's relay takes over, so a message
+    // leaves only while the lease holds.
+    turn_.KeepLease();
     // A pass in its sends stops before the next message.
     turn_.OnLost([this] { standby_ = true; });
 }
@@ -280,7 +284,7 @@ void OutboundRelay::Pass()
 
     bool unstored = false;
     for (Item& item : items) {
-        if (stopping_ || standby_)
+        if (stopping_ || standby_ || !turn_.MaySend())
             break;
         // A lost connection costs the messages not yet tried no attempt.
         if (!client.IsConnected()) {

@@ -19,6 +19,7 @@
 #include "rulefixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -28,6 +29,10 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <thread>
+#include <libpq-fe.h>
+#include <atomic>
+#include <QScopeGuard>
 
 namespace tessel::test {
 namespace {
@@ -849,6 +854,158 @@ TEST_P(HostTest, AMessageAnotherHostTookKeepsNothingOfThisHostsWork)
     EXPECT_EQ(carried.outboundRemoved, 1);
     EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
     EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+}
+
+// A pass whose host can no longer show that it holds its lock stops where it
+// asks (before an item, before the commit): nothing of it is kept, one line
+// says so, and the items are carried once when it can again.
+TEST_P(HostTest, APassThatCanNoLongerShowItsLockKeepsNothingOfIt)
+{
+    const struct {
+        const char* what;
+        int refusedAsk;
+    } cases[] = {{"before its first item", 1}, {"before its second item", 2}, {"before its commit", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logLines.clear();
+        ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+        ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("alice@corp.example second"));
+        UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+        RuleHost host([this](qint32, const QString& source, const QString& message) {
+            logLines.append(source + QStringLiteral(": ") + message);
+        });
+        int asked = 0;
+        bool holds = true;
+        host.SetMayCommit([&] { return holds && ++asked != c.refusedAsk; });
+        const RuleHost::PassResult lost = host.RunPass();
+        EXPECT_EQ(asked, c.refusedAsk);
+        EXPECT_EQ(lost.inboundRemoved + lost.outboundRemoved, 0);
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 2);
+        EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 1);
+        EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O'")), 0);
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O'")), 0);
+        EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")), 0);
+        ASSERT_EQ(logLines.size(), 1) << logLines.join(u'\n').toStdString();
+        EXPECT_TRUE(logLines.first().contains(QStringLiteral("kept nothing"))) << logLines.first().toStdString();
+
+        host.SetMayCommit([] { return true; });
+        const RuleHost::PassResult carried = host.RunPass();
+        EXPECT_EQ(carried.inboundRemoved, 2) << logLines.join(u'\n').toStdString();
+        EXPECT_EQ(carried.outboundRemoved, 1);
+        EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
+        EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        exec(QStringLiteral("DELETE FROM SMSQueue"));
+        exec(QStringLiteral("DELETE FROM TransLog"));
+    }
+}
+
+// The sessions holding the rules host's lock in this test's database.
+const char* const kRulesHostLockSessions =
+    "FROM pg_locks WHERE locktype = 'advisory' AND granted AND classid = 1414745159 AND objid = 2 AND objsubid = 2 "
+    "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+
+// The rules host keeps a lease as the transport does: the server ends its
+// lock session once it stays silent (a holder cut off or hung), so that
+// another installation's rules host takes over.
+TEST_P(HostTest, TheServerEndsASilentRulesHostsLockSessionForAnother)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a SQLite lock goes only with its process";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    ArbiterService service([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    int passes = 0;
+    QObject::connect(&service, &ArbiterService::PassDone, [&passes] { ++passes; });
+    service.Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (passes == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(passes, 0);
+    // Hung: no event loop, no renewal.
+    GatewayLock other(GatewayLock::Service::RulesHost, QString(), QStringLiteral("gw-b:/srv/b"));
+    QDeadlineTimer deadline(20000);
+    while (other.Hold() != GatewayLock::State::Held && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_TRUE(other.IsHeld()) << "the silent holder's session kept the lock";
+    service.Stop();
+}
+
+// The lock is lost in the middle of a pass (its session ended while a slow
+// rule runs, and the lease over by the time the rules are done): the pass
+// keeps nothing, and the host carries each item once when it holds the lock
+// again.
+TEST_P(HostTest, ALockLostInAPassKeepsNothingOfItAndTheNextPassCarriesEachItemOnce)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a SQLite lock goes only with its process";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
+                                   binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
+        ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
+                                plugins.filePath(QFileInfo(library).fileName())))
+            << library.toStdString();
+    RuleLibrary::SetPluginDir(plugins.path());
+    const auto pluginsBack = qScopeGuard([] { RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib")); });
+    SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
+    UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
+
+    // While the rule holds: the lock's session is ended, and the lease runs out.
+    QFile hold(home::root() + QStringLiteral("/rule-hold"));
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    const QString held = home::root() + QStringLiteral("/rule-held");
+    const QString go = home::root() + QStringLiteral("/rule-go");
+    const ConnectionTarget target = parseConnectionText(connectionText());
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                    .arg(target.host)
+                                    .arg(target.port)
+                                    .arg(target.database, target.user)
+                                    .toUtf8();
+    std::atomic<int> ended = -1;
+    std::thread cutter([&] {
+        const QDeadlineTimer deadline(20000);
+        while (!QFile::exists(held) && !deadline.hasExpired())
+            QThread::msleep(5);
+        pg_conn* session = PQconnectdb(conninfo.constData());
+        PGresult* result =
+            PQexec(session, (QByteArrayLiteral("SELECT count(pg_terminate_backend(pid, 5000)) ") + kRulesHostLockSessions)
+                                .constData());
+        ended = PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toInt() : -2;
+        PQclear(result);
+        PQfinish(session);
+        QThread::msleep(700);
+        QFile file(go);
+        (void)file.open(QIODevice::WriteOnly);
+    });
+
+    ArbiterService service([this](qint32, const QString& source, const QString& message) {
+        logLines.append(source + QStringLiteral(": ") + message);
+    });
+    std::vector<RuleHost::PassResult> passes;
+    QObject::connect(&service, &ArbiterService::PassDone,
+                     [&passes](const RuleHost::PassResult& result) { passes.push_back(result); });
+    service.Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")) < 2 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    service.Stop();
+    cutter.join();
+    EXPECT_EQ(ended, 1) << "the lock's session was not ended";
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(passes.front().inboundRemoved + passes.front().outboundRemoved, 0) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(logLines.filter(QStringLiteral("kept nothing")).size(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'I'")), 0);
+    EXPECT_EQ(Count(QStringLiteral("GWQueue"), QStringLiteral("Direction = 'O' AND Body LIKE 'first%'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SMSQueue"), QStringLiteral("Direction = 'O' AND ToAddress = '447700900001'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("TransLog"), QStringLiteral("1 = 1")), 2);
 }
 
 TESSEL_ON_BOTH_DATABASES(HostTest);

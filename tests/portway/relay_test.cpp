@@ -18,6 +18,8 @@
 #include "portway/upstream.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -407,6 +409,55 @@ TEST_P(RelayTest, AStandbyLeavesTheOtherInstallationsClaimsAndTakesOverOnceItIsG
     EXPECT_EQ(Recipients(), (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("ann@example.org")}));
     EXPECT_TRUE(Gone(inFlight));
     EXPECT_EQ(log.filter(QStringLiteral("holds its lock in the database now")).size(), 1);
+}
+
+// The sessions holding the relay's lock in this test's database.
+const char* const kRelayLockSessions =
+    "FROM pg_locks WHERE locktype = 'advisory' AND granted AND classid = 1414745159 AND objid = 3 AND objsubid = 2 "
+    "AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+
+// The relay keeps a lease as the transport does: the server ends its lock
+// session once it stays silent (a relay cut off or hung), for another
+// installation's relay to take over.
+TEST_P(RelayTest, TheServerEndsASilentRelaysLockSessionForAnother)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a SQLite lock goes only with its process";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    StartUpstream();
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    // Hung: no event loop, no renewal.
+    GatewayLock other(GatewayLock::Service::Relay, QString(), QStringLiteral("gw-b:/srv/b"));
+    QDeadlineTimer deadline(20000);
+    while (other.Hold() != GatewayLock::State::Held && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_TRUE(other.IsHeld()) << "the silent relay's session kept the lock";
+}
+
+// The relay's lock is lost while it sends (its session ended as a result is
+// stored, and the lease over by the next message): the next message stays
+// for the relay that holds the lock.
+TEST_P(RelayTest, ARelayThatLostItsLockSendsNoMoreMessages)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a SQLite lock goes only with its process";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    StartUpstream();
+    const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
+    const int second = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("T"), QStringLiteral("C"));
+    exec(QStringLiteral("CREATE SEQUENCE EndLockOnce"));
+    exec(QStringLiteral("CREATE FUNCTION EndLockOnce() RETURNS trigger AS $$ BEGIN "
+                        "IF nextval('EndLockOnce') = 1 THEN PERFORM pg_terminate_backend(pid, 5000) %1; "
+                        "PERFORM pg_sleep(0.6); END IF; RETURN OLD; END $$ LANGUAGE plpgsql")
+             .arg(QLatin1String(kRelayLockSessions)));
+    exec(QStringLiteral("CREATE TRIGGER EndLockOnce AFTER DELETE ON GWQueue FOR EACH ROW EXECUTE FUNCTION EndLockOnce()"));
+    auto relay = MakeRelay(Settings());
+    ASSERT_TRUE(relay->RunPass());
+    EXPECT_EQ(Recipients(), QStringList{QStringLiteral("ann@example.org")}) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(Gone(first));
+    EXPECT_EQ(Status(second).toInt(), 0) << "the untried message stays claimed";
+    EXPECT_EQ(log.filter(QStringLiteral("lost its lock")).size(), 1) << log.join(u'\n').toStdString();
 }
 
 TESSEL_ON_BOTH_DATABASES(RelayTest);

@@ -1,7 +1,13 @@
 // A rule library for the rules host's tests: an Outbound rule that keeps to
 // a data access of its own, never the one the host offers, and passes every
 // item on to the next rule. The host cannot see what such a rule writes.
+// While the home holds the file rule-hold, the rule holds as a slow one
+// would: it makes the file rule-held beside it and waits for rule-go.
 #include "pallor/contract/pluginexport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
 
 #include <cstring>
 
@@ -21,6 +27,14 @@ public:
     void ProccessData(tessel::RuleMessage&, bool& Remove, bool& Exceptions, bool& HaltProc, qint32& ErrorNum,
                       bool& bAbort) override
     {
+        const QString home = qEnvironmentVariable("TESSEL_HOME");
+        if (QFile::exists(home + QStringLiteral("/rule-hold"))) {
+            QFile held(home + QStringLiteral("/rule-held"));
+            (void)held.open(QIODevice::WriteOnly);
+            const QDeadlineTimer deadline(20000);
+            while (!QFile::exists(home + QStringLiteral("/rule-go")) && !deadline.hasExpired())
+                QThread::msleep(5);
+        }
         Remove = false;
         Exceptions = false;
         HaltProc = false;
