@@ -368,6 +368,47 @@ TEST_P(GroupStoreTest, AMessageTheDatabaseDoesNotTakeInTimeIsRefusedAndNotStored
     EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
 }
 
+// The answer's bound does not cut short a commit under way (the path went
+// silent inside it): the message is answered with the commit's outcome once
+// it ends, past the bound. Refused then, a stored mail's client would hear
+// "not stored" and send it again.
+TEST_P(GroupStoreTest, AMessageWhoseCommitIsUnderWayAtTheBoundIsAnsweredWithItsOutcome)
+{
+    if (!isSQLite())
+        GTEST_SKIP() << "the commit is held through SQLite's commit hook";
+    constexpr int boundMs = 300;
+    GroupStore bounded(
+        [this](QString&) {
+            auto data = makeHandler(1000);
+            bool reused = false;
+            PooledConnection& conn = connectionpool::acquire(resolveConnection(QString()), 1000, reused);
+            sqlite3_commit_hook(*static_cast<sqlite3**>(conn.db.driver()->handle().data()), &countCommit,
+                                &writerCommits);
+            return data;
+        },
+        [this](qint32, const QString& message) { logged.append(message); }, nullptr, boundMs);
+    writerCommits.held = true;
+    QList<bool> answered;
+    bounded.Store(mail(QStringLiteral("a@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
+    QDeadlineTimer deadline(20000);
+    while (!writerCommits.waiting && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(writerCommits.waiting) << "the message's commit never began";
+    // Past the bound, with the commit still held.
+    const QDeadlineTimer pastTheBound(2 * boundMs);
+    while (!pastTheBound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runQueuedEvents();
+    EXPECT_TRUE(answered.isEmpty()) << "answered while its commit was under way";
+    writerCommits.held = false;
+    while (answered.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    runQueuedEvents();
+    EXPECT_EQ(answered, QList<bool>({true}));
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+    EXPECT_TRUE(logged.filter(QStringLiteral("refused to the client")).isEmpty()) << logged.join(u'\n').toStdString();
+}
+
 // The gateway's writer: its connection, the one its data handler stores
 // through, checkpoints the log at the gateway's own mark.
 TEST_P(GroupStoreTest, TheWritersConnectionCheckpointsAtTheGatewaysMark)
