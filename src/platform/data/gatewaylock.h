@@ -66,9 +66,10 @@ public:
     // holder that is gone may be taken back now.
     bool JustTaken() const { return justTaken_; }
     // After a Hold that took the lock: its holder before was a process of
-    // this installation, on this machine, that is gone (PostgreSQL: the
-    // database records each holder as it takes the lock). What that one
-    // left in flight is nobody's now.
+    // this very home, on this machine and in this PID namespace, that is
+    // gone (PostgreSQL: the database records each holder as it takes the
+    // lock). What that one left in flight is nobody's now; a copy's is not
+    // known to be.
     bool EarlierHolderGone() const { return earlierGone_; }
     // Why the lock held before the last Hold was found lost; empty when it
     // was not (whatever that Hold gave).

@@ -2,12 +2,14 @@
 
 #include "platform/home/installhome.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessel {
@@ -31,9 +33,23 @@ QString PidNamespace()
         return QString();
     static const QRegularExpression form(QStringLiteral("^pid:\\[([0-9]+)\\]$"));
     const QRegularExpressionMatch match = form.match(QString::fromLatin1(link, size));
-    if (!match.hasMatch())
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Where this process runs: its PID namespace and the home folder itself (a
+// copy of the home, even at the same path, is another folder). Empty when
+// either cannot be read.
+QString Place(const QString& pidNamespace)
+{
+    struct stat home {};
+    if (pidNamespace.isEmpty() || ::stat(QFile::encodeName(home::root()).constData(), &home) != 0)
         return QString();
-    return QString::number(match.captured(1).toULongLong() & 0xffffffffULL, 16).rightJustified(8, QLatin1Char('0'));
+    const QByteArray where = QStringLiteral("%1|%2|%3")
+                                 .arg(pidNamespace)
+                                 .arg(quint64(home.st_dev))
+                                 .arg(quint64(home.st_ino))
+                                 .toLatin1();
+    return QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex().left(8));
 }
 
 bool IsId(const QString& text)
@@ -78,11 +94,11 @@ QString InstallationId()
 LockIdentity LockIdentity::Own(const QString& display)
 {
     static const QString boot = BootId();
-    static const QString place = PidNamespace();
+    static const QString pidNamespace = PidNamespace();
     LockIdentity own;
     own.installation = InstallationId();
     own.boot = boot;
-    own.place = place;
+    own.place = Place(pidNamespace);
     own.process = ::getpid();
     own.display = display;
     return own;

@@ -74,7 +74,7 @@ public:
     // Whether the grace after the last take is over: whatever was claimed
     // before it is no longer in the hands of a holder that still works. No
     // grace where the lock goes only with its holder's process, nor after a
-    // holder that was a process of this installation that is gone.
+    // holder that was a process of this very home that is gone.
     bool GraceOver() const;
     // Lets the lock go (a stop); the next MayClaim takes it again.
     void Release();

@@ -605,7 +605,8 @@ void HoldInAChildThenKillIt(const QString& connection, const QByteArray& home)
 }
 
 // What the holder before left in flight waits for the grace, unless that
-// holder was a process of this installation that is gone.
+// holder was a process of this very home that is gone: a copy of the home
+// bears the same id, but not its processes.
 TEST_P(GatewayLockTest, NoGraceAfterAProcessOfThisInstallationThatIsGone)
 {
     if (isSQLite())
@@ -614,6 +615,12 @@ TEST_P(GatewayLockTest, NoGraceAfterAProcessOfThisInstallationThatIsGone)
     const QString connection = connectionText();
     QTemporaryDir elsewhere;
     const QByteArray otherHome = QFile::encodeName(elsewhere.path());
+    // A copy of this home: its installation.id too.
+    QTemporaryDir copy;
+    const QString id = home::root() + QStringLiteral("/installation.id");
+    ASSERT_FALSE(InstallationId().isEmpty());
+    ASSERT_TRUE(QFile::copy(id, copy.filePath(QStringLiteral("installation.id"))));
+    const QByteArray copiedHome = QFile::encodeName(copy.path());
     const struct {
         const char* what;
         std::function<void()> before;
@@ -621,6 +628,8 @@ TEST_P(GatewayLockTest, NoGraceAfterAProcessOfThisInstallationThatIsGone)
     } cases[] = {
         {"a process of this installation, killed", [&] { HoldInAChildThenKillIt(connection, QByteArray()); }, true},
         {"a process of another installation, killed", [&] { HoldInAChildThenKillIt(connection, otherHome); }, false},
+        // Its modem driver may still send what it had been given.
+        {"a process of a copy of this home, killed", [&] { HoldInAChildThenKillIt(connection, copiedHome); }, false},
         {"this process, which still runs",
          [&] {
              GatewayLock earlier(Service::Transport, connection, QStringLiteral("gw-a:/a"));
