@@ -417,7 +417,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         // installation left (a host that crashed, a network cut), which the
         // server may keep for a while: never another installation's, which
         // may bear the same names.
-        const bool leftBehind = pid > 0 && other.SameOnThisBoot(own_)
+        const bool leftBehind = pid > 0 && other.SameHere(own_)
                                 && (other.process == own_.process ? pid == lastSessionPid_ || FinishedHere(pid) : other.ProcessGone());
         if (leftBehind) {
             // A session that went on its own between the two questions
@@ -468,7 +468,7 @@ void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
         const LockIdentity earlier = LockIdentity::Parse(QString::fromUtf8(PQgetvalue(result, 0, 0)));
         earlierGone_ = earlierGone_
-                       || (earlier.SameOnThisBoot(own_) && earlier.process != own_.process && earlier.ProcessGone());
+                       || (earlier.SameHere(own_) && earlier.process != own_.process && earlier.ProcessGone());
     } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         // Held all the same: a later taker waits the whole grace.
         AddCaveat(QStringLiteral("the %1 does not record it as the lock's holder: %2")

@@ -42,8 +42,9 @@ public:
     // SQLite the database file is still the one locked). A lock found lost
     // is taken again at once when it is free. A lock held by a session that
     // provably belongs to this installation (its id, this machine's boot,
-    // this PID namespace) and to a process that is gone (or to this very lock's own earlier
-    // session) is a session left behind: it is ended and the lock taken.
+    // this PID namespace and home folder) and to a process that is gone (or
+    // to this very lock's own earlier session) is a session left behind: it
+    // is ended and the lock taken.
     State Hold();
     // Whether the lock held is still held, without taking it again: false
     // (and LostWhy says why) when it was lost, or when none was held. A

@@ -21,7 +21,7 @@ QString BootId()
     QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromLatin1(file.readAll()).remove(QLatin1Char('-')).trimmed().left(8).toLower();
+    return QString::fromLatin1(file.readAll()).trimmed().toLower();
 }
 
 // The PID namespace this process runs in, as "pid:[4026531836]" names it.
@@ -36,16 +36,17 @@ QString PidNamespace()
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-// Where this process runs: its PID namespace and the home folder itself (a
-// copy of the home, even at the same path, is another folder). Empty when
-// either cannot be read.
-QString Place(const QString& pidNamespace)
+// The machine's boot, the PID namespace and the home folder itself (a copy
+// of the home, even at the same path, is another folder), in the 8 digits
+// the boot alone had: a session's name keeps its room for the display.
+// Empty when any of them cannot be read.
+QString Where(const QString& boot, const QString& pidNamespace)
 {
     struct stat home {};
-    if (pidNamespace.isEmpty() || ::stat(QFile::encodeName(home::root()).constData(), &home) != 0)
+    if (boot.isEmpty() || pidNamespace.isEmpty() || ::stat(QFile::encodeName(home::root()).constData(), &home) != 0)
         return QString();
-    const QByteArray where = QStringLiteral("%1|%2|%3")
-                                 .arg(pidNamespace)
+    const QByteArray where = QStringLiteral("%1|%2|%3|%4")
+                                 .arg(boot, pidNamespace)
                                  .arg(quint64(home.st_dev))
                                  .arg(quint64(home.st_ino))
                                  .toLatin1();
@@ -94,11 +95,11 @@ QString InstallationId()
 LockIdentity LockIdentity::Own(const QString& display)
 {
     static const QString boot = BootId();
-    static const QString pidNamespace = PidNamespace();
     LockIdentity own;
     own.installation = InstallationId();
-    own.boot = boot;
-    own.place = Place(pidNamespace);
+    // Read each time: a child forked after its parent left its namespace
+    // runs in another one.
+    own.where = Where(boot, PidNamespace());
     own.process = ::getpid();
     own.display = display;
     return own;
@@ -106,10 +107,8 @@ LockIdentity LockIdentity::Own(const QString& display)
 
 LockIdentity LockIdentity::Parse(const QString& text)
 {
-    // Earlier versions named no place.
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9a-f]{12})\\.([0-9a-f]{8})(?:\\.([0-9a-f]{8}))?\\.([0-9]+) (.*)$"),
-        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression form(QStringLiteral("^([0-9a-f]{12})\\.([0-9a-f]{8})\\.([0-9]+) (.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
     LockIdentity identity;
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
@@ -117,19 +116,15 @@ LockIdentity LockIdentity::Parse(const QString& text)
         return identity;
     }
     identity.installation = match.captured(1);
-    identity.boot = match.captured(2);
-    identity.place = match.captured(3);
-    identity.process = match.captured(4).toLongLong();
-    identity.display = match.captured(5);
+    identity.where = match.captured(2);
+    identity.process = match.captured(3).toLongLong();
+    identity.display = match.captured(4);
     return identity;
 }
 
 QByteArray LockIdentity::Text(int limit) const
 {
-    QString where = boot;
-    if (!place.isEmpty())
-        where += QLatin1Char('.') + place;
-    const QByteArray prefix = installation.isEmpty() || boot.size() != 8
+    const QByteArray prefix = installation.isEmpty() || where.size() != 8
                                   ? QByteArray()
                                   : QStringLiteral("%1.%2.%3 ").arg(installation, where).arg(process).toLatin1();
     QString tail = display;
@@ -140,15 +135,14 @@ QByteArray LockIdentity::Text(int limit) const
     return prefix + QByteArrayLiteral("...") + tail.toUtf8();
 }
 
-bool LockIdentity::SameOnThisBoot(const LockIdentity& own) const
+bool LockIdentity::SameHere(const LockIdentity& own) const
 {
-    return !installation.isEmpty() && installation == own.installation && boot == own.boot && !place.isEmpty()
-           && place == own.place;
+    return !installation.isEmpty() && installation == own.installation && !where.isEmpty() && where == own.where;
 }
 
 bool LockIdentity::SameIdElsewhere(const LockIdentity& own) const
 {
-    return !installation.isEmpty() && installation == own.installation && !SameOnThisBoot(own);
+    return !installation.isEmpty() && installation == own.installation && !SameHere(own);
 }
 
 bool LockIdentity::ProcessGone() const

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -505,30 +506,24 @@ TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
         GTEST_SKIP() << "PostgreSQL lock sessions";
     const LockIdentity own = LockIdentity::Own(QStringLiteral("gw-a:/a"));
     ASSERT_FALSE(own.installation.isEmpty()) << "no installation id in the home";
-    ASSERT_EQ(own.place.size(), 8) << "no PID namespace read";
-    const auto other = [](const QString& mine) {
-        return mine == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
+    ASSERT_EQ(own.where.size(), 8) << "where this process runs cannot be read";
+    const auto named = [&](const QString& installation, const QString& where, qint64 process) {
+        return QStringLiteral("%1.%2.%3 gw-a:/a").arg(installation, where).arg(process);
     };
-    const auto namedIn = [&](const QString& installation, const QString& boot, const QString& place, qint64 process) {
-        return QStringLiteral("%1.%2.%3.%4 gw-a:/a").arg(installation, boot, place).arg(process);
-    };
-    const auto named = [&](const QString& installation, const QString& boot, qint64 process) {
-        return namedIn(installation, boot, own.place, process);
-    };
-    const QString otherBoot = other(own.boot);
+    const QString elsewhere =
+        own.where == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
     const struct {
         const char* what;
         QString name;
         bool ended;
         bool ownIdElsewhere;
     } cases[] = {
-        {"this installation, its process gone", named(own.installation, own.boot, AGonePid()), true, false},
-        {"this installation, its process running", named(own.installation, own.boot, ::getppid()), false, false},
-        {"this installation's id on another machine", named(own.installation, otherBoot, AGonePid()), false, true},
-        // A container's process numbers are its own: this one's says nothing.
-        {"this installation's id in another PID namespace",
-         namedIn(own.installation, own.boot, other(own.place), AGonePid()), false, true},
-        {"another installation of the same names", named(QStringLiteral("0123456789ab"), own.boot, AGonePid()), false,
+        {"this installation, its process gone", named(own.installation, own.where, AGonePid()), true, false},
+        {"this installation, its process running", named(own.installation, own.where, ::getppid()), false, false},
+        // Another machine or boot, a container's PID namespace, a copy of
+        // the home: its process number says nothing here.
+        {"this installation's id elsewhere", named(own.installation, elsewhere, AGonePid()), false, true},
+        {"another installation of the same names", named(QStringLiteral("0123456789ab"), own.where, AGonePid()), false,
          false},
         {"the same names, no id", QStringLiteral("gw-a:/a"), false, false},
     };
@@ -593,6 +588,64 @@ TEST(InstallationIdentity, EachHomeKeepsAnIdOfItsOwn)
     }
     TempHome other;
     EXPECT_NE(InstallationId(), first);
+}
+
+// Where a lock's holder runs tells this home's processes from those of a
+// copy of the home (the same id) and from a container's, whose process
+// numbers are those of its own PID namespace.
+TEST(InstallationIdentity, ACopyOfTheHomeAndAnotherPidNamespaceAreElsewhere)
+{
+    TempHome home;
+    const LockIdentity own = LockIdentity::Own(QStringLiteral("gw-a:/a"));
+    ASSERT_EQ(own.where.size(), 8) << "where this process runs cannot be read";
+    EXPECT_TRUE(LockIdentity::Own(QStringLiteral("gw-a:/a")).SameHere(own));
+
+    QTemporaryDir copy;
+    ASSERT_TRUE(QFile::copy(home::root() + QStringLiteral("/installation.id"),
+                            copy.filePath(QStringLiteral("installation.id"))));
+    {
+        const ScopedEnv copied("TESSEL_HOME", QFile::encodeName(copy.path()));
+        const LockIdentity fromCopy = LockIdentity::Own(QStringLiteral("gw-a:/a"));
+        EXPECT_EQ(fromCopy.installation, own.installation);
+        EXPECT_FALSE(fromCopy.SameHere(own));
+        EXPECT_TRUE(fromCopy.SameIdElsewhere(own));
+    }
+
+    // A grandchild in a PID namespace of its own names itself.
+    int named[2];
+    ASSERT_EQ(::pipe(named), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(named[0]);
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const QByteArray why = "!" + QByteArray(std::strerror(errno));
+            (void)!::write(named[1], why.constData(), size_t(why.size()));
+            ::_exit(0);
+        }
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            const QByteArray text = LockIdentity::Own(QStringLiteral("gw-a:/a")).Text(63);
+            (void)!::write(named[1], text.constData(), size_t(text.size()));
+            ::_exit(0);
+        }
+        ::waitpid(inside, nullptr, 0);
+        ::_exit(0);
+    }
+    ::close(named[1]);
+    QByteArray text;
+    char buffer[128];
+    ssize_t got;
+    while ((got = ::read(named[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, got);
+    ::close(named[0]);
+    ::waitpid(child, nullptr, 0);
+    if (text.startsWith('!'))
+        GTEST_SKIP() << "a PID namespace of its own cannot be made here: " << text.mid(1).toStdString();
+    const LockIdentity contained = LockIdentity::Parse(QString::fromUtf8(text));
+    EXPECT_EQ(contained.installation, own.installation) << text.toStdString();
+    EXPECT_EQ(contained.process, 1) << "the namespace's first process";
+    EXPECT_FALSE(contained.SameHere(own));
+    EXPECT_TRUE(contained.SameIdElsewhere(own));
 }
 
 // A child process takes the lock under the home HOME (this test's when
