@@ -495,6 +495,13 @@ TEST_P(PortwayProgramTest, MailIsRefusedWhileTheServerIsAwayAndTakenOnceItIsBack
     // on in this fixture, repeats the store's own line).
     const QStringList told = LogText().split(u'\n').filter(QStringLiteral("is not currently accepting connections"));
     EXPECT_EQ(told.size() - told.filter(QStringLiteral(" [7] ")).size(), 3) << LogText().toStdString();
+    // The refusals' lines, like the start's, name the settings and no number.
+    const QStringList refusals = told.filter(QStringLiteral("no transaction could be begun"));
+    EXPECT_EQ(refusals.size(), 2) << LogText().toStdString();
+    for (const QString& line : refusals) {
+        EXPECT_TRUE(line.contains(QStringLiteral("tessel-setting set Database ODBSQLServer"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::number(error::GenericFailure))) << line.toStdString();
+    }
 }
 
 TESSEL_ON_BOTH_DATABASES(PortwayProgramTest);
