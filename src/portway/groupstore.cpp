@@ -1,6 +1,7 @@
 #include "portway/groupstore.h"
 
 #include "common/data/datahandler.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "platform/com/comerror.h"
 #include "platform/data/sqldataaccess.h"
 #include "platform/wake/wakeup.h"
@@ -248,12 +249,12 @@ int GroupStore::CommitGroup(DataHandler& data, Group& group, Problems& problems)
     try {
         batch.emplace();
     } catch (const ComError& error) {
+        // As at the start: what the administrator can change, not an error number.
         problems.append({3, QStringLiteral("%1 received messages were not stored: no transaction could be begun "
-                                           "(%2: %3. %4).")
+                                           "(%2: %3). %4")
                                 .arg(group.size())
-                                .arg(error.source())
-                                .arg(error.number())
-                                .arg(error.description())});
+                                .arg(error.source(), error.description(),
+                                     databaseSettingsAdvice(error.description()))});
         for (Waiting& waiting : group)
             waiting.failure = QStringLiteral("no transaction could be begun");
         return 0;

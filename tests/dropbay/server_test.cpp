@@ -694,7 +694,7 @@ TEST_F(DropbayTest, AReplySentFromTheStoresThreadGoesOnceAndInOrder)
     SendWholeMessage(client, "three");
     ASSERT_EQ(answers.size(), 3u);
     client.Send("NOOP\r\n");
-    test::SpinFor(100); // the session reads it
+    ASSERT_TRUE(client.WaitUntilServerRead());
     EXPECT_FALSE(replyFromAnotherThread(answers[2])) << "a NOOP came meanwhile";
     answers[2](true);
     EXPECT_EQ(client.ReadLine(), "250 Queued mail for delivery");

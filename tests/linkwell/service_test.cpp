@@ -50,6 +50,24 @@ namespace {
 
 using linkwell::Linkwell;
 
+// Until process PID has ended (its descriptors closed: a zombie or gone);
+// false after ten seconds.
+bool Ended(pid_t pid)
+{
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        // pid (comm) state ...: the state follows the last ')'.
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype end = text.lastIndexOf(')');
+        if (end < 0 || text.mid(end + 2, 1) == "Z" || text.mid(end + 2, 1) == "X")
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        ::usleep(1000);
+    }
+}
+
 class ServiceClass : public TransportTest {
 protected:
     // POLL_MS above 0: the outbound poll in place of the fast one.
@@ -1123,7 +1141,10 @@ TEST_P(ServiceProcess, AStopDuringACarrierBatchCountsNoAttemptForItemsNeverTried
 
 // Its client (the Router, here the start program) killed in the middle of a
 // burst: the service hands nothing more to the carrier; the mail on the wire
-// is recorded, the rest stays queued untried, and the process ends.
+// is recorded, the rest stays queued untried, and the process ends. The
+// service learns of the kill only when the client's link closes, once the
+// kernel has torn the process down, which a sanitizer build makes slow:
+// the mail on the wire is answered only after that, so that none may follow.
 TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
 {
     constexpr int kItems = 20;
@@ -1135,8 +1156,11 @@ TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
     server.onCommand = [&](const QByteArray& line) {
         if (const QString to = RecipientOf(line); !to.isEmpty())
             recipient = to;
-        if (line == "." && ++posts[recipient] && posts.size() == kBeforeKill)
-            ::kill(pid_t(client.processId()), SIGKILL);
+        if (line == "." && ++posts[recipient] && posts.size() == kBeforeKill) {
+            const pid_t pid = pid_t(client.processId());
+            ::kill(pid, SIGKILL);
+            EXPECT_TRUE(Ended(pid)) << "the client outlived SIGKILL";
+        }
         return ScriptedSmtpServer::standardReply(line);
     };
     useMailCarrier(server.port());
@@ -1148,7 +1172,7 @@ TEST_P(ServiceProcess, AServiceWhoseClientIsKilledSendsNothingMoreAndEnds)
     ASSERT_EQ(client.exitStatus(), QProcess::CrashExit) << client.readAll().toStdString();
     ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath("tessel-linkwell")) <= 0; }, 60000))
         << "the service outlived its client\n" << logFileLines().join('\n').toStdString();
-    EXPECT_LE(posts.size(), kBeforeKill + 1) << "sent on without its client";
+    EXPECT_EQ(posts.size(), kBeforeKill) << "sent on without its client";
     EXPECT_EQ(scalar("SELECT count(*) FROM TransLog WHERE Status = 1").toInt(), posts.size());
     EXPECT_EQ(queueCount(), kItems - posts.size());
     EXPECT_EQ(scalar("SELECT count(*) FROM SMSQueue WHERE Retries > 0 OR Status <> 0").toInt(), 0);

@@ -7,11 +7,15 @@
 #include "portway/portway.h"
 #include "portway/portwayservice.h"
 #include "portway/portwaysettings.h"
+#include "platform/data/writestats.h"
 
 #include <QCborArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -20,8 +24,64 @@
 namespace tessel::test {
 namespace {
 
+// The data layer counts this process's waits for SQLite's write lock in a
+// file of this folder; it decides once per process whether to, so the switch
+// is set before any test runs, and taken away before a child could inherit it.
+const QTemporaryDir& LockFiguresFolder()
+{
+    static const QTemporaryDir folder;
+    return folder;
+}
+const bool kLockWaitsKept = [] {
+    qputenv("TESSEL_BENCH_DATA_STATS", QFile::encodeName(LockFiguresFolder().path()));
+    const bool kept = writestats::enabled();
+    qunsetenv("TESSEL_BENCH_DATA_STATS");
+    return kept;
+}();
+
 class GatewayStopTest : public DatabaseTest {
 protected:
+    // This process's waits for SQLite's write lock so far (those of its first
+    // 16 threads that write: enough for one run of this file's tests).
+    static quint64 LockWaits()
+    {
+        quint64 waits = 0;
+        const QDir folder(LockFiguresFolder().path());
+        for (const QString& file : folder.entryList({QStringLiteral("*.stats")}, QDir::Files))
+            for (const writestats::ThreadFigures& thread : writestats::read(folder.filePath(file)))
+                waits += thread.values[writestats::LockWaits];
+        return waits;
+    }
+
+    // A mail stored before anything is held: the gateway's writer has made
+    // its connection then (whose set-up takes SQLite's write lock too), so
+    // a wait for the lock after this is a mail's.
+    void StoreAFirstMail(quint16 port)
+    {
+        ASSERT_TRUE(kLockWaitsKept);
+        LoopClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_NO_FATAL_FAILURE(SendMail(client));
+        const std::optional<QByteArray> answer = client.ReadLine(20000);
+        ASSERT_TRUE(answer.has_value() && answer->startsWith("250")) << answer.value_or("none").toStdString();
+    }
+
+    // Until the gateway's writer waits for the held table: it has taken the
+    // mail then, and a stop waits for its commit.
+    bool WaitForTheWriterToWait(quint64 lockWaitsBefore)
+    {
+        return SpinUntil(
+            [&] {
+                if (isSQLite())
+                    return LockWaits() > lockWaitsBefore;
+                return scalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = "
+                                             "'gwqueue'::regclass"))
+                           .toInt()
+                       > 0;
+            },
+            20000);
+    }
+
     // Holds the gateway items' table so that the gateway's writer waits.
     void HoldTheTable()
     {
@@ -94,15 +154,18 @@ TEST_P(GatewayStopTest, AReleaseWhileAMailIsCommittedAnswersItAndLogsNothingAfte
         const PortwaySettings settings = Settings();
         ASSERT_TRUE(gateway->Start(settings));
 
+        ASSERT_NO_FATAL_FAILURE(StoreAFirstMail(quint16(settings.SMTPSvrPort)));
+        exec(QStringLiteral("DELETE FROM GWQueue"));
+        const quint64 lockWaitsBefore = LockWaits();
         HoldTheTable();
         LoopClient client;
         ASSERT_TRUE(client.Connect(quint16(settings.SMTPSvrPort)));
         ASSERT_NO_FATAL_FAILURE(SendMail(client));
-        SpinFor(300); // the mail reaches the writer, which waits for the table
+        ASSERT_TRUE(WaitForTheWriterToWait(lockWaitsBefore));
         // The next mail, sent ahead: the session reads it once the first is answered.
         client.Send("MAIL FROM:<sender@example.org>\r\nRCPT TO:<user@tessel.domain>\r\nDATA\r\n"
                     "Subject: Second\r\n\r\nBody\r\n.\r\n");
-        SpinFor(100);
+        ASSERT_TRUE(client.WaitUntilServerRead());
         LetTheTableGo();
         if (committedBeforeTheRelease) {
             ASSERT_TRUE(WaitForRowsWithoutTheLoop(1));

@@ -315,7 +315,9 @@ TEST_P(GroupStoreTest, TheWriterRepliesToAStoredMessagesClientAndThisThreadFollo
             EXPECT_GT(commitsAtReply.load(), commitsBefore) << "replied before the commit";
         }
         EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), before + 1);
-        QDeadlineTimer grace(300);
+        // Where the reply went, nothing wakes this thread for a while; where
+        // it did not, the writer's wake-up comes, however late it is.
+        const QDeadlineTimer grace = c.replyGoes ? QDeadlineTimer(300) : deadline;
         while (answered.isEmpty() && !grace.hasExpired() && !deadline.hasExpired()) {
             QCoreApplication::sendPostedEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -13,20 +13,61 @@
 #include "portway/portwaysettings.h"
 #include "portway/upstream.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace {
+
+// The TCP ports process PID listens on now: its sockets' inodes among the
+// listening entries of its network namespace. Empty once it has ended.
+QSet<quint16> ListeningPorts(qint64 pid)
+{
+    QSet<QByteArray> sockets;
+    const QString fdFolder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(fdFolder + u'/' + fd).constData(), target, sizeof target - 1);
+        const QByteArray link(target, size > 0 ? size : 0);
+        if (link.startsWith("socket:["))
+            sockets.insert(link.mid(8, link.size() - 9));
+    }
+    QSet<quint16> ports;
+    for (const char* table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            // sl local_address rem_address st ... inode; a listening socket's st is 0A.
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A" && sockets.contains(fields[9]))
+                ports.insert(quint16(fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
+QStringList Texts(const QSet<quint16>& ports)
+{
+    QStringList texts;
+    for (const quint16 port : ports)
+        texts << QString::number(port);
+    return texts;
+}
 
 class PortwayProgramTest : public DatabaseTest {
 protected:
@@ -341,14 +382,18 @@ TEST_P(PortwayProgramTest, AnUnparseableSettingsFileKeepsTheProgramFromStarting)
     }
     program.start();
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(SpinUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
+    // The program's own sockets, looked at until it ends: a port another
+    // program holds (a mail server on 25) is none of its doing.
+    QSet<quint16> listened;
+    QDeadlineTimer deadline(20000);
+    while (!program.waitForFinished(1) && program.state() != QProcess::NotRunning && !deadline.hasExpired())
+        listened |= ListeningPorts(program.processId());
+    ASSERT_EQ(program.state(), QProcess::NotRunning);
     EXPECT_EQ(program.exitCode(), 1);
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(errors.contains(QStringLiteral("cannot be parsed"))) << errors.toStdString();
     EXPECT_TRUE(LogText().contains(QStringLiteral("Mail gateway not started: its settings cannot be read.")));
-    LoopClient client;
-    EXPECT_FALSE(client.Connect(smtpPort, 500));
-    EXPECT_FALSE(client.Connect(25, 500)) << "a default port was opened";
+    EXPECT_TRUE(listened.isEmpty()) << "it listened on port(s) " << Texts(listened).join(u' ').toStdString();
 }
 
 // A database that answers but holds other tables is named for what it is,
@@ -450,6 +495,13 @@ TEST_P(PortwayProgramTest, MailIsRefusedWhileTheServerIsAwayAndTakenOnceItIsBack
     // on in this fixture, repeats the store's own line).
     const QStringList told = LogText().split(u'\n').filter(QStringLiteral("is not currently accepting connections"));
     EXPECT_EQ(told.size() - told.filter(QStringLiteral(" [7] ")).size(), 3) << LogText().toStdString();
+    // The refusals' lines, like the start's, name the settings and no number.
+    const QStringList refusals = told.filter(QStringLiteral("no transaction could be begun"));
+    EXPECT_EQ(refusals.size(), 2) << LogText().toStdString();
+    for (const QString& line : refusals) {
+        EXPECT_TRUE(line.contains(QStringLiteral("tessel-setting set Database ODBSQLServer"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::number(error::GenericFailure))) << line.toStdString();
+    }
 }
 
 TESSEL_ON_BOTH_DATABASES(PortwayProgramTest);

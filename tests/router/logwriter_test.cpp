@@ -14,6 +14,7 @@
 #include "platform/wake/wakeup.h"
 #include "portway/upstream.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -116,6 +117,18 @@ protected:
     bool TurnUntilRows(qint64 count)
     {
         return SpinUntil([&] { return rowCount(QStringLiteral("EventLog")) >= count; }, 10000);
+    }
+
+    // Runs the event loop until one turn of it has ended. The writer, made
+    // before, takes that end first: what it held has been tried then.
+    static bool EndTurn()
+    {
+        int ends = 0;
+        const QMetaObject::Connection counted = QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++ends; });
+        const bool ended = SpinUntil([&] { return ends > 0; }, 10000);
+        QObject::disconnect(counted);
+        return ended;
     }
 
     static QStringList Numbered(const QString& prefix, int count)
@@ -411,12 +424,13 @@ TEST_P(LogWriterTest, ARefusedTurnIsReportedOnceAndLaterTurnsWriteAgain)
                                                        "NOT VALID");
     const QString allow = isSQLite() ? QStringLiteral("DROP TRIGGER refuse")
                                      : QStringLiteral("ALTER TABLE EventLog DROP CONSTRAINT refuse");
-    logging::LogWriter writer(DatabaseOnly());
+    // No gathering: each turn is tried at its end, so the test knows when.
+    logging::LogWriter writer(DatabaseOnly(), nullptr, std::chrono::seconds(60), std::chrono::milliseconds(0));
     exec(refuse);
     ::testing::internal::CaptureStderr();
     for (const QString& turn : {QStringLiteral("first refused"), QStringLiteral("second refused")}) {
         Write(writer, {turn + QStringLiteral(" a"), turn + QStringLiteral(" b")});
-        SpinFor(100);
+        EXPECT_TRUE(EndTurn());
     }
     const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(said.count(QStringLiteral("The database event log cannot be written")), 1) << said.toStdString();
@@ -424,8 +438,7 @@ TEST_P(LogWriterTest, ARefusedTurnIsReportedOnceAndLaterTurnsWriteAgain)
 
     exec(allow);
     Write(writer, {QStringLiteral("taken again")});
-    ASSERT_TRUE(TurnUntilRows(1));
-    SpinFor(100);
+    ASSERT_TRUE(EndTurn());
     EXPECT_EQ(EventLogMessages(), QStringList{QStringLiteral("taken again")});
 }
 

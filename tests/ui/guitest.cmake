@@ -10,7 +10,8 @@ function(tessel_gui_test name)
     add_library(tessel_guitestmain STATIC ${support} ${CMAKE_SOURCE_DIR}/tests/support/testenv.cpp
                 ${CMAKE_SOURCE_DIR}/tests/support/testselect.cpp)
     target_include_directories(tessel_guitestmain PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(tessel_guitestmain PUBLIC Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest tessel_ui)
+    target_link_libraries(tessel_guitestmain PUBLIC Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest tessel_ui
+                          tessel_loopclient)
     target_compile_definitions(tessel_guitestmain PRIVATE TESSEL_DEFAULT_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
   endif()
   _tessel_test_entry(${name} gui tessel_guitestmain "${T_SOURCES}" "${T_LIBS}" "${T_ALONE}" program)

@@ -1,10 +1,13 @@
 #include "loopclient.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QProcess>
@@ -89,6 +92,40 @@ bool LoopClient::Connect(quint16 port, int timeoutMs)
 void LoopClient::Send(const QByteArray& bytes)
 {
     socket_.write(bytes);
+}
+
+bool LoopClient::WaitUntilServerRead(int timeoutMs)
+{
+    // Lines of /proc/net/tcp and tcp6 (a server listening on any address
+    // takes IPv4 connections there): sl local_address rem_address st
+    // tx_queue:rx_queue ..., addresses as HEXADDRESS:HEXPORT.
+    const auto queues = [](quint16 local, quint16 remote) -> std::optional<std::pair<qint64, qint64>> {
+        const auto port = [](const QByteArray& address) { return address.mid(address.indexOf(':') + 1).toUInt(nullptr, 16); };
+        for (const char* name : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile table(QString::fromLatin1(name));
+            if (!table.open(QIODevice::ReadOnly))
+                continue;
+            table.readLine();
+            while (!table.atEnd()) {
+                const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+                if (fields.size() < 5 || port(fields[1]) != local || port(fields[2]) != remote)
+                    continue;
+                const QList<QByteArray> sizes = fields[4].split(':');
+                return std::pair{sizes.value(0).toLongLong(nullptr, 16), sizes.value(1).toLongLong(nullptr, 16)};
+            }
+        }
+        return std::nullopt;
+    };
+    const quint16 own = socket_.localPort();
+    const quint16 server = socket_.peerPort();
+    return SpinUntil(
+        [&] {
+            // Taken by the server's side (nothing unacknowledged here), then read from there.
+            const auto sent = queues(own, server);
+            const auto received = queues(server, own);
+            return socket_.bytesToWrite() == 0 && sent && sent->first == 0 && received && received->second == 0;
+        },
+        timeoutMs);
 }
 
 std::optional<QByteArray> LoopClient::ReadLine(int timeoutMs, const QByteArray& lineEnd)

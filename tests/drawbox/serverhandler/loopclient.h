@@ -34,6 +34,9 @@ class LoopClient {
 public:
     bool Connect(quint16 port, int timeoutMs = 5000);
     void Send(const QByteArray& bytes);
+    // Runs the event loop until the server has read all that was sent: the
+    // kernel holds none of it for either side of this connection.
+    bool WaitUntilServerRead(int timeoutMs = 5000);
     // The next line without its end (CR LF, or END); nothing when none came
     // in time or the connection closed first.
     std::optional<QByteArray> ReadLine(int timeoutMs = 5000, const QByteArray& end = "\r\n");

@@ -1,5 +1,7 @@
 #include "ui/support/fakerouter.h"
 
+#include "drawbox/serverhandler/loopclient.h"
+
 #include <QHostAddress>
 
 namespace tessel::test {
@@ -14,6 +16,10 @@ FakeRouter::~FakeRouter() { stop(); }
 
 bool FakeRouter::listen(quint16 port)
 {
+    // Not one of the kernel's: a test that stops and listens again on it
+    // could find it taken by another process's outgoing connection.
+    if (!port && !port_)
+        port_ = FreePort();
     if (!server_.listen(QHostAddress::LocalHost, port ? port : port_))
         return false;
     port_ = server_.serverPort();

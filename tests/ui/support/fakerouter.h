@@ -9,7 +9,8 @@
 
 namespace tessel::test {
 
-// The Router's side of the control link for tests: listens on loopback,
+// The Router's side of the control link for tests: listens on loopback (on a
+// port of its own outside the kernel's ephemeral range unless given one),
 // records the client's lines (ended by CR LF), answers "QueryServiceN" from
 // its status table with "RESPONSE:ServiceNStatus:V" and LF, and, like the
 // Router, tells the connected client "CONTROL:Quit" when a newer one
