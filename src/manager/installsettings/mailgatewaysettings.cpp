@@ -1,5 +1,6 @@
 #include "manager/installsettings/mailgatewaysettings.h"
 
+#include "common/settings/listeningports.h"
 #include "common/text/utils.h"
 #include "pallor/1/emailaclsettings.h"
 #include "ui/shellutils.h"
@@ -25,6 +26,8 @@ void MailGatewaySettings::load()
     pollingOut = key.read(QStringLiteral("PollingOut"), pollingOut);
     authDomain = flagOf(key.read(QStringLiteral("AuthDomain"), flagText(authDomain)));
     pop3SvrPort = key.read(QStringLiteral("POP3SvrPort"), pop3SvrPort);
+    loadedSmtpPort_ = smtpSvrPort;
+    loadedPop3Port_ = pop3SvrPort;
     maxPop3Cons = key.read(QStringLiteral("MaxPOP3Cons"), maxPop3Cons);
     outboundService = key.read(QStringLiteral("OutboundService"), QStringLiteral("0")) == QLatin1String("1") ? 1 : 0;
     contentType = choiceOf(key.read(QStringLiteral("ContentType"), QStringLiteral("0")), 3, 0);
@@ -54,6 +57,31 @@ Check MailGatewaySettings::validate()
     if (domainName.isEmpty())
         return Refusal{QStringLiteral("Incomplete entry"), QStringLiteral("Please enter in a valid Domain Name"),
                        QStringLiteral("txtDomainName")};
+    return portClash();
+}
+
+Check MailGatewaySettings::portClash() const
+{
+    // The mail gateway listens on both its ports and the Router on two more:
+    // a port taken twice keeps one of them from starting.
+    struct Field {
+        QString name;
+        QString text;
+        const char* box;
+    };
+    const Field smtp{QStringLiteral("SMTPSvrPort"), smtpSvrPort, "txtSMTPSvrPort"};
+    const Field pop3{QStringLiteral("POP3SvrPort"), pop3SvrPort, "txtPOP3SvrPort"};
+    QList<listeningports::Port> ports = listeningports::stored();
+    for (const Field& f : {smtp, pop3})
+        if (const std::optional<int> number = listeningports::portNumber(f.text))
+            listeningports::set(ports, f.name, *number);
+    // The POP3 box is open only for the POP3 server; the one changed is looked at first.
+    QList<Field> order{smtp};
+    if (outboundService == 0)
+        order.insert(pop3SvrPort != loadedPop3Port_ && smtpSvrPort == loadedSmtpPort_ ? 0 : 1, pop3);
+    for (const Field& f : order)
+        if (const QString clash = listeningports::clashFor(ports, f.name); !clash.isEmpty())
+            return Refusal{QStringLiteral("Invalid entry"), clash, QLatin1String(f.box)};
     return std::nullopt;
 }
 

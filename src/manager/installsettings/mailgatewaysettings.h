@@ -31,7 +31,7 @@ public:
     int contTransEncoding = 0;  // 0 none, 1 quoted-printable, 2 Base64
 
     void load();
-    // The checks of OK in their order; an upstream server given as an
+    // The checks of OK in their order, the server ports last; an upstream server given as an
     // address is normalised (a host name stays as typed).
     Check validate();
     void save() const;
@@ -51,6 +51,13 @@ public:
 
     static QString keyName() { return QStringLiteral("Services\\Portway"); }
     static QString displayName() { return QStringLiteral("Portway"); }
+
+private:
+    // A server port that another listening port of the installation has.
+    Check portClash() const;
+
+    QString loadedSmtpPort_ = smtpSvrPort;
+    QString loadedPop3Port_ = pop3SvrPort;
 };
 
 } // namespace tessel::installsettings

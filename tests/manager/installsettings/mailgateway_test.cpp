@@ -6,12 +6,14 @@
 #include "portway/portwaysettings.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -265,6 +267,63 @@ TEST(MailGatewayDialogWindow, TheMailGatewayReadsWhatOkWrote)
     EXPECT_EQ(read.SMTPSrv, QStringLiteral("relay.example.org"));
     EXPECT_EQ(read.PollingOut, 15);
     EXPECT_TRUE(read.RouteNonDelivery);
+}
+
+// A server port another listening port of the installation has (the other
+// mail port, or the Router's Console or Manager Port) would keep the mail
+// gateway or the Router from starting: OK and Enter refuse it, on either
+// tab, with the focus on the port to look at again; nothing is written.
+TEST(MailGatewayDialogWindow, APortAnotherProgramListensOnIsRefused)
+{
+    struct Case {
+        const char* stored; // SMTPSvrPort stored beforehand, "" for none
+        const char* field;
+        const char* typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", "txtPOP3SvrPort", "25", "POP3 server's Port Number cannot be 25: it is the SMTP server's Port Number, "
+                                     "and the mail gateway listens on both"},
+        {"2525", "txtPOP3SvrPort", "02525", "it is the SMTP server's Port Number"},
+        {"", "txtSMTPSvrPort", "110", "SMTP server's Port Number cannot be 110: it is the POP3 server's Port Number"},
+        {"", "txtSMTPSvrPort", "55535", "it is the Console Port (in Client/Server Communications), and the mail gateway "
+                                        "and the Router cannot listen on one port"},
+        {"", "txtPOP3SvrPort", "55536", "it is the Manager Port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        GuiHome home;
+        if (*c.stored)
+            store(kKey, QStringLiteral("SMTPSvrPort"), QLatin1String(c.stored));
+        RecordingBoxes boxes;
+        MailGatewayDialog dialog(boxes);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeByKeys(control(&dialog, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), control(&dialog, c.field));
+        EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
+    }
+}
+
+// The SMTP relay keeps the POP3 server off: its port, in a closed box, is
+// not looked at, but the SMTP port still may not be it.
+TEST(MailGatewayDialogWindow, WithTheRelayTheClosedPop3PortIsNotRefused)
+{
+    GuiHome home;
+    store(kKey, QStringLiteral("POP3SvrPort"), QStringLiteral("55535"));
+    RecordingBoxes boxes;
+    MailGatewayDialog dialog(boxes);
+    control<QRadioButton>(&dialog, "optOutboundService1")->setChecked(true);
+    control(&dialog, "txtSMTPSrv")->setText(QStringLiteral("relay.example.org"));
+    dialog.clickOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(stored(kKey, QStringLiteral("POP3SvrPort")), QStringLiteral("55535"));
 }
 
 } // namespace

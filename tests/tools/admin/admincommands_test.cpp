@@ -606,10 +606,41 @@ TEST(SettingValidation, TheMailGatewaysTwoPortsDiffer)
     EXPECT_EQ(Setting({"get", key, "POP3SvrPort"}).out, QStringLiteral("2110\n")) << "nothing was written";
 }
 
+// The Router's two ports and the mail gateway's two are four ports: one
+// that another has (its default counting while it is not set) is refused,
+// naming the other, and nothing is written.
+TEST(SettingValidation, TheListeningPortsDiffer)
+{
+    TempHome home;
+    const QString mail = QStringLiteral("Services\\Portway");
+    const struct Case {
+        QString key;
+        const char* name;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {QString(), "ConsolePort", "25", "ConsolePort cannot be 25: SMTPSvrPort is 25, and the Router and the mail "
+                                         "gateway cannot listen on one port"},
+        {QString(), "ManagerPort", "55535", "ManagerPort cannot be 55535: ConsolePort is 55535, and the Router "
+                                            "listens on both"},
+        {QString(), "consoleport", "110", "POP3SvrPort is 110"},
+        {mail, "SMTPSvrPort", "55536", "SMTPSvrPort cannot be 55536: ManagerPort is 55536"},
+        {mail, "POP3SvrPort", "055535", "POP3SvrPort cannot be 55535: ConsolePort is 55535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        const CommandRun run = Setting({"set", c.key, c.name, c.value});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_EQ(Setting({"get", c.key, c.name}).code, 1) << "nothing was written";
+    }
+    ASSERT_EQ(Setting({"set", "", "ConsolePort", "7000"}).code, 0);
+    EXPECT_EQ(Setting({"set", "", "ManagerPort", "55535"}).code, 0) << "55535 is free once the Console moved";
+}
+
 // Each range takes its ends and nothing beyond them.
 TEST(SettingValidation, EachRangeTakesBothEnds)
 {
-    TempHome home;
     const struct Case {
         const char* key; // "item CATEGORY" for the configuration table
         const char* name;
@@ -637,6 +668,7 @@ TEST(SettingValidation, EachRangeTakesBothEnds)
         {"item Router", "Purge_EventLog_Days", 1, 365},
     };
     for (const Case& c : cases) {
+        TempHome home; // the ports' ends of one case are no other port's
         const QString key = QString::fromLatin1(c.key);
         const bool item = key.startsWith(QLatin1String("item "));
         for (const auto& [value, taken] : {std::pair{c.low, true}, std::pair{c.high, true},
