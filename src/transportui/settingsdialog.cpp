@@ -174,6 +174,23 @@ bool SettingsDialog::refuseBlank(QLineEdit* field, const QString& text)
     return true;
 }
 
+bool SettingsDialog::refuseNumber(QLineEdit* field, qint64 low, qint64 high, const QString& what)
+{
+    // A stored value left alone is stored as it was.
+    if (!field->isModified())
+        return false;
+    bool ok = false;
+    const qint64 number = field->text().trimmed().toLongLong(&ok, 10);
+    if (ok && number >= low && number <= high) {
+        if (field->text() != QString::number(number))
+            field->setText(QString::number(number));
+        return false;
+    }
+    refuse(field, QStringLiteral("Invalid entry"),
+           QStringLiteral("%1 must be a whole number from %2 to %3.").arg(what).arg(low).arg(high));
+    return true;
+}
+
 void SettingsDialog::refuse(QLineEdit* field, const QString& title, const QString& text)
 {
     boxes_.show(this, ui::BoxIcon::Critical, title, text);

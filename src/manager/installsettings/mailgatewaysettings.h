@@ -2,6 +2,7 @@
 
 #include "manager/installsettings/settingskey.h"
 
+#include <QHash>
 #include <QStringList>
 
 // The mail gateway's server settings (key Services\Portway): the SMTP
@@ -42,22 +43,18 @@ public:
     Check addAddress(const QString& typed);
     void removeAddress(int row);
 
-    // The corrections of the number fields.
-    static QString correctSmtpPort(const QString& text);     // also the upstream port
-    static QString correctPop3Port(const QString& text);
-    static QString correctMaxSmtpCons(const QString& text);
-    static QString correctMaxPop3Cons(const QString& text);
-    static QString correctPollingOut(const QString& text);
-
     static QString keyName() { return QStringLiteral("Services\\Portway"); }
     static QString displayName() { return QStringLiteral("Portway"); }
 
 private:
+    Check checkNumbers();
     // A server port that another listening port of the installation has.
     Check portClash() const;
 
-    QString loadedSmtpPort_ = smtpSvrPort;
-    QString loadedPop3Port_ = pop3SvrPort;
+    // Whether the text of a number field differs from the one loaded.
+    bool changed(const char* field, const QString& text) const;
+
+    QHash<QString, QString> loaded_; // the number fields as loaded, by box
 };
 
 } // namespace tessel::installsettings
