@@ -163,9 +163,10 @@ const Setting kSettings[] = {
     {"Modx Connector", "AutoDataBits", ""},
     {"Modx Connector", "AutoStopBits", ""},
     {"Modx Connector", "AutoHandshaking", ""},
-    {"Modx Connector", "TimeOut", kInt16},
-    {"Modx Connector", "StateChkInterval", kInt16},
-    {"Modx Connector", "Retries", kInt16},
+    // As Configure GSM Connector takes them.
+    {"Modx Connector", "TimeOut", "10..60", "seconds"},
+    {"Modx Connector", "StateChkInterval", "0..60", "minutes, 0 no state checks"},
+    {"Modx Connector", "Retries", "1..99"},
     {"Modx Connector", "BatteryLevelCheck", kInt16},
     {"Modx Connector", "ChargerCheck", kInt16},
     {"Modx Connector", "DSRCheck", kInt16},
