@@ -110,6 +110,8 @@ bool XmlCarrierDialog::save()
                               "such as https://sms.example.com/post."));
         return false;
     }
+    if (refusePassword(password_))
+        return false;
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
     settings_.TemplatePath = templatePath_->text();
@@ -174,7 +176,8 @@ bool MailCarrierDialog::save()
     // never replaced by another the operator did not choose.
     if (refuseNumber(portOut_, 1, 65535, QStringLiteral("The SMTP server's Port Number"))
         || refuseNumber(portIn_, 1, 65535, QStringLiteral("The POP3 server's Port Number"))
-        || refuseNumber(pollingIn_, 30, 60, QStringLiteral("The Queue Check Interval (seconds)")))
+        || refuseNumber(pollingIn_, 30, 60, QStringLiteral("The Queue Check Interval (seconds)"))
+        || refusePassword(pop3Password_))
         return false;
     if (leaveMsg_->isChecked()
         && boxes().show(this, ui::BoxIcon::Question, MailCarrierSettings::LeaveMessagesTitle(),
@@ -230,6 +233,8 @@ SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget*
 
 bool SecondXmlCarrierDialog::save()
 {
+    if (refusePassword(password_))
+        return false;
     settings_.XMLSrv = server_->text();
     settings_.ShortCode = shortCode_->text();
     settings_.XMLUserName = user_->text();

@@ -1,5 +1,6 @@
 #include "transportui/settingsdialog.h"
 
+#include "common/crypto/cryptofunctions.h"
 #include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 
@@ -188,6 +189,15 @@ bool SettingsDialog::refuseNumber(QLineEdit* field, qint64 low, qint64 high, con
     }
     refuse(field, QStringLiteral("Invalid entry"),
            QStringLiteral("%1 must be a whole number from %2 to %3.").arg(what).arg(low).arg(high));
+    return true;
+}
+
+bool SettingsDialog::refusePassword(QLineEdit* field)
+{
+    const QString unstorable = modCryptoFunctions::UnstorablePassword(field->text());
+    if (unstorable.isEmpty())
+        return false;
+    refuse(field, QStringLiteral("Invalid entry"), unstorable);
     return true;
 }
 

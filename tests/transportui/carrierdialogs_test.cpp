@@ -170,6 +170,40 @@ TEST_P(CarrierDialogTest, MailCarrierNumbersOutsideTheirRangeAreRefusedNotReplac
     }
 }
 
+// A carrier's password with characters its encrypted form lacks is refused,
+// naming them, with the focus on it: stored, it would become '?'s.
+TEST_P(CarrierDialogTest, APasswordThatCannotBeStoredWholeIsRefused)
+{
+    for (const char* id : {"TC1", "VF1", "VF2"}) {
+        SCOPED_TRACE(id);
+        boxes.shown.clear();
+        std::unique_ptr<QDialog> dialog;
+        const char* passwordBox = "txtXMLPassword";
+        if (id == std::string("TC1")) {
+            dialog = std::make_unique<transportui::XmlCarrierDialog>(boxes, picker());
+            field(dialog.get(), "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
+        } else if (id == std::string("VF1")) {
+            dialog = std::make_unique<transportui::MailCarrierDialog>(boxes);
+            fillMailServers(dialog.get());
+            passwordBox = "txtPOP3Password";
+        } else {
+            dialog = std::make_unique<transportui::SecondXmlCarrierDialog>(boxes);
+        }
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        typeByKeys(field(dialog.get(), passwordBox), QStringLiteral("ключ🔑"));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("к (U+043A), л (U+043B), ю (U+044E), ч (U+0447), "
+                                                                "🔑 (U+1F511)")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field(dialog.get(), passwordBox));
+        EXPECT_EQ(carrierRows(id), 0);
+    }
+}
+
 TEST_P(CarrierDialogTest, MailCarrierAsksBeforeLeavingMessagesOnTheServer)
 {
     transportui::MailCarrierDialog fresh(boxes);

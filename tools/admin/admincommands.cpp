@@ -102,7 +102,8 @@ int DataFailure(QTextStream& err, const QString& what, const ComError& error)
 
 // A password is the first line of the input. A longer line than any
 // password is refused: stored, it would be parsed by every program at start.
-// Bytes that are not UTF-8 would be stored altered (the reader replaced them).
+// Bytes that are not UTF-8 would be stored altered (the reader replaced
+// them), and so would characters outside Windows-1252.
 std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
 {
     const QString line = in.readLine(kMaxPasswordLength + 1);
@@ -112,6 +113,11 @@ std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
     }
     if (line.contains(QChar::ReplacementCharacter)) {
         err << "The password line is not valid UTF-8 text.\n";
+        return std::nullopt;
+    }
+    // Stored, a character the password's character set lacks would become '?'.
+    if (const QString unstorable = modCryptoFunctions::UnstorablePassword(line); !unstorable.isEmpty()) {
+        err << unstorable << '\n';
         return std::nullopt;
     }
     return line;

@@ -638,6 +638,37 @@ TEST(SettingValidation, TheListeningPortsDiffer)
     EXPECT_EQ(Setting({"set", "", "ManagerPort", "55535"}).code, 0) << "55535 is free once the Console moved";
 }
 
+// A password with characters outside Windows-1252 would be stored, encrypted
+// or as a digest, with '?' for each: refused, naming them, for a setting, an
+// item and a user alike; nothing is stored.
+TEST_P(AdminCommandsTest, APasswordThatCannotBeStoredWholeIsRefused)
+{
+    const QString says = QStringLiteral("The password holds characters that cannot be stored: п (U+043F), а (U+0430), "
+                                        "р (U+0440), о (U+043E), л (U+043B), ь (U+044C).");
+    const CommandRun setting = Setting({"set", "Accounts", "E2KAuthPswd"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(setting.code, 2);
+    EXPECT_TRUE(setting.err.contains(says)) << setting.err.toStdString();
+    EXPECT_EQ(Setting({"get", "Accounts", "E2KAuthPswd"}).code, 1) << "nothing was stored";
+
+    const CommandRun item = Setting({"item", "set", "Linkwell", "VF1_POP3Password"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(item.code, 2);
+    EXPECT_TRUE(item.err.contains(says)) << item.err.toStdString();
+
+    const CommandRun user = AddUser({"anna", "anna@example.org"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(user.code, 2);
+    EXPECT_TRUE(user.err.contains(says)) << user.err.toStdString();
+    auto data = makeHandler();
+    EXPECT_FALSE(HasLogon(*data, QStringLiteral("anna")));
+
+    // Western European letters are stored whole.
+    ASSERT_EQ(Setting({"set", "Accounts", "E2KAuthPswd"}, QStringLiteral("Pässwörd€\n")).code, 0);
+    QVariant cipher;
+    RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Accounts"),
+                          QStringLiteral("E2KAuthPswd"), RegValueType::String, QString(), cipher);
+    EXPECT_EQ(modCryptoFunctions::DecryptString(cipher.toString(), cryptosettings::StorageKey()),
+              QStringLiteral("Pässwörd€"));
+}
+
 // Each range takes its ends and nothing beyond them.
 TEST(SettingValidation, EachRangeTakesBothEnds)
 {

@@ -123,8 +123,14 @@ void typeByKeys(QWidget* field, const QString& text)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-    else
-        QTest::keyClicks(QApplication::focusWidget(), text);
+    // A key of another script comes as its text, as a keyboard layout sends it.
+    for (const char32_t ch : text.toUcs4()) {
+        if (ch >= 0x20 && ch < 0x7f)
+            QTest::keyClick(QApplication::focusWidget(), char(ch));
+        else
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString::fromUcs4(&ch, 1),
+                                Qt::NoModifier);
+    }
 }
 
 void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
