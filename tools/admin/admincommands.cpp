@@ -161,6 +161,14 @@ QString PortClash(const QString& key, const QString& name, const QString& value)
         .arg(other->name, listeners);
 }
 
+// A read that failed is no missing item: the database could not be asked.
+int TableUnreadable(QTextStream& err)
+{
+    err << "The configuration table cannot be read: the database cannot be reached or answered with an error (the "
+           "reason, when the data layer gave one, is above).\n";
+    return kStoreFailed;
+}
+
 int RefuseWord(QTextStream& err, const QString& program, const QString& what, const QString& word)
 {
     err << program << ": unknown " << what << " \"" << word << "\"\n";
@@ -216,7 +224,9 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         ReportDataEvents(data, err);
         if (verb == QLatin1String("get")) {
             const RecordSetPtr rs = data.GetConfItems(category, name);
-            if (!rs || !rs->IsOpen() || rs->Eof()) {
+            if (!rs || !rs->IsOpen())
+                return TableUnreadable(err);
+            if (rs->Eof()) {
                 err << "No item " << name << " in the category " << category << ".\n";
                 return kRefused;
             }
@@ -225,7 +235,9 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         }
         if (verb == QLatin1String("delete")) {
             const RecordSetPtr rs = data.GetConfItems(category, name);
-            if (!rs || !rs->IsOpen() || rs->Eof()) {
+            if (!rs || !rs->IsOpen())
+                return TableUnreadable(err);
+            if (rs->Eof()) {
                 err << "No item " << name << " in the category " << category << ": nothing was deleted.\n";
                 return kRefused;
             }

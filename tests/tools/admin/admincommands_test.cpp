@@ -1,6 +1,7 @@
 // The administrator's commands on both databases: one setting at a time, and
 // a user who collects mail over POP3.
 #include "admin/admincommands.h"
+#include "admin/settingtable.h"
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
@@ -526,6 +527,18 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Modx Connector\\COM17", "Mode", "1", "No setting is read under the key"},
         {"Modx Connector\\COM99999999999", "Mode", "1", "No setting is read under the key"},
         {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", "Its settings: COM1 to COM16"},
+        // Only what the data layer reads as a host and a port.
+        {"Database", "ODBSQLServer", ":5432", "a host name or address"},
+        {"Database", "ODBSQLServer", " ,5432", "a host name or address"},
+        // Only names a program reads.
+        {"Logging", "LogType6", "1", "Its settings: LogMode, LogType0 to LogType5"},
+        {"Logging", "LogType99", "1", "No setting LogType99 is read"},
+        {"Logging", "LogType01", "1", "No setting LogType01 is read"},
+        {"Pallor\\BusObject_00\\Inbound", "Enabled", "1", "No setting is read under the key 'Pallor\\BusObject_00"},
+        {"Pallor\\BusObject_10\\Outbound", "Enabled", "1", "'Pallor\\BusObject_0 to BusObject_9\\Inbound'"},
+        {"Logging", "LogType5", "1", ""},
+        {"Logging", "logtype0", "0", ""},
+        {"Pallor\\BusObject_9\\Outbound", "Enabled", "0", ""},
         {"Services\\Portway", "DomainName", "mail.example.org", ""},
         {"Services\\Portway", "DomainName", "", ""},
         {"Database", "ODBSQLServer", "db.local:6000", ""},
@@ -604,6 +617,34 @@ TEST(SettingValidation, TheMailGatewaysTwoPortsDiffer)
     EXPECT_EQ(same.code, 2);
     EXPECT_TRUE(same.err.contains(QLatin1String("SMTPSvrPort is 110"))) << same.err.toStdString();
     EXPECT_EQ(Setting({"get", key, "POP3SvrPort"}).out, QStringLiteral("2110\n")) << "nothing was written";
+}
+
+// The configuration table counts characters: an emoji is one, not two.
+TEST(SettingValidation, AnItemsLengthIsCountedInCharacters)
+{
+    QString emoji;
+    for (int i = 0; i < 255; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x93\xB1"); // U+1F4F1
+    EXPECT_EQ(admin::CheckItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_SMTPSrv"), emoji).refusal, QString());
+    const admin::Checked longer =
+        admin::CheckItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_SMTPSrv"), emoji + QStringLiteral("x"));
+    EXPECT_TRUE(longer.refusal.contains(QLatin1String("256 characters long"))) << longer.refusal.toStdString();
+}
+
+// An item that cannot be read because the database cannot be opened is
+// not reported missing (exit 1): the read failed (exit 3), and says so.
+TEST(SettingValidation, AnItemReadFromAnUnreachableDatabaseFails)
+{
+    TempHome home;
+    ASSERT_EQ(Setting({"set", "Database", "ConMethod", "0"}).code, 0);
+    ASSERT_EQ(Setting({"set", "Database", "ODBJETFile", home.path() + QStringLiteral("/no such folder/db.sqlite")}).code,
+              0);
+    for (const char* verb : {"get", "delete"}) {
+        SCOPED_TRACE(verb);
+        const CommandRun run = Setting({"item", verb, "Linkwell", "VF1_SMTPSrv"});
+        EXPECT_EQ(run.code, 3) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("No item"))) << run.err.toStdString();
+    }
 }
 
 // The Router's two ports and the mail gateway's two are four ports: one
