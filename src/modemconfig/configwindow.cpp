@@ -55,10 +55,11 @@ QPushButton* button(const char* name, const char* caption, QWidget* parent)
     return b;
 }
 
-// Keeps a box's text as corrected after every change.
+// Keeps a box's text as corrected after every change the operator makes;
+// a stored value shown as it is stays as it is.
 void correctOnChange(QLineEdit* box, QString (*correct)(const QString&))
 {
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, correct](const QString& text) {
+    QObject::connect(box, &QLineEdit::textEdited, box, [box, correct](const QString& text) {
         const QString fixed = correct(text);
         if (fixed != text)
             box->setText(fixed);
@@ -180,11 +181,6 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
 
     correctOnChange(retries_, &correctRetries);
     correctOnChange(stateCheck_, &correctStateCheckInterval);
-    connect(timeOut_, &QLineEdit::editingFinished, this, [this] {
-        const QString fixed = correctTimeOut(timeOut_->text());
-        if (fixed != timeOut_->text())
-            timeOut_->setText(fixed);
-    });
     connect(battery_, &QCheckBox::toggled, this, [this](bool on) {
         if (!on)
             charger_->setChecked(false);
@@ -412,7 +408,17 @@ void ConfigWindow::defaults()
 
 bool ConfigWindow::confirm()
 {
-    timeOut_->setText(correctTimeOut(timeOut_->text()));
+    // A time-out typed outside the range is refused, not replaced by another
+    // the operator did not choose; one left alone is written as it was.
+    if (timeOut_->isModified() && !timeOutTaken(timeOut_->text())) {
+        services_.boxes.show(this, ui::BoxIcon::Critical, QStringLiteral("Invalid entry"),
+                             QStringLiteral("The Timeout must be a number of seconds from %1 to %2.")
+                                 .arg(kMinTimeOut)
+                                 .arg(kMaxTimeOut));
+        timeOut_->setFocus();
+        timeOut_->selectAll();
+        return false;
+    }
     if (const auto failed = saveGlobalForm(form(), services_.writer)) {
         services_.boxes.show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot save data"), *failed);
         return false;

@@ -36,8 +36,12 @@ QString corrected(const QString& text, const char* fallback, double low, const c
     return text;
 }
 
-// The corrected text as the whole number the driver reads.
-QString whole(const QString& correctedText) { return QString::number(qRound(*numberIn(correctedText))); }
+// The text as the whole number the driver reads; one that is no number as it stands.
+QString whole(const QString& text)
+{
+    const auto value = numberIn(text);
+    return value ? QString::number(qRound(*value)) : text;
+}
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
@@ -47,7 +51,11 @@ QString correctRetries(const QString& text) { return corrected(text, "3", 1, "1"
 
 QString correctStateCheckInterval(const QString& text) { return corrected(text, "1", 0, "0", 60, "1"); }
 
-QString correctTimeOut(const QString& text) { return corrected(text, "20", 10, "10", 60, "60"); }
+bool timeOutTaken(const QString& text)
+{
+    const auto value = numberIn(text);
+    return value && std::round(*value) >= kMinTimeOut && std::round(*value) <= kMaxTimeOut;
+}
 
 GlobalForm loadGlobalForm()
 {
@@ -62,8 +70,8 @@ GlobalForm loadGlobalForm()
     f.autoDataBits = s.AutoDataBits();
     f.autoStopBits = s.AutoStopBits();
     f.timeOut = QString::number(s.TimeOut());
-    f.retries = correctRetries(QString::number(s.Retries()));
-    f.stateChkInterval = correctStateCheckInterval(QString::number(s.StateChkInterval()));
+    f.retries = QString::number(s.Retries());
+    f.stateChkInterval = QString::number(s.StateChkInterval());
     f.batteryLevelCheck = s.BatteryLevelCheck() != 0;
     f.chargerCheck = s.ChargerCheck() != 0;
     f.dsrCheck = s.DSRCheck() != 0;
@@ -79,9 +87,9 @@ std::optional<QString> saveGlobalForm(const GlobalForm& f, ValueWriter& writer)
         {QStringLiteral("AutoParity"), f.autoParity},
         {QStringLiteral("AutoDataBits"), f.autoDataBits},
         {QStringLiteral("AutoStopBits"), f.autoStopBits},
-        {QStringLiteral("TimeOut"), whole(correctTimeOut(f.timeOut))},
-        {QStringLiteral("Retries"), whole(correctRetries(f.retries))},
-        {QStringLiteral("StateChkInterval"), whole(correctStateCheckInterval(f.stateChkInterval))},
+        {QStringLiteral("TimeOut"), whole(f.timeOut)},
+        {QStringLiteral("Retries"), whole(f.retries)},
+        {QStringLiteral("StateChkInterval"), whole(f.stateChkInterval)},
         {QStringLiteral("BatteryLevelCheck"), flag(f.batteryLevelCheck)},
         {QStringLiteral("ChargerCheck"), flag(f.chargerCheck)},
         {QStringLiteral("DSRCheck"), flag(f.dsrCheck)},

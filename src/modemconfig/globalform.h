@@ -27,20 +27,25 @@ struct GlobalForm {
     bool operator==(const GlobalForm&) const = default;
 };
 
-// The corrections of the three number boxes. A text that is not a number
-// gives the box's default; a number outside the range gives the bound the
-// window shows for it (a state check interval above 60 falls back to 1). A
-// number within the range is kept as typed.
+// The corrections of the retries and the state check interval as the
+// operator types. A text that is not a number gives the box's default; a
+// number outside the range gives the bound the window shows for it (a state
+// check interval above 60 falls back to 1). A number within the range is
+// kept as typed.
 QString correctRetries(const QString& text);
 QString correctStateCheckInterval(const QString& text);
-QString correctTimeOut(const QString& text);
 
-// The stored settings through the driver's own loader, the retries and the
-// state check interval corrected as the window shows them.
+// Whether a time-out typed is a number of seconds the window takes, 10 to 60.
+bool timeOutTaken(const QString& text);
+inline constexpr int kMinTimeOut = 10;
+inline constexpr int kMaxTimeOut = 60;
+
+// The stored settings through the driver's own loader, as they are stored:
+// a value the operator leaves alone is written back as it was.
 GlobalForm loadGlobalForm();
 
-// Writes the twelve values in their order, the three numbers corrected and
-// as whole numbers. Returns the reason when a write failed; every value is
+// Writes the twelve values in their order, a number as the whole number the
+// driver reads. Returns the reason when a write failed; every value is
 // still tried.
 std::optional<QString> saveGlobalForm(const GlobalForm& form, ValueWriter& writer);
 

@@ -52,8 +52,11 @@ PortMapDialog::PortMapDialog(ui::MessageBoxes& boxes, QString devRoot, QWidget* 
     connect(add, &QPushButton::clicked, this, [this] { addMapping(port_->currentText(), device_->currentText()); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Enter while a mapping is being chosen adds it: Close, the default
-    // button, would throw it away.
+    // button, would throw it away. A keystroke reaches the focused combo box
+    // (its line edit has the box as focus proxy); one sent to the line edit
+    // itself is caught too.
     port_->installEventFilter(this);
+    device_->installEventFilter(this);
     device_->lineEdit()->installEventFilter(this);
     resize(460, 320);
     refresh();
@@ -82,7 +85,7 @@ void PortMapDialog::refresh()
 
 bool PortMapDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == port_ || watched == device_->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if ((watched == port_ || watched == device_ || watched == device_->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             addMapping(port_->currentText(), device_->currentText());

@@ -110,6 +110,8 @@ bool XmlCarrierDialog::save()
                               "such as https://sms.example.com/post."));
         return false;
     }
+    if (refusePassword(password_))
+        return false;
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
     settings_.TemplatePath = templatePath_->text();
@@ -148,10 +150,6 @@ MailCarrierDialog::MailCarrierDialog(ui::MessageBoxes& boxes, QWidget* parent)
                           QStringLiteral("Seconds"));
     leaveMsg_ = addCheck(in, "chkLeaveMsg", QStringLiteral("&Leave messages on server"),
                          QStringLiteral("This will leave a copy of the message on the server"));
-    onLeave(portIn_, [this] { portIn_->setText(MailCarrierSettings::CorrectedPortIn(portIn_->text())); });
-    onLeave(portOut_, [this] { portOut_->setText(MailCarrierSettings::CorrectedPortOut(portOut_->text())); });
-    onLeave(pollingIn_,
-            [this] { pollingIn_->setText(MailCarrierSettings::CorrectedPollingIn(pollingIn_->text())); });
 
     loadFromStores(settings_);
     pop3Server_->setText(settings_.POP3Srv);
@@ -173,6 +171,13 @@ bool MailCarrierDialog::save()
     // without both it is not marked configured.
     if (refuseBlank(smtpServer_, QStringLiteral("Please enter the SMTP Server of the carrier's mail gateway."))
         || refuseBlank(pop3Server_, QStringLiteral("Please enter the POP3 Server of the carrier's mail gateway.")))
+        return false;
+    // The ranges the transport service takes: a number outside is refused,
+    // never replaced by another the operator did not choose.
+    if (refuseNumber(portOut_, 1, 65535, QStringLiteral("The SMTP server's Port Number"))
+        || refuseNumber(portIn_, 1, 65535, QStringLiteral("The POP3 server's Port Number"))
+        || refuseNumber(pollingIn_, 30, 60, QStringLiteral("The Queue Check Interval (seconds)"))
+        || refusePassword(pop3Password_))
         return false;
     if (leaveMsg_->isChecked()
         && boxes().show(this, ui::BoxIcon::Question, MailCarrierSettings::LeaveMessagesTitle(),
@@ -228,6 +233,8 @@ SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget*
 
 bool SecondXmlCarrierDialog::save()
 {
+    if (refusePassword(password_))
+        return false;
     settings_.XMLSrv = server_->text();
     settings_.ShortCode = shortCode_->text();
     settings_.XMLUserName = user_->text();

@@ -1,10 +1,13 @@
 #include "transportui/commsdialog.h"
 
+#include "common/settings/listeningports.h"
+
 #include <QGroupBox>
 #include <QLineEdit>
 
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace tessel::transportui {
 
@@ -58,6 +61,17 @@ bool CommsDialog::save()
                QStringLiteral("The Console Port and the Manager Port must differ: the Router listens for the "
                               "Console and for the Manager on a port each."));
         return false;
+    }
+    // Nor may the mail gateway listen on either of them.
+    QList<listeningports::Port> listening = listeningports::stored();
+    listeningports::set(listening, QStringLiteral("ConsolePort"), *console);
+    listeningports::set(listening, QStringLiteral("ManagerPort"), *manager);
+    for (const auto& [name, box] : {std::pair{QStringLiteral("ConsolePort"), console_},
+                                    std::pair{QStringLiteral("ManagerPort"), manager_}}) {
+        if (const QString clash = listeningports::clashFor(listening, name); !clash.isEmpty()) {
+            refuse(box, QStringLiteral("Invalid entry"), clash);
+            return false;
+        }
     }
     ports_.ConsolePort = QString::number(*console);
     ports_.ManagerPort = QString::number(*manager);

@@ -1,5 +1,6 @@
 #include "transportui/settingsdialog.h"
 
+#include "common/crypto/cryptofunctions.h"
 #include "ui/dialogkeys.h"
 #include "ui/messageboxes.h"
 
@@ -171,6 +172,32 @@ bool SettingsDialog::refuseBlank(QLineEdit* field, const QString& text)
     if (!field->text().trimmed().isEmpty())
         return false;
     refuse(field, QStringLiteral("Incomplete entry"), text);
+    return true;
+}
+
+bool SettingsDialog::refuseNumber(QLineEdit* field, qint64 low, qint64 high, const QString& what)
+{
+    // A stored value left alone is stored as it was.
+    if (!field->isModified())
+        return false;
+    bool ok = false;
+    const qint64 number = field->text().trimmed().toLongLong(&ok, 10);
+    if (ok && number >= low && number <= high) {
+        if (field->text() != QString::number(number))
+            field->setText(QString::number(number));
+        return false;
+    }
+    refuse(field, QStringLiteral("Invalid entry"),
+           QStringLiteral("%1 must be a whole number from %2 to %3.").arg(what).arg(low).arg(high));
+    return true;
+}
+
+bool SettingsDialog::refusePassword(QLineEdit* field)
+{
+    const QString unstorable = modCryptoFunctions::UnstorablePassword(field->text());
+    if (unstorable.isEmpty())
+        return false;
+    refuse(field, QStringLiteral("Invalid entry"), unstorable);
     return true;
 }
 

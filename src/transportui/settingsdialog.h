@@ -58,6 +58,14 @@ protected:
     // A field that must not be left blank: when it is, says TEXT under
     // "Incomplete entry", puts the focus on it and gives true.
     bool refuseBlank(QLineEdit* field, const QString& text);
+    // A number field the operator changed to a text outside LOW..HIGH (or
+    // no whole number): says WHAT must be
+    // a whole number in that range, puts the focus on it and gives true.
+    // A number taken is written back plainly ("0995" becomes "995").
+    bool refuseNumber(QLineEdit* field, qint64 low, qint64 high, const QString& what);
+    // A password that could not be stored as typed (characters the stored
+    // form lacks): says which, puts the focus on it and gives true.
+    bool refusePassword(QLineEdit* field);
     // Says TEXT under TITLE with the critical icon and puts the focus on the
     // field, its text selected for typing over.
     void refuse(QLineEdit* field, const QString& title, const QString& text);

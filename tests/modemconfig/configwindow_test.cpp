@@ -11,6 +11,7 @@
 #include "ui/support/guienv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -159,29 +160,60 @@ TEST_F(ConfigWindowTest, AMissingKeyOpensWithTheDefaultsAndOkWritesThem)
     EXPECT_EQ(raw(key, "DSRCheck"), QStringLiteral("0"));
 }
 
-TEST_F(ConfigWindowTest, NumberBoxesAreCorrectedAsTypedAndTheTimeOutOnOk)
+// Values left alone are written back as stored, even beyond the window's
+// ranges (the driver takes them); what the operator types is corrected as
+// typed in the retries and the state check interval, and a time-out typed
+// outside 10 to 60 is refused with the focus on it, never replaced.
+TEST_F(ConfigWindowTest, StoredNumbersStayTypedOnesAreCorrectedOrRefused)
 {
     const QString key = modemix::ModxConnectorKey();
     store(key, "StateChkInterval", "90");
     store(key, "Retries", "0");
-    store(key, "TimeOut", "5");
+    store(key, "TimeOut", "300");
     store(key, "AutoBaudRate", "19200");
+    {
+        ConfigWindow w(services());
+        EXPECT_EQ(child<QLineEdit>(w, "txtStateChkInterval")->text(), QStringLiteral("90"));
+        EXPECT_EQ(child<QLineEdit>(w, "txtRetries")->text(), QStringLiteral("0"));
+        EXPECT_EQ(child<QLineEdit>(w, "txtTimeOut")->text(), QStringLiteral("300"));
+        EXPECT_TRUE(w.confirm());
+        EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300"));
+        EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
+        EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("90"));
+    }
+
     ConfigWindow w(services());
-    EXPECT_EQ(child<QLineEdit>(w, "txtStateChkInterval")->text(), QStringLiteral("1"));
-    EXPECT_EQ(child<QLineEdit>(w, "txtRetries")->text(), QStringLiteral("1"));
-    EXPECT_EQ(child<QLineEdit>(w, "txtTimeOut")->text(), QStringLiteral("5"));
-
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     auto* retries = child<QLineEdit>(w, "txtRetries");
-    retries->setText(QStringLiteral("1x"));
+    typeByKeys(retries, QStringLiteral("1x"));
     EXPECT_EQ(retries->text(), QStringLiteral("3"));
-    retries->setText(QStringLiteral("100"));
+    typeByKeys(retries, QStringLiteral("100"));
     EXPECT_EQ(retries->text(), QStringLiteral("99"));
-    child<QLineEdit>(w, "txtStateChkInterval")->setText(QStringLiteral("61"));
+    typeByKeys(child<QLineEdit>(w, "txtStateChkInterval"), QStringLiteral("61"));
     EXPECT_EQ(child<QLineEdit>(w, "txtStateChkInterval")->text(), QStringLiteral("1"));
 
+    auto* timeOut = child<QLineEdit>(w, "txtTimeOut");
+    for (const char* typed : {"300", "9", ""}) {
+        SCOPED_TRACE(typed);
+        boxes.shown.clear();
+        typeByKeys(timeOut, QLatin1String(typed));
+        child<QLineEdit>(w, "txtRetries")->setFocus(); // left: nothing changes it
+        EXPECT_EQ(timeOut->text(), QLatin1String(typed));
+        EXPECT_FALSE(w.confirm());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The Timeout must be a number of seconds from 10 to 60."));
+        EXPECT_EQ(QApplication::focusWidget(), timeOut);
+        EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300")) << "nothing written";
+        EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
+    }
+    typeByKeys(timeOut, QStringLiteral("45"));
     EXPECT_TRUE(w.confirm());
-    EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("10"));
+    EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("45"));
     EXPECT_EQ(raw(key, "Retries"), QStringLiteral("99"));
+    EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("1"));
     EXPECT_EQ(raw(key, "AutoBaudRate"), QStringLiteral("19200")); // carried unseen
 }
 

@@ -39,24 +39,25 @@ public:
     }
 };
 
-TEST(GlobalForm, CorrectsTheNumberBoxes)
+TEST(GlobalForm, CorrectsTheNumberBoxesAndTakesTheTimeOutInItsRange)
 {
     struct Case {
         const char* text;
         const char* retries;
         const char* interval;
-        const char* timeOut;
+        bool timeOut;
     } cases[] = {
-        {"", "3", "1", "20"},      {"x", "3", "1", "20"},     {"-", "3", "1", "20"},
-        {"0", "1", "0", "10"},     {"-5", "1", "0", "10"},    {"5", "5", "5", "10"},
-        {"45", "45", "45", "45"},  {"61", "61", "1", "60"},   {"100", "99", "1", "60"},
-        {"1e3", "99", "1", "60"},  {" 7 ", " 7 ", " 7 ", "10"}, {"100000", "99", "1", "60"},
+        {"", "3", "1", false},       {"x", "3", "1", false},      {"-", "3", "1", false},
+        {"0", "1", "0", false},      {"-5", "1", "0", false},     {"5", "5", "5", false},
+        {"45", "45", "45", true},    {"61", "61", "1", false},    {"100", "99", "1", false},
+        {"1e3", "99", "1", false},   {" 7 ", " 7 ", " 7 ", false}, {"100000", "99", "1", false},
+        {"10", "10", "10", true},    {"60", "60", "60", true},    {"9.6", "9.6", "9.6", true},
     };
     for (const Case& c : cases) {
         const QString text = QLatin1String(c.text);
         EXPECT_EQ(modemconfig::correctRetries(text), QLatin1String(c.retries)) << c.text;
         EXPECT_EQ(modemconfig::correctStateCheckInterval(text), QLatin1String(c.interval)) << c.text;
-        EXPECT_EQ(modemconfig::correctTimeOut(text), QLatin1String(c.timeOut)) << c.text;
+        EXPECT_EQ(modemconfig::timeOutTaken(text), c.timeOut) << c.text;
     }
 }
 
@@ -77,34 +78,37 @@ TEST(GlobalForm, AMissingKeyGivesTheDefaultsAndOkWritesAllTwelveValues)
     EXPECT_EQ(raw(key, "COMPortLogging"), QStringLiteral("0"));
 }
 
-TEST(GlobalForm, StoredValuesOutOfRangeAreCorrectedAndTheTimeOutOnSaveToo)
+// What is stored shows and is written back as it is, even beyond the
+// ranges the window takes typed; a number is written as the driver reads it.
+TEST(GlobalForm, StoredValuesAreShownAndWrittenBackAsTheyAre)
 {
     TempHome home;
     const QString key = modemix::ModxConnectorKey();
     store(key, "StateChkInterval", "90");
     store(key, "Retries", "0");
-    store(key, "TimeOut", "5");
+    store(key, "TimeOut", "300");
     store(key, "CommsMode", "7");
     store(key, "BatteryLevelCheck", "1");
     store(key, "DSRCheck", "1");
     GlobalForm f = modemconfig::loadGlobalForm();
-    EXPECT_EQ(f.stateChkInterval, QStringLiteral("1"));
-    EXPECT_EQ(f.retries, QStringLiteral("1"));
-    EXPECT_EQ(f.timeOut, QStringLiteral("5")); // shown as stored until it is corrected
+    EXPECT_EQ(f.stateChkInterval, QStringLiteral("90"));
+    EXPECT_EQ(f.retries, QStringLiteral("0"));
+    EXPECT_EQ(f.timeOut, QStringLiteral("300"));
     EXPECT_EQ(f.commsMode, QStringLiteral("0"));
     EXPECT_TRUE(f.batteryLevelCheck);
     EXPECT_TRUE(f.dsrCheck);
 
-    f.retries = QStringLiteral("4.6");
+    f.stateChkInterval = QStringLiteral("4.6");
     RecordingWriter writer;
     ASSERT_EQ(modemconfig::saveGlobalForm(f, writer), std::nullopt);
-    EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("10"));
-    EXPECT_EQ(raw(key, "Retries"), QStringLiteral("5"));
+    EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300"));
+    EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
+    EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("5"));
     // The driver reads what was written.
     modemix::GlobalDvcSettings s;
     modemix::LoadGlobalSettings(s);
-    EXPECT_EQ(s.TimeOut(), 10);
-    EXPECT_EQ(s.Retries(), 5);
+    EXPECT_EQ(s.TimeOut(), 300);
+    EXPECT_EQ(s.StateChkInterval(), 5);
     EXPECT_EQ(s.DSRCheck(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,9 @@ TEST(PortMapDialog, AddsAMappingToAPresentDeviceAndRefusesOthersWithTheReason)
 }
 
 // Enter while a mapping is being chosen adds it (or says what is missing)
-// and the window stays open: Close, its default button, would lose it.
+// and the window stays open: Close, its default button, would lose it. The
+// keys go where a real keystroke goes, to the focused widget: the editable
+// combo box itself, not its inner line edit.
 TEST(PortMapDialog, EnterInTheDeviceOrPortBoxAddsTheMappingAndKeepsTheWindow)
 {
     GuiHome home;
@@ -77,32 +80,39 @@ TEST(PortMapDialog, EnterInTheDeviceOrPortBoxAddsTheMappingAndKeepsTheWindow)
     ASSERT_TRUE(ports && devices);
 
     ports->setCurrentText(QStringLiteral("COM3"));
-    devices->setFocus();
     devices->setCurrentText(QString());
-    QTest::keyClicks(devices->lineEdit(), dev.filePath(QStringLiteral("ttyUSB0")));
-    QTest::keyClick(devices->lineEdit(), Qt::Key_Return);
+    devices->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), devices) << "the operator's keys go to the combo box";
+    QTest::keyClicks(QApplication::focusWidget(), dev.filePath(QStringLiteral("ttyUSB0")));
+    EXPECT_EQ(devices->currentText(), dev.filePath(QStringLiteral("ttyUSB0")));
+    pressKey(Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
     ASSERT_EQ(modemconfig::mappedPorts().size(), 1);
     EXPECT_EQ(modemconfig::mappedPorts()[0],
               (modemconfig::PortMapping{QStringLiteral("COM3"), dev.filePath(QStringLiteral("ttyUSB0"))}));
 
-    // In the port box, with the device chosen beside it.
+    // In the port box, with the device chosen beside it; Enter of the keypad.
     ports->setCurrentText(QStringLiteral("COM4"));
     devices->setCurrentText(dev.filePath(QStringLiteral("ttyACM0")));
-    ports->setFocus();
-    QTest::keyClick(ports, Qt::Key_Enter);
+    ports->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), ports);
+    pressKey(Qt::Key_Enter);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(modemconfig::mappedPorts().size(), 2);
 
-    // With no device, Enter says what is missing.
+    // With no device, Enter says what is missing and the focus goes there.
     devices->setCurrentText(QString());
-    QTest::keyClick(devices->lineEdit(), Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Cannot add the port"));
     EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Please choose the serial device")))
         << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), devices);
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible()) << "Enter in the emptied device box";
+    EXPECT_EQ(boxes.shown.size(), 2);
     EXPECT_EQ(modemconfig::mappedPorts().size(), 2);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -119,40 +120,88 @@ TEST_P(CarrierDialogTest, NumberFieldsGetTheirCorrectionsOnOk)
         tc1.pressOK();
         EXPECT_EQ(conf("TC1_PartnerID"), QLatin1String(c.stored));
     }
+}
+
+// A number typed outside the range the transport service takes, or left
+// empty, is refused on Enter with the focus on it and its text kept;
+// nothing is stored. Within the range it is stored as a plain number.
+TEST_P(CarrierDialogTest, MailCarrierNumbersOutsideTheirRangeAreRefusedNotReplaced)
+{
     struct MailCase {
         const char* field;
         const char* setting;
         const char* typed;
+        const char* says; // "" when stored
         const char* stored;
     };
     for (const MailCase& c :
-         {MailCase{"txtPortIn", "VF1_PortIn", "70000", "110"}, MailCase{"txtPortIn", "VF1_PortIn", "0", "1"},
-          MailCase{"txtPortIn", "VF1_PortIn", "0995", "995"}, MailCase{"txtPortIn", "VF1_PortIn", "abc", "110"},
-          MailCase{"txtPortIn", "VF1_PortIn", "40110", "40110"},
-          MailCase{"txtPortOut", "VF1_PortOut", "70000", "25"}, MailCase{"txtPortOut", "VF1_PortOut", "abc", "25"},
-          MailCase{"txtPortOut", "VF1_PortOut", "40025", "40025"},
-          MailCase{"txtPollingIn", "VF1_PollingIn", "10", "30"}, MailCase{"txtPollingIn", "VF1_PollingIn", "600", "60"},
-          MailCase{"txtPollingIn", "VF1_PollingIn", "", "60"}}) {
-        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+         {MailCase{"txtPortIn", "VF1_PortIn", "70000", "POP3 server's Port Number must be a whole number from 1 to 65535", ""},
+          MailCase{"txtPortIn", "VF1_PortIn", "0", "POP3 server's Port Number", ""},
+          MailCase{"txtPortIn", "VF1_PortIn", "", "POP3 server's Port Number", ""},
+          MailCase{"txtPortIn", "VF1_PortIn", "abc", "POP3 server's Port Number", ""},
+          MailCase{"txtPortOut", "VF1_PortOut", "70000", "SMTP server's Port Number must be", ""},
+          MailCase{"txtPollingIn", "VF1_PollingIn", "10", "Queue Check Interval (seconds) must be a whole number from 30 to 60", ""},
+          MailCase{"txtPollingIn", "VF1_PollingIn", "600", "Queue Check Interval", ""},
+          MailCase{"txtPortIn", "VF1_PortIn", "0995", "", "995"},
+          MailCase{"txtPortIn", "VF1_PortIn", "40110", "", "40110"},
+          MailCase{"txtPortOut", "VF1_PortOut", "65535", "", "65535"},
+          MailCase{"txtPollingIn", "VF1_PollingIn", "30", "", "30"}}) {
+        SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
+        boxes.shown.clear();
         transportui::MailCarrierDialog vf1(boxes);
         fillMailServers(&vf1);
-        typeInto(field(&vf1, c.field), QLatin1String(c.typed));
-        vf1.pressOK();
-        EXPECT_EQ(conf(QLatin1String(c.setting)), QLatin1String(c.stored));
+        vf1.show();
+        vf1.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&vf1));
+        typeByKeys(field(&vf1, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        if (!*c.says) {
+            EXPECT_EQ(vf1.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+            EXPECT_EQ(conf(QLatin1String(c.setting)), QLatin1String(c.stored));
+            continue;
+        }
+        EXPECT_TRUE(vf1.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field(&vf1, c.field));
+        EXPECT_EQ(field(&vf1, c.field)->text(), QLatin1String(c.typed));
+        EXPECT_EQ(carrierRows("VF1_"), 0);
     }
 }
 
-TEST_P(CarrierDialogTest, AFieldLeftIsCorrectedAtOnce)
+// A carrier's password with characters its encrypted form lacks is refused,
+// naming them, with the focus on it: stored, it would become '?'s.
+TEST_P(CarrierDialogTest, APasswordThatCannotBeStoredWholeIsRefused)
 {
-    transportui::MailCarrierDialog dialog(boxes);
-    dialog.show();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QLineEdit* port = field(&dialog, "txtPortIn");
-    port->setFocus();
-    typeInto(port, QStringLiteral("0080"));
-    field(&dialog, "txtSMTPSrv")->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return port->text() == QStringLiteral("80"); }, 2000)) << port->text().toStdString();
+    for (const char* id : {"TC1", "VF1", "VF2"}) {
+        SCOPED_TRACE(id);
+        boxes.shown.clear();
+        std::unique_ptr<QDialog> dialog;
+        const char* passwordBox = "txtXMLPassword";
+        if (id == std::string("TC1")) {
+            dialog = std::make_unique<transportui::XmlCarrierDialog>(boxes, picker());
+            field(dialog.get(), "txtXMLSrv")->setText(QStringLiteral("http://127.0.0.1:8080/sms"));
+        } else if (id == std::string("VF1")) {
+            dialog = std::make_unique<transportui::MailCarrierDialog>(boxes);
+            fillMailServers(dialog.get());
+            passwordBox = "txtPOP3Password";
+        } else {
+            dialog = std::make_unique<transportui::SecondXmlCarrierDialog>(boxes);
+        }
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        typeByKeys(field(dialog.get(), passwordBox), QStringLiteral("ключ🔑"));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("к (U+043A), л (U+043B), ю (U+044E), ч (U+0447), "
+                                                                "🔑 (U+1F511)")))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field(dialog.get(), passwordBox));
+        EXPECT_EQ(carrierRows(id), 0);
+    }
 }
 
 TEST_P(CarrierDialogTest, MailCarrierAsksBeforeLeavingMessagesOnTheServer)

@@ -7,6 +7,7 @@
 #include "ui/settingsread.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +101,40 @@ TEST_F(CommsDialogTest, AnUnusableOrSharedPortIsRefusedNotReplaced)
         EXPECT_EQ(box(&dialog, "txtManagerPort")->text(), QLatin1String(c.manager));
         EXPECT_EQ(ui::readRootText(QStringLiteral("ConsolePort"), QStringLiteral("<none>")), QStringLiteral("<none>"));
         EXPECT_EQ(ui::readRootText(QStringLiteral("ManagerPort"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    }
+}
+
+// The mail gateway's server ports are taken too: the Router would run
+// without the port, or the mail gateway would not start. Enter in the box,
+// as a real keystroke comes, is refused with the focus left there.
+TEST_F(CommsDialogTest, APortOfTheMailGatewayIsRefused)
+{
+    setRootValue(QStringLiteral("POP3SvrPort"), QStringLiteral("2110"), QStringLiteral("Services\\Portway"));
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"txtConsolePort", "25", "The Console Port cannot be 25: it is the SMTP server's Port Number (in SMTP/POP3 "
+                                 "Server Connector Properties), and the Router and the mail gateway cannot listen on "
+                                 "one port"},
+        {"txtManagerPort", " 2110", "The Manager Port cannot be 2110: it is the POP3 server's Port Number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        boxes.shown.clear();
+        transportui::CommsDialog dialog(boxes);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeByKeys(box(&dialog, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), box(&dialog, c.field));
+        EXPECT_EQ(ui::readRootText(QStringLiteral("ConsolePort"), QStringLiteral("<none>")), QStringLiteral("<none>"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
+#include "common/settings/listeningports.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
 #include "platform/com/comerror.h"
@@ -101,7 +102,8 @@ int DataFailure(QTextStream& err, const QString& what, const ComError& error)
 
 // A password is the first line of the input. A longer line than any
 // password is refused: stored, it would be parsed by every program at start.
-// Bytes that are not UTF-8 would be stored altered (the reader replaced them).
+// Bytes that are not UTF-8 would be stored altered (the reader replaced
+// them), and so would characters outside Windows-1252.
 std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
 {
     const QString line = in.readLine(kMaxPasswordLength + 1);
@@ -111,6 +113,11 @@ std::optional<QString> ReadPasswordLine(QTextStream& in, QTextStream& err)
     }
     if (line.contains(QChar::ReplacementCharacter)) {
         err << "The password line is not valid UTF-8 text.\n";
+        return std::nullopt;
+    }
+    // Stored, a character the password's character set lacks would become '?'.
+    if (const QString unstorable = modCryptoFunctions::UnstorablePassword(line); !unstorable.isEmpty()) {
+        err << unstorable << '\n';
         return std::nullopt;
     }
     return line;
@@ -127,29 +134,39 @@ std::optional<QString> CheckedValue(const Checked& checked, bool secret, QTextSt
     return secret ? ReadPasswordLine(in, err) : std::optional<QString>(checked.value);
 }
 
-// The mail gateway listens on both its ports: one port for both fails its start.
-QString PortClash(const RegLib& reg, const QString& key, const QString& name, const QString& value)
+// The Router and the mail gateway listen on ports of their own: a port
+// another of them has keeps one from listening.
+QString PortClash(const QString& key, const QString& name, const QString& value)
 {
-    const QString portway = cryptosettings::settingsKey() + QStringLiteral("\\Services\\Portway");
-    const struct {
-        const char* name;
-        const char* other;
-        const char* otherDefault;
-    } pairs[] = {{"SMTPSvrPort", "POP3SvrPort", "110"}, {"POP3SvrPort", "SMTPSvrPort", "25"}};
-    if (key.compare(portway, Qt::CaseInsensitive) != 0)
+    const QString root = cryptosettings::settingsKey();
+    QList<listeningports::Port> ports = listeningports::stored();
+    const auto own = std::find_if(ports.begin(), ports.end(), [&](const listeningports::Port& port) {
+        const QString portKey = port.key.isEmpty() ? root : root + QLatin1Char('\\') + port.key;
+        return portKey.compare(key, Qt::CaseInsensitive) == 0 && port.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    const std::optional<int> number = listeningports::portNumber(value);
+    if (own == ports.end() || !number)
         return QString();
-    for (const auto& pair : pairs) {
-        if (name.compare(QLatin1String(pair.name), Qt::CaseInsensitive) != 0)
-            continue;
-        QVariant other;
-        reg.ReadRegValue(RegHive::LocalMachine, key, QLatin1String(pair.other), RegValueType::String,
-                         QLatin1String(pair.otherDefault), other);
-        if (other.toString().trimmed() == value)
-            return QStringLiteral("%1 cannot be %2: %3 is %2, and the mail gateway listens on both. Choose another "
-                                  "port, or change %3 first.")
-                .arg(QLatin1String(pair.name), value, QLatin1String(pair.other));
-    }
-    return QString();
+    const listeningports::Port changed = *own;
+    listeningports::set(ports, changed.name, *number);
+    const std::optional<listeningports::Port> other = listeningports::sharing(ports, changed.name);
+    if (!other)
+        return QString();
+    const QString listeners = other->program == changed.program
+                                  ? QStringLiteral("%1 listens on both").arg(changed.program)
+                                  : QStringLiteral("%1 and %2 cannot listen on one port").arg(changed.program, other->program);
+    return QStringLiteral("%1 cannot be %2: %3 is %2, and %4. Choose another port, or change %3 first.")
+        .arg(changed.name)
+        .arg(*number)
+        .arg(other->name, listeners);
+}
+
+// A read that failed is no missing item: the database could not be asked.
+int TableUnreadable(QTextStream& err)
+{
+    err << "The configuration table cannot be read: the database cannot be reached or answered with an error (the "
+           "reason, when the data layer gave one, is above).\n";
+    return kStoreFailed;
 }
 
 int RefuseWord(QTextStream& err, const QString& program, const QString& what, const QString& word)
@@ -207,7 +224,9 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         ReportDataEvents(data, err);
         if (verb == QLatin1String("get")) {
             const RecordSetPtr rs = data.GetConfItems(category, name);
-            if (!rs || !rs->IsOpen() || rs->Eof()) {
+            if (!rs || !rs->IsOpen())
+                return TableUnreadable(err);
+            if (rs->Eof()) {
                 err << "No item " << name << " in the category " << category << ".\n";
                 return kRefused;
             }
@@ -216,7 +235,9 @@ int ConfigurationItemCommand(const QStringList& args, QTextStream& in, QTextStre
         }
         if (verb == QLatin1String("delete")) {
             const RecordSetPtr rs = data.GetConfItems(category, name);
-            if (!rs || !rs->IsOpen() || rs->Eof()) {
+            if (!rs || !rs->IsOpen())
+                return TableUnreadable(err);
+            if (rs->Eof()) {
                 err << "No item " << name << " in the category " << category << ": nothing was deleted.\n";
                 return kRefused;
             }
@@ -412,7 +433,7 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);
     }
-    if (const QString clash = PortClash(reg, key, name, value); !clash.isEmpty()) {
+    if (const QString clash = PortClash(key, name, value); !clash.isEmpty()) {
         err << clash << '\n';
         return kWrongUse;
     }

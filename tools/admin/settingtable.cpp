@@ -72,7 +72,7 @@ const Setting kSettings[] = {
     {"Database", "ODBCPwd", ""},
 
     {"Logging", "LogMode", "0..2"},
-    {"Logging", "LogType#", kFlag},
+    {"Logging", "LogType#", kFlag}, // LogType0 to LogType5
     {"Logging", "LogFile", ""},
     {"Logging", "Dropbay", ""},
     {"Logging", "SMTPPort", kPort},
@@ -163,9 +163,10 @@ const Setting kSettings[] = {
     {"Modx Connector", "AutoDataBits", ""},
     {"Modx Connector", "AutoStopBits", ""},
     {"Modx Connector", "AutoHandshaking", ""},
-    {"Modx Connector", "TimeOut", kInt16},
-    {"Modx Connector", "StateChkInterval", kInt16},
-    {"Modx Connector", "Retries", kInt16},
+    // As Configure GSM Connector takes them.
+    {"Modx Connector", "TimeOut", "10..60", "seconds"},
+    {"Modx Connector", "StateChkInterval", "0..60", "minutes, 0 no state checks"},
+    {"Modx Connector", "Retries", "1..99"},
     {"Modx Connector", "BatteryLevelCheck", kInt16},
     {"Modx Connector", "ChargerCheck", kInt16},
     {"Modx Connector", "DSRCheck", kInt16},
@@ -281,6 +282,9 @@ bool Matches(const char* pattern, const QString& text)
 {
     QString expression = QRegularExpression::escape(QString::fromLatin1(pattern));
     expression.replace(QLatin1String("COM\\#"), QLatin1String("COM(?:[1-9]|1[0-6])"));
+    // The log writer reads LogType0 to LogType5, the rules host BusObject_0 to BusObject_9.
+    expression.replace(QLatin1String("LogType\\#"), QLatin1String("LogType[0-5]"));
+    expression.replace(QLatin1String("BusObject_\\#"), QLatin1String("BusObject_[0-9]"));
     expression.replace(QLatin1String("\\#"), QLatin1String("[0-9]+"));
     const QRegularExpression re(QLatin1Char('^') + expression + QLatin1Char('$'),
                                 QRegularExpression::CaseInsensitiveOption);
@@ -292,6 +296,8 @@ QString Shown(const char* pattern)
 {
     return QString::fromLatin1(pattern)
         .replace(QLatin1String("COM#"), QLatin1String("COM1 to COM16"))
+        .replace(QLatin1String("LogType#"), QLatin1String("LogType0 to LogType5"))
+        .replace(QLatin1String("BusObject_#"), QLatin1String("BusObject_0 to BusObject_9"))
         .replace(QLatin1Char('#'), QLatin1Char('n'));
 }
 
@@ -337,6 +343,9 @@ bool IsDatabaseServer(const QString& text)
     QString host = text;
     const qsizetype sep = std::max(host.lastIndexOf(u','), host.count(u':') == 1 ? host.indexOf(u':') : -1);
     if (sep >= 0) {
+        // The data layer takes a port only after a host: ":5432" would name the host ":5432".
+        if (host.left(sep).trimmed().isEmpty())
+            return false;
         bool ok = false;
         const int port = host.mid(sep + 1).trimmed().toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
@@ -425,11 +434,13 @@ Checked Check(std::span<const Setting> table, const QString& key, const QString&
         if (!Matches(s.name, name))
             continue;
         if (const std::optional<QString> stored = Taken(s, value, keepBlanks)) {
-            if (maxLength > 0 && stored->size() > maxLength)
+            // The table counts characters, not UTF-16 units (an emoji is one).
+            const qsizetype length = stored->toUcs4().size();
+            if (maxLength > 0 && length > maxLength)
                 return {QStringLiteral("The value for %1 is %2 characters long; the configuration table holds at most "
                                        "%3.")
                             .arg(name)
-                            .arg(stored->size())
+                            .arg(length)
                             .arg(maxLength),
                         {}, {}, {}};
             return {QString(), Canonical(s.key, key), Canonical(s.name, name), *stored};

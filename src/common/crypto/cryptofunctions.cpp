@@ -2,6 +2,9 @@
 
 #include "common/crypto/cryptoapi.h"
 #include "common/crypto/hexbytes.h"
+#include "platform/text/windows1252.h"
+
+#include <QStringList>
 
 #include <exception>
 
@@ -61,6 +64,25 @@ QString DecryptString(const QString& CipherText, const QString& Password)
         qWarning("DecryptString failed: %s", e.what());
         return {};
     }
+}
+
+QString UnstorablePassword(const QString& password)
+{
+    QStringList lacked;
+    for (const char32_t ch : password.toUcs4()) {
+        if (windows1252::fromUnicode(ch) >= 0)
+            continue;
+        const QString named = QStringLiteral("%1 (U+%2)")
+                                  .arg(QString::fromUcs4(&ch, 1),
+                                       QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (!lacked.contains(named))
+            lacked << named;
+    }
+    if (lacked.isEmpty())
+        return QString();
+    return QStringLiteral("The password holds characters that cannot be stored: %1. Passwords are kept in the "
+                          "Windows-1252 character set; use its letters, digits and signs only.")
+        .arg(lacked.join(QStringLiteral(", ")));
 }
 
 QString HashString(const QString& Text)

@@ -26,4 +26,10 @@ QString DecryptString(const QString& CipherText, const QString& Password);
 // The MD5 digest of the text's bytes as 32 upper-case hexadecimal digits.
 QString HashString(const QString& Text);
 
+// Why a password cannot be kept as typed: it holds characters Windows-1252
+// lacks, which would be kept as '?' (every stored password, encrypted or
+// hashed, is made of those bytes). The characters are named with their code
+// points. Empty when it can be kept.
+QString UnstorablePassword(const QString& password);
+
 } // namespace tessel::modCryptoFunctions

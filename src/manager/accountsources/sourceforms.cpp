@@ -31,6 +31,10 @@ std::optional<Refusal> passwordsDiffer(const PasswordBoxes& boxes)
     if (boxes.password != boxes.confirm)
         return Refusal{QStringLiteral("Passwords do not match"), QStringLiteral("Please re-enter the password"),
                        QString()};
+    // Stored encrypted, the password would lose those characters: refused, never altered.
+    if (boxes.changed)
+        if (const QString unstorable = modCryptoFunctions::UnstorablePassword(boxes.password); !unstorable.isEmpty())
+            return invalid(unstorable, QStringLiteral("txtPassword"));
     return std::nullopt;
 }
 

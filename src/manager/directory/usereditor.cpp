@@ -1,5 +1,6 @@
 #include "manager/directory/usereditor.h"
 
+#include "common/crypto/cryptofunctions.h"
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
@@ -119,6 +120,10 @@ Check UserEditorModel::validate()
     if (f.password1.contains(QLatin1Char('\r')) || f.password1.contains(QLatin1Char('\n')))
         return Refusal{QStringLiteral("Invalid entry"),
                        QStringLiteral("The password cannot contain a line break"), QStringLiteral("txtPassword1")};
+    // Kept as a digest of its Windows-1252 bytes, the password would lose
+    // those characters (any other of them would then be taken too).
+    if (const QString unstorable = modCryptoFunctions::UnstorablePassword(f.password1); !unstorable.isEmpty())
+        return Refusal{QStringLiteral("Invalid entry"), unstorable, QStringLiteral("txtPassword1")};
     const Refusal blank{QStringLiteral("The password cannot be blank"), QStringLiteral("Please supply a valid password"),
                         QStringLiteral("txtPassword1")};
     // A stored user's password box always counts as edited.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <exception>
+#include <tuple>
 
 namespace tessel::installsettings {
 
@@ -108,6 +109,11 @@ Check DatabaseSettings::validate() const
             return Refusal{title, QStringLiteral("Please enter a valid PostgreSQL user name"),
                            QStringLiteral("txtODBSQLUser")};
     }
+    // Stored encrypted, the password would lose those characters: refused, never altered.
+    for (const auto& [used, password, field] : {std::tuple{method == PostgreSQL, pgPassword, "txtODBSQLPwd"},
+                                                std::tuple{method == ODBC, odbcPassword, "txtODBCPwd"}})
+        if (const QString unstorable = modCryptoFunctions::UnstorablePassword(password); used && !unstorable.isEmpty())
+            return Refusal{title, unstorable, QLatin1String(field)};
     return std::nullopt;
 }
 

@@ -52,7 +52,7 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
                         QStringLiteral("Port number on which the SMTP server accepts connections (Default = 25)"), smtp);
     maxSmtp_ = textBox(grid, 3, QStringLiteral("txtMaxSMTPCons"), QStringLiteral("Max. Connections:"),
                        QStringLiteral("Maximum SMTP connections the server will accept. (Default = 8)"), smtp);
-    grid->addWidget(new QLabel(QStringLiteral("(1-32)")), 3, 2);
+    grid->addWidget(new QLabel(QStringLiteral("(1-32767)")), 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("Accept Connections from:")), 4, 0);
     list_ = new QListWidget(smtp);
     list_->setObjectName(QStringLiteral("lstAcceptIPs"));
@@ -112,7 +112,7 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
                         QStringLiteral("Port number on which the POP3 server accepts connections (Default = 110)"), pop3);
     maxPop3_ = textBox(grid, 1, QStringLiteral("txtMaxPOP3Cons"), QStringLiteral("Max. Connections:"),
                        QStringLiteral("Maximum POP3 connections the server will accept. (Default = 32)"), pop3);
-    grid->addWidget(new QLabel(QStringLiteral("(1-128)")), 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("(1-32767)")), 1, 2);
     forceDelete_ = checkBox(QStringLiteral("chkForceMsgDelete"),
                             QStringLiteral("&Force message deletion on successful RETR/QUIT"),
                             QStringLiteral("Checking this option stops continuous queuing of read messages (by the "
@@ -140,15 +140,6 @@ MailGatewayDialog::MailGatewayDialog(ui::MessageBoxes& boxes, QWidget* parent)
     formatLayout->addWidget(encodings);
     formatLayout->addStretch();
     tabs_->addTab(format, QStringLiteral("Mail Format"));
-
-    correctOnLeaving(smtpPort_, &MailGatewaySettings::correctSmtpPort);
-    correctOnLeaving(clientPort_, &MailGatewaySettings::correctSmtpPort);
-    correctOnLeaving(maxSmtp_, &MailGatewaySettings::correctMaxSmtpCons);
-    correctOnLeaving(polling_, &MailGatewaySettings::correctPollingOut);
-    // Left, not on every change: an emptied box would turn back to 110 at
-    // once and the next digit would be typed after it.
-    correctOnLeaving(pop3Port_, &MailGatewaySettings::correctPop3Port);
-    correctOnLeaving(maxPop3_, &MailGatewaySettings::correctMaxPop3Cons);
 
     connect(outbound_[0], &QRadioButton::toggled, this, &MailGatewayDialog::outboundChanged);
     connect(override_, &QCheckBox::toggled, this, &MailGatewayDialog::outboundChanged);
@@ -189,6 +180,16 @@ void MailGatewayDialog::showValues()
     fillAddressList();
     updateRemoveButton();
     outboundChanged();
+}
+
+void MailGatewayDialog::showNumbers()
+{
+    smtpPort_->setText(settings_.smtpSvrPort);
+    maxSmtp_->setText(settings_.maxSmtpCons);
+    clientPort_->setText(settings_.smtpClntPort);
+    polling_->setText(settings_.pollingOut);
+    pop3Port_->setText(settings_.pop3SvrPort);
+    maxPop3_->setText(settings_.maxPop3Cons);
 }
 
 void MailGatewayDialog::outboundChanged()
@@ -264,9 +265,11 @@ Check MailGatewayDialog::checkAndSave()
 {
     readControls();
     const Check refusal = settings_.validate();
-    smtpSrv_->setText(settings_.smtpSrv); // normalised, also when a later check refuses
+    // Normalised, also when a later check refuses; a refused box keeps its text.
+    smtpSrv_->setText(settings_.smtpSrv);
     if (refusal)
         return refusal;
+    showNumbers();
     settings_.save();
     return std::nullopt;
 }

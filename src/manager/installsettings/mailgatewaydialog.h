@@ -44,6 +44,7 @@ protected:
 
 private:
     void showValues();
+    void showNumbers(); // as OK writes them
     void readControls();
     void fillAddressList();
     void updateRemoveButton();

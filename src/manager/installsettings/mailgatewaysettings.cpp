@@ -1,5 +1,6 @@
 #include "manager/installsettings/mailgatewaysettings.h"
 
+#include "common/settings/listeningports.h"
 #include "common/text/utils.h"
 #include "pallor/1/emailaclsettings.h"
 #include "ui/shellutils.h"
@@ -32,6 +33,15 @@ void MailGatewaySettings::load()
     forceP3MsgDelete = flagOf(key.read(QStringLiteral("ForceP3MsgDelete"), flagText(forceP3MsgDelete)));
     overrideDomain = flagOf(key.read(QStringLiteral("OverrideDomain"), flagText(overrideDomain)));
     overrideDN = key.read(QStringLiteral("OverrideDN"), overrideDN);
+    loaded_ = {{QStringLiteral("txtSMTPSvrPort"), smtpSvrPort}, {QStringLiteral("txtMaxSMTPCons"), maxSmtpCons},
+               {QStringLiteral("txtSMTPClntPort"), smtpClntPort}, {QStringLiteral("txtPollingOut"), pollingOut},
+               {QStringLiteral("txtPOP3SvrPort"), pop3SvrPort}, {QStringLiteral("txtMaxPOP3Cons"), maxPop3Cons}};
+}
+
+bool MailGatewaySettings::changed(const char* field, const QString& text) const
+{
+    const auto it = loaded_.find(QLatin1String(field));
+    return it == loaded_.end() || *it != text;
 }
 
 Check MailGatewaySettings::validate()
@@ -54,6 +64,63 @@ Check MailGatewaySettings::validate()
     if (domainName.isEmpty())
         return Refusal{QStringLiteral("Incomplete entry"), QStringLiteral("Please enter in a valid Domain Name"),
                        QStringLiteral("txtDomainName")};
+    if (const Check refusal = checkNumbers())
+        return refusal;
+    return portClash();
+}
+
+Check MailGatewaySettings::checkNumbers()
+{
+    // The ranges the mail gateway takes, for what the operator changed: a
+    // stored value left alone is stored as it was, and the boxes of the
+    // service not chosen are closed.
+    struct Number {
+        QString& text;
+        qint64 low;
+        qint64 high;
+        const char* what;
+        const char* field;
+        bool open;
+    };
+    const bool relay = outboundService == 1;
+    const Number numbers[] = {
+        {smtpSvrPort, 1, 65535, "The SMTP server's Port Number", "txtSMTPSvrPort", true},
+        {maxSmtpCons, 1, 32767, "The SMTP server's Max. Connections", "txtMaxSMTPCons", true},
+        {smtpClntPort, 1, 65535, "The SMTP client's Port Number", "txtSMTPClntPort", relay},
+        {pollingOut, 15, 60, "The Queue Check Interval (seconds)", "txtPollingOut", relay},
+        {pop3SvrPort, 1, 65535, "The POP3 server's Port Number", "txtPOP3SvrPort", !relay},
+        {maxPop3Cons, 1, 32767, "The POP3 server's Max. Connections", "txtMaxPOP3Cons", !relay},
+    };
+    for (const Number& n : numbers)
+        if (n.open && changed(n.field, n.text))
+            if (const Check refusal = checkWholeNumber(n.text, n.low, n.high, QLatin1String(n.what),
+                                                       QLatin1String(n.field)))
+                return refusal;
+    return std::nullopt;
+}
+
+Check MailGatewaySettings::portClash() const
+{
+    // The mail gateway listens on both its ports and the Router on two more:
+    // a port taken twice keeps one of them from starting.
+    struct Field {
+        QString name;
+        QString text;
+        const char* box;
+    };
+    const Field smtp{QStringLiteral("SMTPSvrPort"), smtpSvrPort, "txtSMTPSvrPort"};
+    const Field pop3{QStringLiteral("POP3SvrPort"), pop3SvrPort, "txtPOP3SvrPort"};
+    QList<listeningports::Port> ports = listeningports::stored();
+    for (const Field& f : {smtp, pop3})
+        if (const std::optional<int> number = listeningports::portNumber(f.text))
+            listeningports::set(ports, f.name, *number);
+    // The POP3 box is open only for the POP3 server; the one changed is looked at first.
+    QList<Field> order{smtp};
+    if (outboundService == 0)
+        order.insert(changed("txtPOP3SvrPort", pop3SvrPort) && !changed("txtSMTPSvrPort", smtpSvrPort) ? 0 : 1, pop3);
+    for (const Field& f : order)
+        if (const QString clash = listeningports::clashFor(ports, f.name); !clash.isEmpty())
+            return Refusal{QStringLiteral("Invalid entry"), clash, QLatin1String(f.box)};
     return std::nullopt;
 }
 
@@ -102,31 +169,6 @@ void MailGatewaySettings::removeAddress(int row)
 {
     if (row >= 0 && row < acceptIPs.size())
         acceptIPs.removeAt(row);
-}
-
-QString MailGatewaySettings::correctSmtpPort(const QString& text)
-{
-    return correctNumber(text, {1, 65535, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
-}
-
-QString MailGatewaySettings::correctPop3Port(const QString& text)
-{
-    return correctNumber(text, {1, 65535, QStringLiteral("110"), QStringLiteral("1"), QStringLiteral("110"), true});
-}
-
-QString MailGatewaySettings::correctMaxSmtpCons(const QString& text)
-{
-    return correctNumber(text, {1, 32, QStringLiteral("32"), QStringLiteral("1"), QStringLiteral("8")});
-}
-
-QString MailGatewaySettings::correctMaxPop3Cons(const QString& text)
-{
-    return correctNumber(text, {1, 128, QStringLiteral("128"), QStringLiteral("1"), QStringLiteral("32")});
-}
-
-QString MailGatewaySettings::correctPollingOut(const QString& text)
-{
-    return correctNumber(text, {15, 60, QStringLiteral("60"), QStringLiteral("15"), QStringLiteral("30")});
 }
 
 } // namespace tessel::installsettings

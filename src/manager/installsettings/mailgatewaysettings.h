@@ -2,6 +2,7 @@
 
 #include "manager/installsettings/settingskey.h"
 
+#include <QHash>
 #include <QStringList>
 
 // The mail gateway's server settings (key Services\Portway): the SMTP
@@ -31,7 +32,7 @@ public:
     int contTransEncoding = 0;  // 0 none, 1 quoted-printable, 2 Base64
 
     void load();
-    // The checks of OK in their order; an upstream server given as an
+    // The checks of OK in their order, the server ports last; an upstream server given as an
     // address is normalised (a host name stays as typed).
     Check validate();
     void save() const;
@@ -42,15 +43,18 @@ public:
     Check addAddress(const QString& typed);
     void removeAddress(int row);
 
-    // The corrections of the number fields.
-    static QString correctSmtpPort(const QString& text);     // also the upstream port
-    static QString correctPop3Port(const QString& text);
-    static QString correctMaxSmtpCons(const QString& text);
-    static QString correctMaxPop3Cons(const QString& text);
-    static QString correctPollingOut(const QString& text);
-
     static QString keyName() { return QStringLiteral("Services\\Portway"); }
     static QString displayName() { return QStringLiteral("Portway"); }
+
+private:
+    Check checkNumbers();
+    // A server port that another listening port of the installation has.
+    Check portClash() const;
+
+    // Whether the text of a number field differs from the one loaded.
+    bool changed(const char* field, const QString& text) const;
+
+    QHash<QString, QString> loaded_; // the number fields as loaded, by box
 };
 
 } // namespace tessel::installsettings

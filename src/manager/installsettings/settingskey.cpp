@@ -49,6 +49,17 @@ QString correctNumber(const QString& text, const NumberRule& rule)
     return rule.rewriteDecimal ? QString::number(*number) : text;
 }
 
+Check checkWholeNumber(QString& text, qint64 low, qint64 high, const QString& what, const QString& field)
+{
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || number < low || number > high)
+        return Refusal{QStringLiteral("Invalid entry"),
+                       QStringLiteral("%1 must be a whole number from %2 to %3.").arg(what).arg(low).arg(high), field};
+    text = QString::number(number);
+    return std::nullopt;
+}
+
 bool flagOf(const QString& text)
 {
     const std::optional<qint64> number = wholeNumber(text);

@@ -42,6 +42,12 @@ struct NumberRule {
 };
 QString correctNumber(const QString& text, const NumberRule& rule);
 
+// A number field that OK takes only within LOW..HIGH, never replaced by
+// another number behind the operator's back: TEXT becomes its plain whole
+// number, or the refusal says WHAT must be a whole number in the range, with
+// the focus on FIELD.
+Check checkWholeNumber(QString& text, qint64 low, qint64 high, const QString& what, const QString& field);
+
 // The text as a whole number (nearest), when it is one that fits 32 bits.
 std::optional<qint64> wholeNumber(const QString& text);
 

@@ -80,6 +80,15 @@ TEST(Exchange2000Dialog, FreshDialogPasswordsAndSave)
     dialog.clickOk();
     EXPECT_EQ(lastBox(boxes), QStringLiteral("Passwords do not match | Please re-enter the password"));
     EXPECT_TRUE(dialog.isVisible() || dialog.result() != QDialog::Accepted);
+    // Encrypted, a character outside Windows-1252 would be stored as '?'.
+    for (const char* box : {"txtPassword", "txtConfirmPassword"})
+        control(&dialog, box)->setText(QStringLiteral("s3cret✓"));
+    dialog.clickOk();
+    EXPECT_TRUE(lastBox(boxes).startsWith(
+        QStringLiteral("Invalid entry | The password holds characters that cannot be stored: ✓ (U+2713).")))
+        << lastBox(boxes).toStdString();
+    EXPECT_EQ(stored(kAccounts, QStringLiteral("E2KAuthPswd")), QStringLiteral("<absent>"));
+    control(&dialog, "txtPassword")->setText(QStringLiteral("s3cret"));
     control(&dialog, "txtConfirmPassword")->setText(QStringLiteral("s3cret"));
     const qsizetype before = boxes.shown.size();
     dialog.clickOk();

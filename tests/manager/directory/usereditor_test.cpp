@@ -132,6 +132,10 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         {"txtEmail", "OPS@example.org", "Please use a different e-mail address",
          "The name component of the e-mail address is already used by the group 'Ops' as an alias", "txtEmail"},
         {"txtPassword1", "line\nfeed", "Invalid entry", "The password cannot contain a line break", "txtPassword1"},
+        {"txtPassword1", "Kennwort→1", "Invalid entry",
+         "The password holds characters that cannot be stored: → (U+2192). Passwords are kept in the Windows-1252 "
+         "character set; use its letters, digits and signs only.",
+         "txtPassword1"},
         {"txtPassword1", "123456789012345678901234567890123456789012345678901", "Password too long",
          "The password length cannot exceed 50 characters", ""},
         {"txtPassword2", "S3cret", "Passwords do not match", "Please re-enter the password", ""},
@@ -145,7 +149,7 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         UserDialog dialog(boxes);
         dialog.refreshForm(0, 0);
         fillGateway(dialog);
-        QString value = QString::fromLatin1(c.value);
+        QString value = QString::fromUtf8(c.value);
         if (QLatin1String(c.field) == QLatin1String("txtPassword1"))
             control(&dialog, "txtPassword2")->setText(value);
         control(&dialog, c.field)->setText(value);
@@ -154,7 +158,7 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
         EXPECT_EQ(boxes.shown[0].title, QString::fromLatin1(c.title));
-        EXPECT_EQ(boxes.shown[0].text, QString::fromLatin1(c.text));
+        EXPECT_EQ(boxes.shown[0].text, QString::fromUtf8(c.text));
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(rowCount(QStringLiteral("Users")), before);
     }

@@ -13,6 +13,7 @@
 #include "platform/home/installhome.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QHostInfo>
@@ -226,6 +227,37 @@ TEST(DatabaseDialogWindow, OkRefusesCancelWritesNothingAndRemoteLooks)
     EXPECT_TRUE(control<QWidget>(&remote, "fraOptions")->isHidden());
     EXPECT_TRUE(remote.note()->isHidden());
     saveSnapshot(&remote, QStringLiteral("frmConfDB_remote"));
+}
+
+// A password with characters the stored, encrypted form lacks would reach
+// the database server as '?'s: OK refuses it, naming the characters, with
+// the focus on it, and stores nothing. A Windows-1252 one is stored whole.
+TEST(DatabaseDialogWindow, APasswordThatCannotBeStoredWholeIsRefused)
+{
+    GuiHome home;
+    RecordingBoxes boxes;
+    DatabaseDialog dialog(false, boxes);
+    control<QRadioButton>(&dialog, "optConMethod1")->setChecked(true);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    typeByKeys(control(&dialog, "txtODBSQLPwd"), QStringLiteral("пароль"));
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral(
+        "The password holds characters that cannot be stored: п (U+043F), а (U+0430), р (U+0440), о (U+043E), "
+        "л (U+043B), ь (U+044C).")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), control(&dialog, "txtODBSQLPwd"));
+    EXPECT_EQ(stored(kDatabaseKey, QStringLiteral("ODBSQLPwd")), QStringLiteral("<absent>"));
+
+    typeByKeys(control(&dialog, "txtODBSQLPwd"), QStringLiteral("Pässwörd€"));
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.last().text.toStdString();
+    DatabaseSettings read;
+    read.load(false);
+    EXPECT_EQ(read.pgPassword, QStringLiteral("Pässwörd€"));
 }
 
 // A database file in a folder that does not exist would stop every

@@ -125,6 +125,7 @@ void bringForward(QWidget* field)
                 tabs->setCurrentWidget(page);
 }
 
+// (The mail gateway's numbers are refused rather than corrected: its own tests.)
 TEST(SettingsDialogKeys, EnterInANumberFieldStoresItCorrectedAsLeavingItDoes)
 {
     GuiHome home;
@@ -138,11 +139,7 @@ TEST(SettingsDialogKeys, EnterInANumberFieldStoresItCorrectedAsLeavingItDoes)
         const char* stored;
     };
     const Case cases[] = {
-        {"frmConfPortway", "txtSMTPSvrPort", "", portway, "SMTPSvrPort", "25"},
-        {"frmConfPortway", "txtSMTPSvrPort", "70000", portway, "SMTPSvrPort", "25"},
         {"frmConfPortway", "txtSMTPSvrPort", "46251", portway, "SMTPSvrPort", "46251"},
-        {"frmConfPortway", "txtMaxSMTPCons", "99999", portway, "MaxSMTPCons", "32"},
-        {"frmConfPortway", "txtPOP3SvrPort", "070000", portway, "POP3SvrPort", "110"},
         {"frmConfPortway", "txtPOP3SvrPort", "40110", portway, "POP3SvrPort", "40110"},
         {"frmConfLogging", "txtSMTPPort", "99999", QStringLiteral("Logging"), "SMTPPort", "25"},
         {"frmConfLogging", "txtSMTPPort", "40025", QStringLiteral("Logging"), "SMTPPort", "40025"},

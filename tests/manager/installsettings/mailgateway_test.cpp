@@ -6,12 +6,14 @@
 #include "portway/portwaysettings.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -47,30 +49,6 @@ TEST(MailGatewaySettingsModel, OddStoredValuesShowAndSaveAsTheirChoice)
         {"OverrideDN", ""}, {"SMTPSrv", ""}};
     for (const auto& [name, value] : expected)
         EXPECT_EQ(stored(kKey, QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
-}
-
-TEST(MailGatewaySettingsModel, NumberFieldCorrections)
-{
-    using Fix = QString (*)(const QString&);
-    struct Case {
-        Fix fix;
-        const char* typed;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {&MailGatewaySettings::correctSmtpPort, "70000", "25"},   {&MailGatewaySettings::correctSmtpPort, "0", "1"},
-        {&MailGatewaySettings::correctSmtpPort, "0025", "25"},    {&MailGatewaySettings::correctSmtpPort, "x", "25"},
-        {&MailGatewaySettings::correctSmtpPort, "46251", "46251"}, {&MailGatewaySettings::correctSmtpPort, "65535", "65535"},
-        {&MailGatewaySettings::correctSmtpPort, "65536", "25"},   {&MailGatewaySettings::correctPop3Port, "", "110"},
-        {&MailGatewaySettings::correctPop3Port, "0", "1"},        {&MailGatewaySettings::correctPop3Port, "99999", "110"},
-        {&MailGatewaySettings::correctPop3Port, "40110", "40110"},
-        {&MailGatewaySettings::correctMaxSmtpCons, "abc", "8"},   {&MailGatewaySettings::correctMaxSmtpCons, "33", "32"},
-        {&MailGatewaySettings::correctMaxSmtpCons, "08", "08"},   {&MailGatewaySettings::correctMaxPop3Cons, "129", "128"},
-        {&MailGatewaySettings::correctMaxPop3Cons, "", "32"},     {&MailGatewaySettings::correctPollingOut, "61", "60"},
-        {&MailGatewaySettings::correctPollingOut, "14", "15"},    {&MailGatewaySettings::correctPollingOut, "", "30"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.fix(QString::fromLatin1(c.typed)), QString::fromLatin1(c.shown)) << c.typed;
 }
 
 TEST(MailGatewaySettingsModel, AcceptedAddresses)
@@ -130,7 +108,7 @@ TEST(MailGatewaySettingsModel, ChecksOfOkInOrder)
     }
 }
 
-TEST(MailGatewayDialogWindow, DefaultsEnablingAndCorrections)
+TEST(MailGatewayDialogWindow, DefaultsAndEnabling)
 {
     GuiHome home;
     RecordingBoxes boxes;
@@ -158,12 +136,9 @@ TEST(MailGatewayDialogWindow, DefaultsEnablingAndCorrections)
     dialog.tabs()->setCurrentIndex(2);
     saveSnapshot(&dialog, QStringLiteral("frmConfPortway_format"));
 
-    typeAndLeave(control(&dialog, "txtPOP3SvrPort"), QString());
-    EXPECT_EQ(control(&dialog, "txtPOP3SvrPort")->text(), QStringLiteral("110"));
-    typeAndLeave(control(&dialog, "txtPOP3SvrPort"), QStringLiteral("0"));
-    EXPECT_EQ(control(&dialog, "txtPOP3SvrPort")->text(), QStringLiteral("1"));
+    // Leaving a box changes nothing behind the operator's back: OK says what is wrong.
     typeAndLeave(control(&dialog, "txtSMTPSvrPort"), QStringLiteral("70000"));
-    EXPECT_EQ(control(&dialog, "txtSMTPSvrPort")->text(), QStringLiteral("25"));
+    EXPECT_EQ(control(&dialog, "txtSMTPSvrPort")->text(), QStringLiteral("70000"));
 
     control(&dialog, "txtDomainName")->clear();
     control<QCheckBox>(&dialog, "chkAuthDomain")->setChecked(true);
@@ -250,7 +225,8 @@ TEST(MailGatewayDialogWindow, TheMailGatewayReadsWhatOkWrote)
     dialog.clickAdd();
     control<QRadioButton>(&dialog, "optOutboundService1")->setChecked(true);
     control(&dialog, "txtSMTPSrv")->setText(QStringLiteral("relay.example.org"));
-    typeAndLeave(control(&dialog, "txtPollingOut"), QStringLiteral("5"));
+    typeAndLeave(control(&dialog, "txtPollingOut"), QStringLiteral("45"));
+    typeAndLeave(control(&dialog, "txtMaxSMTPCons"), QStringLiteral("1000"));
     control<QRadioButton>(&dialog, "optDiscardNonDelivery1")->setChecked(true);
     dialog.clickOk();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -263,8 +239,141 @@ TEST(MailGatewayDialogWindow, TheMailGatewayReadsWhatOkWrote)
     EXPECT_EQ(read.AcceptIPs, QStringLiteral("127.0.0.*"));
     EXPECT_TRUE(read.OutboundService);
     EXPECT_EQ(read.SMTPSrv, QStringLiteral("relay.example.org"));
-    EXPECT_EQ(read.PollingOut, 15);
+    EXPECT_EQ(read.PollingOut, 45);
+    EXPECT_EQ(read.MaxSMTPCons, 1000);
     EXPECT_TRUE(read.RouteNonDelivery);
+}
+
+// A number typed outside the range the mail gateway takes, or a box left
+// empty, is refused on Enter with the focus on the box and its text kept;
+// nothing is written. Within the range it is written as a plain number.
+TEST(MailGatewayDialogWindow, ANumberOutsideItsRangeIsRefusedNotReplaced)
+{
+    struct Case {
+        bool relay;
+        const char* field;
+        const char* typed;
+        const char* says; // "" when taken
+        const char* name;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {false, "txtSMTPSvrPort", "70000", "SMTP server's Port Number must be a whole number from 1 to 65535", "", ""},
+        {false, "txtSMTPSvrPort", "", "SMTP server's Port Number must be", "", ""},
+        {false, "txtSMTPSvrPort", "0", "SMTP server's Port Number must be", "", ""},
+        {false, "txtSMTPSvrPort", "25a", "SMTP server's Port Number must be", "", ""},
+        {false, "txtMaxSMTPCons", "99999", "Max. Connections must be a whole number from 1 to 32767", "", ""},
+        {false, "txtMaxSMTPCons", "0", "Max. Connections must be", "", ""},
+        {false, "txtPOP3SvrPort", "65536", "POP3 server's Port Number must be a whole number from 1 to 65535", "", ""},
+        {false, "txtMaxPOP3Cons", "", "POP3 server's Max. Connections must be", "", ""},
+        {true, "txtSMTPClntPort", "70000", "SMTP client's Port Number must be", "", ""},
+        {true, "txtPollingOut", "61", "Queue Check Interval (seconds) must be a whole number from 15 to 60", "", ""},
+        {false, "txtMaxSMTPCons", "32767", "", "MaxSMTPCons", "32767"},
+        {false, "txtMaxPOP3Cons", " 0128", "", "MaxPOP3Cons", "128"},
+        {false, "txtSMTPSvrPort", "02525", "", "SMTPSvrPort", "2525"},
+        {true, "txtPollingOut", "15", "", "PollingOut", "15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
+        GuiHome home;
+        RecordingBoxes boxes;
+        MailGatewayDialog dialog(boxes);
+        if (c.relay) {
+            control<QRadioButton>(&dialog, "optOutboundService1")->setChecked(true);
+            control(&dialog, "txtSMTPSrv")->setText(QStringLiteral("relay.example.org"));
+        }
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeByKeys(control(&dialog, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        if (!*c.says) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+            EXPECT_EQ(stored(kKey, QLatin1String(c.name)), QLatin1String(c.stored));
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), control(&dialog, c.field));
+        EXPECT_EQ(control(&dialog, c.field)->text(), QLatin1String(c.typed));
+        EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
+    }
+}
+
+// A stored value the operator leaves alone is stored as it was, even where
+// the window would not take it typed.
+TEST(MailGatewayDialogWindow, AStoredNumberLeftAloneIsStoredAsItWas)
+{
+    GuiHome home;
+    store(kKey, QStringLiteral("MaxSMTPCons"), QStringLiteral("08"));
+    store(kKey, QStringLiteral("PollingOut"), QStringLiteral("90"));
+    store(kKey, QStringLiteral("OutboundService"), QStringLiteral("1"));
+    store(kKey, QStringLiteral("SMTPSrv"), QStringLiteral("relay.example.org"));
+    RecordingBoxes boxes;
+    MailGatewayDialog dialog(boxes);
+    dialog.clickOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(stored(kKey, QStringLiteral("MaxSMTPCons")), QStringLiteral("08"));
+    EXPECT_EQ(stored(kKey, QStringLiteral("PollingOut")), QStringLiteral("90"));
+}
+
+// A server port another listening port of the installation has (the other
+// mail port, or the Router's Console or Manager Port) would keep the mail
+// gateway or the Router from starting: OK and Enter refuse it, on either
+// tab, with the focus on the port to look at again; nothing is written.
+TEST(MailGatewayDialogWindow, APortAnotherProgramListensOnIsRefused)
+{
+    struct Case {
+        const char* stored; // SMTPSvrPort stored beforehand, "" for none
+        const char* field;
+        const char* typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", "txtPOP3SvrPort", "25", "POP3 server's Port Number cannot be 25: it is the SMTP server's Port Number, "
+                                     "and the mail gateway listens on both"},
+        {"2525", "txtPOP3SvrPort", "02525", "it is the SMTP server's Port Number"},
+        {"", "txtSMTPSvrPort", "110", "SMTP server's Port Number cannot be 110: it is the POP3 server's Port Number"},
+        {"", "txtSMTPSvrPort", "55535", "it is the Console Port (in Client/Server Communications), and the mail gateway "
+                                        "and the Router cannot listen on one port"},
+        {"", "txtPOP3SvrPort", "55536", "it is the Manager Port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        GuiHome home;
+        if (*c.stored)
+            store(kKey, QStringLiteral("SMTPSvrPort"), QLatin1String(c.stored));
+        RecordingBoxes boxes;
+        MailGatewayDialog dialog(boxes);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeByKeys(control(&dialog, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].icon, ui::BoxIcon::Critical);
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), control(&dialog, c.field));
+        EXPECT_EQ(stored(kKey, QStringLiteral("Configured")), QStringLiteral("<absent>"));
+    }
+}
+
+// The SMTP relay keeps the POP3 server off: its port, in a closed box, is
+// not looked at, but the SMTP port still may not be it.
+TEST(MailGatewayDialogWindow, WithTheRelayTheClosedPop3PortIsNotRefused)
+{
+    GuiHome home;
+    store(kKey, QStringLiteral("POP3SvrPort"), QStringLiteral("55535"));
+    RecordingBoxes boxes;
+    MailGatewayDialog dialog(boxes);
+    control<QRadioButton>(&dialog, "optOutboundService1")->setChecked(true);
+    control(&dialog, "txtSMTPSrv")->setText(QStringLiteral("relay.example.org"));
+    dialog.clickOk();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(stored(kKey, QStringLiteral("POP3SvrPort")), QStringLiteral("55535"));
 }
 
 } // namespace

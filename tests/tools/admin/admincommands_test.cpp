@@ -1,6 +1,7 @@
 // The administrator's commands on both databases: one setting at a time, and
 // a user who collects mail over POP3.
 #include "admin/admincommands.h"
+#include "admin/settingtable.h"
 
 #include "common/crypto/cryptofunctions.h"
 #include "common/crypto/cryptosettings.h"
@@ -526,6 +527,18 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Modx Connector\\COM17", "Mode", "1", "No setting is read under the key"},
         {"Modx Connector\\COM99999999999", "Mode", "1", "No setting is read under the key"},
         {"Modx Connector\\Port Map", "COM17", "/dev/ttyUSB0", "Its settings: COM1 to COM16"},
+        // Only what the data layer reads as a host and a port.
+        {"Database", "ODBSQLServer", ":5432", "a host name or address"},
+        {"Database", "ODBSQLServer", " ,5432", "a host name or address"},
+        // Only names a program reads.
+        {"Logging", "LogType6", "1", "Its settings: LogMode, LogType0 to LogType5"},
+        {"Logging", "LogType99", "1", "No setting LogType99 is read"},
+        {"Logging", "LogType01", "1", "No setting LogType01 is read"},
+        {"Pallor\\BusObject_00\\Inbound", "Enabled", "1", "No setting is read under the key 'Pallor\\BusObject_00"},
+        {"Pallor\\BusObject_10\\Outbound", "Enabled", "1", "'Pallor\\BusObject_0 to BusObject_9\\Inbound'"},
+        {"Logging", "LogType5", "1", ""},
+        {"Logging", "logtype0", "0", ""},
+        {"Pallor\\BusObject_9\\Outbound", "Enabled", "0", ""},
         {"Services\\Portway", "DomainName", "mail.example.org", ""},
         {"Services\\Portway", "DomainName", "", ""},
         {"Database", "ODBSQLServer", "db.local:6000", ""},
@@ -606,10 +619,100 @@ TEST(SettingValidation, TheMailGatewaysTwoPortsDiffer)
     EXPECT_EQ(Setting({"get", key, "POP3SvrPort"}).out, QStringLiteral("2110\n")) << "nothing was written";
 }
 
+// The configuration table counts characters: an emoji is one, not two.
+TEST(SettingValidation, AnItemsLengthIsCountedInCharacters)
+{
+    QString emoji;
+    for (int i = 0; i < 255; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x93\xB1"); // U+1F4F1
+    EXPECT_EQ(admin::CheckItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_SMTPSrv"), emoji).refusal, QString());
+    const admin::Checked longer =
+        admin::CheckItem(QStringLiteral("Linkwell"), QStringLiteral("VF1_SMTPSrv"), emoji + QStringLiteral("x"));
+    EXPECT_TRUE(longer.refusal.contains(QLatin1String("256 characters long"))) << longer.refusal.toStdString();
+}
+
+// An item that cannot be read because the database cannot be opened is
+// not reported missing (exit 1): the read failed (exit 3), and says so.
+TEST(SettingValidation, AnItemReadFromAnUnreachableDatabaseFails)
+{
+    TempHome home;
+    ASSERT_EQ(Setting({"set", "Database", "ConMethod", "0"}).code, 0);
+    ASSERT_EQ(Setting({"set", "Database", "ODBJETFile", home.path() + QStringLiteral("/no such folder/db.sqlite")}).code,
+              0);
+    for (const char* verb : {"get", "delete"}) {
+        SCOPED_TRACE(verb);
+        const CommandRun run = Setting({"item", verb, "Linkwell", "VF1_SMTPSrv"});
+        EXPECT_EQ(run.code, 3) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("No item"))) << run.err.toStdString();
+    }
+}
+
+// The Router's two ports and the mail gateway's two are four ports: one
+// that another has (its default counting while it is not set) is refused,
+// naming the other, and nothing is written.
+TEST(SettingValidation, TheListeningPortsDiffer)
+{
+    TempHome home;
+    const QString mail = QStringLiteral("Services\\Portway");
+    const struct Case {
+        QString key;
+        const char* name;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {QString(), "ConsolePort", "25", "ConsolePort cannot be 25: SMTPSvrPort is 25, and the Router and the mail "
+                                         "gateway cannot listen on one port"},
+        {QString(), "ManagerPort", "55535", "ManagerPort cannot be 55535: ConsolePort is 55535, and the Router "
+                                            "listens on both"},
+        {QString(), "consoleport", "110", "POP3SvrPort is 110"},
+        {mail, "SMTPSvrPort", "55536", "SMTPSvrPort cannot be 55536: ManagerPort is 55536"},
+        {mail, "POP3SvrPort", "055535", "POP3SvrPort cannot be 55535: ConsolePort is 55535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        const CommandRun run = Setting({"set", c.key, c.name, c.value});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        EXPECT_EQ(Setting({"get", c.key, c.name}).code, 1) << "nothing was written";
+    }
+    ASSERT_EQ(Setting({"set", "", "ConsolePort", "7000"}).code, 0);
+    EXPECT_EQ(Setting({"set", "", "ManagerPort", "55535"}).code, 0) << "55535 is free once the Console moved";
+}
+
+// A password with characters outside Windows-1252 would be stored, encrypted
+// or as a digest, with '?' for each: refused, naming them, for a setting, an
+// item and a user alike; nothing is stored.
+TEST_P(AdminCommandsTest, APasswordThatCannotBeStoredWholeIsRefused)
+{
+    const QString says = QStringLiteral("The password holds characters that cannot be stored: п (U+043F), а (U+0430), "
+                                        "р (U+0440), о (U+043E), л (U+043B), ь (U+044C).");
+    const CommandRun setting = Setting({"set", "Accounts", "E2KAuthPswd"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(setting.code, 2);
+    EXPECT_TRUE(setting.err.contains(says)) << setting.err.toStdString();
+    EXPECT_EQ(Setting({"get", "Accounts", "E2KAuthPswd"}).code, 1) << "nothing was stored";
+
+    const CommandRun item = Setting({"item", "set", "Linkwell", "VF1_POP3Password"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(item.code, 2);
+    EXPECT_TRUE(item.err.contains(says)) << item.err.toStdString();
+
+    const CommandRun user = AddUser({"anna", "anna@example.org"}, QStringLiteral("пароль\n"));
+    EXPECT_EQ(user.code, 2);
+    EXPECT_TRUE(user.err.contains(says)) << user.err.toStdString();
+    auto data = makeHandler();
+    EXPECT_FALSE(HasLogon(*data, QStringLiteral("anna")));
+
+    // Western European letters are stored whole.
+    ASSERT_EQ(Setting({"set", "Accounts", "E2KAuthPswd"}, QStringLiteral("Pässwörd€\n")).code, 0);
+    QVariant cipher;
+    RegLib().ReadRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Accounts"),
+                          QStringLiteral("E2KAuthPswd"), RegValueType::String, QString(), cipher);
+    EXPECT_EQ(modCryptoFunctions::DecryptString(cipher.toString(), cryptosettings::StorageKey()),
+              QStringLiteral("Pässwörd€"));
+}
+
 // Each range takes its ends and nothing beyond them.
 TEST(SettingValidation, EachRangeTakesBothEnds)
 {
-    TempHome home;
     const struct Case {
         const char* key; // "item CATEGORY" for the configuration table
         const char* name;
@@ -627,6 +730,9 @@ TEST(SettingValidation, EachRangeTakesBothEnds)
         {"", "IUCInterval", 0, 2147483647},
         {"Database", "ODBSQLConTimeout", 1, 2147483647},
         {"Modx Connector\\COM1", "Mode", -32768, 32767},
+        {"Modx Connector", "TimeOut", 10, 60},
+        {"Modx Connector", "Retries", 1, 99},
+        {"Modx Connector", "StateChkInterval", 0, 60},
         {"Pallor\\BusObject_0\\Inbound", "MOMessages", 0, 2},
         {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", 1, 2147483647},
         {"item Linkwell", "G_PollingOut", 15, 60},
@@ -637,6 +743,7 @@ TEST(SettingValidation, EachRangeTakesBothEnds)
         {"item Router", "Purge_EventLog_Days", 1, 365},
     };
     for (const Case& c : cases) {
+        TempHome home; // the ports' ends of one case are no other port's
         const QString key = QString::fromLatin1(c.key);
         const bool item = key.startsWith(QLatin1String("item "));
         for (const auto& [value, taken] : {std::pair{c.low, true}, std::pair{c.high, true},

@@ -3,6 +3,7 @@
 #include "ui/settingsread.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,6 +14,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -106,6 +110,34 @@ void typeInto(QLineEdit* box, const QString& text)
 {
     box->setText(text);
     box->setModified(true);
+}
+
+void typeByKeys(QWidget* field, const QString& text)
+{
+    for (QWidget* page = field; page; page = page->parentWidget())
+        if (auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget()))
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                tabs->setCurrentWidget(page);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(4, field->height() / 2));
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "the click put the focus nowhere";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    // A key of another script comes as its text, as a keyboard layout sends it.
+    for (const char32_t ch : text.toUcs4()) {
+        if (ch >= 0x20 && ch < 0x7f)
+            QTest::keyClick(QApplication::focusWidget(), char(ch));
+        else
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString::fromUcs4(&ch, 1),
+                                Qt::NoModifier);
+    }
+}
+
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    QTest::keyClick(focus, key, modifiers);
 }
 
 QString saveSnapshot(QWidget* widget, const QString& name)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <Qt>
 #include <functional>
 
 class QLineEdit;
@@ -50,6 +51,13 @@ QStringList columnsOutOfView(const QTreeWidget* list);
 // Puts TEXT in the box as typing would: marked as changed by the operator,
 // which a text set by the window itself is not.
 void typeInto(QLineEdit* box, const QString& text);
+
+// As the operator types: a click puts the focus in the field (a field on
+// a hidden tab brings its tab forward first), Ctrl+A and the keys of TEXT go
+// to the widget that then has the focus, QApplication::focusWidget().
+void typeByKeys(QWidget* field, const QString& text);
+// A key pressed and released where a real keystroke goes: the focus widget.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // Runs the event loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
