@@ -576,7 +576,7 @@ QByteArray ModemCore::basicCommand(const AtCommand& command)
     const bool noValue = command.value.isEmpty() || command.value == "0";
     if (command.name == "E") {
         if (noValue || command.value == "1") {
-            echo_ = command.value == "1";
+            echo_ = echoKept_ || command.value == "1";
             return okReply();
         }
     } else if (command.name == "Z" || command.name == "&F") {

@@ -94,6 +94,8 @@ public:
     // every command is answered with ERROR, or with nothing when `silent`.
     void setLateReady(int commands, qint64 ms, bool silent);
     void setEcho(bool on) { echo_ = on; }
+    // ATE0 is answered OK, but the modem goes on echoing every command.
+    void setEchoKept(bool kept) { echoKept_ = kept; }
     void setSupportedModes(bool pdu, bool text);
     void setStorage(const QByteArray& name, int capacity) { store_.setStorage(name, capacity); }
     // The storages in use for reading/deleting, writing/sending and receiving.
@@ -318,6 +320,7 @@ private:
     PinState pinState_ = PinState::Ready;
     int wrongPins_ = 0;
     bool echo_ = true;
+    bool echoKept_ = false;
     bool pduSupported_ = true;
     bool textSupported_ = true;
     bool textMode_ = false;

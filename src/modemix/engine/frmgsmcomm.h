@@ -305,8 +305,12 @@ private:
     // The command whose reply is awaited, and the error report that ended the last reply.
     QString currentCommand_;
     QString lastErrorReport_;
-    // The modem restarted (a banner, or its echo back): it is set up again.
+    // The modem restarted (a banner, or a set-up it forgot): it is set up again.
     bool restartSeen_ = false;
+    // ATE0 was answered in this set-up, and the modem went on echoing all
+    // the same: its echo then tells nothing of a restart.
+    bool echoOffAsked_ = false;
+    bool echoKept_ = false;
     // A line that may mean a restart: whether the set-up is still in force
     // is checked, at most once in a while.
     bool restartSuspected_ = false;

@@ -376,13 +376,24 @@ void frmGSMComm::TakeQuietReply(const QString& reply, bool textBodies)
 
 void frmGSMComm::NoteEchoAfterInit(const QString& reply)
 {
-    // Echo is switched off by the set-up; a command that comes back as echo
-    // means the modem started afresh.
-    if (!Initialised || Initialising || currentCommand_.isEmpty() || !currentCommand_.startsWith(u"AT"))
+    if (currentCommand_.isEmpty() || !currentCommand_.startsWith(u"AT"))
         return;
     const qsizetype end = reply.indexOf(u'\r');
-    if (end > 0 && reply.left(end).compare(currentCommand_, Qt::CaseInsensitive) == 0)
-        restartSeen_ = true;
+    if (end <= 0 || reply.left(end).compare(currentCommand_, Qt::CaseInsensitive) != 0)
+        return;
+    if (Initialising) {
+        // Some modems answer ATE0 with OK and echo on regardless.
+        if (echoOffAsked_ && !echoKept_) {
+            echoKept_ = true;
+            LogEvent(6, QStringLiteral("The device goes on echoing commands after ATE0; its echo is passed over"));
+        }
+        return;
+    }
+    // Echo back after the set-up switched it off may mean the modem started
+    // afresh; only a check of the set-up tells, since a modem may also just
+    // echo again on its own.
+    if (Initialised && !echoKept_)
+        restartSuspected_ = true;
 }
 
 void frmGSMComm::NoteUnsolicited(const QString& line)

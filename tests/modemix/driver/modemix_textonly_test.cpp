@@ -86,6 +86,32 @@ TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
     EXPECT_TRUE(events.LinesWith("321").isEmpty()) << events.AllText().toStdString();
 }
 
+// A modem that goes on echoing every command after ATE0 is no modem that
+// restarted: its echo is passed over, it is set up once, its stored messages
+// are read, a send goes out, and a shutdown ends it.
+TEST_F(TextOnly, AModemThatKeepsEchoingIsSetUpOnceAndWorks)
+{
+    Script([](ModemCore& m) {
+        m.setEchoKept(true);
+        for (int n = 1; n <= 5; ++n)
+            m.storeMessage(Text("stored " + QByteArray::number(n)), false);
+    });
+    StartTextOnly(1);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_EQ(Queue("+447700900555", "out"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 5 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.first().status, 1);
+    // A state check's worth of quiet, the echo of every command meanwhile.
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(Texts(), (QStringList{"stored 1", "stored 2", "stored 3", "stored 4", "stored 5"}));
+    EXPECT_EQ(CountCommands("ATZ"), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
+    EXPECT_TRUE(engine->Shutdown());
+    EXPECT_TRUE(engine->ShutdownNow());
+}
+
 // A modem that pauses inside an answer right after a line "OK" of the text
 // has the answer taken there; when it then goes on writing that answer, the
 // location is read again, not deleted with the cut text. The rest may come
