@@ -518,7 +518,9 @@ QByteArray ModemCore::shapeReply(const QByteArray& reply)
     }
     if (verbose_)
         return information + "\r\n" + result + "\r\n";
-    // ATV0: information lines without the CR LF in front, the result as its number
+    // ATV0: information lines and notices without the CR LF in front, the
+    // result as its number
+    information.replace("\r\n\r\n+CMTI:", "\r\n+CMTI:");
     if (information.startsWith("\r\n"))
         information.remove(0, 2);
     if (!information.isEmpty() && !information.endsWith("\r\n"))

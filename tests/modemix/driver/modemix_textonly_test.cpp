@@ -35,9 +35,14 @@ protected:
 };
 
 // A message that arrives while the modem answers a read or a send: its
-// notice comes between the answer's lines and its final OK.
-TEST_F(TextOnly, ANoticeInsideAReadAnswerIsANoticeNotText)
+// notice comes between the answer's lines and its final result, set off by
+// a blank line with verbal results, right after the text with numeric ones
+// (ATV0 kept in the modem's profile).
+class NoticeInsideRead : public TextOnly, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoticeInsideRead, IsANoticeNotText)
 {
+    Script([](ModemCore& m) { m.setNumericResults(GetParam()); });
     StartTextOnly();
     Script([](ModemCore& m) {
         m.storeMessage(Text("first\r\nline"), false);
@@ -49,6 +54,9 @@ TEST_F(TextOnly, ANoticeInsideAReadAnswerIsANoticeNotText)
     EXPECT_EQ(Texts(), (QStringList{"first\r\nline", "second"}));
     EXPECT_EQ(events.received.last().address, "+447700900124");
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, NoticeInsideRead, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Numeric" : "Verbal"); });
 
 TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
 {
