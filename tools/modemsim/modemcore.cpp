@@ -106,6 +106,12 @@ void ModemCore::setNumericResults(bool on)
     verbose_ = !on;
 }
 
+void ModemCore::setUsedCountQuirk(int shortBy, int zeroQueries)
+{
+    usedShortBy_ = qMax(0, shortBy);
+    usedZeroQueries_ = qMax(0, zeroQueries);
+}
+
 void ModemCore::requireAcks(int timeoutMs)
 {
     ackTimeoutMs_ = qMax(0, timeoutMs);

@@ -162,6 +162,9 @@ public:
     // (+CNMI mt and ds become 0), and no other +CMT comes while one waits.
     // 0 means phase 2 (no acknowledgement), the default.
     void requireAcks(int timeoutMs);
+    // AT+CPMS? shows each storage's used count `shortBy` lower than it is,
+    // and 0 for the next `zeroQueries` queries (a SIM still loading).
+    void setUsedCountQuirk(int shortBy, int zeroQueries);
     // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
     // the locations in use, as many modules do.
     void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
@@ -354,6 +357,8 @@ private:
     int undelivered_ = 0;
     bool listingBlankLines_ = false;
     bool deleteTestRange_ = false;
+    int usedShortBy_ = 0;
+    int usedZeroQueries_ = 0;
     bool listingTrailingBlanks_ = false;
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;

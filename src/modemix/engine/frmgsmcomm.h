@@ -219,9 +219,6 @@ private:
     void ReadEachLocation();
     QList<qint16> StoredLocations();
     QList<qint16> AllLocations() const;
-    // The number of locations in use in the storage messages are read from,
-    // as AT+CPMS? gives it; nothing when it does not.
-    std::optional<qint16> ReadingStorageUsed();
     // Logs once, as an error, when the receiving storage is full.
     void CheckStorageRoom();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);

@@ -74,25 +74,49 @@ TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
     EXPECT_EQ(Texts(), (QStringList{"arrived\r\nduring the send", "next"}));
 }
 
-// A modem that answers AT+CMGD=? with its whole range has each location
-// read until AT+CPMS? says every used one has been; an empty one is no
-// warning.
-TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
+// The location walk reads every location that may hold a message, whatever
+// AT+CPMS? says is in use: a count one short, or one that lags while the SIM
+// loads, leaves nothing unread. An empty location is no warning.
+struct CountCase {
+    const char* name;
+    bool wholeRange; // AT+CMGD=? gives the range, not the locations in use
+    int shortBy;
+    int zeroQueries;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os)
 {
-    Script([](ModemCore& m) {
-        m.setDeleteTestRange(true);
-        m.store().setStorage("SM", 30);
+    *os << c.name;
+}
+
+class UsedCount : public TextOnly, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(UsedCount, EveryStoredMessageIsRead)
+{
+    const CountCase c = GetParam();
+    Script([&](ModemCore& m) {
+        m.setDeleteTestRange(c.wholeRange);
+        m.setUsedCountQuirk(c.shortBy, c.zeroQueries);
+        m.store().setStorage("SM", 12);
         m.store().put("SM", 3, Text("third\r\nOK\r\nline"));
         m.store().put("SM", 7, Text("seventh", "+447700900124"));
+        m.store().put("SM", 8, Text("eighth"));
+        m.store().put("SM", 12, Text("twelfth"));
     });
     StartTextOnly(1);
     EXPECT_TRUE(engine->ListMessages());
-    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
-        << events.AllText().toStdString();
-    EXPECT_EQ(Texts(), (QStringList{"third\r\nOK\r\nline", "seventh"}));
-    EXPECT_EQ(CountCommands("AT+CMGR="), 7);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 4 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"third\r\nOK\r\nline", "seventh", "eighth", "twelfth"}));
     EXPECT_TRUE(events.LinesWith("321").isEmpty()) << events.AllText().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, UsedCount,
+                         ::testing::Values(CountCase{"Right", true, 0, 0}, CountCase{"OneShort", true, 1, 0},
+                                           CountCase{"LagsAtFirst", true, 0, 1},
+                                           CountCase{"OneShortLocationsInUse", false, 1, 0},
+                                           CountCase{"LagsAtFirstLocationsInUse", false, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that goes on echoing every command after ATE0 is no modem that
 // restarted: its echo is passed over, it is set up once, its stored messages
