@@ -4,6 +4,9 @@
 #include "smsengine.h"
 #include "smspdus.h"
 
+#include <chrono>
+#include <memory>
+
 using namespace tessel::modemix;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
@@ -18,17 +21,19 @@ StoredMessage Text(const QByteArray& body, const QByteArray& sender = "+44770090
 
 class TextOnly : public SmsEngineTest {
 protected:
-    void StartTextOnly(int flushMemory = 0)
+    void StartTextOnly(int flushMemory = 0, int msPerSecond = 50)
     {
         Script([](ModemCore& m) {
             m.setSupportedModes(false, true);
             m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
             m.setIndicationsHonoured(true);
         });
-        Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
-            d.SetMode(1);
-            d.SetFlushMemory(flushMemory);
-        });
+        Start(
+            [&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+                d.SetMode(1);
+                d.SetFlushMemory(flushMemory);
+            },
+            msPerSecond);
         events.answer = [](const ReceivedEvent&) { return true; };
         ASSERT_TRUE(engine->StartListening());
     }
@@ -196,6 +201,99 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
 INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
                          ::testing::Values(PauseCase{"Announced", false, 0}, PauseCase{"Listed", true, 0},
                                            PauseCase{"ListedRestInTheNextAnswer", true, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The keep itself: a single stored text whose answer pauses after a line
+// "OK", its delete due at once (the host stores it at once). The rest of the
+// answer arrives inside the keep: nothing is deleted before it, the location
+// is read again and the text stored whole once. The rest never comes: the
+// location is deleted, but only once the keep is over.
+struct KeepCase {
+    const char* name;
+    bool restComes;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuietKeep : public TextOnly, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(QuietKeep, NoDeleteBeforeTheKeepIsOver)
+{
+    const KeepCase c = GetParam();
+    // A second of the engine's clock, slowed to 200 ms a second so that
+    // the pause, the quiet (half a second) and the keep (3 seconds) stay
+    // well apart on a busy machine.
+    constexpr int kMsPerSecond = 200;
+    constexpr int kPauseMs = kMsPerSecond;
+    constexpr int kKeepMs = 3 * kMsPerSecond;
+    const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
+    using SteadyClock = std::chrono::steady_clock;
+    // When the modem took each command line (under the simulator's lock).
+    auto taken = std::make_shared<QList<std::pair<QByteArray, SteadyClock::time_point>>>();
+    Script([&](ModemCore& m) {
+        m.setSink([taken](const QByteArray& tag, const QByteArray& bytes) {
+            if (tag == "RX")
+                taken->append({bytes, SteadyClock::now()});
+        });
+        m.storeMessage(Text(c.restComes ? "two\r\nOK\r\nrest" : "two"), false);
+        tessel::modemsim::Rule paused;
+        paused.pattern = "AT+CMGR=1";
+        paused.times = 1;
+        paused.raw = {{header + "two\r\nOK\r\n", 0}};
+        m.addRule(paused);
+    });
+    StartTextOnly(0, kMsPerSecond);
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    if (c.restComes) {
+        // Written by the test rather than queued behind the first part, so
+        // that the modem answers the engine's other commands meanwhile.
+        std::optional<SteadyClock::time_point> cut;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                sim.with([&](ModemCore&) {
+                    for (const auto& [bytes, at] : *taken) {
+                        if (bytes == "AT+CMGR=1")
+                            cut = at;
+                    }
+                });
+                return cut.has_value();
+            },
+            20000));
+        PumpUntil([&] { return SteadyClock::now() - *cut >= std::chrono::milliseconds(kPauseMs); }, 20000);
+        Script([](ModemCore& m) { m.writeRaw("rest\r\n\r\nOK\r\n"); });
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+
+    const auto lines = sim.with([&](ModemCore&) { return *taken; });
+    auto firstAt = [&](const QByteArray& line, int nth = 1) -> std::optional<SteadyClock::time_point> {
+        for (const auto& [bytes, at] : lines) {
+            if (bytes == line && --nth == 0)
+                return at;
+        }
+        return std::nullopt;
+    };
+    const std::optional<SteadyClock::time_point> read = firstAt("AT+CMGR=1");
+    const std::optional<SteadyClock::time_point> deleted = firstAt("AT+CMGD=1");
+    ASSERT_TRUE(read && deleted);
+    if (c.restComes) {
+        // Read again once its rest came, and deleted only after that read.
+        const std::optional<SteadyClock::time_point> again = firstAt("AT+CMGR=1", 2);
+        ASSERT_TRUE(again.has_value()) << events.AllText().toStdString();
+        EXPECT_LT(*again, *deleted);
+        EXPECT_EQ(Texts().count("two\r\nOK\r\nrest"), 1) << Texts().join(" | ").toStdString();
+        EXPECT_EQ(CountCommands("AT+CMGD=1"), 1);
+    } else {
+        EXPECT_EQ(Texts(), QStringList{"two"});
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(*deleted - *read).count(), kKeepMs);
+        EXPECT_EQ(CountCommands("AT+CMGR=1"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rest, QuietKeep,
+                         ::testing::Values(KeepCase{"ComesInsideTheKeep", true}, KeepCase{"NeverComes", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
