@@ -244,6 +244,8 @@ private:
     // True when it was more of that answer.
     bool CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult = false);
     void NoteAnswerWentOn(qint16 location);
+    // A read of a location whose answer went on before waits for a longer quiet.
+    void ExpectLongQuietFor(qint16 location) { longQuiet_ = answerWentOn_.contains(location); }
     void WatchBeforeDelete();
 
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
@@ -378,6 +380,11 @@ private:
     QHash<qint16, qint64> quietReadAt_;
     std::optional<qint16> lastQuietRead_;
     QSet<qint16> readAgain_;
+    // How often each location's answer went on after it was taken; its
+    // reads wait for a longer quiet, and a bounded number of them is made.
+    QHash<qint16, int> answerWentOn_;
+    // The read under way waits for that longer quiet.
+    bool longQuiet_ = false;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since

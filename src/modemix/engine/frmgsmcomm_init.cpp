@@ -472,6 +472,7 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     if (!size || *size < 0)
         return;
     MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+    answerWentOn_.clear();
     ForgetOffers();
 }
 

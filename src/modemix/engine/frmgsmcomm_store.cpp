@@ -326,15 +326,19 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             // Until a header has shown a text's length, a text-mode answer
             // ends where the modem falls quiet after its last result code.
             const bool quiet = textMode && !lengthsShown_;
+            ExpectLongQuietFor(Location);
             QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
                                           quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
+            longQuiet_ = false;
             RestoreTextFormat();
             if (textMode) {
                 std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (quiet) {
                     if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
                         // The rest of the answer before: this one's is still to come.
+                        ExpectLongQuietFor(Location);
                         reply = AwaitFurtherAnswer(kQuietEnd);
+                        longQuiet_ = false;
                         answer = ReadWholeTextAnswer(reply, kTagRead);
                     }
                     if (answer && !answer->lengthShown)
@@ -424,6 +428,7 @@ bool frmGSMComm::DeleteStoredMessage(qint16 Location)
         for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
             if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false))) {
                 quietReadAt_.remove(Location);
+                answerWentOn_.remove(Location);
                 if (lastQuietRead_ == Location)
                     lastQuietRead_.reset();
                 deleteRetryAt_.remove(Location);

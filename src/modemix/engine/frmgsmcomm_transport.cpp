@@ -21,6 +21,9 @@ namespace {
 // How long the modem must stay silent before an answer that ends at its
 // last final result code is taken (the engine's milliseconds).
 constexpr int kQuietMs = 500;
+// The quiet a read waits for once the modem has paused inside that
+// location's answer and then gone on.
+constexpr int kLongQuietMs = 3000;
 
 // No PIN command reaches the port trace, whatever case it is written in,
 // and neither does its echo.
@@ -188,7 +191,7 @@ void frmGSMComm::ReadPort()
 
 bool frmGSMComm::InputQuiet() const
 {
-    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs);
+    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(longQuiet_ ? kLongQuietMs : kQuietMs);
 }
 
 void frmGSMComm::DiscardStaleInput()

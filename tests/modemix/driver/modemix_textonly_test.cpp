@@ -203,6 +203,62 @@ INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
                                            PauseCase{"ListedRestInTheNextAnswer", true, 150}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A modem that pauses at the same point of an answer every time it is read:
+// the read again waits for a longer quiet, so a pause under a few seconds
+// gives the whole text, stored once and deleted; a longer one has the text
+// taken as it stands after a bounded number of reads, logged once, and kept
+// on the device.
+struct SamePauseCase {
+    const char* name;
+    int pauseMs; // of the engine's clock (50 ms a second)
+    bool whole;
+};
+
+void PrintTo(const SamePauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SamePause : public TextOnly, public ::testing::WithParamInterface<SamePauseCase> {};
+
+TEST_P(SamePause, IsReadABoundedNumberOfTimes)
+{
+    const SamePauseCase c = GetParam();
+    const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
+    Script([&](ModemCore& m) {
+        m.storeMessage(Text("two\r\nOK\r\nrest"), false);
+        tessel::modemsim::Rule paused;
+        paused.pattern = "AT+CMGR=1";
+        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", c.pauseMs * 50 / 1000}};
+        m.addRule(paused);
+    });
+    StartTextOnly();
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    if (c.whole) {
+        ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+        EXPECT_EQ(Texts().count("two\r\nOK\r\nrest"), 1) << Texts().join(" | ").toStdString();
+        EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
+        EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1);
+        return;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("at the same point").isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    // Twenty seconds of the engine's clock: nothing more is read or deleted.
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);
+    EXPECT_EQ(Indexes(), QList<int>{1});
+    EXPECT_EQ(events.LinesWith("at the same point").size(), 1);
+    EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1);
+    EXPECT_FALSE(Texts().isEmpty());
+    EXPECT_EQ(Texts().filter("rest").size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SamePause,
+                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true},
+                                           SamePauseCase{"LongerThanTheLongQuiet", 5000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The keep itself: a single stored text whose answer pauses after a line
 // "OK", its delete due at once (the host stores it at once). The rest of the
 // answer arrives inside the keep: nothing is deleted before it, the location
