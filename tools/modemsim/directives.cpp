@@ -262,6 +262,7 @@ const std::map<QByteArray, Handler>& handlers()
              return true;
          }},
         {"echo", onOffSetting(&ModemCore::setEcho)},
+        {"echo-kept", onOffSetting(&ModemCore::setEchoKept)},
         {"modes",
          [](ModemCore& m, const Args& a, QString* e) {
              if (!wantCount(a, 1, 1, e))
@@ -441,6 +442,7 @@ const struct {
     {"pin PIN | pin none   (the SIM asks for PIN; three wrong ones block it)", "pin 1234"},
     {"late-ready N commands|ms [error|silent]   (ERROR or nothing until then)", "late-ready 3 commands silent"},
     {"echo on|off", "echo off"},
+    {"echo-kept on|off   (ATE0 answered OK, echo stays on)", "echo-kept on"},
     {"modes pdu|text|both", "modes both"},
     {"text-lengths shown|omitted|refused   (AT+CSDH=1 honoured, answered OK but no length shown, or refused)",
      "text-lengths omitted"},

@@ -106,6 +106,12 @@ void ModemCore::setNumericResults(bool on)
     verbose_ = !on;
 }
 
+void ModemCore::setUsedCountQuirk(int shortBy, int zeroQueries)
+{
+    usedShortBy_ = qMax(0, shortBy);
+    usedZeroQueries_ = qMax(0, zeroQueries);
+}
+
 void ModemCore::requireAcks(int timeoutMs)
 {
     ackTimeoutMs_ = qMax(0, timeoutMs);
@@ -518,7 +524,9 @@ QByteArray ModemCore::shapeReply(const QByteArray& reply)
     }
     if (verbose_)
         return information + "\r\n" + result + "\r\n";
-    // ATV0: information lines without the CR LF in front, the result as its number
+    // ATV0: information lines and notices without the CR LF in front, the
+    // result as its number
+    information.replace("\r\n\r\n+CMTI:", "\r\n+CMTI:");
     if (information.startsWith("\r\n"))
         information.remove(0, 2);
     if (!information.isEmpty() && !information.endsWith("\r\n"))
@@ -576,7 +584,7 @@ QByteArray ModemCore::basicCommand(const AtCommand& command)
     const bool noValue = command.value.isEmpty() || command.value == "0";
     if (command.name == "E") {
         if (noValue || command.value == "1") {
-            echo_ = command.value == "1";
+            echo_ = echoKept_ || command.value == "1";
             return okReply();
         }
     } else if (command.name == "Z" || command.name == "&F") {

@@ -94,6 +94,8 @@ public:
     // every command is answered with ERROR, or with nothing when `silent`.
     void setLateReady(int commands, qint64 ms, bool silent);
     void setEcho(bool on) { echo_ = on; }
+    // ATE0 is answered OK, but the modem goes on echoing every command.
+    void setEchoKept(bool kept) { echoKept_ = kept; }
     void setSupportedModes(bool pdu, bool text);
     void setStorage(const QByteArray& name, int capacity) { store_.setStorage(name, capacity); }
     // The storages in use for reading/deleting, writing/sending and receiving.
@@ -160,6 +162,9 @@ public:
     // (+CNMI mt and ds become 0), and no other +CMT comes while one waits.
     // 0 means phase 2 (no acknowledgement), the default.
     void requireAcks(int timeoutMs);
+    // AT+CPMS? shows each storage's used count `shortBy` lower than it is,
+    // and 0 for the next `zeroQueries` queries (a SIM still loading).
+    void setUsedCountQuirk(int shortBy, int zeroQueries);
     // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
     // the locations in use, as many modules do.
     void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
@@ -318,6 +323,7 @@ private:
     PinState pinState_ = PinState::Ready;
     int wrongPins_ = 0;
     bool echo_ = true;
+    bool echoKept_ = false;
     bool pduSupported_ = true;
     bool textSupported_ = true;
     bool textMode_ = false;
@@ -351,6 +357,8 @@ private:
     int undelivered_ = 0;
     bool listingBlankLines_ = false;
     bool deleteTestRange_ = false;
+    int usedShortBy_ = 0;
+    int usedZeroQueries_ = 0;
     bool listingTrailingBlanks_ = false;
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;

@@ -160,9 +160,12 @@ QByteArray ModemCore::storageCommand(const AtCommand& command)
     case AtKind::Query: {
         if (simLocked())
             return cms(SimPinRequired);
+        const bool zero = usedZeroQueries_ > 0;
+        usedZeroQueries_ = qMax(0, usedZeroQueries_ - 1);
         QList<QByteArray> fields;
         for (const QByteArray& memory : memories_) {
-            fields.append(quoted(memory) + "," + QByteArray::number(store_.used(memory)) + ","
+            const int used = zero ? 0 : qMax(0, store_.used(memory) - usedShortBy_);
+            fields.append(quoted(memory) + "," + QByteArray::number(used) + ","
                           + QByteArray::number(store_.capacity(memory)));
         }
         return infoReply({"+CPMS: " + fields.join(',')});

@@ -219,9 +219,6 @@ private:
     void ReadEachLocation();
     QList<qint16> StoredLocations();
     QList<qint16> AllLocations() const;
-    // The number of locations in use in the storage messages are read from,
-    // as AT+CPMS? gives it; nothing when it does not.
-    std::optional<qint16> ReadingStorageUsed();
     // Logs once, as an error, when the receiving storage is full.
     void CheckStorageRoom();
     void ApplyReadOutcome(qint16 location, ReadOutcome outcome);
@@ -247,6 +244,8 @@ private:
     // True when it was more of that answer.
     bool CheckQuietAnswerEnded(const QString& input, bool endsInOwnResult = false);
     void NoteAnswerWentOn(qint16 location);
+    // A read of a location whose answer went on before waits for a longer quiet.
+    void ExpectLongQuietFor(qint16 location) { longQuiet_ = answerWentOn_.contains(location); }
     void WatchBeforeDelete();
 
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
@@ -305,8 +304,12 @@ private:
     // The command whose reply is awaited, and the error report that ended the last reply.
     QString currentCommand_;
     QString lastErrorReport_;
-    // The modem restarted (a banner, or its echo back): it is set up again.
+    // The modem restarted (a banner, or a set-up it forgot): it is set up again.
     bool restartSeen_ = false;
+    // ATE0 was answered in this set-up, and the modem went on echoing all
+    // the same: its echo then tells nothing of a restart.
+    bool echoOffAsked_ = false;
+    bool echoKept_ = false;
     // A line that may mean a restart: whether the set-up is still in force
     // is checked, at most once in a while.
     bool restartSuspected_ = false;
@@ -377,6 +380,11 @@ private:
     QHash<qint16, qint64> quietReadAt_;
     std::optional<qint16> lastQuietRead_;
     QSet<qint16> readAgain_;
+    // How often each location's answer went on after it was taken; its
+    // reads wait for a longer quiet, and a bounded number of them is made.
+    QHash<qint16, int> answerWentOn_;
+    // The read under way waits for that longer quiet.
+    bool longQuiet_ = false;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since

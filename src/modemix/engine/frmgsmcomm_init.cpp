@@ -144,6 +144,8 @@ bool frmGSMComm::Init()
         storageFullLogged_ = false;
         pduFormatNow_ = false;
         restartSuspected_ = false;
+        echoOffAsked_ = false;
+        echoKept_ = false;
         SendEscape();
 
         QString manufacturer, model, revision, serialNo;
@@ -160,6 +162,7 @@ bool frmGSMComm::Init()
 
         if (!InitCommand(QStringLiteral("ATZ")) || !InitCommand(QStringLiteral("ATE0")))
             return false;
+        echoOffAsked_ = true;
 
         SendUserInit();
 
@@ -469,6 +472,7 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     if (!size || *size < 0)
         return;
     MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+    answerWentOn_.clear();
     ForgetOffers();
 }
 

@@ -14,6 +14,9 @@ namespace {
 // How long more of an answer taken at the quiet is watched for (the
 // engine's seconds); its location is not deleted meanwhile.
 constexpr int kQuietReadWatchSeconds = 3;
+// Reads of a location whose answer goes on after a pause: after this many,
+// its text is taken as it stands.
+constexpr int kMostReadsAgain = 2;
 
 } // namespace
 
@@ -60,12 +63,27 @@ void frmGSMComm::NoteAnswerWentOn(qint16 location)
     quietReadAt_.remove(location);
     if (!IsStorageLocation(location))
         return;
-    LogEvent(4, QStringLiteral("The modem went on writing its answer for memory location %1 after a pause; the "
-                               "message is read again, not deleted")
-                    .arg(location));
     MemorySlot& slot = MemoryTable[size_t(location)];
     listedContent_.remove(location);
     storeRetry_.Forget(location);
+    const int times = ++answerWentOn_[location];
+    if (times > kMostReadsAgain) {
+        // A modem that pauses at the same point whatever the wait: the text
+        // as read has reached the host; it stays on the device, uncut there.
+        LogEvent(4, QStringLiteral("The modem pauses its answer for memory location %1 at the same point each time "
+                                   "it is read; the text is passed on as read and kept on the device")
+                        .arg(location));
+        readAgain_.remove(location);
+        slot.Notified = false;
+        slot.ToDelete = false;
+        if (const auto offer = offers_.find(slot.OfferId); slot.OfferId != 0 && offer != offers_.end())
+            offer->keep = true;
+        return;
+    }
+    if (times == 1)
+        LogEvent(4, QStringLiteral("The modem went on writing its answer for memory location %1 after a pause; the "
+                                   "message is read again, not deleted")
+                        .arg(location));
     if (slot.OfferId != 0) {
         // Its answer, still to come, must not have it deleted.
         readAgain_.insert(location);

@@ -182,6 +182,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             return;
         MemoryTable[size_t(location)].Notified = true;
         storeRetry_.Forget(location);
+        answerWentOn_.remove(location);
         storageRoomDue_ = true;
         return;
     }

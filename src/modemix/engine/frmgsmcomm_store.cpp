@@ -162,18 +162,6 @@ QList<qint16> frmGSMComm::StoredLocations()
     return AllLocations();
 }
 
-std::optional<qint16> frmGSMComm::ReadingStorageUsed()
-{
-    // "+CPMS: "SM",3,30,...": the storage read from comes first.
-    const QString reply = SendATCommand(QStringLiteral("AT+CPMS?"), QString(), QString(), false);
-    if (!IsOK(reply))
-        return std::nullopt;
-    qint16 start = 0;
-    qint16 length = 0;
-    const QStringList fields = GetATValue(reply, QStringLiteral("+CPMS"), start, length, 1, false).split(u',');
-    return ToInt16(fields.value(1));
-}
-
 QList<qint16> frmGSMComm::AllLocations() const
 {
     QList<qint16> locations;
@@ -185,14 +173,10 @@ QList<qint16> frmGSMComm::AllLocations() const
 void frmGSMComm::ReadEachLocation()
 {
     // Each answer is read whole, ending at its final result code once the
-    // modem has gone quiet: no line of a text passes for an entry. Once as
-    // many locations held something as the storage has in use, the rest are
-    // empty (a message that comes meanwhile is announced).
-    const std::optional<qint16> used = ReadingStorageUsed();
-    qint16 found = 0;
+    // modem has gone quiet: no line of a text passes for an entry. Every
+    // location is read: the count of AT+CPMS? may be short, or lag while the
+    // SIM loads, and an empty location's answer ends at once.
     for (const qint16 location : StoredLocations()) {
-        if (used && found >= *used)
-            break;
         QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
         std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
         if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
@@ -202,13 +186,8 @@ void frmGSMComm::ReadEachLocation()
         }
         if (answer && !answer->lengthShown)
             NoteQuietRead(location);
-        if (!answer) {
-            // A stored status report has a header but no text.
-            if (reply.contains(kTagRead + u':'))
-                ++found;
+        if (!answer)
             continue; // an empty location, or a stored status report
-        }
-        ++found;
         KeepAnswerNotices(*answer);
         listed_.insert(location);
         const QString status = StripQuotes(answer->header.mid(kTagRead.size() + 1).section(u',', 0, 0).trimmed());
@@ -347,15 +326,19 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             // Until a header has shown a text's length, a text-mode answer
             // ends where the modem falls quiet after its last result code.
             const bool quiet = textMode && !lengthsShown_;
+            ExpectLongQuietFor(Location);
             QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
                                           quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
+            longQuiet_ = false;
             RestoreTextFormat();
             if (textMode) {
                 std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (quiet) {
                     if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
                         // The rest of the answer before: this one's is still to come.
+                        ExpectLongQuietFor(Location);
                         reply = AwaitFurtherAnswer(kQuietEnd);
+                        longQuiet_ = false;
                         answer = ReadWholeTextAnswer(reply, kTagRead);
                     }
                     if (answer && !answer->lengthShown)
@@ -445,6 +428,7 @@ bool frmGSMComm::DeleteStoredMessage(qint16 Location)
         for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
             if (IsOK(SendATCommand(QStringLiteral("AT+CMGD=%1").arg(Location), QString(), QString(), false))) {
                 quietReadAt_.remove(Location);
+                answerWentOn_.remove(Location);
                 if (lastQuietRead_ == Location)
                     lastQuietRead_.reset();
                 deleteRetryAt_.remove(Location);

@@ -21,6 +21,9 @@ namespace {
 // How long the modem must stay silent before an answer that ends at its
 // last final result code is taken (the engine's milliseconds).
 constexpr int kQuietMs = 500;
+// The quiet a read waits for once the modem has paused inside that
+// location's answer and then gone on.
+constexpr int kLongQuietMs = 3000;
 
 // No PIN command reaches the port trace, whatever case it is written in,
 // and neither does its echo.
@@ -188,7 +191,7 @@ void frmGSMComm::ReadPort()
 
 bool frmGSMComm::InputQuiet() const
 {
-    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(kQuietMs);
+    return options_.clock->Now() - lastInputAt_ >= options_.clock->Scale(longQuiet_ ? kLongQuietMs : kQuietMs);
 }
 
 void frmGSMComm::DiscardStaleInput()
@@ -376,13 +379,24 @@ void frmGSMComm::TakeQuietReply(const QString& reply, bool textBodies)
 
 void frmGSMComm::NoteEchoAfterInit(const QString& reply)
 {
-    // Echo is switched off by the set-up; a command that comes back as echo
-    // means the modem started afresh.
-    if (!Initialised || Initialising || currentCommand_.isEmpty() || !currentCommand_.startsWith(u"AT"))
+    if (currentCommand_.isEmpty() || !currentCommand_.startsWith(u"AT"))
         return;
     const qsizetype end = reply.indexOf(u'\r');
-    if (end > 0 && reply.left(end).compare(currentCommand_, Qt::CaseInsensitive) == 0)
-        restartSeen_ = true;
+    if (end <= 0 || reply.left(end).compare(currentCommand_, Qt::CaseInsensitive) != 0)
+        return;
+    if (Initialising) {
+        // Some modems answer ATE0 with OK and echo on regardless.
+        if (echoOffAsked_ && !echoKept_) {
+            echoKept_ = true;
+            LogEvent(6, QStringLiteral("The device goes on echoing commands after ATE0; its echo is passed over"));
+        }
+        return;
+    }
+    // Echo back after the set-up switched it off may mean the modem started
+    // afresh; only a check of the set-up tells, since a modem may also just
+    // echo again on its own.
+    if (Initialised && !echoKept_)
+        restartSuspected_ = true;
 }
 
 void frmGSMComm::NoteUnsolicited(const QString& line)

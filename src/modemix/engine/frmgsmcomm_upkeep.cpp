@@ -50,8 +50,14 @@ void frmGSMComm::CheckSetUpKept()
         forgotten = IsOK(indications)
                     && FirstField(indications, QStringLiteral("+CNMI"), 1) != QString::number(mySettings_->MT());
     }
-    if (forgotten)
+    if (forgotten) {
         SetUpAgainAfterRestart();
+        return;
+    }
+    // The modem kept its set-up while it echoes: the echo is its habit now,
+    // not a sign of a restart.
+    if (IsOK(format) && format.startsWith(QStringLiteral("AT+CMGF?\r"), Qt::CaseInsensitive))
+        echoKept_ = true;
 }
 
 void frmGSMComm::AcknowledgeDirectDelivery()

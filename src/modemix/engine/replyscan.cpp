@@ -3,6 +3,7 @@
 #include "platform/smscoding/datacoding.h"
 #include "modemix/engine/atwords.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace tessel::modemix {
@@ -12,6 +13,13 @@ namespace {
 bool IsLineEnd(QChar c)
 {
     return c == u'\r' || c == u'\n';
+}
+
+// "+CMTI: "SM",3" and nothing else on the line.
+bool IsWholeStoredNotice(QStringView line)
+{
+    static const QRegularExpression kNotice(QStringLiteral("^\\+CMTI: ?\"[A-Za-z0-9]{1,8}\", ?[0-9]{1,5}$"));
+    return kNotice.match(line.toString()).hasMatch();
 }
 
 // Where the line end at pos ends: CR LF counts as one, CR or LF alone as one.
@@ -267,27 +275,36 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
         return answer;
     }
     // A notice the modem wrote just before its final result stands between
-    // blank lines, after the text's own line end.
+    // blank lines, after the text's own line end. With numeric results
+    // (ATV0) nothing sets it off: a whole notice line right before the
+    // result is the modem's.
     size_t last = *final;
     const bool numericEnd = !NumericResult(text, lines[*final]).isEmpty();
     auto blankAt = [&](size_t n) { return n > head && lines[n].begin == lines[n].end; };
     std::vector<size_t> notices;
-    // A numeric result has no blank line in front of it.
-    size_t gap = numericEnd ? 0 : 1;
-    while (last >= head + 2 + gap && (gap == 0 || blankAt(last - 1)) && lineAt(last - 1 - gap).startsWith(u"+CMTI:")
-           && blankAt(last - 2 - gap)) {
-        const size_t notice = last - 1 - gap;
-        notices.insert(notices.begin(), notice);
-        last = notice;
-        gap = 1;
+    bool blankBefore = true;
+    if (numericEnd) {
+        while (last >= head + 2 && IsWholeStoredNotice(lineAt(last - 1))) {
+            notices.insert(notices.begin(), last - 1);
+            --last;
+        }
+        blankBefore = !notices.empty() && blankAt(last - 1);
+    } else {
+        size_t gap = 1;
+        while (last >= head + 2 + gap && blankAt(last - 1) && lineAt(last - 1 - gap).startsWith(u"+CMTI:")
+               && blankAt(last - 2 - gap)) {
+            const size_t notice = last - 1 - gap;
+            notices.insert(notices.begin(), notice);
+            last = notice;
+        }
     }
     for (size_t n : notices)
         answer.notices.append(lineAt(n).toString() + kCRLF);
 
     // The line ends that frame the final result (or the first notice): the
-    // text's own and, unless the result is numeric, the blank line in front.
+    // text's own and, where there is one, the blank line in front.
     qsizetype end = lines[last].begin;
-    for (int n = numeric.isEmpty() || !notices.empty() ? 2 : 1; n > 0 && end > from; --n) {
+    for (int n = blankBefore && (numeric.isEmpty() || !notices.empty()) ? 2 : 1; n > 0 && end > from; --n) {
         if (text[end - 1] == u'\n')
             --end;
         else if (text[end - 1] != u'\r')

@@ -4,6 +4,9 @@
 #include "smsengine.h"
 #include "smspdus.h"
 
+#include <chrono>
+#include <memory>
+
 using namespace tessel::modemix;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
@@ -18,26 +21,33 @@ StoredMessage Text(const QByteArray& body, const QByteArray& sender = "+44770090
 
 class TextOnly : public SmsEngineTest {
 protected:
-    void StartTextOnly(int flushMemory = 0)
+    void StartTextOnly(int flushMemory = 0, int msPerSecond = 50)
     {
         Script([](ModemCore& m) {
             m.setSupportedModes(false, true);
             m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
             m.setIndicationsHonoured(true);
         });
-        Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
-            d.SetMode(1);
-            d.SetFlushMemory(flushMemory);
-        });
+        Start(
+            [&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+                d.SetMode(1);
+                d.SetFlushMemory(flushMemory);
+            },
+            msPerSecond);
         events.answer = [](const ReceivedEvent&) { return true; };
         ASSERT_TRUE(engine->StartListening());
     }
 };
 
 // A message that arrives while the modem answers a read or a send: its
-// notice comes between the answer's lines and its final OK.
-TEST_F(TextOnly, ANoticeInsideAReadAnswerIsANoticeNotText)
+// notice comes between the answer's lines and its final result, set off by
+// a blank line with verbal results, right after the text with numeric ones
+// (ATV0 kept in the modem's profile).
+class NoticeInsideRead : public TextOnly, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoticeInsideRead, IsANoticeNotText)
 {
+    Script([](ModemCore& m) { m.setNumericResults(GetParam()); });
     StartTextOnly();
     Script([](ModemCore& m) {
         m.storeMessage(Text("first\r\nline"), false);
@@ -49,6 +59,9 @@ TEST_F(TextOnly, ANoticeInsideAReadAnswerIsANoticeNotText)
     EXPECT_EQ(Texts(), (QStringList{"first\r\nline", "second"}));
     EXPECT_EQ(events.received.last().address, "+447700900124");
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, NoticeInsideRead, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Numeric" : "Verbal"); });
 
 TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
 {
@@ -66,24 +79,74 @@ TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
     EXPECT_EQ(Texts(), (QStringList{"arrived\r\nduring the send", "next"}));
 }
 
-// A modem that answers AT+CMGD=? with its whole range has each location
-// read until AT+CPMS? says every used one has been; an empty one is no
-// warning.
-TEST_F(TextOnly, TheLocationWalkStopsOnceEveryUsedLocationWasRead)
+// The location walk reads every location that may hold a message, whatever
+// AT+CPMS? says is in use: a count one short, or one that lags while the SIM
+// loads, leaves nothing unread. An empty location is no warning.
+struct CountCase {
+    const char* name;
+    bool wholeRange; // AT+CMGD=? gives the range, not the locations in use
+    int shortBy;
+    int zeroQueries;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os)
 {
-    Script([](ModemCore& m) {
-        m.setDeleteTestRange(true);
-        m.store().setStorage("SM", 30);
+    *os << c.name;
+}
+
+class UsedCount : public TextOnly, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(UsedCount, EveryStoredMessageIsRead)
+{
+    const CountCase c = GetParam();
+    Script([&](ModemCore& m) {
+        m.setDeleteTestRange(c.wholeRange);
+        m.setUsedCountQuirk(c.shortBy, c.zeroQueries);
+        m.store().setStorage("SM", 12);
         m.store().put("SM", 3, Text("third\r\nOK\r\nline"));
         m.store().put("SM", 7, Text("seventh", "+447700900124"));
+        m.store().put("SM", 8, Text("eighth"));
+        m.store().put("SM", 12, Text("twelfth"));
     });
     StartTextOnly(1);
     EXPECT_TRUE(engine->ListMessages());
-    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
-        << events.AllText().toStdString();
-    EXPECT_EQ(Texts(), (QStringList{"third\r\nOK\r\nline", "seventh"}));
-    EXPECT_EQ(CountCommands("AT+CMGR="), 7);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 4 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"third\r\nOK\r\nline", "seventh", "eighth", "twelfth"}));
     EXPECT_TRUE(events.LinesWith("321").isEmpty()) << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UsedCount,
+                         ::testing::Values(CountCase{"Right", true, 0, 0}, CountCase{"OneShort", true, 1, 0},
+                                           CountCase{"LagsAtFirst", true, 0, 1},
+                                           CountCase{"OneShortLocationsInUse", false, 1, 0},
+                                           CountCase{"LagsAtFirstLocationsInUse", false, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A modem that goes on echoing every command after ATE0 is no modem that
+// restarted: its echo is passed over, it is set up once, its stored messages
+// are read, a send goes out, and a shutdown ends it.
+TEST_F(TextOnly, AModemThatKeepsEchoingIsSetUpOnceAndWorks)
+{
+    Script([](ModemCore& m) {
+        m.setEchoKept(true);
+        for (int n = 1; n <= 5; ++n)
+            m.storeMessage(Text("stored " + QByteArray::number(n)), false);
+    });
+    StartTextOnly(1);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_EQ(Queue("+447700900555", "out"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 5 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.first().status, 1);
+    // A state check's worth of quiet, the echo of every command meanwhile.
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(Texts(), (QStringList{"stored 1", "stored 2", "stored 3", "stored 4", "stored 5"}));
+    EXPECT_EQ(CountCommands("ATZ"), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
+    EXPECT_TRUE(engine->Shutdown());
+    EXPECT_TRUE(engine->ShutdownNow());
 }
 
 // A modem that pauses inside an answer right after a line "OK" of the text
@@ -138,6 +201,155 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
 INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
                          ::testing::Values(PauseCase{"Announced", false, 0}, PauseCase{"Listed", true, 0},
                                            PauseCase{"ListedRestInTheNextAnswer", true, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A modem that pauses at the same point of an answer every time it is read:
+// the read again waits for a longer quiet, so a pause under a few seconds
+// gives the whole text, stored once and deleted; a longer one has the text
+// taken as it stands after a bounded number of reads, logged once, and kept
+// on the device.
+struct SamePauseCase {
+    const char* name;
+    int pauseMs; // of the engine's clock (50 ms a second)
+    bool whole;
+};
+
+void PrintTo(const SamePauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SamePause : public TextOnly, public ::testing::WithParamInterface<SamePauseCase> {};
+
+TEST_P(SamePause, IsReadABoundedNumberOfTimes)
+{
+    const SamePauseCase c = GetParam();
+    const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
+    Script([&](ModemCore& m) {
+        m.storeMessage(Text("two\r\nOK\r\nrest"), false);
+        tessel::modemsim::Rule paused;
+        paused.pattern = "AT+CMGR=1";
+        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", c.pauseMs * 50 / 1000}};
+        m.addRule(paused);
+    });
+    StartTextOnly();
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    if (c.whole) {
+        ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+        EXPECT_EQ(Texts().count("two\r\nOK\r\nrest"), 1) << Texts().join(" | ").toStdString();
+        EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
+        EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1);
+        return;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("at the same point").isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    // Twenty seconds of the engine's clock: nothing more is read or deleted.
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);
+    EXPECT_EQ(Indexes(), QList<int>{1});
+    EXPECT_EQ(events.LinesWith("at the same point").size(), 1);
+    EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1);
+    EXPECT_FALSE(Texts().isEmpty());
+    EXPECT_EQ(Texts().filter("rest").size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SamePause,
+                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true},
+                                           SamePauseCase{"LongerThanTheLongQuiet", 5000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The keep itself: a single stored text whose answer pauses after a line
+// "OK", its delete due at once (the host stores it at once). The rest of the
+// answer arrives inside the keep: nothing is deleted before it, the location
+// is read again and the text stored whole once. The rest never comes: the
+// location is deleted, but only once the keep is over.
+struct KeepCase {
+    const char* name;
+    bool restComes;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuietKeep : public TextOnly, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(QuietKeep, NoDeleteBeforeTheKeepIsOver)
+{
+    const KeepCase c = GetParam();
+    // A second of the engine's clock, slowed to 200 ms a second so that
+    // the pause, the quiet (half a second) and the keep (3 seconds) stay
+    // well apart on a busy machine.
+    constexpr int kMsPerSecond = 200;
+    constexpr int kPauseMs = kMsPerSecond;
+    constexpr int kKeepMs = 3 * kMsPerSecond;
+    const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
+    using SteadyClock = std::chrono::steady_clock;
+    // When the modem took each command line (under the simulator's lock).
+    auto taken = std::make_shared<QList<std::pair<QByteArray, SteadyClock::time_point>>>();
+    Script([&](ModemCore& m) {
+        m.setSink([taken](const QByteArray& tag, const QByteArray& bytes) {
+            if (tag == "RX")
+                taken->append({bytes, SteadyClock::now()});
+        });
+        m.storeMessage(Text(c.restComes ? "two\r\nOK\r\nrest" : "two"), false);
+        tessel::modemsim::Rule paused;
+        paused.pattern = "AT+CMGR=1";
+        paused.times = 1;
+        paused.raw = {{header + "two\r\nOK\r\n", 0}};
+        m.addRule(paused);
+    });
+    StartTextOnly(0, kMsPerSecond);
+    Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
+    if (c.restComes) {
+        // Written by the test rather than queued behind the first part, so
+        // that the modem answers the engine's other commands meanwhile.
+        std::optional<SteadyClock::time_point> cut;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                sim.with([&](ModemCore&) {
+                    for (const auto& [bytes, at] : *taken) {
+                        if (bytes == "AT+CMGR=1")
+                            cut = at;
+                    }
+                });
+                return cut.has_value();
+            },
+            20000));
+        PumpUntil([&] { return SteadyClock::now() - *cut >= std::chrono::milliseconds(kPauseMs); }, 20000);
+        Script([](ModemCore& m) { m.writeRaw("rest\r\n\r\nOK\r\n"); });
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
+
+    const auto lines = sim.with([&](ModemCore&) { return *taken; });
+    auto firstAt = [&](const QByteArray& line, int nth = 1) -> std::optional<SteadyClock::time_point> {
+        for (const auto& [bytes, at] : lines) {
+            if (bytes == line && --nth == 0)
+                return at;
+        }
+        return std::nullopt;
+    };
+    const std::optional<SteadyClock::time_point> read = firstAt("AT+CMGR=1");
+    const std::optional<SteadyClock::time_point> deleted = firstAt("AT+CMGD=1");
+    ASSERT_TRUE(read && deleted);
+    if (c.restComes) {
+        // Read again once its rest came, and deleted only after that read.
+        const std::optional<SteadyClock::time_point> again = firstAt("AT+CMGR=1", 2);
+        ASSERT_TRUE(again.has_value()) << events.AllText().toStdString();
+        EXPECT_LT(*again, *deleted);
+        EXPECT_EQ(Texts().count("two\r\nOK\r\nrest"), 1) << Texts().join(" | ").toStdString();
+        EXPECT_EQ(CountCommands("AT+CMGD=1"), 1);
+    } else {
+        EXPECT_EQ(Texts(), QStringList{"two"});
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(*deleted - *read).count(), kKeepMs);
+        EXPECT_EQ(CountCommands("AT+CMGR=1"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rest, QuietKeep,
+                         ::testing::Values(KeepCase{"ComesInsideTheKeep", true}, KeepCase{"NeverComes", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -186,6 +186,12 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
         {"TwoNoticesBeforeTheResult", "\r\n" + shortHead + "\r\nhi\r\n" + notice + notice + "\r\nOK\r\n", "hi", false,
          true, kWhole, 2},
         {"NoticeBeforeANumericResult", shortHead + "\r\nhi\r\n" + notice + "0\r", "hi", false, true, kWhole, 1},
+        {"NoticeRightBeforeANumericResult", shortHead + "\r\nhi\r\n" + notice.mid(2) + "0\r", "hi", false, true,
+         kWhole, 1},
+        {"TwoNoticesRightBeforeANumericResult", shortHead + "\r\nhi\r\n" + notice.mid(2) + notice.mid(2) + "0\r", "hi",
+         false, true, kWhole, 2},
+        {"NoticeLikeLineBeforeANumericResult", shortHead + "\r\nhi\r\n+CMTI: soon\r\n0\r", "hi\r\n+CMTI: soon", false,
+         true, kWhole},
         {"NoticeLineOfTheText", "\r\n" + shortHead + "\r\nsee\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
          "see\r\n+CMTI: \"SM\",3", false, true, kWhole},
     };
