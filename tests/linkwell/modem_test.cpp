@@ -283,6 +283,33 @@ TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
     EXPECT_EQ(itemField(id, "Status"), "1");
 }
 
+// A stop that comes while the modem waits for the network's answer to a
+// text waits for that answer, within the driver's send window, and records
+// it: the driver is not ended under it, and the next start sends nothing again.
+TEST_P(ModemRoad, AStopDuringASlowSendWaitsForItsAnswerAndRecordsIt)
+{
+    // Longer than the shutdown's own wait (5 s here); the send window is
+    // 60 seconds at 200 ms a second.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(7000); });
+    const QString id = queueItem(kNumber, "slow network", "14141414141414141414141414141414");
+    Linkwell::Options options;
+    options.outbound = fastOptions(200);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }) == 1; },
+                        30000))
+        << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_FALSE(log.contains("did not shut down in time")) << log.dump();
+    EXPECT_FALSE(log.contains("is unknown")) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 10000)) << log.dump();
+    EXPECT_EQ(logStatus("14141414141414141414141414141414", kNumber), "1");
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(processEnds, 0);
+}
+
 // The service's log lines reach its own client inside a nested wait (an
 // event call to the client). The driver waits for the answer to each of its
 // own lines, and while it waits its modem neither sends nor takes a message.

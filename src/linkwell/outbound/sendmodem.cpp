@@ -43,6 +43,11 @@ bool SMSOutbound::WantsReplyNumber(const OutboundItem& item) const
     return !textprep::RemoveNoSeqNumDirective(text);
 }
 
+qint64 SMSOutbound::SendWindowMs() const
+{
+    return options_.clock.ms(qMax<qint64>(0, qint64(SendTimeOut) * RetryCount));
+}
+
 bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
 {
     const QPointer<SMSOutbound> alive(this);
@@ -57,7 +62,7 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
             QString converted = ApplyCRLFConversion(item.Body);
             text = AddReplySeqNum(item.Source, item.ToAddress, converted, seqNum, item.replyNumber);
         }
-        const qint64 windowMs = options_.clock.ms(qint64(SendTimeOut) * RetryCount);
+        const qint64 windowMs = SendWindowMs();
         QElapsedTimer started;
         started.start();
         qint32 status = kQueued;

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <climits>
 #include <utility>
 
 namespace tessel::linkwell {
@@ -347,7 +348,12 @@ void SMSOutbound::FinishStop()
         // The driver ends after its shutdown: no loss to report.
         disconnect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, nullptr);
         try {
-            oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
+            // A message the driver has on its modem is finished first, so
+            // that its status is recorded and the next start never sends it
+            // again: the driver is ended only when it outlasts its own send
+            // window.
+            const qint64 sendWaitMs = withDriver_.isEmpty() ? 0 : SendWindowMs();
+            oConnector1->setCallTimeout(int(qMin<qint64>(INT_MAX, options_.driverShutdownTimeoutMs + sendWaitMs)));
             oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
         } catch (const ComError& failure) {
             // A driver whose process is already gone needs no shutdown; one

@@ -93,6 +93,9 @@ public:
     // Asks the driver at once whether it still runs; Connector1Error when
     // the call fails.
     bool CheckModemDriverNow();
+    // How long the driver may hold one message: SendTimeOut x RetryCount
+    // seconds, as the driver gave them.
+    qint64 SendWindowMs() const;
 
     // Seconds between polls, as GetConfig read it.
     qint32 PollingInterval() const { return G_PollingOut; }
