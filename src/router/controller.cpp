@@ -209,16 +209,29 @@ void Controller::StartRouter()
     ++startAttempts_;
     // The seventh attempt that meets an earlier instance goes on without
     // that service, which the periodic check tries again.
-    const StartResult result = StartServices(startAttempts_ > 6);
+    earlierStopping_ = false;
+    const StartResult result = StartServices(startAttempts_ - freeAttempts_ > 6);
     // A pause that came meanwhile holds: the continue starts everything anew.
     if (shuttingDown_ || paused_)
         return;
     if (result == StartResult::PreviousInstance) {
         ReleaseServices();
-        reconnect_.setInterval(options_.reconnectMs);
+        int interval = restarted_ ? options_.restartReconnectMs : options_.reconnectMs;
+        if (earlierStopping_) {
+            // One that ends a send is waited for, within a bound, however
+            // many tries that takes: its stop ends once that send is recorded.
+            if (earlierStoppingSince_ < 0)
+                earlierStoppingSince_ = MonotonicMs();
+            if (MonotonicMs() - earlierStoppingSince_ < options_.earlierStopWaitMs)
+                ++freeAttempts_;
+            interval = options_.restartReconnectMs;
+        }
+        reconnect_.setInterval(interval);
         reconnect_.start();
         return;
     }
+    earlierStoppingSince_ = -1;
+    freeAttempts_ = 0;
     if (result == StartResult::SomeFailed)
         WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
     StartServiceCheck();
@@ -329,6 +342,8 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         } catch (const ComError& e) {
             services_[type - 1].reset();
             if (RelayStartError(type, e) && !lastAttempt) {
+                // The transport service's earlier object still ends its send.
+                earlierStopping_ = e.number() == 7;
                 s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
@@ -717,6 +732,9 @@ void Controller::RestartAll(bool byOperator)
     paused_ = false;
     // Every start-up gets all its attempts.
     startAttempts_ = 0;
+    earlierStoppingSince_ = -1;
+    freeAttempts_ = 0;
+    restarted_ = true;
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
     ReleaseServices();
@@ -724,7 +742,7 @@ void Controller::RestartAll(bool byOperator)
     // of services that kept dying, and begins their count again.
     if (byOperator)
         crashPause_.Reset();
-    reconnect_.setInterval(byOperator ? options_.reconnectMs : crashPause_.Current());
+    reconnect_.setInterval(byOperator ? options_.restartReconnectMs : crashPause_.Current());
     reconnect_.start();
 }
 

@@ -1,0 +1,99 @@
+// The Router, the transport service and its modem driver on a simulated
+// modem whose network answers each text late, as real networks do under
+// load: a Router killed while a text is on the modem. The text goes out once,
+// and the next Router's transport sends again as soon as the old one has
+// recorded it.
+#include "common/data/datahandler.h"
+#include "modemix/driver/modemtesting.h"
+#include "modemsim/modemsim.h"
+#include "routerprocess.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessel;
+using namespace tessel::test;
+
+namespace {
+
+using modemsim::ModemCore;
+
+const QString kNumber = QStringLiteral("+64211234567");
+const QString kTransportStarted = QStringLiteral("Linkwell: (Outbound Service)  Service started");
+
+class RouterWithSlowModem : public ::testing::Test {
+protected:
+    RouterProcess router;
+    modemsim::ModemSim sim;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start());
+        modemix::test::MapPort(1, sim.portName());
+        modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
+        modemix::test::WriteGlobal(QStringLiteral("StateChkInterval"), QStringLiteral("0"));
+        modemix::test::WriteGlobal(QStringLiteral("Retries"), QStringLiteral("1"));
+        // Text mode: the texts read as they were queued.
+        modemix::test::WriteDevice(1, {{QStringLiteral("DeviceName"), QStringLiteral("Remote")},
+                                       {QStringLiteral("Mode"), QStringLiteral("1")}});
+        RouterProcess::Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("1"));
+    }
+
+    void TearDown() override { sim.stop(); }
+
+    // The texts the modem took, in order.
+    QStringList Texts()
+    {
+        return sim.with([](ModemCore& m) {
+            QStringList texts;
+            for (const auto& sent : m.sentMessages())
+                texts << QString::fromLatin1(sent.text);
+            return texts;
+        });
+    }
+
+    void Queue(const QString& body, const QString& messageID)
+    {
+        DataHandler data;
+        ASSERT_TRUE(data.WriteSMSItem(QString(), QStringLiteral("TesselServer"), messageID,
+                                      QStringLiteral("Windows-1252"), QStringLiteral("ann@example.org"),
+                                      QStringLiteral("Ann"), kNumber, QStringLiteral("Subject"), body,
+                                      QStringLiteral("O")));
+    }
+
+    // A first run makes the installation's database.
+    void PrepareInstallation()
+    {
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"), 60000)) << router.Log().toStdString();
+        ASSERT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    }
+};
+
+// The old transport, left without its Router, ends the send under way
+// before it stops; the new Router waits for it rather than giving up after
+// its seven quick tries, and its transport sends the next item, and not
+// the first again.
+TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnds)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    router.Kill();
+    const qsizetype before = router.Log().size();
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= 2; }, 60000)) << router.Log().toStdString();
+    EXPECT_EQ(Texts().at(1), QStringLiteral("second")) << "the first went out again\n" << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("One or more services failed to start"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 2);
+}
+
+} // namespace
