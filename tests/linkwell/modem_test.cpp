@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <csignal>
 #include <QDateTime>
+#include <algorithm>
+#include <optional>
 
 namespace tessel::test {
 namespace {
@@ -307,6 +309,48 @@ TEST_P(ModemRoad, AStopDuringASlowSendWaitsForItsAnswerAndRecordsIt)
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 10000)) << log.dump();
     EXPECT_EQ(logStatus("14141414141414141414141414141414", kNumber), "1");
     EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(processEnds, 0);
+}
+
+// A Stop and a Start, as the Manager sends them, while the scan waits for
+// the modem (it has one text on the modem, the next waits for it): the Start
+// is taken, and carried out once the last run has recorded its send; the
+// next item then goes out, the first not again.
+TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecorded)
+{
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(3000); });
+    queueItem(kNumber, "first", "15151515151515151515151515151515");
+    queueItem(kNumber, "second", "16161616161616161616161616161616");
+    Linkwell::Options options;
+    // The scan waits for the busy modem a minute, 12 seconds here.
+    options.outbound = fastOptions(200);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    const auto texts = [this] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }); };
+    // The Router's calls come inside the scan's wait.
+    bool stopped = false;
+    std::optional<bool> started;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (texts() != 1 || !service->Outbound() || !service->Outbound()->Scanning())
+            return;
+        watch.stop();
+        stopped = service->StopService();
+        started = service->StartService();
+    });
+    watch.start(10);
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return started.has_value(); }, 30000)) << log.dump();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(*started) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_EQ(logStatus("15151515151515151515151515151515", kNumber), "1");
+    EXPECT_EQ(logStatus("16161616161616161616161616161616", kNumber), "1");
+    EXPECT_EQ(texts(), 2) << log.dump();
+    EXPECT_FALSE(std::any_of(log.lines.begin(), log.lines.end(), [](const ServiceLine& l) { return l.type <= 2; }))
+        << log.dump();
     EXPECT_EQ(processEnds, 0);
 }
 
