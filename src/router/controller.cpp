@@ -402,15 +402,22 @@ bool Controller::StartOne(int type, bool byOperator)
     s.attemptLines.clear();
     s.held.clear();
     bool result = false;
+    bool asked = false; // its process took this start
+    bool died = false;
     try {
         if (!services_[i]) {
             services_[i] = NewClient(type);
             services_[i]->CheckPrevInstance();
         }
+        asked = true;
         services_[i]->SetLoggingMode(loggingMode_);
         result = services_[i]->StartService();
     } catch (const ComError& e) {
-        RelayStartError(type, e);
+        // A process that goes while it starts has died, as one that goes
+        // later: no earlier instance, and no failed start to wait a check for.
+        died = asked && (e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed);
+        if (!died)
+            RelayStartError(type, e);
         result = false;
     }
     if (!result)
@@ -418,6 +425,13 @@ bool Controller::StartOne(int type, bool byOperator)
     starting_[i] = false;
     s.collecting = false;
     s.holding = false;
+    if (died) {
+        for (const Supervised::Held& h : std::as_const(s.held))
+            WriteLog(h.DateTime, h.Level, h.Source, h.Message);
+        s.held.clear();
+        ServiceDied(type);
+        return false;
+    }
     if (result)
         ServiceUp(type);
     else
@@ -506,32 +520,37 @@ bool Controller::QueryService(int type)
             if (!hung || restarting_ || shuttingDown_ || paused_ || !EndHungService(type))
                 return false;
         }
-        // A paused gateway stays paused; the continue starts everything anew.
-        if (restarting_ || shuttingDown_ || paused_)
-            return false;
-        // The idle process of a service that should not run: only its client goes.
-        if (!supervised_[type - 1].wanted && !starting_[type - 1]) {
-            services_[type - 1].reset();
-            return false;
-        }
-        restarting_ = true;
-        supervised_[type - 1].died = true;
-        if (type == 2) {
-            // The transport service's modem driver outlives it; end it first.
-            try {
-                auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
-                                                         rpc::RemoteObject::Options{5000, 10000});
-                manager->call(QStringLiteral("Shutdown"));
-            } catch (const ComError&) {
-                // No driver running, or it went on its own: nothing to end.
-            }
-        }
-        WriteLog(4, kController,
-                 QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
-        crashPause_.Died(MonotonicMs() - lastStartMs_);
-        RequestRestart(false);
+        ServiceDied(type);
         return false;
     }
+}
+
+void Controller::ServiceDied(int type)
+{
+    // A paused gateway stays paused; the continue starts everything anew.
+    if (restarting_ || shuttingDown_ || paused_)
+        return;
+    // The idle process of a service that should not run: only its client goes.
+    if (!supervised_[type - 1].wanted && !starting_[type - 1]) {
+        services_[type - 1].reset();
+        return;
+    }
+    restarting_ = true;
+    supervised_[type - 1].died = true;
+    if (type == 2) {
+        // The transport service's modem driver outlives it; end it first.
+        try {
+            auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                                     rpc::RemoteObject::Options{5000, 10000});
+            manager->call(QStringLiteral("Shutdown"));
+        } catch (const ComError&) {
+            // No driver running, or it went on its own: nothing to end.
+        }
+    }
+    WriteLog(4, kController,
+             QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
+    crashPause_.Died(MonotonicMs() - lastStartMs_);
+    RequestRestart(false);
 }
 
 bool Controller::EndHungService(int type)

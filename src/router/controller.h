@@ -141,6 +141,9 @@ private:
     bool StopOne(int type);
     void ServiceUp(int type);
     void ServiceDown(int type, bool byOperator);
+    // Its process went (found by a check, or during its start): the
+    // services are restarted after the crash pause.
+    void ServiceDied(int type);
     void RetryServices();
     void RetryPreparation();
     void RequestRestart(bool byOperator);

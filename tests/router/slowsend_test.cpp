@@ -8,6 +8,8 @@
 #include "modemsim/modemsim.h"
 #include "routerprocess.h"
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 using namespace tessel;
@@ -95,5 +97,48 @@ TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnd
     EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
     EXPECT_EQ(Texts().size(), 2);
 }
+
+// The transport service, or its modem driver, killed while the transport
+// starts (the driver sets the modem up): a death like any other, whose
+// restart follows after the crash pause, not a failed start left for the
+// periodic check (an hour here).
+class RouterAndADeathWhileTheTransportStarts : public RouterWithSlowModem,
+                                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RouterAndADeathWhileTheTransportStarts, IsADeathAndTheTransportIsStartedAgain)
+{
+    PrepareInstallation();
+    // The modem takes its time over the set-up.
+    sim.with([](ModemCore& m) {
+        modemsim::Rule slow;
+        slow.pattern = "AT+CPMS*";
+        slow.action = modemsim::Rule::Action::Late;
+        slow.delayMs = 1000;
+        m.addRule(slow);
+    });
+    const int started = router.CountInLog(kTransportStarted);
+    const qsizetype before = router.Log().size();
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
+    const QString program = QString::fromLatin1(GetParam());
+    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(before).contains(QLatin1String("COM port 1 found")); }, 60000))
+        << router.Log().toStdString();
+    const qint64 pid = ServerPid(program);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QLatin1String("The Linkwell service is not responding. Attempting server restart")))
+        << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("A previous instance of the Linkwell"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, RouterAndADeathWhileTheTransportStarts,
+                         ::testing::Values("tessel-linkwell", "tessel-modemix"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
+                         });
 
 } // namespace

@@ -276,6 +276,14 @@ bool SMSOutbound::StartService()
         startFailure_ = StartFailure::None;
         return true;
     } catch (const ComError& failure) {
+        if (startFailure_ == StartFailure::Modem && oConnector1
+            && (failure.number() == error::RemoteServerGone || failure.number() == rpc::rpcerror::RemoteCallFailed)) {
+            // The driver's process went while it started: a lost driver, as
+            // later, which ends the service for the Router to start it again.
+            LogOutboundError(failure);
+            CheckModemDriverNow();
+            return false;
+        }
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
             RaiseLog(1, kOutboundStartSource,
                      QStringLiteral("Unable to initialise the Handlink Libray connector. Please make sure that the "
