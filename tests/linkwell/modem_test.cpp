@@ -320,7 +320,7 @@ TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecor
 {
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(3000); });
     queueItem(kNumber, "first", "15151515151515151515151515151515");
-    queueItem(kNumber, "second", "16161616161616161616161616161616");
+    const QString second = queueItem(kNumber, "second", "16161616161616161616161616161616");
     Linkwell::Options options;
     // The scan waits for the busy modem a minute, 12 seconds here.
     options.outbound = fastOptions(200);
@@ -349,6 +349,11 @@ TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecor
     EXPECT_EQ(logStatus("15151515151515151515151515151515", kNumber), "1");
     EXPECT_EQ(logStatus("16161616161616161616161616161616", kNumber), "1");
     EXPECT_EQ(texts(), 2) << log.dump();
+    // The second, which the stopped run never handed to the driver, was not tried there.
+    EXPECT_TRUE(log.has(5, "Sending stopped before message ID: " + second + " went to '" + kNumber +
+                               "'. It waits in the queue with no attempt counted"))
+        << log.dump();
+    EXPECT_FALSE(log.contains("Will retry next polling interval")) << log.dump();
     EXPECT_FALSE(std::any_of(log.lines.begin(), log.lines.end(), [](const ServiceLine& l) { return l.type <= 2; }))
         << log.dump();
     EXPECT_EQ(processEnds, 0);

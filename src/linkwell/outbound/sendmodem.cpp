@@ -48,8 +48,9 @@ qint64 SMSOutbound::SendWindowMs() const
     return options_.clock.ms(qMax<qint64>(0, qint64(SendTimeOut) * RetryCount));
 }
 
-bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
+bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome, bool& cutShort)
 {
+    cutShort = false;
     const QPointer<SMSOutbound> alive(this);
     try {
         if (!oConnector1)
@@ -67,8 +68,10 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
         started.start();
         qint32 status = kQueued;
         for (;;) {
-            if (AbortSending || stopping_)
+            if (AbortSending || stopping_) {
+                cutShort = true;
                 return false;
+            }
             QCborArray args{item.SMSQID, item.MessageID, item.Content, item.ToAddress, text, seqNum};
             status = qint32(oConnector1->callWithRefs(QStringLiteral("SendMessage"), args).toInteger());
             if (!alive)

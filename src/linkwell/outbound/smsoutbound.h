@@ -200,7 +200,8 @@ private:
     void ReleaseCarriers();
 
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
-    bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
+    // CUT_SHORT: a stop came before the driver took it.
+    bool SendViaModx(OutboundItem& item, ItemOutcome& outcome, bool& cutShort);
     // CUT_SHORT: a stop came before the rest were tried, and none tried failed.
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome, bool& cutShort);
     // A send call the driver did not answer in time, and the release of
