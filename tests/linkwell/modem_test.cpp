@@ -183,8 +183,12 @@ TEST_P(ModemRoad, TheModemCheckNoticesADriverThatStoppedAnsweringWhileIdle)
     ::kill(driver, SIGSTOP);
     // Five ticks of a 60-second check at 20 ms a second.
     const bool noticed = waitFor([&] { return processEnds > 0; }, 30000);
+    // Ended by the service, so that it sends nothing once it wakes.
+    const bool ended = waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 10000);
     ::kill(driver, SIGKILL);
     ASSERT_TRUE(noticed) << log.dump();
+    EXPECT_TRUE(ended) << log.dump();
+    EXPECT_TRUE(log.contains("The GSM modem driver did not answer in time")) << log.dump();
     EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart"));
 }
 
@@ -229,25 +233,28 @@ TEST_P(ModemRoad, AnItemTheDriverTookStaysClaimedUntilItsStatusComes)
     EXPECT_EQ(logStatus("77777777777777777777777777777777", kNumber), "1");
 }
 
-// A send call that times out may still have reached the driver, which then
-// sends the message and reports it late. Until it does (or a generous
-// time has passed) the item stays in flight: it is never offered twice.
-TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
+// A driver that answers no send within the bound is hung: it is ended, so
+// that it sends nothing more once it wakes, and the service ends for the
+// Router to start it again with a new driver. The item stays in flight and
+// goes back at the next start: an unknown outcome, sent once more at most.
+TEST_P(ModemRoad, ADriverThatAnswersNoSendInTimeIsEndedAndTheServiceStartsAgain)
 {
-    // Long enough for the next polls to come while the modem sends it.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(800); });
     start();
     QString id;
-    const pid_t driver = sendWithTheDriverStopped("late but once", "99999999999999999999999999999999", id);
+    const pid_t driver = sendWithTheDriverStopped("stuck", "99999999999999999999999999999999", id);
     ASSERT_GT(driver, 0);
-    ::kill(driver, SIGCONT);
     ASSERT_FALSE(id.isEmpty()) << log.dump();
-    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the driver reports it";
-    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
-    // Polls that would send it again come every few hundred milliseconds.
-    waitFor([] { return false; }, 1500);
-    EXPECT_EQ(sends(), 1) << log.dump();
-    EXPECT_EQ(logStatus("99999999999999999999999999999999", kNumber), "1");
+    EXPECT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 10000))
+        << "the hung driver was left\n" << log.dump();
+    ::kill(driver, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return processEnds > 0; }, 10000)) << log.dump();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2 && l.message.contains("The GSM modem driver did not answer in time")
+               && l.message.contains("The outcome of message ID(s) " + id + " is unknown");
+    })) << log.dump();
+    EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart")) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the next start";
+    EXPECT_EQ(sends(), 0);
 }
 
 TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
@@ -267,15 +274,18 @@ TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
         << log.dump();
 }
 
-// A driver that does not shut down is ended; what it had taken may or may
-// not have gone out: the stop names those items, which stay in flight.
+// A driver that does not shut down within its send window is ended; what it
+// had taken may or may not have gone out: the stop names those items, which
+// stay in flight.
 TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
 {
+    // Far beyond the send window (a minute, 1.2 s here) and the shutdown's wait.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(60000); });
+    const QString id = queueItem(kNumber, "fate unknown", "13131313131313131313131313131313");
     start();
-    QString id;
-    const pid_t driver = sendWithTheDriverStopped("fate unknown", "13131313131313131313131313131313", id);
-    ASSERT_GT(driver, 0);
-    ASSERT_FALSE(id.isEmpty()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }) == 1; },
+                        30000))
+        << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_TRUE(log.has(4, "The GSM modem driver did not shut down in time; its process is ended")) << log.dump();
     EXPECT_TRUE(log.has(3, "The outcome of message ID(s) " + id +

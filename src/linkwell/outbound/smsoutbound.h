@@ -208,6 +208,8 @@ private:
     // those whose status never came.
     void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
     void ReleaseUnanswered();
+    // Ends the driver's process: it answered no call in time.
+    void EndHungDriver(const ComError& failure);
     void ReleaseOthersClaims();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
