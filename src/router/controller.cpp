@@ -209,16 +209,29 @@ void Controller::StartRouter()
     ++startAttempts_;
     // The seventh attempt that meets an earlier instance goes on without
     // that service, which the periodic check tries again.
-    const StartResult result = StartServices(startAttempts_ > 6);
+    earlierStopping_ = false;
+    const StartResult result = StartServices(startAttempts_ - freeAttempts_ > 6);
     // A pause that came meanwhile holds: the continue starts everything anew.
     if (shuttingDown_ || paused_)
         return;
     if (result == StartResult::PreviousInstance) {
         ReleaseServices();
-        reconnect_.setInterval(options_.reconnectMs);
+        int interval = restarted_ ? options_.restartReconnectMs : options_.reconnectMs;
+        if (earlierStopping_) {
+            // One that ends a send is waited for, within a bound, however
+            // many tries that takes: its stop ends once that send is recorded.
+            if (earlierStoppingSince_ < 0)
+                earlierStoppingSince_ = MonotonicMs();
+            if (MonotonicMs() - earlierStoppingSince_ < options_.earlierStopWaitMs)
+                ++freeAttempts_;
+            interval = options_.restartReconnectMs;
+        }
+        reconnect_.setInterval(interval);
         reconnect_.start();
         return;
     }
+    earlierStoppingSince_ = -1;
+    freeAttempts_ = 0;
     if (result == StartResult::SomeFailed)
         WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
     StartServiceCheck();
@@ -329,6 +342,8 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         } catch (const ComError& e) {
             services_[type - 1].reset();
             if (RelayStartError(type, e) && !lastAttempt) {
+                // The transport service's earlier object still ends its send.
+                earlierStopping_ = e.number() == 7;
                 s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
@@ -387,15 +402,22 @@ bool Controller::StartOne(int type, bool byOperator)
     s.attemptLines.clear();
     s.held.clear();
     bool result = false;
+    bool asked = false; // its process took this start
+    bool died = false;
     try {
         if (!services_[i]) {
             services_[i] = NewClient(type);
             services_[i]->CheckPrevInstance();
         }
+        asked = true;
         services_[i]->SetLoggingMode(loggingMode_);
         result = services_[i]->StartService();
     } catch (const ComError& e) {
-        RelayStartError(type, e);
+        // A process that goes while it starts has died, as one that goes
+        // later: no earlier instance, and no failed start to wait a check for.
+        died = asked && (e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed);
+        if (!died)
+            RelayStartError(type, e);
         result = false;
     }
     if (!result)
@@ -403,6 +425,13 @@ bool Controller::StartOne(int type, bool byOperator)
     starting_[i] = false;
     s.collecting = false;
     s.holding = false;
+    if (died) {
+        for (const Supervised::Held& h : std::as_const(s.held))
+            WriteLog(h.DateTime, h.Level, h.Source, h.Message);
+        s.held.clear();
+        ServiceDied(type);
+        return false;
+    }
     if (result)
         ServiceUp(type);
     else
@@ -491,32 +520,37 @@ bool Controller::QueryService(int type)
             if (!hung || restarting_ || shuttingDown_ || paused_ || !EndHungService(type))
                 return false;
         }
-        // A paused gateway stays paused; the continue starts everything anew.
-        if (restarting_ || shuttingDown_ || paused_)
-            return false;
-        // The idle process of a service that should not run: only its client goes.
-        if (!supervised_[type - 1].wanted && !starting_[type - 1]) {
-            services_[type - 1].reset();
-            return false;
-        }
-        restarting_ = true;
-        supervised_[type - 1].died = true;
-        if (type == 2) {
-            // The transport service's modem driver outlives it; end it first.
-            try {
-                auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
-                                                         rpc::RemoteObject::Options{5000, 10000});
-                manager->call(QStringLiteral("Shutdown"));
-            } catch (const ComError&) {
-                // No driver running, or it went on its own: nothing to end.
-            }
-        }
-        WriteLog(4, kController,
-                 QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
-        crashPause_.Died(MonotonicMs() - lastStartMs_);
-        RequestRestart(false);
+        ServiceDied(type);
         return false;
     }
+}
+
+void Controller::ServiceDied(int type)
+{
+    // A paused gateway stays paused; the continue starts everything anew.
+    if (restarting_ || shuttingDown_ || paused_)
+        return;
+    // The idle process of a service that should not run: only its client goes.
+    if (!supervised_[type - 1].wanted && !starting_[type - 1]) {
+        services_[type - 1].reset();
+        return;
+    }
+    restarting_ = true;
+    supervised_[type - 1].died = true;
+    if (type == 2) {
+        // The transport service's modem driver outlives it; end it first.
+        try {
+            auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                                     rpc::RemoteObject::Options{5000, 10000});
+            manager->call(QStringLiteral("Shutdown"));
+        } catch (const ComError&) {
+            // No driver running, or it went on its own: nothing to end.
+        }
+    }
+    WriteLog(4, kController,
+             QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
+    crashPause_.Died(MonotonicMs() - lastStartMs_);
+    RequestRestart(false);
 }
 
 bool Controller::EndHungService(int type)
@@ -717,6 +751,9 @@ void Controller::RestartAll(bool byOperator)
     paused_ = false;
     // Every start-up gets all its attempts.
     startAttempts_ = 0;
+    earlierStoppingSince_ = -1;
+    freeAttempts_ = 0;
+    restarted_ = true;
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
     ReleaseServices();
@@ -724,7 +761,7 @@ void Controller::RestartAll(bool byOperator)
     // of services that kept dying, and begins their count again.
     if (byOperator)
         crashPause_.Reset();
-    reconnect_.setInterval(byOperator ? options_.reconnectMs : crashPause_.Current());
+    reconnect_.setInterval(byOperator ? options_.restartReconnectMs : crashPause_.Current());
     reconnect_.start();
 }
 

@@ -43,6 +43,13 @@ class Controller : public QObject, public ControlTarget {
 public:
     struct Options {
         int reconnectMs = 500;
+        // The start-up tick after a restart, and between its tries that meet
+        // an earlier instance.
+        int restartReconnectMs = 2500;
+        // How long tries that meet an earlier instance still stopping (one
+        // that ends the send it had under way) do not use up the start-up's
+        // attempts.
+        int earlierStopWaitMs = 120000;
         int restartMs = 2500;        // first restart delay; doubles for services that die again soon
         int maxRestartMs = 300000;
         int checkSeconds = 60;       // service and database check
@@ -134,6 +141,9 @@ private:
     bool StopOne(int type);
     void ServiceUp(int type);
     void ServiceDown(int type, bool byOperator);
+    // Its process went (found by a check, or during its start): the
+    // services are restarted after the crash pause.
+    void ServiceDied(int type);
     void RetryServices();
     void RetryPreparation();
     void RequestRestart(bool byOperator);
@@ -185,6 +195,12 @@ private:
     QTimer serviceRequestTimer_;
     ServiceLog serviceLog_;
     int startAttempts_ = 0;
+    // Since when this start-up meets an earlier instance that is still
+    // stopping (-1: it has met none).
+    qint64 earlierStoppingSince_ = -1;
+    bool earlierStopping_ = false; // the last try met one
+    int freeAttempts_ = 0;         // tries that met one within the bound: not counted
+    bool restarted_ = false;       // a restart has run: its interval holds
     int miscTicks_ = 0;
     bool dbErrorLogged_ = false;
     CrashPause crashPause_;

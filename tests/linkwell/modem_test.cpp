@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <csignal>
 #include <QDateTime>
+#include <algorithm>
+#include <optional>
 
 namespace tessel::test {
 namespace {
@@ -181,8 +183,12 @@ TEST_P(ModemRoad, TheModemCheckNoticesADriverThatStoppedAnsweringWhileIdle)
     ::kill(driver, SIGSTOP);
     // Five ticks of a 60-second check at 20 ms a second.
     const bool noticed = waitFor([&] { return processEnds > 0; }, 30000);
+    // Ended by the service, so that it sends nothing once it wakes.
+    const bool ended = waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 10000);
     ::kill(driver, SIGKILL);
     ASSERT_TRUE(noticed) << log.dump();
+    EXPECT_TRUE(ended) << log.dump();
+    EXPECT_TRUE(log.contains("The GSM modem driver did not answer in time")) << log.dump();
     EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart"));
 }
 
@@ -227,25 +233,28 @@ TEST_P(ModemRoad, AnItemTheDriverTookStaysClaimedUntilItsStatusComes)
     EXPECT_EQ(logStatus("77777777777777777777777777777777", kNumber), "1");
 }
 
-// A send call that times out may still have reached the driver, which then
-// sends the message and reports it late. Until it does (or a generous
-// time has passed) the item stays in flight: it is never offered twice.
-TEST_P(ModemRoad, ASendWhoseAnswerComesLateGoesOutOnce)
+// A driver that answers no send within the bound is hung: it is ended, so
+// that it sends nothing more once it wakes, and the service ends for the
+// Router to start it again with a new driver. The item stays in flight and
+// goes back at the next start: an unknown outcome, sent once more at most.
+TEST_P(ModemRoad, ADriverThatAnswersNoSendInTimeIsEndedAndTheServiceStartsAgain)
 {
-    // Long enough for the next polls to come while the modem sends it.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(800); });
     start();
     QString id;
-    const pid_t driver = sendWithTheDriverStopped("late but once", "99999999999999999999999999999999", id);
+    const pid_t driver = sendWithTheDriverStopped("stuck", "99999999999999999999999999999999", id);
     ASSERT_GT(driver, 0);
-    ::kill(driver, SIGCONT);
     ASSERT_FALSE(id.isEmpty()) << log.dump();
-    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the driver reports it";
-    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 30000)) << log.dump();
-    // Polls that would send it again come every few hundred milliseconds.
-    waitFor([] { return false; }, 1500);
-    EXPECT_EQ(sends(), 1) << log.dump();
-    EXPECT_EQ(logStatus("99999999999999999999999999999999", kNumber), "1");
+    EXPECT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 10000))
+        << "the hung driver was left\n" << log.dump();
+    ::kill(driver, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return processEnds > 0; }, 10000)) << log.dump();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2 && l.message.contains("The GSM modem driver did not answer in time")
+               && l.message.contains("The outcome of message ID(s) " + id + " is unknown");
+    })) << log.dump();
+    EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart")) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the next start";
+    EXPECT_EQ(sends(), 0);
 }
 
 TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
@@ -265,15 +274,18 @@ TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
         << log.dump();
 }
 
-// A driver that does not shut down is ended; what it had taken may or may
-// not have gone out: the stop names those items, which stay in flight.
+// A driver that does not shut down within its send window is ended; what it
+// had taken may or may not have gone out: the stop names those items, which
+// stay in flight.
 TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
 {
+    // Far beyond the send window (a minute, 1.2 s here) and the shutdown's wait.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(60000); });
+    const QString id = queueItem(kNumber, "fate unknown", "13131313131313131313131313131313");
     start();
-    QString id;
-    const pid_t driver = sendWithTheDriverStopped("fate unknown", "13131313131313131313131313131313", id);
-    ASSERT_GT(driver, 0);
-    ASSERT_FALSE(id.isEmpty()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }) == 1; },
+                        30000))
+        << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_TRUE(log.has(4, "The GSM modem driver did not shut down in time; its process is ended")) << log.dump();
     EXPECT_TRUE(log.has(3, "The outcome of message ID(s) " + id +
@@ -281,6 +293,80 @@ TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
                                "queue at the next start and may arrive twice"))
         << log.dump();
     EXPECT_EQ(itemField(id, "Status"), "1");
+}
+
+// A stop that comes while the modem waits for the network's answer to a
+// text waits for that answer, within the driver's send window, and records
+// it: the driver is not ended under it, and the next start sends nothing again.
+TEST_P(ModemRoad, AStopDuringASlowSendWaitsForItsAnswerAndRecordsIt)
+{
+    // Longer than the shutdown's own wait (5 s here); the send window is
+    // 60 seconds at 200 ms a second.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(7000); });
+    const QString id = queueItem(kNumber, "slow network", "14141414141414141414141414141414");
+    Linkwell::Options options;
+    options.outbound = fastOptions(200);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }) == 1; },
+                        30000))
+        << log.dump();
+    EXPECT_TRUE(service->StopService());
+    EXPECT_FALSE(log.contains("did not shut down in time")) << log.dump();
+    EXPECT_FALSE(log.contains("is unknown")) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 10000)) << log.dump();
+    EXPECT_EQ(logStatus("14141414141414141414141414141414", kNumber), "1");
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(processEnds, 0);
+}
+
+// A Stop and a Start, as the Manager sends them, while the scan waits for
+// the modem (it has one text on the modem, the next waits for it): the Start
+// is taken, and carried out once the last run has recorded its send; the
+// next item then goes out, the first not again.
+TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecorded)
+{
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(3000); });
+    queueItem(kNumber, "first", "15151515151515151515151515151515");
+    const QString second = queueItem(kNumber, "second", "16161616161616161616161616161616");
+    Linkwell::Options options;
+    // The scan waits for the busy modem a minute, 12 seconds here.
+    options.outbound = fastOptions(200);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    const auto texts = [this] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }); };
+    // The Router's calls come inside the scan's wait.
+    bool stopped = false;
+    std::optional<bool> started;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (texts() != 1 || !service->Outbound() || !service->Outbound()->Scanning())
+            return;
+        watch.stop();
+        stopped = service->StopService();
+        started = service->StartService();
+    });
+    watch.start(10);
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    ASSERT_TRUE(waitFor([&] { return started.has_value(); }, 30000)) << log.dump();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(*started) << log.dump();
+    EXPECT_TRUE(service->IsRunning);
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_EQ(logStatus("15151515151515151515151515151515", kNumber), "1");
+    EXPECT_EQ(logStatus("16161616161616161616161616161616", kNumber), "1");
+    EXPECT_EQ(texts(), 2) << log.dump();
+    // The second, which the stopped run never handed to the driver, was not tried there.
+    EXPECT_TRUE(log.has(5, "Sending stopped before message ID: " + second + " went to '" + kNumber +
+                               "'. It waits in the queue with no attempt counted"))
+        << log.dump();
+    EXPECT_FALSE(log.contains("Will retry next polling interval")) << log.dump();
+    EXPECT_FALSE(std::any_of(log.lines.begin(), log.lines.end(), [](const ServiceLine& l) { return l.type <= 2; }))
+        << log.dump();
+    EXPECT_EQ(processEnds, 0);
 }
 
 // The service's log lines reach its own client inside a nested wait (an

@@ -147,4 +147,11 @@ int RouterProcess::Terminate(int timeoutMs)
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void RouterProcess::Kill()
+{
+    process_.kill();
+    process_.waitForFinished(10000);
+    Log();
+}
+
 } // namespace tessel::test

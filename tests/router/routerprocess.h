@@ -23,6 +23,8 @@ public:
     QString Log();
     // SIGTERM and wait; the exit code, -1 when it did not end in time.
     int Terminate(int timeoutMs = 15000);
+    // SIGKILL and wait: the services it started are left to themselves.
+    void Kill();
     bool IsRunning() const { return process_.state() != QProcess::NotRunning; }
     qint64 Pid() const { return process_.processId(); }
 

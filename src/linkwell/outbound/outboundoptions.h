@@ -29,7 +29,8 @@ struct OutboundOptions {
     // How long one call into the modem driver may take.
     int driverCallTimeoutMs = 120000;
     // How long the driver may take to shut down before its process is ended
-    // from outside.
+    // from outside; while it has a message of this half on its modem, the
+    // send window (SendTimeOut x RetryCount) more.
     int driverShutdownTimeoutMs = 10000;
     // How long the XML carrier waits for one answer.
     int xmlRequestTimeoutMs = 30000;

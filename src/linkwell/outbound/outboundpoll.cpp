@@ -486,7 +486,14 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
     }
 
     if (HasConnector(mask, connector::Modem)) {
-        if (!SendViaModx(item, outcome))
+        bool stopped = false;
+        if (SendViaModx(item, outcome, stopped))
+            return;
+        // Its claim goes back as it was.
+        if (stopped)
+            Log(5, QStringLiteral("Sending stopped before message ID: ") + item.SMSQID + QStringLiteral(" went to '") +
+                       item.ToAddress + QStringLiteral("'. It waits in the queue with no attempt counted"));
+        else
             Log(4, QStringLiteral("Unable to send message ID:") + item.SMSQID + QStringLiteral(" to ") +
                        item.ToAddress + QStringLiteral(". Will retry next polling interval"));
         return;

@@ -2,8 +2,10 @@
 #include "linkwell/core/logtext.h"
 #include "linkwell/outbound/smsoutbound.h"
 #include "linkwell/outbound/textprep.h"
+#include "platform/rpc/classtable.h"
 #include "platform/rpc/remoteobject.h"
 #include "platform/rpc/rpcerrors.h"
+#include "platform/rpc/serverprocess.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,8 +45,14 @@ bool SMSOutbound::WantsReplyNumber(const OutboundItem& item) const
     return !textprep::RemoveNoSeqNumDirective(text);
 }
 
-bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
+qint64 SMSOutbound::SendWindowMs() const
 {
+    return options_.clock.ms(qMax<qint64>(0, qint64(SendTimeOut) * RetryCount));
+}
+
+bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome, bool& cutShort)
+{
+    cutShort = false;
     const QPointer<SMSOutbound> alive(this);
     try {
         if (!oConnector1)
@@ -57,13 +65,15 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
             QString converted = ApplyCRLFConversion(item.Body);
             text = AddReplySeqNum(item.Source, item.ToAddress, converted, seqNum, item.replyNumber);
         }
-        const qint64 windowMs = options_.clock.ms(qint64(SendTimeOut) * RetryCount);
+        const qint64 windowMs = SendWindowMs();
         QElapsedTimer started;
         started.start();
         qint32 status = kQueued;
         for (;;) {
-            if (AbortSending || stopping_)
+            if (AbortSending || stopping_) {
+                cutShort = true;
                 return false;
+            }
             QCborArray args{item.SMSQID, item.MessageID, item.Content, item.ToAddress, text, seqNum};
             status = qint32(oConnector1->callWithRefs(QStringLiteral("SendMessage"), args).toInteger());
             if (!alive)
@@ -102,6 +112,10 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome)
     } catch (const ComError& failure) {
         if (failure.number() == rpc::rpcerror::CallTimedOut) {
             KeepUnanswered(item, outcome, failure);
+            if (alive && !stopping_) {
+                EndHungDriver(failure);
+                CheckModemDriverNow();
+            }
             return true;
         }
         if (DriverGone(failure))
@@ -126,6 +140,24 @@ void SMSOutbound::KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome,
     Log(4, QStringLiteral("The modem driver did not answer the send of message ID: %1 to %2 in time (%3). It stays "
                           "in flight until the driver reports it")
                .arg(item.SMSQID, item.ToAddress, failure.description()));
+}
+
+void SMSOutbound::EndHungDriver(const ComError& failure)
+{
+    // A driver that answers no call for a few times its send window is hung
+    // (stopped, or wedged on its device): ended, it sends nothing more, not
+    // even what it holds once it wakes; the service then starts again with a
+    // new one, and what it had taken goes back to the queue as unknown.
+    QStringList unknown = withDriver_.values();
+    unknown.sort();
+    Log(2, QStringLiteral("The GSM modem driver did not answer in time (%1); its process is ended, and the transport "
+                          "service starts again with a new one.%2")
+               .arg(failure.description(),
+                    unknown.isEmpty() ? QString()
+                                      : QStringLiteral(" The outcome of message ID(s) %1 is unknown: they go back to "
+                                                       "the queue at the next start and may arrive twice")
+                                            .arg(unknown.join(QStringLiteral(", ")))));
+    rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 1000);
 }
 
 void SMSOutbound::ReleaseUnanswered()
@@ -161,6 +193,8 @@ bool SMSOutbound::CheckModemDriverNow()
         return oConnector1->getProperty(QStringLiteral("IsRunning")).toBool();
     } catch (const ComError& failure) {
         StopModxCheck();
+        if (failure.number() == rpc::rpcerror::CallTimedOut && !driverLost_ && !stopping_)
+            EndHungDriver(failure);
         // Reported once, however many ways the loss is noticed; a driver that
         // ends under a stop is no loss.
         if (!driverLost_ && !stopping_) {

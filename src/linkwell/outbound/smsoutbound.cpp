@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <climits>
 #include <utility>
 
 namespace tessel::linkwell {
@@ -275,6 +276,14 @@ bool SMSOutbound::StartService()
         startFailure_ = StartFailure::None;
         return true;
     } catch (const ComError& failure) {
+        if (startFailure_ == StartFailure::Modem && oConnector1
+            && (failure.number() == error::RemoteServerGone || failure.number() == rpc::rpcerror::RemoteCallFailed)) {
+            // The driver's process went while it started: a lost driver, as
+            // later, which ends the service for the Router to start it again.
+            LogOutboundError(failure);
+            CheckModemDriverNow();
+            return false;
+        }
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
             RaiseLog(1, kOutboundStartSource,
                      QStringLiteral("Unable to initialise the Handlink Libray connector. Please make sure that the "
@@ -347,7 +356,12 @@ void SMSOutbound::FinishStop()
         // The driver ends after its shutdown: no loss to report.
         disconnect(oConnector1.get(), &rpc::RemoteObject::linkClosed, this, nullptr);
         try {
-            oConnector1->setCallTimeout(options_.driverShutdownTimeoutMs);
+            // A message the driver has on its modem is finished first, so
+            // that its status is recorded and the next start never sends it
+            // again: the driver is ended only when it outlasts its own send
+            // window.
+            const qint64 sendWaitMs = withDriver_.isEmpty() ? 0 : SendWindowMs();
+            oConnector1->setCallTimeout(int(qMin<qint64>(INT_MAX, options_.driverShutdownTimeoutMs + sendWaitMs)));
             oConnector1->call(QStringLiteral("Shutdown"), QCborArray{false});
         } catch (const ComError& failure) {
             // A driver whose process is already gone needs no shutdown; one

@@ -93,6 +93,9 @@ public:
     // Asks the driver at once whether it still runs; Connector1Error when
     // the call fails.
     bool CheckModemDriverNow();
+    // How long the driver may hold one message: SendTimeOut x RetryCount
+    // seconds, as the driver gave them.
+    qint64 SendWindowMs() const;
 
     // Seconds between polls, as GetConfig read it.
     qint32 PollingInterval() const { return G_PollingOut; }
@@ -197,13 +200,16 @@ private:
     void ReleaseCarriers();
 
     // ---- send paths (sendmodem.cpp, sendconnectors.cpp) ----
-    bool SendViaModx(OutboundItem& item, ItemOutcome& outcome);
+    // CUT_SHORT: a stop came before the driver took it.
+    bool SendViaModx(OutboundItem& item, ItemOutcome& outcome, bool& cutShort);
     // CUT_SHORT: a stop came before the rest were tried, and none tried failed.
     bool SendViaHlnk(OutboundItem& item, ItemOutcome& outcome, bool& cutShort);
     // A send call the driver did not answer in time, and the release of
     // those whose status never came.
     void KeepUnanswered(const OutboundItem& item, ItemOutcome& outcome, const ComError& failure);
     void ReleaseUnanswered();
+    // Ends the driver's process: it answered no call in time.
+    void EndHungDriver(const ComError& failure);
     void ReleaseOthersClaims();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);

@@ -165,6 +165,18 @@ bool Linkwell::StartService()
         Log(3, QStringLiteral("Linkwell service cannot start due to a database connectivity error: %1 %2")
                    .arg(QString::fromLocal8Bit(e.what()), databaseSettingsAdvice(QString())));
     }
+    if (result && LastRunSending()) {
+        // A Stop and a Start close together: the start is carried out once
+        // the send the last run still ends is recorded (its driver is gone
+        // by then), as a standby takes over.
+        Log(5, QStringLiteral("The transport service's last run is still ending the send it had under way; the "
+                              "service starts once that send is recorded"));
+        startAfterLastRun_ = true;
+        standby_ = true;
+        IsRunning = true;
+        Initialising = false;
+        return true;
+    }
     if (result && turn_.MayClaim()) {
         result = TakeWork();
         if (result)
@@ -237,13 +249,12 @@ bool Linkwell::TakeWork()
         Log(2, DatabaseCauseText());
         return false;
     };
-    for (const QPointer<SMSOutbound>& half : std::as_const(unrecorded_))
-        if (half && half->Scanning()) {
-            HaltHalves();
-            Log(4, QStringLiteral("The transport service's last run is still ending the send it had under way; the "
-                                  "service starts once that send is recorded"));
-            return false;
-        }
+    if (LastRunSending()) {
+        HaltHalves();
+        Log(4, QStringLiteral("The transport service's last run is still ending the send it had under way; the "
+                              "service starts once that send is recorded"));
+        return false;
+    }
     if (!RecordStoppedOutcomes())
         return databaseRefused();
     // A standby's halves run for its own connectors only: they go on as
@@ -390,6 +401,7 @@ bool Linkwell::StopService()
     }
     standbyTimer_.stop();
     standby_ = false;
+    startAfterLastRun_ = false;
     haltDue_ = false;
     failedTakeovers_ = 0;
     if (!HaltHalves())
@@ -493,7 +505,18 @@ bool Linkwell::RecordStoppedOutcomes()
     }
     unrecordedTimer_.stop();
     ReleaseTurnIfSettled();
+    // A start that waited for it goes on from the base loop.
+    if (std::exchange(startAfterLastRun_, false) && standby_)
+        standbyTimer_.start(0);
     return true;
+}
+
+bool Linkwell::LastRunSending() const
+{
+    for (const QPointer<SMSOutbound>& half : unrecorded_)
+        if (half && half->Scanning())
+            return true;
+    return false;
 }
 
 bool Linkwell::StartInbound()

@@ -121,6 +121,8 @@ private:
     void DeleteRetired();
     // Writes what stopped halves could not record; true when nothing is left.
     bool RecordStoppedOutcomes();
+    // A stopped half still ends the send it had under way.
+    bool LastRunSending() const;
     // Lets the lock go once the service is stopped and its outcomes are written.
     void ReleaseTurnIfSettled();
     void ReportClassError(const QString& text);
@@ -153,6 +155,8 @@ private:
     QTimer retireTimer_;
     // Tries of a standby that failed in a row.
     int failedTakeovers_ = 0;
+    // A start waits, standing by, until the last run's send is recorded.
+    bool startAfterLastRun_ = false;
     // Wake-ups from the rules host while the service runs.
     wake::Listener wakeups_{wake::Program::Transport};
 };

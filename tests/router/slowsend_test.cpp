@@ -1,0 +1,144 @@
+// The Router, the transport service and its modem driver on a simulated
+// modem whose network answers each text late, as real networks do under
+// load: a Router killed while a text is on the modem. The text goes out once,
+// and the next Router's transport sends again as soon as the old one has
+// recorded it.
+#include "common/data/datahandler.h"
+#include "modemix/driver/modemtesting.h"
+#include "modemsim/modemsim.h"
+#include "routerprocess.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace tessel;
+using namespace tessel::test;
+
+namespace {
+
+using modemsim::ModemCore;
+
+const QString kNumber = QStringLiteral("+64211234567");
+const QString kTransportStarted = QStringLiteral("Linkwell: (Outbound Service)  Service started");
+
+class RouterWithSlowModem : public ::testing::Test {
+protected:
+    RouterProcess router;
+    modemsim::ModemSim sim;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start());
+        modemix::test::MapPort(1, sim.portName());
+        modemix::test::WriteGlobal(QStringLiteral("CommsMode"), QStringLiteral("1"));
+        modemix::test::WriteGlobal(QStringLiteral("StateChkInterval"), QStringLiteral("0"));
+        modemix::test::WriteGlobal(QStringLiteral("Retries"), QStringLiteral("1"));
+        // Text mode: the texts read as they were queued.
+        modemix::test::WriteDevice(1, {{QStringLiteral("DeviceName"), QStringLiteral("Remote")},
+                                       {QStringLiteral("Mode"), QStringLiteral("1")}});
+        RouterProcess::Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("1"));
+    }
+
+    void TearDown() override { sim.stop(); }
+
+    // The texts the modem took, in order.
+    QStringList Texts()
+    {
+        return sim.with([](ModemCore& m) {
+            QStringList texts;
+            for (const auto& sent : m.sentMessages())
+                texts << QString::fromLatin1(sent.text);
+            return texts;
+        });
+    }
+
+    void Queue(const QString& body, const QString& messageID)
+    {
+        DataHandler data;
+        ASSERT_TRUE(data.WriteSMSItem(QString(), QStringLiteral("TesselServer"), messageID,
+                                      QStringLiteral("Windows-1252"), QStringLiteral("ann@example.org"),
+                                      QStringLiteral("Ann"), kNumber, QStringLiteral("Subject"), body,
+                                      QStringLiteral("O")));
+    }
+
+    // A first run makes the installation's database.
+    void PrepareInstallation()
+    {
+        router.Start();
+        ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"), 60000)) << router.Log().toStdString();
+        ASSERT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    }
+};
+
+// The old transport, left without its Router, ends the send under way
+// before it stops; the new Router waits for it rather than giving up after
+// its seven quick tries, and its transport sends the next item, and not
+// the first again.
+TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnds)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    router.Kill();
+    const qsizetype before = router.Log().size();
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= 2; }, 60000)) << router.Log().toStdString();
+    EXPECT_EQ(Texts().at(1), QStringLiteral("second")) << "the first went out again\n" << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("One or more services failed to start"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 2);
+}
+
+// The transport service, or its modem driver, killed while the transport
+// starts (the driver sets the modem up): a death like any other, whose
+// restart follows after the crash pause, not a failed start left for the
+// periodic check (an hour here).
+class RouterAndADeathWhileTheTransportStarts : public RouterWithSlowModem,
+                                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RouterAndADeathWhileTheTransportStarts, IsADeathAndTheTransportIsStartedAgain)
+{
+    PrepareInstallation();
+    // The modem takes its time over the set-up.
+    sim.with([](ModemCore& m) {
+        modemsim::Rule slow;
+        slow.pattern = "AT+CPMS*";
+        slow.action = modemsim::Rule::Action::Late;
+        slow.delayMs = 1000;
+        m.addRule(slow);
+    });
+    const int started = router.CountInLog(kTransportStarted);
+    const qsizetype before = router.Log().size();
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
+    const QString program = QString::fromLatin1(GetParam());
+    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(before).contains(QLatin1String("COM port 1 found")); }, 60000))
+        << router.Log().toStdString();
+    const qint64 pid = ServerPid(program);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QLatin1String("The Linkwell service is not responding. Attempting server restart")))
+        << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("A previous instance of the Linkwell"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, RouterAndADeathWhileTheTransportStarts,
+                         ::testing::Values("tessel-linkwell", "tessel-modemix"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
+                         });
+
+} // namespace
