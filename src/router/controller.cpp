@@ -342,8 +342,9 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         } catch (const ComError& e) {
             services_[type - 1].reset();
             if (RelayStartError(type, e) && !lastAttempt) {
-                // The transport service's earlier object still ends its send.
-                earlierStopping_ = e.number() == 7;
+                // The transport service's earlier object still ends its send
+                // (the others answer 7 for a lock held elsewhere).
+                earlierStopping_ = type == 2 && e.number() == 7;
                 s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
