@@ -342,8 +342,9 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         } catch (const ComError& e) {
             services_[type - 1].reset();
             if (RelayStartError(type, e) && !lastAttempt) {
-                // The transport service's earlier object still ends its send.
-                earlierStopping_ = e.number() == 7;
+                // The transport service's earlier object still ends its send
+                // (the others answer 7 for a lock held elsewhere).
+                earlierStopping_ = type == 2 && e.number() == 7;
                 s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
@@ -405,12 +406,15 @@ bool Controller::StartOne(int type, bool byOperator)
     bool asked = false; // its process took this start
     bool died = false;
     try {
+        // A kept object whose process has gone meanwhile goes with it.
+        if (services_[i] && !services_[i]->IsConnected())
+            services_[i].reset();
         if (!services_[i]) {
             services_[i] = NewClient(type);
             services_[i]->CheckPrevInstance();
         }
-        asked = true;
         services_[i]->SetLoggingMode(loggingMode_);
+        asked = true;
         result = services_[i]->StartService();
     } catch (const ComError& e) {
         // A process that goes while it starts has died, as one that goes
