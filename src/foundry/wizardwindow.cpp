@@ -168,7 +168,7 @@ void WizardWindow::buildOptions()
     layout->addWidget(new QLabel(QStringLiteral("Please select from the following options:"), content_));
     auto* group = new QButtonGroup(content_);
     group->setObjectName(QStringLiteral("optOptions"));
-    layout->addWidget(option(QStringLiteral("&Create a new database"), "optCreate", group, 0, content_));
+    layout->addWidget(option(QStringLiteral("C&reate a new database"), "optCreate", group, 0, content_));
     layout->addWidget(option(QStringLiteral("&Update an existing database"), "optUpdate", group, 1, content_));
     group->button(int(settings_.mode))->setChecked(true);
     layout->addStretch();

@@ -181,6 +181,10 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
 
     correctOnChange(retries_, &correctRetries);
     correctOnChange(stateCheck_, &correctStateCheckInterval);
+    // Enter in a number box is OK, as in the other settings windows (no
+    // button here is the default one).
+    for (QLineEdit* box : {timeOut_, retries_, stateCheck_})
+        connect(box, &QLineEdit::returnPressed, this, [this] { guarded([this] { confirm(); }); });
     connect(battery_, &QCheckBox::toggled, this, [this](bool on) {
         if (!on)
             charger_->setChecked(false);

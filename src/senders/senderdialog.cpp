@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tessel::senders {
@@ -203,10 +204,11 @@ namespace {
 
 // The shared pick lists are captioned for adding a number or an address to
 // a list; here they choose the one recipient, and say so while this sender
-// has one open.
+// has one open. The row of the recipient already typed, or else the first,
+// is the current one, so that the keys start from a row.
 class RecipientCaption : public QObject {
 public:
-    RecipientCaption() { qApp->installEventFilter(this); }
+    explicit RecipientCaption(QString typed) : typed_(std::move(typed)) { qApp->installEventFilter(this); }
     ~RecipientCaption() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -217,9 +219,22 @@ public:
                 window->setWindowTitle(QStringLiteral("Choose the Recipient's Mobile Number"));
             else if (window->objectName() == QLatin1String("frmEmailUsers"))
                 window->setWindowTitle(QStringLiteral("Choose the Recipient's E-mail Address"));
+            else
+                return false;
+            if (auto* list = window->findChild<QTreeWidget*>(); list && list->topLevelItemCount() > 0) {
+                QTreeWidgetItem* row = list->topLevelItem(0);
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    if (!typed_.isEmpty() && list->topLevelItem(i)->text(1) == typed_)
+                        row = list->topLevelItem(i);
+                list->setCurrentItem(row);
+                list->setFocus();
+            }
         }
         return false;
     }
+
+private:
+    QString typed_;
 };
 
 } // namespace
@@ -229,7 +244,7 @@ void SenderDialog::clickUserList()
     const ui::UserPicker& picker = model_.method() == Method::Sms ? pickers_.sms : pickers_.email;
     if (!picker)
         return;
-    const RecipientCaption caption;
+    const RecipientCaption caption(to_->text().trimmed());
     if (const std::optional<QString> chosen = picker(this))
         model_.userValue = *chosen;
     if (!model_.userValue.isEmpty()) {
@@ -253,7 +268,9 @@ void SenderDialog::clickSend()
     showModel();
     switch (check) {
     case SendCheck::FocusAddress:
-        to_->setFocus();
+        refuse(QStringLiteral("Incomplete entry"),
+               model_.method() == Method::Sms ? QStringLiteral("Please enter the recipient's mobile number.")
+                                              : QStringLiteral("Please enter the recipient's e-mail address."));
         return;
     case SendCheck::FocusMessage:
         message_->setFocus();

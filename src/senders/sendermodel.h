@@ -18,7 +18,7 @@ inline constexpr int kEmailLimit = 255;
 // What Send does after its checks.
 enum class SendCheck {
     Send,         // every check passed: write the message
-    FocusAddress, // the address is empty: no message, focus the address
+    FocusAddress, // the address is empty: say so, focus the address
     FocusMessage, // the text is empty: no message, focus the text
     NotNumeric,   // an SMS address that is no number
     BadEmail,     // an e-mail address that is not one

@@ -37,7 +37,10 @@ CommsDialog::CommsDialog(ui::MessageBoxes& boxes, QWidget* parent)
     ports_.Load();
     console_->setText(ports_.ConsolePort);
     manager_->setText(ports_.ManagerPort);
-    setNote(QStringLiteral("Note: Restart the Router for changes to take effect."));
+    // The ports are opened when the Router process starts; its menu command
+    // restarts the services inside it only.
+    setNote(QStringLiteral("Note: The Router listens on the new ports when the Router program starts again. "
+                           "Tools > Restart Router restarts its services only and keeps the ports it has."));
 }
 
 bool CommsDialog::save()

@@ -41,10 +41,15 @@ ShutdownDialog::ShutdownDialog(ShutdownOwner& owner, MessageBoxes& boxes, QWidge
 
     cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
     ok_ = new QPushButton(QStringLiteral("&OK"), this);
+    // Enter presses the button that has the focus: Cancel at first, OK once
+    // the operator has tabbed to it.
     cancel_->setDefault(true);
     cancel_->setAutoDefault(true);
-    ok_->setAutoDefault(false);
+    ok_->setAutoDefault(true);
     setTabOrder(cancel_, ok_);
+    // A box answered by keys shows where the focus is from the start, not
+    // only after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 
     auto* text = new QVBoxLayout;
     text->addWidget(message);

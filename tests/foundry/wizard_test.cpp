@@ -8,7 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QFile>
+#include <QTest>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -186,6 +189,31 @@ TEST_F(Wizard, RunsItsOwnScriptsIntoAnOwnerOnlyFile)
         EXPECT_EQ(QFile::permissions(dbPath) & others, QFile::Permissions()) << std::hex << int(QFile::permissions(dbPath));
     }
     ::umask(umaskBefore);
+}
+
+// Each Alt key of a page belongs to one button: one that two share (Alt+C
+// for "Create a new database" and Cancel) only moves between them.
+TEST_F(Wizard, EachAltKeyOfAPageBelongsToOneButton)
+{
+    WizardWindow w(boxes, prompts, home.path());
+    w.show();
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(w.page(), page);
+        QCoreApplication::processEvents(); // a page's new buttons are shown from the event loop
+        QHash<QChar, QString> owners;
+        for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+            const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+            if (!button->isVisible() || amp < 0 || amp + 1 >= button->text().size())
+                continue;
+            const QChar key = button->text().at(amp + 1).toLower();
+            EXPECT_FALSE(owners.contains(key)) << "Alt+" << QString(key).toStdString() << ": "
+                                               << owners.value(key).toStdString() << " and "
+                                               << button->text().toStdString();
+            owners.insert(key, button->text());
+        }
+        w.nextButton()->click();
+    }
 }
 
 TEST_F(Wizard, UpdateWarningCancelStaysOnTheOptionsPage)

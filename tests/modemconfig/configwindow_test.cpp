@@ -209,8 +209,16 @@ TEST_F(ConfigWindowTest, StoredNumbersStayTypedOnesAreCorrectedOrRefused)
         EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300")) << "nothing written";
         EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
     }
+    // Enter in a number box is OK, and its checks still ask.
+    boxes.shown.clear();
+    typeByKeys(timeOut, QStringLiteral("61"));
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
     typeByKeys(timeOut, QStringLiteral("45"));
-    EXPECT_TRUE(w.confirm());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("45"));
     EXPECT_EQ(raw(key, "Retries"), QStringLiteral("99"));
     EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("1"));

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -335,7 +336,7 @@ TEST_P(SenderWindowTest, BadInputWritesNothing)
         const char* toAfter;
     };
     const Case cases[] = {
-        {"", "Hello", "", "", ""},
+        {"", "Hello", "Incomplete entry", "Please enter the recipient's mobile number.", ""},
         {"12345", "", "", "", "12345"},
         {"12a", "Hello", "SMS address field entry error", "Please enter numeric values only.", "12a"},
         {"bob@@corp.example", "Hello", "E-mail address field entry error", "Please enter a valid e-mail address.",
@@ -412,6 +413,31 @@ TEST_P(SenderWindowTest, ThePickListSaysItChoosesTheRecipient)
     later.setWindowTitle(QStringLiteral("Add Mobile Number"));
     later.show();
     EXPECT_EQ(later.windowTitle(), QStringLiteral("Add Mobile Number"));
+}
+
+// The recipient chooser opens on a row, so that the keys start from one: the
+// recipient already typed, or else the first.
+TEST_P(SenderWindowTest, ThePickListOpensOnTheTypedRecipientOrTheFirst)
+{
+    QString current;
+    SenderPickers pickers{[&](QWidget* parent) -> std::optional<QString> {
+                              QDialog list(parent);
+                              list.setObjectName(QStringLiteral("frmSMSUsers"));
+                              auto* rows = new QTreeWidget(&list);
+                              rows->setColumnCount(2);
+                              for (const char* number : {"447700900001", "447700900002"})
+                                  new QTreeWidgetItem(rows, {QStringLiteral("name"), QLatin1String(number)});
+                              list.show();
+                              current = rows->currentItem() ? rows->currentItem()->text(1) : QStringLiteral("none");
+                              return std::nullopt;
+                          },
+                          {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    dialog.clickUserList();
+    EXPECT_EQ(current, QStringLiteral("447700900001"));
+    control(&dialog, "txtTo")->setText(QStringLiteral("447700900002"));
+    dialog.clickUserList();
+    EXPECT_EQ(current, QStringLiteral("447700900002"));
 }
 
 TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)

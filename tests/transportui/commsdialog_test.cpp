@@ -38,7 +38,10 @@ TEST_F(CommsDialogTest, DefaultsAndNote)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Client/Server Communications"));
     EXPECT_EQ(box(&dialog, "txtConsolePort")->text(), QStringLiteral("55535"));
     EXPECT_EQ(box(&dialog, "txtManagerPort")->text(), QStringLiteral("55536"));
-    EXPECT_EQ(dialog.note()->text(), QStringLiteral("Note: Restart the Router for changes to take effect."));
+    // Restart Router restarts the services, not the program that holds the ports.
+    EXPECT_EQ(dialog.note()->text(),
+              QStringLiteral("Note: The Router listens on the new ports when the Router program starts again. "
+                             "Tools > Restart Router restarts its services only and keeps the ports it has."));
     saveSnapshot(&dialog, QStringLiteral("frmConfComms"));
 }
 

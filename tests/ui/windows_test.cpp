@@ -81,6 +81,39 @@ TEST(ShutdownDialog, EnterCancels)
     EXPECT_TRUE(router.lines().isEmpty());
 }
 
+// Tab moves the focus to OK, as a real keystroke does, and Enter there
+// shuts down; the button with the focus is marked, so the operator sees
+// what Enter will press.
+TEST(ShutdownDialog, EnterOnOkAfterTabShutsDownAndTheFocusShows)
+{
+    test::GuiHome home;
+    test::FakeRouter router;
+    LinkOwner owner(router.port());
+    RecordingBoxes boxes;
+    ui::ShutdownDialog dialog(owner, boxes);
+    dialog.setTickInterval(60000);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button != dialog.okButton())
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    const QImage okUnfocused = dialog.okButton()->grab().toImage();
+    const QImage cancelFocused = cancel->grab().toImage();
+    test::pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.okButton());
+    EXPECT_NE(dialog.okButton()->grab().toImage(), okUnfocused) << "no focus mark on OK";
+    EXPECT_NE(cancel->grab().toImage(), cancelFocused) << "Cancel looks as it did with the focus";
+    test::saveSnapshot(&dialog, QStringLiteral("ui_shutdown_dialog_ok"));
+    test::pressKey(Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(waitUntil([&] { return !router.lines().isEmpty(); }));
+    EXPECT_EQ(router.lines(), QStringList{QStringLiteral("CONTROL:SHUTDOWN")});
+}
+
 TEST(ShutdownDialog, OkSendsOneShutdownLine)
 {
     test::GuiHome home;

@@ -84,7 +84,8 @@ FileQueueDialog::FileQueueDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::F
     path_->setText(s.queuePath);
     interval_->setText(s.checkInterval);
     ending_[s.lineTermination]->setChecked(true);
-    note()->setText(restartServiceNote(MailGatewaySettings::displayName()));
+    // No restart makes anything read them: no note that says one would.
+    note()->hide();
 }
 
 void FileQueueDialog::browse()

@@ -79,6 +79,14 @@ TEST(FileQueueDialogWindow, DefaultsCorrectionsEmptyPathAndSave)
     auto* unread = control<QLabel>(&dialog, "lblNoFileQueue");
     ASSERT_NE(unread, nullptr);
     EXPECT_TRUE(unread->text().contains(QStringLiteral("no program reads")));
+    // ... so no note asks for a restart that would change nothing.
+    dialog.show();
+    EXPECT_FALSE(dialog.note()->isVisible()) << dialog.note()->text().toStdString();
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            EXPECT_FALSE(label->text().contains(QStringLiteral("Restart"))) << label->text().toStdString();
+        }
+    }
     saveSnapshot(&dialog, QStringLiteral("frmConfGWFileQ"));
     typeAndLeave(control(&dialog, "txtFileQChkInterval"), QStringLiteral("90"));
     EXPECT_EQ(control(&dialog, "txtFileQChkInterval")->text(), QStringLiteral("60"));
