@@ -437,6 +437,43 @@ TEST_P(ModemRoad, ReceivedMessagesAreStoredWhileALargeBacklogGoesOut)
     EXPECT_TRUE(waitFor([&] { return sends() > 0; }, 60000)) << "the backlog goes out too\n" << log.dump();
 }
 
+// A text-only modem that shows no lengths has each message deleted only a
+// few seconds after it was stored (its answer may yet go on). A stop inside
+// that keep leaves the messages on the modem (here the modem refuses the
+// deletes as well, so that a slow machine's stop leaves them too); the next
+// start offers them again, and the store takes each of them once.
+TEST_P(ModemRoad, MessagesLeftOnAModemByAStopInsideTheKeepAreStoredOnce)
+{
+    modemix::test::WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}, {"Mode", "1"}});
+    constexpr int kStored = 3;
+    sim.with([](ModemCore& m) {
+        m.setSupportedModes(false, true);
+        m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+        m.setIndicationsHonoured(true);
+        modemsim::Rule refused;
+        refused.pattern = "AT+CMGD=*";
+        m.addRule(refused);
+        for (int i = 0; i < kStored; ++i)
+            m.storeMessage(modemsim::StoredMessage::fromText("+447700900123", "07/02/27,10:24:0" + QByteArray::number(i) + "+08",
+                                                            "kept " + QByteArray::number(i)),
+                           false);
+    });
+    const auto received = [this] { return scalar("SELECT count(*) FROM SMSQueue WHERE Direction = 'I'").toInt(); };
+    const auto onModem = [this] { return sim.with([](ModemCore& m) { return m.store().indexes("SM").size(); }); };
+    start();
+    ASSERT_TRUE(waitFor([&] { return received() == kStored; }, 60000)) << log.dump();
+    EXPECT_TRUE(service->StopService());
+    service.reset();
+    ASSERT_EQ(onModem(), kStored) << log.dump();
+    ASSERT_TRUE(waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; })) << log.dump();
+    sim.with([](ModemCore& m) { m.clearRules(); });
+
+    start();
+    ASSERT_TRUE(waitFor([&] { return onModem() == 0; }, 60000)) << log.dump();
+    EXPECT_EQ(received(), kStored) << log.dump();
+    EXPECT_EQ(scalar("SELECT count(DISTINCT Body) FROM SMSQueue WHERE Direction = 'I'").toInt(), kStored);
+}
+
 // A Stop that comes while the start waits for the modem driver (in the
 // nested loop of a call to it) is honoured once the start is over: the
 // driver is shut down again, nothing runs and nothing is sent.

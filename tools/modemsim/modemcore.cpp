@@ -142,6 +142,11 @@ void ModemCore::expireAck()
     cnmi_[3] = 0;
 }
 
+void ModemCore::rebootAfterNextSend(const QByteArray& banner, int delayMs)
+{
+    rebootOnSend_ = std::make_pair(banner, qMax(0, delayMs));
+}
+
 void ModemCore::reboot(const QByteArray& banner)
 {
     reset();
@@ -401,6 +406,12 @@ void ModemCore::submitBody()
     }
     const QByteArray answer = acceptBody(message);
     sent_.append(message);
+    if (const auto restart = std::exchange(rebootOnSend_, std::nullopt)) {
+        // Gone before the network's answer could be written.
+        reset();
+        write(restart->first, restart->second);
+        return;
+    }
     reply(answer, sendAnswerDelayMs_);
 }
 

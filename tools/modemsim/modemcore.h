@@ -9,6 +9,8 @@
 #include <QList>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace tessel::modemsim {
 
@@ -131,6 +133,10 @@ public:
     // The modem restarts: echo on, text mode and notices off, and it says
     // `banner` (such as "\r\nRDY\r\n").
     void reboot(const QByteArray& banner);
+    // The modem takes the next text it is sent and restarts `delayMs` later,
+    // before the network's answer: no answer comes, `banner` does. The
+    // text counts as sent.
+    void rebootAfterNextSend(const QByteArray& banner, int delayMs);
     // A silent modem reads and records, but writes nothing at all.
     void setSilent(bool silent) { silent_ = silent; }
 
@@ -340,6 +346,7 @@ private:
     QByteArray lineEnd_ = "\r\n";
     QList<QByteArray> heldTexts_;
     int sendAnswerDelayMs_ = 0;
+    std::optional<std::pair<QByteArray, int>> rebootOnSend_; // banner and delay
     int simBusy_ = 0;
     bool numericProfile_ = false;
     bool verbose_ = true;

@@ -10,6 +10,8 @@ inline const QString kSource = QStringLiteral("Com Port Driver");
 inline const QString kCRLF = QStringLiteral("\r\n");
 inline const QString kPrompt = QStringLiteral("> ");
 inline const QString kTimeoutError = QStringLiteral("TIMEOUT ERROR");
+// The reply of a command the modem restarted on before answering.
+inline const QString kRestartedError = QStringLiteral("RESTARTED ERROR");
 inline const QString kTagEscape = QStringLiteral("ESC");
 inline const QString kTagSend = QStringLiteral("+CMGS");
 inline const QString kStoredNotice = QStringLiteral("+CMTI:");

@@ -114,6 +114,9 @@ private:
     // never read as modem lines.
     bool TextBodies() const;
     void NoteEchoAfterInit(const QString& reply);
+    // A start-up banner has come while a sent text's answer is awaited: the
+    // banner and what came before it are taken out of the input.
+    bool TakeRestartBanner();
     void SetUpAgainAfterRestart();
     bool SetUpAgain();
     // upkeep (frmgsmcomm_upkeep.cpp)

@@ -311,6 +311,13 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
         SendEscape();
         return statErrorSending;
     }
+    if (reply == kRestartedError) {
+        LogEvent(3, QStringLiteral("The device restarted while it sent message %1 (%2), before the network's answer; "
+                                   "whether the network took it is unknown, and if it is sent again it may arrive "
+                                   "twice")
+                        .arg(PendingMessage.MessageID, command));
+        return statOutcomeUnknown;
+    }
     if (reply == kTimeoutError || reply.isEmpty()) {
         const QString why = portGone_ ? QStringLiteral("the port went away while it waited")
                                       : QStringLiteral("none within %1 seconds").arg(kNetworkAnswerSeconds);

@@ -109,6 +109,9 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                         ProcessBuffer(false, false);
                     if (!PortReady)
                         return abandon();
+                    // A modem that restarts after taking a text never answers it.
+                    if (ReplyText.isEmpty() && sendBody && TakeRestartBanner())
+                        ReplyText = kRestartedError;
                     if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
                         ReplyText = kTimeoutError;
                 }
@@ -397,6 +400,19 @@ void frmGSMComm::NoteEchoAfterInit(const QString& reply)
     // echo again on its own.
     if (Initialised && !echoKept_)
         restartSuspected_ = true;
+}
+
+bool frmGSMComm::TakeRestartBanner()
+{
+    for (const ModemLine& line : SplitModemLines(RxBuffer, TextBodies())) {
+        const QString text = RxBuffer.mid(line.begin, line.end - line.begin);
+        if (line.body || !IsStartUpBanner(text))
+            continue;
+        NoteUnsolicited(text);
+        RxBuffer.remove(0, line.next);
+        return true;
+    }
+    return false;
 }
 
 void frmGSMComm::NoteUnsolicited(const QString& line)

@@ -159,7 +159,14 @@ bool GSMManager::BuildDeviceTable(bool queryMode)
         LoadSettings();
         ResetTable();
         if (globalSettings_->CommsMode() != 0) {
-            LoadDeviceSettings(deviceSettings_, QString());
+            QList<OutOfRangeSetting> outOfRange;
+            LoadDeviceSettings(deviceSettings_, QString(), &outOfRange);
+            for (const OutOfRangeSetting& setting : std::as_const(outOfRange))
+                RaiseOwnLog(4, kPlainSource,
+                            QStringLiteral("The setting %1 of the GSM device on %2 is %3, outside the range the device "
+                                           "takes; the default %4 is used")
+                                .arg(setting.name, setting.port, setting.value)
+                                .arg(setting.used));
             const size_t n = deviceSettings_.size() - 1;
             if (n == 0) {
                 RaiseOwnLog(1, kPlainSource, QStringLiteral("No GSM devices have been configured for use"));

@@ -55,7 +55,7 @@ QString DecipherPIN(const QString& stored)
     return modCryptoFunctions::DecryptString(stored, cryptosettings::StorageKey());
 }
 
-void LoadDevice(GSMDeviceSettings& d, const ValueReader& r)
+void LoadDevice(GSMDeviceSettings& d, const ValueReader& r, QList<OutOfRangeSetting>* outOfRange)
 {
     using S = GSMDeviceSettings;
     auto num = [&](const char* name, const char* fallback, void (S::*put)(qint16)) {
@@ -81,11 +81,22 @@ void LoadDevice(GSMDeviceSettings& d, const ValueReader& r)
     num("Encoding", "0", &S::SetEncoding);
     text("Concatenate", "0", &S::SetConcatenate);
     text("MaxSegments", "2", &S::SetMaxSegments);
-    // The indication digits go to the modem as they stand: each is held to
-    // the range AT+CNMI takes.
+    // The indication digits go to the modem as they stand: one outside the
+    // range AT+CNMI takes (written by hand) is held to it, or, for the
+    // driver, gets its default, since the nearest end may turn notices off.
     auto digit = [&](const char* name, const char* fallback, qint16 top, void (S::*put)(qint16)) {
         Step([&] {
-            r.Number(QLatin1String(name), QLatin1String(fallback), [&](qint16 v) { (d.*put)(std::clamp<qint16>(v, 0, top)); });
+            r.Number(QLatin1String(name), QLatin1String(fallback), [&](qint16 v) {
+                if (v >= 0 && v <= top) {
+                    (d.*put)(v);
+                } else if (!outOfRange) {
+                    (d.*put)(std::clamp<qint16>(v, 0, top));
+                } else {
+                    const qint16 standard = qint16(QByteArray(fallback).toShort());
+                    (d.*put)(standard);
+                    outOfRange->append({d.COMPort(), QLatin1String(name), QString::number(v), standard});
+                }
+            });
         });
     };
     digit("MI", "2", 3, &S::SetMI);
@@ -126,8 +137,10 @@ void LoadGlobalSettings(GlobalDvcSettings& settings)
     num("COMPortLogging", "0", &G::SetCOMPortLogging);
 }
 
-void LoadDeviceSettings(DeviceSettingsList& devices, const QString& port)
+void LoadDeviceSettings(DeviceSettingsList& devices, const QString& port, QList<OutOfRangeSetting>* outOfRange)
 {
+    if (outOfRange)
+        outOfRange->clear();
     int first = 1;
     int last = MaxPorts;
     if (!port.isEmpty()) {
@@ -148,7 +161,7 @@ void LoadDeviceSettings(DeviceSettingsList& devices, const QString& port)
         auto device = std::make_unique<GSMDeviceSettings>();
         device->SetDeviceName(name);
         device->SetCOMPort(QStringLiteral("COM") + QString::number(p));
-        LoadDevice(*device, r);
+        LoadDevice(*device, r, outOfRange);
         devices.push_back(std::move(device));
     }
 }

@@ -50,4 +50,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Restart,
                          ::testing::Values(RestartCase{"Banner", "\r\nRDY\r\n"}, RestartCase{"SilentRestart", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A modem that takes a text and restarts before the network's answer: the
+// send ends at its banner rather than after the two minutes the answer may
+// take, its outcome unknown (status 6) and logged as such, and the modem is
+// set up again and sends the next message.
+TEST_F(SmsEngineTest, ARestartWhileTheNetworkAnswerIsAwaitedEndsTheSendAsUnknown)
+{
+    Start();
+    const qsizetype setUps = CountCommands("ATE0");
+    Script([](ModemCore& m) { m.rebootAfterNextSend("\r\nRDY\r\n", 100); });
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1, 30000)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.first().status, statOutcomeUnknown);
+    EXPECT_EQ(events.LinesWith("restarted while it sent message M1").size(), 1) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("within 120 seconds").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(Sent().size(), 1);
+
+    ASSERT_EQ(Queue("+447700900123", "next"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(2, 30000)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.last().status, statDelivered);
+    EXPECT_GT(CountCommands("ATE0"), setUps);
+    EXPECT_EQ(Sent().size(), 2);
+}
+
 } // namespace

@@ -231,6 +231,27 @@ TEST_F(Devices, StartListeningListsAndListensOnInboundDevicesOnly)
     m.Shutdown(true);
 }
 
+// A new-message value outside its range, written into the settings by hand:
+// the driver takes its default, so the modem still announces new messages,
+// and logs the setting's name.
+TEST_F(Devices, ANewMessageSettingOutOfRangeTakesItsDefaultAndIsLogged)
+{
+    Configure(5, "Right", "1", {{"MT", "-1"}});
+    GSMManager& m = Make();
+    ASSERT_TRUE(m.Init()) << AllLines().toStdString();
+    EXPECT_TRUE(m.StartListening()) << AllLines().toStdString();
+    EXPECT_TRUE(CommandsOf(right).contains("AT+CNMI=2,1,0,0,0"));
+    EXPECT_TRUE(HasLine(4, "GSM Manager Class",
+                        "The setting MT of the GSM device on COM5 is -1, outside the range the device takes; the "
+                        "default 1 is used"))
+        << AllLines().toStdString();
+    right.with([](ModemCore& c) { c.setIndicationsHonoured(true); });
+    right.with([](ModemCore& c) { c.receive(StoredMessage::fromPdu(kHelloPdu)); });
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= 1; }, 20000)) << AllLines().toStdString();
+    EXPECT_EQ(received, QStringList{"Right: hello"});
+    m.Shutdown(true);
+}
+
 TEST_F(Devices, StartListeningWithoutAnInboundDeviceIsFalse)
 {
     Configure(2, "Left", "2");

@@ -117,21 +117,38 @@ TEST(ModemSettings, StoredTextsAndNumbersAsTheLoaderReadsThem)
 }
 
 // The indication digits go to the modem as the driver reads them: a stored
-// value beyond the range AT+CNMI takes is held to its nearest end.
-TEST(ModemSettings, IndicationDigitsAreHeldToTheirRange)
+// value beyond the range AT+CNMI takes (written by hand) gets its default,
+// never its nearest end (MT held to 0 would turn the notices off), and is
+// named to the driver. The windows have it held to its range.
+TEST(ModemSettings, IndicationDigitsOutOfRangeGetTheirDefaults)
 {
     tessel::test::TempHome home;
     WriteDevice(1, {{"DeviceName", "High"}, {"MI", "9"}, {"MT", "4"}, {"BM", "7"}, {"DS", "3"}, {"BFR", "2"}});
     WriteDevice(2, {{"DeviceName", "Low"}, {"MI", "-1"}, {"MT", "-2"}, {"BM", "-3"}, {"DS", "-1"}, {"BFR", "-1"}});
     WriteDevice(3, {{"DeviceName", "Top"}, {"MI", "3"}, {"MT", "3"}, {"BM", "3"}, {"DS", "2"}, {"BFR", "1"}});
+    WriteDevice(4, {{"DeviceName", "Bottom"}, {"MI", "0"}, {"MT", "0"}, {"BM", "0"}, {"DS", "0"}, {"BFR", "0"}});
     DeviceSettingsList devices;
-    LoadDeviceSettings(devices, QString());
-    ASSERT_EQ(devices.size(), 4u);
-    const std::array<int, 5> expected[] = {{3, 3, 3, 2, 1}, {0, 0, 0, 0, 0}, {3, 3, 3, 2, 1}};
-    for (size_t i = 0; i < 3; ++i) {
+    QList<OutOfRangeSetting> outOfRange;
+    LoadDeviceSettings(devices, QString(), &outOfRange);
+    ASSERT_EQ(devices.size(), 5u);
+    const std::array<int, 5> expected[] = {{2, 1, 0, 0, 0}, {2, 1, 0, 0, 0}, {3, 3, 3, 2, 1}, {0, 0, 0, 0, 0}};
+    for (size_t i = 0; i < 4; ++i) {
         const GSMDeviceSettings& d = *devices[i + 1];
         EXPECT_EQ((std::array<int, 5>{d.MI(), d.MT(), d.BM(), d.DS(), d.BFR()}), expected[i]) << d.DeviceName().toStdString();
     }
+    QStringList named;
+    for (const OutOfRangeSetting& s : std::as_const(outOfRange))
+        named.append(s.port + u'\\' + s.name + u'=' + s.value + u'>' + QString::number(s.used));
+    EXPECT_EQ(named, (QStringList{"COM1\\MI=9>2", "COM1\\MT=4>1", "COM1\\BM=7>0", "COM1\\DS=3>0", "COM1\\BFR=2>0",
+                                  "COM2\\MI=-1>2", "COM2\\MT=-2>1", "COM2\\BM=-3>0", "COM2\\DS=-1>0",
+                                  "COM2\\BFR=-1>0"}));
+
+    LoadDeviceSettings(devices, QString());
+    ASSERT_EQ(devices.size(), 5u);
+    EXPECT_EQ((std::array<int, 5>{devices[1]->MI(), devices[1]->MT(), devices[1]->BM(), devices[1]->DS(), devices[1]->BFR()}),
+              (std::array<int, 5>{3, 3, 3, 2, 1}));
+    EXPECT_EQ((std::array<int, 5>{devices[2]->MI(), devices[2]->MT(), devices[2]->BM(), devices[2]->DS(), devices[2]->BFR()}),
+              (std::array<int, 5>{0, 0, 0, 0, 0}));
 }
 
 TEST(ModemSettings, PortsWithoutANameHaveNoDevice)
