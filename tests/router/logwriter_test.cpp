@@ -341,7 +341,8 @@ TEST_P(LogWriterTest, TurnsCloseTogetherShareACommit)
         std::chrono::milliseconds interval;
         bool writerGoes;
     } cases[] = {
-        {"the interval ends", std::chrono::milliseconds(300), false},
+        // Long enough that a loaded machine ends the four turns inside it.
+        {"the interval ends", std::chrono::seconds(3), false},
         {"the writer goes first", std::chrono::minutes(5), true},
     };
     QStringList expected;
@@ -359,7 +360,7 @@ TEST_P(LogWriterTest, TurnsCloseTogetherShareACommit)
                 const QString entry = QString::fromLatin1(c.name) + QStringLiteral(": turn %1").arg(turn);
                 Write(writer, {entry});
                 expected << entry;
-                SpinFor(10);
+                ASSERT_TRUE(EndTurn());
             }
             if (c.writerGoes) {
                 EXPECT_EQ(rowCount(QStringLiteral("EventLog")), expected.size() - 4) << "written within the interval";

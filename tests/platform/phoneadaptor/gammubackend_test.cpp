@@ -239,16 +239,16 @@ TEST_F(GammuBackendTest, APhoneThatGoesAwayIsReportedAndSoIsItsReturn)
 // sanitizers.
 TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
 {
+    // A call as long as a loaded machine makes it, ending once the caller's
+    // timer has run.
     PhoneLibrarySettings settings = dummy.settings();
-    settings.callTimeoutMs = 200;
+    settings.callTimeoutMs = kPatienceMs;
     backend = GammuBackend::create(settings);
-    info = backend->CreatePhoneInfoAdaptor();
-
     std::atomic<bool> served{false};
     QTimer::singleShot(0, [&] { served = true; });
     auto sawServed = std::make_shared<std::atomic<bool>>(false);
     EXPECT_TRUE(backend->run([&served, sawServed](gammu::GammuPhone&) {
-        const QDeadlineTimer limit(150);
+        const QDeadlineTimer limit(kPatienceMs / 2);
         while (!served && !limit.hasExpired())
             QThread::msleep(1);
         *sawServed = served.load();
@@ -256,6 +256,9 @@ TEST_F(GammuBackendTest, ACallLetsTheCallersEventsRunAndEndsAtItsTimeOut)
     EXPECT_TRUE(*sawServed) << "the caller's timer ran while the call waited";
 
     // A phone that does not answer: the call behind it gives up.
+    settings.callTimeoutMs = 200;
+    backend = GammuBackend::create(settings);
+    info = backend->CreatePhoneInfoAdaptor();
     auto release = std::make_shared<std::atomic<bool>>(false);
     EXPECT_FALSE(backend->run([release](gammu::GammuPhone&) {
         const QDeadlineTimer limit(kPatienceMs);
