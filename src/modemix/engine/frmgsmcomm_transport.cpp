@@ -404,9 +404,18 @@ void frmGSMComm::NoteEchoAfterInit(const QString& reply)
 
 bool frmGSMComm::TakeRestartBanner()
 {
+    // A modem that echoes writes the text back first: a line of it is no
+    // banner, only what comes after its Ctrl-Z.
+    qsizetype from = 0;
+    if (echoKept_) {
+        from = RxBuffer.indexOf(QChar(26));
+        if (from < 0)
+            return false;
+        ++from;
+    }
     for (const ModemLine& line : SplitModemLines(RxBuffer, TextBodies())) {
         const QString text = RxBuffer.mid(line.begin, line.end - line.begin);
-        if (line.body || !IsStartUpBanner(text))
+        if (line.begin < from || line.body || !IsStartUpBanner(text))
             continue;
         NoteUnsolicited(text);
         RxBuffer.remove(0, line.next);

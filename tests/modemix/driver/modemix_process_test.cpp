@@ -182,6 +182,29 @@ TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFrees
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }
 
+// A text-only modem that goes on echoing after ATE0: the driver is set up
+// once, StartListening returns with the stored messages read, and SIGTERM
+// ends the process within its grace.
+TEST_F(DriverProcess, AModemThatKeepsEchoingLetsListeningReturnAndSigtermEndTheProcess)
+{
+    WriteDevice(1, {{"DeviceName", "Remote"}, {"FlushMemory", "1"}, {"Mode", "1"}});
+    sim.with([](ModemCore& m) {
+        m.setEchoKept(true);
+        m.setSupportedModes(false, true);
+        m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+        for (const QByteArray text : {"first", "second"})
+            m.storeMessage(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", text), false);
+    });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    EXPECT_TRUE(manager->call("StartListening").toBool());
+    ASSERT_TRUE(rpc::waitUntil([&] { return received.size() >= 2; }, 10, QDeadlineTimer(kProcessPatienceMs)));
+    EXPECT_EQ(received, (QStringList{"first", "second"}));
+    EXPECT_EQ(sim.with([](ModemCore& m) { return m.commandLines().count("ATZ"); }), 1);
+    EXPECT_EQ(rpc::endServerProcess(rpc::serverPidPath(kProcessProgram), 8000), rpc::EndResult::Ended);
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
 // --help and --version answer on standard output and start nothing: no home,
 // no driver, no window system needed.
 TEST(DriverProgram, HelpAndVersionAnswerWithoutSideEffects)
