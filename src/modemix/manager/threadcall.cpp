@@ -4,10 +4,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QMutex>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 
 namespace tessel::modemix {
@@ -17,10 +17,33 @@ namespace {
 // How often a waiting caller looks whether the other thread is still there.
 constexpr int kCallLookMs = 50;
 
+// The worker marks the call done and wakes the caller under one lock, and
+// the caller reads "done" and lets go of its dispatcher under it: a caller
+// that has returned (its thread, or the whole program, may end next) is never
+// woken through a dispatcher that may be gone.
 struct CallState {
-    std::atomic<bool> done{false};
+    QMutex lock;
+    bool done = false;
     std::exception_ptr failure;
     QAbstractEventDispatcher* caller = nullptr;
+
+    void Finish()
+    {
+        QMutexLocker held(&lock);
+        done = true;
+        if (caller)
+            caller->wakeUp();
+    }
+    bool Done()
+    {
+        QMutexLocker held(&lock);
+        return done;
+    }
+    void Abandon()
+    {
+        QMutexLocker held(&lock);
+        caller = nullptr;
+    }
 };
 
 } // namespace
@@ -50,18 +73,18 @@ void RunOn(QObject* target, const std::function<void()>& work)
             } catch (...) {
                 state->failure = std::current_exception();
             }
-            state->done = true;
-            if (state->caller)
-                state->caller->wakeUp();
+            state->Finish();
         },
         Qt::QueuedConnection);
 
     QTimer look;
     look.start(kCallLookMs);
-    while (!state->done) {
-        if (!alive || !thread || thread->isFinished())
+    while (!state->Done()) {
+        if (!alive || !thread || thread->isFinished()) {
+            state->Abandon();
             throw ComError(error::RemoteServerGone, QStringLiteral("Modx Connector"),
                            QStringLiteral("The device worker has ended"));
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     if (state->failure)
