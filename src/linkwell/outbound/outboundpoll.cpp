@@ -222,6 +222,10 @@ void SMSOutbound::ScanOutQueue()
                 std::vector<OutboundItem> batch;
                 while (!claimed.empty()) {
                     if (!carriers && (SendsHalted() || stopping())) {
+                        // However far the scan had gone when the stop came,
+                        // what it claimed and never handed on says so.
+                        for (const OutboundItem& left : claimed)
+                            LogNotTried(left.SMSQID, left.ToAddress);
                         stopped = true;
                         break;
                     }
@@ -466,6 +470,12 @@ void SMSOutbound::FlushWithin(int ms)
     flushDue_.setRemainingTime(ms);
 }
 
+void SMSOutbound::LogNotTried(const QString& id, const QString& to)
+{
+    Log(5, QStringLiteral("Sending stopped before message ID: ") + id + QStringLiteral(" went to '") + to +
+               QStringLiteral("'. It waits in the queue with no attempt counted"));
+}
+
 // The modem and the phone adaptor take items one at a time.
 void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome)
 {
@@ -491,8 +501,7 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
             return;
         // Its claim goes back as it was.
         if (stopped)
-            Log(5, QStringLiteral("Sending stopped before message ID: ") + item.SMSQID + QStringLiteral(" went to '") +
-                       item.ToAddress + QStringLiteral("'. It waits in the queue with no attempt counted"));
+            LogNotTried(item.SMSQID, item.ToAddress);
         else
             Log(4, QStringLiteral("Unable to send message ID:") + item.SMSQID + QStringLiteral(" to ") +
                        item.ToAddress + QStringLiteral(". Will retry next polling interval"));
@@ -509,8 +518,7 @@ void SMSOutbound::HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome&
         const QString id = item.SMSQID;
         const QString to = left.join(QLatin1Char(';'));
         outcome.queueWrites.push_back([=](DataHandler& data) { return data.UpdateSMSToAddress(id, to); });
-        Log(5, QStringLiteral("Sending stopped before message ID: ") + item.SMSQID + QStringLiteral(" went to '") + to +
-                   QStringLiteral("'. It waits in the queue with no attempt counted"));
+        LogNotTried(item.SMSQID, to);
         return;
     }
     if (!sent) {

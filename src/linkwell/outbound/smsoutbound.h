@@ -173,6 +173,8 @@ private:
     // connector has it.
     void ReleaseClaim(const OutboundItem& item, ItemOutcome& outcome);
     void ReleaseClaims(std::deque<OutboundItem>& items);
+    // An item a stop kept from its connector: no attempt counted.
+    void LogNotTried(const QString& id, const QString& to);
     void HandleItem(OutboundItem& item, qint16& failCount, ItemOutcome& outcome);
     // Network lookups, kept for the length of one scan, and cost lookups,
     // kept for the second they are for while the tables are unchanged.
