@@ -41,6 +41,20 @@ class HostTest : public RuleTest {
 protected:
     QStringList logLines;
 
+    // The rules of plug-in 0 and the test's rule 8 (outbound, enabled), from
+    // a plug-in folder of their own.
+    void UseTestRule8(const QTemporaryDir& plugins)
+    {
+        ASSERT_TRUE(plugins.isValid());
+        for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
+                                       binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
+            ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
+                                    plugins.filePath(QFileInfo(library).fileName())))
+                << library.toStdString();
+        RuleLibrary::SetPluginDir(plugins.path());
+        SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    }
+
     void SetUp() override
     {
         synccount::install(); // before the connections open
@@ -152,14 +166,7 @@ TEST_P(HostTest, APassWakesOnlyTheProgramsItGaveWork)
 TEST_P(HostTest, ARuleWhoseWritesTheHostCannotSeeWakesBoth)
 {
     QTemporaryDir plugins;
-    ASSERT_TRUE(plugins.isValid());
-    for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
-                                   binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
-        ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
-                                plugins.filePath(QFileInfo(library).fileName())))
-            << library.toStdString();
-    RuleLibrary::SetPluginDir(plugins.path());
-    SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(UseTestRule8(plugins));
     UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
     const RuleHost::PassResult result = Pass();
     RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib"));
@@ -944,15 +951,8 @@ TEST_P(HostTest, ALockLostInAPassKeepsNothingOfItAndTheNextPassCarriesEachItemOn
     const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
     SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
     QTemporaryDir plugins;
-    ASSERT_TRUE(plugins.isValid());
-    for (const QString& library : {binDir() + QStringLiteral("/../lib/libpallor_0.so"),
-                                   binDir() + QStringLiteral("/../tests/plugins/libpallor_8.so")})
-        ASSERT_TRUE(QFile::link(QFileInfo(library).absoluteFilePath(),
-                                plugins.filePath(QFileInfo(library).fileName())))
-            << library.toStdString();
-    RuleLibrary::SetPluginDir(plugins.path());
+    ASSERT_NO_FATAL_FAILURE(UseTestRule8(plugins));
     const auto pluginsBack = qScopeGuard([] { RuleLibrary::SetPluginDir(binDir() + QStringLiteral("/../lib")); });
-    SetValue(QStringLiteral("\\Pallor\\BusObject_8\\Outbound"), QStringLiteral("Enabled"), QStringLiteral("1"));
     ReceivedSms(QStringLiteral("447700900001"), QStringLiteral("bob@corp.example first"));
     UsersMail(QStringLiteral("alice@corp.example"), QStringLiteral("sam@gw.example"));
 
