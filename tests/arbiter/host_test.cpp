@@ -919,7 +919,7 @@ TEST_P(HostTest, TheServerEndsASilentRulesHostsLockSessionForAnother)
 {
     if (isSQLite())
         GTEST_SKIP() << "a SQLite lock goes only with its process";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "3000");
     ArbiterService service([this](qint32, const QString& source, const QString& message) {
         logLines.append(source + QStringLiteral(": ") + message);
     });
@@ -948,7 +948,7 @@ TEST_P(HostTest, ALockLostInAPassKeepsNothingOfItAndTheNextPassCarriesEachItemOn
 {
     if (isSQLite())
         GTEST_SKIP() << "a SQLite lock goes only with its process";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "3000");
     SetValue(QStringLiteral("\\Services\\Arbiter"), QStringLiteral("PollingInt"), QStringLiteral("0.2"));
     QTemporaryDir plugins;
     ASSERT_NO_FATAL_FAILURE(UseTestRule8(plugins));
@@ -979,7 +979,7 @@ TEST_P(HostTest, ALockLostInAPassKeepsNothingOfItAndTheNextPassCarriesEachItemOn
         ended = PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toInt() : -2;
         PQclear(result);
         PQfinish(session);
-        QThread::msleep(700);
+        QThread::msleep(3300);
         QFile file(go);
         (void)file.open(QIODevice::WriteOnly);
     });

@@ -423,7 +423,7 @@ TEST_P(RelayTest, TheServerEndsASilentRelaysLockSessionForAnother)
 {
     if (isSQLite())
         GTEST_SKIP() << "a SQLite lock goes only with its process";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "3000");
     StartUpstream();
     auto relay = MakeRelay(Settings());
     ASSERT_TRUE(relay->RunPass());
@@ -442,14 +442,14 @@ TEST_P(RelayTest, ARelayThatLostItsLockSendsNoMoreMessages)
 {
     if (isSQLite())
         GTEST_SKIP() << "a SQLite lock goes only with its process";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "300");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "3000");
     StartUpstream();
     const int first = AddMail(QStringLiteral("ann@example.org"), QStringLiteral("S"), QStringLiteral("B"));
     const int second = AddMail(QStringLiteral("bob@example.org"), QStringLiteral("T"), QStringLiteral("C"));
     exec(QStringLiteral("CREATE SEQUENCE EndLockOnce"));
     exec(QStringLiteral("CREATE FUNCTION EndLockOnce() RETURNS trigger AS $$ BEGIN "
                         "IF nextval('EndLockOnce') = 1 THEN PERFORM pg_terminate_backend(pid, 5000) %1; "
-                        "PERFORM pg_sleep(0.6); END IF; RETURN OLD; END $$ LANGUAGE plpgsql")
+                        "PERFORM pg_sleep(3.3); END IF; RETURN OLD; END $$ LANGUAGE plpgsql")
              .arg(QLatin1String(kRelayLockSessions)));
     exec(QStringLiteral("CREATE TRIGGER EndLockOnce AFTER DELETE ON GWQueue FOR EACH ROW EXECUTE FUNCTION EndLockOnce()"));
     auto relay = MakeRelay(Settings());

@@ -41,6 +41,15 @@ void NoteFinishedSession(int pid)
         finishedSessions.pop_front();
 }
 
+// Closes a lock session that may hold a lock on the server, which keeps it
+// until it reads the close (after a statement that outlived its wait).
+void FinishSession(pg_conn* session)
+{
+    if (session && PQstatus(session) == CONNECTION_OK && PQbackendPID(session) > 0)
+        NoteFinishedSession(PQbackendPID(session));
+    PQfinish(session);
+}
+
 bool FinishedHere(int pid)
 {
     const std::lock_guard lock(finishedMutex);
@@ -393,9 +402,17 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         // still takes the lock.
         PGresult* limited = ExecWithin(session, "SELECT set_config('idle_session_timeout', $1, false)",
                                        {QByteArray::number(idleLimitMs_)});
+        if (!limited && timedOut_) {
+            // Its statement still runs: the session can take nothing more.
+            why_ = QStringLiteral("the %1 does not take the lock: no answer within %2 ms")
+                       .arg(target.describe())
+                       .arg(checkLimitMs_);
+            FinishSession(session);
+            return State::Unavailable;
+        }
         if (PQresultStatus(limited) != PGRES_TUPLES_OK)
             AddCaveat(QStringLiteral("the %1 will not end its lock session should it fall silent: %2")
-                          .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
+                          .arg(target.describe(), PostgresError(session)));
         PQclear(limited);
     }
     const auto tryLock = [&](bool& held) {
@@ -434,7 +451,7 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
         const QString problem = timedOut_ ? QStringLiteral("no answer within %1 ms").arg(checkLimitMs_)
                                           : PostgresError(session);
         why_ = QStringLiteral("the %1 does not take the lock: %2").arg(target.describe(), problem);
-        PQfinish(session);
+        FinishSession(session);
         return State::Unavailable;
     }
     if (!held) {
@@ -447,7 +464,14 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     sessionPid_ = PQbackendPID(session);
     if (!ended_.isEmpty())
         earlierGone_ = true;
-    RecordHolder(session, target);
+    if (!RecordHolder(session, target)) {
+        // A session whose statement still runs would fail the first check
+        // of the lock, as one already busy: let the lock go with it.
+        session_ = nullptr;
+        lastSessionPid_ = sessionPid_;
+        FinishSession(session);
+        return State::Unavailable;
+    }
     return State::Held;
 }
 
@@ -456,7 +480,7 @@ void GatewayLock::AddCaveat(const QString& text)
     why_ = why_.isEmpty() ? text : why_ + QStringLiteral("; ") + text;
 }
 
-void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
+bool GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
 {
     // One statement: the record is replaced whole or not at all. Only the
     // holder writes it, so that it names the last one to take the lock.
@@ -469,12 +493,18 @@ void GatewayLock::RecordHolder(pg_conn* session, const ConnectionTarget& target)
         const LockIdentity earlier = LockIdentity::Parse(QString::fromUtf8(PQgetvalue(result, 0, 0)));
         earlierGone_ = earlierGone_
                        || (earlier.SameHere(own_) && earlier.process != own_.process && earlier.ProcessGone());
+    } else if (!result && timedOut_) {
+        why_ = QStringLiteral("the %1 does not record it as the lock's holder: no answer within %2 ms")
+                   .arg(target.describe())
+                   .arg(checkLimitMs_);
+        return false;
     } else if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         // Held all the same: a later taker waits the whole grace.
         AddCaveat(QStringLiteral("the %1 does not record it as the lock's holder: %2")
-                      .arg(target.describe(), timedOut_ ? QStringLiteral("no answer in time") : PostgresError(session)));
+                      .arg(target.describe(), PostgresError(session)));
     }
     PQclear(result);
+    return true;
 }
 
 QString GatewayLock::EndSession(pg_conn* session, int pid)

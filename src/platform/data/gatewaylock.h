@@ -113,8 +113,9 @@ private:
     // null when it gave no answer in time (the session is useless then).
     struct pg_result* ExecWithin(pg_conn* session, const char* sql, const std::vector<QByteArray>& params);
     void WriteName(const QString& database);
-    // Records this holder in the database, and learns the one before.
-    void RecordHolder(pg_conn* session, const ConnectionTarget& target);
+    // Records this holder in the database, and learns the one before; false
+    // when the server gave no answer in time (the session is useless then).
+    bool RecordHolder(pg_conn* session, const ConnectionTarget& target);
     void AddCaveat(const QString& text);
 
     Service service_;

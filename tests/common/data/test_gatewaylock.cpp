@@ -754,6 +754,34 @@ TEST_P(GatewayLockTest, ALockThatCannotBeCheckedIsNotHeld)
     EXPECT_TRUE(lines.front().second.contains(QStringLiteral("lost its lock"))) << lines.front().second.toStdString();
 }
 
+// A record of the holder that the server does not answer in time leaves a
+// session still running it: kept, that session would fail the lock's first
+// check as one already busy. The take fails instead, and the next one after
+// the server answers holds the lock and keeps it.
+TEST_P(GatewayLockTest, AHolderRecordNotAnsweredInTimeLeavesNoLockBehind)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "no holder record on SQLite";
+    QSqlDatabase blocker = direct();
+    ASSERT_TRUE(blocker.transaction());
+    QSqlQuery q(blocker);
+    ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE Configuration IN ACCESS EXCLUSIVE MODE")));
+    GatewayLock lock(Service::Relay, QString(), QStringLiteral("gw-a:/srv/a"));
+    lock.SetCheckLimit(300);
+    EXPECT_EQ(lock.Hold(), State::Unavailable);
+    EXPECT_TRUE(lock.Why().contains(QStringLiteral("does not record it as the lock's holder: no answer within 300 ms")))
+        << lock.Why().toStdString();
+    EXPECT_FALSE(lock.IsHeld());
+    ASSERT_TRUE(blocker.rollback());
+
+    ASSERT_EQ(holdWithin(lock), State::Held) << lock.Why().toStdString();
+    EXPECT_TRUE(lock.Verify()) << lock.LostWhy().toStdString();
+    EXPECT_EQ(lock.Hold(), State::Held) << lock.LostWhy().toStdString();
+    GatewayLock other(Service::Relay, QString(), QStringLiteral("gw-b:/srv/b"));
+    EXPECT_EQ(other.Hold(), State::HeldElsewhere);
+    EXPECT_EQ(other.Holder(), QStringLiteral("gw-a:/srv/a"));
+}
+
 // Warnings Qt gives while the object lives.
 class QtWarnings {
 public:
