@@ -256,7 +256,8 @@ TEST_F(QueryRun, CancelWhileTheDriverInitialisesEndsItFromOutside)
     QElapsedTimer clock;
     clock.start();
     run->cancel();
-    EXPECT_LT(clock.elapsed(), 100) << "cancel returns at once";
+    // Waiting on the silent modem would take the driver's time-outs, seconds.
+    EXPECT_LT(clock.elapsed(), 1000) << "cancel returns at once";
     ASSERT_TRUE(Ended());
     EXPECT_LT(clock.elapsed(), 3000) << "the driver process is gone within its grace period";
     EXPECT_FALSE(ProcessAlive(pid));

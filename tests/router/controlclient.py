@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A control-link client for the tests.
 
-    controlclient.py PORT WAIT_MS[:LINES] CHUNK...
+    controlclient.py PORT WAIT_MS[:LINES[:MORE_MS]] CHUNK...
 
 Connects to 127.0.0.1:PORT, sends each CHUNK (with \\r and \\n escapes) as a
 write of its own, 300 ms apart, then reads for WAIT_MS milliseconds or until
 the Router closes the connection (or, with LINES, until that many whole lines
-have arrived). Prints a JSON object: "data" (what arrived,
+have arrived, and then MORE_MS milliseconds more for anything that should not
+come). Prints a JSON object: "data" (what arrived,
 as text) and "closed" (whether the Router closed the connection).
 """
 import json
@@ -17,9 +18,11 @@ import time
 
 def main():
     port = int(sys.argv[1])
-    wait_ms, _, lines = sys.argv[2].partition(":")
+    wait_ms, _, rest = sys.argv[2].partition(":")
+    lines, _, more_ms = rest.partition(":")
     wait = int(wait_ms) / 1000.0
     lines = int(lines) if lines else 0
+    more = int(more_ms) / 1000.0 if more_ms else 0.0
     chunks = [c.encode("latin-1").decode("unicode_escape").encode("latin-1") for c in sys.argv[3:]]
     sock = socket.create_connection(("127.0.0.1", port), timeout=10)
     received = b""
@@ -42,7 +45,10 @@ def main():
             break
         received += data
         if lines and received.count(b"\n") >= lines:
-            break
+            if not more:
+                break
+            deadline = min(deadline, time.monotonic() + more)
+            lines = 0
     sock.close()
     print(json.dumps({"data": received.decode("latin-1"), "closed": closed}))
 

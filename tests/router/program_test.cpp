@@ -35,12 +35,15 @@ struct ClientResult {
     bool closed = false;
 };
 
-// With LINES, the client stops reading once that many whole lines came.
-QStringList ClientArgs(quint16 port, int waitMs, const QStringList& chunks, int lines = 0)
+// With LINES, the client stops reading once that many whole lines came, or
+// MOREMS after them.
+QStringList ClientArgs(quint16 port, int waitMs, const QStringList& chunks, int lines = 0, int moreMs = 0)
 {
     QString wait = QString::number(waitMs);
     if (lines > 0)
         wait += QLatin1Char(':') + QString::number(lines);
+    if (lines > 0 && moreMs > 0)
+        wait += QLatin1Char(':') + QString::number(moreMs);
     return QStringList{sourceDir() + QStringLiteral("/tests/router/controlclient.py"), QString::number(port), wait}
            + chunks;
 }
@@ -52,7 +55,7 @@ ClientResult ParseClient(const QByteArray& out)
 }
 
 ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, const QStringList& prefix = {},
-                       int lines = 0)
+                       int lines = 0, int moreMs = 0)
 {
     QStringList args = prefix;
     QString program = pythonProgram();
@@ -61,7 +64,7 @@ ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, cons
         // The other user cannot use this user's python; the system's serves.
         args = prefix.mid(1) + QStringList{pythonProgram()};
     }
-    const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks, lines));
+    const ProcessResult run = RunProcess(program, args + ClientArgs(port, waitMs, chunks, lines, moreMs));
     EXPECT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return ParseClient(run.out);
@@ -309,13 +312,15 @@ TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
 {
     RouterProcess::Setting(QStringLiteral("Services\\Arbiter"), QStringLiteral("AutoStart"), QStringLiteral("0"));
     StartAndWaitForGateway();
-    // A ping and a query split across two writes.
-    ClientResult split = RunClient(router.managerPort, 1500,
-                                   {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:Query"), QStringLiteral("Service1\\r\\n")});
+    // A ping and a query split across two writes. The answer may take a
+    // loaded machine seconds; a second one would come right after it.
+    ClientResult split = RunClient(router.managerPort, 30000,
+                                   {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:Query"), QStringLiteral("Service1\\r\\n")},
+                                   {}, 1, 1500);
     EXPECT_EQ(split.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
     // Both in one write, with a service that does not run.
-    ClientResult merged =
-        RunClient(router.managerPort, 1500, {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:QueryService3\\r\\n")});
+    ClientResult merged = RunClient(router.managerPort, 30000,
+                                    {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:QueryService3\\r\\n")}, {}, 1, 1500);
     EXPECT_EQ(merged.data, QStringLiteral("RESPONSE:Service3Status:0\n")) << router.Log().toStdString();
 
     // The database check from the Console: its result comes back as one log line.

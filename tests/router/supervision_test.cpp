@@ -48,11 +48,15 @@ server.bind(sys.argv[2])
 server.listen(16)
 server.settimeout(0.05)
 print("held", flush=True)
-end = time.monotonic() + float(sys.argv[3])
-while time.monotonic() < end:
+# Ends ARGV[3] seconds after the first link (the Router's first try), however
+# late a loaded machine lets that come; a minute at most.
+last = time.monotonic() + 60
+end = None
+while time.monotonic() < (end or last):
     try:
         link, _ = server.accept()
         link.close()
+        end = end or time.monotonic() + float(sys.argv[3])
     except socket.timeout:
         pass
 os.unlink(sys.argv[2])

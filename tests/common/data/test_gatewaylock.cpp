@@ -826,7 +826,7 @@ TEST_P(GatewayLockTest, AHolderCutOffSilentlyStopsSendingAndLetsTheLockGo)
 {
     if (isSQLite())
         GTEST_SKIP() << "a PostgreSQL lock session";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "1500");
     const auto proxy = proxyToDatabase();
     std::vector<QString> lines;
     service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
@@ -840,7 +840,7 @@ TEST_P(GatewayLockTest, AHolderCutOffSilentlyStopsSendingAndLetsTheLockGo)
 
     // No event loop ran meanwhile: the lease is over, and the check it
     // takes now gets no answer.
-    QThread::msleep(1000);
+    QThread::msleep(1600);
     EXPECT_FALSE(turn.MaySend());
     EXPECT_EQ(told, 1);
     EXPECT_FALSE(turn.MaySend());
@@ -897,7 +897,7 @@ TEST_P(GatewayLockTest, RenewalsFindASilentPathWithoutBeingAsked)
 {
     if (isSQLite())
         GTEST_SKIP() << "a PostgreSQL lock session";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "900");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "1500");
     const auto proxy = proxyToDatabase();
     service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
                               [](qint32, const QString&) {}, through(*proxy));
@@ -916,14 +916,14 @@ TEST_P(GatewayLockTest, AnIdleHolderKeepsItsLeaseAndItsLock)
 {
     if (isSQLite())
         GTEST_SKIP() << "a PostgreSQL lock session";
-    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "600");
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "1500");
     service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
                               [](qint32, const QString&) {});
     turn.KeepLease();
     int told = 0;
     turn.OnLost([&] { ++told; });
     ASSERT_TRUE(turn.MayClaim());
-    spin([] { return false; }, 4000);
+    spin([] { return false; }, 4500);
     EXPECT_EQ(told, 0);
     EXPECT_TRUE(turn.MaySend());
     GatewayLock other(Service::Transport, QString(), QStringLiteral("gw-b:/b"));

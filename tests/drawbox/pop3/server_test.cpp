@@ -425,7 +425,8 @@ TEST_F(DrawboxTest, AFailedLoginIsAnsweredAfterAPauseThatHoldsUpNoOtherSession)
     // Meanwhile the other client is served at once.
     EXPECT_EQ(Say(other, "USER bob"), "+OK Prove your worthiness.");
     EXPECT_EQ(Say(other, "PASS secret"), "+OK Well howdy pilgrim.");
-    EXPECT_LT(clock.elapsed(), Pop3Session::kFailedLoginPause / 2);
+    // A session held up by the pause would be served only after it.
+    EXPECT_LT(clock.elapsed(), Pop3Session::kFailedLoginPause);
     EXPECT_EQ(guesser.ReadLine(), "-ERR Logon failure: unknown username or bad password.");
     EXPECT_GE(clock.elapsed(), Pop3Session::kFailedLoginPause * 3 / 4);
     EXPECT_TRUE(guesser.WaitForClose());

@@ -43,18 +43,40 @@ void SpinFor(int ms)
     SpinUntil([&] { return deadline.hasExpired(); }, ms + 1000);
 }
 
+namespace {
+
+// The kernel's range of ports for outgoing connections.
+std::pair<int, int> EphemeralRange()
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = file.readAll().simplified().split(' ');
+        bool lowOk = false, highOk = false;
+        if (bounds.size() == 2) {
+            const int low = bounds[0].toInt(&lowOk), high = bounds[1].toInt(&highOk);
+            if (lowOk && highOk && low <= high)
+                return {low, high};
+        }
+    }
+    return {32768, 60999};
+}
+
+} // namespace
+
 quint16 FreePort(quint16 minimum)
 {
-    // Below the kernel's ephemeral range where the caller allows it: a port
-    // the kernel picked could be handed to another test's outgoing
+    // Outside the kernel's ephemeral range where the caller allows it: a
+    // port the kernel picked could be handed to another test's outgoing
     // connection (a database session, say) before the server under test
     // listens on it.
-    constexpr int kEphemeralStart = 32768;
+    const auto [ephemeralLow, ephemeralHigh] = EphemeralRange();
     const int low = std::max<int>(minimum, 20000);
+    // Below the range, or above it for a caller that wants a high port.
+    const int first = low < ephemeralLow ? low : std::max(low, ephemeralHigh + 1);
+    const int last = low < ephemeralLow ? ephemeralLow - 1 : 65535;
     for (int attempt = 0; attempt < 200; ++attempt) {
         QTcpServer probe;
-        const quint16 wanted =
-            low < kEphemeralStart ? quint16(QRandomGenerator::global()->bounded(low, kEphemeralStart)) : quint16(0);
+        const quint16 wanted = first <= last ? quint16(QRandomGenerator::global()->bounded(first, last + 1)) : 0;
         if (probe.listen(QHostAddress::Any, wanted) && probe.serverPort() >= minimum && ReservePort(probe.serverPort()))
             return probe.serverPort();
     }
