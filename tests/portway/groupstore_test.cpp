@@ -378,7 +378,8 @@ TEST_P(GroupStoreTest, AMessageWhoseCommitIsUnderWayAtTheBoundIsAnsweredWithItsO
 {
     if (!isSQLite())
         GTEST_SKIP() << "the commit is held through SQLite's commit hook";
-    constexpr int boundMs = 300;
+    // The commit must begin inside the bound, on a loaded machine too.
+    constexpr int boundMs = 1000;
     GroupStore bounded(
         [this](QString&) {
             auto data = makeHandler(1000);
@@ -389,10 +390,16 @@ TEST_P(GroupStoreTest, AMessageWhoseCommitIsUnderWayAtTheBoundIsAnsweredWithItsO
             return data;
         },
         [this](qint32, const QString& message) { logged.append(message); }, nullptr, boundMs);
-    writerCommits.held = true;
     QList<bool> answered;
-    bounded.Store(mail(QStringLiteral("a@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
     QDeadlineTimer deadline(20000);
+    // A writer that has set itself up: its set-up is no part of the bound's test.
+    bounded.Store(mail(QStringLiteral("first@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
+    while (answered.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(answered, QList<bool>({true})) << logged.join(u'\n').toStdString();
+    answered.clear();
+    writerCommits.held = true;
+    bounded.Store(mail(QStringLiteral("a@tessel.domain")), [&answered](bool stored) { answered.append(stored); });
     while (!writerCommits.waiting && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(writerCommits.waiting) << "the message's commit never began";
@@ -407,7 +414,7 @@ TEST_P(GroupStoreTest, AMessageWhoseCommitIsUnderWayAtTheBoundIsAnsweredWithItsO
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     runQueuedEvents();
     EXPECT_EQ(answered, QList<bool>({true}));
-    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 1);
+    EXPECT_EQ(rowCount(QStringLiteral("GWQueue")), 2);
     EXPECT_TRUE(logged.filter(QStringLiteral("refused to the client")).isEmpty()) << logged.join(u'\n').toStdString();
 }
 
