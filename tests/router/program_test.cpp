@@ -70,6 +70,26 @@ ClientResult RunClient(quint16 port, int waitMs, const QStringList& chunks, cons
     return ParseClient(run.out);
 }
 
+// A client that sends CHUNKS and stays connected until it goes out of scope
+// or the Router closes the link: the Router refuses a client already gone,
+// whose user it cannot prove, and a loaded machine may take a while to ask.
+class HeldClient {
+public:
+    HeldClient(quint16 port, const QStringList& chunks)
+    {
+        process_.start(pythonProgram(), ClientArgs(port, 120000, chunks));
+        EXPECT_TRUE(process_.waitForStarted()) << process_.errorString().toStdString();
+    }
+    ~HeldClient()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
+
 class RouterProgram : public ::testing::Test {
 protected:
     RouterProcess router;
@@ -529,24 +549,28 @@ TEST_F(RouterProgram, NoLineOfAnotherUsersClientRunsHoweverItLeaves)
 
     const ClientResult own = RunClient(router.managerPort, 30000, {QStringLiteral("CONTROL:QueryService1\\r\\n")}, {}, 1);
     EXPECT_EQ(own.data, QStringLiteral("RESPONSE:Service1Status:1\n")) << router.Log().toStdString();
-    RunClient(router.consolePort, 1000, {QStringLiteral("CONTROL:LOG:2026-01-01 00:00:00|1|Own:|served\\r\\n")});
+    const HeldClient logger(router.consolePort, {QStringLiteral("CONTROL:LOG:2026-01-01 00:00:00|1|Own:|served\\r\\n")});
     EXPECT_TRUE(router.WaitForLog(QStringLiteral("served"))) << router.Log().toStdString();
 }
 
 TEST_F(RouterProgram, AFailedStartLeavesNoStartingFlagBehind)
 {
     StartAndWaitForGateway();
-    RunClient(router.managerPort, 1000, {QStringLiteral("CONTROL:StopService1\\r\\n")});
-    ASSERT_TRUE(SpinUntil([&] { return !Accepts(router.smtpPort); }, 10000));
+    {
+        const HeldClient stop(router.managerPort, {QStringLiteral("CONTROL:StopService1\\r\\n")});
+        ASSERT_TRUE(SpinUntil([&] { return !Accepts(router.smtpPort); }, 10000));
+    }
     // Someone else takes the gateway's port: every start fails and says so;
     // a starting flag left set would make the second one silent.
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, router.smtpPort));
-    RunClient(router.managerPort, 1500,
-              {QStringLiteral("CONTROL:StartService1\\r\\n"), QStringLiteral("CONTROL:StartService1\\r\\n")});
-    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; },
-                          10000))
-        << router.Log().toStdString();
+    {
+        const HeldClient starts(router.managerPort, {QStringLiteral("CONTROL:StartService1\\r\\n"),
+                                                     QStringLiteral("CONTROL:StartService1\\r\\n")});
+        EXPECT_TRUE(SpinUntil(
+            [&] { return router.CountInLog(QStringLiteral("Failed to start the Portway service")) == 2; }, 10000))
+            << router.Log().toStdString();
+    }
     // The hint is a line of its own and may be written a moment after the failure.
     EXPECT_TRUE(SpinUntil(
         [&] {
@@ -631,7 +655,7 @@ TEST_F(RouterProgram, ShutdownCommandEndsEverything)
 {
     StartAndWaitForGateway();
     const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
-    RunClient(router.consolePort, 500, {QStringLiteral("CONTROL:SHUTDOWN:now\\r\\n")});
+    const HeldClient console(router.consolePort, {QStringLiteral("CONTROL:SHUTDOWN:now\\r\\n")});
     EXPECT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 15000));
     EXPECT_TRUE(router.Log().contains(QStringLiteral("Application terminated")));
     EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(gateway), 0) != 0; }, 5000));
