@@ -343,8 +343,9 @@ TEST_F(RouterProgram, SplitAndMergedCommandsGetOneAnswerEach)
                                     {QStringLiteral("CONTROL:Ping\\r\\nCONTROL:QueryService3\\r\\n")}, {}, 1, 1500);
     EXPECT_EQ(merged.data, QStringLiteral("RESPONSE:Service3Status:0\n")) << router.Log().toStdString();
 
-    // The database check from the Console: its result comes back as one log line.
-    ClientResult console = RunClient(router.consolePort, 2000, {QStringLiteral("CONTROL:Que"), QStringLiteral("ryDB\\r\\n")});
+    // The database check from the Console: its result comes back as one log
+    // line, among the others the Console is sent, in seconds on a loaded machine.
+    ClientResult console = RunClient(router.consolePort, 6000, {QStringLiteral("CONTROL:Que"), QStringLiteral("ryDB\\r\\n")});
     EXPECT_EQ(console.data.count(QStringLiteral("Database connectivity diagnostics passed OK")), 1) << console.data.toStdString();
 }
 

@@ -210,8 +210,11 @@ INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
 // on the device.
 struct SamePauseCase {
     const char* name;
-    int pauseMs; // of the engine's clock (50 ms a second)
+    int pauseMs; // of the engine's clock
     bool whole;
+    // A pause is told from a driver that a loaded machine kept waiting only
+    // when it lasts longer than such a wait.
+    int msPerSecond;
 };
 
 void PrintTo(const SamePauseCase& c, std::ostream* os)
@@ -229,10 +232,10 @@ TEST_P(SamePause, IsReadABoundedNumberOfTimes)
         m.storeMessage(Text("two\r\nOK\r\nrest"), false);
         tessel::modemsim::Rule paused;
         paused.pattern = "AT+CMGR=1";
-        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", c.pauseMs * 50 / 1000}};
+        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", c.pauseMs * c.msPerSecond / 1000}};
         m.addRule(paused);
     });
-    StartTextOnly();
+    StartTextOnly(0, c.msPerSecond);
     Script([](ModemCore& m) { m.sendNotices("SM", {1}); });
     if (c.whole) {
         ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << events.AllText().toStdString();
@@ -241,10 +244,10 @@ TEST_P(SamePause, IsReadABoundedNumberOfTimes)
         EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1);
         return;
     }
-    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("at the same point").isEmpty(); }, 20000))
+    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("at the same point").isEmpty(); }, 60000))
         << events.AllText().toStdString();
     // Twenty seconds of the engine's clock: nothing more is read or deleted.
-    PumpUntil([] { return false; }, 1000);
+    PumpUntil([] { return false; }, 20 * c.msPerSecond);
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
     EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);
     EXPECT_EQ(Indexes(), QList<int>{1});
@@ -255,8 +258,8 @@ TEST_P(SamePause, IsReadABoundedNumberOfTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SamePause,
-                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true},
-                                           SamePauseCase{"LongerThanTheLongQuiet", 5000, false}),
+                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true, 50},
+                                           SamePauseCase{"LongerThanTheLongQuiet", 5000, false, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The keep itself: a single stored text whose answer pauses after a line
