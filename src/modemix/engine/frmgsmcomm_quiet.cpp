@@ -12,8 +12,11 @@ namespace tessel::modemix {
 namespace {
 
 // How long more of an answer taken at the quiet is watched for (the
-// engine's seconds); its location is not deleted meanwhile.
-constexpr int kQuietReadWatchSeconds = 3;
+// engine's seconds); its location is not deleted meanwhile. Longer than the
+// long quiet a read again waits for, so that a pause that would cut the
+// answer again is found after the first read too, not only when its
+// delete happens to come late.
+constexpr int kQuietReadWatchSeconds = 5;
 // Reads of a location whose answer goes on after a pause: after this many,
 // its text is taken as it stands.
 constexpr int kMostReadsAgain = 2;

@@ -259,7 +259,7 @@ TEST_P(SamePause, IsReadABoundedNumberOfTimes)
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SamePause,
                          ::testing::Values(SamePauseCase{"UnderASecond", 800, true, 50},
-                                           SamePauseCase{"LongerThanTheLongQuiet", 5000, false, 200}),
+                                           SamePauseCase{"LongerThanTheLongQuiet", 4000, false, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The keep itself: a single stored text whose answer pauses after a line
@@ -283,11 +283,11 @@ TEST_P(QuietKeep, NoDeleteBeforeTheKeepIsOver)
 {
     const KeepCase c = GetParam();
     // A second of the engine's clock, slowed to 200 ms a second so that
-    // the pause, the quiet (half a second) and the keep (3 seconds) stay
+    // the pause, the quiet (half a second) and the keep (5 seconds) stay
     // well apart on a busy machine.
     constexpr int kMsPerSecond = 200;
     constexpr int kPauseMs = kMsPerSecond;
-    constexpr int kKeepMs = 3 * kMsPerSecond;
+    constexpr int kKeepMs = 5 * kMsPerSecond;
     const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";
     using SteadyClock = std::chrono::steady_clock;
     // When the modem took each command line (under the simulator's lock).
