@@ -66,13 +66,33 @@ void StreamSocket::discard(qint64 bytes)
         input_.resize(0);
         inputHead_ = 0;
     }
-    if (state_ == State::Connected && TakesInput())
+    if (ReadsMore())
         readNotifier_->setEnabled(true);
 }
 
 bool StreamSocket::TakesInput() const
 {
     return bytesAvailable() < kInputLimit && output_.size() < kOutputLimit;
+}
+
+bool StreamSocket::ReadsMore() const
+{
+    return state_ == State::Connected && !inputEnded_ && TakesInput();
+}
+
+void StreamSocket::CheckEndOfInputSoon()
+{
+    if (!inputEnded_ || endCheckQueued_ || state_ != State::Connected)
+        return;
+    endCheckQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            endCheckQueued_ = false;
+            if (state_ == State::Connected && output_.isEmpty() && !holding_)
+                Fail(ECONNRESET);
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamSocket::OnReadable()
@@ -106,7 +126,13 @@ void StreamSocket::OnReadable()
         return;
     }
     if (got == 0) {
-        Fail(ECONNRESET); // the peer closed its side
+        // The peer closed its side. While replies are still on their way
+        // (queued, or being written by the owner), they go out first and
+        // the close follows them; what input is left stays readable.
+        inputEnded_ = true;
+        readNotifier_->setEnabled(false);
+        if (output_.isEmpty() && !holding_)
+            Fail(ECONNRESET);
         return;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -170,6 +196,7 @@ void StreamSocket::flush()
     if (!output_.isEmpty() && state_ != State::Unconnected)
         SendQueued();
     OpenOutletIfQuiet();
+    CheckEndOfInputSoon();
 }
 
 void StreamSocket::OnWritable()
@@ -195,7 +222,7 @@ void StreamSocket::SendQueued()
             output_.resize(0);
         else if (sent > 0)
             output_.remove(0, sent);
-        if (state_ == State::Connected && TakesInput())
+        if (ReadsMore())
             readNotifier_->setEnabled(true);
     }
     if (!output_.isEmpty()) {
@@ -207,6 +234,7 @@ void StreamSocket::SendQueued()
         CloseNow();
     else
         OpenOutletIfQuiet();
+    CheckEndOfInputSoon();
 }
 
 void StreamSocket::disconnectFromHost()

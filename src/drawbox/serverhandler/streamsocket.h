@@ -104,6 +104,12 @@ signals:
 
 private:
     bool TakesInput() const;
+    // Whether more input is read now (never once the client has ended it).
+    bool ReadsMore() const;
+    // A client that ended its input is closed once the owner writes no more
+    // and its replies have gone: checked after the event loop comes round,
+    // never inside the owner's own call.
+    void CheckEndOfInputSoon();
     void OnReadable();
     void OnWritable();
     void SendQueued();
@@ -123,6 +129,8 @@ private:
     QByteArray output_;
     QString errorString_;
     bool holding_ = false;
+    bool inputEnded_ = false; // the client closed its side
+    bool endCheckQueued_ = false;
     std::shared_ptr<StreamOutlet> outlet_;
     bool outletWanted_ = false;
 };
