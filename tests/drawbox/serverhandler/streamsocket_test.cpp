@@ -178,6 +178,33 @@ TEST_F(StreamSocketTest, AClientThatDoesNotReadIsNotReadEitherAndGetsAllBeforeIt
     EXPECT_EQ(errors_, 0);
 }
 
+// The client's commands and its half-close come together, and the owner
+// answers while it lets events run (as a long reply does between its
+// rows): the close is read meanwhile, but the replies go out before it.
+TEST_F(StreamSocketTest, ACloseReadWhileTheOwnerWritesComesAfterItsReplies)
+{
+    bool answered = false;
+    QObject::connect(socket_.get(), &StreamSocket::readyRead, [&] {
+        if (answered)
+            return;
+        answered = true;
+        socket_->holdWrites();
+        socket_->write("+OK first part\r\n");
+        test::SpinFor(50);
+        socket_->write("second part\r\n.\r\n");
+        socket_->flush();
+    });
+    ClientSends("RETR 1\r\nQUIT\r\n");
+    ASSERT_EQ(::shutdown(client_, SHUT_WR), 0);
+    QByteArray received;
+    ASSERT_TRUE(SpinUntil([&] { return !ClientReads(received); })) << received.toStdString();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(received, "+OK first part\r\nsecond part\r\n.\r\n");
+    EXPECT_EQ(socket_->state(), StreamSocket::State::Unconnected);
+    EXPECT_EQ(disconnects_, 1);
+    EXPECT_EQ(errors_, 0);
+}
+
 // Another thread's reply goes through an outlet only while the owner has
 // nothing of its own on the way, once per opening, and never after the
 // owner closed it: an outlet of an earlier opening stays shut.
