@@ -155,6 +155,10 @@ void createSQLiteDatabase(const QString& path, const QString& script)
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::SQLite;
     target.path = path;
+    // Refused before anything is made there.
+    if (const QString why = sqliteFileRefusal(path); !why.isEmpty())
+        throw ComError(error::GenericFailure, target.sourceName(),
+                       QStringLiteral("Cannot create the %1: %2").arg(target.describe(), why));
     // NewOnly: never take over a file that is there already.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))

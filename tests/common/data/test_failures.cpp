@@ -2,6 +2,7 @@
 // failure callers expect, never a crash, and leaves the stored data as it was.
 #include "common/data/dbfixture.h"
 #include "common/data/framehandler.h"
+#include "common/settings/reglib.h"
 #include "platform/data/adotypes.h"
 #include "platform/data/connectionpool.h"
 #include "platform/data/dataerrors.h"
@@ -481,13 +482,23 @@ TEST(ConnectionFailures, AFileMountedOnItsOwnIsRefusedWhateverShowsIt)
         bool refused;
     };
     const QString path = QStringLiteral("/srv/b/tessel.db");
+    const auto at = [&](bool root, bool idsKnown, quint64 file, quint64 folder, bool listed) {
+        SQLiteFilePlace place;
+        place.path = path;
+        place.mountRoot = root;
+        place.mountIdsKnown = idsKnown;
+        place.fileMount = file;
+        place.folderMount = folder;
+        place.listedAsMountPoint = listed;
+        return place;
+    };
     const Case cases[] = {
-        {"a file in its folder's mount", {path, false, true, 41, 41, false}, false},
-        {"no mount ids, nothing listed", {path, false, false, 0, 0, false}, false},
-        {"the root of a mount", {path, true, true, 41, 41, false}, true},
-        {"in another mount than its folder", {path, false, true, 57, 41, false}, true},
-        {"listed as a mount point", {path, false, false, 0, 0, true}, true},
-        {"the kernel knows no mount ids, the table names it", {path, false, false, 0, 0, true}, true},
+        {"a file in its folder's mount", at(false, true, 41, 41, false), false},
+        {"no mount ids, nothing listed", at(false, false, 0, 0, false), false},
+        {"the root of a mount", at(true, true, 41, 41, false), true},
+        {"in another mount than its folder", at(false, true, 57, 41, false), true},
+        {"listed as a mount point", at(false, false, 0, 0, true), true},
+        {"the kernel knows no mount ids, the table names it", at(false, false, 0, 0, true), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,9 +512,64 @@ TEST(ConnectionFailures, AFileMountedOnItsOwnIsRefusedWhateverShowsIt)
     }
 }
 
-// Runs WORK on a thread with a mount namespace of its own, in which SOURCE
-// is mounted at TARGET; gives why it could not mount (then WORK did not run).
-QString WithFileMounted(const QString& source, const QString& target, const std::function<void()>& work)
+// A file on a union file system that writes a file of a lower layer to a
+// copy of it, or in a folder on one (the log beside it, a file made there),
+// is refused naming the union; FUSE only when its mount is such a union.
+TEST(ConnectionFailures, AFileOnAUnionThatCopiesItIsRefused)
+{
+    constexpr quint64 ext4 = 0xef53, overlay = 0x794c7630, aufs = 0x61756673, fuse = 0x65735546, tmpfs = 0x01021994;
+    struct Case {
+        const char* what;
+        SQLiteFilePlace place;
+        const char* refusedAs; // null: not refused
+    };
+    // PATH empty: the file is not there yet.
+    const auto at = [](quint64 file, quint64 folder, const char* fileType = "", const char* folderType = "",
+                       const QString& path = QStringLiteral("/srv/b/ovl/tessel.db")) {
+        SQLiteFilePlace place;
+        place.path = path;
+        place.mountIdsKnown = !path.isEmpty();
+        place.fileMount = place.folderMount = 41;
+        place.fileSystem = file;
+        place.folderSystem = folder;
+        place.fileMountType = QString::fromLatin1(fileType);
+        place.folderMountType = QString::fromLatin1(folderType);
+        return place;
+    };
+    const Case cases[] = {
+        {"ext4", at(ext4, ext4, "ext4", "ext4"), nullptr},
+        {"tmpfs", at(tmpfs, tmpfs, "tmpfs", "tmpfs"), nullptr},
+        {"nothing known", at(0, 0), nullptr},
+        {"an overlay", at(overlay, overlay, "overlay", "overlay"), "on an overlay file system"},
+        {"an overlay, its type unknown to the mount table", at(overlay, overlay), "on an overlay file system"},
+        {"an overlay the mount table alone names", at(0, 0, "overlay", "overlay"), "on an overlay file system"},
+        {"the folder alone on an overlay", at(ext4, overlay, "ext4", "overlay"),
+         "in a folder on an overlay file system"},
+        {"a file not there yet, its folder on an overlay", at(0, overlay, "", "overlay", QString()),
+         "in a folder on an overlay file system"},
+        {"a file not there yet, its folder on ext4", at(0, ext4, "", "ext4", QString()), nullptr},
+        {"aufs", at(aufs, aufs, "aufs", "aufs"), "on an aufs union"},
+        {"fuse-overlayfs", at(fuse, fuse, "fuse.fuse-overlayfs", "fuse.fuse-overlayfs"), "on a fuse-overlayfs union"},
+        {"unionfs", at(fuse, fuse, "fuse.unionfs", "fuse.unionfs"), "on a unionfs union"},
+        {"another FUSE file system", at(fuse, fuse, "fuse.sshfs", "fuse.sshfs"), nullptr},
+        {"FUSE of no known type", at(fuse, fuse), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString why = sqliteMountRefusal(c.place, QStringLiteral("/etc/tessel/link.db"));
+        EXPECT_EQ(!why.isEmpty(), c.refusedAs != nullptr) << why.toStdString();
+        if (c.refusedAs) {
+            EXPECT_TRUE(why.contains(QStringLiteral("/etc/tessel/link.db")) && why.contains(QLatin1String(c.refusedAs))
+                        && why.contains(QStringLiteral("copy")))
+                << why.toStdString();
+        }
+    }
+}
+
+// Runs WORK on a thread with a mount namespace of its own, in which MOUNT
+// (WHAT it mounts) has been done; gives why it could not mount (then WORK
+// did not run).
+QString WithMounted(const char* what, const std::function<int()>& mount, const std::function<void()>& work)
 {
     QString failed;
     bool allowed = true;
@@ -517,16 +583,26 @@ QString WithFileMounted(const QString& source, const QString& target, const std:
         // Before the mount: nothing of it may reach the machine's own mounts.
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return fail("making the mounts private");
-        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
-                    nullptr)
-            != 0)
-            return fail("mount --bind");
+        if (mount() != 0)
+            return fail(what);
         work();
     });
     worker.join();
     if (!failed.isEmpty() && allowed)
         ADD_FAILURE() << failed.toStdString();
     return failed;
+}
+
+// SOURCE mounted at TARGET: a bind mount.
+QString WithFileMounted(const QString& source, const QString& target, const std::function<void()>& work)
+{
+    return WithMounted(
+        "mount --bind",
+        [&] {
+            return ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr,
+                           MS_BIND, nullptr);
+        },
+        work);
 }
 
 // A container volume of one file: the database file bound at a second name,
@@ -594,6 +670,111 @@ TEST(ConnectionFailures, ADatabaseFileMountedAtASecondNameIsRefusedBeforeAnythin
     });
     if (!failed.isEmpty())
         GTEST_SKIP() << "this test needs to mount a file in a mount namespace of its own, which is not allowed here ("
+                     << failed.toStdString() << ")";
+}
+
+// A second installation that reaches the database through an overlay of its
+// folder (a container's layered folder over the host's), where its first
+// write would copy the file into the upper layer: every way in refuses it,
+// naming the file and the overlay, and nothing is made or written in either
+// layer. A file copied up already is refused all the same.
+TEST(ConnectionFailures, ADatabaseReachedThroughAnOverlayIsRefusedBeforeAnythingIsWritten)
+{
+    TempHome home;
+    QTemporaryDir layers;
+    for (const char* folder : {"lower", "upper", "work", "merged"})
+        ASSERT_TRUE(QDir(layers.path()).mkdir(QLatin1String(folder)));
+    const QString lower = layers.filePath(QStringLiteral("lower"));
+    const QString upper = layers.filePath(QStringLiteral("upper"));
+    const QString merged = layers.filePath(QStringLiteral("merged"));
+    const QString original = lower + QStringLiteral("/shared.db");
+    ASSERT_NO_THROW(createSQLiteDatabase(
+        original, QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n")));
+    SqlDataAccess::CloseCachedConnections();
+    const QString reached = merged + QStringLiteral("/shared.db");
+    // The installation's own database, as its settings name it.
+    ASSERT_EQ(RegLib().WriteRegValue(RegHive::LocalMachine, QStringLiteral("Software\\Quillon\\TesselServer\\Database"),
+                                     QStringLiteral("ODBJETFile"), RegValueType::String, reached),
+              0);
+    const auto content = [&] {
+        QFile f(original);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = content();
+    const auto upperEntries = [&] {
+        return QDir(upper).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const auto failure = [](const std::function<void()>& open) -> QString {
+        try {
+            open();
+        } catch (const ComError& e) {
+            return e.description();
+        }
+        return QString();
+    };
+    const auto insert = [](const QString& connection) {
+        SqlDataAccess access(SqlDataAccessOptions{5000});
+        qint32 commandType = ado::CmdStoredProc;
+        SPParameters params{SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                        QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}};
+        access.ExecuteSPRecordset(QStringLiteral("SMS_EvaluateSQL"), connection, commandType, params);
+    };
+    const QByteArray options =
+        QFile::encodeName(QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
+                              .arg(lower, upper, layers.filePath(QStringLiteral("work"))));
+    const QString failed = WithMounted(
+        "mount -t overlay",
+        [&] {
+            return ::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData());
+        },
+        [&] {
+            const auto everyWayIn = [&](const char* when) {
+                SCOPED_TRACE(when);
+                const auto refusedNamingIt = [&](const QString& why, const QString& file) {
+                    return why.contains(file) && why.contains(QStringLiteral("overlay file system"));
+                };
+                for (const QString& connection : {QString(), QStringLiteral("sqlite:") + reached}) {
+                    SCOPED_TRACE(connection.toStdString());
+                    const QString why = failure([&] { insert(connection); });
+                    EXPECT_TRUE(refusedNamingIt(why, reached)) << why.toStdString();
+                    GatewayLock lock(GatewayLock::Service::Transport, connection, QStringLiteral("gw-b:/b"));
+                    EXPECT_EQ(lock.Hold(), GatewayLock::State::Unavailable);
+                    EXPECT_TRUE(refusedNamingIt(lock.Why(), reached)) << lock.Why().toStdString();
+                }
+                const QString scriptWhy = failure([&] {
+                    runSchemaScript(QStringLiteral("sqlite:") + reached,
+                                    QStringLiteral("CREATE TABLE Other (x TEXT);\n"));
+                });
+                EXPECT_TRUE(refusedNamingIt(scriptWhy, reached)) << scriptWhy.toStdString();
+                // A new database in the overlaid folder: made in the upper layer alone.
+                const QString fresh = merged + QStringLiteral("/fresh.db");
+                const QString createWhy = failure([&] {
+                    createSQLiteDatabase(fresh, QStringLiteral("CREATE TABLE Other (x TEXT);\n"));
+                });
+                // Refused before the file is made: as one that is not there yet.
+                EXPECT_TRUE(refusedNamingIt(createWhy, fresh)
+                            && createWhy.contains(QStringLiteral("in a folder on an overlay")))
+                    << createWhy.toStdString();
+                EXPECT_FALSE(QFile::exists(fresh));
+                SqlDataAccess::CloseCachedConnections();
+            };
+            everyWayIn("the file in the lower layer");
+            EXPECT_EQ(upperEntries(), QStringList()) << "made or written in the upper layer";
+            EXPECT_EQ(content(), before);
+            EXPECT_FALSE(QFile::exists(original + QStringLiteral("-wal")));
+
+            // Opened for writing, the file is copied up.
+            {
+                QFile copiedUp(reached);
+                ASSERT_TRUE(copiedUp.open(QIODevice::ReadWrite));
+            }
+            ASSERT_TRUE(upperEntries().contains(QStringLiteral("shared.db"))) << "no copy-up";
+            everyWayIn("the file copied up");
+            EXPECT_EQ(upperEntries(), QStringList{QStringLiteral("shared.db")});
+        });
+    if (!failed.isEmpty())
+        GTEST_SKIP() << "this test needs to mount an overlay in a mount namespace of its own, which is not allowed "
+                        "here ("
                      << failed.toStdString() << ")";
 }
 
