@@ -242,6 +242,7 @@ GatewayLock::State GatewayLock::Hold()
     otherHolder_.clear();
     heldUnderOwnId_ = false;
     earlierGone_ = false;
+    endedOwn_ = false;
     ended_.clear();
     ConnectionTarget target;
     try {
@@ -441,10 +442,12 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
             // cannot be ended, but its lock is free all the same.
             const QString notEnded = EndSession(session, pid);
             answered = tryLock(held);
-            if (held && notEnded.isEmpty())
+            if (held && notEnded.isEmpty()) {
                 ended_ = QStringLiteral("%1 (server process %2)").arg(other.display).arg(pid);
-            else if (!held && !notEnded.isEmpty())
+                endedOwn_ = other.process == own_.process;
+            } else if (!held && !notEnded.isEmpty()) {
                 why_ = notEnded;
+            }
         }
     }
     if (!answered) {
@@ -462,7 +465,9 @@ GatewayLock::State GatewayLock::TakePostgres(const ConnectionTarget& target)
     session_ = session;
     // Read now: a session that failed no longer tells it.
     sessionPid_ = PQbackendPID(session);
-    if (!ended_.isEmpty())
+    // A session this process left held the lock after whoever held it
+    // before, who may still be at work: only the record can tell of that one.
+    if (!ended_.isEmpty() && !endedOwn_)
         earlierGone_ = true;
     if (!RecordHolder(session, target)) {
         // A session whose statement still runs would fail the first check

@@ -63,6 +63,10 @@ public:
     // After a Hold that took the lock: the session of this installation that
     // was ended to take it, as the server named it (empty: none was).
     QString Ended() const { return ended_; }
+    // Whether that session was one this very process had left (a session it
+    // closed that the server kept, with the lock): ending it tells nothing
+    // of the holder before.
+    bool EndedItsOwn() const { return endedOwn_; }
     // Whether the last Hold took the lock anew: the work claimed before by a
     // holder that is gone may be taken back now.
     bool JustTaken() const { return justTaken_; }
@@ -70,7 +74,7 @@ public:
     // this very home, on this machine and in this PID namespace, that is
     // gone (PostgreSQL: the database records each holder as it takes the
     // lock). What that one left in flight is nobody's now; a copy's is not
-    // known to be.
+    // known to be, nor a live holder's whose session was ended unheard.
     bool EarlierHolderGone() const { return earlierGone_; }
     // Why the lock held before the last Hold was found lost; empty when it
     // was not (whatever that Hold gave).
@@ -126,6 +130,7 @@ private:
     int lastSessionPid_ = 0; // and of the one held before
     bool heldUnderOwnId_ = false;
     bool earlierGone_ = false;
+    bool endedOwn_ = false;
     ConnectionTarget target_; // of the lock held
     QString targetKey_;       // empty when nothing is held
     int fd_ = -1;             // SQLite: the database file, locked

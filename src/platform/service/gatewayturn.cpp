@@ -91,7 +91,10 @@ bool GatewayTurn::MayClaim()
         } else if (watch_) {
             watch_->setEnabled(true);
         }
-        if (!lock_.Ended().isEmpty())
+        if (!lock_.Ended().isEmpty() && lock_.EndedItsOwn())
+            log_(4, QStringLiteral("%1 ended a session that it had left itself on the database server (%2), "
+                                   "which still held its lock.").arg(what_, lock_.Ended()));
+        else if (!lock_.Ended().isEmpty())
             log_(4, QStringLiteral("%1 found its lock held by a session of this installation that is gone (%2); that "
                                    "session was ended.").arg(what_, lock_.Ended()));
         if (was_ == Was::Waiting || was_ == Was::WaitingOnOwnId || was_ == Was::Unavailable

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
@@ -545,6 +546,9 @@ TEST_P(GatewayLockTest, OnlyASessionProvablyLeftByThisInstallationIsEnded)
         GatewayLock lock(Service::Transport, QString(), QStringLiteral("gw-a:/a"));
         EXPECT_EQ(lock.Hold(), c.ended ? State::Held : State::HeldElsewhere);
         EXPECT_EQ(lock.Ended().isEmpty(), !c.ended) << lock.Ended().toStdString();
+        // Another process's, gone: what it left in flight is nobody's.
+        EXPECT_FALSE(lock.EndedItsOwn());
+        EXPECT_EQ(lock.EarlierHolderGone(), c.ended);
         EXPECT_EQ(lock.HeldUnderOwnId(), c.ownIdElsewhere);
         PGresult* still = PQexec(other, "SELECT 1");
         EXPECT_EQ(PQresultStatus(still) == PGRES_TUPLES_OK, !c.ended) << "the session's fate";
@@ -780,6 +784,63 @@ TEST_P(GatewayLockTest, AHolderRecordNotAnsweredInTimeLeavesNoLockBehind)
     GatewayLock other(Service::Relay, QString(), QStringLiteral("gw-b:/srv/b"));
     EXPECT_EQ(other.Hold(), State::HeldElsewhere);
     EXPECT_EQ(other.Holder(), QStringLiteral("gw-a:/srv/a"));
+}
+
+// A live holder's lock session is ended by the server unheard while this
+// process's take waits for its record of the holder: that take gives up and
+// leaves its session, which keeps the lock, and the next take ends that
+// session of its own. Ending it tells nothing of the holder before, which
+// may still be sending what it claimed: the grace holds, and the log says
+// whose session was ended.
+TEST_P(GatewayLockTest, EndingASessionItLeftItselfKeepsTheGraceForTheHolderBefore)
+{
+    if (isSQLite())
+        GTEST_SKIP() << "a PostgreSQL lock session";
+    const ScopedEnv lease("TESSEL_LOCK_LEASE_MS", "6000"); // checks wait 2 s
+    const ScopedEnv grace("TESSEL_TAKEOVER_GRACE_MS", "600000");
+    // The holder before: a process of this very home, at work still.
+    ChildHolder before(connectionText(), QStringLiteral("gw-a:/a"));
+    ASSERT_TRUE(before.took) << "the child did not take the lock";
+    ASSERT_NO_FATAL_FAILURE(endHolderSession(Service::Transport));
+
+    const ConnectionTarget target = parseConnectionText(connectionText());
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                                    .arg(target.host)
+                                    .arg(target.port)
+                                    .arg(target.database, target.user)
+                                    .toUtf8();
+    pg_conn* blocker = PQconnectdb(conninfo.constData());
+    const auto closeBlocker = qScopeGuard([&] { PQfinish(blocker); });
+    ASSERT_EQ(PQstatus(blocker), CONNECTION_OK) << PQerrorMessage(blocker);
+    PGresult* locked = PQexec(blocker, "BEGIN; LOCK TABLE Configuration IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(blocker);
+    PQclear(locked);
+    // The table is let go just before the second record reaches the server,
+    // once the session left behind has been ended.
+    std::atomic<int> records = 0;
+    std::atomic<bool> letGo = false;
+    const auto proxy = proxyToDatabase([&](const QByteArray& bytes) {
+        if (bytes.contains("WITH previous AS") && ++records == 2) {
+            PGresult* done = PQexec(blocker, "ROLLBACK");
+            letGo = PQresultStatus(done) == PGRES_COMMAND_OK;
+            PQclear(done);
+        }
+    });
+    std::vector<QString> lines;
+    service::GatewayTurn turn(Service::Transport, QStringLiteral("Linkwell"), QStringLiteral("The transport service"),
+                              [&](qint32, const QString& message) { lines.push_back(message); }, through(*proxy));
+    turn.KeepLease();
+    EXPECT_FALSE(turn.MayClaim()) << "the record of the holder was answered";
+    ASSERT_TRUE(turn.MayClaim()) << (lines.empty() ? std::string() : lines.back().toStdString());
+    ASSERT_TRUE(letGo) << "the record was not held up";
+    EXPECT_FALSE(turn.GraceOver()) << "what the live holder before claimed is given back at once";
+
+    const auto said = [&](const char* text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(QLatin1String(text)); });
+    };
+    EXPECT_TRUE(said("ended a session that it had left itself")) << lines.back().toStdString();
+    EXPECT_FALSE(said("that is gone"));
 }
 
 // Warnings Qt gives while the object lives.
