@@ -11,11 +11,14 @@
 #include "transportfixture.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace driverleft {
@@ -205,6 +208,27 @@ public:
     LateRemovalPreload& operator=(const LateRemovalPreload&) = delete;
 };
 
+// The standard error of the programs started while this lives goes to FD.
+class ErrorsTo {
+public:
+    explicit ErrorsTo(int fd) : saved_(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        ::dup2(fd, STDERR_FILENO);
+    }
+    ~ErrorsTo()
+    {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    ErrorsTo(const ErrorsTo&) = delete;
+    ErrorsTo& operator=(const ErrorsTo&) = delete;
+
+private:
+    int saved_;
+};
+
 // The network answers the send a moment after the driver is told to end:
 // the answer lands in the driver's stop, and the driver ends by itself with
 // exit code 0, never by a signal, however it was told. Its device thread
@@ -212,8 +236,10 @@ public:
 // have closed before it counted as joined.
 TEST_P(DriverLeft, TheDriverEndsCleanlyWhenTheAnswerToItsSendLandsInItsStop)
 {
-    constexpr int kAnswerMs = 600;
-    constexpr int kStopBeforeAnswerMs = 200;
+    // The answer comes a second into the stop, well inside the driver's
+    // bound for a SIGTERM and after it has seen a client leave.
+    constexpr int kAnswerMs = 1500;
+    constexpr int kStopBeforeAnswerMs = 1000;
     const struct {
         const char* name;
         Stop stop;
@@ -229,8 +255,11 @@ TEST_P(DriverLeft, TheDriverEndsCleanlyWhenTheAnswerToItsSendLandsInItsStop)
         SCOPED_TRACE(c.name);
         ++round;
         std::unique_ptr<rpc::RemoteObject> manager;
+        QTemporaryFile driverErrors;
+        ASSERT_TRUE(driverErrors.open());
         {
             const LateRemovalPreload preload;
+            const ErrorsTo errors(driverErrors.handle());
             manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
                                                 rpc::RemoteObject::Options{20000, 60000});
         }
@@ -273,6 +302,19 @@ TEST_P(DriverLeft, TheDriverEndsCleanlyWhenTheAnswerToItsSendLandsInItsStop)
             break;
         }
         EXPECT_EQ(reap(driver, 60000), "exit 0");
+        if (c.stop == Stop::ClientGone) {
+            // Nobody is left to take the send's status: the driver says so.
+            QFile written(driverErrors.fileName());
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray text = written.readAll();
+            EXPECT_TRUE(text.contains(
+                QStringLiteral("of message ID M%1 to %2 (device Remote) came while the driver stops, with no client "
+                               "to take it; dropped")
+                    .arg(round)
+                    .arg(kNumber)
+                    .toUtf8()))
+                << text.toStdString();
+        }
         manager.reset();
         rpc::endServerProcess(rpc::serverPidPath(kDriver), 3000);
     }
