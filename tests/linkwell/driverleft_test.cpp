@@ -11,10 +11,14 @@
 #include "transportfixture.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessel::test {
 namespace driverleft {
@@ -172,6 +176,146 @@ TEST_P(DriverLeft, TheDriverEndsByItselfWhenItsTransportIsKilled)
         }
         EXPECT_EQ(reap(driver, 60000), "exit 0");
         // A driver the Router's call may have started meanwhile ends as well.
+        rpc::endServerProcess(rpc::serverPidPath(kDriver), 3000);
+    }
+}
+
+// How the driver is told to end while the network's answer to its send is due.
+enum class Stop {
+    Sigterm,                // the Router ends a driver left behind
+    ClientGone,             // its transport is gone
+    ClientGoneThenShutdown, // its transport is gone, then the Router's Shutdown
+    ShutdownThenClientGone, // its transport's Shutdown, then the transport ends
+};
+
+// The driver started by a create made while this lives holds its threads'
+// late removals of database connections until the program ends
+// (lateremoval.cpp). Under AddressSanitizer its runtime must come first.
+class LateRemovalPreload {
+public:
+    LateRemovalPreload()
+    {
+        QByteArray list = TESSEL_LATE_REMOVAL;
+        if (void* asan = ::dlsym(RTLD_DEFAULT, "__asan_init")) {
+            Dl_info info{};
+            if (::dladdr(asan, &info) != 0 && info.dli_fname)
+                list = QByteArray(info.dli_fname) + ':' + list;
+        }
+        qputenv("LD_PRELOAD", list);
+    }
+    ~LateRemovalPreload() { qunsetenv("LD_PRELOAD"); }
+    LateRemovalPreload(const LateRemovalPreload&) = delete;
+    LateRemovalPreload& operator=(const LateRemovalPreload&) = delete;
+};
+
+// The standard error of the programs started while this lives goes to FD.
+class ErrorsTo {
+public:
+    explicit ErrorsTo(int fd) : saved_(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        ::dup2(fd, STDERR_FILENO);
+    }
+    ~ErrorsTo()
+    {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    ErrorsTo(const ErrorsTo&) = delete;
+    ErrorsTo& operator=(const ErrorsTo&) = delete;
+
+private:
+    int saved_;
+};
+
+// The network answers the send a moment after the driver is told to end:
+// the answer lands in the driver's stop, and the driver ends by itself with
+// exit code 0, never by a signal, however it was told. Its device thread
+// kept a database connection (the send's number prefixes), which it must
+// have closed before it counted as joined.
+TEST_P(DriverLeft, TheDriverEndsCleanlyWhenTheAnswerToItsSendLandsInItsStop)
+{
+    // The answer comes a second into the stop, well inside the driver's
+    // bound for a SIGTERM and after it has seen a client leave.
+    constexpr int kAnswerMs = 1500;
+    constexpr int kStopBeforeAnswerMs = 1000;
+    const struct {
+        const char* name;
+        Stop stop;
+    } cases[] = {
+        {"SIGTERM", Stop::Sigterm},
+        {"its client gone", Stop::ClientGone},
+        {"its client gone, then the Router's Shutdown", Stop::ClientGoneThenShutdown},
+        {"its client's Shutdown, then the client gone", Stop::ShutdownThenClientGone},
+    };
+    sim.with([&](ModemCore& m) { m.setSendAnswerDelay(kAnswerMs); });
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        std::unique_ptr<rpc::RemoteObject> manager;
+        QTemporaryFile driverErrors;
+        ASSERT_TRUE(driverErrors.open());
+        {
+            const LateRemovalPreload preload;
+            const ErrorsTo errors(driverErrors.handle());
+            manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                                rpc::RemoteObject::Options{20000, 60000});
+        }
+        QObject::connect(manager.get(), &rpc::RemoteObject::eventRaised, [](const QString&, QCborArray&) {});
+        const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+        ASSERT_GT(driver, 0);
+        ASSERT_TRUE(manager->call("Init").toBool());
+        const int sendsBefore = count("AT+CMGS=");
+        QCborArray args{"Q", QStringLiteral("M%1").arg(round), "", kNumber, QStringLiteral("round %1").arg(round), ""};
+        ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+        ASSERT_TRUE(waitFor([&] { return count("AT+CMGS=") > sendsBefore; }, 60000));
+        QElapsedTimer sinceText;
+        sinceText.start();
+        waitFor([&] { return sinceText.elapsed() >= kAnswerMs - kStopBeforeAnswerMs; }, 10000);
+
+        switch (c.stop) {
+        case Stop::Sigterm:
+            ASSERT_EQ(::kill(driver, SIGTERM), 0);
+            break;
+        case Stop::ClientGone:
+            manager.reset();
+            break;
+        case Stop::ClientGoneThenShutdown:
+            manager.reset();
+            try {
+                rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                          rpc::RemoteObject::Options{5000, 10000})
+                    ->call(QStringLiteral("Shutdown"));
+            } catch (const ComError&) {
+                // The driver had already ended: nothing to tell.
+            }
+            break;
+        case Stop::ShutdownThenClientGone:
+            try {
+                manager->call(QStringLiteral("Shutdown"), QCborArray{false});
+            } catch (const ComError&) {
+                // The process may end before its answer is read.
+            }
+            manager.reset();
+            break;
+        }
+        EXPECT_EQ(reap(driver, 60000), "exit 0");
+        if (c.stop == Stop::ClientGone) {
+            // Nobody is left to take the send's status: the driver says so.
+            QFile written(driverErrors.fileName());
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray text = written.readAll();
+            EXPECT_TRUE(text.contains(
+                QStringLiteral("of message ID M%1 to %2 (device Remote) came while the driver stops, with no client "
+                               "to take it; dropped")
+                    .arg(round)
+                    .arg(kNumber)
+                    .toUtf8()))
+                << text.toStdString();
+        }
+        manager.reset();
         rpc::endServerProcess(rpc::serverPidPath(kDriver), 3000);
     }
 }

@@ -1,6 +1,7 @@
 #include "modemix/manager/workerthread.h"
 
 #include "modemix/manager/threadproxy.h"
+#include "platform/data/sqldataaccess.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -59,6 +60,11 @@ void WorkerThread::run()
         exec();
         proxy_ = nullptr;
     }
+    // The database connections the worker kept on this thread (its number
+    // prefixes) are closed before the thread reports finished: once it has,
+    // the process may end and tear down Qt's SQL globals, which closing them
+    // at the thread's very end would still use.
+    SqlDataAccess::CloseCachedConnections();
     // Anything posted to the worker after its loop ended is dropped with the thread.
 }
 

@@ -2,9 +2,13 @@
 
 #include "platform/com/comerror.h"
 
+#include <QLoggingCategory>
+
 namespace tessel::modemix {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcServer, "tessel.modemix.server")
 
 // The process ends this long after Shutdown has answered its caller.
 constexpr int kEndAfterShutdownMs = 50;
@@ -39,10 +43,29 @@ GSMManagerObject::GSMManagerObject()
 
 GSMManagerObject::~GSMManagerObject()
 {
-    // No client is left to hear what the workers say while they stop.
+    // No client is left to hear what the workers say while they stop; the
+    // status of a send that ends meanwhile is logged here, not lost unseen.
     manager_->SetReceivedHandler({});
     manager_->disconnect();
+    QObject::connect(manager_.get(), &GSMManager::MessageStatus, manager_.get(),
+                     [](const QString&, const QString& Device, const QString&, const QString& MessageID,
+                        const QString& ToAddress, const QString&, const QString&, const QString&, bool,
+                        qint32 Status) {
+                         qCWarning(lcServer).noquote()
+                             << QStringLiteral("The status %1 of message ID %2 to %3 (device %4) came while the "
+                                               "driver stops, with no client to take it; dropped")
+                                    .arg(Status)
+                                    .arg(MessageID, ToAddress, Device);
+                     });
     manager_.reset();
+}
+
+void GSMManagerObject::programEnding()
+{
+    // The process is told to end with the client still linked: the devices
+    // stop now, so that a send whose answer comes within the program's grace
+    // still has its status sent to the client.
+    manager_->Shutdown(true);
 }
 
 void GSMManagerObject::AddProperties()

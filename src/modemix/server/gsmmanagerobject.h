@@ -15,6 +15,8 @@ public:
     GSMManagerObject();
     ~GSMManagerObject() override;
 
+    void programEnding() override;
+
 private:
     void AddProperties();
     void AddOperations();

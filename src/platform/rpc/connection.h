@@ -86,6 +86,8 @@ public:
     bool isOpen() const { return open_; }
     int dispatchDepth() const { return depth_; }
     void close();
+    // Sends what is queued for the peer now, without the event loop.
+    void flushOut();
 
     // For a receiver of notices only (log lines): after a read that brought
     // notices alone, while this side awaits no reply on the link, the link
@@ -120,7 +122,6 @@ private:
     void handleEventsAhead();
     void dispatch(const Frame& request);
     bool write(const Frame& frame);
-    void flushOut();
     void maybeFinish();
     void completePending(qint64 id);
     void postCompletion(qint64 id);

@@ -154,6 +154,14 @@ bool ObjectSession::raiseNotice(const QString& name, const QCborArray& args)
     return connection_->sendNotice(name, args);
 }
 
+void ObjectSession::programEnding()
+{
+    if (!object_ || released_ || !connection_->isOpen())
+        return;
+    object_->programEnding();
+    connection_->flushOut();
+}
+
 void ObjectSession::whenUnsentAtMost(qint64 bytes, std::function<void()> done)
 {
     connection_->whenUnsentAtMost(bytes, std::move(done));

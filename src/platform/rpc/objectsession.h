@@ -38,6 +38,9 @@ public:
                           ServerObject::EventAnswered answered);
     bool raiseNotice(const QString& name, const QCborArray& args);
     void whenUnsentAtMost(qint64 bytes, std::function<void()> done);
+    // The program is ending with the client still linked: the object may
+    // finish its work, and what it sent goes out before the link closes.
+    void programEnding();
     bool inCall() const { return callDepth_ > 0; }
     bool hasClient() const { return connection_->isOpen(); }
     qint64 unsentBytes() const { return connection_->unsentBytes(); }

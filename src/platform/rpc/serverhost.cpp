@@ -9,12 +9,14 @@
 #include "platform/rpc/unixsocket.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -126,6 +128,14 @@ public:
     {
     }
 
+    // The program is ending: the object may finish its work for a client
+    // still linked before it goes.
+    void endForProgram()
+    {
+        programEnding_ = true;
+        quit();
+    }
+
 protected:
     void run() override
     {
@@ -136,9 +146,12 @@ protected:
         ObjectSession session(fd_, create_, leftover_, className_, factory_, ObjectSession::Release::ByOwner);
         connect(&session, &ObjectSession::finished, &session, [this] { exit(0); }, Qt::DirectConnection);
         exec();
+        if (programEnding_)
+            session.programEnding();
     }
 
 private:
+    std::atomic<bool> programEnding_{false};
     int fd_;
     Frame create_;
     QByteArray leftover_;
@@ -356,12 +369,14 @@ int ServerHost::shutDown(int exitCode)
     bool stuck = false;
     const QSet<ObjectThread*> threads = threads_;
     threads_.clear();
+    // One bound for all of them: the program's end is bounded, not each thread's.
+    const QDeadlineTimer grace(kEndGraceMs);
     for (ObjectThread* t : threads) {
         t->disconnect(this);
-        t->quit();
+        t->endForProgram();
     }
     for (ObjectThread* t : threads) {
-        if (t->wait(5000)) {
+        if (t->wait(grace)) {
             delete t;
         } else {
             qCWarning(lcRpc) << "An object's thread does not end; leaving without clean-up";

@@ -39,6 +39,10 @@ public:
 
     static constexpr int ExitFailed = 1;         // cannot take the pid file or listen
     static constexpr int ExitAlreadyRunning = 2; // another process of this program serves
+    // Told to end, the program has ended within this, its objects' threads
+    // stopped or not: those that end it from outside (the transport ending
+    // its modem driver) give it 2 seconds after SIGTERM before they kill it.
+    static constexpr int kEndGraceMs = 1500;
 
     // PROGRAM names the socket and pid file; by default the running program's file name.
     explicit ServerHost(const QString& program = {}, QObject* parent = nullptr);

@@ -32,6 +32,13 @@ public:
     // for the client can stop here rather than run on unsupervised.
     virtual void clientGone() {}
 
+    // Called once, on the object's thread, when the program is told to end
+    // (SIGTERM) while the client is still there, before the object goes:
+    // work under way may finish and report to the client here. The program
+    // ends within ServerHost::kEndGraceMs whether it has returned or not;
+    // events raised here are sent but not waited for.
+    virtual void programEnding() {}
+
     struct EventReply {
         bool answered = false; // false: no client, no answer in time, or its handler failed
         QCborArray args;       // as the client's handler left them; unchanged when not answered

@@ -182,6 +182,43 @@ TEST_F(DriverProcess, SigtermWhileAnEventWaitsForTheClientEndsTheProcessAndFrees
     ASSERT_TRUE(DriverProcessGone(*manager, 10000));
 }
 
+// The transport gives the driver 2 seconds after its SIGTERM before it kills
+// it: a driver in the middle of a modem command ends within them, by itself,
+// and a send whose answer comes meanwhile still has its status reported.
+constexpr int kTransportGraceMs = 2000;
+
+TEST_F(DriverProcess, SigtermDuringAModemCommandEndsTheDriverWithinTheTransportsGrace)
+{
+    WriteGlobal("TimeOut", "120");
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(60000); });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 1, QDeadlineTimer(kProcessPatienceMs)));
+    EXPECT_EQ(rpc::endServerProcess(rpc::serverPidPath(kProcessProgram), kTransportGraceMs), rpc::EndResult::Ended);
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+}
+
+TEST_F(DriverProcess, SigtermWhileTheAnswerToASendIsDueReportsItsStatusBeforeTheDriverEnds)
+{
+    sim.with([](ModemCore& m) {
+        m.setSendAnswerDelay(500);
+        m.setNextReference(45);
+    });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    QCborArray args{"Q1", "M1", "", "+447700900123", "hellohello", ""};
+    ASSERT_EQ(manager->callWithRefs("SendMessage", args).toInteger(), 0);
+    ASSERT_TRUE(rpc::waitUntil([&] { return SimGot("AT+CMGS=23"); }, 1, QDeadlineTimer(kProcessPatienceMs)));
+    EXPECT_EQ(rpc::endServerProcess(rpc::serverPidPath(kProcessProgram), kTransportGraceMs), rpc::EndResult::Ended);
+    ASSERT_TRUE(DriverProcessGone(*manager, 10000));
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_EQ(statuses.first().at(3).toString(), "M1");
+    EXPECT_EQ(statuses.first().at(7).toString(), "45");
+    EXPECT_EQ(statuses.first().at(9).toInteger(), 1);
+}
+
 // A text-only modem that goes on echoing after ATE0: the driver is set up
 // once, StartListening returns with the stored messages read, and SIGTERM
 // ends the process within its grace.
