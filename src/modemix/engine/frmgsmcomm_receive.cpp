@@ -203,8 +203,8 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
                             + Printable(lines.first()));
             StoreDeliveriesInstead();
         }
-        const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
-        RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
+        const QStringList fields = SplitATFields(QStringView(lines.first()).mid(kDirectNotice.size()));
+        RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2)), data,
                           ReadTextHeaderCoding(lines.first()), safeStored);
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));

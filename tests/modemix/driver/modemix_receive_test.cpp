@@ -329,6 +329,42 @@ INSTANTIATE_TEST_SUITE_P(
         HexTextCase{"EightBitNotified", HexTextCase::Notified, 4, "48E9", QStringLiteral("Hé"), "8-Bit Data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An alphanumeric sender may hold a comma: read, listed or delivered, the
+// message keeps its whole sender and its time stamp.
+class CommaInSender : public Receive, public ::testing::WithParamInterface<HexTextCase::Road> {};
+
+TEST_P(CommaInSender, KeepsTheWholeSenderAndTimeStamp)
+{
+    const HexTextCase::Road road = GetParam();
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetFlushMemory(road == HexTextCase::Listed ? 1 : 0);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const StoredMessage message = StoredMessage::fromText("Shop,Co", "24/05/17,10:11:12+04", "Your order, today");
+    sim.with([&](ModemCore& m) {
+        if (road == HexTextCase::Delivered)
+            m.deliver(message);
+        else
+            m.storeMessage(message, road == HexTextCase::Notified);
+    });
+    if (road == HexTextCase::Listed) {
+        EXPECT_TRUE(engine->ListMessages());
+    }
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.received[0].address, "Shop,Co");
+    EXPECT_EQ(events.received[0].scDateTime, "24/05/17,10:11:12+04");
+    EXPECT_EQ(events.received[0].message, "Your order, today");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CommaInSender,
+                         ::testing::Values(HexTextCase::Notified, HexTextCase::Listed, HexTextCase::Delivered),
+                         [](const auto& info) {
+                             return std::string(info.param == HexTextCase::Notified ? "Notified"
+                                                : info.param == HexTextCase::Listed ? "Listed"
+                                                                                    : "Delivered");
+                         });
+
 TEST_F(Receive, StartListeningSetsTheIndicationsOnlyOnAReceivingDevice)
 {
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
