@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modemix/codec/messageprep.h"
+#include "modemix/codec/splitpairs.h"
 #include "modemix/engine/devicestate.h"
 #include "modemix/engine/pendingmessage.h"
 #include "modemix/engine/receivedmessage.h"
@@ -291,6 +292,8 @@ private:
     std::unique_ptr<SerialPort> oSerialComm;
     std::unique_ptr<PDUEncoder> encoder_;
     std::unique_ptr<PDUDecoder> decoder_;
+    // Halves of a surrogate pair that a UCS2 message's parts split.
+    SplitPairMender splitPairs_;
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;

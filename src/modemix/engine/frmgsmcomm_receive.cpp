@@ -246,6 +246,9 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         m.SegRef = SegmentValue(decoder_->SegmentRef());
         m.SegCount = SegmentValue(decoder_->SegmentCount());
         m.SegNum = SegmentValue(decoder_->SegmentNum());
+        // The host joins the parts as texts: none may hold half a character.
+        if (m.DataCoding == kLabelUcs2)
+            m.Message = splitPairs_.Mend({m.Address, m.SegRef, m.SegCount, m.SegNum}, m.Message);
     }
     return m;
 }

@@ -97,6 +97,35 @@ TEST_F(Receive, PartsOfALongMessageArriveAsSegments)
     EXPECT_EQ(events.received[1].message, "Sixteen");
 }
 
+// A UCS2 message whose emoji straddles its two parts: the host joins the
+// parts' texts, which cross to it as UTF-8, so neither part may hold half
+// of the pair, whichever part comes first.
+class SplitEmoji : public Receive, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SplitEmoji, TheJoinedPartsHoldTheWholeCharacter)
+{
+    const QByteArray first = DeliverPdu("44", "08", "0C", "0500032B020100480069D83D");  // "Hi" and a high half
+    const QByteArray second = DeliverPdu("44", "08", "0A", "0500032B0202DE000021");     // the low half and "!"
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const bool secondFirst = GetParam();
+    Store(secondFirst ? second : first);
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    Store(secondFirst ? first : second);
+    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    QString joined[3];
+    for (const ReceivedEvent& e : events.received) {
+        ASSERT_TRUE(e.segment);
+        ASSERT_TRUE(e.segNum == 1 || e.segNum == 2);
+        EXPECT_EQ(e.dataCoding, "UCS2 16-Bit");
+        joined[e.segNum] = QString::fromUtf8(e.message.toUtf8());
+    }
+    EXPECT_EQ(joined[1] + joined[2], QStringLiteral("Hi😀!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SplitEmoji, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "SecondPartFirst" : "InOrder"); });
+
 TEST_F(Receive, ADirectDeliveryIsReportedAndNeedsNoRead)
 {
     Start();
