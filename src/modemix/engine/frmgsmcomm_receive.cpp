@@ -170,20 +170,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             otherStorage_.append(OtherStorageMessage{notice->storage, notice->location, 0, false});
             return;
         }
-        if (location < 0 || size_t(location) >= MemoryTable.size()) {
-            LogEvent(4, QStringLiteral("Ignored a new message notice for a memory location outside the device's "
-                                       "storage of %1 locations: %2")
-                            .arg(MemoryTable.size() - 1)
-                            .arg(Printable(lines.first())));
-            return;
-        }
-        // A location offered, or read and not yet deleted, still holds that message.
-        if (MemoryTable[size_t(location)].ToDelete || MemoryTable[size_t(location)].OfferId != 0)
-            return;
-        MemoryTable[size_t(location)].Notified = true;
-        storeRetry_.Forget(location);
-        answerWentOn_.remove(location);
-        storageRoomDue_ = true;
+        NoteStoredNotice(location, Printable(lines.first()));
         return;
     }
     if (!report.startsWith(kDirectNotice) || lines.size() < 2)
@@ -325,6 +312,7 @@ void frmGSMComm::ProcessStoredMessages()
     receiveDue_ = false;
     StoreProcessing = true;
     try {
+        ResolveStorageSize();
         ExpireOffers();
         OfferDue();
         // Answers arrive while the walk's commands wait: each slot is looked

@@ -79,6 +79,8 @@ bool frmGSMComm::ListMessages()
     try {
         if (mySettings_->FlushMemory() == 0)
             return true;
+        if (!StorageSizeKnown())
+            return true;
         iTimeOut = qint16(qMin<size_t>(2 * (MemoryTable.size() - 1), 32767));
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
         bool textListing = false;
