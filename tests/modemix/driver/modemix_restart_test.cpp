@@ -88,6 +88,28 @@ TEST_F(SmsEngineTest, AnEchoingModemThatRestartsWithoutABannerIsFoundByTheStateC
     EXPECT_NE(sim.with([](ModemCore& m) { return m.indications(); })[1], 0);
 }
 
+// The same modem, kept on: the check at every state check finds the set-up
+// the driver made, also where it holds texts stored (mt 1) while the setting
+// asks for direct delivery (mt 2), and sets nothing up again.
+TEST_F(SmsEngineTest, AnEchoingModemThatKeepsItsSetUpIsNotSetUpAgainByTheStateCheck)
+{
+    Script([](ModemCore& m) {
+        m.setEchoKept(true);
+        m.setIndicationsHonoured(true);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings& g) {
+        d.SetMode(1);
+        d.SetMT(2);
+        g.SetStateChkInterval(1);
+    });
+    ASSERT_TRUE(engine->StartListening());
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.indications(); })[1], 1);
+    engine->StartStateCheck();
+    ASSERT_TRUE(PumpUntil([&] { return CountCommands("AT+CNMI?") >= 2; }, 30000)) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("ATZ"), 1);
+}
+
 // A modem that takes a text and restarts before the network's answer: the
 // send ends at its banner rather than after the two minutes the answer may
 // take, its outcome unknown (status 6) and logged as such, and the modem is
