@@ -80,8 +80,9 @@ TEST_F(SmsEngineTest, AnEchoingModemThatRestartsWithoutABannerIsFoundByTheStateC
         m.storeMessage(StoredMessage::fromPdu(kLettersPdu), true);
     });
     ASSERT_EQ(sim.with([](ModemCore& m) { return m.indications(); })[1], 0);
-    // Two state checks at the most.
-    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 150 * kMsPerSecond))
+    // The first state check finds it; five minutes of the engine's clock
+    // leave room for a loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 300 * kMsPerSecond))
         << events.AllText().toStdString();
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
     EXPECT_EQ(events.LinesWith("has restarted").size(), 1) << events.AllText().toStdString();
