@@ -367,9 +367,9 @@ private:
     bool Sending = false;
     std::vector<MemorySlot> MemoryTable;
     // AT+CPMS showed a size of 0 (a SIM still loading): the size is asked
-    // again now and then, and the start-up walk that ran meanwhile runs
-    // again once it is known. Notices beyond the known size (location and
-    // line) wait for the size to be asked again.
+    // again now and then, and the start-up walk waits until it is known.
+    // Notices beyond the known size (location and line) wait for the size
+    // to be asked again.
     bool storageSizeUnknown_ = false;
     qint64 storageSizeAskedAt_ = -1; // clock seconds
     bool walkMissedSize_ = false;
