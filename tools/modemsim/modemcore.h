@@ -171,6 +171,10 @@ public:
     // AT+CPMS? shows each storage's used count `shortBy` lower than it is,
     // and 0 for the next `zeroQueries` queries (a SIM still loading).
     void setUsedCountQuirk(int shortBy, int zeroQueries);
+    // The next `answers` answers to AT+CPMS= and AT+CPMS? show every used
+    // count and size as 0, as a SIM still loading does; the storage itself
+    // takes and announces messages as usual.
+    void setStorageLoading(int answers) { loadingAnswers_ = qMax(0, answers); }
     // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
     // the locations in use, as many modules do.
     void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
@@ -366,6 +370,7 @@ private:
     bool deleteTestRange_ = false;
     int usedShortBy_ = 0;
     int usedZeroQueries_ = 0;
+    int loadingAnswers_ = 0;
     bool listingTrailingBlanks_ = false;
     bool simAbsent_ = false;
     bool indicationsHonoured_ = false;

@@ -3,6 +3,8 @@
 #include "modemsim/atreply.h"
 #include "modemsim/modemcore.h"
 
+#include <utility>
+
 namespace tessel::modemsim {
 
 namespace {
@@ -162,11 +164,12 @@ QByteArray ModemCore::storageCommand(const AtCommand& command)
             return cms(SimPinRequired);
         const bool zero = usedZeroQueries_ > 0;
         usedZeroQueries_ = qMax(0, usedZeroQueries_ - 1);
+        const bool loading = std::exchange(loadingAnswers_, qMax(0, loadingAnswers_ - 1)) > 0;
         QList<QByteArray> fields;
         for (const QByteArray& memory : memories_) {
-            const int used = zero ? 0 : qMax(0, store_.used(memory) - usedShortBy_);
+            const int used = zero || loading ? 0 : qMax(0, store_.used(memory) - usedShortBy_);
             fields.append(quoted(memory) + "," + QByteArray::number(used) + ","
-                          + QByteArray::number(store_.capacity(memory)));
+                          + QByteArray::number(loading ? 0 : store_.capacity(memory)));
         }
         return infoReply({"+CPMS: " + fields.join(',')});
     }
@@ -180,6 +183,8 @@ QByteArray ModemCore::storageCommand(const AtCommand& command)
             return error();
         if (!setMemories(names))
             return cms(OperationNotAllowed);
+        if (std::exchange(loadingAnswers_, qMax(0, loadingAnswers_ - 1)) > 0)
+            return infoReply({"+CPMS: 0,0,0,0,0,0"});
         return infoReply({"+CPMS: " + storageUsage()});
     }
     default:

@@ -68,6 +68,25 @@ QString GetATValue(const QString& reply, const QString& prefix, qint16& start, q
     return raw ? value : TrimBlanks(value);
 }
 
+QStringList SplitATFields(QStringView value)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (QChar c : value) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == u',' && !quoted) {
+            fields.append(field.trimmed());
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.append(field.trimmed());
+    return fields;
+}
+
 QString StripQuotes(const QString& text)
 {
     QString result = text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modemix/codec/messageprep.h"
+#include "modemix/codec/splitpairs.h"
 #include "modemix/engine/devicestate.h"
 #include "modemix/engine/pendingmessage.h"
 #include "modemix/engine/receivedmessage.h"
@@ -154,6 +155,20 @@ private:
     QString MemoryList() const;
     bool MemoriesAreValid() const;
     void SizeMemoryTable(const QString& capacity);
+
+    // The storage's size while a SIM loads (frmgsmcomm_size.cpp).
+    // A notice names a location: it is noted for the walk, or kept until
+    // the size has been asked again when it lies beyond the known size.
+    void NoteStoredNotice(qint16 location, const QString& notice);
+    void MarkNotified(qint16 location);
+    // In the walk: asks the size again when it is due, then acts on the
+    // notices kept for it.
+    void ResolveStorageSize();
+    // AT+CPMS?: the table grows to the first storage's size.
+    void AskStorageSize();
+    // Before the start-up walk: false while the size is still unknown, the
+    // walk then waiting for it.
+    bool StorageSizeKnown();
     void SetSCAddress(bool& outcome);
     void SetPDUCoding();
     void SendUserInit();
@@ -291,6 +306,8 @@ private:
     std::unique_ptr<SerialPort> oSerialComm;
     std::unique_ptr<PDUEncoder> encoder_;
     std::unique_ptr<PDUDecoder> decoder_;
+    // Halves of a surrogate pair that a UCS2 message's parts split.
+    SplitPairMender splitPairs_;
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
@@ -349,6 +366,14 @@ private:
     bool StoreProcessing = false;
     bool Sending = false;
     std::vector<MemorySlot> MemoryTable;
+    // AT+CPMS showed a size of 0 (a SIM still loading): the size is asked
+    // again now and then, and the start-up walk waits until it is known.
+    // Notices beyond the known size (location and line) wait for the size
+    // to be asked again.
+    bool storageSizeUnknown_ = false;
+    qint64 storageSizeAskedAt_ = -1; // clock seconds
+    bool walkMissedSize_ = false;
+    QHash<qint16, QString> beyondSize_;
     QString RxBuffer;
     // When bytes last came from the port (clock milliseconds), and whether
     // the reply taken is passed on uncleaned.

@@ -471,6 +471,9 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     const std::optional<qint16> size = ToInt16(capacity);
     if (!size || *size < 0)
         return;
+    // A SIM still loading shows a size of 0: the size is asked again.
+    storageSizeUnknown_ = *size == 0;
+    storageSizeAskedAt_ = ClockSeconds();
     MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
     answerWentOn_.clear();
     ForgetOffers();

@@ -170,20 +170,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
             otherStorage_.append(OtherStorageMessage{notice->storage, notice->location, 0, false});
             return;
         }
-        if (location < 0 || size_t(location) >= MemoryTable.size()) {
-            LogEvent(4, QStringLiteral("Ignored a new message notice for a memory location outside the device's "
-                                       "storage of %1 locations: %2")
-                            .arg(MemoryTable.size() - 1)
-                            .arg(Printable(lines.first())));
-            return;
-        }
-        // A location offered, or read and not yet deleted, still holds that message.
-        if (MemoryTable[size_t(location)].ToDelete || MemoryTable[size_t(location)].OfferId != 0)
-            return;
-        MemoryTable[size_t(location)].Notified = true;
-        storeRetry_.Forget(location);
-        answerWentOn_.remove(location);
-        storageRoomDue_ = true;
+        NoteStoredNotice(location, Printable(lines.first()));
         return;
     }
     if (!report.startsWith(kDirectNotice) || lines.size() < 2)
@@ -203,8 +190,8 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
                             + Printable(lines.first()));
             StoreDeliveriesInstead();
         }
-        const QStringList fields = lines.first().mid(kDirectNotice.size()).trimmed().split(u',');
-        RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2) + u',' + fields.value(3)), data,
+        const QStringList fields = SplitATFields(QStringView(lines.first()).mid(kDirectNotice.size()));
+        RaiseReceivedText(StripQuotes(fields.value(0)), StripQuotes(fields.value(2)), data,
                           ReadTextHeaderCoding(lines.first()), safeStored);
     } else if (!RaiseReceivedPDU(data, safeStored)) {
         LogEvent(4, QStringLiteral("Ignored a directly delivered message without a PDU: ") + Printable(lines.first()));
@@ -246,6 +233,9 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         m.SegRef = SegmentValue(decoder_->SegmentRef());
         m.SegCount = SegmentValue(decoder_->SegmentCount());
         m.SegNum = SegmentValue(decoder_->SegmentNum());
+        // The host joins the parts as texts: none may hold half a character.
+        if (m.DataCoding == kLabelUcs2)
+            m.Message = splitPairs_.Mend({m.Address, m.SegRef, m.SegCount, m.SegNum}, m.Message);
     }
     return m;
 }
@@ -322,6 +312,7 @@ void frmGSMComm::ProcessStoredMessages()
     receiveDue_ = false;
     StoreProcessing = true;
     try {
+        ResolveStorageSize();
         ExpireOffers();
         OfferDue();
         // Answers arrive while the walk's commands wait: each slot is looked

@@ -79,6 +79,8 @@ bool frmGSMComm::ListMessages()
     try {
         if (mySettings_->FlushMemory() == 0)
             return true;
+        if (!StorageSizeKnown())
+            return true;
         iTimeOut = qint16(qMin<size_t>(2 * (MemoryTable.size() - 1), 32767));
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
         bool textListing = false;
@@ -241,7 +243,8 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
             ++n;
             qint16 start = 0;
             qint16 length = 0;
-            const QStringList fields = GetATValue(header + kCRLF, kTagList, start, length, 1, false).split(u',');
+            // A quoted sender or time stamp may hold commas of its own.
+            const QStringList fields = SplitATFields(GetATValue(header + kCRLF, kTagList, start, length, 1, false));
             const std::optional<qint16> location = ToInt16(fields.value(0));
             if (location)
                 listed_.insert(*location);
@@ -255,8 +258,7 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
                     HoldListed(location, std::nullopt);
                     continue;
                 }
-                HoldListed(location, ReceivedText(StripQuotes(fields.value(2)),
-                                                  StripQuotes(fields.value(4) + u',' + fields.value(5)), data));
+                HoldListed(location, ReceivedText(StripQuotes(fields.value(2)), StripQuotes(fields.value(4)), data));
                 continue;
             }
 
@@ -409,9 +411,9 @@ void frmGSMComm::KeepAnswerNotices(const WholeTextAnswer& answer)
 
 ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
 {
-    const QStringList fields = GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1).split(u',');
-    return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3) + u',' + fields.value(4)),
-                        answer.text, ReadTextHeaderCoding(answer.header));
+    const QStringList fields = SplitATFields(GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1));
+    return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3)), answer.text,
+                        ReadTextHeaderCoding(answer.header));
 }
 
 bool frmGSMComm::DeleteDue(qint16 location) const

@@ -47,8 +47,10 @@ void frmGSMComm::CheckSetUpKept()
             SetUpAgainAfterRestart();
             return;
         }
-        forgotten = IsOK(indications)
-                    && FirstField(indications, QStringLiteral("+CNMI"), 1) != QString::number(mySettings_->MT());
+        // The mt the driver set: texts of unknown length are held stored
+        // (mt 1) whatever the setting says.
+        const QString mt = IndicationsCommand().section(u',', 1, 1);
+        forgotten = IsOK(indications) && FirstField(indications, QStringLiteral("+CNMI"), 1) != mt;
     }
     if (forgotten) {
         SetUpAgainAfterRestart();

@@ -1,6 +1,7 @@
 #include "modemix/engine/replyscan.h"
 
 #include "platform/smscoding/datacoding.h"
+#include "modemix/codec/atreply.h"
 #include "modemix/engine/atwords.h"
 
 #include <QRegularExpression>
@@ -33,21 +34,7 @@ qsizetype PastLineEnd(const QString& buffer, qsizetype pos)
 // The fields of a header line after its prefix, commas inside quotes kept.
 QStringList HeaderFields(QStringView line)
 {
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (QChar c : line.mid(line.indexOf(u':') + 1)) {
-        if (c == u'"')
-            quoted = !quoted;
-        if (c == u',' && !quoted) {
-            fields.append(field.trimmed());
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields.append(field.trimmed());
-    return fields;
+    return SplitATFields(line.mid(line.indexOf(u':') + 1));
 }
 
 // What a text-mode header says of the text after it: its length (the last

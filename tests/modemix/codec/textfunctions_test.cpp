@@ -69,6 +69,36 @@ TEST(TextFunctions, StripQuotesAndDigitsOnly)
     EXPECT_EQ(DigitsOnly(QStringLiteral("COM\u0663")), QString()); // Arabic-Indic three is no port digit
 }
 
+// Text-mode headers of a read, a listing entry and a direct delivery: a
+// quoted field is one field whatever commas it holds.
+TEST(SplitATFields, QuotedFieldsAreWhole)
+{
+    struct Row {
+        const char* name;
+        QString value;
+        QStringList fields;
+    };
+    const Row rows[] = {
+        {"read with a comma in the sender",
+         QStringLiteral(" \"REC READ\",\"Shop,Co\",,\"24/05/17,10:11:12+04\",208,4,0,0,\"+44\",145,5"),
+         {"\"REC READ\"", "\"Shop,Co\"", "", "\"24/05/17,10:11:12+04\"", "208", "4", "0", "0", "\"+44\"", "145",
+          "5"}},
+        {"listing entry with a comma in the name",
+         QStringLiteral("3,\"REC UNREAD\",\"+4477\",\"Smith, J\",\"24/05/17,10:11:12+04\",145,2"),
+         {"3", "\"REC UNREAD\"", "\"+4477\"", "\"Smith, J\"", "\"24/05/17,10:11:12+04\"", "145", "2"}},
+        {"delivery", QStringLiteral("\"Shop,Co\",,\"24/05/17,10:11:12+04\""),
+         {"\"Shop,Co\"", "", "\"24/05/17,10:11:12+04\""}},
+        {"blanks around fields", QStringLiteral(" 1 , 2 "), {"1", "2"}},
+        {"empty value", QString(), {""}},
+        {"unquoted commas", QStringLiteral("0,0,0,0,0"), {"0", "0", "0", "0", "0"}},
+        {"a quote left open keeps the rest", QStringLiteral("1,\"a,b"), {"1", "\"a,b"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SplitATFields(row.value), row.fields);
+    }
+}
+
 TEST(GetFieldValue, Cases)
 {
     struct Row {

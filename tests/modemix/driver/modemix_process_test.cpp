@@ -219,6 +219,29 @@ TEST_F(DriverProcess, SigtermWhileTheAnswerToASendIsDueReportsItsStatusBeforeThe
     EXPECT_EQ(statuses.first().at(9).toInteger(), 1);
 }
 
+// A UCS2 message whose emoji straddles its two parts: the texts cross to the
+// client as UTF-8, and joined they hold the emoji, not "??".
+TEST_F(DriverProcess, AnEmojiSplitBetweenTwoPartsCrossesTheProcessWhole)
+{
+    sim.with([](ModemCore& m) {
+        m.storeMessage(StoredMessage::fromPdu(DeliverPdu("44", "08", "0C", "0500032B020100480069D83D")), false);
+        m.storeMessage(StoredMessage::fromPdu(DeliverPdu("44", "08", "0A", "0500032B0202DE000021")), false);
+    });
+    auto manager = Create();
+    ASSERT_TRUE(manager->call("Init").toBool());
+    EXPECT_TRUE(manager->call("StartListening").toBool());
+    ASSERT_TRUE(rpc::waitUntil([&] { return segments.size() >= 2; }, 10, QDeadlineTimer(kProcessPatienceMs)));
+    QString parts[3];
+    for (const QCborArray& part : segments) {
+        const qint64 number = part.at(9).toInteger();
+        ASSERT_TRUE(number == 1 || number == 2) << number;
+        parts[number] = part.at(10).toString();
+    }
+    EXPECT_EQ(parts[1] + parts[2], QStringLiteral("Hi😀!"));
+    EXPECT_TRUE(manager->call("Shutdown").toBool());
+    ASSERT_TRUE(ServerGone(*manager));
+}
+
 // A text-only modem that goes on echoing after ATE0: the driver is set up
 // once, StartListening returns with the stored messages read, and SIGTERM
 // ends the process within its grace.

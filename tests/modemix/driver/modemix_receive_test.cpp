@@ -97,6 +97,35 @@ TEST_F(Receive, PartsOfALongMessageArriveAsSegments)
     EXPECT_EQ(events.received[1].message, "Sixteen");
 }
 
+// A UCS2 message whose emoji straddles its two parts: the host joins the
+// parts' texts, which cross to it as UTF-8, so neither part may hold half
+// of the pair, whichever part comes first.
+class SplitEmoji : public Receive, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SplitEmoji, TheJoinedPartsHoldTheWholeCharacter)
+{
+    const QByteArray first = DeliverPdu("44", "08", "0C", "0500032B020100480069D83D");  // "Hi" and a high half
+    const QByteArray second = DeliverPdu("44", "08", "0A", "0500032B0202DE000021");     // the low half and "!"
+    Start();
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const bool secondFirst = GetParam();
+    Store(secondFirst ? second : first);
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    Store(secondFirst ? first : second);
+    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    QString joined[3];
+    for (const ReceivedEvent& e : events.received) {
+        ASSERT_TRUE(e.segment);
+        ASSERT_TRUE(e.segNum == 1 || e.segNum == 2);
+        EXPECT_EQ(e.dataCoding, "UCS2 16-Bit");
+        joined[e.segNum] = QString::fromUtf8(e.message.toUtf8());
+    }
+    EXPECT_EQ(joined[1] + joined[2], QStringLiteral("Hi😀!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SplitEmoji, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "SecondPartFirst" : "InOrder"); });
+
 TEST_F(Receive, ADirectDeliveryIsReportedAndNeedsNoRead)
 {
     Start();
@@ -328,6 +357,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "UCS2 16-Bit"},
         HexTextCase{"EightBitNotified", HexTextCase::Notified, 4, "48E9", QStringLiteral("Hé"), "8-Bit Data"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An alphanumeric sender may hold a comma: read, listed or delivered, the
+// message keeps its whole sender and its time stamp.
+class CommaInSender : public Receive, public ::testing::WithParamInterface<HexTextCase::Road> {};
+
+TEST_P(CommaInSender, KeepsTheWholeSenderAndTimeStamp)
+{
+    const HexTextCase::Road road = GetParam();
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetFlushMemory(road == HexTextCase::Listed ? 1 : 0);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    const StoredMessage message = StoredMessage::fromText("Shop,Co", "24/05/17,10:11:12+04", "Your order, today");
+    sim.with([&](ModemCore& m) {
+        if (road == HexTextCase::Delivered)
+            m.deliver(message);
+        else
+            m.storeMessage(message, road == HexTextCase::Notified);
+    });
+    if (road == HexTextCase::Listed) {
+        EXPECT_TRUE(engine->ListMessages());
+    }
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.received[0].address, "Shop,Co");
+    EXPECT_EQ(events.received[0].scDateTime, "24/05/17,10:11:12+04");
+    EXPECT_EQ(events.received[0].message, "Your order, today");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CommaInSender,
+                         ::testing::Values(HexTextCase::Notified, HexTextCase::Listed, HexTextCase::Delivered),
+                         [](const auto& info) {
+                             return std::string(info.param == HexTextCase::Notified ? "Notified"
+                                                : info.param == HexTextCase::Listed ? "Listed"
+                                                                                    : "Delivered");
+                         });
 
 TEST_F(Receive, StartListeningSetsTheIndicationsOnlyOnAReceivingDevice)
 {

@@ -50,6 +50,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, Restart,
                          ::testing::Values(RestartCase{"Banner", "\r\nRDY\r\n"}, RestartCase{"SilentRestart", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A modem that echoes whatever ATE0 says and restarts with no banner: neither
+// its echo nor a banner tells of the restart, so the state check looks at the
+// set-up, finds the notices off, and sets the modem up again; the messages
+// stored meanwhile, announced to no one, are read.
+TEST_F(SmsEngineTest, AnEchoingModemThatRestartsWithoutABannerIsFoundByTheStateCheck)
+{
+    Script([](ModemCore& m) {
+        m.setEchoKept(true);
+        m.setIndicationsHonoured(true);
+    });
+    // Slower than usual, so that a minute's state check stays far apart from
+    // the commands' own time-outs on a busy machine.
+    constexpr int kMsPerSecond = 100;
+    Start(
+        [](GSMDeviceSettings& d, GlobalDvcSettings& g) {
+            d.SetFlushMemory(1);
+            g.SetStateChkInterval(1);
+        },
+        kMsPerSecond);
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    ASSERT_TRUE(engine->ListMessages());
+    engine->StartStateCheck();
+
+    Script([](ModemCore& m) {
+        m.reboot("");
+        m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true);
+        m.storeMessage(StoredMessage::fromPdu(kLettersPdu), true);
+    });
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.indications(); })[1], 0);
+    // The first state check finds it; five minutes of the engine's clock
+    // leave room for a loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 300 * kMsPerSecond))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
+    EXPECT_EQ(events.LinesWith("has restarted").size(), 1) << events.AllText().toStdString();
+    EXPECT_NE(sim.with([](ModemCore& m) { return m.indications(); })[1], 0);
+}
+
+// The same modem, kept on: the check at every state check finds the set-up
+// the driver made, also where it holds texts stored (mt 1) while the setting
+// asks for direct delivery (mt 2), and sets nothing up again.
+TEST_F(SmsEngineTest, AnEchoingModemThatKeepsItsSetUpIsNotSetUpAgainByTheStateCheck)
+{
+    Script([](ModemCore& m) {
+        m.setEchoKept(true);
+        m.setIndicationsHonoured(true);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings& g) {
+        d.SetMode(1);
+        d.SetMT(2);
+        g.SetStateChkInterval(1);
+    });
+    ASSERT_TRUE(engine->StartListening());
+    ASSERT_EQ(sim.with([](ModemCore& m) { return m.indications(); })[1], 1);
+    engine->StartStateCheck();
+    ASSERT_TRUE(PumpUntil([&] { return CountCommands("AT+CNMI?") >= 2; }, 30000)) << events.AllText().toStdString();
+    EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("ATZ"), 1);
+}
+
 // A modem that takes a text and restarts before the network's answer: the
 // send ends at its banner rather than after the two minutes the answer may
 // take, its outcome unknown (status 6) and logged as such, and the modem is

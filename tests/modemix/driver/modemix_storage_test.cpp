@@ -164,6 +164,66 @@ TEST_P(FullStorage, IsLoggedOnceAsAnError)
     EXPECT_TRUE(lines[0].message.contains("SM")) << lines[0].message.toStdString();
 }
 
+// A SIM still loading answers AT+CPMS with a storage of 0 locations, for a
+// while: the size is asked again, the stored messages are read once it is
+// known, and a notice beyond the size known so far has it asked again. No
+// message is left on the modem, none is raised twice and no notice ignored.
+struct LoadingCase {
+    const char* name;
+    int zeroAnswers;  // AT+CPMS answers that show a size of 0
+    bool walk;        // a start-up walk over the storage
+    bool textOnly;    // a text-mode modem without PDU mode that shows no length
+};
+
+void PrintTo(const LoadingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadingSim : public SmsEngineTest, public ::testing::WithParamInterface<LoadingCase> {};
+
+TEST_P(LoadingSim, EveryMessageIsReadOnceTheSizeIsKnown)
+{
+    const LoadingCase c = GetParam();
+    auto message = [&](const QByteArray& pdu, const QByteArray& text) {
+        return c.textOnly ? StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", text)
+                          : StoredMessage::fromPdu(pdu);
+    };
+    Script([&](ModemCore& m) {
+        m.setIndicationsHonoured(true);
+        m.setStorageLoading(c.zeroAnswers);
+        if (c.textOnly) {
+            m.setSupportedModes(false, true);
+            m.setTextLengths(ModemCore::TextLengths::CommandRefused);
+        }
+        if (c.walk) {
+            m.storeMessage(message(kHelloPdu, "hello"), false);
+            m.storeMessage(message(kLettersPdu, "abcdefgh"), false);
+        }
+    });
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetFlushMemory(c.walk ? 1 : 0);
+        d.SetMode(c.textOnly ? 1 : 0);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    EXPECT_TRUE(engine->ListMessages());
+    Script([&](ModemCore& m) { m.storeMessage(message(kDigitsPdu, "1234567{x"), true); });
+    const QStringList expected = c.walk ? QStringList{"hello", "abcdefgh", "1234567{x"} : QStringList{"1234567{x"};
+    ASSERT_TRUE(PumpUntil([&] { return Texts().size() >= expected.size() && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Texts(), expected);
+    EXPECT_TRUE(events.LinesWith("Ignored a new message notice").isEmpty()) << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sims, LoadingSim,
+                         ::testing::Values(LoadingCase{"ZeroAtTheSetUp", 1, true, false},
+                                           LoadingCase{"StillZeroAtTheWalk", 3, true, false},
+                                           LoadingCase{"NoWalkANoticeBeyondTheSize", 1, false, false},
+                                           LoadingCase{"TextOnlyStillZeroAtTheWalk", 3, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // New messages go to the third storage AT+CPMS names: the warning is about
 // that one, whatever the fill of the storage messages are read from.
 struct ReceivingCase {

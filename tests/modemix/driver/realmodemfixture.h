@@ -44,6 +44,9 @@ protected:
             if (name == "MessageRecieved") {
                 received.append(args.at(7).toString());
                 args[8] = true; // stored
+            } else if (name == "MessageSegmentRecieved") {
+                segments.append(args);
+                args[11] = true; // stored
             } else if (name == "MessageStatus") {
                 statuses.append(args);
             } else if (name == "EventLog") {
@@ -83,6 +86,8 @@ protected:
     tessel::test::TempHome home;
     modemsim::ModemSim sim;
     QStringList received;
+    // The arguments of each part of a long message raised.
+    QList<QCborArray> segments;
     QStringList logs;
     QList<QCborArray> statuses;
 };

@@ -210,6 +210,17 @@ TEST_F(Storage, TheFirstMemoryIsTheOneReadAndListed)
     EXPECT_EQ(run("AT+CPMS?"), "\r\n+CPMS: \"ME\",1,30,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n");
 }
 
+// A SIM still loading: the first answers of AT+CPMS show no storage at
+// all, while a message is taken as usual.
+TEST_F(Storage, ALoadingSimShowsZerosForItsFirstAnswers)
+{
+    modem.setStorageLoading(2);
+    modem.storeMessage(StoredMessage::fromPdu(PduA), false);
+    EXPECT_EQ(run("AT+CPMS=\"SM\""), "\r\n+CPMS: 0,0,0,0,0,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CPMS?"), "\r\n+CPMS: \"SM\",0,0,\"SM\",0,0,\"SM\",0,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(run("AT+CPMS?"), "\r\n+CPMS: \"SM\",1,20,\"SM\",1,20,\"SM\",1,20\r\n\r\nOK\r\n");
+}
+
 TEST_F(Storage, DirectDeliveryFollowsTheMode)
 {
     EXPECT_TRUE(modem.deliver(StoredMessage::fromPdu(PduA)));
