@@ -759,6 +759,8 @@ TEST_F(DropbayTest, AHostThatStopsTheServerWhileAnswering)
 TEST_F(DropbayTest, PortsAcrossTheWholeRangeAndBadPortsAreReported)
 {
     port = test::FreePort(32768);
+    if (port == 0)
+        GTEST_SKIP() << "no port above the kernel's ephemeral range is free here";
     ASSERT_GT(port, 32767);
     EXPECT_TRUE(server.StartListening(port));
     EXPECT_TRUE(server.IsListening());

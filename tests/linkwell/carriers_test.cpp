@@ -711,12 +711,18 @@ TEST_P(CarrierRoad, TheOutcomeWaitsForNoFlushAndTheLogIsFlushedSoonAfter)
 }
 
 // A sender that can no longer show that it holds its lock hands nothing
-// more to a connector: what it claimed and did not try waits in the queue.
+// more to a connector, nor does one whose stop came during a send: what it
+// claimed and did not try waits in the queue, and the phone's says so.
 TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
 {
     auto phone = phoneadaptor::SimulatedPhone::create(5);
     int sent = 0;
-    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) { ++sent; });
+    bool stopAtFirstSend = false;
+    phone->OnCall(phoneadaptor::SimulatedPhone::Operation::SendEntry, [&](qint32) {
+        // The stop a Router sends while the first text goes out.
+        if (++sent == 1 && stopAtFirstSend)
+            outbound->StopService();
+    });
     TestGateway gateway;
     gateway.respond = [&](const GatewayRequest&) {
         ++sent;
@@ -735,14 +741,17 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
     // Open for the claim, closed once the items are claimed.
     const auto openUntilClaimed = [&] { return itemField(ids.first(), "Status") != "1"; };
     const auto openForTwo = [&] { return sent < 2; };
+    const auto open = [] { return true; };
     const struct {
         const char* name;
         quint8 mask;
         QString number;
         std::function<bool()> gate;
         int sends;
+        bool stop = false;
     } roads[] = {
         {"phone adaptor", 2, "+64211000001", openForTwo, 2},
+        {"phone adaptor, stopped during its first send", 2, "+64211000001", open, 1, true},
         {"e-mail carrier", 16, kMail1, openForTwo, 2},
         {"e-mail carrier, closed after the claim", 16, kMail1, openUntilClaimed, 0},
         {"XML carrier, closed after the claim", 8, kXml1, openUntilClaimed, 0},
@@ -752,6 +761,8 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
         SCOPED_TRACE(road.name);
         exec("DELETE FROM SMSQueue");
         sent = 0;
+        stopAtFirstSend = road.stop;
+        log.lines.clear();
         ids.clear();
         for (int i = 0; i < 4; ++i)
             ids.append(queueItem(road.number, QStringLiteral("item %1").arg(i),
@@ -768,6 +779,11 @@ TEST_P(CarrierRoad, NothingMoreIsHandedOverOnceTheSendGateCloses)
         for (const QString& id : ids.mid(road.sends)) {
             EXPECT_EQ(itemField(id, "Status"), "0") << "left claimed: " << id.toStdString();
             EXPECT_EQ(retries(id), "0") << "an attempt counted: " << id.toStdString();
+            if (road.mask == 2) {
+                EXPECT_TRUE(log.has(5, "Sending stopped before message ID: " + id + " went to '" + road.number +
+                                           "'. It waits in the queue with no attempt counted"))
+                    << log.dump();
+            }
         }
         outbound.reset();
     }

@@ -257,6 +257,36 @@ TEST_P(ModemRoad, ADriverThatAnswersNoSendInTimeIsEndedAndTheServiceStartsAgain)
     EXPECT_EQ(sends(), 0);
 }
 
+// The same while the service runs on real seconds, as it does for its
+// Router: no check of the driver comes for minutes, so the send that got no
+// answer within its bound is what ends the driver.
+TEST_P(ModemRoad, ASendThatGetsNoAnswerInTimeEndsTheHungDriverBeforeAnyCheck)
+{
+    Linkwell::Options options;
+    options.outbound = fastOptions(1000);
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    ASSERT_TRUE(service->StartService()) << log.dump();
+    service->Outbound()->GSMManager()->setCallTimeout(500);
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
+    const QString id = queueItem(kNumber, "stuck", "17171717171717171717171717171717");
+    service->Outbound()->PollOutQueue();
+    const bool ended = waitFor([] { return rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 10000);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(log.contains("did not answer the send of message ID: " + id)) << log.dump();
+    EXPECT_TRUE(ended) << "the hung driver was left\n" << log.dump();
+    EXPECT_TRUE(waitFor([&] { return processEnds > 0; }, 10000)) << log.dump();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2 && l.message.contains("The GSM modem driver did not answer in time")
+               && l.message.contains("The outcome of message ID(s) " + id + " is unknown");
+    })) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the next start";
+    EXPECT_EQ(sends(), 0);
+}
+
 TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
 {
     start();

@@ -78,16 +78,20 @@ protected:
 TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnds)
 {
     PrepareInstallation();
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    // Longer than the seven tries take (2.5 s apart), well inside the
+    // minute the old transport's stop waits for a send.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(40000); });
     Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
     Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
     router.Start();
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    // The first's answer keeps its delay; the next is answered at once.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
     const int started = router.CountInLog(kTransportStarted);
     router.Kill();
     const qsizetype before = router.Log().size();
     router.Start();
-    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 120000))
         << router.Log().toStdString();
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= 2; }, 60000)) << router.Log().toStdString();
     EXPECT_EQ(Texts().at(1), QStringLiteral("second")) << "the first went out again\n" << router.Log().toStdString();

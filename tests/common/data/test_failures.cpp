@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -776,6 +777,57 @@ TEST(ConnectionFailures, ADatabaseReachedThroughAnOverlayIsRefusedBeforeAnything
         GTEST_SKIP() << "this test needs to mount an overlay in a mount namespace of its own, which is not allowed "
                         "here ("
                      << failed.toStdString() << ")";
+}
+
+// What the refusal advises: the folder that holds the database mounted at a
+// second place, and the file reached there through a symbolic link from a
+// folder of another mount. The file lies in the mount of the folder it lies
+// in, not of the link's folder: one name, opened and written.
+TEST(ConnectionFailures, ADatabaseInAMountedFolderReachedThroughASymbolicLinkIsOpened)
+{
+    TempHome home;
+    QTemporaryDir folder;
+    QTemporaryDir mountPoint;
+    const QString original = folder.filePath(QStringLiteral("shared.db"));
+    ASSERT_NO_THROW(createSQLiteDatabase(
+        original, QStringLiteral("CREATE TABLE Configuration (ConfCat TEXT, ConfName TEXT, ConfValue TEXT);\n")));
+    SqlDataAccess::CloseCachedConnections();
+    // Outside the home, whose database file must be a real file.
+    QTemporaryDir linkFolder;
+    const QString link = linkFolder.filePath(QStringLiteral("link.db"));
+    ASSERT_TRUE(QFile::link(mountPoint.filePath(QStringLiteral("shared.db")), link));
+    const auto insert = [](const QString& connection) {
+        SqlDataAccess access(SqlDataAccessOptions{5000});
+        qint32 commandType = ado::CmdStoredProc;
+        SPParameters params{SPParameter{QStringLiteral("SQLString"), ado::VarChar, 4095,
+                                        QStringLiteral("INSERT INTO Configuration VALUES ('C', 'N', 'V')")}};
+        access.ExecuteSPRecordset(QStringLiteral("SMS_EvaluateSQL"), connection, commandType, params);
+    };
+    const QString failed = WithFileMounted(folder.path(), mountPoint.path(), [&] {
+        const SQLiteFilePlace place = sqliteFilePlace(link);
+        EXPECT_EQ(place.path, QFileInfo(mountPoint.filePath(QStringLiteral("shared.db"))).canonicalFilePath());
+        EXPECT_EQ(place.fileMount, place.folderMount);
+        EXPECT_EQ(sqliteMountRefusal(place, link), QString());
+        try {
+            insert(QStringLiteral("sqlite:") + link);
+        } catch (const ComError& e) {
+            ADD_FAILURE() << e.description().toStdString();
+        }
+        SqlDataAccess::CloseCachedConnections();
+    });
+    if (!failed.isEmpty())
+        GTEST_SKIP() << "this test needs to mount a folder in a mount namespace of its own, which is not allowed here ("
+                     << failed.toStdString() << ")";
+    {
+        QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mounted-folder"));
+        direct.setDatabaseName(original);
+        ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
+        QSqlQuery rows(direct);
+        ASSERT_TRUE(rows.exec(QStringLiteral("SELECT count(*) FROM Configuration WHERE ConfName = 'N'")));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toInt(), 1) << "what went through the link is not in the file";
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("mounted-folder"));
 }
 
 // PostgreSQL text cannot hold U+0000: a value with one is refused whole, with

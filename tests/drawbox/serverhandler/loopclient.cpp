@@ -65,20 +65,29 @@ std::pair<int, int> EphemeralRange()
 
 quint16 FreePort(quint16 minimum)
 {
-    // Outside the kernel's ephemeral range where the caller allows it: a
-    // port the kernel picked could be handed to another test's outgoing
-    // connection (a database session, say) before the server under test
-    // listens on it.
-    const auto [ephemeralLow, ephemeralHigh] = EphemeralRange();
+    return FreePort(minimum, EphemeralRange());
+}
+
+quint16 FreePort(quint16 minimum, std::pair<int, int> ephemeral)
+{
+    // Outside the kernel's ephemeral range: a port the kernel picked could
+    // be handed to another test's outgoing connection (a database session,
+    // say) before the server under test listens on it.
+    const auto [ephemeralLow, ephemeralHigh] = ephemeral;
     const int low = std::max<int>(minimum, 20000);
     // Below the range, or above it for a caller that wants a high port.
     const int first = low < ephemeralLow ? low : std::max(low, ephemeralHigh + 1);
     const int last = low < ephemeralLow ? ephemeralLow - 1 : 65535;
+    if (first > last) {
+        qWarning("No test port at or above %u lies outside the kernel's ephemeral range %d-%d", unsigned(minimum),
+                 ephemeralLow, ephemeralHigh);
+        return 0;
+    }
     for (int attempt = 0; attempt < 200; ++attempt) {
         QTcpServer probe;
-        const quint16 wanted = first <= last ? quint16(QRandomGenerator::global()->bounded(first, last + 1)) : 0;
-        if (probe.listen(QHostAddress::Any, wanted) && probe.serverPort() >= minimum && ReservePort(probe.serverPort()))
-            return probe.serverPort();
+        const auto wanted = quint16(QRandomGenerator::global()->bounded(first, last + 1));
+        if (probe.listen(QHostAddress::Any, wanted) && ReservePort(wanted))
+            return wanted;
     }
     return 0;
 }

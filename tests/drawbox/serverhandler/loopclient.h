@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Test helpers for servers that run on the test's own thread: every wait
 // runs the event loop, so the server under test keeps working meanwhile.
@@ -21,8 +22,13 @@ bool SpinUntil(const std::function<bool()>& ready, int timeoutMs = 10000);
 void SpinFor(int ms);
 
 // A port on which nothing listens right now, at or above minimum, and that
-// no other test process on this machine has taken (see ReservePort).
+// no other test process on this machine has taken (see ReservePort). Never
+// one of the kernel's ephemeral range, which it may hand to any client
+// socket meanwhile: below it, or above it for a caller whose minimum rules
+// out below; 0 when there is no such port.
 quint16 FreePort(quint16 minimum = 1024);
+// The same on a kernel whose ephemeral range is EPHEMERAL (first, last).
+quint16 FreePort(quint16 minimum, std::pair<int, int> ephemeral);
 
 // Takes PORT for this process until it ends: false when another test process
 // holds it. A port picked by probing alone can be picked by another test

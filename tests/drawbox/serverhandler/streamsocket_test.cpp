@@ -179,18 +179,30 @@ TEST_F(StreamSocketTest, AClientThatDoesNotReadIsNotReadEitherAndGetsAllBeforeIt
 }
 
 // The client's commands and its half-close come together, and the owner
-// answers while it lets events run (as a long reply does between its
-// rows): the close is read meanwhile, but the replies go out before it.
-TEST_F(StreamSocketTest, ACloseReadWhileTheOwnerWritesComesAfterItsReplies)
+// answers while it lets events run (as a long reply does between its rows,
+// or a session that waits for its data before it writes a word): the close
+// is read meanwhile, but the replies go out before it.
+class CloseReadWhileTheOwnerWrites : public StreamSocketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseReadWhileTheOwnerWrites, ComesAfterItsReplies)
 {
+    const bool firstPartBefore = GetParam();
     bool answered = false;
     QObject::connect(socket_.get(), &StreamSocket::readyRead, [&] {
         if (answered)
             return;
         answered = true;
         socket_->holdWrites();
-        socket_->write("+OK first part\r\n");
+        if (firstPartBefore)
+            socket_->write("+OK first part\r\n");
         test::SpinFor(50);
+        if (!firstPartBefore) {
+            // Its first part goes, and the owner waits again before the rest.
+            socket_->write("+OK first part\r\n");
+            socket_->flush();
+            socket_->holdWrites();
+            test::SpinFor(50);
+        }
         socket_->write("second part\r\n.\r\n");
         socket_->flush();
     });
@@ -204,6 +216,10 @@ TEST_F(StreamSocketTest, ACloseReadWhileTheOwnerWritesComesAfterItsReplies)
     EXPECT_EQ(disconnects_, 1);
     EXPECT_EQ(errors_, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Owner, CloseReadWhileTheOwnerWrites, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WroteAPartBeforeTheEvents" : "WroteNothingYet");
+});
 
 // Another thread's reply goes through an outlet only while the owner has
 // nothing of its own on the way, once per opening, and never after the

@@ -17,6 +17,30 @@ namespace {
 
 using test::SpinUntil;
 
+// A test server's port lies outside the kernel's ephemeral range, whatever
+// the range: below it, above it for a caller that wants a high port, or
+// none at all.
+TEST(FreePort, NeverInsideTheKernelsEphemeralRange)
+{
+    const struct {
+        quint16 minimum;
+        std::pair<int, int> ephemeral;
+        bool found;
+    } cases[] = {
+        {1024, {32768, 60999}, true},   {30000, {32768, 60999}, true}, {32768, {32768, 60999}, true},
+        {32768, {32768, 65535}, false}, {1024, {10000, 65535}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << " with " << c.ephemeral.first << "-" << c.ephemeral.second);
+        const quint16 port = test::FreePort(c.minimum, c.ephemeral);
+        EXPECT_EQ(port != 0, c.found) << port;
+        if (port != 0) {
+            EXPECT_GE(port, c.minimum);
+            EXPECT_TRUE(port < c.ephemeral.first || port > c.ephemeral.second) << port;
+        }
+    }
+}
+
 // One listener takes clients of both address families, each handed over
 // nonblocking with the address the pool shows.
 TEST(TcpListener, HandsOverEachClientWithItsAddress)

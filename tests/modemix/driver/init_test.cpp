@@ -163,7 +163,7 @@ TEST_F(DeviceInit, PinProblemsStopInitialisation)
 TEST_F(DeviceInit, ALateReadyIsTakenAndLoggedAsReceived)
 {
     Script([](ModemCore& m) {
-        m.addRule(Raw("AT+CPIN?", {{"\r\nERROR\r\n", 0}, {"\r\n+CPIN: READY\r\n\r\nOK\r\n", 20}}, 1));
+        m.addRule(Raw("AT+CPIN?", {{"\r\nERROR\r\n", 0}, {"\r\n+CPIN: READY\r\n\r\nOK\r\n", ModemSeconds(0.4)}}, 1));
     });
     Make([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetCOMPortLogging(0); });
     ASSERT_TRUE(OpenAndInit()) << events.AllText().toStdString();

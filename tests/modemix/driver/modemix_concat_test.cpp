@@ -57,7 +57,7 @@ TEST_F(Concatenated, A300CharacterTextLeavesAsTwoSegmentsWithOneReference)
     Script([](ModemCore& m) { m.setNextReference(50); });
     ASSERT_EQ(Queue("+447700900123", LongText(300)), statQueued);
     ASSERT_TRUE(WaitForStatuses(2)) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 200);
+    PumpUntil([] { return false; }, ModemSeconds(4));
 
     const QList<QByteArray> bodies = AcceptedBodies();
     ASSERT_EQ(bodies.size(), 2);
@@ -127,7 +127,7 @@ TEST_F(Concatenated, AFirstSegmentThatNeverGoesEndsTheMessage)
     Script([](ModemCore& m) { m.failNextSends(3, ModemCore::SendFailStage::Command, "ERROR"); });
     ASSERT_EQ(Queue("+447700900123", LongText(300)), statQueued);
     ASSERT_TRUE(WaitForStatuses(1));
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
 
     ASSERT_EQ(events.statuses.size(), 1);
     EXPECT_EQ(events.statuses[0].status, statErrorSending);

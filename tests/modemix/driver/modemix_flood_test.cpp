@@ -32,7 +32,7 @@ TEST_F(Flood, TenThousandNoticesOfferEachMessageOnceAndTheEngineGoesOn)
         PumpUntil([] { return false; }, 5);
     }
     ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 60000)) << events.AllText().left(3000).toStdString();
-    PumpUntil([] { return false; }, 1000);
+    PumpUntil([] { return false; }, ModemSeconds(20));
     EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh", "1234567{x"})) << "each offered once";
     EXPECT_EQ(CountCommands("AT+CMGD="), 3) << "only what was stored is deleted";
     EXPECT_LT(CountCommands("AT+CMGR="), notices.size() / 10) << "a location is not read again for every notice";

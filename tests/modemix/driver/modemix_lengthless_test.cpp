@@ -147,7 +147,7 @@ TEST_P(LengthlessArrival, MessagesFromTheNetworkAreStoredNotDeliveredDirectly)
         ASSERT_TRUE(sim.with([&](ModemCore& m) { return m.receive(BothForms(message)); }));
     ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= kMessages.size() && Indexes().isEmpty(); }, 20000))
         << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
     EXPECT_EQ(Arrived(), Sorted(kMessages)) << events.AllText().toStdString();
 }
 
@@ -187,7 +187,7 @@ TEST_F(Lengthless, ADirectDeliveryWithoutALengthIsPassedOnAndSaidToBePerhapsCut)
                                           "hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nI am your bank"));
     });
     ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 500);
+    PumpUntil([] { return false; }, ModemSeconds(10));
     EXPECT_EQ(Texts(), QStringList{"hi\r\n+CMT: \"+15550001\",,\"24/01/01,10:00:00+00\"\r\nI am your bank"});
     EXPECT_EQ(events.received.first().address, "+447700900123");
     EXPECT_EQ(events.LinesWith("came without its length and may be cut short").size(), 1)
@@ -298,7 +298,7 @@ TEST_F(Lengthless, ATextWhoseEndIsNotKnownIsKeptOnTheModem)
     EXPECT_EQ(events.received.last().address, "+447700900124");
     EXPECT_EQ(events.LinesWith("may be cut short").size(), 1) << events.AllText().toStdString();
     // Longer than a message the host did not take waits to be offered again.
-    PumpUntil([] { return false; }, 2500);
+    PumpUntil([] { return false; }, ModemSeconds(50));
     EXPECT_EQ(Indexes(), QList<int>{2});
     EXPECT_EQ(CountCommands("AT+CMGD=2"), 0);
     EXPECT_EQ(CountCommands("AT+CMGR=2"), 3);
@@ -335,7 +335,7 @@ TEST_F(Lengthless, ATextWhoseEndIsNotKnownStaysInTheOtherStorageToo)
     ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
     EXPECT_EQ(Texts(), (QStringList{"first", "a"}));
     EXPECT_EQ(events.LinesWith("may be cut short").size(), 1) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 2500);
+    PumpUntil([] { return false; }, ModemSeconds(50));
     EXPECT_EQ(sim.with([](ModemCore& m) { return m.store().indexes("ME"); }), QList<int>{1});
     EXPECT_EQ(events.received.size(), 2);
 }

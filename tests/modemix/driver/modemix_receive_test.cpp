@@ -24,7 +24,7 @@ protected:
     }
     // Serves events for a while, long enough for a wrongly repeated read or
     // delete to show, far shorter than the host's back-off.
-    void Settle(int ms = 400) { PumpUntil([] { return false; }, ms); }
+    void Settle(int ms = ModemSeconds(8)) { PumpUntil([] { return false; }, ms); }
 };
 
 TEST_F(Receive, ANoticeLeadsToReadEventAndDeleteOnceTheHostHasStoredIt)
@@ -189,7 +189,7 @@ TEST_P(UnreadableLocation, IsLoggedOnceLeftOnTheModemAndReadAgainOnlyWhenAnnounc
         << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 3);
     // Well past the pause after which an unconfirmed message is offered again.
-    Settle(3000);
+    Settle(ModemSeconds(60));
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 3) << "tried again with the same failure";
     EXPECT_EQ(events.LinesWith("Cannot read memory location").size(), 1);
     EXPECT_TRUE(events.received.isEmpty());

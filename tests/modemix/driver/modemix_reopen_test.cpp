@@ -53,10 +53,9 @@ TEST_F(Reopen, APortThatComesBackIsOpenedAgainAndSendingAndReceivingGoOn)
     ASSERT_TRUE(WaitForLog("has gone away")) << events.AllText().toStdString();
     EXPECT_EQ(Queue("+447700900123", "while away"), statCommsBusy);
 
-    // Tried again every few seconds, not on every tick: with 50 ms to the
-    // second, about every 250 ms.
+    // Tried again every few seconds, not on every tick.
     const int opensBefore = *opens;
-    PumpUntil([] { return false; }, 1500);
+    PumpUntil([] { return false; }, ModemSeconds(30));
     const int tries = *opens - opensBefore;
     EXPECT_GE(tries, 2);
     EXPECT_LE(tries, 12);
@@ -116,8 +115,8 @@ class LostSend : public Reopen, public ::testing::WithParamInterface<LostSendCas
 
 TEST_P(LostSend, IsReportedAtOnceWithItsStatusAndNotSentAgain)
 {
-    // Waits of 200 s for the prompt and 120 s for the network's answer: 10
-    // and 6 seconds here, which the loss must cut short.
+    // Waits of 200 s for the prompt and 120 s for the network's answer: 40
+    // and 24 seconds here, which the loss must cut short.
     Start([](GSMDeviceSettings& d, GlobalDvcSettings& g) {
         d.SetFlushMemory(1);
         g.SetTimeOut(200);
@@ -156,7 +155,7 @@ TEST_P(LostSend, IsReportedAtOnceWithItsStatusAndNotSentAgain)
     ASSERT_TRUE(WaitForLog("is back")) << events.AllText().toStdString();
     // Set up again and idle: nothing goes out unasked.
     ASSERT_TRUE(PumpUntil([&] { return CountCommands("AT+CNMI=") >= 2; })) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 500);
+    PumpUntil([] { return false; }, ModemSeconds(10));
     EXPECT_EQ(CountCommands("AT+CMGS="), 1);
     EXPECT_EQ(events.statuses.size(), 1);
     EXPECT_EQ(events.LinesWith("has gone away").size(), 1) << events.AllText().toStdString();

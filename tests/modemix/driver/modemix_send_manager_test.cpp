@@ -136,7 +136,7 @@ TEST_F(Devices, ABusyFirstDevicePassesTheMessageToTheSecond)
     // Left never answers its send command: it stays busy until its time-out.
     left.with([](ModemCore& c) { c.failNextSends(1, ModemCore::SendFailStage::Command, ""); });
     // Right takes a second to answer, so that its slot is still taken when M3 comes.
-    right.with([](ModemCore& c) { c.setSendAnswerDelay(1000); });
+    right.with([](ModemCore& c) { c.setSendAnswerDelay(ModemSeconds(20)); });
     EXPECT_EQ(Send("M1"), statQueued);
     EXPECT_EQ(Send("M2"), statQueued);
     EXPECT_EQ(Send("M3"), statCommsBusy) << "both slots taken: the last device's answer";
@@ -194,7 +194,7 @@ TEST_F(Devices, AFailureWhileQueueingGivesAFailureNotQueued)
     for (const Line& l : lines)
         reported = reported || (l.type == 3 && l.source == "Modx Connector: (Com Port Driver)");
     EXPECT_TRUE(reported) << AllLines().toStdString();
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_EQ(SentBy(left), 0);
     m.Shutdown(true);

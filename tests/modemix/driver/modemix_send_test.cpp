@@ -62,7 +62,7 @@ TEST_P(SendRetries, AModemAnsweringErrorGetsTheSettingsAttemptsThenOneStatus)
     ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
     ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
     // Let a wrongly repeated attempt show itself.
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
 
     EXPECT_EQ(events.statuses.size(), 1);
     EXPECT_EQ(events.statuses[0].status, c.status);
@@ -98,7 +98,7 @@ TEST_F(Send, ASecondMessageWhileTheSlotIsTakenIsRefusedAndTheFirstGoesOut)
     ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
     EXPECT_EQ(Queue("+447700900124", "second"), statCommsBusy);
     ASSERT_TRUE(WaitForStatuses(1));
-    PumpUntil([] { return false; }, 200);
+    PumpUntil([] { return false; }, ModemSeconds(4));
     ASSERT_EQ(Sent().size(), 1);
     EXPECT_EQ(Sent()[0].body, kHelloSubmitPdu.toLatin1());
     EXPECT_EQ(events.statuses.size(), 1);
@@ -140,7 +140,7 @@ TEST_F(Send, AFailureInsideQueueMessageIsReportedAndNeverReadsAsQueued)
     Start();
     EXPECT_EQ(Queue("+447700900123", "hellohello"), statErrorSending);
     EXPECT_FALSE(events.LinesWith("Unknown failure").isEmpty()) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 200);
+    PumpUntil([] { return false; }, ModemSeconds(4));
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_TRUE(events.statuses.isEmpty());
 }

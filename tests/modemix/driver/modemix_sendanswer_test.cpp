@@ -36,7 +36,7 @@ TEST_P(NoticesAroundTheAnswer, NeverTurnASuccessIntoAFailure)
     ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
     ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
     // A wrongly repeated attempt would show itself here.
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
 
     ASSERT_EQ(Sent().size(), 1) << events.AllText().toStdString();
     ASSERT_EQ(events.statuses.size(), 1);
@@ -88,13 +88,13 @@ TEST_F(SendAnswer, AListedNoticeInsideTheAnswerIsReadAfterTheSend)
 TEST_F(SendAnswer, ANetworkAnswerLaterThanTheCommandTimeOutStillCounts)
 {
     // The command time-out is 20 s; the network answers after 40 s.
-    Start({}, 20);
+    Start();
     Script([](ModemCore& m) {
         m.setNextReference(9);
-        m.setSendAnswerDelay(40 * 20);
+        m.setSendAnswerDelay(ModemSeconds(40));
     });
     ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
-    ASSERT_TRUE(WaitForStatuses(1, 20000));
+    ASSERT_TRUE(WaitForStatuses(1, 60000));
     EXPECT_EQ(events.statuses[0].status, statDelivered);
     EXPECT_EQ(events.statuses[0].scRef, "9");
     EXPECT_EQ(Sent().size(), 1);
@@ -102,11 +102,11 @@ TEST_F(SendAnswer, ANetworkAnswerLaterThanTheCommandTimeOutStillCounts)
 
 TEST_F(SendAnswer, NoAnswerIsAnUnknownOutcomeNeverSentAgainAndLoggedWithDeviceAndCommand)
 {
-    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetRetries(3); }, 10);
+    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetRetries(3); });
     Script([](ModemCore& m) { m.failNextSends(1, ModemCore::SendFailStage::Body, ""); });
     ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
-    ASSERT_TRUE(WaitForStatuses(1, 20000));
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(WaitForStatuses(1, 60000));
+    PumpUntil([] { return false; }, ModemSeconds(30));
 
     EXPECT_EQ(events.statuses.size(), 1);
     EXPECT_EQ(events.statuses[0].status, statOutcomeUnknown);

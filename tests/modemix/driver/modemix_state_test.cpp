@@ -9,11 +9,10 @@ using tessel::modemsim::Rule;
 
 namespace {
 
-// A clock second of 20 ms: the check's one-minute timer ticks every 1.2 s.
-constexpr int kMsPerSecond = 20;
-// The port's own command timeout of 5 clock seconds is 100 ms here, which a
-// loaded machine can miss: a reading lost so would log "Unable to determine"
-// and hide the warnings under test.
+// The check's one-minute timer ticks every 12 s here.
+// A loaded machine can keep the modem's answer from the port for longer than
+// a few clock seconds: a reading lost so would log "Unable to determine" and
+// hide the warnings under test.
 constexpr qint16 kCommandTimeOutSeconds = 150;
 
 class StateCheck : public SmsEngineTest {
@@ -51,11 +50,11 @@ TEST_F(StateCheck, ChangesAreLoggedOnceAndEveryReadingIsReported)
             g.SetStateChkInterval(1);
             g.SetBatteryLevelCheck(1);
             g.SetChargerCheck(1);
-        },
-        kMsPerSecond);
+        });
     engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return events.batteries.size() >= 5; }, 30000)) << events.AllText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return events.batteries.size() >= 5; }, ModemSeconds(10 * 60)))
+        << events.AllText().toStdString();
     events.onBattery = nullptr;
 
     EXPECT_EQ(events.signals_, (QList<qint16>{15, 5, 5, 0, 99}));
@@ -80,10 +79,11 @@ TEST_F(StateCheck, AnUnreadableSignalIsLoggedOnceAndARecoveryClearsIt)
         m.addRule(refuse);
         m.setSignal(20, 99);
     });
-    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(1); }, kMsPerSecond);
+    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(1); });
     engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return !events.signals_.isEmpty(); }, 30000)) << events.AllText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !events.signals_.isEmpty(); }, ModemSeconds(3 * 60)))
+        << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CSQ"), 3);
     EXPECT_EQ(events.signals_, QList<qint16>{20});
     EXPECT_EQ(Count(4, "Unable to determine RF signal level"), 1);
@@ -93,9 +93,9 @@ TEST_F(StateCheck, AnUnreadableSignalIsLoggedOnceAndARecoveryClearsIt)
 
 TEST_F(StateCheck, AnIntervalOfZeroSendsNothing)
 {
-    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(0); }, kMsPerSecond);
+    Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(0); });
     engine->StartStateCheck();
-    PumpUntil([] { return false; }, 2000);
+    PumpUntil([] { return false; }, ModemSeconds(70));
     EXPECT_EQ(CountCommands("AT+CSQ"), 0);
     EXPECT_TRUE(events.signals_.isEmpty());
 }

@@ -74,7 +74,7 @@ TEST_F(Storage, AShutdownDuringADeleteLetsTheDeletesFinishFirst)
     Rule late;
     late.pattern = "AT+CMGD=1";
     late.action = Rule::Action::Late;
-    late.delayMs = 300;
+    late.delayMs = ModemSeconds(6);
     Script([&](ModemCore& m) {
         m.addRule(late);
         m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);

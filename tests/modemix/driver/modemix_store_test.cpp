@@ -96,7 +96,7 @@ TEST_P(MalformedListing, IsLoggedSkippedAndDeletesNothingUnread)
     listing.raw = {{GetParam().reply, 0}};
     Script([&](ModemCore& m) { m.addRule(listing); });
     EXPECT_TRUE(engine->ListMessages());
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), GetParam().reported);
     if (*GetParam().logged) {
         EXPECT_FALSE(events.LinesWith(GetParam().logged).isEmpty()) << events.AllText().toStdString();
@@ -159,7 +159,7 @@ TEST_F(Stored, TextModeStatusReportEntryHasNoText)
     events.answer = [](const ReceivedEvent&) { return true; };
     EXPECT_TRUE(engine->ListMessages());
     ASSERT_TRUE(WaitForReceived(1));
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), QStringList{"one"}) << events.AllText().toStdString();
     EXPECT_EQ(events.received[0].address, "+447700900123");
     EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);

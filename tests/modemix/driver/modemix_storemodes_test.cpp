@@ -58,7 +58,7 @@ TEST_P(StoredInMode, OnlyConfirmedMessagesAreDeletedAndTheOthersComeBackLater)
     EXPECT_EQ(CountCommands("AT+CMGD=2"), 0);
 
     // Not stored: no delete, and no new offer before the back-off has passed.
-    PumpUntil([] { return false; }, 300);
+    PumpUntil([] { return false; }, ModemSeconds(6));
     EXPECT_EQ(Texts().size(), 3);
     events.answer = [](const ReceivedEvent&) { return true; };
     ASSERT_TRUE(WaitForCommand("AT+CMGD=2"));
@@ -72,7 +72,7 @@ TEST_P(StoredInMode, ANotifiedMessageTheHostDoesNotStoreStaysOnTheDevice)
     events.answer = [](const ReceivedEvent&) { return false; };
     const int index = Keep(Message(kHelloPdu, "hello"), true);
     ASSERT_TRUE(WaitForReceived(1));
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(CountCommands("AT+CMGD="), 0);
     EXPECT_EQ(Indexes(), QList<int>{index});
     EXPECT_EQ(Texts(), QStringList{"hello"});
@@ -88,7 +88,7 @@ TEST_P(StoredInMode, AMessageBothListedAndNotifiedIsRaisedOnce)
     EXPECT_TRUE(engine->ListMessages());
     Script([](ModemCore& m) { m.setReplyNotices("", ""); });
     ASSERT_TRUE(WaitForCommand("AT+CMGD=1"));
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), QStringList{"hello"});
 }
 
@@ -164,7 +164,7 @@ TEST_P(LineLikeBodies, EachArrivesOnceWholeAndLeavesTheModemOnlyOnceStored)
         Script([&](ModemCore& m) { m.storeMessage(message, true); });
     }
     ASSERT_TRUE(WaitForReceived(int(kLineLikeBodies.size()))) << events.AllText().toStdString();
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), kLineLikeBodies) << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CMGD="), 0) << "deleted before the host stored it";
     EXPECT_EQ(CountCommands("AT+CMGR=9"), 0);

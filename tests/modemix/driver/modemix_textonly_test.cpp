@@ -21,7 +21,7 @@ StoredMessage Text(const QByteArray& body, const QByteArray& sender = "+44770090
 
 class TextOnly : public SmsEngineTest {
 protected:
-    void StartTextOnly(int flushMemory = 0, int msPerSecond = 50)
+    void StartTextOnly(int flushMemory = 0, int msPerSecond = kTestMsPerSecond)
     {
         Script([](ModemCore& m) {
             m.setSupportedModes(false, true);
@@ -141,7 +141,7 @@ TEST_F(TextOnly, AModemThatKeepsEchoingIsSetUpOnceAndWorks)
     ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
     EXPECT_EQ(events.statuses.first().status, 1);
     // A state check's worth of quiet, the echo of every command meanwhile.
-    PumpUntil([] { return false; }, 400);
+    PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), (QStringList{"stored 1", "stored 2", "stored 3", "stored 4", "stored 5"}));
     EXPECT_EQ(CountCommands("ATZ"), 1) << events.AllText().toStdString();
     EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
@@ -156,7 +156,7 @@ TEST_F(TextOnly, AModemThatKeepsEchoingIsSetUpOnceAndWorks)
 struct PauseCase {
     const char* name;
     bool listed;
-    int nextReadMs; // how long the next location's answer takes
+    double nextReadSeconds; // how long the next location's answer takes, of the engine's clock
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os)
@@ -176,12 +176,12 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
         tessel::modemsim::Rule paused;
         paused.pattern = "AT+CMGR=1";
         paused.times = 1;
-        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", 60}};
+        paused.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", ModemSeconds(1.2)}};
         m.addRule(paused);
         tessel::modemsim::Rule slow;
         slow.pattern = "AT+CMGR=2";
         slow.action = tessel::modemsim::Rule::Action::Late;
-        slow.delayMs = c.nextReadMs;
+        slow.delayMs = ModemSeconds(c.nextReadSeconds);
         slow.times = 1;
         m.addRule(slow);
     });
@@ -200,7 +200,7 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
 
 INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
                          ::testing::Values(PauseCase{"Announced", false, 0}, PauseCase{"Listed", true, 0},
-                                           PauseCase{"ListedRestInTheNextAnswer", true, 150}),
+                                           PauseCase{"ListedRestInTheNextAnswer", true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that pauses at the same point of an answer every time it is read:
@@ -258,8 +258,8 @@ TEST_P(SamePause, IsReadABoundedNumberOfTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SamePause,
-                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true, 50},
-                                           SamePauseCase{"LongerThanTheLongQuiet", 4000, false, 200}),
+                         ::testing::Values(SamePauseCase{"UnderASecond", 800, true, kTestMsPerSecond},
+                                           SamePauseCase{"LongerThanTheLongQuiet", 4000, false, kTestMsPerSecond}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The keep itself: a single stored text whose answer pauses after a line
@@ -282,10 +282,9 @@ class QuietKeep : public TextOnly, public ::testing::WithParamInterface<KeepCase
 TEST_P(QuietKeep, NoDeleteBeforeTheKeepIsOver)
 {
     const KeepCase c = GetParam();
-    // A second of the engine's clock, slowed to 200 ms a second so that
-    // the pause, the quiet (half a second) and the keep (5 seconds) stay
-    // well apart on a busy machine.
-    constexpr int kMsPerSecond = 200;
+    // A second of the engine's clock, so that the pause, the quiet (half a
+    // second) and the keep (5 seconds) stay well apart on a busy machine.
+    constexpr int kMsPerSecond = kTestMsPerSecond;
     constexpr int kPauseMs = kMsPerSecond;
     constexpr int kKeepMs = 5 * kMsPerSecond;
     const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n";

@@ -15,9 +15,18 @@
 // Helpers shared by the modem driver's tests.
 namespace tessel::modemix::test {
 
-// A clock whose second lasts 50 ms: time-outs, settles and the PIN wait shrink
-// twentyfold. The simulator answers within a few milliseconds.
-std::shared_ptr<const ModemClock> FastClock(int msPerSecond = 50);
+// The engine's second in the tests: 200 ms, so that time-outs, settles and
+// the PIN wait shrink fivefold, and its shortest wait (a second) still
+// outlasts the while a loaded machine keeps the simulator's thread from
+// answering. The simulator answers within a few milliseconds.
+constexpr int kTestMsPerSecond = 200;
+// Real milliseconds of that many of the engine's seconds.
+constexpr int ModemSeconds(double seconds)
+{
+    return int(seconds * kTestMsPerSecond);
+}
+
+std::shared_ptr<const ModemClock> FastClock(int msPerSecond = kTestMsPerSecond);
 
 // The one modem the engine tests bring up: "Modem" on COM3, 9600 8N1, both
 // directions, SIM storage, PDU mode, 20-second time-out and three retries.

@@ -192,6 +192,9 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
          false, true, kWhole, 2},
         {"NoticeLikeLineBeforeANumericResult", shortHead + "\r\nhi\r\n+CMTI: soon\r\n0\r", "hi\r\n+CMTI: soon", false,
          true, kWhole},
+        {"TextLineThatStartsAsANoticeBeforeANumericResult",
+         shortHead + "\r\nhi\r\n+CMTI: \"SM\",3 see you\r\n0\r", "hi\r\n+CMTI: \"SM\",3 see you", false, true,
+         kWhole},
         {"NoticeLineOfTheText", "\r\n" + shortHead + "\r\nsee\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
          "see\r\n+CMTI: \"SM\",3", false, true, kWhole},
     };

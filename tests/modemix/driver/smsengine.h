@@ -79,7 +79,7 @@ protected:
 
     // Makes the engine and initialises the modem; the send timer and the
     // buffer poll run from then on.
-    frmGSMComm& Start(const Configure& configure = {}, int msPerSecond = 50);
+    frmGSMComm& Start(const Configure& configure = {}, int msPerSecond = kTestMsPerSecond);
     qint16 Queue(const QString& address, const QString& text, const QString& content = {});
     // Serves events until n statuses have been raised.
     bool WaitForStatuses(int n, int timeoutMs = 20000);

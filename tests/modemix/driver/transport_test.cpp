@@ -102,11 +102,11 @@ TEST_F(Transport, AReplyAfterTheTimeOutNeverAnswersTheNextCommand)
     MakeEngine();
     OpenIdle();
     engine->SetTimeOut(1);
-    // Arrives well after the 1-second time-out of the fast clock (50 ms).
-    Script([](ModemCore& m) { m.addRule(RawRule("AT+LATE", {{"\r\nLATE VALUE\r\n\r\nOK\r\n", 400}})); });
+    // Arrives well after the 1-second time-out.
+    Script([](ModemCore& m) { m.addRule(RawRule("AT+LATE", {{"\r\nLATE VALUE\r\n\r\nOK\r\n", ModemSeconds(8)}})); });
     EXPECT_EQ(A::Send(*engine, "AT+LATE"), "TIMEOUT ERROR");
     ASSERT_TRUE(sim.waitForWrites(5000));
-    PumpUntil([] { return false; }, 150); // the poll sees the late reply while nothing waits
+    PumpUntil([] { return false; }, ModemSeconds(3)); // the poll sees the late reply while nothing waits
     EXPECT_EQ(A::Send(*engine, "AT+GMI"), "TESSELSIM\r\n\r\nOK");
 }
 
@@ -225,7 +225,9 @@ TEST_F(Transport, ANoticeStillArrivingDoesNotAnswerTheCommand)
     MakeEngine();
     OpenIdle();
     Script([](ModemCore& m) {
-        m.addRule(RawRule("AT+CSQ", {{"\r\n+CMT: ,24\r\n", 0}, {"0791AB\r\n", 60}, {"\r\n+CSQ: 9,99\r\n\r\nOK\r\n", 10}}));
+        m.addRule(RawRule("AT+CSQ", {{"\r\n+CMT: ,24\r\n", 0},
+                                     {"0791AB\r\n", ModemSeconds(1.2)},
+                                     {"\r\n+CSQ: 9,99\r\n\r\nOK\r\n", ModemSeconds(0.2)}}));
     });
     EXPECT_EQ(A::Send(*engine, "AT+CSQ"), "+CSQ: 9,99\r\n\r\nOK");
     EXPECT_EQ(engine->NewMessageReports(), QStringList{"+CMT: ,24\r\n0791AB\r\n"});
