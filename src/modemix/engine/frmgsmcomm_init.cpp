@@ -132,6 +132,7 @@ void frmGSMComm::LogInitFailure(const QString& command, const QString& reply)
 
 bool frmGSMComm::Init()
 {
+    const WorkScope work(*this);
     try {
         Initialising = true;
         SetStateFlag(dsIdle);
@@ -262,6 +263,7 @@ void frmGSMComm::SendEscape()
 
 bool frmGSMComm::GetDeviceInfo(QString& Manufacturer, QString& Model, QString& Revision, QString& SerialNo)
 {
+    const WorkScope work(*this);
     try {
         const struct {
             const char* command;
@@ -471,7 +473,14 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     const std::optional<qint16> size = ToInt16(capacity);
     if (!size || *size < 0)
         return;
-    MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+    std::vector<MemorySlot> fresh(size_t(*size) + 1);
+    // A modem set up again keeps its storage: a message the host has
+    // stored is still to be deleted, not offered again.
+    if (fresh.size() == MemoryTable.size()) {
+        for (size_t i = 0; i < fresh.size(); ++i)
+            fresh[i].ToDelete = MemoryTable[i].ToDelete;
+    }
+    MemoryTable = std::move(fresh);
     answerWentOn_.clear();
     ForgetOffers();
 }

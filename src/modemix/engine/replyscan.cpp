@@ -316,6 +316,19 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
     return answer;
 }
 
+std::optional<ModemLine> FindStatusReportHeader(const QString& buffer)
+{
+    QString text = buffer;
+    if (!text.isEmpty() && !IsLineEnd(text.back()))
+        text += kCRLF;
+    for (const ModemLine& line : SplitModemLines(text, false)) {
+        const QStringView view = QStringView(text).mid(line.begin, line.end - line.begin);
+        if ((view.startsWith(u"+CMGR:") || view.startsWith(u"+CMGL:")) && IsStatusReportHeader(view))
+            return line;
+    }
+    return std::nullopt;
+}
+
 bool HoldsTextHeader(const QString& buffer)
 {
     const std::vector<ModemLine> lines = SplitModemLines(buffer, false);
