@@ -123,6 +123,8 @@ QList<QByteArray> cmglEntry(int index, const StoredMessage& message, bool textMo
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
+        if (!message.reportFields.isEmpty())
+            return {prefix + quoted(statusText(message.status)) + "," + message.reportFields};
         // The details stand in their places: an outgoing message's empty
         // time stamp is written before them.
         const bool outgoing = message.status == MessageStatus::StoUnsent || message.status == MessageStatus::StoSent;
@@ -144,6 +146,8 @@ QList<QByteArray> cmgrEntry(const StoredMessage& message, bool textMode, bool de
     if (textMode) {
         if (message.form != StoredMessage::Form::Text)
             return {};
+        if (!message.reportFields.isEmpty())
+            return {"+CMGR: " + quoted(statusText(message.status)) + "," + message.reportFields};
         const QByteArray length = details ? deliverDetails(message) : QByteArray();
         return {"+CMGR: " + quoted(statusText(message.status)) + "," + textAddressFields(message) + length,
                 message.text};

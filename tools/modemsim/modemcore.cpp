@@ -381,6 +381,10 @@ void ModemCore::lineComplete()
         case Rule::Action::Late:
             reply(execute(*command, line), rule.delayMs);
             return;
+        case Rule::Action::Reboot:
+            reset();
+            write(rule.result, rule.delayMs);
+            return;
         }
     }
     reply(execute(*command, line));
@@ -480,7 +484,7 @@ StoredMessage ModemCore::inMode(const StoredMessage& message) const
 StoredMessage ModemCore::shownText(const StoredMessage& message)
 {
     StoredMessage shown = inMode(message);
-    if (shown.form == StoredMessage::Form::Text) {
+    if (shown.form == StoredMessage::Form::Text && message.reportFields.isEmpty()) {
         shown.listedLength = listedLength(message);
         heldTexts_.append(textIsHex(message) ? message.text : toCharacterSet(message.text));
         // No line end in the stand-in, so that framing passes it by.

@@ -35,6 +35,7 @@ struct Rule {
         Silent, // answer nothing
         Midway, // run the command, but end its answer with `result` instead of "OK"
         Late,   // run the command, and answer as usual `delayMs` later
+        Reboot, // restart instead of answering, and write `result` (a banner) `delayMs` later
     };
 
     QByteArray pattern;
@@ -178,6 +179,9 @@ public:
     // AT+CMGD=? answers the whole range of the storage ("(1-30)") instead of
     // the locations in use, as many modules do.
     void setDeleteTestRange(bool whole) { deleteTestRange_ = whole; }
+    // AT+CMGD=? lists no location in use ("+CMGD: (),(0-4)") for the next
+    // `queries` queries, as a SIM that lags behind its storage does.
+    void setEmptyUsedLists(int queries) { emptyUsedLists_ = qMax(0, queries); }
     // Listings with a blank line after each entry, and blanks after each PDU.
     void setListingQuirks(bool blankLines, bool trailingBlanks);
     // Notices follow AT+CNMI as a real modem's do: +CMTI only while its mt
@@ -368,6 +372,7 @@ private:
     int undelivered_ = 0;
     bool listingBlankLines_ = false;
     bool deleteTestRange_ = false;
+    int emptyUsedLists_ = 0;
     int usedShortBy_ = 0;
     int usedZeroQueries_ = 0;
     int loadingAnswers_ = 0;

@@ -467,6 +467,10 @@ QByteArray ModemCore::deleteCommand(const AtCommand& command)
         return infoReply({"+CMGD: (" + QByteArray::number(store_.firstIndex()) + "-"
                           + QByteArray::number(store_.capacity(memory)) + "),(0-4)"});
     }
+    if (command.kind == AtKind::Test && emptyUsedLists_ > 0) {
+        --emptyUsedLists_;
+        return infoReply({"+CMGD: (),(0-4)"});
+    }
     if (command.kind == AtKind::Test) {
         QList<QByteArray> used;
         for (int index : store_.indexes(memory))

@@ -28,6 +28,10 @@ struct StoredMessage {
     // the text is given as the hexadecimal the modem writes, and its length
     // counts octets.
     int scheme = 0;
+    // Text form: a status report, shown in text mode as these fields after
+    // its status ("6,17,\"+44...\",145,\"<scts>\",\"<dt>\",0") with no
+    // text line after its header.
+    QByteArray reportFields;
 
     static StoredMessage fromPdu(const QByteArray& pduHex, MessageStatus status = MessageStatus::RecUnread)
     {
@@ -46,6 +50,15 @@ struct StoredMessage {
         message.sender = sender;
         message.timestamp = timestamp;
         message.text = text;
+        message.status = status;
+        return message;
+    }
+
+    static StoredMessage textStatusReport(const QByteArray& fields, MessageStatus status = MessageStatus::RecUnread)
+    {
+        StoredMessage message;
+        message.form = Form::Text;
+        message.reportFields = fields;
         message.status = status;
         return message;
     }

@@ -247,6 +247,11 @@ private:
     // The message of a text-mode read answer.
     ReceivedMessage ReadTextAnswer(const WholeTextAnswer& answer);
     void KeepAnswerNotices(const WholeTextAnswer& answer);
+    // A stored status report found at location (its header), as the message
+    // that has it removed.
+    ReceivedMessage StoredStatusReport(qint16 location, const QString& header);
+    // The last read ended in an error report other than an empty location's.
+    bool ReadRefused(const QString& reply) const;
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
@@ -283,6 +288,21 @@ private:
 
     // state, timers and logging (frmgsmcomm.cpp)
     bool IsReady() const;
+    // Engine work under way: a timer's pass, or a call that runs commands.
+    // Every wait inside it runs this thread's events (a command's reply, a
+    // relayed event); a timer that fires there re-arms and returns, so that
+    // no command is sent and no pass started from inside another's.
+    class WorkScope {
+    public:
+        explicit WorkScope(frmGSMComm& engine) : engine_(engine) { ++engine_.workDepth_; }
+        ~WorkScope() { --engine_.workDepth_; }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+
+    private:
+        frmGSMComm& engine_;
+    };
+    bool InsideWork() const { return workDepth_ > 0; }
     void SetStateFlag(quint8 bit);
     void ClearStateFlag(quint8 bit);
     void StartBufferCheck();
@@ -365,6 +385,7 @@ private:
     bool StateCheckActive = false;
     bool StoreProcessing = false;
     bool Sending = false;
+    int workDepth_ = 0;
     std::vector<MemorySlot> MemoryTable;
     // AT+CPMS showed a size of 0 (a SIM still loading): the size is asked
     // again now and then, and the start-up walk waits until it is known.

@@ -132,6 +132,7 @@ void frmGSMComm::LogInitFailure(const QString& command, const QString& reply)
 
 bool frmGSMComm::Init()
 {
+    const WorkScope work(*this);
     try {
         Initialising = true;
         SetStateFlag(dsIdle);
@@ -262,6 +263,7 @@ void frmGSMComm::SendEscape()
 
 bool frmGSMComm::GetDeviceInfo(QString& Manufacturer, QString& Model, QString& Revision, QString& SerialNo)
 {
+    const WorkScope work(*this);
     try {
         const struct {
             const char* command;
@@ -474,7 +476,14 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     // A SIM still loading shows a size of 0: the size is asked again.
     storageSizeUnknown_ = *size == 0;
     storageSizeAskedAt_ = ClockSeconds();
-    MemoryTable.assign(size_t(*size) + 1, MemorySlot{});
+    std::vector<MemorySlot> fresh(size_t(*size) + 1);
+    // A modem set up again keeps its storage: a message the host has
+    // stored is still to be deleted, not offered again.
+    if (fresh.size() == MemoryTable.size()) {
+        for (size_t i = 0; i < fresh.size(); ++i)
+            fresh[i].ToDelete = MemoryTable[i].ToDelete;
+    }
+    MemoryTable = std::move(fresh);
     answerWentOn_.clear();
     ForgetOffers();
 }

@@ -37,6 +37,7 @@ QString frmGSMComm::PortSettingsText() const
 
 bool frmGSMComm::OpenPort()
 {
+    const WorkScope work(*this);
     try {
         bool ok = false;
         const int port = DigitsOnly(mySettings_->COMPort()).toInt(&ok);
@@ -95,7 +96,7 @@ bool frmGSMComm::AtIdlePoint() const
     if (Initialising)
         return true;
     return (bDEVICESTATE & dsBusy) == 0 && PendingCommand.isEmpty() && !StoreProcessing && !Sending
-           && !StateCheckActive;
+           && !StateCheckActive && !InsideWork();
 }
 
 void frmGSMComm::ShutdownIfAsked()
@@ -223,6 +224,7 @@ void frmGSMComm::TryReopenPort()
 
 void frmGSMComm::OnComm(int code)
 {
+    const WorkScope work(*this);
     try {
         // A notice of a device that has since been closed or reopened is stale.
         if (code == lineevent::DeviceLost) {

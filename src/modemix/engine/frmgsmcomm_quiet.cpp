@@ -48,12 +48,18 @@ bool frmGSMComm::CheckQuietAnswerEnded(const QString& input, bool endsInOwnResul
     if (endsInOwnResult && !lines.empty())
         lines.pop_back();
     // Anything but blank lines, notices, the modem's own lines and an echo
-    // is more of the answer (its final result included).
+    // is more of the answer (its final result included); a stored status
+    // report's header is the start of an answer of its own.
     for (const ModemLine& line : lines) {
-        const QString content = text.mid(line.begin, line.end - line.begin).trimmed();
+        // NUL and other control bytes some modems write ahead of an answer are no text.
+        QString content = text.mid(line.begin, line.end - line.begin);
+        content.removeIf([](QChar c) { return c.unicode() < 0x20; });
+        content = content.trimmed();
         if (content.isEmpty() || content.startsWith(QStringLiteral("+CMTI:")) || content.startsWith(QStringLiteral("AT"))
             || IsUnsolicitedLine(content))
             continue;
+        if (FindStatusReportHeader(content))
+            break;
         NoteAnswerWentOn(*lastQuietRead_);
         return true;
     }

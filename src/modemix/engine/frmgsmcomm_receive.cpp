@@ -52,6 +52,7 @@ qint64 frmGSMComm::ClockSeconds() const
 
 bool frmGSMComm::StartListening()
 {
+    const WorkScope work(*this);
     try {
         // Cell broadcast and status-report indications are always off.
         if (mySettings_->BM() != 0)

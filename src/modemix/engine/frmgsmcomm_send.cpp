@@ -38,6 +38,7 @@ qint16 SettingNumber(const QString& text)
 qint16 frmGSMComm::QueueMessage(QString& QueueID, QString& MessageID, QString& Content, QString ToAddress,
                                 QString Message, QString& SeqNum)
 {
+    const WorkScope work(*this);
     try {
         // A device whose port has gone away takes nothing until it is back.
         if (!PendingMessage.IsEmpty() || Initialising || portGone_)
@@ -102,6 +103,11 @@ void frmGSMComm::AbandonPendingMessage()
 void frmGSMComm::OnSendTimer()
 {
     StopSendTimer();
+    if (InsideWork()) {
+        StartSendTimer();
+        return;
+    }
+    const WorkScope work(*this);
     try {
         const bool quiet = !Sending && !StoreProcessing && !StateCheckActive && !Initialising
                            && PendingCommand.isEmpty() && (bDEVICESTATE & dsBusy) == 0;

@@ -30,6 +30,13 @@ QStringList ValueFields(const QString& reply, const QString& prefix)
 void frmGSMComm::OnStateTimer()
 {
     StopStateTimer();
+    if (InsideWork()) {
+        // Checked soon after the work under way, not a whole period later.
+        if (globalSettings_->StateChkInterval() != 0)
+            tmrStateCheck->start(options_.clock->Scale(1000));
+        return;
+    }
+    const WorkScope work(*this);
     ++StateTicks;
     if (StateTicks < globalSettings_->StateChkInterval()) {
         StartStateTimer();

@@ -7,6 +7,7 @@
 #include "modemix/codec/fieldreader.h"
 #include "modemix/codec/hexoctets.h"
 #include "modemix/engine/replyscan.h"
+#include "modemix/engine/sendtext.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/settings/commandvalues.h"
 #include "modemix/settings/wholenumber.h"
@@ -75,6 +76,7 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
 
 bool frmGSMComm::ListMessages()
 {
+    const WorkScope work(*this);
     const qint16 keptTimeOut = iTimeOut;
     try {
         if (mySettings_->FlushMemory() == 0)
@@ -85,6 +87,9 @@ bool frmGSMComm::ListMessages()
         LogEvent(6, QStringLiteral("Checking device for stored messages, please wait..."));
         bool textListing = false;
         QString reply = ReadsLocationByLocation() ? QString() : ListStorage(textListing);
+        // A listing the modem refused is asked again, as a notified read is.
+        for (int attempt = 2; attempt <= kReadTries && !ReadsLocationByLocation() && ReadRefused(reply); ++attempt)
+            reply = ListStorage(textListing);
         if (textListing && HoldsUncertainText(reply)) {
             // No entry past a text of unknown end is taken: the storage is
             // listed again in PDU mode, or read location by location.
@@ -149,7 +154,8 @@ QList<qint16> frmGSMComm::StoredLocations()
     const QString reply = SendATCommand(QStringLiteral("AT+CMGD=?"), QString(), QString(), false);
     const qsizetype open = reply.indexOf(u'(');
     const qsizetype close = reply.indexOf(u')', open);
-    if (IsOK(reply) && open >= 0 && close > open) {
+    // An empty list may come from a SIM still loading: every location is read.
+    if (IsOK(reply) && open >= 0 && close > open + 1) {
         for (const QString& item : reply.mid(open + 1, close - open - 1).split(u',', Qt::SkipEmptyParts)) {
             const std::optional<qint16> first = ToInt16(item.section(u'-', 0, 0));
             const std::optional<qint16> last = item.contains(u'-') ? ToInt16(item.section(u'-', 1, 1)) : first;
@@ -179,17 +185,40 @@ void frmGSMComm::ReadEachLocation()
     // location is read: the count of AT+CPMS? may be short, or lag while the
     // SIM loads, and an empty location's answer ends at once.
     for (const qint16 location : StoredLocations()) {
+        // A modem that restarted is set up again and walked afresh.
+        if (restartSeen_ || !PortReady)
+            break;
         QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
         std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
-        if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
+        // A stored status report's header, and where it begins (-1: none).
+        qsizetype reportAt = -1;
+        QString report;
+        auto findReport = [&] {
+            const std::optional<ModemLine> line = answer ? std::nullopt : FindStatusReportHeader(reply);
+            reportAt = line ? line->begin : -1;
+            report = line ? reply.mid(line->begin, line->end - line->begin) : QString();
+        };
+        findReport();
+        const QString before = answer ? answer->before : reportAt >= 0 ? reply.left(reportAt) : reply;
+        if (CheckQuietAnswerEnded(before, !answer && reportAt < 0) && !answer && reportAt < 0) {
             // That was the rest of the answer before: this location's own is still to come.
             reply = AwaitFurtherAnswer(kQuietEnd);
             answer = ReadWholeTextAnswer(reply, kTagRead);
+            findReport();
         }
         if (answer && !answer->lengthShown)
             NoteQuietRead(location);
-        if (!answer)
-            continue; // an empty location, or a stored status report
+        if (reportAt >= 0) {
+            listed_.insert(location);
+            HoldListed(location, StoredStatusReport(location, report));
+            continue;
+        }
+        if (!answer) {
+            // An empty location; a read the modem refused is tried again as a notified one is.
+            if (ReadRefused(reply))
+                HoldListed(location, std::nullopt);
+            continue;
+        }
         KeepAnswerNotices(*answer);
         listed_.insert(location);
         const QString status = StripQuotes(answer->header.mid(kTagRead.size() + 1).section(u',', 0, 0).trimmed());
@@ -235,17 +264,24 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
                                            "the entries from there on are left on the device"));
                 return;
             }
-            // A text-mode entry with no text (a stored status report) is no
-            // message for the host; it stays on the device.
-            if (textMode && !lines[n + 1].body)
-                continue;
-            const QString data = Listing.mid(lines[n + 1].begin, lines[n + 1].end - lines[n + 1].begin);
-            ++n;
             qint16 start = 0;
             qint16 length = 0;
             // A quoted sender or time stamp may hold commas of its own.
             const QStringList fields = SplitATFields(GetATValue(header + kCRLF, kTagList, start, length, 1, false));
             const std::optional<qint16> location = ToInt16(fields.value(0));
+            // A text-mode entry with no text is a stored status report: no
+            // message for the host, removed as in PDU mode.
+            if (textMode && FindStatusReportHeader(header)) {
+                if (location) {
+                    listed_.insert(*location);
+                    HoldListed(location, StoredStatusReport(*location, header));
+                }
+                continue;
+            }
+            if (textMode && !lines[n + 1].body)
+                continue;
+            const QString data = Listing.mid(lines[n + 1].begin, lines[n + 1].end - lines[n + 1].begin);
+            ++n;
             if (location)
                 listed_.insert(*location);
 
@@ -332,6 +368,9 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
                                           quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
             longQuiet_ = false;
+            // A modem that restarted is set up and listed again.
+            if (reply == kRestartedError)
+                return std::nullopt;
             RestoreTextFormat();
             if (textMode) {
                 std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
@@ -346,8 +385,11 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                     if (answer && !answer->lengthShown)
                         NoteQuietRead(Location);
                 }
-                if (!answer)
+                if (!answer) {
+                    if (const std::optional<ModemLine> report = FindStatusReportHeader(reply))
+                        return StoredStatusReport(Location, reply.mid(report->begin, report->end - report->begin));
                     continue;
+                }
                 KeepAnswerNotices(*answer);
                 if (answer->lengthShown) {
                     NoteLengthsShown();
@@ -398,6 +440,28 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
         ReportError(3, std::current_exception());
         return std::nullopt;
     }
+}
+
+ReceivedMessage frmGSMComm::StoredStatusReport(qint16 location, const QString& header)
+{
+    // The driver never asks for status reports; one stored all the same is
+    // only logged, and removed once its offer (to nobody) is answered.
+    LogEvent(6, QStringLiteral("Memory location %1 holds a status report, which is no message for the host; it is "
+                               "removed: %2")
+                    .arg(location)
+                    .arg(WithoutControlCharacters(header)));
+    ReceivedMessage message;
+    message.NotForHost = true;
+    return message;
+}
+
+bool frmGSMComm::ReadRefused(const QString& reply) const
+{
+    // An empty location's "invalid memory index" is no refusal.
+    if (!reply.endsWith(QStringLiteral("ERROR")) || lastErrorReport_.isEmpty())
+        return false;
+    const QString report = lastErrorReport_.simplified();
+    return !report.endsWith(QStringLiteral(": 321")) && !report.contains(QStringLiteral("invalid memory index"), Qt::CaseInsensitive);
 }
 
 void frmGSMComm::KeepAnswerNotices(const WholeTextAnswer& answer)

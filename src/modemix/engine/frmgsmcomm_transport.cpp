@@ -109,8 +109,11 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                         ProcessBuffer(false, false);
                     if (!PortReady)
                         return abandon();
-                    // A modem that restarts after taking a text never answers it.
-                    if (ReplyText.isEmpty() && sendBody && TakeRestartBanner())
+                    // A modem that restarts after taking a text, or while it
+                    // reads or lists its storage, never answers.
+                    if (ReplyText.isEmpty() && (sendBody || ((tag == u"+CMGR" || tag == u"+CMGL") && Initialised
+                                                             && !Initialising))
+                        && TakeRestartBanner())
                         ReplyText = kRestartedError;
                     if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
                         ReplyText = kTimeoutError;
@@ -437,6 +440,12 @@ void frmGSMComm::NoteUnsolicited(const QString& line)
 void frmGSMComm::OnBufferTimer()
 {
     StopBufferCheck();
+    if (InsideWork()) {
+        // Not from inside another pass's wait: once it has returned.
+        tmrChkBuffer->start(options_.clock->Scale(100));
+        return;
+    }
+    const WorkScope work(*this);
     try {
         ProcessBuffer(false, false);
     } catch (...) {

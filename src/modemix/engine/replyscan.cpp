@@ -303,6 +303,19 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
     return answer;
 }
 
+std::optional<ModemLine> FindStatusReportHeader(const QString& buffer)
+{
+    QString text = buffer;
+    if (!text.isEmpty() && !IsLineEnd(text.back()))
+        text += kCRLF;
+    for (const ModemLine& line : SplitModemLines(text, false)) {
+        const QStringView view = QStringView(text).mid(line.begin, line.end - line.begin);
+        if ((view.startsWith(u"+CMGR:") || view.startsWith(u"+CMGL:")) && IsStatusReportHeader(view))
+            return line;
+    }
+    return std::nullopt;
+}
+
 bool HoldsTextHeader(const QString& buffer)
 {
     const std::vector<ModemLine> lines = SplitModemLines(buffer, false);
@@ -418,6 +431,25 @@ bool IsTwoLineReport(QStringView line)
     return true;
 }
 
+namespace {
+
+// Whether line n of a reply ends a delivered text of unknown length before it.
+bool EndsUnknownText(const QString& reply, const std::vector<ModemLine>& lines, size_t n, QStringView commandName)
+{
+    auto lineAt = [&](size_t k) { return QStringView(reply).mid(lines[k].begin, lines[k].end - lines[k].begin); };
+    auto isResult = [&](size_t k) { return IsFinalResult(lineAt(k)) || !NumericResult(reply, lines[k]).isEmpty(); };
+    if (isResult(n))
+        return true;
+    if (lines[n].begin != lines[n].end || n + 1 >= lines.size())
+        return false;
+    const QStringView next = lineAt(n + 1);
+    const bool ownAnswer = !commandName.isEmpty() && next.startsWith(commandName)
+                           && next.mid(commandName.size()).startsWith(u':');
+    return next.startsWith(u"+CMT") || ownAnswer || isResult(n + 1);
+}
+
+} // namespace
+
 CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView commandName)
 {
     CleanedReply out;
@@ -448,9 +480,17 @@ CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView comma
         }
         if (content.startsWith(u"+CMT:") && i + 1 < lines.size()) {
             setAside();
-            const ModemLine& data = lines[i + 1];
-            out.notices.append(content + kCRLF + reply.mid(data.begin, data.end - data.begin) + kCRLF);
-            ++i;
+            // A delivered text of unknown length runs on to its blank line
+            // before a notice, the command's own answer or the final result
+            // (or to a result right after it): a line of it is never a notice.
+            size_t last = i + 1;
+            if (lines[i + 1].uncertain) {
+                while (last + 1 < lines.size() && !EndsUnknownText(reply, lines, last + 1, commandName))
+                    ++last;
+            }
+            out.notices.append(content + kCRLF + reply.mid(lines[i + 1].begin, lines[last].end - lines[i + 1].begin)
+                               + kCRLF);
+            i = last;
             continue;
         }
         if (IsTwoLineReport(content) && i + 1 < lines.size()) {

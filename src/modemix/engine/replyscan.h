@@ -69,6 +69,11 @@ struct WholeTextAnswer {
 };
 std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QStringView prefix);
 
+// The first line of the buffer that is the header of a stored status report
+// ("+CMGR:" or "+CMGL:" with its first octet where a message has its
+// address); nothing when there is none.
+std::optional<ModemLine> FindStatusReportHeader(const QString& buffer);
+
 // Whether a line of the buffer is a "+CMGR:", "+CMGL:" or "+CMT:" header
 // that a message text follows.
 bool HoldsTextHeader(const QString& buffer);

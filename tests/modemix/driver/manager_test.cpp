@@ -12,6 +12,7 @@
 #include "modemtesting.h"
 #include "support/testenv.h"
 
+#include <QMap>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ using namespace tessel::modemix;
 using namespace tessel::modemix::test;
 using tessel::modemsim::ModemCore;
 using tessel::modemsim::ModemSim;
+using tessel::modemsim::Rule;
+using tessel::modemsim::StoredMessage;
 
 namespace {
 
@@ -54,10 +57,10 @@ public:
         Configure(7, "Right");
     }
 
-    GSMManager& Make()
+    GSMManager& Make(int msPerSecond = 50)
     {
         GSMManager::Options options;
-        options.clock = FastClock();
+        options.clock = FastClock(msPerSecond);
         options.endProcess = [this] { ++endProcessCalls; };
         manager = std::make_unique<GSMManager>(options);
         QObject::connect(manager.get(), &GSMManager::EventLog, manager.get(),
@@ -399,6 +402,55 @@ TEST_F(Manager, RelaysCarryTheHandlersAnswersBackToTheWorker)
     EXPECT_EQ(answers, (QStringList{"whole stored", "7-bit GSM", "segment stored", "changed", "COM99"}));
     EXPECT_EQ(handlerThread, QThread::currentThread()) << "events are raised on the manager's thread";
     EXPECT_TRUE(Has(7, kOwn, "Reference: 42 was returned by the SC for address: +4477"));
+    EXPECT_TRUE(m.Shutdown(true));
+}
+
+// The start-up walk of a modem that shows no length and offers no PDU mode,
+// whose first answer pauses after a line "OK" of its text: the walk's log
+// lines go to the manager while the worker waits, and no read may start
+// inside that wait and take the next location's answer for its own.
+TEST_F(Manager, APausedAnswerInTheStartUpWalkKeepsEachTextWithItsSender)
+{
+    // A slow clock: the pause, the quiet and the keep stay apart on a busy machine.
+    constexpr int kMsPerSecond = 200;
+    left.with([&](ModemCore& s) {
+        s.setSupportedModes(false, true);
+        s.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+        s.storeMessage(StoredMessage::fromText("+447700900001", "07/02/27,10:24:03+08", "two\r\nOK\r\nrest"), false);
+        s.storeMessage(StoredMessage::fromText("+447700900002", "07/02/27,10:24:03+08", "next"), false);
+        Rule first;
+        first.pattern = "AT+CMGR=1";
+        first.times = 1;
+        first.raw = {{"\r\n+CMGR: \"REC UNREAD\",\"+447700900001\",,\"07/02/27,10:24:03+08\"\r\ntwo\r\nOK\r\n", 0},
+                     {"rest\r\n\r\nOK\r\n", 2 * kMsPerSecond}};
+        s.addRule(first);
+        Rule next;
+        next.pattern = "AT+CMGR=2";
+        next.action = Rule::Action::Late;
+        next.delayMs = 2 * kMsPerSecond + kMsPerSecond / 2;
+        next.times = 1;
+        s.addRule(next);
+    });
+    MapPort(2, left.portName());
+    Configure(2, "Walk", {{"Mode", "1"}, {"FlushMemory", "1"}});
+    GSMManager& m = Make(kMsPerSecond);
+    QMap<QString, QStringList> stored;
+    QObject::connect(&m, &GSMManager::MessageRecieved, &m,
+                     [&](const QString&, const QString&, const QString&, const QString&, const QString&,
+                         const QString& address, const QString&, const QString& text, bool& safe) {
+                         stored[address].append(text);
+                         safe = true;
+                     });
+    ASSERT_TRUE(m.Init()) << AllLines().toStdString();
+    EXPECT_TRUE(m.StartListening()) << AllLines().toStdString();
+    auto emptied = [&] { return left.with([](ModemCore& s) { return s.store().indexes("SM").isEmpty(); }); };
+    ASSERT_TRUE(PumpUntil([&] { return stored.size() >= 2 && emptied(); }, 120 * kMsPerSecond))
+        << AllLines().toStdString();
+    // A while for a read again or a second offer to show.
+    PumpUntil([] { return false; }, 10 * kMsPerSecond);
+    const QMap<QString, QStringList> expected{{"+447700900001", {"two\r\nOK\r\nrest"}},
+                                              {"+447700900002", {"next"}}};
+    EXPECT_EQ(stored, expected) << AllLines().toStdString();
     EXPECT_TRUE(m.Shutdown(true));
 }
 

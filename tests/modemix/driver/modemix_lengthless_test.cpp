@@ -8,6 +8,7 @@
 #include "modemsim/deliverpdu.h"
 #include "smsengine.h"
 #include "smspdus.h"
+#include "engineaccess.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -357,6 +358,70 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthlessCase{"RefusedTextOnly", ModemCore::TextLengths::CommandRefused, false, false},
                       LengthlessCase{"OmittedMt3", ModemCore::TextLengths::OmittedAfterOk, true, false, 3},
                       LengthlessCase{"RefusedTextOnlyMt3", ModemCore::TextLengths::CommandRefused, false, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The first direct delivery without a length, on a modem whose reads showed
+// one, written inside the answer of a command: its text runs on past a line
+// that looks like a notice, to the blank line before the command's own
+// answer or its result, as it does between commands.
+struct InsideCase {
+    const char* name;
+    QByteArray first;  // written at once
+    QByteArray second; // written a moment later
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeliveryInsideAnAnswer : public SmsEngineTest, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(DeliveryInsideAnAnswer, KeepsItsWholeText)
+{
+    const InsideCase c = GetParam();
+    Script([](ModemCore& m) {
+        m.setIndicationsHonoured(true);
+        m.setTextLengths(ModemCore::TextLengths::OmittedInDeliveries);
+    });
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(1);
+        d.SetMT(2);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    auto mt = [&] { return sim.with([](ModemCore& m) { return m.indications(); })[1]; };
+    ASSERT_TRUE(sim.with([&](ModemCore& m) {
+        return m.receive(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "stored first"));
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return mt() == 2 && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    tessel::modemsim::Rule answer;
+    answer.pattern = "AT+CSQ";
+    answer.times = 1;
+    answer.raw = {{c.first, 0}, {c.second, 20}};
+    Script([&](ModemCore& m) { m.addRule(answer); });
+    const QString reply = GSMCommTestAccess::Send(*engine, "AT+CSQ");
+    EXPECT_TRUE(reply.startsWith("+CSQ: 15,99\r\n") && reply.endsWith("\r\nOK")) << reply.toStdString();
+    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"stored first", "see below\r\n+CMTI: \"SM\",9"}));
+    EXPECT_EQ(events.received.last().address, "+447700900125");
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(CountCommands("AT+CMGR=9"), 0) << "a line of the text was taken for a notice";
+}
+
+const QByteArray kLengthlessDelivery =
+    "\r\n+CMT: \"+447700900125\",,\"07/02/27,10:24:03+08\"\r\nsee below\r\n+CMTI: \"SM\",9\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, DeliveryInsideAnAnswer,
+    ::testing::Values(InsideCase{"BeforeTheAnswer", kLengthlessDelivery, "\r\n+CSQ: 15,99\r\n\r\nOK\r\n"},
+                      InsideCase{"BetweenAnswerAndResult", "\r\n+CSQ: 15,99\r\n" + kLengthlessDelivery,
+                                 "\r\nOK\r\n"},
+                      InsideCase{"InOneWrite", kLengthlessDelivery + "\r\n+CSQ: 15,99\r\n\r\nOK\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -144,7 +144,9 @@ TEST_F(Stored, TextModeListsReceivedMessagesWithEveryLine)
 
 // A status report kept in the storage is listed in text mode as one line of
 // its fields, with no text after it: the entry after it is no text of it.
-TEST_F(Stored, TextModeStatusReportEntryHasNoText)
+// The driver asks for no status reports: one stored all the same is logged
+// and removed, listed or announced, never offered to the host.
+TEST_F(Stored, TextModeStatusReportEntryHasNoTextAndIsRemoved)
 {
     StartFlushing(1);
     Rule listing;
@@ -155,15 +157,33 @@ TEST_F(Stored, TextModeStatusReportEntryHasNoText)
                     "+CMGL: 3,\"REC READ\",6,13,,,\"24/01/02,10:02:00+00\",\"24/01/02,10:02:05+00\",0\r\n"
                     "\r\nOK\r\n",
                     0}};
-    Script([&](ModemCore& m) { m.addRule(listing); });
+    listing.times = 1;
+    const QByteArray report = "6,12,\"+447700900999\",145,\"24/01/02,10:00:00+00\",\"24/01/02,10:00:05+00\",0";
+    Script([&](ModemCore& m) {
+        m.addRule(listing);
+        m.store().put("SM", 1, StoredMessage::textStatusReport(report));
+        m.store().put("SM", 2, StoredMessage::fromText("+447700900123", "24/01/02,10:01:00+00", "one"));
+        m.store().put("SM", 3, StoredMessage::textStatusReport(report, MessageStatus::RecRead));
+    });
     events.answer = [](const ReceivedEvent&) { return true; };
     EXPECT_TRUE(engine->ListMessages());
     ASSERT_TRUE(WaitForReceived(1));
+    ASSERT_TRUE(PumpUntil([&] { return CountCommands("AT+CMGD=1") > 0 && CountCommands("AT+CMGD=3") > 0; }))
+        << events.AllText().toStdString();
     PumpUntil([] { return false; }, ModemSeconds(8));
     EXPECT_EQ(Texts(), QStringList{"one"}) << events.AllText().toStdString();
     EXPECT_EQ(events.received[0].address, "+447700900123");
-    EXPECT_EQ(CountCommands("AT+CMGD=1"), 0);
-    EXPECT_EQ(CountCommands("AT+CMGD=3"), 0);
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 1);
+    EXPECT_EQ(CountCommands("AT+CMGD=3"), 1);
+    EXPECT_EQ(events.LinesWith("holds a status report").size(), 2) << events.AllText().toStdString();
+
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); })) << events.AllText().toStdString();
+
+    // One announced later is read, logged and removed the same way.
+    sim.with([&](ModemCore& m) { m.storeMessage(StoredMessage::textStatusReport(report), true); });
+    ASSERT_TRUE(PumpUntil([&] { return events.LinesWith("holds a status report").size() == 3 && Indexes().isEmpty(); }))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{"one"});
 }
 
 // The pause before an unconfirmed message is offered again, on the engine's clock seconds.

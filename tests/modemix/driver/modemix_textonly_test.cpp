@@ -4,6 +4,8 @@
 #include "smsengine.h"
 #include "smspdus.h"
 
+#include <QMap>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -87,6 +89,7 @@ struct CountCase {
     bool wholeRange; // AT+CMGD=? gives the range, not the locations in use
     int shortBy;
     int zeroQueries;
+    int emptyUsedLists = 0; // AT+CMGD=? lists no location in use at first
 };
 
 void PrintTo(const CountCase& c, std::ostream* os)
@@ -102,6 +105,7 @@ TEST_P(UsedCount, EveryStoredMessageIsRead)
     Script([&](ModemCore& m) {
         m.setDeleteTestRange(c.wholeRange);
         m.setUsedCountQuirk(c.shortBy, c.zeroQueries);
+        m.setEmptyUsedLists(c.emptyUsedLists);
         m.store().setStorage("SM", 12);
         m.store().put("SM", 3, Text("third\r\nOK\r\nline"));
         m.store().put("SM", 7, Text("seventh", "+447700900124"));
@@ -120,8 +124,111 @@ INSTANTIATE_TEST_SUITE_P(Counts, UsedCount,
                          ::testing::Values(CountCase{"Right", true, 0, 0}, CountCase{"OneShort", true, 1, 0},
                                            CountCase{"LagsAtFirst", true, 0, 1},
                                            CountCase{"OneShortLocationsInUse", false, 1, 0},
-                                           CountCase{"LagsAtFirstLocationsInUse", false, 0, 1}),
+                                           CountCase{"LagsAtFirstLocationsInUse", false, 0, 1},
+                                           CountCase{"NoLocationInUseAtFirst", false, 0, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One error report where the start-up listing or a read of the location
+// walk was due (a SIM that is busy for a moment, "memory full" while it
+// loads): the listing or the read is tried again, and every stored text
+// arrives once and leaves the modem.
+struct RefusedCase {
+    const char* name;
+    bool textOnly; // no lengths, no PDU mode: the location walk
+    qint16 mode;
+    const char* pattern;
+    const char* error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedOnce : public SmsEngineTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
+{
+    const RefusedCase c = GetParam();
+    Script([&](ModemCore& m) {
+        if (c.textOnly) {
+            m.setSupportedModes(false, true);
+            m.setTextLengths(ModemCore::TextLengths::OmittedAfterOk);
+        }
+        if (c.mode == 0) {
+            m.storeMessage(StoredMessage::fromPdu(kHelloPdu), false);
+            m.storeMessage(StoredMessage::fromPdu(kLettersPdu), false);
+        } else {
+            m.storeMessage(Text("hello"), false);
+            m.storeMessage(Text("abcdefgh", "+447700900124"), false);
+        }
+        tessel::modemsim::Rule refused;
+        refused.pattern = c.pattern;
+        refused.result = c.error;
+        refused.times = 1;
+        m.addRule(refused);
+    });
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMode(c.mode);
+        d.SetFlushMemory(1);
+    });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    ASSERT_TRUE(engine->StartListening());
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
+    EXPECT_TRUE(events.LinesWith("did not complete").isEmpty()) << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedOnce,
+    ::testing::Values(RefusedCase{"PduListing500", false, 0, "AT+CMGL=4", "+CMS ERROR: 500"},
+                      RefusedCase{"TextListing500", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 500"},
+                      RefusedCase{"TextListing322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322"},
+                      RefusedCase{"WalkRead500", true, 1, "AT+CMGR=2", "+CMS ERROR: 500"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A modem that restarts while the location walk waits for a read's answer:
+// the read ends at its banner rather than at the walk's time-out (two
+// seconds a location: four minutes here), and the modem, set up again, is
+// walked afresh. Every text arrives once.
+TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
+{
+    constexpr int kMsPerSecond = 100;
+    using SteadyClock = std::chrono::steady_clock;
+    // When the modem took each command line, text or escape (under the simulator's lock).
+    auto taken = std::make_shared<QList<std::pair<QByteArray, SteadyClock::time_point>>>();
+    Script([&](ModemCore& m) {
+        m.setSink([taken](const QByteArray& tag, const QByteArray& bytes) {
+            if (tag.startsWith("RX"))
+                taken->append({bytes, SteadyClock::now()});
+        });
+        m.store().setStorage("SM", 120);
+        m.storeMessage(Text("first"), false);
+        m.storeMessage(Text("second", "+447700900124"), false);
+        m.storeMessage(Text("third", "+447700900125"), false);
+        tessel::modemsim::Rule reset;
+        reset.pattern = "AT+CMGR=2";
+        reset.action = tessel::modemsim::Rule::Action::Reboot;
+        reset.result = "\r\nRDY\r\n";
+        reset.delayMs = kMsPerSecond / 2;
+        reset.times = 1;
+        m.addRule(reset);
+    });
+    StartTextOnly(1, kMsPerSecond);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 3 && Indexes().isEmpty(); }, 60 * kMsPerSecond))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(events.LinesWith("has restarted").size(), 1) << events.AllText().toStdString();
+    // The driver's next command came well short of the walk's time-out.
+    const auto lines = sim.with([&](ModemCore&) { return *taken; });
+    const auto cut = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.first == "AT+CMGR=2"; });
+    ASSERT_TRUE(cut != lines.end() && cut + 1 != lines.end());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>((cut + 1)->second - cut->second).count(),
+              60 * kMsPerSecond);
+}
 
 // A modem that goes on echoing every command after ATE0 is no modem that
 // restarted: its echo is passed over, it is set up once, its stored messages
@@ -202,6 +309,106 @@ INSTANTIATE_TEST_SUITE_P(Walks, PausedAnswer,
                          ::testing::Values(PauseCase{"Announced", false, 0}, PauseCase{"Listed", true, 0},
                                            PauseCase{"ListedRestInTheNextAnswer", true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Start-up walks of a modem whose answers pause, or come with noise: every
+// text is stored whole, once, under its own sender, and nothing stays on the
+// modem. Each log line runs the thread's events, as the relay to the manager
+// does; no read may start inside another's.
+struct NoisyWalkCase {
+    const char* name;
+    // Location 1's answer pauses this long after a text line "OK" (engine
+    // seconds; 0: no pause), and location 2's answer comes this long after
+    // its read.
+    double pauseSeconds;
+    double nextAnswerSeconds;
+    bool nulsBeforeAnswers;
+    bool statusReportAt2;
+    int garbageBytes; // written a second after location 1's answer
+};
+
+void PrintTo(const NoisyWalkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Printable bytes and line ends, never a line a modem would write.
+QByteArray Garbage(int size)
+{
+    QByteArray bytes;
+    quint32 seed = 12345;
+    while (bytes.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        const int value = int((seed >> 16) % 100);
+        bytes.append(value < 2 ? '\n' : char('#' + value % 90));
+    }
+    return bytes;
+}
+
+class NoisyWalk : public TextOnly, public ::testing::WithParamInterface<NoisyWalkCase> {};
+
+TEST_P(NoisyWalk, EveryTextIsStoredOnceUnderItsOwnSender)
+{
+    const NoisyWalkCase c = GetParam();
+    // A slow clock: the pause, the quiet and the keep stay apart on a busy machine.
+    constexpr int kMsPerSecond = 200;
+    QMap<QString, QString> expected{{"+447700900001", "two\r\nOK\r\nrest"}, {"+447700900003", "third"}};
+    if (!c.statusReportAt2)
+        expected.insert("+447700900002", "next");
+    Script([&](ModemCore& m) {
+        m.storeMessage(Text("two\r\nOK\r\nrest", "+447700900001"), false);
+        if (c.statusReportAt2)
+            m.storeMessage(StoredMessage::textStatusReport(
+                               "6,17,\"+447700900555\",145,\"24/05/17,10:11:12+04\",\"24/05/17,10:11:15+04\",0"),
+                           false);
+        else
+            m.storeMessage(Text("next", "+447700900002"), false);
+        m.storeMessage(Text("third", "+447700900003"), false);
+        tessel::modemsim::Rule first;
+        first.pattern = "AT+CMGR=1";
+        first.times = 1;
+        const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900001\",,\"07/02/27,10:24:03+08\"\r\n";
+        if (c.pauseSeconds > 0)
+            first.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", int(c.pauseSeconds * kMsPerSecond)}};
+        else
+            first.raw = {{header + "two\r\nOK\r\nrest\r\n\r\nOK\r\n", 0}};
+        if (c.garbageBytes > 0)
+            first.raw.append({Garbage(c.garbageBytes), kMsPerSecond});
+        m.addRule(first);
+        if (c.nextAnswerSeconds > 0) {
+            tessel::modemsim::Rule next;
+            next.pattern = "AT+CMGR=2";
+            next.action = tessel::modemsim::Rule::Action::Late;
+            next.delayMs = int(c.nextAnswerSeconds * kMsPerSecond);
+            next.times = 1;
+            m.addRule(next);
+        }
+    });
+    StartTextOnly(1, kMsPerSecond);
+    if (c.nulsBeforeAnswers)
+        Script([](ModemCore& m) { m.setReplyNotices(QByteArray(4, '\0'), {}); });
+    events.relayWaits = true;
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= expected.size() && Indexes().isEmpty(); },
+                          120 * kMsPerSecond))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    // A while for a read again or a second offer to show.
+    PumpUntil([] { return false; }, 10 * kMsPerSecond);
+    QMap<QString, QString> stored;
+    for (const ReceivedEvent& e : events.received)
+        stored.insert(e.address, e.message);
+    EXPECT_EQ(stored, expected) << Texts().join(" | ").toStdString();
+    EXPECT_EQ(events.received.size(), expected.size()) << Texts().join(" | ").toStdString();
+    EXPECT_TRUE(Indexes().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, NoisyWalk,
+    ::testing::Values(NoisyWalkCase{"PausedThenNextAnswer", 2, 2.6, false, false, 0},
+                      NoisyWalkCase{"PausedNextAnswerAtOnce", 2, 0, false, false, 0},
+                      NoisyWalkCase{"NulBytesBeforeAnswers", 0, 0, true, false, 0},
+                      NoisyWalkCase{"StatusReportStored", 0, 0, false, true, 0},
+                      NoisyWalkCase{"GarbageBurst", 0, 0, false, false, 70000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that pauses at the same point of an answer every time it is read:
 // the read again waits for a longer quiet, so a pause under a few seconds

@@ -94,6 +94,8 @@ QString EventRecorder::AllText() const
 void EventRecorder::EventLog(qint32 MessageType, const QString& Source, const QString& Message)
 {
     logs.append({MessageType, Source, Message});
+    if (relayWaits)
+        PumpUntil([] { return false; }, 20);
 }
 
 void EventRecorder::DeviceFound(const QString& Manufacturer, const QString& Model, const QString& Revision,

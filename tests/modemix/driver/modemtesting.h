@@ -52,6 +52,9 @@ public:
     QList<LogLine> logs;
     QList<qint16> portsFound;
     QList<QStringList> devicesFound;
+    // Each log line waits a little while the thread's events run, as the
+    // worker's relay to the manager's thread does.
+    bool relayWaits = false;
 
     // The log lines whose message contains text.
     QList<LogLine> LinesWith(const QString& text) const;
