@@ -9,6 +9,8 @@
 #include "modemix/engine/modemclock.h"
 #include "modemix/settings/wholenumber.h"
 
+#include <QTimer>
+
 namespace tessel::modemix {
 
 namespace {
