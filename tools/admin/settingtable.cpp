@@ -26,11 +26,11 @@ namespace {
 // "#" in a key or a name stands for a number (BusObject_2); in "COM#" for a
 // port the modem driver reads, 1 to 16 (COM1). What a setting accepts: ""
 // any text; "LOW..HIGH" a whole number in that range; "pollingseconds" the
-// rules host's poll in seconds; "addresses" client addresses as the mail servers match them; "domain" a
-// domain name; "server" a database server with an optional port; "word" one
-// word of letters and digits; "url" an http or https address; "A|B" one of
-// these words (case ignored); the modem driver's kinds (kBaudRate ...) what
-// the driver takes for them.
+// rules host's poll in seconds; "addresses" client addresses as the mail
+// servers match them; "domain" a domain name; "server" a database server
+// with an optional port; "word" one word of letters and digits; "url" an
+// http or https address; "A|B" one of these words (case ignored); the modem
+// driver's kinds (kBaudRate ...) what the driver takes for them.
 struct Setting {
     const char* key;
     const char* name;
