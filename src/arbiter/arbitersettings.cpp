@@ -50,7 +50,7 @@ int ArbiterSettings::PollingMsOf(const QString& text)
     const double seconds = text.trimmed().toDouble(&ok);
     if (!ok)
         return 15000;
-    return int(qBound(100.0, seconds * 1000, 60000.0));
+    return int(qBound(double(kFastestPollingMs), seconds * 1000, double(kSlowestPollingMs)));
 }
 
 ArbiterSettings ArbiterSettings::Read()

@@ -24,6 +24,9 @@ struct ArbiterSettings {
     // window keeps it to 5..60 seconds; a faster poll may be stored directly
     // (down to 0.1 s, as benchmarks do). Text that is not a number gives 15 s.
     static int PollingMsOf(const QString& text);
+    // The interval's bounds: a number beyond them is held to them.
+    static constexpr int kFastestPollingMs = 100;
+    static constexpr int kSlowestPollingMs = 60000;
 };
 
 } // namespace tessel

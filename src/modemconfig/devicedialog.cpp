@@ -1,6 +1,7 @@
 #include "modemconfig/devicedialog.h"
 
 #include "modemconfig/profileapply.h"
+#include "modemix/serial/linesettings.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/portmap.h"
 #include "ui/dialogkeys.h"
@@ -154,13 +155,19 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     portRow->addWidget(port_);
     portRow->addWidget(portDevice_, 1);
     serialForm->addRow(QStringLiteral("COM Port:"), portRow);
-    baud_ = pickList("dtcBaudRate", same({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800",
-                                          "38400", "56000", "57600", "115200"}), serial);
-    parity_ = pickList("dtcParity", same({"E", "M", "N", "O", "S"}), serial);
-    dataBits_ = pickList("dtcDataBits", same({"4", "5", "6", "7", "8"}), serial);
-    stopBits_ = pickList("dtcStopBits", same({"1", "1.5", "2"}), serial);
+    // The values the driver opens a port with, and no others.
+    baud_ = pickList("dtcBaudRate", same(baudRateTexts()), serial);
+    parity_ = pickList("dtcParity", same(modemix::ParityLetters()), serial);
+    dataBits_ = pickList("dtcDataBits", same(modemix::DataBitsTexts()), serial);
+    stopBits_ = pickList("dtcStopBits", same(modemix::StopBitsTexts()), serial);
     handshaking_ = pickList("dtcHandshaking", {{"None", "0"}, {"XOn/XOff", "1"}, {"RTS/CTS", "2"}, {"RTS-XOn/XOff", "3"}},
                             serial);
+    // A stored value the driver cannot use shows as the default, not as the list's first.
+    const DeviceForm standard;
+    choose(baud_, standard.baudRate);
+    choose(parity_, standard.parity);
+    choose(dataBits_, standard.dataBits);
+    choose(stopBits_, standard.stopBits);
     serialForm->addRow(QStringLiteral("Baud Rate:"), baud_);
     serialForm->addRow(QStringLiteral("Parity:"), parity_);
     serialForm->addRow(QStringLiteral("Data:"), dataBits_);

@@ -1,5 +1,7 @@
 #include "modemconfig/deviceform.h"
 
+#include "modemix/settings/commandvalues.h"
+
 #include <QRegularExpression>
 #include <cmath>
 
@@ -25,10 +27,10 @@ std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& 
         return problem("Cannot save data", "Please enter a GSM device name", "txtDeviceName", false);
     if (otherNames.contains(form.deviceName))
         return problem("Duplicate name exists", "Please enter another GSM device name", "txtDeviceName", false);
-    // Digits only: a text such as "1e3" passes a looser numeric test.
-    if (!form.pin.isEmpty() && !matches("^[0-9]{4,8}$", form.pin))
+    // As the driver checks them before they go into a command.
+    if (!form.pin.isEmpty() && !modemix::IsValidPIN(form.pin))
         return problem("Invalid entry", "The PIN number must be 4 to 8 digits", "txtPINNumber", true);
-    if (!form.scAddress.isEmpty() && !matches("^\\+?[0-9]{1,20}$", form.scAddress))
+    if (!form.scAddress.isEmpty() && !modemix::IsValidServiceCentre(form.scAddress))
         return problem("Numeric values only", "Please enter a valid SC Address", "txtSCAddress", false);
     bool numeric = false;
     const double segments = form.maxSegments.trimmed().toDouble(&numeric);

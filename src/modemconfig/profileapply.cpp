@@ -1,5 +1,7 @@
 #include "modemconfig/profileapply.h"
 
+#include "modemix/serial/linesettings.h"
+
 #include <iterator>
 
 namespace tessel::modemconfig {
@@ -11,13 +13,6 @@ enum ProfileField {
     Port, BaudRate, Parity, DataBits, StopBits, HandShaking, TransmitPacing, SendDelay, Mode, UserInit,
     MI, MT, BM, DS, BFR, Mem1, Mem2, Mem3, FieldCount
 };
-
-const QStringList& baudRates()
-{
-    static const QStringList rates{"110",   "300",   "600",   "1200",  "2400",  "4800",  "9600",
-                                   "14400", "19200", "28800", "38400", "56000", "57600", "115200"};
-    return rates;
-}
 
 std::optional<int> wholeNumber(const QString& text)
 {
@@ -34,6 +29,17 @@ QString handshakingCode(const QString& text)
 }
 
 } // namespace
+
+const QStringList& baudRateTexts()
+{
+    static const QStringList rates = [] {
+        QStringList texts;
+        for (int rate : modemix::SupportedBaudRates())
+            texts << QString::number(rate);
+        return texts;
+    }();
+    return rates;
+}
 
 DeviceForm resetToDefaults(const DeviceForm& current)
 {
@@ -71,10 +77,10 @@ DeviceForm applyProfile(const DeviceForm& current, const ModemProfile& profile)
         if (items.contains(value(field)))
             target = value(field);
     };
-    fromList(BaudRate, baudRates(), f.baudRate);
-    fromList(Parity, {"E", "M", "N", "O", "S"}, f.parity);
-    fromList(DataBits, {"4", "5", "6", "7", "8"}, f.dataBits);
-    fromList(StopBits, {"1", "1.5", "2"}, f.stopBits);
+    fromList(BaudRate, baudRateTexts(), f.baudRate);
+    fromList(Parity, modemix::ParityLetters(), f.parity);
+    fromList(DataBits, modemix::DataBitsTexts(), f.dataBits);
+    fromList(StopBits, modemix::StopBitsTexts(), f.stopBits);
     if (const QString code = handshakingCode(value(HandShaking)); !code.isEmpty())
         f.handshaking = code;
     if (const auto pacing = wholeNumber(value(TransmitPacing)); pacing == 0 || pacing == 1)

@@ -4,8 +4,12 @@
 #include "modemconfig/profilefile.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tessel::modemconfig {
+
+// The speeds of the dialog's list: those the driver opens a port with.
+const QStringList& baudRateTexts();
 
 // The device dialog's defaults; the name, the enabled flag, transmit pacing,
 // the service centre, the PIN and the send delay are kept from current.

@@ -2,6 +2,7 @@
 // device was stored, and says why when it was not.
 #include "modemconfig/devicedialog.h"
 #include "common/settings/reglib.h"
+#include "modemix/serial/linesettings.h"
 #include "modemix/settings/modxkeys.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
@@ -242,6 +243,73 @@ TEST_F(DeviceDialogTest, FitsA1280By800Screen)
         EXPECT_TRUE(dialog.rect().contains(inDialog)) << name;
     }
     saveSnapshot(&dialog, QStringLiteral("modemconfig_device_new"));
+}
+
+// The serial lists offer what the driver opens a port with, and nothing
+// else: each choice, made with the keys and stored, gives a line the port
+// takes (14400, 28800, 56000 and 4 data bits would stop the device).
+TEST_F(DeviceDialogTest, TheSerialListsOfferOnlyWhatTheDriverTakes)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.setPort(QStringLiteral("COM3"));
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_device_serial"));
+    const char* const lists[] = {"dtcBaudRate", "dtcParity", "dtcDataBits", "dtcStopBits"};
+    QStringList offered[4];
+    for (int i = 0; i < 4; ++i) {
+        auto* list = dialog.findChild<QComboBox*>(QLatin1String(lists[i]));
+        ASSERT_NE(list, nullptr) << lists[i];
+        list->setFocus();
+        pressKey(Qt::Key_Home);
+        for (int step = 0; step < list->count(); ++step) {
+            offered[i] << list->currentData().toString();
+            pressKey(Qt::Key_Down);
+        }
+        EXPECT_EQ(offered[i].size(), list->count()) << lists[i];
+    }
+    for (const char* refused : {"14400", "28800", "56000"})
+        EXPECT_FALSE(offered[0].contains(QLatin1String(refused))) << refused;
+    EXPECT_TRUE(offered[0].contains(QStringLiteral("115200")));
+    EXPECT_EQ(offered[2], (QStringList{"5", "6", "7", "8"}));
+    for (const QString& rate : offered[0]) {
+        const QString line = rate + QStringLiteral(",N,8,1");
+        EXPECT_TRUE(modemix::ParseLineSettings(line).has_value()) << line.toStdString();
+    }
+    for (const QString& parity : offered[1])
+        EXPECT_TRUE(modemix::ParseLineSettings(QStringLiteral("9600,%1,8,1").arg(parity)).has_value()) << parity.toStdString();
+    for (const QString& stop : offered[3])
+        EXPECT_TRUE(modemix::ParseLineSettings(QStringLiteral("9600,N,8,") + stop).has_value()) << stop.toStdString();
+
+    // The first of each list, chosen with the keys, is stored as the port takes it.
+    for (const char* name : lists) {
+        dialog.findChild<QComboBox*>(QLatin1String(name))->setFocus();
+        pressKey(Qt::Key_Home);
+    }
+    typeByKeys(dialog.findChild<QLineEdit*>(QStringLiteral("txtDeviceName")), QStringLiteral("Slow line"));
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << (boxes.shown.isEmpty() ? "" : boxes.shown.last().text.toStdString());
+    const auto stored = modemconfig::loadDevice(QStringLiteral("COM3"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->deviceName, QStringLiteral("Slow line"));
+    const QString line = QStringList{stored->baudRate, stored->parity, stored->dataBits, stored->stopBits}.join(u',');
+    EXPECT_TRUE(modemix::ParseLineSettings(line).has_value()) << line.toStdString();
+    EXPECT_EQ(stored->dataBits, QStringLiteral("5"));
+}
+
+// A stored speed the driver cannot use (written by hand, or by an earlier
+// version) shows as the default, not as the list's first speed.
+TEST_F(DeviceDialogTest, AStoredSpeedTheDriverCannotUseShowsTheDefault)
+{
+    modemconfig::DeviceForm device;
+    device.deviceName = QStringLiteral("Desk");
+    ASSERT_EQ(modemconfig::saveDevice(device, QStringLiteral("COM3"), QString(), writer), std::nullopt);
+    ASSERT_TRUE(writer.write(modemix::DeviceKey(3), QStringLiteral("BaudRate"), QStringLiteral("14400")));
+    ASSERT_TRUE(writer.write(modemix::DeviceKey(3), QStringLiteral("DataBits"), QStringLiteral("4")));
+    DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Desk")}},
+                        QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+    EXPECT_EQ(dialog.form().dataBits, QStringLiteral("8"));
 }
 
 // Each digit box holds one digit within its range; its buttons step inside it.

@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"PinTooShort", [](DeviceForm& f) { f.pin = QStringLiteral("123"); }, "txtPINNumber"},
         FormCase{"PinTooLong", [](DeviceForm& f) { f.pin = QStringLiteral("123456789"); }, "txtPINNumber"},
         FormCase{"PinOfEightDigits", [](DeviceForm& f) { f.pin = QStringLiteral("12345678"); }, ""},
+        // The driver refuses these: a line end would end its command.
+        FormCase{"PinWithALineEnd", [](DeviceForm& f) { f.pin = QStringLiteral("1234\n"); }, "txtPINNumber"},
+        FormCase{"ServiceCentreWithALineEnd", [](DeviceForm& f) { f.scAddress = QStringLiteral("+4477\n"); },
+                 "txtSCAddress"},
         FormCase{"ServiceCentreWithPlus", [](DeviceForm& f) { f.scAddress = QStringLiteral("+447785016005"); }, ""},
         FormCase{"ServiceCentreWithLetters", [](DeviceForm& f) { f.scAddress = QStringLiteral("+44x"); }, "txtSCAddress"},
         FormCase{"ServiceCentreTooLong", [](DeviceForm& f) { f.scAddress = QString(21, u'1'); }, "txtSCAddress"},

@@ -96,6 +96,13 @@ TEST(ProfileApply, AppliesEveryValueWithTheDialogsRules)
 
 TEST(ProfileApply, PassesOverValuesTheDialogCannotTake)
 {
+    // Speeds and data bits the driver cannot open a port with.
+    for (const auto& [key, value] : {std::pair{"BaudRate=", "14400"}, std::pair{"BaudRate=", "28800"},
+                                     std::pair{"BaudRate=", "56000"}, std::pair{"DataBits=", "4"}}) {
+        SCOPED_TRACE(std::string(key) + value);
+        EXPECT_EQ(applyProfile(edited(), profileOf({{key, value}})), applyProfile(edited(), profileOf({})));
+    }
+
     const DeviceForm f = applyProfile(edited(), profileOf({{"BaudRate=", "9601"},
                                                            {"Parity=", "n"},
                                                            {"HandShaking=", "1"},

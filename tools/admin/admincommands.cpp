@@ -5,15 +5,18 @@
 #include "common/crypto/cryptosettings.h"
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "common/settings/listeningports.h"
 #include "common/settings/reglib.h"
 #include "common/text/utils.h"
+#include "modemix/settings/commandvalues.h"
 #include "platform/com/comerror.h"
 #include "platform/home/installhome.h"
 #include "platform/settings/settingsstore.h"
 #include "platform/settings/startchecks.h"
 #include "router/prepare.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
@@ -135,8 +138,9 @@ std::optional<QString> CheckedValue(const Checked& checked, bool secret, QTextSt
 }
 
 // The Router and the mail gateway listen on ports of their own: a port
-// another of them has keeps one from listening.
-QString PortClash(const QString& key, const QString& name, const QString& value)
+// another of them has keeps one from listening. VALUE is the text set;
+// nothing for a delete, which leaves the port's default.
+QString PortClash(const QString& key, const QString& name, const std::optional<QString>& value)
 {
     const QString root = cryptosettings::settingsKey();
     QList<listeningports::Port> ports = listeningports::stored();
@@ -144,8 +148,11 @@ QString PortClash(const QString& key, const QString& name, const QString& value)
         const QString portKey = port.key.isEmpty() ? root : root + QLatin1Char('\\') + port.key;
         return portKey.compare(key, Qt::CaseInsensitive) == 0 && port.name.compare(name, Qt::CaseInsensitive) == 0;
     });
-    const std::optional<int> number = listeningports::portNumber(value);
-    if (own == ports.end() || !number)
+    if (own == ports.end())
+        return QString();
+    const std::optional<int> number =
+        value ? listeningports::portNumber(*value) : listeningports::defaultNumber(own->name);
+    if (!number)
         return QString();
     const listeningports::Port changed = *own;
     listeningports::set(ports, changed.name, *number);
@@ -155,6 +162,12 @@ QString PortClash(const QString& key, const QString& name, const QString& value)
     const QString listeners = other->program == changed.program
                                   ? QStringLiteral("%1 listens on both").arg(changed.program)
                                   : QStringLiteral("%1 and %2 cannot listen on one port").arg(changed.program, other->program);
+    if (!value)
+        return QStringLiteral("%1 cannot be deleted: its default is %2, %3 is %2, and %4. Set %1 to another port, "
+                              "or change %3 first.")
+            .arg(changed.name)
+            .arg(*number)
+            .arg(other->name, listeners);
     return QStringLiteral("%1 cannot be %2: %3 is %2, and %4. Choose another port, or change %3 first.")
         .arg(changed.name)
         .arg(*number)
@@ -337,6 +350,29 @@ bool StoreUser(DataHandler& data, const NewUser& user)
                           QString(), user.name, hash, QStringLiteral("1"), no, no, no, no);
 }
 
+// A configured SQLite file in a folder that is not there is on a disk not
+// mounted or a path mistyped: a new empty database made there would hide
+// the installation's data. The default file in the home is made as usual.
+QString MissingDatabaseFolder()
+{
+    ConnectionTarget target;
+    try {
+        target = configuredConnection();
+    } catch (const ComError&) {
+        return QString(); // the preparation reports it
+    }
+    if (target.kind != ConnectionTarget::Kind::SQLite || target.path == home::databasePath()
+        || QFileInfo::exists(target.path))
+        return QString();
+    const QString folder = QFileInfo(target.path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return QString();
+    return QStringLiteral("The database %1 cannot be opened: its folder %2 does not exist. Nothing was created; "
+                          "create the folder, or name the database in ODBJETFile (tessel-setting set Database "
+                          "ODBJETFile PATH).")
+        .arg(target.path, folder);
+}
+
 } // namespace
 
 QString UnreadableArgument(int argc, char** argv)
@@ -359,6 +395,10 @@ bool PrepareInstallation(QTextStream& err)
     // user's would pass every later check.
     if (Unsafe(err))
         return false;
+    if (const QString missing = MissingDatabaseFolder(); !missing.isEmpty()) {
+        err << missing << '\n';
+        return false;
+    }
     // A step that fails leaves its reason; the command then reports its own failure.
     QStringList notes;
     for (const QString& problem : router::PrepareStart(&notes))
@@ -407,6 +447,12 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         if (!taken)
             return kWrongUse;
         value = *taken;
+        // Never shown: the driver sends nothing but 4 to 8 digits to the modem.
+        if (name.compare(QLatin1String("PIN"), Qt::CaseInsensitive) == 0 && !value.isEmpty()
+            && !modemix::IsValidPIN(value)) {
+            err << "The PIN given is refused: PIN takes 4 to 8 digits (empty: no PIN).\n";
+            return kWrongUse;
+        }
     }
     if (Unsafe(err))
         return 3;
@@ -429,6 +475,10 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
         if (found == RegStatus::NotFound) {
             err << "No value " << name << " under " << key << ": nothing was deleted.\n";
             return kRefused;
+        }
+        if (const QString clash = PortClash(key, name, std::nullopt); !clash.isEmpty()) {
+            err << clash << '\n';
+            return kWrongUse;
         }
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);

@@ -1,11 +1,20 @@
 #include "admin/settingtable.h"
 
+#include "arbiter/arbitersettings.h"
+#include "common/dbconnection/configuredconnection.h"
 #include "drawbox/serverhandler/addressfilter.h"
+#include "modemix/serial/linesettings.h"
+#include "modemix/settings/commandvalues.h"
+#include "modemix/settings/direction.h"
+#include "modemix/settings/wholenumber.h"
+#include "pallor/0/outboundsettings.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -16,11 +25,12 @@ namespace {
 
 // "#" in a key or a name stands for a number (BusObject_2); in "COM#" for a
 // port the modem driver reads, 1 to 16 (COM1). What a setting accepts: ""
-// any text; "LOW..HIGH" a whole number in that range; "number" any number;
-// "addresses" client addresses as the mail servers match them; "domain" a
-// domain name; "server" a database server with an optional port; "word" one
-// word of letters and digits; "url" an http or https address; "A|B" one of
-// these words (case ignored).
+// any text; "LOW..HIGH" a whole number in that range; "pollingseconds" the
+// rules host's poll in seconds; "addresses" client addresses as the mail
+// servers match them; "domain" a domain name; "server" a database server
+// with an optional port; "word" one word of letters and digits; "url" an
+// http or https address; "A|B" one of these words (case ignored); the modem
+// driver's kinds (kBaudRate ...) what the driver takes for them.
 struct Setting {
     const char* key;
     const char* name;
@@ -37,6 +47,17 @@ constexpr char kDomain[] = "domain";
 constexpr char kServer[] = "server";
 constexpr char kWord[] = "word";
 constexpr char kUrl[] = "url";
+constexpr char kBaudRate[] = "baudrate";
+constexpr char kParity[] = "parity";
+constexpr char kDataBits[] = "databits";
+constexpr char kStopBits[] = "stopbits";
+constexpr char kDirection[] = "direction";
+constexpr char kStorage[] = "storage";
+constexpr char kServiceCentre[] = "servicecentre";
+constexpr char kCommands[] = "commands";
+constexpr char kPollingSeconds[] = "pollingseconds";
+constexpr char kHandshaking[] = "0..3";
+constexpr char kHandshakingMeaning[] = "0 none, 1 XOn/XOff, 2 RTS/CTS, 3 RTS/CTS and XOn/XOff";
 
 const Setting kSettings[] = {
     {"", "Path", ""},
@@ -116,7 +137,7 @@ const Setting kSettings[] = {
     {"Services\\Linkwell", "TC1_AcceptIPs", ""},
 
     {"Services\\Arbiter", "AutoStart", kFlag},
-    {"Services\\Arbiter", "PollingInt", "number", "seconds"},
+    {"Services\\Arbiter", "PollingInt", kPollingSeconds},
     {"Services\\Arbiter", "CacheUserAccounts", kFlag},
 
     {"Accounts", "AcctSource", "0..3", "0 local, 1 Exchange 5.5, 2 Exchange 2000, 3 Domino"},
@@ -158,10 +179,11 @@ const Setting kSettings[] = {
     {"Accounts", "E55SMSUserFilter", ""},
 
     {"Modx Connector", "CommsMode", kInt16},
-    {"Modx Connector", "AutoBaudRate", ""},
-    {"Modx Connector", "AutoParity", ""},
-    {"Modx Connector", "AutoDataBits", ""},
-    {"Modx Connector", "AutoStopBits", ""},
+    // The line of every port automatic mode finds.
+    {"Modx Connector", "AutoBaudRate", kBaudRate},
+    {"Modx Connector", "AutoParity", kParity},
+    {"Modx Connector", "AutoDataBits", kDataBits},
+    {"Modx Connector", "AutoStopBits", kStopBits},
     {"Modx Connector", "AutoHandshaking", ""},
     // As Configure GSM Connector takes them.
     {"Modx Connector", "TimeOut", "10..60", "seconds"},
@@ -174,34 +196,37 @@ const Setting kSettings[] = {
     {"Modx Connector\\Port Map", "COM#", "", "the device file of that port"},
     {"Modx Connector\\COM#", "DeviceName", ""},
     {"Modx Connector\\COM#", "Enabled", kInt16},
-    {"Modx Connector\\COM#", "BaudRate", ""},
-    {"Modx Connector\\COM#", "Parity", ""},
-    {"Modx Connector\\COM#", "DataBits", ""},
-    {"Modx Connector\\COM#", "StopBits", ""},
-    {"Modx Connector\\COM#", "Handshaking", kInt16},
+    // What the driver opens the port with and sends to the modem: anything
+    // else stops the device or is refused by the driver.
+    {"Modx Connector\\COM#", "BaudRate", kBaudRate},
+    {"Modx Connector\\COM#", "Parity", kParity},
+    {"Modx Connector\\COM#", "DataBits", kDataBits},
+    {"Modx Connector\\COM#", "StopBits", kStopBits},
+    {"Modx Connector\\COM#", "Handshaking", kHandshaking, kHandshakingMeaning},
     {"Modx Connector\\COM#", "TransmitPacing", kInt16},
     {"Modx Connector\\COM#", "SendDelay", kInt16},
-    {"Modx Connector\\COM#", "UserInit", ""},
-    {"Modx Connector\\COM#", "SCAddress", ""},
-    {"Modx Connector\\COM#", "PIN", ""},
-    {"Modx Connector\\COM#", "Direction", ""},
+    {"Modx Connector\\COM#", "UserInit", kCommands},
+    {"Modx Connector\\COM#", "SCAddress", kServiceCentre},
+    {"Modx Connector\\COM#", "PIN", ""}, // checked as it is read from the input
+    {"Modx Connector\\COM#", "Direction", kDirection},
     {"Modx Connector\\COM#", "LocalNetwork", kInt16},
     {"Modx Connector\\COM#", "Mode", kInt16},
     {"Modx Connector\\COM#", "Encoding", kInt16},
-    {"Modx Connector\\COM#", "Concatenate", ""},
-    {"Modx Connector\\COM#", "MaxSegments", ""},
+    {"Modx Connector\\COM#", "Concatenate", kInt16},
+    {"Modx Connector\\COM#", "MaxSegments", kInt16},
     // How the modem tells of new messages (its AT+CNMI values).
     {"Modx Connector\\COM#", "MI", "0..3"},
     {"Modx Connector\\COM#", "MT", "0..3"},
     {"Modx Connector\\COM#", "BM", "0..3"},
     {"Modx Connector\\COM#", "DS", "0..2"},
     {"Modx Connector\\COM#", "BFR", "0..1"},
-    {"Modx Connector\\COM#", "Memory1", ""},
-    {"Modx Connector\\COM#", "Memory2", ""},
-    {"Modx Connector\\COM#", "Memory3", ""},
+    {"Modx Connector\\COM#", "Memory1", kStorage},
+    {"Modx Connector\\COM#", "Memory2", kStorage},
+    {"Modx Connector\\COM#", "Memory3", kStorage},
     {"Modx Connector\\COM#", "FlushMemory", kInt16},
 
-    // Each rule's switch; rule 0, the conversion, has its settings windows.
+    // Each rule's switch, read for rules 1 to 9; rule 0, the conversion,
+    // always runs and has its settings windows.
     {"Pallor\\BusObject_#\\Inbound", "Enabled", kFlag},
     {"Pallor\\BusObject_#\\Outbound", "Enabled", kFlag},
     {"Pallor\\BusObject_0\\Outbound", "AuthEmailUsers", kCheck},
@@ -216,7 +241,7 @@ const Setting kSettings[] = {
     {"Pallor\\BusObject_0\\Outbound", "FmtFrmText", ""},
     {"Pallor\\BusObject_0\\Outbound", "FormatSubject", kCheck},
     {"Pallor\\BusObject_0\\Outbound", "NotifyMsgTooLong", kCheck},
-    {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", "1..2147483647"},
+    {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", "1..16384"}, // the rule's cap
     {"Pallor\\BusObject_0\\Outbound", "SMSFooter", ""},
     {"Pallor\\BusObject_0\\Outbound", "MsgSentReceipt", kFlag},
     {"Pallor\\BusObject_0\\Inbound", "MOMessages", kCheck},
@@ -228,6 +253,8 @@ const Setting kSettings[] = {
     {"Pallor\\BusObject_0\\Inbound", "EmailFooter", ""},
     {"Pallor\\BusObject_0\\Inbound", "QuoteOriginal", kCheck},
 };
+
+static_assert(pallor0::OutboundSettingsForm::kMaxCharLimit == 16384, "MaxCharLimit's range above is the rule's cap");
 
 // The items of the database's configuration table that the programs read
 // as settings, by category; the rules' lists are kept by their windows.
@@ -278,13 +305,90 @@ const Setting kItems[] = {
     {"Pallor2_Inbound", "SMS_ECL_ForwardingAddress", ""},
 };
 
+QString Joined(const QStringList& words)
+{
+    return words.join(QLatin1String(", "));
+}
+
+QString Joined(const QList<int>& numbers)
+{
+    QStringList words;
+    for (int n : numbers)
+        words << QString::number(n);
+    return Joined(words);
+}
+
+// What the modem driver takes for a value of KIND, as it is stored; nothing
+// when the driver would refuse it or not open the port with it.
+std::optional<QString> DriverValue(const QString& kind, const QString& text)
+{
+    const QString value = text.trimmed();
+    if (kind == QLatin1String(kBaudRate)) {
+        const std::optional<int> rate = modemix::ParseBaudRate(value);
+        return rate ? std::optional<QString>(QString::number(*rate)) : std::nullopt;
+    }
+    if (kind == QLatin1String(kParity))
+        return modemix::ParseParity(value) ? std::optional<QString>(value.toUpper()) : std::nullopt;
+    if (kind == QLatin1String(kDataBits)) {
+        const std::optional<int> bits = modemix::ParseDataBits(value);
+        return bits ? std::optional<QString>(QString::number(*bits)) : std::nullopt;
+    }
+    if (kind == QLatin1String(kStopBits))
+        return modemix::ParseStopBits(value) ? std::optional<QString>(value) : std::nullopt;
+    if (kind == QLatin1String(kDirection)) {
+        const std::optional<qint16> direction = modemix::ToInt16(value);
+        return direction && modemix::IsWorkingDirection(*direction) ? std::optional<QString>(QString::number(*direction))
+                                                                     : std::nullopt;
+    }
+    if (kind == QLatin1String(kStorage)) // written into AT+CPMS as stored
+        return value.isEmpty() || modemix::IsValidStorageName(value) ? std::optional<QString>(value.toUpper())
+                                                                      : std::nullopt;
+    if (kind == QLatin1String(kServiceCentre))
+        return value.isEmpty() || modemix::IsValidServiceCentre(value) ? std::optional<QString>(value) : std::nullopt;
+    if (kind == QLatin1String(kCommands)) {
+        // The driver sends each line between CR LF as a command of its own.
+        for (const QString& line : text.split(QLatin1String("\r\n")))
+            if (!line.isEmpty() && !modemix::IsSafeCommandLine(line))
+                return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
+}
+
+bool IsDriverKind(const QString& kind)
+{
+    for (const char* k : {kBaudRate, kParity, kDataBits, kStopBits, kDirection, kStorage, kServiceCentre, kCommands})
+        if (kind == QLatin1String(k))
+            return true;
+    return false;
+}
+
+QString DriverValuesText(const QString& kind)
+{
+    if (kind == QLatin1String(kBaudRate))
+        return QStringLiteral("one of %1 (bits per second)").arg(Joined(modemix::SupportedBaudRates()));
+    if (kind == QLatin1String(kParity))
+        return QStringLiteral("one of %1 (even, mark, none, odd, space)").arg(Joined(modemix::ParityLetters()));
+    if (kind == QLatin1String(kDataBits))
+        return QStringLiteral("one of %1").arg(Joined(modemix::DataBitsTexts()));
+    if (kind == QLatin1String(kStopBits))
+        return QStringLiteral("one of %1").arg(Joined(modemix::StopBitsTexts()));
+    if (kind == QLatin1String(kDirection))
+        return QStringLiteral("one of 1, 2, 4 (1 receives only, 2 sends only, 4 sends and receives)");
+    if (kind == QLatin1String(kStorage))
+        return QStringLiteral("a message storage of two letters, such as SM or ME, or nothing");
+    if (kind == QLatin1String(kServiceCentre))
+        return QStringLiteral("a service centre number: 1 to 20 digits, a leading + allowed (empty: the SIM's own)");
+    return QStringLiteral("modem commands without control characters, CR LF between two of them");
+}
+
 bool Matches(const char* pattern, const QString& text)
 {
     QString expression = QRegularExpression::escape(QString::fromLatin1(pattern));
     expression.replace(QLatin1String("COM\\#"), QLatin1String("COM(?:[1-9]|1[0-6])"));
-    // The log writer reads LogType0 to LogType5, the rules host BusObject_0 to BusObject_9.
+    // The log writer reads LogType0 to LogType5, the rules host BusObject_1 to BusObject_9.
     expression.replace(QLatin1String("LogType\\#"), QLatin1String("LogType[0-5]"));
-    expression.replace(QLatin1String("BusObject_\\#"), QLatin1String("BusObject_[0-9]"));
+    expression.replace(QLatin1String("BusObject_\\#"), QLatin1String("BusObject_[1-9]"));
     expression.replace(QLatin1String("\\#"), QLatin1String("[0-9]+"));
     const QRegularExpression re(QLatin1Char('^') + expression + QLatin1Char('$'),
                                 QRegularExpression::CaseInsensitiveOption);
@@ -297,7 +401,7 @@ QString Shown(const char* pattern)
     return QString::fromLatin1(pattern)
         .replace(QLatin1String("COM#"), QLatin1String("COM1 to COM16"))
         .replace(QLatin1String("LogType#"), QLatin1String("LogType0 to LogType5"))
-        .replace(QLatin1String("BusObject_#"), QLatin1String("BusObject_0 to BusObject_9"))
+        .replace(QLatin1String("BusObject_#"), QLatin1String("BusObject_1 to BusObject_9"))
         .replace(QLatin1Char('#'), QLatin1Char('n'));
 }
 
@@ -307,14 +411,18 @@ QString Accepted(const Setting& s)
     QString text;
     if (accepts.isEmpty())
         text = QStringLiteral("any text");
-    else if (accepts == QLatin1String("number"))
-        text = QStringLiteral("a number");
+    else if (IsDriverKind(accepts))
+        text = DriverValuesText(accepts);
+    else if (accepts == QLatin1String(kPollingSeconds))
+        text = QStringLiteral("a number of seconds from %1 to %2, fractions allowed")
+                   .arg(ArbiterSettings::kFastestPollingMs / 1000.0)
+                   .arg(ArbiterSettings::kSlowestPollingMs / 1000.0);
     else if (accepts == QLatin1String(kDomain))
         text = QStringLiteral("one domain name: letters, digits and '-' in parts joined by '.', no spaces or commas "
                               "(empty: tesselserver.domain)");
     else if (accepts == QLatin1String(kServer))
-        text = QStringLiteral("a host name or address, with a port as host:port or host,port (empty: localhost, "
-                              "port 5432)");
+        text = QStringLiteral("a host name or address, with a port as host:port or host,port; an IPv6 address "
+                              "takes its port after a comma, as ::1,5432 (empty: localhost, port 5432)");
     else if (accepts == QLatin1String(kWord))
         text = QStringLiteral("one word of letters and digits");
     else if (accepts == QLatin1String(kUrl))
@@ -336,24 +444,17 @@ bool IsDomainName(const QString& text)
     return name.match(text).hasMatch();
 }
 
-// As the configured connection splits it: "host", "host:port" or
-// "host,port"; the host a name, an address, or a socket folder.
+// As the data layer splits it: "host", "host:port" or "host,port"; the host
+// a name, an address, or a socket folder. A host with colons must be an
+// IPv6 address whole: "::1:41510" or "db:5432:1" would be a host on 5432.
 bool IsDatabaseServer(const QString& text)
 {
-    QString host = text;
-    const qsizetype sep = std::max(host.lastIndexOf(u','), host.count(u':') == 1 ? host.indexOf(u':') : -1);
-    if (sep >= 0) {
-        // The data layer takes a port only after a host: ":5432" would name the host ":5432".
-        if (host.left(sep).trimmed().isEmpty())
-            return false;
-        bool ok = false;
-        const int port = host.mid(sep + 1).trimmed().toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return false;
-        host = host.left(sep).trimmed();
-    }
-    static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9._-]+|[0-9A-Fa-f:.]+|/[^\\s,]*)$"));
-    return host.isEmpty() || form.match(host).hasMatch();
+    const std::optional<DatabaseServer> split = splitDatabaseServer(text);
+    if (!split)
+        return false;
+    const QString& host = split->host;
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9._-]+|/[^\\s,]*)$"));
+    return form.match(host).hasMatch() || (host.contains(u':') && QHostAddress().setAddress(host));
 }
 
 bool IsWebAddress(const QString& text)
@@ -374,6 +475,8 @@ std::optional<QString> Taken(const Setting& s, const QString& text, bool keepBla
     const QString accepts = QString::fromLatin1(s.accepts);
     if (accepts.isEmpty())
         return keepBlanks ? text : value;
+    if (IsDriverKind(accepts))
+        return DriverValue(accepts, text);
     if (accepts == QLatin1String(kDomain))
         return value.isEmpty() || IsDomainName(value) ? std::optional<QString>(value) : std::nullopt;
     if (accepts == QLatin1String(kServer))
@@ -385,9 +488,14 @@ std::optional<QString> Taken(const Setting& s, const QString& text, bool keepBla
     if (accepts == QLatin1String(kUrl))
         return value.isEmpty() || IsWebAddress(value) ? std::optional<QString>(value) : std::nullopt;
     bool ok = false;
-    if (accepts == QLatin1String("number")) {
-        value.toDouble(&ok);
-        return ok ? std::optional<QString>(value) : std::nullopt;
+    if (accepts == QLatin1String(kPollingSeconds)) {
+        // The rules host holds any other number to these bounds, and a
+        // "nan" to the fastest poll.
+        const double ms = value.toDouble(&ok) * 1000;
+        return ok && std::isfinite(ms) && ms >= ArbiterSettings::kFastestPollingMs
+                       && ms <= ArbiterSettings::kSlowestPollingMs
+                   ? std::optional<QString>(value)
+                   : std::nullopt;
     }
     if (accepts == QLatin1String(kAddresses))
         return UnreadableEntries(value).isEmpty() ? std::optional<QString>(value) : std::nullopt;

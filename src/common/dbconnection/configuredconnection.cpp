@@ -43,22 +43,36 @@ QString decryptStoredPassword(const QString& stored)
     return last.plain;
 }
 
-// "host", "host:port" or "host,port".
 void splitServer(const QString& server, ConnectionTarget& target)
 {
+    const std::optional<DatabaseServer> split = splitDatabaseServer(server);
+    if (!split)
+        throw ComError(error::GenericFailure, dataerror::sourceLayer(),
+                       QStringLiteral("The database server setting \"%1\" holds no valid port.").arg(server));
+    target.port = split->port;
+    target.host = split->host;
+}
+
+} // namespace
+
+std::optional<DatabaseServer> splitDatabaseServer(const QString& server)
+{
+    DatabaseServer split;
     QString host = server.trimmed();
     const qsizetype sep = std::max(host.lastIndexOf(u','), host.count(u':') == 1 ? host.indexOf(u':') : -1);
     if (sep > 0) {
         bool ok = false;
         const int port = host.mid(sep + 1).trimmed().toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
-            throw ComError(error::GenericFailure, dataerror::sourceLayer(),
-                           QStringLiteral("The database server setting \"%1\" holds no valid port.").arg(server));
-        target.port = port;
+            return std::nullopt;
+        split.port = port;
         host = host.left(sep).trimmed();
     }
-    target.host = host.isEmpty() ? QStringLiteral("localhost") : host;
+    split.host = host.isEmpty() ? QStringLiteral("localhost") : host;
+    return split;
 }
+
+namespace {
 
 ConnectionTarget readConfiguredConnection()
 {

@@ -54,6 +54,14 @@ QList<Port> stored()
     return ports;
 }
 
+std::optional<int> defaultNumber(const QString& name)
+{
+    for (const Known& k : kPorts)
+        if (name.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0)
+            return k.defaultPort;
+    return std::nullopt;
+}
+
 void set(QList<Port>& ports, const QString& name, int number)
 {
     for (Port& port : ports)

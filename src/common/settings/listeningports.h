@@ -24,6 +24,9 @@ struct Port {
 // from 1 to 65535, its default when absent or unreadable.
 QList<Port> stored();
 
+// The number NAME's program listens on while NAME is not set.
+std::optional<int> defaultNumber(const QString& name);
+
 // The setting NAME (case ignored) among PORTS set to NUMBER.
 void set(QList<Port>& ports, const QString& name, int number);
 

@@ -1,6 +1,7 @@
 #include "drawbox/pop3/pop3dialogue.h"
 
 #include "common/crypto/cryptofunctions.h"
+#include "common/crypto/userpassword.h"
 #include "common/text/trimcrlf.h"
 #include "common/text/utils.h"
 #include "drawbox/pop3/maildropstore.h"
@@ -9,6 +10,7 @@
 #include "platform/com/comerror.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #ifndef DRAWBOX_VERSION_MAJOR
 #define DRAWBOX_VERSION_MAJOR 1
@@ -172,9 +174,13 @@ bool Pop3Dialogue::Pass(const QString& password)
             const bool disabled = user->Field(QStringLiteral("AcctDisabled")).toInt() == 1;
             const QString stored = FieldText(*user, QStringLiteral("UserPassword"));
             const QString userId = FieldText(*user, QStringLiteral("UserID"));
+            // A client may send the password as Windows-1252 or as UTF-8.
+            const QStringList readings = modCryptoFunctions::ReceivedPasswordReadings(password);
             auto matches = [&](const QString& salt) {
-                const QString hash = modCryptoFunctions::HashString(password + userId + salt);
-                return !hash.isEmpty() && stored == hash;
+                return std::any_of(readings.begin(), readings.end(), [&](const QString& reading) {
+                    const QString hash = modCryptoFunctions::HashString(reading + userId + salt);
+                    return !hash.isEmpty() && stored == hash;
+                });
             };
             accepted = !disabled && (matches(settings_.Salt)
                                      || (!settings_.EarlierSalt.isEmpty() && matches(settings_.EarlierSalt)));

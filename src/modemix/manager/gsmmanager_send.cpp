@@ -4,6 +4,7 @@
 
 #include "modemix/engine/smsmessagestatus.h"
 #include "modemix/manager/deviceworker.h"
+#include "modemix/settings/direction.h"
 
 #include <QPointer>
 
@@ -15,12 +16,12 @@ const QString kSendPlainSource = QStringLiteral("GSM Manager Class");
 
 bool IsOutbound(qint32 direction)
 {
-    return direction == 2 || direction == 4;
+    return Sends(direction);
 }
 
 bool IsInbound(qint32 direction)
 {
-    return direction == 1 || direction == 4;
+    return Listens(direction);
 }
 
 } // namespace

@@ -1,27 +1,82 @@
 #include "modemix/serial/linesettings.h"
 
 #include <QStringList>
-#include <array>
 
 namespace tessel::modemix {
 
-namespace {
-
-// 14400, 28800 and 56000 are offered by the dialogs but have no termios
-// speed; a port set to them fails to open.
-constexpr std::array kBaudRates{50,    75,    110,   134,    150,    200,    300,    600,    1200,   1800,
-                                2400,  4800,  9600,  19200,  38400,  57600,  115200, 230400, 460800, 500000,
-                                576000, 921600};
-
-} // namespace
+const QList<int>& SupportedBaudRates()
+{
+    // 14400, 28800 and 56000 have no termios speed: a port set to them
+    // would fail to open.
+    static const QList<int> rates{50,    75,    110,   134,    150,    200,    300,    600,    1200,   1800,  2400,
+                                  4800,  9600,  19200, 38400,  57600,  115200, 230400, 460800, 500000, 576000, 921600};
+    return rates;
+}
 
 bool IsSupportedBaudRate(int baudRate)
 {
-    for (int rate : kBaudRates) {
-        if (rate == baudRate)
-            return true;
-    }
-    return false;
+    return SupportedBaudRates().contains(baudRate);
+}
+
+const QStringList& ParityLetters()
+{
+    static const QStringList letters{QStringLiteral("E"), QStringLiteral("M"), QStringLiteral("N"), QStringLiteral("O"),
+                                     QStringLiteral("S")};
+    return letters;
+}
+
+const QStringList& DataBitsTexts()
+{
+    static const QStringList bits{QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")};
+    return bits;
+}
+
+const QStringList& StopBitsTexts()
+{
+    static const QStringList bits{QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")};
+    return bits;
+}
+
+std::optional<int> ParseBaudRate(const QString& field)
+{
+    bool ok = false;
+    const int rate = field.trimmed().toInt(&ok);
+    return ok && IsSupportedBaudRate(rate) ? std::optional<int>(rate) : std::nullopt;
+}
+
+std::optional<LineSettings::Parity> ParseParity(const QString& field)
+{
+    const QString parity = field.trimmed().toUpper();
+    if (parity == u"N")
+        return LineSettings::Parity::None;
+    if (parity == u"E")
+        return LineSettings::Parity::Even;
+    if (parity == u"O")
+        return LineSettings::Parity::Odd;
+    if (parity == u"M")
+        return LineSettings::Parity::Mark;
+    if (parity == u"S")
+        return LineSettings::Parity::Space;
+    return std::nullopt;
+}
+
+std::optional<int> ParseDataBits(const QString& field)
+{
+    bool ok = false;
+    const int bits = field.trimmed().toInt(&ok);
+    return ok && bits >= 5 && bits <= 8 ? std::optional<int>(bits) : std::nullopt;
+}
+
+std::optional<LineSettings::StopBits> ParseStopBits(const QString& field)
+{
+    const QString stop = field.trimmed();
+    if (stop == u"1")
+        return LineSettings::StopBits::One;
+    if (stop == u"1.5")
+        return LineSettings::StopBits::OneAndHalf;
+    if (stop == u"2")
+        return LineSettings::StopBits::Two;
+    return std::nullopt;
 }
 
 std::optional<LineSettings> ParseLineSettings(const QString& text)
@@ -29,41 +84,13 @@ std::optional<LineSettings> ParseLineSettings(const QString& text)
     const QStringList fields = text.split(u',');
     if (fields.size() != 4)
         return std::nullopt;
-    LineSettings s;
-
-    bool ok = false;
-    s.baudRate = fields[0].trimmed().toInt(&ok);
-    if (!ok || !IsSupportedBaudRate(s.baudRate))
+    const std::optional<int> baudRate = ParseBaudRate(fields[0]);
+    const std::optional<LineSettings::Parity> parity = ParseParity(fields[1]);
+    const std::optional<int> dataBits = ParseDataBits(fields[2]);
+    const std::optional<LineSettings::StopBits> stopBits = ParseStopBits(fields[3]);
+    if (!baudRate || !parity || !dataBits || !stopBits)
         return std::nullopt;
-
-    const QString parity = fields[1].trimmed().toUpper();
-    if (parity == u"N")
-        s.parity = LineSettings::Parity::None;
-    else if (parity == u"E")
-        s.parity = LineSettings::Parity::Even;
-    else if (parity == u"O")
-        s.parity = LineSettings::Parity::Odd;
-    else if (parity == u"M")
-        s.parity = LineSettings::Parity::Mark;
-    else if (parity == u"S")
-        s.parity = LineSettings::Parity::Space;
-    else
-        return std::nullopt;
-
-    s.dataBits = fields[2].trimmed().toInt(&ok);
-    if (!ok || s.dataBits < 5 || s.dataBits > 8)
-        return std::nullopt;
-
-    const QString stop = fields[3].trimmed();
-    if (stop == u"1")
-        s.stopBits = LineSettings::StopBits::One;
-    else if (stop == u"1.5")
-        s.stopBits = LineSettings::StopBits::OneAndHalf;
-    else if (stop == u"2")
-        s.stopBits = LineSettings::StopBits::Two;
-    else
-        return std::nullopt;
-    return s;
+    return LineSettings{*baudRate, *parity, *dataBits, *stopBits};
 }
 
 } // namespace tessel::modemix

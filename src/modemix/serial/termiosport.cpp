@@ -97,7 +97,7 @@ void TermiosSerialPort::Open(int port, const QString& settings, int handshaking,
     const std::optional<LineSettings> line = ParseLineSettings(settings);
     if (!line)
         Fail(serialerror::InvalidPropertyValue, QStringLiteral("Invalid property value: settings '%1'").arg(settings));
-    if (handshaking < 0 || handshaking > 3)
+    if (!IsSupportedHandshaking(handshaking))
         Fail(serialerror::InvalidPropertyValue, QStringLiteral("Invalid property value: handshaking %1").arg(handshaking));
 
     const QString path = resolver_(port);

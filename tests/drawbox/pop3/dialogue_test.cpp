@@ -239,6 +239,41 @@ TEST_F(DialogueTest, LoginChecksTheSaltedHashAndTheAccount)
     }
 }
 
+// The line comes in as Windows-1252; a password set with letters beyond
+// ASCII logs on whether the mail program sends it as Windows-1252 or as
+// UTF-8. A UTF-8 reading with a character the set lacks (hashed as '?')
+// never stands in for the password.
+TEST_F(DialogueTest, APasswordBeyondAsciiLogsOnSentAsWindows1252OrUtf8)
+{
+    const QString password = QStringLiteral("Pässwörd€");
+    store.users.append({QStringLiteral("ann"), QStringLiteral("U5"), Md5Hex(password + QStringLiteral("U5SALT")),
+                        QStringLiteral("ann@tessel.domain"), 0});
+    store.users.append({QStringLiteral("qq"), QStringLiteral("U6"), Md5Hex(QStringLiteral("??????U6SALT")),
+                        QStringLiteral("qq@tessel.domain"), 0});
+    // What the session hands the dialogue: one character a byte.
+    const auto received = [](const QByteArray& bytes) { return windows1252::toUnicode(bytes); };
+    const struct Case {
+        const char* user;
+        QString passLine;
+        bool accepted;
+    } cases[] = {
+        {"ann", received("PASS " + windows1252::fromUnicode(password)), true},
+        {"ann", received("PASS " + password.toUtf8()), true},
+        {"ann", received("PASS " + QStringLiteral("Passwörd€").toUtf8()), false},
+        {"ann", received("PASS " + QStringLiteral("pässwörd€").toUtf8()), false},
+        {"qq", received("PASS " + QStringLiteral("пароль").toUtf8()), false},
+        {"qq", received("PASS ??????"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.passLine.toStdString());
+        Make();
+        First(QStringLiteral("USER ") + QLatin1String(c.user));
+        const QString reply = First(c.passLine);
+        EXPECT_EQ(reply, c.accepted ? QStringLiteral("+OK Well howdy pilgrim.")
+                                    : QStringLiteral("-ERR Logon failure: unknown username or bad password."));
+    }
+}
+
 TEST_F(DialogueTest, PasswordLinesAreNeverLoggedOrEchoed)
 {
     // In every state, handled or not, short or too long.

@@ -30,23 +30,23 @@ struct CommandRun {
     QString err;
 };
 
-CommandRun Setting(const QStringList& args, QString input = QString())
+CommandRun Setting(const QStringList& args, QString input = QString(), const admin::Preparation& prepare = {})
 {
     CommandRun run{0, {}, {}};
     QTextStream in(&input);
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    run.code = admin::SettingCommand(args, in, out, err);
+    run.code = admin::SettingCommand(args, in, out, err, prepare);
     return run;
 }
 
-CommandRun AddUser(const QStringList& args, QString input)
+CommandRun AddUser(const QStringList& args, QString input, const admin::Preparation& prepare = {})
 {
     CommandRun run{0, {}, {}};
     QTextStream in(&input);
     QTextStream out(&run.out);
     QTextStream err(&run.err);
-    run.code = admin::AddUserCommand(args, in, out, err);
+    run.code = admin::AddUserCommand(args, in, out, err, prepare);
     return run;
 }
 
@@ -535,7 +535,73 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Logging", "LogType99", "1", "No setting LogType99 is read"},
         {"Logging", "LogType01", "1", "No setting LogType01 is read"},
         {"Pallor\\BusObject_00\\Inbound", "Enabled", "1", "No setting is read under the key 'Pallor\\BusObject_00"},
-        {"Pallor\\BusObject_10\\Outbound", "Enabled", "1", "'Pallor\\BusObject_0 to BusObject_9\\Inbound'"},
+        {"Pallor\\BusObject_10\\Outbound", "Enabled", "1", "'Pallor\\BusObject_1 to BusObject_9\\Inbound'"},
+        // Rule 0 always runs: nothing reads its switch.
+        {"Pallor\\BusObject_0\\Inbound", "Enabled", "1", "No setting Enabled is read under the key"},
+        {"Pallor\\BusObject_0\\Outbound", "Enabled", "0", "No setting Enabled is read under the key"},
+        // What the modem driver opens a port with and sends to the modem.
+        {"Modx Connector\\COM1", "Direction", "abc", "one of 1, 2, 4 (1 receives only"},
+        {"Modx Connector\\COM1", "Direction", "", "one of 1, 2, 4"},
+        {"Modx Connector\\COM1", "Direction", "3", "one of 1, 2, 4"},
+        {"Modx Connector\\COM1", "Direction", "0", "one of 1, 2, 4"},
+        {"Modx Connector\\COM1", "BaudRate", "14400", "BaudRate: it takes one of 50, 75, 110"},
+        {"Modx Connector\\COM1", "BaudRate", "56000", "921600 (bits per second)"},
+        {"Modx Connector\\COM1", "BaudRate", "abc", "one of 50, 75"},
+        {"Modx Connector\\COM1", "BaudRate", "", "one of 50, 75"},
+        {"Modx Connector\\COM1", "Parity", "X", "one of E, M, N, O, S"},
+        {"Modx Connector\\COM1", "Parity", "", "one of E, M, N, O, S"},
+        {"Modx Connector\\COM1", "DataBits", "4", "one of 5, 6, 7, 8"},
+        {"Modx Connector\\COM1", "DataBits", "9", "one of 5, 6, 7, 8"},
+        {"Modx Connector\\COM1", "StopBits", "3", "one of 1, 1.5, 2"},
+        {"Modx Connector\\COM1", "Handshaking", "4", "a whole number from 0 to 3 (0 none, 1 XOn/XOff"},
+        {"Modx Connector\\COM1", "Handshaking", "-1", "a whole number from 0 to 3"},
+        {"Modx Connector\\COM1", "SCAddress", "+44 7700", "a service centre number"},
+        {"Modx Connector\\COM1", "SCAddress", "1234\",\"5", "a service centre number"},
+        {"Modx Connector\\COM1", "Memory1", "SMX", "a message storage of two letters"},
+        {"Modx Connector\\COM1", "Memory2", "S1", "a message storage of two letters"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CSCS\x1A", "modem commands without control characters"},
+        {"Modx Connector\\COM1", "Concatenate", "yes", "a whole number from -32768 to 32767"},
+        {"Modx Connector\\COM1", "MaxSegments", "two", "a whole number from -32768 to 32767"},
+        {"Modx Connector", "AutoBaudRate", "14400", "one of 50, 75"},
+        {"Modx Connector", "AutoParity", "X", "one of E, M, N, O, S"},
+        {"Modx Connector", "AutoDataBits", "4", "one of 5, 6, 7, 8"},
+        {"Modx Connector", "AutoStopBits", "3", "one of 1, 1.5, 2"},
+        {"Modx Connector\\COM1", "Direction", "4", ""},
+        {"Modx Connector\\COM2", "Direction", "1", ""},
+        {"Modx Connector\\COM3", "Direction", "2", ""},
+        {"Modx Connector\\COM1", "BaudRate", "115200", ""},
+        {"Modx Connector\\COM1", "BaudRate", "230400", ""},
+        {"Modx Connector\\COM1", "Parity", "e", ""},
+        {"Modx Connector\\COM1", "DataBits", "5", ""},
+        {"Modx Connector\\COM1", "StopBits", "1.5", ""},
+        {"Modx Connector\\COM1", "Handshaking", "3", ""},
+        {"Modx Connector\\COM1", "SCAddress", "+447700900000", ""},
+        {"Modx Connector\\COM1", "SCAddress", "", ""},
+        {"Modx Connector\\COM1", "Memory1", "me", ""},
+        {"Modx Connector\\COM1", "Memory3", "", ""},
+        {"Modx Connector\\COM1", "UserInit", "AT+CSCS=\"GSM\"\r\nAT+CMEE=1", ""},
+        {"Modx Connector\\COM1", "MaxSegments", "4", ""},
+        {"Modx Connector", "AutoBaudRate", "19200", ""},
+        // The rules host polls every 0.1 to 60 seconds: "nan" would poll at its fastest.
+        {"Services\\Arbiter", "PollingInt", "nan", "a number of seconds from 0.1 to 60, fractions allowed"},
+        {"Services\\Arbiter", "PollingInt", "0", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "-5", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "0.09", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "3600", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "inf", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "ten", "from 0.1 to 60"},
+        {"Services\\Arbiter", "PollingInt", "0.1", ""},
+        {"Services\\Arbiter", "PollingInt", "60", ""},
+        // The rule holds the limit to 16384.
+        {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", "16385", "a whole number from 1 to 16384"},
+        {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", "16384", ""},
+        // A host with colons is an IPv6 address whole; its port follows a comma.
+        {"Database", "ODBSQLServer", "::1:41510", "an IPv6 address takes its port after a comma"},
+        {"Database", "ODBSQLServer", "db:5432:1", "a host name or address"},
+        {"Database", "ODBSQLServer", "[::1]:5432", "a host name or address"},
+        {"Database", "ODBSQLServer", "::1", ""},
+        {"Database", "ODBSQLServer", "::1,41510", ""},
+        {"Database", "ODBSQLServer", "/run/postgresql,5433", ""},
         {"Logging", "LogType5", "1", ""},
         {"Logging", "logtype0", "0", ""},
         {"Pallor\\BusObject_9\\Outbound", "Enabled", "0", ""},
@@ -593,6 +659,10 @@ TEST(SettingValidation, AValueIsStoredAsItWasChecked)
         {"Services\\Portway", "SMTPSvrPort", "+2525 ", "2525"},
         {"Pallor\\BusObject_0\\Outbound", "FmtFrmEmail", "true", "True"},
         {"Accounts", "LNDominoVersion", "r5", "R5"},
+        {"Modx Connector\\COM1", "Parity", " o", "O"},
+        {"Modx Connector\\COM1", "BaudRate", "+9600", "9600"},
+        {"Modx Connector\\COM1", "Direction", "04", "4"},
+        {"Modx Connector\\COM1", "Memory1", "me", "ME"},
         {"Pallor\\BusObject_0\\Outbound", "SMSFooter", " -- sent by SMS ", " -- sent by SMS "},
     };
     for (const Case& c : cases) {
@@ -679,6 +749,98 @@ TEST(SettingValidation, TheListeningPortsDiffer)
     EXPECT_EQ(Setting({"set", "", "ManagerPort", "55535"}).code, 0) << "55535 is free once the Console moved";
 }
 
+// A delete gives a port its default back: one that another port has is
+// refused as a set of it would be, naming that port, and nothing is deleted.
+TEST(SettingValidation, ADeleteThatMakesTwoListeningPortsEqualIsRefused)
+{
+    const QString mail = QStringLiteral("Services\\Portway");
+    const struct Port {
+        QString key;
+        const char* name;
+        const char* standard;
+    } ports[] = {{QString(), "ConsolePort", "55535"},
+                 {QString(), "ManagerPort", "55536"},
+                 {mail, "SMTPSvrPort", "25"},
+                 {mail, "POP3SvrPort", "110"}};
+    for (const Port& deleted : ports) {
+        for (const Port& other : ports) {
+            if (&deleted == &other)
+                continue;
+            SCOPED_TRACE(std::string(deleted.name) + " deleted while " + other.name + " has its default");
+            TempHome home;
+            ASSERT_EQ(Setting({"set", deleted.key, deleted.name, "40000"}).code, 0);
+            ASSERT_EQ(Setting({"set", other.key, other.name, deleted.standard}).code, 0);
+            const CommandRun run = Setting({"delete", deleted.key, deleted.name});
+            EXPECT_EQ(run.code, 2);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("%1 cannot be deleted: its default is %2, %3 is %2")
+                                             .arg(QLatin1String(deleted.name), QLatin1String(deleted.standard),
+                                                  QLatin1String(other.name))))
+                << run.err.toStdString();
+            EXPECT_EQ(Setting({"get", deleted.key, deleted.name}).out, QStringLiteral("40000\n")) << "deleted all the same";
+            // The other one back on its own default clashes with nothing.
+            EXPECT_EQ(Setting({"delete", other.key, other.name}).code, 0);
+            EXPECT_EQ(Setting({"delete", deleted.key, deleted.name}).code, 0);
+        }
+    }
+}
+
+// The driver sends the PIN to the modem only when it is 4 to 8 digits: any
+// other is refused without being shown, and nothing is stored.
+TEST(SettingValidation, APinIsFourToEightDigits)
+{
+    TempHome home;
+    const QString key = QStringLiteral("Modx Connector\\COM1");
+    for (const char* pin : {"123", "123456789", "12a4", " 1234", "1234 ", "+1234"}) {
+        SCOPED_TRACE(pin);
+        const CommandRun run = Setting({"set", key, "PIN"}, QString::fromLatin1(pin) + QLatin1Char('\n'));
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String("PIN takes 4 to 8 digits"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QString::fromLatin1(pin).trimmed())) << "the PIN was shown";
+        EXPECT_EQ(Setting({"get", key, "PIN"}).code, 1) << "stored all the same";
+    }
+    for (const char* pin : {"1234", "12345678", ""}) {
+        SCOPED_TRACE(pin);
+        const CommandRun run = Setting({"set", key, "pin"}, QString::fromLatin1(pin) + QLatin1Char('\n'));
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    }
+}
+
+// A configured SQLite file whose folder is not there (a disk not mounted, a
+// path mistyped) is not made anew and empty by the commands' preparation:
+// they fail (3) naming the folder, and nothing is created.
+TEST(SettingValidation, ADatabaseInAMissingFolderIsNotCreated)
+{
+    TempHome home;
+    const QString folder = home.path() + QStringLiteral("/no such folder");
+    ASSERT_EQ(Setting({"set", "Database", "ConMethod", "0"}).code, 0);
+    ASSERT_EQ(Setting({"set", "Database", "ODBJETFile", folder + QStringLiteral("/db.sqlite")}).code, 0);
+    QString errors;
+    QTextStream prepareErr(&errors);
+    const admin::Preparation prepare = [&prepareErr] { return admin::PrepareInstallation(prepareErr); };
+    const QStringList commands[] = {{"item", "get", "Linkwell", "VF1_SMTPSrv"},
+                                    {"item", "set", "Linkwell", "VF1_SMTPSrv", "smtp.example"},
+                                    {"item", "delete", "Linkwell", "VF1_SMTPSrv"}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        errors.clear();
+        const CommandRun run = Setting(command, QString(), prepare);
+        prepareErr.flush();
+        EXPECT_EQ(run.code, 3);
+        EXPECT_TRUE(errors.contains(QStringLiteral("its folder %1 does not exist").arg(folder))) << errors.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("No item"))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+    errors.clear();
+    EXPECT_EQ(AddUser({"ann", "ann@tessel.domain"}, QStringLiteral("pw\n"), prepare).code, 3);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // The folder there, the file is made as at the Router's start.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const CommandRun made = Setting({"item", "set", "Linkwell", "VF1_SMTPSrv", "smtp.example"}, QString(), prepare);
+    EXPECT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(Setting({"item", "get", "Linkwell", "VF1_SMTPSrv"}, QString(), prepare).out, QStringLiteral("smtp.example\n"));
+}
+
 // A password with characters outside Windows-1252 would be stored, encrypted
 // or as a digest, with '?' for each: refused, naming them, for a setting, an
 // item and a user alike; nothing is stored.
@@ -734,7 +896,8 @@ TEST(SettingValidation, EachRangeTakesBothEnds)
         {"Modx Connector", "Retries", 1, 99},
         {"Modx Connector", "StateChkInterval", 0, 60},
         {"Pallor\\BusObject_0\\Inbound", "MOMessages", 0, 2},
-        {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", 1, 2147483647},
+        {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", 1, 16384},
+        {"Modx Connector\\COM1", "Handshaking", 0, 3},
         {"item Linkwell", "G_PollingOut", 15, 60},
         {"item Linkwell", "Hlnk_SentFolder", 0, 255},
         {"item Linkwell", "TC1_PartnerID", 1, 999999},
