@@ -79,6 +79,7 @@ Controller::Options Controller::OptionsFromEnvironment()
     o.checkSeconds = EnvNumber("TESSEL_ROUTER_CHECK_SECONDS", o.checkSeconds);
     o.restartMs = EnvNumber("TESSEL_ROUTER_RESTART_MS", o.restartMs);
     o.serviceCallTimeoutMs = EnvNumber("TESSEL_ROUTER_CALL_TIMEOUT_MS", o.serviceCallTimeoutMs);
+    o.serviceStopsMs = EnvNumber("TESSEL_ROUTER_SERVICE_STOPS_MS", o.serviceStopsMs);
     o.housekeepingNow = qEnvironmentVariable("TESSEL_ROUTER_HOUSEKEEPING_NOW") == QLatin1String("1");
     return o;
 }
@@ -822,7 +823,7 @@ void Controller::RemoteServerShutdown()
         return;
     WriteLog(5, kRouter, QStringLiteral("Attempting server shutdown..."));
     shuttingDown_ = true;
-    shutdownDeadline_ = MonotonicMs() + stopbound::kServiceStopsMs;
+    shutdownDeadline_ = MonotonicMs() + options_.serviceStopsMs;
     reconnect_.stop();
     restartTimer_.stop();
     serviceCheck_.stop();
@@ -878,7 +879,7 @@ void Controller::StopServicesForShutdown()
 bool Controller::TransportStopPending()
 {
     auto& transport = services_[kTransportType - 1];
-    if (!transport || !transport->IsConnected() || ShutdownTimeLeftMs() <= 0)
+    if (!transport || !transport->IsConnected())
         return false;
     try {
         transport->SetCallTimeout(int(qBound(qint64(1000), ShutdownTimeLeftMs(), qint64(5000))));
@@ -959,7 +960,7 @@ void Controller::EndLeftoverProcesses()
                      QStringLiteral("The %1 service did not end its stop within %2 seconds; its process %3 is "
                                     "ended, and a text its modem driver had taken may be sent again at the next start")
                          .arg(p.service)
-                         .arg(stopbound::kServiceStopsMs / 1000)
+                         .arg((options_.serviceStopsMs + 999) / 1000)
                          .arg(pid));
         else
             WriteLog(4, kRouter,

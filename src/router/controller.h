@@ -5,6 +5,7 @@
 #include "router/crashpause.h"
 #include "router/retryschedule.h"
 #include "router/servicetable.h"
+#include "router/stopbound.h"
 
 #include <QObject>
 #include <QTimer>
@@ -57,6 +58,9 @@ public:
         int miscTickMs = 60000;      // housekeeping tick; a run every 60 ticks
         bool housekeepingNow = false; // run the full housekeeping right after the first start
         int serviceCallTimeoutMs = 60000;
+        // How long a shutdown waits for the services' own stops (the
+        // transport's send under way) before it ends their processes.
+        int serviceStopsMs = stopbound::kServiceStopsMs;
         // A service's log lines are read at most once per interval while it
         // sends nothing else: each read costs the service a wake-up of this
         // process and this process a turn. Zero reads each line as it comes.

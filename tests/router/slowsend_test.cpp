@@ -155,6 +155,29 @@ INSTANTIATE_TEST_SUITE_P(Stop, RouterStoppedDuringASend, ::testing::Bool(),
                              return std::string(info.param ? "SIGTERM" : "ConsoleShutdown");
                          });
 
+// A transport that does not end its stop within the shutdown's time (a
+// frozen one here, and 3 seconds): the Router says so at level 2, then ends
+// it and its modem driver, and ends itself.
+TEST_F(RouterWithSlowModem, AShutdownEndsATransportWhoseStopOutlastsItsTime)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(60000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+    router.Start({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=3000")});
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
+    ASSERT_GT(transport, 0);
+    ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
+    ASSERT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
+    EXPECT_TRUE(router.Log().contains(
+        QStringLiteral("(2) Router: The Linkwell service did not end its stop within 3 seconds; its process %1 is ended")
+            .arg(transport)))
+        << router.Log().toStdString();
+    for (const char* program : {"tessel-linkwell", "tessel-modemix"})
+        EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
+}
+
 // The transport service, or its modem driver, killed while the transport
 // starts (the driver sets the modem up): a death like any other, whose
 // restart follows after the crash pause, not a failed start left for the
