@@ -14,11 +14,13 @@
 #include "router/logsources.h"
 #include "router/prepare.h"
 #include "router/routersettings.h"
+#include "router/stopbound.h"
 #include "router/updatecheck.h"
 #include "router/version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -30,6 +32,9 @@
 namespace tessel::router {
 
 namespace {
+
+// The SMS transport service, whose stop may outlast its StopService call.
+constexpr int kTransportType = 2;
 
 int EnvNumber(const char* name, int fallback)
 {
@@ -74,6 +79,7 @@ Controller::Options Controller::OptionsFromEnvironment()
     o.checkSeconds = EnvNumber("TESSEL_ROUTER_CHECK_SECONDS", o.checkSeconds);
     o.restartMs = EnvNumber("TESSEL_ROUTER_RESTART_MS", o.restartMs);
     o.serviceCallTimeoutMs = EnvNumber("TESSEL_ROUTER_CALL_TIMEOUT_MS", o.serviceCallTimeoutMs);
+    o.serviceStopsMs = EnvNumber("TESSEL_ROUTER_SERVICE_STOPS_MS", o.serviceStopsMs);
     o.housekeepingNow = qEnvironmentVariable("TESSEL_ROUTER_HOUSEKEEPING_NOW") == QLatin1String("1");
     return o;
 }
@@ -99,7 +105,7 @@ Controller::Controller(const Options& options, QObject* parent)
     endedCheck_.setSingleShot(true);
     connect(&endedCheck_, &QTimer::timeout, this, &Controller::CheckEndedServices);
     shutdown_.setSingleShot(true);
-    shutdown_.setInterval(1500);
+    shutdown_.setInterval(stopbound::kShutdownTickMs);
     serviceRequestTimer_.setSingleShot(true);
     connect(&serviceRequestTimer_, &QTimer::timeout, this, &Controller::OnServiceRequests);
     connect(&shutdown_, &QTimer::timeout, this, &Controller::OnShutdownTick);
@@ -817,6 +823,7 @@ void Controller::RemoteServerShutdown()
         return;
     WriteLog(5, kRouter, QStringLiteral("Attempting server shutdown..."));
     shuttingDown_ = true;
+    shutdownDeadline_ = MonotonicMs() + options_.serviceStopsMs;
     reconnect_.stop();
     restartTimer_.stop();
     serviceCheck_.stop();
@@ -833,13 +840,63 @@ void Controller::OnShutdownTick()
         return;
     }
     if (std::exchange(stopOnShutdown_, false)) {
-        StopServices();
-        shutdown_.start(1500);
+        StopServicesForShutdown();
+        shutdown_.start(stopbound::kShutdownTickMs);
         return;
+    }
+    // The transport lets the send under way end and records it after its
+    // stop has returned: ended before that, it would leave the text to be
+    // sent again at the next start.
+    if (TransportStopPending()) {
+        if (ShutdownTimeLeftMs() > 0) {
+            if (!std::exchange(stopWaitLogged_, true))
+                WriteLog(5, kRouter,
+                         QStringLiteral("Waiting for the %1 service to end the send under way and record it (up to %2 "
+                                        "seconds)")
+                             .arg(DisplayName(kTransportType))
+                             .arg((ShutdownTimeLeftMs() + 999) / 1000));
+            shutdown_.start(250);
+            return;
+        }
+        transportStopLate_ = true;
     }
     WriteLog(5, kRouter, QStringLiteral("Application terminated"));
     QCoreApplication::processEvents();
     ExitGracefully();
+}
+
+void Controller::StopServicesForShutdown()
+{
+    // A transport's stop may wait for the modem's send under way inside its
+    // StopService: the call may take as long as the stops' time.
+    for (auto& service : services_) {
+        if (service)
+            service->SetCallTimeout(int(qMax<qint64>(1000, ShutdownTimeLeftMs())));
+    }
+    StopServices();
+}
+
+bool Controller::TransportStopPending()
+{
+    auto& transport = services_[kTransportType - 1];
+    if (!transport || !transport->IsConnected())
+        return false;
+    try {
+        transport->SetCallTimeout(int(qBound(qint64(1000), ShutdownTimeLeftMs(), qint64(5000))));
+        return transport->StopPending();
+    } catch (const ComError& e) {
+        // One that does not answer may still be stopping: its time bounds the wait.
+        if (e.number() == rpc::rpcerror::CallTimedOut)
+            return true;
+        if (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed)
+            ReportError(e.source(), e.number(), e.description());
+        return false;
+    }
+}
+
+qint64 Controller::ShutdownTimeLeftMs() const
+{
+    return shutdownDeadline_ < 0 ? 0 : shutdownDeadline_ - MonotonicMs();
 }
 
 void Controller::ExitGracefully()
@@ -864,16 +921,55 @@ void Controller::ReleaseServices()
 
 void Controller::EndLeftoverProcesses()
 {
-    // Released services end on their own; one that does not (or a modem
-    // driver that its transport service left behind) is ended here.
+    struct Program {
+        QString pidPath;
+        QString service; // empty for the modem driver
+    };
+    QList<Program> programs;
     for (int type = 1; type <= kServiceCount; ++type) {
         const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
         if (!program.isEmpty())
-            rpc::endServerProcess(rpc::serverPidPath(program), 5000);
+            programs.append({rpc::serverPidPath(program), DisplayName(type)});
     }
+    // Last: its transport service shuts it down as it stops.
     const QString driver = rpc::programForClass(QString::fromLatin1(rpc::classes::GSMManager));
     if (!driver.isEmpty())
-        rpc::endServerProcess(rpc::serverPidPath(driver), 5000);
+        programs.append({rpc::serverPidPath(driver), QString()});
+
+    // Released services end on their own once their stops are over, and the
+    // transport's modem driver with it; only what is still there after the
+    // stops' time (or a moment, when they are over) is ended here.
+    const auto anyLeft = [&programs] {
+        for (const Program& p : std::as_const(programs))
+            if (rpc::pidFileHolder(p.pidPath) > 0)
+                return true;
+        return false;
+    };
+    QDeadlineTimer until(qMax<qint64>(ShutdownTimeLeftMs(), stopbound::kProcessEndMs));
+    while (anyLeft() && !until.hasExpired()) {
+        QEventLoop wait;
+        QTimer::singleShot(50, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    for (const Program& p : std::as_const(programs)) {
+        const pid_t pid = rpc::pidFileHolder(p.pidPath);
+        if (pid <= 0)
+            continue;
+        if (p.service == DisplayName(kTransportType) && transportStopLate_)
+            WriteLog(2, kRouter,
+                     QStringLiteral("The %1 service did not end its stop within %2 seconds; its process %3 is "
+                                    "ended, and a text its modem driver had taken may be sent again at the next start")
+                         .arg(p.service)
+                         .arg((options_.serviceStopsMs + 999) / 1000)
+                         .arg(pid));
+        else
+            WriteLog(4, kRouter,
+                     QStringLiteral("%1 (process %2) did not end by itself after the shutdown; it is ended")
+                         .arg(p.service.isEmpty() ? QStringLiteral("The modem driver")
+                                                  : QStringLiteral("The %1 service").arg(p.service))
+                         .arg(pid));
+        rpc::endServerProcess(p.pidPath, stopbound::kEndGraceMs);
+    }
 }
 
 // ---- housekeeping -------------------------------------------------------------

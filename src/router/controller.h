@@ -5,6 +5,7 @@
 #include "router/crashpause.h"
 #include "router/retryschedule.h"
 #include "router/servicetable.h"
+#include "router/stopbound.h"
 
 #include <QObject>
 #include <QTimer>
@@ -57,6 +58,9 @@ public:
         int miscTickMs = 60000;      // housekeeping tick; a run every 60 ticks
         bool housekeepingNow = false; // run the full housekeeping right after the first start
         int serviceCallTimeoutMs = 60000;
+        // How long a shutdown waits for the services' own stops (the
+        // transport's send under way) before it ends their processes.
+        int serviceStopsMs = stopbound::kServiceStopsMs;
         // A service's log lines are read at most once per interval while it
         // sends nothing else: each read costs the service a wake-up of this
         // process and this process a turn. Zero reads each line as it comes.
@@ -88,8 +92,9 @@ public:
     bool CheckDBConnection(int queryMode = 0, const QString& connection = QString());
     qint16 LoggingMode() const { return loggingMode_; }
 
-    // Stops the services, releases them and makes sure that no process of
-    // theirs is left; then Finished.
+    // Releases the services and makes sure that no process of theirs is
+    // left: each ends by itself once its stop has ended, and one that has not
+    // within the shutdown's bound is ended; then Finished.
     void ExitGracefully();
 
     // The service manager's pause and continue requests. A pause stops the
@@ -170,6 +175,11 @@ private:
     void ReportError(const QString& source, qint32 number, const QString& description);
     void ReleaseServices();
     void EndLeftoverProcesses();
+    // The shutdown's stops, each call bounded by what is left of its time.
+    void StopServicesForShutdown();
+    // The transport's stop still ends the send under way and records it.
+    bool TransportStopPending();
+    qint64 ShutdownTimeLeftMs() const;
     bool ProgramInstalled(int type) const;
     bool AutoStart(int type) const;
     void StartUpdateCheck();
@@ -190,6 +200,9 @@ private:
     RetrySchedule prepareRetry_;
     bool shuttingDown_ = false;
     bool stopOnShutdown_ = false; // the services are still to be stopped
+    qint64 shutdownDeadline_ = -1; // when the services' own stops must have ended (monotonic ms)
+    bool stopWaitLogged_ = false;
+    bool transportStopLate_ = false; // still pending when its time was up
     bool paused_ = false;
     QList<bool> serviceRequests_; // true: pause, false: continue
     QTimer serviceRequestTimer_;

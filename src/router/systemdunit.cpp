@@ -1,5 +1,7 @@
 #include "router/systemdunit.h"
 
+#include "router/stopbound.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,11 @@
 namespace tessel::router::systemdunit {
 
 namespace {
+
+// systemd kills the Router only once its own stop has outlasted every bound
+// it keeps.
+constexpr int kTimeoutStopSec = 150;
+static_assert(kTimeoutStopSec * 1000 > stopbound::kLongestStopMs + 10000);
 
 // The folder systemd makes when it runs the machine; TESSEL_SYSTEMD_RUN_DIR
 // in its place for tests.
@@ -89,13 +96,17 @@ QString UnitText(const QString& program, const QString& user)
         "StateDirectory=tesselserver\n"
         "StateDirectoryMode=0700\n"
         "UMask=0077\n"
-        "KillMode=mixed\n"
-        "# A stop waits for a modem send under way (the driver's send window)\n"
-        "TimeoutStopSec=90\n"
+        "# systemctl stop signals the Router alone: it stops the services, waits\n"
+        "# for their own stops (a modem send under way) and ends what is left. A\n"
+        "# Router that dies leaves the SMS transport and its modem driver to end\n"
+        "# their send and record it; the next Router waits for them.\n"
+        "KillMode=process\n"
+        "# Above the longest stop of the Router\n"
+        "TimeoutStopSec=%2\n"
         "Restart=on-failure\n"
         "RestartSec=5\n"
         "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
-        "SupplementaryGroups=dialout\n").arg(Quoted(program));
+        "SupplementaryGroups=dialout\n").arg(Quoted(program), QString::number(kTimeoutStopSec));
     // Never root: the installing user, or a user of its own made by systemd.
     text += user.isEmpty() ? QStringLiteral("DynamicUser=yes\n") : QStringLiteral("User=%1\n").arg(user);
     text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");

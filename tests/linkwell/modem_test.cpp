@@ -318,7 +318,7 @@ TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
         << log.dump();
     EXPECT_TRUE(service->StopService());
     EXPECT_TRUE(log.has(4, "The GSM modem driver did not shut down in time; its process is ended")) << log.dump();
-    EXPECT_TRUE(log.has(3, "The outcome of message ID(s) " + id +
+    EXPECT_TRUE(log.has(2, "The outcome of message ID(s) " + id +
                                ", which the modem driver had taken, is unknown: they stay in flight, go back to the "
                                "queue at the next start and may arrive twice"))
         << log.dump();
@@ -370,6 +370,7 @@ TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecor
     const auto texts = [this] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }); };
     // The Router's calls come inside the scan's wait.
     bool stopped = false;
+    bool pendingAfterStop = false;
     std::optional<bool> started;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -377,15 +378,19 @@ TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecor
             return;
         watch.stop();
         stopped = service->StopService();
+        // What a Router that shuts down waits on before it lets the process go.
+        pendingAfterStop = service->StopPending();
         started = service->StartService();
     });
     watch.start(10);
     ASSERT_TRUE(service->StartService()) << log.dump();
     ASSERT_TRUE(waitFor([&] { return started.has_value(); }, 30000)) << log.dump();
     EXPECT_TRUE(stopped);
+    EXPECT_TRUE(pendingAfterStop);
     EXPECT_TRUE(*started) << log.dump();
     EXPECT_TRUE(service->IsRunning);
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
+    EXPECT_TRUE(waitFor([&] { return !service->StopPending(); }, 10000));
     EXPECT_EQ(logStatus("15151515151515151515151515151515", kNumber), "1");
     EXPECT_EQ(logStatus("16161616161616161616161616161616", kNumber), "1");
     EXPECT_EQ(texts(), 2) << log.dump();

@@ -32,13 +32,15 @@ bool Accepts(quint16 port)
     return s.waitForConnected(2000);
 }
 
-bool RouterProcess::Control(const QString& command)
+bool RouterProcess::Control(const QString& command, ControlPort port)
 {
     // The Router proves a client's user while its link is open: the link
     // stays open until the Router has taken it or refused it, however long
     // a busy Router takes to accept it.
-    const QString taken = QStringLiteral("Remote Manager connected");
-    const QString refused = QStringLiteral("connection to the Manager control port");
+    const bool console = port == ControlPort::Console;
+    const QString client = console ? QStringLiteral("Console") : QStringLiteral("Manager");
+    const QString taken = QStringLiteral("Remote %1 connected").arg(client);
+    const QString refused = QStringLiteral("connection to the %1 control port").arg(client);
     const int takenBefore = CountInLog(taken);
     const int refusedBefore = CountInLog(refused);
     // The link opens once the first start-up has run.
@@ -46,7 +48,7 @@ bool RouterProcess::Control(const QString& command)
     const bool connected = SpinUntil(
         [&] {
             link.abort();
-            link.connectToHost(QHostAddress::LocalHost, managerPort);
+            link.connectToHost(QHostAddress::LocalHost, console ? consolePort : managerPort);
             return link.waitForConnected(2000);
         },
         20000);
@@ -141,6 +143,11 @@ int RouterProcess::CountInLog(const QString& text)
 int RouterProcess::Terminate(int timeoutMs)
 {
     process_.terminate();
+    return WaitForExit(timeoutMs);
+}
+
+int RouterProcess::WaitForExit(int timeoutMs)
+{
     if (!SpinUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs))
         return -1;
     Log();

@@ -23,6 +23,8 @@ public:
     QString Log();
     // SIGTERM and wait; the exit code, -1 when it did not end in time.
     int Terminate(int timeoutMs = 15000);
+    // Waits for the Router to end by itself; its exit code as Terminate's.
+    int WaitForExit(int timeoutMs);
     // SIGKILL and wait: the services it started are left to themselves.
     void Kill();
     bool IsRunning() const { return process_.state() != QProcess::NotRunning; }
@@ -33,9 +35,10 @@ public:
     quint16 smtpPort = 0;
     quint16 pop3Port = 0;
 
+    enum class ControlPort { Manager, Console };
     // Sends the control-link command COMMAND ("StopService1") as the Manager
-    // does; false when the link does not take it.
-    bool Control(const QString& command);
+    // (or the Console) does; false when the link does not take it.
+    bool Control(const QString& command, ControlPort port = ControlPort::Manager);
 
     static void Setting(const QString& key, const QString& name, const QString& value);
     QProcessEnvironment Environment() const;

@@ -102,6 +102,86 @@ TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnd
     EXPECT_EQ(Texts().size(), 2);
 }
 
+// An orderly stop of the whole gateway while a text is on the modem: SIGTERM
+// (what systemd sends) or the Console's SHUTDOWN. The Router waits for the
+// transport's own stop, which waits for the network's answer and records it,
+// before anything of the transport or its driver is ended; the next start
+// sends the next item, and not that one again.
+class RouterStoppedDuringASend : public RouterWithSlowModem, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RouterStoppedDuringASend, RecordsTheSendOnceAndTheNextStartDoesNotRepeatIt)
+{
+    const bool bySignal = GetParam();
+    PrepareInstallation();
+    // Longer than the grace a leftover process gets before it is killed.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(10000); });
+    const QString second = QStringLiteral("0123456789ABCDEF0123456789ABCDE2");
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    // The scan waits for the busy modem to take the next one.
+    Queue(QStringLiteral("second"), second);
+    const qsizetype before = router.Log().size();
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    if (bySignal) {
+        ASSERT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
+    } else {
+        ASSERT_TRUE(router.Control(QStringLiteral("SHUTDOWN"), RouterProcess::ControlPort::Console));
+        ASSERT_EQ(router.WaitForExit(120000), 0) << router.Log().toStdString();
+    }
+    for (const char* program : {"tessel-linkwell", "tessel-modemix"})
+        EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
+    EXPECT_EQ(Texts().size(), 1);
+    // The Router held the transport until its stop was over, so it logged
+    // that stop's record of the send before its own end.
+    const QString run = router.Log().mid(before);
+    const qsizetype sent = run.indexOf(QStringLiteral("Message sent successfully to ") + kNumber);
+    EXPECT_GE(sent, 0) << run.toStdString();
+    EXPECT_LT(sent, run.indexOf(QStringLiteral("Router: Application terminated"))) << run.toStdString();
+    {
+        // The first is recorded as sent and gone from the queue.
+        DataHandler data;
+        const RecordSetPtr queued = data.EvaluateSQL(QStringLiteral("SELECT MessageID FROM SMSQueue"));
+        ASSERT_TRUE(queued && queued->IsOpen());
+        ASSERT_EQ(queued->RecordCount(), 1) << router.Log().toStdString();
+        EXPECT_EQ(queued->Field(0).toString(), second) << router.Log().toStdString();
+    }
+
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= 2; }, 60000)) << router.Log().toStdString();
+    EXPECT_EQ(Texts().at(1), QStringLiteral("second")) << "the first went out again\n" << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, RouterStoppedDuringASend, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SIGTERM" : "ConsoleShutdown");
+                         });
+
+// A transport that does not end its stop within the shutdown's time (a
+// frozen one here, and 3 seconds): the Router says so at level 2, then ends
+// it and its modem driver, and ends itself.
+TEST_F(RouterWithSlowModem, AShutdownEndsATransportWhoseStopOutlastsItsTime)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(60000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+    router.Start({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=3000")});
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
+    ASSERT_GT(transport, 0);
+    ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
+    ASSERT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
+    EXPECT_TRUE(router.Log().contains(
+        QStringLiteral("(2) Router: The Linkwell service did not end its stop within 3 seconds; its process %1 is ended")
+            .arg(transport)))
+        << router.Log().toStdString();
+    for (const char* program : {"tessel-linkwell", "tessel-modemix"})
+        EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
+}
+
 // The transport service, or its modem driver, killed while the transport
 // starts (the driver sets the modem up): a death like any other, whose
 // restart follows after the crash pause, not a failed start left for the

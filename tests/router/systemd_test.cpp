@@ -1,10 +1,12 @@
 // The system service switches: -SERVICE writes and enables a unit that
 // systemd accepts, -NOSERVICE removes everything again.
 #include "drawbox/serverhandler/loopclient.h"
+#include "router/stopbound.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -62,6 +64,33 @@ TEST(SystemdUnit, InstallVerifyAndRemoveLeaveNothingBehind)
 
     const SwitchRun again = Router(unitDir, {QStringLiteral("-NOSERVICE")});
     EXPECT_EQ(again.out, QStringLiteral("TesselServer service failed to uninstall\n"));
+}
+
+// What systemd does at a stop and at the Router's death: it signals the
+// Router alone, so that the transport and its modem driver outlive a Router
+// that died (the next one waits for the send they end), and the Router's own
+// stop, which ends the services after their stops, is never cut short.
+TEST(SystemdUnit, StopsTheRouterAloneAndWaitsLongerThanItsLongestStop)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString unitDir = dir.filePath(QStringLiteral("system"));
+    ASSERT_EQ(Router(unitDir, {QStringLiteral("-SERVICE")}).exitCode, 0);
+    QFile file(unitDir + QStringLiteral("/tesselserver.service"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<QString, QStringList> settings;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char('=')))
+            settings[line.section(QLatin1Char('='), 0, 0)] << line.section(QLatin1Char('='), 1);
+    }
+    EXPECT_EQ(settings.value(QStringLiteral("KillMode")), QStringList{QStringLiteral("process")});
+    const QStringList timeout = settings.value(QStringLiteral("TimeoutStopSec"));
+    ASSERT_EQ(timeout.size(), 1);
+    bool number = false;
+    const int seconds = timeout.first().toInt(&number);
+    ASSERT_TRUE(number) << timeout.first().toStdString();
+    EXPECT_GT(seconds * 1000, tessel::router::stopbound::kLongestStopMs);
 }
 
 TEST(SystemdUnit, OtherSwitchesAreRefusedAtOnceWithoutTouchingAnything)

@@ -374,7 +374,7 @@ void SMSOutbound::FinishStop()
                 if (alive && !withDriver_.isEmpty()) {
                     QStringList unknown = withDriver_.values();
                     unknown.sort();
-                    Log(3, QStringLiteral("The outcome of message ID(s) %1, which the modem driver had taken, is "
+                    Log(2, QStringLiteral("The outcome of message ID(s) %1, which the modem driver had taken, is "
                                           "unknown: they stay in flight, go back to the queue at the next start "
                                           "and may arrive twice")
                                .arg(unknown.join(QStringLiteral(", "))));

@@ -511,6 +511,16 @@ bool Linkwell::RecordStoppedOutcomes()
     return true;
 }
 
+bool Linkwell::StopPending() const
+{
+    if (SMSOutbound::StopsUnderWay() > 0)
+        return true;
+    for (const QPointer<SMSOutbound>& half : unrecorded_)
+        if (half)
+            return true;
+    return false;
+}
+
 bool Linkwell::LastRunSending() const
 {
     for (const QPointer<SMSOutbound>& half : unrecorded_)

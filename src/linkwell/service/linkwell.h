@@ -73,6 +73,9 @@ public:
 
     // Started, waiting for the lock in the database.
     bool StandingBy() const { return standby_; }
+    // A stop has returned while a stopped half still ends the send it had
+    // under way, shuts its modem driver down or writes what it sent.
+    bool StopPending() const;
 
     // The outbound half of the current run (null when stopped).
     SMSOutbound* Outbound() const { return oSMSOutbound.get(); }

@@ -48,6 +48,8 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
     addProperty(
         QStringLiteral("IsRunning"), [s] { return QCborValue(s->IsRunning); },
         [s](const QCborValue& v) { s->IsRunning = v.toBool(); });
+    // The Router's shutdown waits on it before it lets the process go.
+    addProperty(QStringLiteral("StopPending"), [s] { return QCborValue(s->StopPending()); });
     addMethod(QStringLiteral("CheckPrevInstance"), [s](QCborArray&) {
         s->CheckPrevInstance();
         return QCborValue();

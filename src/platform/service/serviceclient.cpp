@@ -69,6 +69,16 @@ bool ServiceClient::StopService()
     return remote_->call(QStringLiteral("StopService")).toBool();
 }
 
+bool ServiceClient::StopPending()
+{
+    return remote_->getProperty(QStringLiteral("StopPending")).toBool();
+}
+
+void ServiceClient::SetCallTimeout(int ms)
+{
+    remote_->setCallTimeout(ms);
+}
+
 qint64 ServiceClient::ServerPid() const
 {
     return remote_->serverPid();

@@ -33,6 +33,11 @@ public:
     QString QueryServiceInfo();
     bool StartService();
     bool StopService();
+    // The transport service only: its stop has returned but still ends the
+    // send under way and records it.
+    bool StopPending();
+    // Bounds every later call.
+    void SetCallTimeout(int ms);
 
     // The service program's process id (0 when unknown).
     qint64 ServerPid() const;
