@@ -139,6 +139,10 @@ private:
     void OnPollTick();
     // The part of StopService that waits for the connectors.
     void FinishStop();
+    // Makes the driver's object; a driver left behind by an earlier run that
+    // makes none in time is hung: it is ended first, so that nothing it
+    // holds goes out beside the new one. Throws ComError.
+    std::unique_ptr<rpc::RemoteObject> CreateDriver();
     void OnDriverEvent(const QString& name, QCborArray& args);
     void OnDriverLinkClosed();
 
@@ -212,6 +216,11 @@ private:
     void ReleaseUnanswered();
     // Ends the driver's process: it answered no call in time.
     void EndHungDriver(const ComError& failure);
+    // Connector1Error, once, unless a stop ends the driver.
+    void ReportDriverLost(qint32 number);
+    // The driver is ended while the modem may still send a text of it: the
+    // next start in this process says so if the modem is found busy.
+    void NoteDriverEndedInSend();
     void ReleaseOthersClaims();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);
