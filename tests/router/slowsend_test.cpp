@@ -98,6 +98,32 @@ TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnd
     EXPECT_EQ(Texts().size(), 2);
 }
 
+// The same with the send the only work: the old transport, which no scan
+// holds, waits for the send before its object goes, and records it; the
+// next Router's transport finds nothing to send.
+TEST_F(RouterWithSlowModem, ARouterKilledDuringTheOnlySendLeavesItRecordedOnce)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    Queue(QStringLiteral("only"), QStringLiteral("0123456789ABCDEF0123456789ABCDE4"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    router.Kill();
+    const qsizetype before = router.Log().size();
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    // The first scan comes at the start.
+    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(before).contains(QLatin1String("outbound message(s) found")); },
+                          30000))
+        << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QLatin1String("0 outbound message(s) found"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 1) << "the only text went out again";
+}
+
 // The modem driver hangs (stopped), and its transport dies: the driver is
 // ended before a new one is made, so that once it wakes it sends nothing it
 // held beside the new one, and the transport starts again with a new driver

@@ -417,15 +417,18 @@ bool SMSOutbound::StopService()
         stopDue_ = true;
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (std::exchange(stopDue_, false))
-                    FinishStop();
-            },
+            [this] { FinishStopNow(); },
             Qt::QueuedConnection);
         return true;
     }
     FinishStop();
     return true;
+}
+
+void SMSOutbound::FinishStopNow()
+{
+    if (!polling_ && std::exchange(stopDue_, false))
+        FinishStop();
 }
 
 void SMSOutbound::FinishStop()

@@ -58,6 +58,10 @@ public:
     // first, and the connectors are shut down once the scan has returned
     // (Stopped tells when).
     bool StopService();
+    // A stop that StopService left to the base loop (the driver has a text
+    // on the modem) is carried out now, waiting for that send: its owner is
+    // going. Nothing while a scan runs beneath.
+    void FinishStopNow();
     // Halves in this process whose stop has begun and is not over.
     static int StopsUnderWay();
     // Gives back the items left in flight (StartService does it first
