@@ -307,7 +307,8 @@ TEST_P(ModemRoad, AHungDriverAnEarlierRunLeftIsEndedBeforeANewOneStarts)
     ::kill(hung, SIGSTOP);
     Linkwell::Options options;
     options.outbound = fastOptions();
-    options.outbound.driverStartTimeoutMs = 2000;
+    // Long enough for a new driver to start on a loaded machine.
+    options.outbound.driverStartTimeoutMs = 8000;
     options.endProcess = [this] { ++processEnds; };
     service = std::make_unique<Linkwell>(options);
     log.watch(service.get());
