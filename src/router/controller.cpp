@@ -107,6 +107,8 @@ Controller::Controller(const Options& options, QObject* parent)
     shutdown_.setSingleShot(true);
     shutdown_.setInterval(stopbound::kShutdownTickMs);
     serviceRequestTimer_.setSingleShot(true);
+    earlierRunTimer_.setSingleShot(true);
+    connect(&earlierRunTimer_, &QTimer::timeout, this, &Controller::OnEarlierRunTick);
     connect(&serviceRequestTimer_, &QTimer::timeout, this, &Controller::OnServiceRequests);
     connect(&shutdown_, &QTimer::timeout, this, &Controller::OnShutdownTick);
     housekeeping_ = new Housekeeping([this](qint32 level, const QString& source, const QString& message) {
@@ -213,31 +215,21 @@ void Controller::StartRouter()
     }
 
     ++startAttempts_;
+    // A service that dies during this start-up died soon after a start.
+    lastStartMs_ = MonotonicMs();
     // The seventh attempt that meets an earlier instance goes on without
     // that service, which the periodic check tries again.
-    earlierStopping_ = false;
-    const StartResult result = StartServices(startAttempts_ - freeAttempts_ > 6);
-    // A pause that came meanwhile holds: the continue starts everything anew.
-    if (shuttingDown_ || paused_)
+    const StartResult result = StartServices(startAttempts_ > 6);
+    // A pause that came meanwhile holds: the continue starts everything anew;
+    // so does the restart that a death during the start-up ordered.
+    if (shuttingDown_ || paused_ || result == StartResult::Died)
         return;
     if (result == StartResult::PreviousInstance) {
         ReleaseServices();
-        int interval = restarted_ ? options_.restartReconnectMs : options_.reconnectMs;
-        if (earlierStopping_) {
-            // One that ends a send is waited for, within a bound, however
-            // many tries that takes: its stop ends once that send is recorded.
-            if (earlierStoppingSince_ < 0)
-                earlierStoppingSince_ = MonotonicMs();
-            if (MonotonicMs() - earlierStoppingSince_ < options_.earlierStopWaitMs)
-                ++freeAttempts_;
-            interval = options_.restartReconnectMs;
-        }
-        reconnect_.setInterval(interval);
+        reconnect_.setInterval(restarted_ ? options_.restartReconnectMs : options_.reconnectMs);
         reconnect_.start();
         return;
     }
-    earlierStoppingSince_ = -1;
-    freeAttempts_ = 0;
     if (result == StartResult::SomeFailed)
         WriteLog(2, kRouter, QStringLiteral("One or more services failed to start"));
     StartServiceCheck();
@@ -331,6 +323,8 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         if (shuttingDown_ || paused_)
             return StartResult::SomeFailed;
         const QString name = DisplayName(type);
+        Supervised& s = supervised_[type - 1];
+        s.wanted = WantedNow(type);
         if (!ProgramInstalled(type)) {
             // A service whose program is not installed is left out; the
             // others run without it.
@@ -339,7 +333,6 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
                          .arg(name, rpc::programForClass(QString::fromLatin1(ServiceByType(type).className))));
             continue;
         }
-        Supervised& s = supervised_[type - 1];
         s.collecting = true;
         s.attemptLines.clear();
         try {
@@ -347,10 +340,19 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
             services_[type - 1]->CheckPrevInstance();
         } catch (const ComError& e) {
             services_[type - 1].reset();
+            if (s.wanted && WaitsForEarlierRun(type, e)) {
+                // The others start meanwhile; this one once that run is over.
+                RelayStartError(type, e);
+                s.collecting = false;
+                earlierRunTimer_.start(options_.restartReconnectMs);
+                continue;
+            }
+            if (s.wanted && DiedStarting(type, e, false)) {
+                s.collecting = false;
+                ServiceDied(type);
+                return StartResult::Died;
+            }
             if (RelayStartError(type, e) && !lastAttempt) {
-                // The transport service's earlier object still ends its send
-                // (the others answer 7 for a lock held elsewhere).
-                earlierStopping_ = type == 2 && e.number() == 7;
                 s.collecting = false;
                 QCoreApplication::processEvents();
                 return StartResult::PreviousInstance;
@@ -362,8 +364,6 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
     bool someFailed = false;
     for (int type = 1; type <= kServiceCount && !shuttingDown_ && !paused_; ++type) {
         Supervised& s = supervised_[type - 1];
-        s.wanted = ProgramInstalled(type)
-                   && (s.choice == OperatorChoice::Started || (s.choice == OperatorChoice::None && AutoStart(type)));
         if (failed[type - 1]) {
             someFailed = true;
             if (s.wanted)
@@ -409,24 +409,33 @@ bool Controller::StartOne(int type, bool byOperator)
     s.attemptLines.clear();
     s.held.clear();
     bool result = false;
-    bool asked = false; // its process took this start
     bool died = false;
+    bool waiting = false;
     try {
         // A kept object whose process has gone meanwhile goes with it.
         if (services_[i] && !services_[i]->IsConnected())
             services_[i].reset();
-        if (!services_[i]) {
+        for (int tries = 1; !services_[i]; ++tries) {
             services_[i] = NewClient(type);
-            services_[i]->CheckPrevInstance();
+            try {
+                services_[i]->CheckPrevInstance();
+            } catch (const ComError& e) {
+                // An earlier instance ends as it is told: a second try starts
+                // a fresh process. One that goes again has died.
+                services_[i].reset();
+                if (tries > 1 || (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed))
+                    throw;
+            }
         }
         services_[i]->SetLoggingMode(loggingMode_);
-        asked = true;
         result = services_[i]->StartService();
     } catch (const ComError& e) {
-        // A process that goes while it starts has died, as one that goes
-        // later: no earlier instance, and no failed start to wait a check for.
-        died = asked && (e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed);
-        if (!died)
+        // A process that goes while it starts, whichever step it was in, has
+        // died, as one that goes later: no earlier instance, and no failed
+        // start to wait a check for.
+        waiting = WaitsForEarlierRun(type, e);
+        died = !waiting && DiedStarting(type, e, true);
+        if (!died && !waiting)
             RelayStartError(type, e);
         result = false;
     }
@@ -435,6 +444,12 @@ bool Controller::StartOne(int type, bool byOperator)
     starting_[i] = false;
     s.collecting = false;
     s.holding = false;
+    if (waiting) {
+        // Said when it was first met; tried again shortly.
+        s.held.clear();
+        earlierRunTimer_.start(options_.restartReconnectMs);
+        return false;
+    }
     if (died) {
         for (const Supervised::Held& h : std::as_const(s.held))
             WriteLog(h.DateTime, h.Level, h.Source, h.Message);
@@ -461,6 +476,8 @@ void Controller::ServiceUp(int type)
     s.died = false;
     s.saidWhileDown.clear();
     s.retry.Reset();
+    if (type == 2)
+        earlierStoppingSince_ = -1;
 }
 
 void Controller::ServiceDown(int type, bool byOperator)
@@ -507,7 +524,10 @@ bool Controller::StopOne(int type)
     try {
         return services_[type - 1]->StopService();
     } catch (const ComError& e) {
-        ReportError(e.source(), e.number(), e.description());
+        // A process already gone has nothing to stop; its end is logged
+        // where it is found.
+        if (e.number() != error::RemoteServerGone)
+            ReportError(e.source(), e.number(), e.description());
         return false;
     }
 }
@@ -547,25 +567,105 @@ void Controller::ServiceDied(int type)
     }
     restarting_ = true;
     supervised_[type - 1].died = true;
-    if (type == 2) {
-        // The transport service's modem driver outlives it; end it first.
-        try {
-            auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
-                                                     rpc::RemoteObject::Options{5000, 10000});
-            manager->call(QStringLiteral("Shutdown"));
-        } catch (const ComError&) {
-            // No driver running, or it went on its own: nothing to end.
-        }
-    }
+    if (type == 2)
+        EndLeftDriver();
     WriteLog(4, kController,
              QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
     crashPause_.Died(MonotonicMs() - lastStartMs_);
     RequestRestart(false);
 }
 
+bool Controller::WantedNow(int type) const
+{
+    const Supervised& s = supervised_[type - 1];
+    return ProgramInstalled(type)
+           && (s.choice == OperatorChoice::Started || (s.choice == OperatorChoice::None && AutoStart(type)));
+}
+
+bool Controller::DiedStarting(int type, const ComError& e, bool goneIsDeath)
+{
+    const QString& why = e.description();
+    if (e.number() == error::CannotCreateObject && why.contains(QLatin1String("ended before it accepted links")))
+        return true;
+    if (e.number() == error::RemoteServerGone
+        || (e.number() == rpc::rpcerror::RemoteCallFailed && !why.contains(QLatin1String("is still ending"))))
+        return goneIsDeath;
+    // A process that took the link and made no object in time answers
+    // nothing: it hangs, and keeps every later start from its program.
+    if (e.number() != error::CannotCreateObject || !why.contains(QLatin1String("did not make the object in time")))
+        return false;
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
+    const pid_t pid = rpc::pidFileHolder(rpc::serverPidPath(program));
+    if (pid <= 0)
+        return false;
+    WriteLog(3, kController,
+             QStringLiteral("The %1 service's process %2 did not answer its start in time (%3); it is ended.")
+                 .arg(DisplayName(type))
+                 .arg(pid)
+                 .arg(why));
+    return EndServiceProcess(type, pid);
+}
+
+bool Controller::WaitsForEarlierRun(int type, const ComError& e)
+{
+    // Only the transport service answers 7 for its earlier run; the mail
+    // gateway and the rules host answer it for a lock held elsewhere.
+    if (type != 2 || e.number() != 7)
+        return false;
+    if (earlierStoppingSince_ < 0)
+        earlierStoppingSince_ = MonotonicMs();
+    return MonotonicMs() - earlierStoppingSince_ < options_.earlierStopWaitMs;
+}
+
+void Controller::OnEarlierRunTick()
+{
+    if (InNestedLoop()) {
+        earlierRunTimer_.start(50);
+        return;
+    }
+    // A restart, a pause or a shutdown takes over.
+    if (shuttingDown_ || paused_ || restarting_ || restartTimer_.isActive() || reconnect_.isActive())
+        return;
+    const int type = 2;
+    const Supervised& s = supervised_[type - 1];
+    if (!s.wanted || services_[type - 1] || starting_[type - 1])
+        return;
+    StartOne(type, false);
+}
+
+void Controller::EndLeftDriver()
+{
+    const QString program = rpc::programForClass(QString::fromLatin1(rpc::classes::GSMManager));
+    const QString pidFile = rpc::serverPidPath(program);
+    // None runs: nothing to end, and none to start for it.
+    if (rpc::pidFileHolder(pidFile) == 0)
+        return;
+    try {
+        auto manager = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager),
+                                                 rpc::RemoteObject::Options{5000, 10000});
+        manager->call(QStringLiteral("Shutdown"));
+        return;
+    } catch (const ComError& e) {
+        // One that answers nothing may wake later and send what it held,
+        // beside the next transport's driver.
+        const bool hung = e.number() == rpc::rpcerror::CallTimedOut
+                          || (e.number() == error::CannotCreateObject && e.description().contains(QLatin1String(" in time")));
+        if (!hung)
+            return; // it went on its own
+    }
+    const pid_t pid = rpc::pidFileHolder(pidFile);
+    if (pid <= 0)
+        return;
+    WriteLog(3, kController,
+             QStringLiteral("The modem driver that the %1 service left behind (process %2) answers no call; it is ended.")
+                 .arg(DisplayName(2))
+                 .arg(pid));
+    if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::Failed)
+        WriteLog(2, kController, QStringLiteral("The modem driver's process %1 could not be ended.").arg(pid));
+}
+
 bool Controller::EndHungService(int type)
 {
-    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
     const qint64 pid = services_[type - 1] ? services_[type - 1]->ServerPid() : 0;
     WriteLog(3, kController,
              QStringLiteral("The %1 service has answered no check %2 times in a row; its process %3 is ended.")
@@ -573,6 +673,12 @@ bool Controller::EndHungService(int type)
                  .arg(missedChecks_[type - 1])
                  .arg(pid));
     missedChecks_[type - 1] = 0;
+    return EndServiceProcess(type, pid);
+}
+
+bool Controller::EndServiceProcess(int type, qint64 pid)
+{
+    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
     // The service program runs detached, in a session and process group of
     // its own: whatever it started there ends with it. Never the Router's own.
     const pid_t group = pid > 0 ? ::getpgid(pid_t(pid)) : -1;
@@ -762,7 +868,7 @@ void Controller::RestartAll(bool byOperator)
     // Every start-up gets all its attempts.
     startAttempts_ = 0;
     earlierStoppingSince_ = -1;
-    freeAttempts_ = 0;
+    earlierRunTimer_.stop();
     restarted_ = true;
     WriteLog(5, kRouter, QStringLiteral("Restarting, please wait..."));
     StopServices();
@@ -827,6 +933,7 @@ void Controller::RemoteServerShutdown()
     reconnect_.stop();
     restartTimer_.stop();
     serviceCheck_.stop();
+    earlierRunTimer_.stop();
     // The services are stopped from the base loop: a start that waits for its
     // service ends first, and no other start follows it.
     stopOnShutdown_ = true;

@@ -114,7 +114,7 @@ signals:
     void Finished();
 
 private:
-    enum class StartResult { PreviousInstance, Created, SomeFailed };
+    enum class StartResult { PreviousInstance, Created, SomeFailed, Died };
     enum class OperatorChoice { None, Started, Stopped };
 
     // What the Router knows of one service beyond its object.
@@ -149,6 +149,21 @@ private:
     // Its process went (found by a check, or during its start): the
     // services are restarted after the crash pause.
     void ServiceDied(int type);
+    // What a failed step of a start says of the service's process: it went
+    // (ended before or while it took the start), or it hangs (it made no
+    // object in time though its program runs) and has now been ended.
+    // GONEISDEATH: a process that went during a call of the start died
+    // (outside the start-up, where it is more often an earlier instance
+    // that ends as it is told).
+    bool DiedStarting(int type, const ComError& e, bool goneIsDeath);
+    // The transport service's earlier run still ends the send it had under
+    // way (E): true while that is waited for, within its bound.
+    bool WaitsForEarlierRun(int type, const ComError& e);
+    void OnEarlierRunTick();
+    // The transport service's modem driver outlives it: it is told to end,
+    // and its process is ended when it answers nothing.
+    void EndLeftDriver();
+    bool WantedNow(int type) const;
     void RetryServices();
     void RetryPreparation();
     void RequestRestart(bool byOperator);
@@ -165,6 +180,9 @@ private:
     // Ends the process of a service that answered no check twice in a row;
     // false when it could not be ended.
     bool EndHungService(int type);
+    // Ends PID, the process of TYPE's program, and what it started; false
+    // when it could not be ended.
+    bool EndServiceProcess(int type, qint64 pid);
     void StartServiceCheck();
     void StopServiceCheck();
     void CheckServices(bool verbose);
@@ -208,11 +226,11 @@ private:
     QTimer serviceRequestTimer_;
     ServiceLog serviceLog_;
     int startAttempts_ = 0;
-    // Since when this start-up meets an earlier instance that is still
-    // stopping (-1: it has met none).
+    // Since when the transport service's starts meet its earlier run still
+    // ending a send (-1: they have met none); meanwhile the other services
+    // run, and it is tried again on this timer.
     qint64 earlierStoppingSince_ = -1;
-    bool earlierStopping_ = false; // the last try met one
-    int freeAttempts_ = 0;         // tries that met one within the bound: not counted
+    QTimer earlierRunTimer_;
     bool restarted_ = false;       // a restart has run: its interval holds
     int miscTicks_ = 0;
     bool dbErrorLogged_ = false;

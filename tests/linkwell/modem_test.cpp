@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <QDateTime>
@@ -287,6 +288,99 @@ TEST_P(ModemRoad, ASendThatGetsNoAnswerInTimeEndsTheHungDriverBeforeAnyCheck)
     EXPECT_EQ(sends(), 0);
 }
 
+// The same hang under a stop: the stop waits for the send no longer than
+// the call's bound, and then not for the driver's shutdown and its send
+// window on top.
+TEST_P(ModemRoad, AStopDuringASendTheDriverDoesNotAnswerEndsTheDriverAtTheCallBound)
+{
+    start();
+    service->Outbound()->GSMManager()->setCallTimeout(1500);
+    const pid_t driver = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(driver, 0);
+    ::kill(driver, SIGSTOP);
+    // The Router's Stop comes inside the scan's wait for the send call.
+    bool stopped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() < 2 || !service->Outbound() || !service->Outbound()->Scanning())
+            return;
+        watch.stop();
+        stopped = service->StopService();
+    });
+    watch.start(10);
+    const QString id = queueItem(kNumber, "stuck", "17171717171717171717171717171717");
+    const bool ended = waitFor([&] { return stopped && rpc::pidFileHolder(rpc::serverPidPath(kDriver)) <= 0; }, 20000);
+    ::kill(driver, SIGKILL);
+    ASSERT_TRUE(stopped) << log.dump();
+    EXPECT_TRUE(ended) << log.dump();
+    EXPECT_TRUE(waitFor([] { return linkwell::SMSOutbound::StopsUnderWay() == 0; }, 20000)) << log.dump();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2 && l.message.contains("The GSM modem driver did not answer in time")
+               && l.message.contains("The outcome of message ID(s) " + id + " is unknown");
+    })) << log.dump();
+    EXPECT_FALSE(log.contains("did not shut down in time")) << log.dump();
+    EXPECT_EQ(itemField(id, "Status"), "1") << "in flight until the next start";
+    EXPECT_EQ(sends(), 0);
+    EXPECT_EQ(processEnds, 0) << "a stop is no loss";
+}
+
+// A driver left behind by an earlier run that hangs (stopped here, with the
+// link the earlier run had) makes no object for the next start: it is ended
+// before a new one is made, so that nothing it held goes out once it wakes,
+// and the start goes on with the new one.
+TEST_P(ModemRoad, AHungDriverAnEarlierRunLeftIsEndedBeforeANewOneStarts)
+{
+    std::unique_ptr<rpc::RemoteObject> earlier = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager));
+    ASSERT_TRUE(earlier->call("Init", QCborArray{false}).toBool());
+    const pid_t hung = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ASSERT_GT(hung, 0);
+    ::kill(hung, SIGSTOP);
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    // Long enough for a new driver to start on a loaded machine.
+    options.outbound.driverStartTimeoutMs = 8000;
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    const bool started = service->StartService();
+    const pid_t now = rpc::pidFileHolder(rpc::serverPidPath(kDriver));
+    ::kill(hung, SIGKILL);
+    ::kill(hung, SIGCONT);
+    EXPECT_TRUE(started) << log.dump();
+    EXPECT_GT(now, 0);
+    EXPECT_NE(now, hung) << "the hung driver was left";
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2
+               && l.message.contains(QStringLiteral("The modem driver an earlier run left behind (process %1) does not "
+                                                    "answer")
+                                         .arg(hung));
+    })) << log.dump();
+    EXPECT_FALSE(log.contains(linkwell::ModemSwitchText())) << log.dump();
+    const QString id = queueItem(kNumber, "with the new driver", "18181818181818181818181818181818");
+    EXPECT_TRUE(waitFor([&] { return logStatus("18181818181818181818181818181818", kNumber) == "1"; }, 30000))
+        << log.dump();
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(processEnds, 0);
+}
+
+// A driver that dies before it takes the service (here it cannot start its
+// window system and aborts) is a lost driver, as one that dies later: the
+// service ends for the Router to start it again, and does not advise
+// switching the modem connector off.
+TEST_P(ModemRoad, ADriverThatDiesBeforeItTakesTheServiceIsALostDriver)
+{
+    const ScopedEnv platform("QT_QPA_PLATFORM", "no-such-platform");
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    EXPECT_FALSE(service->StartService());
+    EXPECT_EQ(processEnds, 1) << log.dump();
+    EXPECT_TRUE(log.has(2, "Modx Connector process state is down. Expect server restart")) << log.dump();
+    EXPECT_FALSE(log.contains(linkwell::ModemSwitchText())) << log.dump();
+}
+
 TEST_P(ModemRoad, AnUnansweredSendWhoseStatusNeverComesIsQueuedAgain)
 {
     start();
@@ -317,12 +411,34 @@ TEST_P(ModemRoad, AStopThatMustEndTheDriverNamesTheItemsWhoseOutcomeIsUnknown)
                         30000))
         << log.dump();
     EXPECT_TRUE(service->StopService());
+    // The stop ends from the base loop.
+    EXPECT_TRUE(waitFor([] { return linkwell::SMSOutbound::StopsUnderWay() == 0; }, 30000)) << log.dump();
     EXPECT_TRUE(log.has(4, "The GSM modem driver did not shut down in time; its process is ended")) << log.dump();
     EXPECT_TRUE(log.has(2, "The outcome of message ID(s) " + id +
                                ", which the modem driver had taken, is unknown: they stay in flight, go back to the "
                                "queue at the next start and may arrive twice"))
         << log.dump();
     EXPECT_EQ(itemField(id, "Status"), "1");
+}
+
+// The start after such a stop finds the modem still inside that send: it
+// says so, rather than advising to switch the modem connector off.
+TEST_P(ModemRoad, AStartThatFindsTheModemStillInTheEndedDriversSendSaysSo)
+{
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(120000); });
+    const QString id = queueItem(kNumber, "fate unknown", "19191919191919191919191919191919");
+    start();
+    ASSERT_TRUE(waitFor([&] { return sim.with([](ModemCore& m) { return int(m.sentMessages().size()); }) == 1; },
+                        30000))
+        << log.dump();
+    EXPECT_TRUE(service->StopService());
+    ASSERT_TRUE(waitFor([&] { return log.contains("did not shut down in time"); }, 30000)) << log.dump();
+    EXPECT_FALSE(service->StartService()) << log.dump();
+    EXPECT_TRUE(log.has(2, "The modem is still busy with the send that the modem driver had under way when it was "
+                           "ended (message ID(s) " + id + "); the transport service starts once the modem has "
+                           "answered it, on one of the Router's next checks"))
+        << log.dump();
+    EXPECT_FALSE(log.contains(linkwell::ModemSwitchText())) << log.dump();
 }
 
 // A stop that comes while the modem waits for the network's answer to a
@@ -344,9 +460,10 @@ TEST_P(ModemRoad, AStopDuringASlowSendWaitsForItsAnswerAndRecordsIt)
                         30000))
         << log.dump();
     EXPECT_TRUE(service->StopService());
+    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 10000)) << log.dump();
+    EXPECT_TRUE(waitFor([] { return linkwell::SMSOutbound::StopsUnderWay() == 0; }, 10000)) << log.dump();
     EXPECT_FALSE(log.contains("did not shut down in time")) << log.dump();
     EXPECT_FALSE(log.contains("is unknown")) << log.dump();
-    ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 10000)) << log.dump();
     EXPECT_EQ(logStatus("14141414141414141414141414141414", kNumber), "1");
     EXPECT_EQ(sends(), 1);
     EXPECT_EQ(processEnds, 0);

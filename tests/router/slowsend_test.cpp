@@ -182,6 +182,162 @@ TEST_F(RouterWithSlowModem, AShutdownEndsATransportWhoseStopOutlastsItsTime)
         EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
 }
 
+// The same with the send the only work: the old transport, which no scan
+// holds, waits for the send before its object goes, and records it; the
+// next Router's transport finds nothing to send.
+TEST_F(RouterWithSlowModem, ARouterKilledDuringTheOnlySendLeavesItRecordedOnce)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    Queue(QStringLiteral("only"), QStringLiteral("0123456789ABCDEF0123456789ABCDE4"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    router.Kill();
+    const qsizetype before = router.Log().size();
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+        << router.Log().toStdString();
+    // The first scan comes at the start.
+    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(before).contains(QLatin1String("outbound message(s) found")); },
+                          30000))
+        << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QLatin1String("0 outbound message(s) found"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 1) << "the only text went out again";
+}
+
+// The modem driver hangs (stopped), and its transport dies: the driver is
+// ended before a new one is made, so that once it wakes it sends nothing it
+// held beside the new one, and the transport starts again with a new driver
+// rather than failing beside the hung one.
+TEST_F(RouterWithSlowModem, AHungDriverThatADeadTransportLeftIsEndedAndTheTransportStartsAgain)
+{
+    PrepareInstallation();
+    const int prepared = router.CountInLog(kTransportStarted);
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > prepared; }, 60000))
+        << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    const qsizetype before = router.Log().size();
+    const qint64 driver = ServerPid(QStringLiteral("tessel-modemix"));
+    const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
+    ASSERT_GT(driver, 0);
+    ASSERT_GT(transport, 0);
+    ASSERT_EQ(::kill(pid_t(driver), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid_t(transport), SIGKILL), 0);
+    const bool restarted = SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 90000);
+    const qint64 now = ServerPid(QStringLiteral("tessel-modemix"));
+    ::kill(pid_t(driver), SIGKILL);
+    ::kill(pid_t(driver), SIGCONT);
+    ASSERT_TRUE(restarted) << router.Log().toStdString();
+    EXPECT_NE(now, driver) << "the hung driver was left";
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QStringLiteral("The modem driver that the Linkwell service left behind (process %1) "
+                                            "answers no call; it is ended.")
+                                 .arg(driver)))
+        << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("switch it off"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("Linkwell.Linkwell: 462."))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+}
+
+// The transport service hangs (stopped), and the next start-up comes before
+// any check finds it: a Router death and a new Router, or a restart from the
+// Console. The start that its process does not answer in time ends it, as a
+// hang that the checks find, and the transport starts again.
+class RouterAndAHungTransport : public RouterWithSlowModem, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RouterAndAHungTransport, IsEndedByTheNextStartAndStartsAgain)
+{
+    PrepareInstallation();
+    // The periodic check would find the hang on its own: not within this test.
+    const QStringList environment{QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600"),
+                                  QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=20000")};
+    const int prepared = router.CountInLog(QStringLiteral("Rules host service started"));
+    router.Start(environment);
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Rules host service started")) > prepared; },
+                          60000))
+        << router.Log().toStdString();
+    const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
+    ASSERT_GT(transport, 0);
+    const int started = router.CountInLog(kTransportStarted);
+    const qsizetype before = router.Log().size();
+    ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
+    if (QString::fromLatin1(GetParam()) == QLatin1String("ANewRouter")) {
+        router.Kill();
+        router.Start(environment);
+    } else {
+        ASSERT_TRUE(router.Control(QStringLiteral("RESTART")));
+    }
+    const bool restarted = SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 120000);
+    const qint64 now = ServerPid(QStringLiteral("tessel-linkwell"));
+    ::kill(pid_t(transport), SIGKILL);
+    ::kill(pid_t(transport), SIGCONT);
+    ASSERT_TRUE(restarted) << router.Log().toStdString();
+    EXPECT_NE(now, transport);
+    const QString run = router.Log().mid(before);
+    EXPECT_TRUE(run.contains(QStringLiteral("The Linkwell service's process %1 did not answer its start in time")
+                                 .arg(transport)))
+        << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedBy, RouterAndAHungTransport, ::testing::Values("ANewRouter", "ARestart"));
+
+// A restart while the transport's last run still ends its send: the mail
+// gateway and the rules host start at once and take work meanwhile; the
+// transport starts once that send is recorded, and does not send it again.
+TEST_F(RouterWithSlowModem, ARestartWhileTheTransportEndsASendStartsTheOthersMeanwhile)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(30000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    const int prepared = router.CountInLog(QStringLiteral("Rules host service started"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Rules host service started")) > prepared; },
+                          60000))
+        << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const int started = router.CountInLog(kTransportStarted);
+    const int rulesStarted = router.CountInLog(QStringLiteral("Rules host service started"));
+    ASSERT_TRUE(router.Control(QStringLiteral("RESTART")));
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Restarting, please wait..."), 20000)) << router.Log().toStdString();
+    // Well within the send's 30 seconds.
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return router.CountInLog(QStringLiteral("Rules host service started")) > rulesStarted && Accepts(router.smtpPort);
+        },
+        20000))
+        << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(kTransportStarted), started) << "the transport started before its send was recorded";
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 90000))
+        << router.Log().toStdString();
+    EXPECT_FALSE(router.Log().contains(QLatin1String("Failed to start the Linkwell service"))) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 1) << "the first went out again";
+}
+
+// A modem driver that dies at each start, before it takes the transport's
+// link (here it cannot start its window system and aborts): each is a death,
+// restarted after the crash pause, not a failed start left for the periodic
+// check (an hour here) with the advice to switch the modem connector off.
+TEST_F(RouterWithSlowModem, ADriverThatDiesAtEachStartIsADeath)
+{
+    PrepareInstallation();
+    const qsizetype before = router.Log().size();
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600"), QStringLiteral("QT_QPA_PLATFORM=no-such-platform")});
+    const QString restart = QStringLiteral("The Linkwell service is not responding. Attempting server restart");
+    EXPECT_TRUE(SpinUntil([&] { return router.Log().mid(before).count(restart) >= 2; }, 60000))
+        << router.Log().toStdString();
+    const QString run = router.Log().mid(before);
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("switch it off"))) << run.toStdString();
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+}
+
 // The transport service, or its modem driver, killed while the transport
 // starts (the driver sets the modem up): a death like any other, whose
 // restart follows after the crash pause, not a failed start left for the

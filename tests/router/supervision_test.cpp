@@ -462,11 +462,11 @@ TEST_F(RouterRetries, APreparationThatFailsIsDoneOnceItCan)
     EXPECT_EQ(router.Terminate(), 0);
 }
 
-// The Router killed while a service is busy (a modem or a locked database
-// keeps it from answering; here it is stopped): a new Router starts the
-// others, tries the busy one again on its checks, and starts it once the old
-// process has gone.
-TEST_F(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGone)
+// The Router killed while a service hangs (stopped here): the new Router's
+// start meets a process that makes no object in time. It is a hang, as two
+// checks without an answer would find: the process is ended, and the service
+// starts again after the crash pause, not a failed start tried on the checks.
+TEST_F(RouterRetries, AServiceLeftHungByAKilledRouterIsEndedAndStartedAgain)
 {
     StartAll();
     const qint64 rulesHost = Signal("tessel-arbiter", SIGSTOP);
@@ -474,24 +474,23 @@ TEST_F(RouterRetries, AServiceLeftBusyByAKilledRouterIsStartedOnceTheOldOneHasGo
     ASSERT_EQ(::kill(pid_t(router.Pid()), SIGKILL), 0);
     ASSERT_TRUE(SpinUntil([&] { return !router.IsRunning(); }, 5000));
 
-    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
-    const int before = router.CountInLog(gatewayStarted);
-    // The busy service does not answer: a short call time-out keeps the test short.
-    router.Start({QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=3000")});
-    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
-        << router.Log().toStdString();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Failed to start the Arbiter service"), 60000))
-        << router.Log().toStdString();
-    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Starting the Arbiter service again (try 2)"), 60000))
-        << router.Log().toStdString();
-
-    ASSERT_EQ(::kill(pid_t(rulesHost), SIGCONT), 0);
-    EXPECT_TRUE(SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 30000))
-        << "the old rules host outlived its Router";
+    const QString rulesStarted = QStringLiteral("Rules host service started");
+    const int before = router.CountInLog(rulesStarted);
+    const qsizetype logBefore = router.Log().size();
+    router.Start();
+    const bool ended = SpinUntil([&] { return ::kill(pid_t(rulesHost), 0) != 0; }, 60000);
     ::kill(pid_t(rulesHost), SIGKILL);
-    EXPECT_TRUE(router.WaitForLog(QStringLiteral("The Arbiter service has been started again."), 120000))
+    ::kill(pid_t(rulesHost), SIGCONT);
+    EXPECT_TRUE(ended) << "the hung rules host was left\n" << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(rulesStarted) > before; }, 60000))
         << router.Log().toStdString();
-    EXPECT_EQ(router.CountInLog(QStringLiteral("Failed to start the Arbiter service")), 1) << router.Log().toStdString();
+    const QString run = router.Log().mid(logBefore);
+    EXPECT_TRUE(run.contains(QStringLiteral("The Arbiter service's process %1 did not answer its start in time")
+                                 .arg(rulesHost)))
+        << run.toStdString();
+    EXPECT_TRUE(run.contains(QLatin1String("The Arbiter service is not responding. Attempting server restart")))
+        << run.toStdString();
+    EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Arbiter service"))) << run.toStdString();
     EXPECT_EQ(router.Terminate(), 0);
 }
 

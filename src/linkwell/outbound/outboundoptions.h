@@ -28,6 +28,10 @@ struct OutboundOptions {
     std::function<std::unique_ptr<DataAccess>()> lookupAccess;
     // How long one call into the modem driver may take.
     int driverCallTimeoutMs = 120000;
+    // How long the driver may take to make the service's object, a driver
+    // program started for it included; one left behind that makes none in
+    // that time answers nothing and is ended.
+    int driverStartTimeoutMs = 15000;
     // How long the driver may take to shut down before its process is ended
     // from outside; while it has a message of this half on its modem, the
     // send window (SendTimeOut x RetryCount) more.

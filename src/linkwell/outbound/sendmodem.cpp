@@ -112,7 +112,9 @@ bool SMSOutbound::SendViaModx(OutboundItem& item, ItemOutcome& outcome, bool& cu
     } catch (const ComError& failure) {
         if (failure.number() == rpc::rpcerror::CallTimedOut) {
             KeepUnanswered(item, outcome, failure);
-            if (alive && !stopping_) {
+            // Also under a stop: its shutdown would wait for a driver that
+            // answers nothing, and then for the send window on top.
+            if (alive) {
                 EndHungDriver(failure);
                 CheckModemDriverNow();
             }
@@ -150,13 +152,14 @@ void SMSOutbound::EndHungDriver(const ComError& failure)
     // new one, and what it had taken goes back to the queue as unknown.
     QStringList unknown = withDriver_.values();
     unknown.sort();
-    Log(2, QStringLiteral("The GSM modem driver did not answer in time (%1); its process is ended, and the transport "
-                          "service starts again with a new one.%2")
+    Log(2, QStringLiteral("The GSM modem driver did not answer in time (%1); its process is ended%2.%3")
                .arg(failure.description(),
+                    stopping_ ? QString() : QStringLiteral(", and the transport service starts again with a new one"),
                     unknown.isEmpty() ? QString()
                                       : QStringLiteral(" The outcome of message ID(s) %1 is unknown: they go back to "
                                                        "the queue at the next start and may arrive twice")
                                             .arg(unknown.join(QStringLiteral(", ")))));
+    NoteDriverEndedInSend();
     rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 1000);
 }
 
@@ -195,13 +198,18 @@ bool SMSOutbound::CheckModemDriverNow()
         StopModxCheck();
         if (failure.number() == rpc::rpcerror::CallTimedOut && !driverLost_ && !stopping_)
             EndHungDriver(failure);
-        // Reported once, however many ways the loss is noticed; a driver that
-        // ends under a stop is no loss.
-        if (!driverLost_ && !stopping_) {
-            driverLost_ = true;
-            emit Connector1Error(failure.number());
-        }
+        ReportDriverLost(failure.number());
         return false;
+    }
+}
+
+void SMSOutbound::ReportDriverLost(qint32 number)
+{
+    // Reported once, however many ways the loss is noticed; a driver that
+    // ends under a stop is no loss.
+    if (!driverLost_ && !stopping_) {
+        driverLost_ = true;
+        emit Connector1Error(number);
     }
 }
 

@@ -43,6 +43,33 @@ constexpr int kOthersClaimsCheckMs = 5000;
 
 std::atomic<int> stopsUnderWay{0};
 
+// A driver ended while the modem had a text of it: until the modem has
+// answered that send, a new driver finds it busy. One process, one thread.
+struct EndedInSend {
+    QDeadlineTimer until;
+    QString ids;
+};
+
+EndedInSend& endedInSend()
+{
+    static EndedInSend ended;
+    return ended;
+}
+
+// The driver's process took the link and made no object in time (or started
+// and never listened): it answers nothing.
+bool DriverAnswersNothing(const ComError& failure)
+{
+    return failure.number() == error::CannotCreateObject && failure.description().contains(QLatin1String(" in time"));
+}
+
+// The driver's process ended while it was being started for the service.
+bool DriverDiedStarting(const ComError& failure)
+{
+    return failure.number() == error::CannotCreateObject
+           && failure.description().contains(QLatin1String("ended before it accepted links"));
+}
+
 } // namespace
 
 SMSOutbound::SMSOutbound(OutboundOptions options, QObject* parent)
@@ -232,9 +259,7 @@ bool SMSOutbound::StartService()
         startFailure_ = StartFailure::Other;
         if (HasConnector(mask, connector::Modem)) {
             startFailure_ = StartFailure::Modem;
-            rpc::RemoteObject::Options remote;
-            remote.callTimeoutMs = options_.driverCallTimeoutMs;
-            oConnector1 = rpc::RemoteObject::create(QString::fromLatin1(rpc::classes::GSMManager), remote);
+            oConnector1 = CreateDriver();
             driverLost_ = false;
             connect(oConnector1.get(), &rpc::RemoteObject::eventRaised, this, &SMSOutbound::OnDriverEvent,
                     Qt::DirectConnection);
@@ -244,6 +269,14 @@ bool SMSOutbound::StartService()
                     Qt::QueuedConnection);
             if (!oConnector1->call(QStringLiteral("Init"), QCborArray{false}).toBool()) {
                 oConnector1.reset();
+                if (const EndedInSend& ended = endedInSend(); !ended.until.hasExpired()) {
+                    // Not a missing modem: no advice to switch its connector off.
+                    startFailure_ = StartFailure::Other;
+                    Log(2, QStringLiteral("The modem is still busy with the send that the modem driver had under way "
+                                          "when it was ended (message ID(s) %1); the transport service starts once "
+                                          "the modem has answered it, on one of the Router's next checks")
+                               .arg(ended.ids));
+                }
                 return false;
             }
             SendTimeOut = qint16(oConnector1->getProperty(QStringLiteral("SendTimeOut")).toInteger(20));
@@ -281,7 +314,15 @@ bool SMSOutbound::StartService()
             // The driver's process went while it started: a lost driver, as
             // later, which ends the service for the Router to start it again.
             LogOutboundError(failure);
+            startFailure_ = StartFailure::Other; // the loss is said: no advice about the connector
             CheckModemDriverNow();
+            return false;
+        }
+        if (startFailure_ == StartFailure::Modem && !oConnector1 && DriverDiedStarting(failure)) {
+            // Its process ended before it took the service: a lost driver too.
+            LogOutboundError(failure);
+            startFailure_ = StartFailure::Other;
+            ReportDriverLost(failure.number());
             return false;
         }
         if (failure.number() == error::CannotCreateObject && HasConnector(mask, connector::PhoneAdaptor)) {
@@ -297,6 +338,44 @@ bool SMSOutbound::StartService()
         LogOutboundError(failure);
         return false;
     }
+}
+
+std::unique_ptr<rpc::RemoteObject> SMSOutbound::CreateDriver()
+{
+    const QString className = QString::fromLatin1(rpc::classes::GSMManager);
+    rpc::RemoteObject::Options remote;
+    remote.callTimeoutMs = options_.driverCallTimeoutMs;
+    remote.startTimeoutMs = options_.driverStartTimeoutMs;
+    try {
+        return rpc::RemoteObject::create(className, remote);
+    } catch (const ComError& failure) {
+        const QString pidFile = rpc::serverPidPath(rpc::programForClass(className));
+        const pid_t earlier = rpc::pidFileHolder(pidFile);
+        if (!DriverAnswersNothing(failure) || earlier <= 0)
+            throw;
+        Log(2, QStringLiteral("The modem driver an earlier run left behind (process %1) does not answer (%2); it is "
+                              "being ended, and a new one is started")
+                   .arg(earlier)
+                   .arg(failure.description()));
+        if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::Failed) {
+            // Said above: the modem connector is not the cause.
+            startFailure_ = StartFailure::Other;
+            throw;
+        }
+    }
+    return rpc::RemoteObject::create(className, remote);
+}
+
+void SMSOutbound::NoteDriverEndedInSend()
+{
+    if (withDriver_.isEmpty())
+        return;
+    QStringList ids = withDriver_.values();
+    ids.sort();
+    EndedInSend& ended = endedInSend();
+    // The driver itself waits no longer for the network's answer.
+    ended.until.setRemainingTime(options_.driverCallTimeoutMs);
+    ended.ids = ids.join(QStringLiteral(", "));
 }
 
 bool SMSOutbound::ReleaseLeftInFlight()
@@ -331,8 +410,25 @@ bool SMSOutbound::StopService()
         stopDue_ = true;
         return true;
     }
+    if (!withDriver_.isEmpty()) {
+        // The driver's shutdown waits for the send it has on the modem: from
+        // the base loop, not under the caller, which goes on meanwhile (the
+        // Router starts the other services).
+        stopDue_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] { FinishStopNow(); },
+            Qt::QueuedConnection);
+        return true;
+    }
     FinishStop();
     return true;
+}
+
+void SMSOutbound::FinishStopNow()
+{
+    if (!polling_ && std::exchange(stopDue_, false))
+        FinishStop();
 }
 
 void SMSOutbound::FinishStop()
@@ -379,6 +475,7 @@ void SMSOutbound::FinishStop()
                                           "and may arrive twice")
                                .arg(unknown.join(QStringLiteral(", "))));
                 }
+                NoteDriverEndedInSend();
                 rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000);
             } else if (failure.number() != error::RemoteServerGone
                        && failure.number() != rpc::rpcerror::RemoteCallFailed) {

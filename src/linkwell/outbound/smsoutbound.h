@@ -58,6 +58,10 @@ public:
     // first, and the connectors are shut down once the scan has returned
     // (Stopped tells when).
     bool StopService();
+    // A stop that StopService left to the base loop (the driver has a text
+    // on the modem) is carried out now, waiting for that send: its owner is
+    // going. Nothing while a scan runs beneath.
+    void FinishStopNow();
     // Halves in this process whose stop has begun and is not over.
     static int StopsUnderWay();
     // Gives back the items left in flight (StartService does it first
@@ -139,6 +143,10 @@ private:
     void OnPollTick();
     // The part of StopService that waits for the connectors.
     void FinishStop();
+    // Makes the driver's object; a driver left behind by an earlier run that
+    // makes none in time is hung: it is ended first, so that nothing it
+    // holds goes out beside the new one. Throws ComError.
+    std::unique_ptr<rpc::RemoteObject> CreateDriver();
     void OnDriverEvent(const QString& name, QCborArray& args);
     void OnDriverLinkClosed();
 
@@ -212,6 +220,11 @@ private:
     void ReleaseUnanswered();
     // Ends the driver's process: it answered no call in time.
     void EndHungDriver(const ComError& failure);
+    // Connector1Error, once, unless a stop ends the driver.
+    void ReportDriverLost(qint32 number);
+    // The driver is ended while the modem may still send a text of it: the
+    // next start in this process says so if the modem is found busy.
+    void NoteDriverEndedInSend();
     void ReleaseOthersClaims();
     // Carrier batches (outboundpoll.cpp, sendconnectors.cpp).
     void SendCarrierBatch(std::vector<OutboundItem>& items, qint16& failCount);

@@ -411,6 +411,16 @@ bool Linkwell::StopService()
     return true;
 }
 
+void Linkwell::FinishStops()
+{
+    // Each waits in a nested loop, which may change the list.
+    const QList<QPointer<SMSOutbound>> halves = unrecorded_;
+    for (const QPointer<SMSOutbound>& half : halves) {
+        if (half)
+            half->FinishStopNow();
+    }
+}
+
 void Linkwell::ReleaseTurnIfSettled()
 {
     // A standby elsewhere may take over, but not before what was sent here

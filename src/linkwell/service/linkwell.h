@@ -70,6 +70,9 @@ public:
     QString QueryServiceInfo(QStringList& NameInfo, QStringList& ValueInfo);
     bool StartService();
     bool StopService();
+    // The stops of earlier halves that wait for the base loop are carried
+    // out now: the service's client has gone and the object goes next.
+    void FinishStops();
 
     // Started, waiting for the lock in the database.
     bool StandingBy() const { return standby_; }

@@ -87,8 +87,11 @@ LinkwellObject::LinkwellObject() : log_(*this, kConnectionHandlerSource)
 
 void LinkwellObject::clientGone()
 {
-    // A start under way beneath this call is stopped once it is over.
+    // A start under way beneath this call is stopped once it is over. The
+    // send the driver has on the modem is waited for here, before the object
+    // goes: its status is recorded, and the next start does not send it again.
     service_->StopService();
+    service_->FinishStops();
 }
 
 LinkwellObject::~LinkwellObject()
