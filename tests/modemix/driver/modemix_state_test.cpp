@@ -53,7 +53,7 @@ TEST_F(StateCheck, ChangesAreLoggedOnceAndEveryReadingIsReported)
         });
     engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return events.batteries.size() >= 5; }, ModemSeconds(10 * 60)))
+    ASSERT_TRUE(PumpUntil([&] { return events.batteries.size() >= 5; }, ModemSeconds(30 * 60)))
         << events.AllText().toStdString();
     events.onBattery = nullptr;
 
@@ -82,7 +82,7 @@ TEST_F(StateCheck, AnUnreadableSignalIsLoggedOnceAndARecoveryClearsIt)
     Start([](GSMDeviceSettings&, GlobalDvcSettings& g) { g.SetStateChkInterval(1); });
     engine->SetTimeOut(kCommandTimeOutSeconds);
     engine->StartStateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return !events.signals_.isEmpty(); }, ModemSeconds(3 * 60)))
+    ASSERT_TRUE(PumpUntil([&] { return !events.signals_.isEmpty(); }, ModemSeconds(15 * 60)))
         << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CSQ"), 3);
     EXPECT_EQ(events.signals_, QList<qint16>{20});

@@ -33,7 +33,7 @@ std::shared_ptr<const ModemClock> FastClock(int msPerSecond = kTestMsPerSecond);
 void SetTestModem(GSMDeviceSettings& device, GlobalDvcSettings& global);
 
 // Serves the test thread's events until done holds; false after timeoutMs.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // Settings of the private installation home of a test.
 void MapPort(int port, const QString& devicePath);

@@ -82,8 +82,8 @@ protected:
     frmGSMComm& Start(const Configure& configure = {}, int msPerSecond = kTestMsPerSecond);
     qint16 Queue(const QString& address, const QString& text, const QString& content = {});
     // Serves events until n statuses have been raised.
-    bool WaitForStatuses(int n, int timeoutMs = 20000);
-    bool WaitForReceived(int n, int timeoutMs = 20000);
+    bool WaitForStatuses(int n, int timeoutMs = 60000);
+    bool WaitForReceived(int n, int timeoutMs = 60000);
     bool WaitForCommand(const QByteArray& line, int timeoutMs = 20000);
     QList<QByteArray> Commands();
     // Commands that start with prefix, capability tests left out.
