@@ -6,6 +6,10 @@
 #include <QSerialPort>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 using namespace tessel::modemsim;
 using tessel::modemsim::testing::PortClient;
 using tessel::modemsim::testing::isCompleteReply;
@@ -159,9 +163,16 @@ TEST(SimulatedModemLifecycle, StopsAndClosesItsTerminal)
     QString error;
     EXPECT_FALSE(sim.start(&error));
     EXPECT_FALSE(error.isEmpty());
+    // The terminal's name may go to another program's new terminal as soon as
+    // it is closed, so the closing is seen as a hang-up on its far side.
+    const int far = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(far, 0) << path.toStdString();
     sim.stop();
     EXPECT_FALSE(sim.isRunning());
-    EXPECT_FALSE(QFile::exists(path));
+    pollfd hangUp{far, POLLIN, 0};
+    EXPECT_EQ(::poll(&hangUp, 1, Wait), 1);
+    EXPECT_TRUE(hangUp.revents & POLLHUP) << "the terminal was left open";
+    ::close(far);
     sim.stop(); // a second stop does nothing
 }
 
