@@ -476,7 +476,7 @@ void Controller::ServiceUp(int type)
     s.died = false;
     s.saidWhileDown.clear();
     s.retry.Reset();
-    if (type == 2)
+    if (type == kTransportType)
         earlierStoppingSince_ = -1;
 }
 
@@ -567,7 +567,7 @@ void Controller::ServiceDied(int type)
     }
     restarting_ = true;
     supervised_[type - 1].died = true;
-    if (type == 2)
+    if (type == kTransportType)
         EndLeftDriver();
     WriteLog(4, kController,
              QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
@@ -610,7 +610,7 @@ bool Controller::WaitsForEarlierRun(int type, const ComError& e)
 {
     // Only the transport service answers 7 for its earlier run; the mail
     // gateway and the rules host answer it for a lock held elsewhere.
-    if (type != 2 || e.number() != 7)
+    if (type != kTransportType || e.number() != 7)
         return false;
     if (earlierStoppingSince_ < 0)
         earlierStoppingSince_ = MonotonicMs();
@@ -626,7 +626,7 @@ void Controller::OnEarlierRunTick()
     // A restart, a pause or a shutdown takes over.
     if (shuttingDown_ || paused_ || restarting_ || restartTimer_.isActive() || reconnect_.isActive())
         return;
-    const int type = 2;
+    const int type = kTransportType;
     const Supervised& s = supervised_[type - 1];
     if (!s.wanted || services_[type - 1] || starting_[type - 1])
         return;
@@ -658,7 +658,7 @@ void Controller::EndLeftDriver()
         return;
     WriteLog(3, kController,
              QStringLiteral("The modem driver that the %1 service left behind (process %2) answers no call; it is ended.")
-                 .arg(DisplayName(2))
+                 .arg(DisplayName(kTransportType))
                  .arg(pid));
     if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::Failed)
         WriteLog(2, kController, QStringLiteral("The modem driver's process %1 could not be ended.").arg(pid));
