@@ -19,6 +19,9 @@ namespace {
 
 using directory::GroupDialog;
 
+const char kAliasForm[] = "An alias is the name before the @ of a mail address: at most 64 characters, without @ < > ; : "
+                          ", \\ \" ( ) [ ] or control characters";
+
 class GroupEditorTest : public DatabaseTest {
 protected:
     void SetUp() override
@@ -77,6 +80,16 @@ TEST_P(GroupEditorTest, RefusalsNameTheFieldAndWriteNothing)
         {"Night", "OPS", false, "Please use a different alias", "This alias is already assigned to Group 'Ops'"},
         {"Night", "Sales", false, "Alias already taken",
          "SMS User 'ann' already uses the name 'Sales' as their e-mail address. \r\n\r\nPlease use a different name"},
+        // Mail to the alias must get past the gateway's own mail server.
+        {"Night", "two words!", true, "Please enter a different alias",
+         "An alias must be one word and cannot contain spaces"},
+        {"Night", "night\tshift", false, "Please enter a different alias",
+         "An alias must be one word and cannot contain spaces"},
+        {"Night", "night;shift", true, "Please enter a different alias", kAliasForm},
+        {"Night", "night@shift", true, "Please enter a different alias", kAliasForm},
+        {"Night", "<night>", true, "Please enter a different alias", kAliasForm},
+        {"Night", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", true,
+         "Please enter a different alias", kAliasForm},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,6 +138,39 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Description FROM Groups WHERE GroupID = 'G1'")).toString(),
               QStringLiteral("Night operations"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("OPS"));
+}
+
+// Typed into a stored broadcast group's alias, a name the mail server
+// refuses is refused with the focus back in the alias, and the group keeps
+// the alias mail reaches it by; one it takes is stored.
+TEST_P(GroupEditorTest, ATypedAliasTheMailServerRefusesIsNotStored)
+{
+    GroupDialog dialog(boxes);
+    dialog.refreshForm(opsRecId());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* alias = control(&dialog, "txtAlias");
+    QTest::mouseClick(alias, Qt::LeftButton);
+    QTest::keyClick(alias, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(alias, QStringLiteral("two words!"));
+    QTest::keyClick(alias, Qt::Key_Return);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("An alias must be one word and cannot contain spaces"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.focusWidget(), alias);
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmGroups-alias-refused"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("ops"));
+
+    boxes.shown.clear();
+    QTest::keyClick(alias, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(alias, QStringLiteral("night-shift!"));
+    QTest::keyClick(alias, Qt::Key_Return);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(),
+              QStringLiteral("night-shift!"));
 }
 
 // The first field has the keys and Enter presses OK.
