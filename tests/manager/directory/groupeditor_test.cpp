@@ -1,6 +1,7 @@
 // The group editor: the checks of OK with their messages, the alias
 // proposal, stored groups and their members, on both databases.
 #include "common/data/dbfixture.h"
+#include "dropbay/server/smtpdialogue.h"
 #include "manager/directory/directoryfixture.h"
 #include "manager/directory/groupdialog.h"
 #include "ui/support/doubles.h"
@@ -21,6 +22,28 @@ using directory::GroupDialog;
 
 const char kAliasForm[] = "An alias is the name before the @ of a mail address: at most 64 characters, without @ < > ; : "
                           ", \\ \" ( ) [ ] or control characters";
+
+// The gateway's mail server's answer to a client that sends to ADDRESS.
+QString recipientReply(const QString& address)
+{
+    class Replies : public SmtpDialogue::Connection {
+    public:
+        QStringList lines;
+        void Reply(const QString& text) override { lines << text; }
+        void WriteLog(qint32, const QString&) override {}
+        Outcome HandOver(const QString&, const QString&, const QString&) override { return Outcome::Stored; }
+    } replies;
+    SmtpDialogue::Settings settings;
+    settings.LocalHostName = QStringLiteral("mx");
+    settings.MyDomain = QStringLiteral("example.org");
+    settings.ClientAddress = QStringLiteral("127.0.0.1");
+    SmtpDialogue dialogue(replies, settings);
+    dialogue.Greet();
+    for (const QString& line : {QStringLiteral("HELO client"), QStringLiteral("MAIL FROM:<a@x.test>"),
+                                QStringLiteral("RCPT TO:<%1>").arg(address)})
+        dialogue.HandleLine({line.toUtf8()});
+    return replies.lines.value(replies.lines.size() - 1);
+}
 
 class GroupEditorTest : public DatabaseTest {
 protected:
@@ -171,6 +194,7 @@ TEST_P(GroupEditorTest, ATypedAliasTheMailServerRefusesIsNotStored)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(),
               QStringLiteral("night-shift!"));
+    EXPECT_TRUE(recipientReply(QStringLiteral("night-shift!@example.org")).startsWith(QLatin1String("250 ")));
 }
 
 // The first field has the keys and Enter presses OK.
