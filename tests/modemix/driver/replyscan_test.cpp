@@ -197,6 +197,18 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
          kWhole},
         {"NoticeLineOfTheText", "\r\n" + shortHead + "\r\nsee\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
          "see\r\n+CMTI: \"SM\",3", false, true, kWhole},
+        {"StatusNoticeBeforeTheResult", "\r\n" + shortHead + "\r\nhi\r\n\r\n+CDSI: \"SM\",9\r\n\r\nOK\r\n", "hi", false,
+         true, kWhole},
+        {"RingAfterTheHeader", "\r\n" + shortHead + "\r\nRING\r\nhi\r\n\r\nOK\r\n", "hi", false, true, kWhole},
+        {"RingSetOffAfterTheHeader", "\r\n" + shortHead + "\r\n\r\nRING\r\nhi\r\nthere\r\n\r\nOK\r\n", "hi\r\nthere",
+         false, true, kWhole},
+        {"NoticeAfterTheHeader", "\r\n" + shortHead + "\r\n" + notice.mid(2) + "hi\r\n\r\nOK\r\n", "hi", false, true,
+         kWhole, 1},
+        {"TextThatReadsRing", "\r\n" + shortHead + "\r\nRING\r\n\r\nOK\r\n", "RING", false, true, kWhole},
+        {"BannerLikeLastLine", "\r\n" + shortHead + "\r\nYour order is\r\n\r\nREADY\r\n\r\nOK\r\n",
+         "Your order is\r\n\r\nREADY", false, true, kWhole},
+        {"BannerLikeFirstLine", "\r\n" + shortHead + "\r\nRDY\r\nsoon\r\n\r\nOK\r\n", "RDY\r\nsoon", false, true,
+         kWhole},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
