@@ -491,10 +491,15 @@ CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView comma
             lastKeptIsBlank = false;
         }
     };
+    // After a text of unknown end, a line may be the text's: one that reads
+    // like a start-up banner is kept with it (a modem that restarts ends no
+    // answer).
+    bool afterUncertainText = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const ModemLine& line = lines[i];
         const QString content = reply.mid(line.begin, line.end - line.begin);
-        if (line.body) {
+        if (line.body || (afterUncertainText && IsStartUpBanner(content))) {
+            afterUncertainText = afterUncertainText || line.uncertain;
             kept.append(content);
             lastKeptIsBlank = false;
             continue;

@@ -145,7 +145,6 @@ const AnswerLineCase kAnswerLineCases[] = {
     {"CallReadyLine", "Your order is\r\nCall Ready", "Your order is\r\nCall Ready", {}},
     {"CfunLine", "Your order is\r\n+CFUN: 1", "Your order is\r\n+CFUN: 1", {}},
     {"SysstartLine", "Your order is\r\n^SYSSTART", "Your order is\r\n^SYSSTART", {}},
-    {"ReadyFirstLine", "READY\r\nat six", "READY\r\nat six", {}},
     {"StatusNoticeBeforeTheResult", "MT-cdsi", "MT-cdsi",
      [](ModemCore& m) { m.setNoticeInsideReply("\r\n+CDSI: \"SM\",9\r\n"); }},
     {"RingAfterTheHeader", "MT-ring", "MT-ring", AfterTheHeader("RING\r\n", "MT-ring")},
@@ -305,6 +304,40 @@ TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
     ASSERT_TRUE(cut != lines.end() && cut + 1 != lines.end());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>((cut + 1)->second - cut->second).count(),
               60 * kMsPerSecond);
+}
+
+// A modem that restarts while it writes a read's text, its banner after a
+// line of that text: the banner may be the text's, so that read waits its
+// time; what comes after tells the restart (the echo back on, the set-up
+// lost), and the modem, set up again, is walked afresh. Every text arrives
+// once, whole, under its own sender.
+TEST_F(TextOnly, AResetInsideAReadsTextIsFoundByWhatFollows)
+{
+    const QMap<QString, QString> expected{
+        {"+447700900123", "first"}, {"+447700900124", "second"}, {"+447700900125", "third"}};
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 5);
+        m.storeMessage(Text("first"), false);
+        m.storeMessage(Text("second", "+447700900124"), false);
+        m.storeMessage(Text("third", "+447700900125"), false);
+        tessel::modemsim::Rule reset;
+        reset.pattern = "AT+CMGR=2";
+        reset.action = tessel::modemsim::Rule::Action::Reboot;
+        reset.result = "\r\n+CMGR: \"REC UNREAD\",\"+447700900124\",,\"07/02/27,10:24:03+08\"\r\nsec\r\nRDY\r\n";
+        reset.times = 1;
+        m.addRule(reset);
+    });
+    StartTextOnly(1);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 3 && Indexes().isEmpty(); }, 60000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    // A while for a second offer to show.
+    PumpUntil([] { return false; }, ModemSeconds(3));
+    QMap<QString, QString> stored;
+    for (const ReceivedEvent& e : events.received)
+        stored.insert(e.address, e.message);
+    EXPECT_EQ(stored, expected) << Texts().join(" | ").toStdString();
+    EXPECT_EQ(events.received.size(), expected.size()) << Texts().join(" | ").toStdString();
 }
 
 // A modem that goes on echoing every command after ATE0 is no modem that

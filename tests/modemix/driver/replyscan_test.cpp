@@ -308,6 +308,17 @@ TEST(Unsolicited, APduModeStatusReportTakesItsPduLineWithIt)
     EXPECT_EQ(cleaned.unsolicited.at(0), QStringLiteral("+CDS: 25"));
 }
 
+// A read answer whose text shows no length, taken at its first result: a
+// line after the text's first that reads like a banner may be the text's.
+TEST(Unsolicited, ABannerLikeLineAfterATextOfUnknownEndIsKept)
+{
+    const QString reply = QStringLiteral("\r\n+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\n"
+                                         "Your order is\r\nREADY\r\n\r\nOK\r\n");
+    const CleanedReply cleaned = CleanReply(reply, true, u"+CMGR");
+    EXPECT_TRUE(cleaned.unsolicited.isEmpty()) << cleaned.unsolicited.join(u'|').toStdString();
+    EXPECT_TRUE(cleaned.text.contains(QStringLiteral("Your order is\r\nREADY\r\n"))) << cleaned.text.toStdString();
+}
+
 TEST(Unsolicited, RestartLinesAndNoise)
 {
     for (const char* banner : {"RDY", "+CFUN: 1", "SMS Ready", "^SYSSTART"})
