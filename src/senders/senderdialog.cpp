@@ -134,6 +134,9 @@ SenderDialog::SenderDialog(bool unicodeCapable, SendContext context, SenderPicke
     // Opens on SMS with plain text.
     showModel();
     ui::settleDialogKeys(this);
+    // Reached by Tab, "..." is pressed with Enter as with Space: Send would
+    // only ask for the address the operator went to choose.
+    ui::pressOnEnter(userList_);
 }
 
 void SenderDialog::hideUserListButton() { userList_->hide(); }

@@ -390,6 +390,31 @@ TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
     EXPECT_FALSE(list->isEnabled());
 }
 
+// Tab from the address to "..." and Enter: the chooser opens, as with
+// Space, and Send's refusal does not come.
+TEST_P(SenderWindowTest, EnterOnTheFocusedPickButtonOpensTheChooser)
+{
+    int opened = 0;
+    SenderPickers pickers{[&](QWidget*) -> std::optional<QString> {
+                              ++opened;
+                              return kSam;
+                          },
+                          {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control(&dialog, "txtTo"); }));
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control<QPushButton>(&dialog, "cmdUserList"));
+    saveSnapshot(&dialog, QStringLiteral("frmSendMessageU_pickfocused"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
+    EXPECT_TRUE(dialog.isVisible()) << "Enter on ... must not send";
+    dialog.reject();
+}
+
 // The shared pick list, captioned for adding a number to a list, says here
 // that it chooses the recipient.
 TEST_P(SenderWindowTest, ThePickListSaysItChoosesTheRecipient)
