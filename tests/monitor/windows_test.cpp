@@ -13,6 +13,7 @@
 #include "ui/support/guienv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -639,6 +640,65 @@ TEST_P(MonitorWindowTest, ListsShowWholeDatesTheirHeadersAndCostsAsCurrency)
     ASSERT_NE(busy, nullptr);
     busy->setValue(400);
     saveSnapshot(busy.get(), snapshotName("frmProgress"));
+}
+
+// A count typed outside what the filters take is refused on OK (Enter)
+// naming the field, with the focus on it and the text kept; the applied
+// filter and the rows stay as they were. Never clamped to another count.
+TEST_P(MonitorWindowTest, ACountOutsideItsRangeIsRefusedNotClamped)
+{
+    exec("DELETE FROM EventLog");
+    addEvent("2026-01-01 08:00:00", 6, "Router", "first");
+    addEvent("2026-01-02 08:00:00", 6, "Router", "second");
+    const struct {
+        int kind;
+        const char* typed;
+    } cases[] = {{1, "40000"}, {1, "0"}, {1, "abc"}, {2, "40000"}, {2, "-5"}, {2, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " \"" + c.typed + "\"");
+        monitor::LogFilters::instance() = {};
+        shell.recorded.shown.clear();
+        monitor::LogsView view(shell);
+        view.setKind(c.kind);
+        view.refresh();
+        monitor::FilterDialog* filter = c.kind == 1 ? static_cast<monitor::FilterDialog*>(view.eventFilterDialog())
+                                                    : static_cast<monitor::FilterDialog*>(view.transFilterDialog());
+        filter->show();
+        filter->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(filter));
+        typeByKeys(filter->countField(), QLatin1String(c.typed));
+        pressKey(Qt::Key_Tab); // leaving the field changes nothing
+        EXPECT_EQ(filter->countField()->text(), QLatin1String(c.typed));
+        filter->countField()->setFocus();
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(filter->isVisible());
+        ASSERT_EQ(shell.recorded.shown.size(), 1);
+        EXPECT_EQ(shell.recorded.shown[0].text,
+                  QStringLiteral("\"Show at most\" must be a whole number of items from 1 to 32735."));
+        EXPECT_EQ(QApplication::focusWidget(), filter->countField());
+        EXPECT_EQ(filter->countField()->text(), QLatin1String(c.typed));
+        // A refresh meanwhile keeps the applied count.
+        view.refresh();
+        const monitor::LogFilters& applied = monitor::LogFilters::instance();
+        EXPECT_EQ(c.kind == 1 ? applied.event.itemCount : applied.trans.itemCount,
+                  c.kind == 1 ? QStringLiteral("5000") : QStringLiteral("2500"));
+        if (c.kind == 1) {
+            EXPECT_EQ(view.list()->topLevelItemCount(), 2);
+        }
+        if (c.kind == 1 && c.typed == std::string("40000"))
+            saveSnapshot(filter, snapshotName("frmEventFilter_count_refused"));
+        filter->clickCancel();
+    }
+    // A count in the range is taken, written plainly, and applied.
+    monitor::LogsView view(shell);
+    view.setKind(1);
+    view.refresh();
+    monitor::EventFilterDialog* filter = view.eventFilterDialog();
+    typeInto(filter->countField(), QStringLiteral("0001"));
+    filter->clickOk();
+    EXPECT_EQ(filter->countField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(monitor::LogFilters::instance().event.itemCount, QStringLiteral("1"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
 }
 
 // Lines that arrive while a log or a queue is shown come into view by
