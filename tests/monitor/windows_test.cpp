@@ -171,6 +171,27 @@ TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
     EXPECT_NE(view.list()->currentItem(), nullptr);
 }
 
+// A refresh by hand during a delete stops it (above); one by itself waits
+// for the delete to end, which removes every item selected.
+TEST_P(MonitorWindowTest, ARefreshByItselfDoesNotStopADelete)
+{
+    for (int i = 0; i < 20; ++i)
+        addItem("O", 0, 0, QStringLiteral("64%1").arg(i));
+    monitor::QueuesView view(shell);
+    view.setAutoRefreshInterval(1);
+    view.show();
+    view.setKind(4);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 20);
+    view.list()->selectAll();
+    shell.recorded.answerYes = true;
+    view.deleteSelectedItems();
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    for (const auto& box : shell.recorded.shown)
+        EXPECT_NE(box.text, QStringLiteral("Delete operation has been cancelled"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 0);
+}
+
 TEST_P(MonitorWindowTest, ADeleteSaysWhichItemsTheTransportHasInFlight)
 {
     const QString waiting = addItem("O", 0, 0, "6421");
