@@ -6,6 +6,7 @@
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/installsettings/ruleshostoptions.h"
 #include "manager/installsettings/settingsfixture.h"
+#include "arbiter/arbitersettings.h"
 #include "log/loggingsettings.h"
 #include "platform/home/installhome.h"
 #include "platform/com/comerror.h"
@@ -108,8 +109,11 @@ TEST(SettingsNumbersWindow, ANumberOutsideItsRangeIsRefusedNotReplaced)
         EXPECT_EQ(stored(QLatin1String(c.key), QLatin1String(c.name)), QLatin1String(c.stored));
         if (!*c.says) {
             EXPECT_EQ(dialog->result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+            // What the programs read of it.
             if (c.window == std::string("frmConfLogging")) {
                 EXPECT_EQ(logging::LoggingSettings::Read().SMTPPort, QString::fromLatin1(c.stored).toInt());
+            } else {
+                EXPECT_EQ(ArbiterSettings::Read().PollingMs, QString::fromLatin1(c.stored).toInt() * 1000);
             }
             continue;
         }
