@@ -438,7 +438,7 @@ TEST_P(AdminCommandsTest, AnItemIsCheckedAsItsReaderTakesIt)
         {"Linkwell", "VF1_POP3Srv", kLongest + "x", "256 characters long; the configuration table holds at most 255"},
         {"Linkwell", "VF1_POP3Srv", kLongest, ""},
         {"Linkwell", "TC1_XMLSrv", "https://sms.example.net/post", ""},
-        {"Linkwell", "VF2_XMLSrv", "", ""},
+        {"Linkwell", "VF2_XMLSrv", "http://sms.example.net/vf2", ""},
         {"Linkwell", "Hlnk_Connection", "at115200", ""},
         {"Linkwell", "Hlnk_Backend", "gammu", ""},
         {"Pallor1_Outbound", "UnAuthNotify", "1", ""},
