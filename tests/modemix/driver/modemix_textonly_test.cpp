@@ -204,16 +204,17 @@ INSTANTIATE_TEST_SUITE_P(Counts, UsedCount,
                                            CountCase{"NoLocationInUseAtFirst", false, 0, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One error report where the start-up listing or a read of the location
-// walk was due (a SIM that is busy for a moment, "memory full" while it
-// loads): the listing or the read is tried again, and every stored text
-// arrives once and leaves the modem.
+// Error reports where the start-up listing or a read of the location walk
+// was due (a SIM that is busy for a moment, "memory full" while it loads):
+// the listing or the read is tried again, up to three times, and every
+// stored text arrives once and leaves the modem.
 struct RefusedCase {
     const char* name;
     bool textOnly; // no lengths, no PDU mode: the location walk
     qint16 mode;
     const char* pattern;
     const char* error;
+    int refusals = 1; // of the command in a row
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -221,9 +222,9 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RefusedOnce : public SmsEngineTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedAtFirst : public SmsEngineTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
+TEST_P(RefusedAtFirst, IsTriedAgainAndEveryTextArrives)
 {
     const RefusedCase c = GetParam();
     Script([&](ModemCore& m) {
@@ -241,7 +242,7 @@ TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
         tessel::modemsim::Rule refused;
         refused.pattern = c.pattern;
         refused.result = c.error;
-        refused.times = 1;
+        refused.times = c.refusals;
         m.addRule(refused);
     });
     Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
@@ -258,17 +259,20 @@ TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Errors, RefusedOnce,
+    Errors, RefusedAtFirst,
     ::testing::Values(RefusedCase{"PduListing500", false, 0, "AT+CMGL=4", "+CMS ERROR: 500"},
                       RefusedCase{"TextListing500", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 500"},
                       RefusedCase{"TextListing322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322"},
-                      RefusedCase{"WalkRead500", true, 1, "AT+CMGR=2", "+CMS ERROR: 500"}),
+                      RefusedCase{"WalkRead500", true, 1, "AT+CMGR=2", "+CMS ERROR: 500"},
+                      RefusedCase{"PduListingTwice500", false, 0, "AT+CMGL=4", "+CMS ERROR: 500", 2},
+                      RefusedCase{"TextListingTwice322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that restarts while the location walk waits for a read's answer:
 // the read ends at its banner rather than at the walk's time-out (two
 // seconds a location: four minutes here), and the modem, set up again, is
-// walked afresh. Every text arrives once.
+// walked afresh: no location is read before the set-up (echo off first).
+// Every text arrives once.
 TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
 {
     constexpr int kMsPerSecond = 100;
@@ -304,6 +308,11 @@ TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
     ASSERT_TRUE(cut != lines.end() && cut + 1 != lines.end());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>((cut + 1)->second - cut->second).count(),
               60 * kMsPerSecond);
+    const auto setUp = std::find_if(cut + 1, lines.end(), [](const auto& l) { return l.first == "ATE0"; });
+    const auto nextRead =
+        std::find_if(cut + 1, lines.end(), [](const auto& l) { return l.first.startsWith("AT+CMGR="); });
+    EXPECT_TRUE(setUp < nextRead) << "a location was read before the restarted modem was set up: "
+                                  << (nextRead == lines.end() ? "none" : nextRead->first.toStdString());
 }
 
 // A modem that restarts while it writes a read's text, its banner after a
