@@ -199,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A shutdown while the modem may still be inside a send whose answer is
+// late: the driver waits for it no longer, and does not reset the modem
+// under the send.
+TEST_F(SendAnswer, AShutdownInsideALateSendEndsWithoutWaitingOrResettingTheModem)
+{
+    constexpr int kMsPerSecond = 100;
+    Start({}, kMsPerSecond);
+    Script([](ModemCore& m) { m.setSendAnswerDelay(180 * kMsPerSecond); });
+    auto resets = [&] { return Commands().count("ATZ"); };
+    qsizetype resetsAtUnknown = -1;
+    events.onStatus = [&](const StatusEvent& e) {
+        if (e.status != statOutcomeUnknown)
+            return;
+        resetsAtUnknown = resets();
+        engine->Shutdown();
+    };
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(PumpUntil([&] { return engine->ShutdownNow(); }, 120000)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses.size(), 1);
+    EXPECT_FALSE(events.AllText().contains("came after about")) << events.AllText().toStdString();
+    EXPECT_GE(resetsAtUnknown, 0);
+    EXPECT_EQ(resets(), resetsAtUnknown) << "the modem was reset under the send";
+}
+
 // A driver set up while the modem is still inside a send begun before it
 // (by a driver that was ended): the send's late answer, and the answers the
 // modem held behind it, are no answers to the set-up's commands.
