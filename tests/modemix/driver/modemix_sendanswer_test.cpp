@@ -199,6 +199,47 @@ INSTANTIATE_TEST_SUITE_P(
                                      2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A send's answer that comes after the driver stopped waiting for it (later
+// than its wait and the quiet after it) is no answer to another command:
+// logged at level 2 and dropped, the command's own answer still taken.
+struct StrayAnswerCase {
+    const char* name;
+    bool beforePrompt; // in the wait for the next send's prompt, else between commands
+    const char* where;
+};
+
+class StraySendAnswer : public SmsEngineTest, public ::testing::WithParamInterface<StrayAnswerCase> {};
+
+TEST_P(StraySendAnswer, IsDroppedAndTheNextSendGetsItsOwn)
+{
+    const StrayAnswerCase c = GetParam();
+    Start();
+    const QByteArray stray = "\r\n+CMGS: 18\r\n\r\nOK\r\n";
+    Script([&](ModemCore& m) {
+        m.setNextReference(40);
+        if (c.beforePrompt)
+            m.setNoticeBeforePrompt(stray);
+        else
+            m.writeRaw(stray);
+    });
+    ASSERT_TRUE(sim.waitForWrites(5000));
+    PumpUntil([] { return false; }, ModemSeconds(2));
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(WaitForStatuses(1)) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses[0].status, statDelivered) << events.AllText().toStdString();
+    EXPECT_EQ(events.statuses[0].scRef, "40");
+    EXPECT_EQ(Sent().size(), 1);
+    bool said = false;
+    for (const LogLine& line : events.LinesWith("still busy with a send"))
+        said = said || (line.type == 2 && line.message.contains("+CMGS: 18") && line.message.contains(c.where));
+    EXPECT_TRUE(said) << events.AllText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StraySendAnswer,
+                         ::testing::Values(StrayAnswerCase{"BeforeTheNextPrompt", true, "in the wait for AT+CMGS="},
+                                           StrayAnswerCase{"BetweenCommands", false, "between commands"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A shutdown while the modem may still be inside a send whose answer is
 // late: the driver waits for it no longer, and does not reset the modem
 // under the send.
