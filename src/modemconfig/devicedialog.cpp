@@ -2,6 +2,7 @@
 
 #include "modemconfig/profileapply.h"
 #include "modemix/serial/linesettings.h"
+#include "modemix/settings/commandvalues.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/portmap.h"
 #include "ui/dialogkeys.h"
@@ -110,6 +111,18 @@ QWidget* withSpinButtons(QLineEdit* box, const char* prefix, int least, int most
 
 int portNumber(const QString& port) { return port.mid(3).toInt(); }
 
+// The lines of the box as the driver reads them: CR LF between two.
+QString initLines(const QString& shown) { return QString(shown).replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
+
+// A stored value whose lines, split at CR LF, the driver sends as they are.
+bool driverTakes(const QString& userInit)
+{
+    for (const QString& line : userInit.split(QLatin1String("\r\n")))
+        if (!line.isEmpty() && !modemix::IsSafeCommandLine(line))
+            return false;
+    return true;
+}
+
 } // namespace
 
 DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWriter& writer,
@@ -209,8 +222,8 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     managementForm->addRow(new QLabel(QStringLiteral("New Message Indication -"), management));
     managementForm->addRow(indicationGrid);
     for (const char* name : {"dtcMemory1", "dtcMemory2", "dtcMemory3"}) {
-        QComboBox* memory = pickList(name, same({"ME", "MT", "SM", "TA", "BM", "IM", "OM", "DC", "MC", "RC", "FD",
-                                                 "ON", "EN"}), management);
+        // The storages a modem keeps messages in; a maker's own may be typed.
+        QComboBox* memory = pickList(name, same(modemix::MessageStorageNames()), management);
         memory->setEditable(true);
         memory->lineEdit()->setMaxLength(2);
         memories_.append(memory);
@@ -281,8 +294,8 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     connect(text_, &QRadioButton::clicked, this, [this] { modeChanged(); });
     connect(direction_, &QComboBox::currentIndexChanged, this, [this] { directionChanged(); });
     connect(port_, &QComboBox::currentIndexChanged, this, [this] {
-        const QString device = modemix::DevicePathForPort(portNumber(port()));
-        portDevice_->setText(device.isEmpty() ? QStringLiteral("(not on this machine)") : device);
+        const QString device = port().isEmpty() ? QString() : modemix::DevicePathForPort(portNumber(port()));
+        portDevice_->setText(device.isEmpty() && !port().isEmpty() ? QStringLiteral("(not on this machine)") : device);
     });
 
     DeviceForm initial;
@@ -290,8 +303,10 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
         setPort(editPort_);
         if (const auto stored = loadDevice(editPort_))
             initial = *stored;
-    } else if (port_->count() > 0) {
-        initial.deviceName = QStringLiteral("Device_") + port_->itemText(0).mid(3);
+    } else {
+        proposePort();
+        if (!port().isEmpty())
+            initial.deviceName = QStringLiteral("Device_") + port().mid(3);
     }
     setForm(initial);
     if (editPort_.isEmpty()) {
@@ -346,11 +361,24 @@ void DeviceDialog::resetToDefaults()
         profileBox_->setCurrentIndex(0);
     }
     setForm(modemconfig::resetToDefaults(form()));
-    // The port goes back to where the device is (or the first free one).
+    // The port goes back to where the device is (or to the one proposed).
     if (!editPort_.isEmpty())
         setPort(editPort_);
-    else if (port_->count() > 0)
-        port_->setCurrentIndex(0);
+    else
+        proposePort();
+}
+
+void DeviceDialog::proposePort()
+{
+    // The first free port that is a serial port of this machine; with none
+    // there, no port, for the operator to choose one.
+    for (int index = 0; index < port_->count(); ++index) {
+        if (!modemix::DevicePathForPort(portNumber(port_->itemText(index))).isEmpty()) {
+            port_->setCurrentIndex(index);
+            return;
+        }
+    }
+    port_->setCurrentIndex(-1);
 }
 
 PinPrompt verifyPinPrompt()
@@ -416,7 +444,7 @@ DeviceForm DeviceDialog::form() const
     f.handshaking = stored(handshaking_);
     f.transmitPacing = flag(pacing_);
     f.sendDelay = sendDelay_;
-    f.userInit = userInit_->toPlainText();
+    f.userInit = userInit_->toPlainText() == shownUserInit_ ? storedUserInit_ : initLines(userInit_->toPlainText());
     f.scAddress = scAddress_->text();
     f.pin = pin_->text();
     f.direction = stored(direction_);
@@ -448,7 +476,13 @@ void DeviceDialog::setForm(const DeviceForm& f)
     choose(handshaking_, f.handshaking);
     pacing_->setChecked(f.transmitPacing == QLatin1String("1"));
     sendDelay_ = f.sendDelay;
-    userInit_->setPlainText(f.userInit);
+    userInit_->setPlainText(QString(f.userInit).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    // The box shows the lines in upper case: a stored value the driver
+    // takes is stored again as it was until the operator edits the box.
+    shownUserInit_ = userInit_->toPlainText();
+    storedUserInit_ = initLines(shownUserInit_);
+    if (driverTakes(f.userInit))
+        storedUserInit_ = f.userInit;
     scAddress_->setText(f.scAddress);
     pin_->setText(f.pin);
     choose(direction_, f.direction);
@@ -475,6 +509,12 @@ void DeviceDialog::setForm(const DeviceForm& f)
 
 bool DeviceDialog::confirm()
 {
+    if (port().isEmpty()) {
+        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"),
+                    QStringLiteral("Please choose the COM Port the device is on."));
+        port_->setFocus();
+        return false;
+    }
     DeviceForm f = form();
     QStringList otherNames;
     for (auto it = listedNames_.cbegin(); it != listedNames_.cend(); ++it)

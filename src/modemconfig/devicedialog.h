@@ -54,6 +54,8 @@ private:
     void directionChanged();
     void modeChanged();
     void applyChosenProfile();
+    // A new device's port: the first free one that is on this machine, or none.
+    void proposePort();
 
     ui::MessageBoxes& boxes_;
     PinPrompt pinPrompt_;
@@ -83,6 +85,8 @@ private:
     QRadioButton* pdu_ = nullptr;
     QRadioButton* text_ = nullptr;
     QPlainTextEdit* userInit_ = nullptr;
+    QString shownUserInit_;  // the box's text as the stored value was shown
+    QString storedUserInit_; // what an untouched box stores
     QLineEdit* scAddress_ = nullptr;
     QCheckBox* localNetwork_ = nullptr;
     QLineEdit* pin_ = nullptr;

@@ -4,6 +4,7 @@
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "manager/directory/aliascheck.h"
 #include "manager/recordrows.h"
 
 #include <QRegularExpression>
@@ -108,6 +109,12 @@ Check UserEditorModel::validate()
     if (!f.mobile.isEmpty() && !readsAsNumber(f.mobile))
         return Refusal{QStringLiteral("Invalid entry"), QStringLiteral("Please enter a valid mobile number"),
                        QStringLiteral("txtMobile")};
+    // The POP3 server finds a user by the logon name alone.
+    if (userType_ == 0 && f.pop3User && f.logonName.trimmed().isEmpty())
+        return Refusal{QStringLiteral("Please enter a logon name"),
+                       QStringLiteral("Without a Logon Name this POP3 user can never collect mail. Please enter one, "
+                                      "or clear POP3 User on the Profile tab."),
+                       QStringLiteral("txtLogonName")};
     if (f.password1 != f.password2)
         return Refusal{QStringLiteral("Passwords do not match"), QStringLiteral("Please re-enter the password"),
                        QString()};
@@ -139,9 +146,8 @@ Check UserEditorModel::validate()
         cut(*text);
     if (!f.password1.isEmpty() && f.password1 != kUnchangedPassword)
         passwordHash_ = modCryptoFunctions::UserPasswordHash(f.password1, userId_);
-    if (!isOneWord(f.alias))
-        return Refusal{QStringLiteral("Please enter a different alias"),
-                       QStringLiteral("An alias must be one word and cannot contain spaces"), QStringLiteral("txtAlias")};
+    if (Check refused = checkAlias(f.alias))
+        return refused;
     if (!isOneWord(f.logonName))
         return Refusal{QStringLiteral("Please enter a different logon name"),
                        QStringLiteral("An logon name must be one word and cannot contain spaces"),
