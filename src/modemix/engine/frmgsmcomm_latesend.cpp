@@ -63,7 +63,7 @@ void frmGSMComm::AwaitLateSendAnswer(bool segment)
         if (!PortReady)
             break;
         ProcessBuffer(false, false);
-        if (ReplyText.isEmpty() && TakeRestartBanner()) {
+        if (ReplyText.isEmpty() && TakeRestartBanner(false)) {
             restarted = true;
             break;
         }
