@@ -129,6 +129,9 @@ struct LateAnswerCase {
     bool againAfterNext;         // M1 is queued again once M2 is sent
     QList<std::tuple<QString, qint32, QString>> statuses; // message, status, reference
     int sent;
+    // M1 is a message of two parts: its first part is answered late, and a
+    // part has no late status (the host queued it again as a part).
+    bool twoParts = false;
 };
 
 class LateNetworkAnswer : public SmsEngineTest, public ::testing::WithParamInterface<LateAnswerCase> {};
@@ -137,7 +140,15 @@ TEST_P(LateNetworkAnswer, SettlesTheLateTextAndNoOther)
 {
     const LateAnswerCase c = GetParam();
     constexpr int kMsPerSecond = 100;
-    Start({}, kMsPerSecond);
+    Start(
+        [&](GSMDeviceSettings& d, GlobalDvcSettings&) {
+            if (c.twoParts) {
+                d.SetConcatenate(QStringLiteral("1"));
+                d.SetMaxSegments(QStringLiteral("3"));
+            }
+        },
+        kMsPerSecond);
+    const QString first = c.twoParts ? QString(200, u'x') : QStringLiteral("hellohello");
     // Sixty seconds after the driver's wait of 120.
     Script([](ModemCore& m) {
         m.setNextReference(18);
@@ -163,7 +174,7 @@ TEST_P(LateNetworkAnswer, SettlesTheLateTextAndNoOther)
             EXPECT_EQ(queue(QStringLiteral("M1"), QStringLiteral("hellohello")), statQueued);
         }
     };
-    ASSERT_EQ(queue(QStringLiteral("M1"), QStringLiteral("hellohello")), statQueued);
+    ASSERT_EQ(queue(QStringLiteral("M1"), first), statQueued);
     ASSERT_TRUE(WaitForStatuses(int(c.statuses.size()), 120000)) << events.AllText().toStdString();
     // A text sent again, or a further status, would show itself here.
     PumpUntil([] { return false; }, ModemSeconds(10));
@@ -174,7 +185,9 @@ TEST_P(LateNetworkAnswer, SettlesTheLateTextAndNoOther)
     EXPECT_EQ(seen, c.statuses) << events.AllText().toStdString();
     EXPECT_EQ(Sent().size(), c.sent);
     EXPECT_GE(commandsAtUnknown, 0);
-    EXPECT_EQ(commandsAtLateAnswer, commandsAtUnknown) << "a command reached the modem inside the late send";
+    if (!c.twoParts) {
+        EXPECT_EQ(commandsAtLateAnswer, commandsAtUnknown) << "a command reached the modem inside the late send";
+    }
     EXPECT_TRUE(events.AllText().contains("came after about")) << events.AllText().toStdString();
 }
 
@@ -196,7 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      true,
                                      {{"M1", statOutcomeUnknown, ""}, {"M1", statDelivered, "18"},
                                       {"M2", statDelivered, "19"}, {"M1", statDelivered, "18"}},
-                                     2}),
+                                     2},
+                      LateAnswerCase{"TheNextTextAfterAPart",
+                                     "M2",
+                                     false,
+                                     {{"M1", statOutcomeUnknown, ""}, {"M2", statDelivered, "19"}},
+                                     2,
+                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A send's answer that comes after the driver stopped waiting for it (later
