@@ -1238,9 +1238,10 @@ TEST_P(CarrierRoad, AFailedPartIsRequeuedAndEachPartLogged)
     EXPECT_EQ(queueCount(), 2);
 }
 
-// The driver's "outcome unknown": re-queued as any failure, and the log says
-// that the recipient may get it twice.
-TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
+// The driver's "outcome unknown": set to retry with one try left at most
+// (the network may have taken it), and the log says that the recipient may
+// get it twice.
+TEST_P(CarrierRoad, AnUnknownOutcomeIsTriedOnceMoreAtMostAndSaysItMayArriveTwice)
 {
     TestGateway gateway;
     configureXmlCarrier(gateway.url());
@@ -1249,13 +1250,16 @@ TEST_P(CarrierRoad, AnUnknownOutcomeIsRequeuedAndSaysItMayArriveTwice)
     const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
     outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "did it go?", "", "", false, 6);
     EXPECT_EQ(itemField(whole, "Status"), "2");
+    EXPECT_EQ(itemField(whole, "Retries"), "4") << "its last try";
     EXPECT_EQ(logStatus(kMsg, kXml1), "20");
     outbound->MessageStatus(now, "Remote", whole, kMsg, kXml1, "/enc:raw/0011000B", "", "", true, 6);
     EXPECT_EQ(queueCount(), 2) << "the part is queued again";
     const QString note = ". The network did not answer after the modem took the text: it may have been sent already "
                          "and may arrive twice";
     EXPECT_TRUE(log.has(4, "Unable to send message ID: " + whole + " to " + kXml1 + note +
-                               ". Will resend next retry period"))
+                               ". It is set to retry status and sent once more at most (none when this was its last "
+                               "try: it is then dead and its sender is told); if the modem's answer comes late, it is "
+                               "reported sent"))
         << log.dump();
     EXPECT_TRUE(log.has(4, "Unable to send concatenated message fragment to " + kXml1 +
                                ". Message part has been re-queued" + note))

@@ -172,16 +172,23 @@ void SMSOutbound::WholeMessageFailed(const QString& DateTime, const QString& Que
     outcome.logWrites.push_back([=](DataHandler& data) {
         return data.SetTLItemStatus(DateTime, QStringLiteral("O"), QStringLiteral("20"), MessageID, ToAddress);
     });
-    outcome.queueWrites.push_back([=](DataHandler& data) {
-        return data.SetSMSItemStatus(QueueID, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
-    });
+    // A text the network may have taken is not sent again at every retry:
+    // once more at most.
+    if (Status == kOutcomeUnknown)
+        outcome.queueWrites.push_back([=](DataHandler& data) { return data.SetSMSItemLastTry(QueueID); });
+    else
+        outcome.queueWrites.push_back([=](DataHandler& data) {
+            return data.SetSMSItemStatus(QueueID, QStringLiteral("2"), QString(), QStringLiteral("0"), QString());
+        });
     QString tail;
     if (Status == kNotLocalNetwork)
         tail = QStringLiteral(". Target address is not local. Check GSM device settings. Message set to retry status");
     else if (Status == kStatusCommsBusy)
         tail = QStringLiteral(". GSM Device is busy. Will resend next retry period");
     else if (Status == kOutcomeUnknown)
-        tail = MaySendTwiceNote() + QStringLiteral(". Will resend next retry period");
+        tail = MaySendTwiceNote() + QStringLiteral(". It is set to retry status and sent once more at most (none when "
+                                                   "this was its last try: it is then dead and its sender is told); "
+                                                   "if the modem's answer comes late, it is reported sent");
     else
         tail = QStringLiteral(". Will resend next retry period");
     Log(4, QStringLiteral("Unable to send message ID: ") + QueueID + QStringLiteral(" to ") + ToAddress + tail);

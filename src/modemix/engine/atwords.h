@@ -15,6 +15,9 @@ inline const QString kRestartedError = QStringLiteral("RESTARTED ERROR");
 inline const QString kTagEscape = QStringLiteral("ESC");
 inline const QString kTagSend = QStringLiteral("+CMGS");
 inline const QString kStoredNotice = QStringLiteral("+CMTI:");
+// How long a sent text's network answer is waited for (the engine's
+// seconds); modules allow up to two minutes.
+inline constexpr qint16 kNetworkAnswerSeconds = 120;
 // Expected reply of a command whose answer ends at its last final result
 // code once the modem has gone quiet (a text of unknown length may hold
 // lines that look like results).

@@ -189,6 +189,24 @@ private:
     void AbandonPendingMessage();
     void FailPendingOnLostPort();
 
+    // A sent text whose network answer did not come in its wait
+    // (frmgsmcomm_latesend.cpp): the modem may still be inside that send, so
+    // nothing is written to it until the answer has come, for a while
+    // longer. An answer that the network took a whole message has it
+    // reported sent (the slot's message, when it is that one queued again,
+    // is not sent again). SEGMENT: the text was one part of a message.
+    void AwaitLateSendAnswer(bool segment);
+    // A reply to a command other than a send's text that holds a send's
+    // answer ("+CMGS: n"): the modem was still busy with a send begun before.
+    bool IsLateSendAnswer(const QString& reply, const QString& tag, bool final) const;
+    void NoteLateSendAnswer(const QString& answer, const QString& where);
+    // What the modem writes until it falls quiet (the answers of the commands
+    // it held behind that send) is dropped.
+    void DropUntilQuiet();
+    // The slot's message is one a late answer reported sent: it is reported
+    // sent again, not sent. True when it was.
+    bool FinishIfSentLate();
+
     // receiving (frmgsmcomm_receive.cpp)
     bool DeliversDirectly() const;
     QString IndicationsCommand() const;
@@ -413,6 +431,18 @@ private:
     // new-message notices handled.
     bool Initialised = false;
     PendingMessageSlot PendingMessage;
+    // The sent text whose network answer did not come in its wait, with its
+    // command, until that answer has come or been waited for long enough.
+    struct LateSend {
+        PendingMessageSlot message;
+        QString command;
+    };
+    std::optional<LateSend> lateSend_;
+    // Messages a late answer reported sent (queue and message key), with
+    // their references, in case the host queues one again.
+    QHash<QString, QString> sentLate_;
+    // A command is written again after a late send's answer took its place.
+    bool writingAgain_ = false;
     qint16 SendAttempts = 0;
     MessageCoding SendCoding = MessageCoding::None;
     std::unique_ptr<LocalNumberTest> localNumbers_;

@@ -67,11 +67,16 @@ void frmGSMComm::SendConcatenated()
             break;
         }
         RaiseMessageStatus(message, report.text, report.scRef, report.isSegment, report.status);
+        // The next part waits until the modem is out of this one's send.
+        if (lateSend_)
+            AwaitLateSendAnswer(true);
     }
     ClearPendingMessage();
     Sending = false;
     if (last)
         RaiseMessageStatus(message, last->text, last->scRef, last->isSegment, last->status);
+    if (lateSend_)
+        AwaitLateSendAnswer(true);
 }
 
 } // namespace tessel::modemix

@@ -136,7 +136,8 @@ bool frmGSMComm::ShutdownComms()
 {
     bool ok = true;
     try {
-        if (IsReady())
+        // A modem that may still be inside a send is not reset under it.
+        if (IsReady() && !lateSend_)
             SendATCommand(QStringLiteral("ATZ"), QString(), QString(), false);
         PumpEvents();
     } catch (...) {

@@ -24,7 +24,6 @@ namespace {
 
 constexpr qint32 kInvalidArgument = 5;
 constexpr qint32 kObjectNotSet = 91;
-constexpr qint16 kNetworkAnswerSeconds = 120;
 
 qint16 SettingNumber(const QString& text)
 {
@@ -170,6 +169,8 @@ void frmGSMComm::SendPendingMessage()
         return;
     if (ReceiveTurnFirst())
         return;
+    if (FinishIfSentLate())
+        return;
 
     Sending = true;
     ++SendAttempts;
@@ -226,6 +227,8 @@ void frmGSMComm::SendPendingMessage()
             return;
         }
         FinishPendingMessage(PendingMessage.Message, scRef, status);
+        if (lateSend_)
+            AwaitLateSendAnswer(false);
     } catch (...) {
         iTimeOut = keptTimeOut;
         // A send that broke off between its two steps must not keep the lock.
@@ -330,6 +333,12 @@ qint32 frmGSMComm::ExchangeMessage(const QString& command, const QString& body, 
         LogEvent(3, QStringLiteral("No answer to %1 for message %2 (%3); the network may have taken it, so it is not "
                                    "sent again")
                         .arg(command, PendingMessage.MessageID, why));
+        // The modem may still be inside the send: nothing is written to it,
+        // not even the escape, until its answer has come.
+        if (!portGone_) {
+            lateSend_ = LateSend{PendingMessage, command};
+            return statOutcomeUnknown;
+        }
         SendEscape();
         return statOutcomeUnknown;
     }

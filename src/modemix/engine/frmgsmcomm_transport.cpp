@@ -8,6 +8,7 @@
 #include "modemix/engine/modemclock.h"
 #include "common/text/trimcrlf.h"
 #include "modemix/engine/replyscan.h"
+#include "modemix/engine/sendtext.h"
 #include "modemix/engine/unsolicited.h"
 #include "modemix/serial/serialport.h"
 
@@ -35,6 +36,12 @@ bool IsPinCommand(const QString& command)
 bool EchoesPin(const QString& line)
 {
     return line.contains(QStringLiteral("+CPIN="), Qt::CaseInsensitive);
+}
+
+// A command as a log line may show it: a PIN never.
+QString LoggedCommand(const QString& command)
+{
+    return IsPinCommand(command) ? QStringLiteral("AT+CPIN") : WithoutControlCharacters(command);
 }
 
 } // namespace
@@ -120,6 +127,23 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                 // A reply that holds a text of unknown end is passed on as it came.
                 result = std::exchange(replyRaw_, false) ? ReplyText : TrimCRLF(ReplyText);
                 replyTaken = true;
+                if (IsLateSendAnswer(result, tag, final) && !writingAgain_) {
+                    NoteLateSendAnswer(result, QStringLiteral("in the wait for ") + LoggedCommand(command));
+                    ReplyText.clear();
+                    if (expected == kPrompt) {
+                        // The prompt for this send follows.
+                        result = AwaitFurtherAnswer(expected);
+                    } else {
+                        // The answers of commands it held follow: dropped,
+                        // and the command written again.
+                        DropUntilQuiet();
+                        SetStateFlag(dsIdle);
+                        writingAgain_ = true;
+                        result = SendATCommand(command, expected, tag, final);
+                        writingAgain_ = false;
+                        PendingCommand = tag;
+                    }
+                }
                 if (result == kTimeoutError)
                     ProcessBuffer(true, false);
                 if (globalSettings_->COMPortLogging() != 0) {
@@ -225,6 +249,8 @@ void frmGSMComm::DiscardStaleInput()
         RaiseLog(4, report->label + report->value);
     const qsizetype held = TakeNewMessageReports(RxBuffer, newMessageReports_, textBodies, InputQuiet());
     const QString stale = held < 0 ? RxBuffer : RxBuffer.left(held);
+    if (IsLateSendAnswer(stale, QString(), false))
+        NoteLateSendAnswer(stale, QStringLiteral("between commands"));
     CheckQuietAnswerEnded(stale);
     for (const ModemLine& line : SplitModemLines(stale, textBodies)) {
         const QString text = stale.mid(line.begin, line.end - line.begin);
