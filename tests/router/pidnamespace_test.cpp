@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -64,50 +63,83 @@ qint64 ChildRunning(qint64 parent, const QString& program)
     return 0;
 }
 
-TEST(RouterInItsOwnPidNamespace, EndsNeitherAHungProgramOutOfItsSightNorTheProcessItsPidFileNames)
-{
-    if (!NewPidNamespacesWork())
-        GTEST_SKIP() << "no new PID namespace here (unshare needs CAP_SYS_ADMIN)";
+// A Router killed, and a new one started in a PID namespace of its own in
+// which the shell is process 1, the sleep process 2 and the Router 3.
+class RouterInItsOwnPidNamespace : public ::testing::Test {
+protected:
     RouterProcess router;
+    qint64 unrelated = 0; // the sleep process, as this test sees it
+    qint64 inner = 0;     // the new Router
+
+    void SetUp() override
+    {
+        if (!NewPidNamespacesWork())
+            GTEST_SKIP() << "no new PID namespace here (unshare needs CAP_SYS_ADMIN)";
+    }
+
+    void TearDown() override
+    {
+        for (const qint64 pid : std::as_const(stopped_)) {
+            ::kill(pid_t(pid), SIGKILL);
+            ::kill(pid_t(pid), SIGCONT);
+        }
+    }
+
+    // Stops PID as a hang would; it is killed at the end.
+    void Hang(qint64 pid)
+    {
+        stopped_.append(pid);
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    }
+
+    // The number written in PROGRAM's pid file becomes 2, as the number of a
+    // process of another namespace may be in the new one.
+    static void NameTheSleepProcessIn(const QString& program)
+    {
+        QFile pidFile(rpc::serverPidPath(program));
+        ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(pidFile.write("2\n"), 2);
+    }
+
+    void StartInANewNamespace(const QStringList& extraEnvironment)
+    {
+        const QString shell = QStringLiteral("sleep 600 & \"$0\"; echo \"Router ended: $?\" >&2; wait");
+        router.Start(extraEnvironment, kNewPidNamespace + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), shell});
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                const qint64 init = ChildRunning(router.Pid(), QString());
+                unrelated = ChildRunning(init, QStringLiteral("sleep"));
+                inner = ChildRunning(init, QStringLiteral("tessel-router"));
+                return unrelated > 0 && inner > 0;
+            },
+            20000));
+    }
+
+    static QString Unseen(const QString& program)
+    {
+        return QStringLiteral("The process that holds %1 runs in another PID namespace").arg(rpc::serverPidPath(program));
+    }
+
+private:
+    QList<qint64> stopped_;
+};
+
+TEST_F(RouterInItsOwnPidNamespace, EndsNeitherAHungProgramOutOfItsSightNorTheProcessItsPidFileNames)
+{
     router.Start();
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
     // The rules host hangs and its Router is killed: the rules host keeps
     // its pid file's lock. The mail gateway is ended: the new Router starts its own.
-    const QString rulesHostPidFile = rpc::serverPidPath(QStringLiteral("tessel-arbiter"));
-    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    const QString arbiter = QStringLiteral("tessel-arbiter");
+    const qint64 rulesHost = ServerPid(arbiter);
     ASSERT_GT(rulesHost, 0);
-    const auto endRulesHost = qScopeGuard([rulesHost] {
-        ::kill(pid_t(rulesHost), SIGKILL);
-        ::kill(pid_t(rulesHost), SIGCONT);
-    });
-    ASSERT_EQ(::kill(pid_t(rulesHost), SIGSTOP), 0);
+    Hang(rulesHost);
     router.Kill();
     ASSERT_EQ(rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-portway")), 5000), rpc::EndResult::Ended);
-
-    // In the new namespace the shell is process 1, the sleep process 2 and
-    // the Router 3; the rules host's pid file says 2, as the number of a
-    // process of another namespace may.
-    {
-        QFile pidFile(rulesHostPidFile);
-        ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(pidFile.write("2\n"), 2);
-    }
-    const QString shell = QStringLiteral("sleep 600 & \"$0\"; echo \"Router ended: $?\" >&2; wait");
-    router.Start({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=5000")},
-                 kNewPidNamespace + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), shell});
-    qint64 unrelated = 0;
-    qint64 inner = 0;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            const qint64 init = ChildRunning(router.Pid(), QString());
-            unrelated = ChildRunning(init, QStringLiteral("sleep"));
-            inner = ChildRunning(init, QStringLiteral("tessel-router"));
-            return unrelated > 0 && inner > 0;
-        },
-        20000));
+    NameTheSleepProcessIn(arbiter);
+    StartInANewNamespace({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=5000")});
 
     // Its start of the rules host meets the hung one, which makes no object.
-    const QString unseen = QStringLiteral("The process that holds %1 runs in another PID namespace").arg(rulesHostPidFile);
     const QString notAnswered =
         QStringLiteral("(2) Router: (Controller) The Arbiter service's program did not answer its start in time");
     ASSERT_TRUE(SpinUntil([&] { return router.Log().contains(notAnswered) || !Alive(unrelated); }, 120000))
@@ -115,19 +147,19 @@ TEST(RouterInItsOwnPidNamespace, EndsNeitherAHungProgramOutOfItsSightNorTheProce
     EXPECT_TRUE(Alive(unrelated)) << router.Log().toStdString();
     EXPECT_TRUE(router.Log().contains(notAnswered + QStringLiteral(" (Cannot create the object: tessel-arbiter did "
                                                                    "not make the object in time). ")
-                                      + unseen))
+                                      + Unseen(arbiter)))
         << router.Log().toStdString();
     EXPECT_TRUE(router.WaitForLog(QStringLiteral("Mail gateway service started"))) << router.Log().toStdString();
     EXPECT_TRUE(Alive(rulesHost));
-    EXPECT_EQ(rpc::pidFileHolder(rulesHostPidFile), pid_t(rulesHost));
+    EXPECT_EQ(ServerPid(arbiter), rulesHost);
 
     // Its orderly stop, which ends what is left of its programs, leaves them too.
-    const int unseenBefore = router.CountInLog(unseen);
+    const int unseenBefore = router.CountInLog(Unseen(arbiter));
     ASSERT_EQ(::kill(pid_t(inner), SIGTERM), 0);
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("Router ended: 0"), 120000)) << router.Log().toStdString();
     EXPECT_TRUE(router.Log().contains(QStringLiteral("(2) Router: The Arbiter service is still there after the shutdown")))
         << router.Log().toStdString();
-    EXPECT_GT(router.CountInLog(unseen), unseenBefore);
+    EXPECT_GT(router.CountInLog(Unseen(arbiter)), unseenBefore);
     EXPECT_TRUE(Alive(unrelated)) << router.Log().toStdString();
     EXPECT_TRUE(Alive(rulesHost));
     ::kill(pid_t(unrelated), SIGKILL);
