@@ -595,7 +595,12 @@ bool Controller::DiedStarting(int type, const ComError& e, bool goneIsDeath)
     if (e.number() != error::CannotCreateObject || !why.contains(QLatin1String("did not make the object in time")))
         return false;
     const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
-    const pid_t pid = rpc::pidFileHolder(rpc::serverPidPath(program));
+    const QString pidFile = rpc::serverPidPath(program);
+    const pid_t pid = rpc::provenHolder(pidFile);
+    if (pid < 0)
+        WriteLog(2, kController,
+                 QStringLiteral("The %1 service's program did not answer its start in time (%2). %3")
+                     .arg(DisplayName(type), why, rpc::holderNotEndedText(pidFile)));
     if (pid <= 0)
         return false;
     WriteLog(3, kController,
@@ -653,20 +658,41 @@ void Controller::EndLeftDriver()
         if (!hung)
             return; // it went on its own
     }
-    const pid_t pid = rpc::pidFileHolder(pidFile);
+    const pid_t pid = rpc::provenHolder(pidFile);
+    if (pid < 0)
+        WriteLog(2, kController,
+                 QStringLiteral("The modem driver that the %1 service left behind answers no call. %2")
+                     .arg(DisplayName(kTransportType), rpc::holderNotEndedText(pidFile)));
     if (pid <= 0)
         return;
     WriteLog(3, kController,
              QStringLiteral("The modem driver that the %1 service left behind (process %2) answers no call; it is ended.")
                  .arg(DisplayName(kTransportType))
                  .arg(pid));
-    if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::Failed)
+    const rpc::EndResult ended = rpc::endServerProcess(pidFile, 1000);
+    if (ended == rpc::EndResult::NotProven)
+        WriteLog(2, kController, rpc::holderNotEndedText(pidFile));
+    else if (ended == rpc::EndResult::Failed)
         WriteLog(2, kController, QStringLiteral("The modem driver's process %1 could not be ended.").arg(pid));
 }
 
 bool Controller::EndHungService(int type)
 {
-    const qint64 pid = services_[type - 1] ? services_[type - 1]->ServerPid() : 0;
+    // The number the service gives is its own namespace's: the lock says
+    // which process this is here.
+    const QString pidFile =
+        rpc::serverPidPath(rpc::programForClass(QString::fromLatin1(ServiceByType(type).className)));
+    const pid_t proven = rpc::provenHolder(pidFile);
+    if (proven < 0) {
+        WriteLog(2, kController,
+                 QStringLiteral("The %1 service has answered no check %2 times in a row. %3")
+                     .arg(DisplayName(type))
+                     .arg(missedChecks_[type - 1])
+                     .arg(rpc::holderNotEndedText(pidFile)));
+        missedChecks_[type - 1] = 0;
+        return false;
+    }
+    const qint64 pid = proven > 0 ? proven : services_[type - 1] ? services_[type - 1]->ServerPid() : 0;
     WriteLog(3, kController,
              QStringLiteral("The %1 service has answered no check %2 times in a row; its process %3 is ended.")
                  .arg(DisplayName(type))
@@ -678,17 +704,15 @@ bool Controller::EndHungService(int type)
 
 bool Controller::EndServiceProcess(int type, qint64 pid)
 {
-    const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
-    // The service program runs detached, in a session and process group of
-    // its own: whatever it started there ends with it. Never the Router's own.
-    const pid_t group = pid > 0 ? ::getpgid(pid_t(pid)) : -1;
-    const bool ownGroup = group > 0 && group != ::getpgrp() && ::getsid(pid_t(pid)) != ::getsid(0);
-    if (ownGroup)
-        ::kill(-group, SIGTERM);
-    // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the first.
-    const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(program), 5000);
-    if (ownGroup)
-        ::kill(-group, SIGKILL);
+    const QString pidFile =
+        rpc::serverPidPath(rpc::programForClass(QString::fromLatin1(ServiceByType(type).className)));
+    // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the
+    // first. Whatever it started in a process group it leads ends with it.
+    const rpc::EndResult ended = rpc::endServerProcess(pidFile, 5000, rpc::EndScope::WithGroup);
+    if (ended == rpc::EndResult::NotProven) {
+        WriteLog(2, kController, rpc::holderNotEndedText(pidFile));
+        return false;
+    }
     if (ended == rpc::EndResult::Failed) {
         WriteLog(2, kController,
                  QStringLiteral("The %1 service's process %2 could not be ended; it is tried again on the next check.")
@@ -1047,9 +1071,11 @@ void Controller::EndLeftoverProcesses()
     // transport's modem driver with it; only what is still there after the
     // stops' time (or a moment, when they are over) is ended here.
     const auto anyLeft = [&programs] {
-        for (const Program& p : std::as_const(programs))
-            if (rpc::pidFileHolder(p.pidPath) > 0)
+        for (const Program& p : std::as_const(programs)) {
+            const pid_t holder = rpc::pidFileHolder(p.pidPath);
+            if (holder > 0 || holder == rpc::kHolderUnseen)
                 return true;
+        }
         return false;
     };
     QDeadlineTimer until(qMax<qint64>(ShutdownTimeLeftMs(), stopbound::kProcessEndMs));
@@ -1059,7 +1085,13 @@ void Controller::EndLeftoverProcesses()
         wait.exec();
     }
     for (const Program& p : std::as_const(programs)) {
-        const pid_t pid = rpc::pidFileHolder(p.pidPath);
+        const pid_t pid = rpc::provenHolder(p.pidPath);
+        if (pid < 0)
+            WriteLog(2, kRouter,
+                     QStringLiteral("%1 is still there after the shutdown. %2")
+                         .arg(p.service.isEmpty() ? QStringLiteral("The modem driver")
+                                                  : QStringLiteral("The %1 service").arg(p.service),
+                              rpc::holderNotEndedText(p.pidPath)));
         if (pid <= 0)
             continue;
         if (p.service == DisplayName(kTransportType) && transportStopLate_)

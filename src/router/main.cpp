@@ -2,7 +2,7 @@
 // the mail gateway, the SMS transport service and the rules host, writes the
 // log, runs the hourly housekeeping and serves the Console and the Manager on
 // the loopback control link. Runs in the foreground (under systemd as a
-// service); SIGTERM or SIGINT stops everything.
+// service); SIGTERM or SIGINT stops everything, SIGHUP is ignored.
 #include "log/logwriter.h"
 #include "platform/cli/programhelp.h"
 #include "platform/home/installhome.h"
@@ -10,6 +10,7 @@
 #include "platform/service/signalwatcher.h"
 #include "router/commandline.h"
 #include "router/controller.h"
+#include "router/logsources.h"
 #include "router/singleinstance.h"
 #include "router/systemdunit.h"
 #include "router/version.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
         "The supervisor: prepares the installation in TESSEL_HOME (default ~/.local/share/tesselserver), starts the\n"
         "mail gateway, the SMS transport service and the rules host, restarts them all when one dies, serves the Console\n"
         "and the Manager. Runs in the foreground until SIGTERM or SIGINT; SIGTSTP pauses the services, SIGCONT\n"
-        "continues them.\n"
+        "continues them; SIGHUP is ignored.\n"
         "  -DEBUG      runs as without an argument\n"
         "  -SERVICE    installs the systemd unit tesselserver.service (home /var/lib/tesselserver)\n"
         "  -NOSERVICE  removes it\n"
@@ -134,8 +135,10 @@ int main(int argc, char** argv)
     case SwitchAction::Run:
         break;
     }
-    // First, so that a stop asked for while the Router starts is a clean one.
+    // First, so that a stop asked for while the Router starts is a clean one,
+    // and a hang-up of the session it was started from does not end it.
     SignalWatcher stopSignals;
+    const bool hangUpWatched = stopSignals.WatchHangUp();
 
     // Defaults in place of unreadable settings would start every service on
     // the standard ports, open to every address.
@@ -180,6 +183,14 @@ int main(int argc, char** argv)
         } else {
             SystemLogError(109, QStringLiteral("SIGTSTP and SIGCONT cannot be caught; the Router cannot be paused."));
         }
+        if (hangUpWatched)
+            QObject::connect(&stopSignals, &SignalWatcher::HangUp, &controller, [&controller] {
+                controller.WriteLog(4, kRouter,
+                                    QStringLiteral("SIGHUP received and ignored: the Router and its services keep "
+                                                   "running"));
+            });
+        else
+            SystemLogError(109, QStringLiteral("SIGHUP cannot be caught; a hang-up ends the Router."));
     } else {
         SystemLogError(109, QStringLiteral("SIGTERM and SIGINT cannot be caught; stop the Router with SIGKILL."));
     }

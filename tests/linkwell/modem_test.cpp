@@ -15,7 +15,10 @@
 #include "transportfixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -361,6 +364,52 @@ TEST_P(ModemRoad, AHungDriverAnEarlierRunLeftIsEndedBeforeANewOneStarts)
         << log.dump();
     EXPECT_EQ(sends(), 1);
     EXPECT_EQ(processEnds, 0);
+}
+
+// A process that holds the driver's pid file and takes links on its socket
+// but answers nothing, and does not run the driver program (Python here), is
+// not proven to be a hung driver: the start ends nothing and says so.
+TEST_P(ModemRoad, AHolderOfTheDriversPidFileThatIsNotTheDriverIsLeftAlone)
+{
+    const char* const holding = R"(
+import fcntl, os, socket, sys
+pid = open(sys.argv[1], "a+")
+fcntl.lockf(pid, fcntl.LOCK_EX)
+if os.path.exists(sys.argv[2]):
+    os.unlink(sys.argv[2])
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[2])
+server.listen(16)
+print("held", flush=True)
+sys.stdin.read()
+)";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(rpc::serverPidPath(kDriver)).path()));
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(holding), rpc::serverPidPath(kDriver),
+                                   rpc::serverSocketPath(kDriver)});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            holder.waitForReadyRead(50);
+            return holder.peek(1 << 16).contains("held");
+        },
+        20000))
+        << holder.readAll().toStdString();
+    Linkwell::Options options;
+    options.outbound = fastOptions();
+    options.outbound.driverStartTimeoutMs = 3000;
+    options.endProcess = [this] { ++processEnds; };
+    service = std::make_unique<Linkwell>(options);
+    log.watch(service.get());
+    EXPECT_FALSE(service->StartService()) << log.dump();
+    EXPECT_EQ(holder.state(), QProcess::Running) << log.dump();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const ServiceLine& l) {
+        return l.type == 2 && l.message.contains(QStringLiteral("cannot be confirmed to run %1, so it is not ended")
+                                                     .arg(kDriver));
+    })) << log.dump();
+    holder.kill();
+    holder.waitForFinished(5000);
 }
 
 // A driver that dies before it takes the service (here it cannot start its

@@ -263,6 +263,31 @@ TEST_F(RouterProgram, AHungServiceIsEndedAndStartedAgain)
     ::kill(pid_t(first), SIGCONT); // in case it was not ended
 }
 
+// A hang-up (the terminal or session the Router was started from going
+// away) is no stop: the Router and its services keep running and serving.
+TEST_F(RouterProgram, SighupLeavesTheRouterAndItsServicesRunning)
+{
+    StartAndWaitForGateway();
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
+    const qint64 gateway = ServerPid(QStringLiteral("tessel-portway"));
+    const qint64 rulesHost = ServerPid(QStringLiteral("tessel-arbiter"));
+    ASSERT_GT(gateway, 0);
+    ASSERT_GT(rulesHost, 0);
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGHUP), 0);
+    ASSERT_TRUE(router.WaitForLog(QStringLiteral("(4) Router: SIGHUP received and ignored"))) << router.Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(router.Pid()), SIGHUP), 0);
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("SIGHUP received")) == 2; }, 20000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(router.IsRunning());
+    EXPECT_EQ(ServerPid(QStringLiteral("tessel-portway")), gateway);
+    EXPECT_EQ(ServerPid(QStringLiteral("tessel-arbiter")), rulesHost);
+    EXPECT_TRUE(Accepts(router.smtpPort));
+    EXPECT_TRUE(router.Control(QStringLiteral("QueryServices"))) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Mail gateway service started")), 1) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(QStringLiteral("Attempting server shutdown")), 0) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
 // SIGTSTP pauses the gateway: its services stop taking work and stay stopped
 // through the periodic checks, while the Router and the service processes
 // keep running; SIGCONT starts them again. A continue that no pause came

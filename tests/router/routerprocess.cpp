@@ -92,7 +92,6 @@ RouterProcess::RouterProcess()
     // The transport service has no modem here; these tests are about the Router.
     Setting(QStringLiteral("Services\\Linkwell"), QStringLiteral("AutoStart"), QStringLiteral("0"));
     Setting(QStringLiteral("Logging"), QStringLiteral("LogType3"), QStringLiteral("0"));
-    process_.setProgram(binDir() + QStringLiteral("/tessel-router"));
 }
 
 RouterProcess::~RouterProcess()
@@ -114,12 +113,15 @@ QProcessEnvironment RouterProcess::Environment() const
     return env;
 }
 
-void RouterProcess::Start(const QStringList& extraEnvironment)
+void RouterProcess::Start(const QStringList& extraEnvironment, const QStringList& wrapper)
 {
     QProcessEnvironment env = Environment();
     for (const QString& pair : extraEnvironment)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     process_.setProcessEnvironment(env);
+    const QString router = binDir() + QStringLiteral("/tessel-router");
+    process_.setProgram(wrapper.isEmpty() ? router : wrapper.first());
+    process_.setArguments(wrapper.isEmpty() ? QStringList() : wrapper.mid(1) << router);
     process_.start();
     ASSERT_TRUE(process_.waitForStarted(10000));
 }

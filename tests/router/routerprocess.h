@@ -16,7 +16,9 @@ public:
     RouterProcess();
     ~RouterProcess();
 
-    void Start(const QStringList& extraEnvironment = {});
+    // WRAPPER: a command that starts the Router (its path comes last), as a
+    // new PID namespace does; Pid() is then the wrapper's.
+    void Start(const QStringList& extraEnvironment = {}, const QStringList& wrapper = {});
     // Waits until the Router's log (standard error) holds TEXT.
     bool WaitForLog(const QString& text, int timeoutMs = 20000);
     int CountInLog(const QString& text);

@@ -160,7 +160,9 @@ void SMSOutbound::EndHungDriver(const ComError& failure)
                                                        "the queue at the next start and may arrive twice")
                                             .arg(unknown.join(QStringLiteral(", ")))));
     NoteDriverEndedInSend();
-    rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 1000);
+    const QString pidFile = rpc::serverPidPath(QStringLiteral("tessel-modemix"));
+    if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::NotProven)
+        Log(2, rpc::holderNotEndedText(pidFile));
 }
 
 void SMSOutbound::ReleaseUnanswered()

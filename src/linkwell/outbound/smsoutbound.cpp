@@ -350,14 +350,25 @@ std::unique_ptr<rpc::RemoteObject> SMSOutbound::CreateDriver()
         return rpc::RemoteObject::create(className, remote);
     } catch (const ComError& failure) {
         const QString pidFile = rpc::serverPidPath(rpc::programForClass(className));
-        const pid_t earlier = rpc::pidFileHolder(pidFile);
-        if (!DriverAnswersNothing(failure) || earlier <= 0)
+        if (!DriverAnswersNothing(failure))
             throw;
+        const pid_t earlier = rpc::provenHolder(pidFile);
+        if (earlier == 0)
+            throw;
+        if (earlier < 0) {
+            Log(2, QStringLiteral("The modem driver an earlier run left behind does not answer (%1). %2")
+                       .arg(failure.description(), rpc::holderNotEndedText(pidFile)));
+            startFailure_ = StartFailure::Other;
+            throw;
+        }
         Log(2, QStringLiteral("The modem driver an earlier run left behind (process %1) does not answer (%2); it is "
                               "being ended, and a new one is started")
                    .arg(earlier)
                    .arg(failure.description()));
-        if (rpc::endServerProcess(pidFile, 1000) == rpc::EndResult::Failed) {
+        const rpc::EndResult ended = rpc::endServerProcess(pidFile, 1000);
+        if (ended == rpc::EndResult::NotProven)
+            Log(2, rpc::holderNotEndedText(pidFile));
+        if (ended == rpc::EndResult::Failed || ended == rpc::EndResult::NotProven) {
             // Said above: the modem connector is not the cause.
             startFailure_ = StartFailure::Other;
             throw;
@@ -476,7 +487,9 @@ void SMSOutbound::FinishStop()
                                .arg(unknown.join(QStringLiteral(", "))));
                 }
                 NoteDriverEndedInSend();
-                rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-modemix")), 2000);
+                const QString driverPidFile = rpc::serverPidPath(QStringLiteral("tessel-modemix"));
+                if (rpc::endServerProcess(driverPidFile, 2000) == rpc::EndResult::NotProven)
+                    Log(2, rpc::holderNotEndedText(driverPidFile));
             } else if (failure.number() != error::RemoteServerGone
                        && failure.number() != rpc::rpcerror::RemoteCallFailed) {
                 LogOutboundError(failure);

@@ -30,21 +30,45 @@ private:
     QString path_;
 };
 
-// The process that holds the lock of PIDFILE: 0 when none does, -1 when the
-// file cannot be read. Not for a server's own pid file: closing any descriptor
-// of a file drops the process's lock on it.
+// The process that holds the lock of PIDFILE, as this process sees it: 0 when
+// none does, kHolderUnseen when one does that runs in a PID namespace this
+// process cannot see into, -1 when the file cannot be read. The number written
+// in the file is never used: it is its writer's, and from another namespace it
+// names another process. Not for a server's own pid file: closing any
+// descriptor of a file drops the process's lock on it.
+constexpr pid_t kHolderUnseen = -2;
 pid_t pidFileHolder(const QString& pidFile);
+
+// PIDFILE's holder when it is proven to be the program the file is named for
+// (the lock's holder as seen from here, running that program's executable):
+// its pid; 0 when no process holds the file; -1 when the holder is not proven,
+// which holderNotEndedText explains. Only a proven holder is ever signalled.
+pid_t provenHolder(const QString& pidFile);
+
+// Why PIDFILE's holder is not ended, and what the operator can do; for a log line.
+QString holderNotEndedText(const QString& pidFile);
+
+// Whether GROUP, the process group of PROGRAM, may be signalled along with
+// it: only a group the program leads, never group 0 or 1 (kill() reads
+// those as "the caller's group" and "every process"), never OWNGROUP.
+bool groupMayBeEnded(pid_t program, pid_t group, pid_t ownGroup);
 
 enum class EndResult {
     NotRunning, // no server holds the pid file
     Ended,      // it ended after SIGTERM
     Killed,     // it ignored SIGTERM for GRACEMS and was killed
+    NotProven,  // its holder is not proven to be the program: nothing was signalled
     Failed,     // it could not be signalled or is still there
 };
 
-// Ends the server that holds PIDFILE: SIGTERM, then SIGKILL after GRACEMS.
-// Waits in a nested event loop, so the caller's timers keep running.
-EndResult endServerProcess(const QString& pidFile, int graceMs = 5000);
+enum class EndScope {
+    Process,   // the server process alone
+    WithGroup, // and the process group it leads, with whatever it started there
+};
+
+// Ends the proven server that holds PIDFILE: SIGTERM, then SIGKILL after
+// GRACEMS. Waits in a nested event loop, so the caller's timers keep running.
+EndResult endServerProcess(const QString& pidFile, int graceMs = 5000, EndScope scope = EndScope::Process);
 
 // Inside a server: the files to remove when the process ends abruptly.
 void setServerFiles(const QString& socketPath, const QString& pidFile);

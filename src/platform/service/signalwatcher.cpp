@@ -28,7 +28,7 @@ bool Watch(int number)
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int held : {SIGTERM, SIGINT, SIGTSTP, SIGCONT})
+    for (const int held : {SIGTERM, SIGINT, SIGTSTP, SIGCONT, SIGHUP})
         sigaddset(&action.sa_mask, held);
     action.sa_flags = SA_RESTART;
     return ::sigaction(number, &action, nullptr) == 0;
@@ -55,6 +55,16 @@ bool SignalWatcher::WatchPauseAndContinue()
     return pauseWatched_;
 }
 
+bool SignalWatcher::WatchHangUp()
+{
+    if (!notifier_)
+        return false;
+    // A handler, not SIG_IGN: an ignored signal stays ignored in the
+    // programs this one starts.
+    hangUpWatched_ = Watch(SIGHUP);
+    return hangUpWatched_;
+}
+
 SignalWatcher::~SignalWatcher()
 {
     std::signal(SIGTERM, SIG_DFL);
@@ -63,6 +73,8 @@ SignalWatcher::~SignalWatcher()
         std::signal(SIGTSTP, SIG_DFL);
         std::signal(SIGCONT, SIG_DFL);
     }
+    if (hangUpWatched_)
+        std::signal(SIGHUP, SIG_DFL);
     for (int& fd : gSignalFds) {
         if (fd >= 0)
             ::close(fd);
@@ -80,6 +92,8 @@ void SignalWatcher::OnReadable()
         emit Pause();
     else if (number == SIGCONT)
         emit Continue();
+    else if (number == SIGHUP)
+        emit HangUp();
     else
         emit Stop(number);
 }

@@ -24,16 +24,23 @@ public:
     // False when the handlers could not be set up.
     bool WatchPauseAndContinue();
 
+    // Also turns SIGHUP into HangUp, for a program that must outlive the
+    // hang-up of the terminal or session it was started from. False when the
+    // handler could not be set up.
+    bool WatchHangUp();
+
 signals:
     void Stop(int signalNumber);
     void Pause();
     void Continue();
+    void HangUp();
 
 private:
     void OnReadable();
 
     QSocketNotifier* notifier_ = nullptr;
     bool pauseWatched_ = false;
+    bool hangUpWatched_ = false;
 };
 
 } // namespace tessel

@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sched.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +34,80 @@ const QString kThreaded = QStringLiteral("RpcTest.Threaded");
 
 // Generous: only reached when something is broken.
 constexpr int kPatienceMs = 15000;
+
+// A forked child of this test program, killed and reaped at the end. Its
+// body may use only what is safe after fork() in a threaded process.
+class ForkedChild {
+public:
+    explicit ForkedChild(const std::function<void()>& body)
+        : pid_(::fork())
+    {
+        if (pid_ == 0) {
+            body();
+            ::_exit(0);
+        }
+    }
+    ~ForkedChild()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_;
+};
+
+[[noreturn]] void pauseForever()
+{
+    for (;;)
+        ::pause();
+}
+
+// In a child: locks PATH as a server does, writes TEXT into it, says 'h' on
+// READYFD and waits to be killed.
+[[noreturn]] void holdPidFile(const QByteArray& path, const QByteArray& text, int readyFd)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 && ::ftruncate(fd, 0) == 0
+                      && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size();
+    const char said = held ? 'h' : 'x';
+    [[maybe_unused]] const ssize_t n = ::write(readyFd, &said, 1);
+    pauseForever();
+}
+
+// A child that holds the pid file of PIDPATH with TEXT in it.
+class PidFileHolderChild {
+public:
+    PidFileHolderChild(const QString& pidPath, const QByteArray& text)
+    {
+        int ready[2] = {-1, -1};
+        if (::pipe(ready) != 0)
+            return;
+        const QByteArray path = QFile::encodeName(pidPath);
+        child_ = std::make_unique<ForkedChild>([&] { holdPidFile(path, text, ready[1]); });
+        ::close(ready[1]);
+        char said = 0;
+        held_ = ::read(ready[0], &said, 1) == 1 && said == 'h';
+        ::close(ready[0]);
+    }
+
+    bool held() const { return held_; }
+    const ForkedChild& process() const { return *child_; }
+
+private:
+    std::unique_ptr<ForkedChild> child_;
+    bool held_ = false;
+};
 
 class RpcProcess : public ::testing::Test {
 protected:
@@ -689,6 +768,90 @@ TEST_F(RpcProcess, StalePidFileSignalsNobody)
     // A new server takes the stale file over.
     const auto obj = make(kEcho);
     EXPECT_EQ(pidFileHolder(pidPath()), pid_t(obj->serverPid()));
+}
+
+TEST_F(RpcProcess, AHolderThatIsNotTheProgramIsLeftAloneAndSoIsTheNumberInItsFile)
+{
+    // The lock is held by a process that runs another program (this test
+    // program), and the file names a third, unrelated process.
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    const ForkedChild unrelated(pauseForever);
+    const PidFileHolderChild holder(pidPath(), QByteArray::number(qint64(unrelated.pid())) + '\n');
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(pidFileHolder(pidPath()), holder.process().pid());
+    EXPECT_EQ(provenHolder(pidPath()), -1);
+    EXPECT_EQ(endServerProcess(pidPath(), 300, EndScope::WithGroup), EndResult::NotProven);
+    EXPECT_TRUE(holderNotEndedText(pidPath()).contains(QStringLiteral("cannot be confirmed to run %1").arg(kProgram)))
+        << holderNotEndedText(pidPath()).toStdString();
+    EXPECT_TRUE(holder.process().running());
+    EXPECT_TRUE(unrelated.running());
+}
+
+TEST_F(RpcProcess, AHolderInAnotherPidNamespaceIsUnseenWhateverItsFileSays)
+{
+    ASSERT_TRUE(QDir().mkpath(home::runDir()));
+    const ForkedChild unrelated(pauseForever);
+    const QByteArray written = QByteArray::number(qint64(unrelated.pid()));
+    const PidFileHolderChild holder(pidPath(), written + '\n');
+    ASSERT_TRUE(holder.held());
+
+    // Looked at from a new PID namespace, where neither is seen: the answers
+    // come back through a pipe.
+    int answer[2] = {-1, -1};
+    ASSERT_EQ(::pipe(answer), 0);
+    const QString path = pidPath();
+    const ForkedChild looker([&] {
+        ::close(answer[0]);
+        if (::unshare(CLONE_NEWPID) != 0) {
+            [[maybe_unused]] const ssize_t n = ::write(answer[1], "skip", 4);
+            return;
+        }
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            const QByteArray seen =
+                QByteArray::number(qint64(pidFileHolder(path))) + ' ' + QByteArray::number(qint64(provenHolder(path)));
+            [[maybe_unused]] const ssize_t n = ::write(answer[1], seen.constData(), size_t(seen.size()));
+            ::_exit(0);
+        }
+        ::waitpid(inside, nullptr, 0);
+    });
+    ::close(answer[1]);
+    QByteArray reply;
+    char buf[64];
+    for (ssize_t n; (n = ::read(answer[0], buf, sizeof(buf))) > 0;)
+        reply.append(buf, int(n));
+    ::close(answer[0]);
+    if (reply == "skip")
+        GTEST_SKIP() << "no new PID namespace here (it needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(reply.toStdString(), QByteArray::number(qint64(kHolderUnseen)).toStdString() + " -1")
+        << "the file says " << written.constData();
+    EXPECT_TRUE(holder.process().running());
+    EXPECT_TRUE(unrelated.running());
+}
+
+// kill() reads group 0 as the caller's own and group 1 as every process it
+// may signal: only a group the program itself leads goes with it.
+TEST(ServerProcessGroup, OnlyAGroupTheProgramLeadsMayBeEnded)
+{
+    struct Row {
+        pid_t program;
+        pid_t group;
+        pid_t ownGroup;
+        bool mayEnd;
+        const char* what;
+    };
+    const Row rows[] = {
+        {4321, 4321, 100, true, "a group the program leads"},
+        {4321, 0, 100, false, "group 0"},
+        {4321, 1, 100, false, "group 1"},
+        {1, 1, 100, false, "init's group"},
+        {0, 0, 100, false, "no program, group 0"},
+        {4321, -1, 100, false, "a group that could not be read"},
+        {4321, 4300, 100, false, "a group another process leads"},
+        {4321, 4321, 4321, false, "this process's own group"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(groupMayBeEnded(row.program, row.group, row.ownGroup), row.mayEnd) << row.what;
 }
 
 } // namespace
