@@ -319,25 +319,44 @@ bool Controller::RelayStartError(int type, const ComError& e)
 Controller::StartResult Controller::StartServices(bool lastAttempt)
 {
     std::array<bool, kServiceCount> failed{};
+    // A transport whose program still runs (left by a Router that died, or
+    // ending its last run) may hang and answer only at its create time-out:
+    // it is created and started after the others, which do not wait for it.
+    bool transportLast = false;
     for (int type = 1; type <= kServiceCount; ++type) {
         if (shuttingDown_ || paused_)
             return StartResult::SomeFailed;
         const QString name = DisplayName(type);
         Supervised& s = supervised_[type - 1];
         s.wanted = WantedNow(type);
+        const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
         if (!ProgramInstalled(type)) {
             // A service whose program is not installed is left out; the
             // others run without it.
             WriteLog(3, kController,
-                     QStringLiteral("The %1 program (%2) is not installed; the %1 service is not started.")
-                         .arg(name, rpc::programForClass(QString::fromLatin1(ServiceByType(type).className))));
+                     QStringLiteral("The %1 program (%2) is not installed; the %1 service is not started.").arg(name, program));
+            continue;
+        }
+        if (type == kTransportType && s.wanted && rpc::pidFileHolder(rpc::serverPidPath(program)) > 0) {
+            transportLast = true;
             continue;
         }
         s.collecting = true;
         s.attemptLines.clear();
         try {
-            services_[type - 1] = NewClient(type);
-            services_[type - 1]->CheckPrevInstance();
+            for (int tries = 1; !services_[type - 1]; ++tries) {
+                try {
+                    services_[type - 1] = NewClient(type);
+                    services_[type - 1]->CheckPrevInstance();
+                } catch (const ComError& e) {
+                    // A process gone before it was asked (killed as the
+                    // start began): a second try starts a fresh one. One
+                    // that goes again has died.
+                    services_[type - 1].reset();
+                    if (tries > 1 || e.number() != error::RemoteServerGone || shuttingDown_ || paused_)
+                        throw;
+                }
+            }
         } catch (const ComError& e) {
             services_[type - 1].reset();
             if (s.wanted && WaitsForEarlierRun(type, e)) {
@@ -347,7 +366,7 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
                 earlierRunTimer_.start(options_.restartReconnectMs);
                 continue;
             }
-            if (s.wanted && DiedStarting(type, e, false)) {
+            if (s.wanted && DiedStarting(type, e, e.number() == error::RemoteServerGone)) {
                 s.collecting = false;
                 ServiceDied(type);
                 return StartResult::Died;
@@ -373,6 +392,9 @@ Controller::StartResult Controller::StartServices(bool lastAttempt)
         if (s.wanted && services_[type - 1])
             StartOne(type, false);
     }
+    // Its start creates it.
+    if (transportLast && !shuttingDown_ && !paused_ && !restarting_)
+        StartOne(kTransportType, false);
     return someFailed ? StartResult::SomeFailed : StartResult::Created;
 }
 
@@ -411,35 +433,47 @@ bool Controller::StartOne(int type, bool byOperator)
     bool result = false;
     bool died = false;
     bool waiting = false;
+    bool created = false;
     try {
         // A kept object whose process has gone meanwhile goes with it.
         if (services_[i] && !services_[i]->IsConnected())
             services_[i].reset();
         for (int tries = 1; !services_[i]; ++tries) {
-            services_[i] = NewClient(type);
             try {
+                services_[i] = NewClient(type);
                 services_[i]->CheckPrevInstance();
             } catch (const ComError& e) {
-                // An earlier instance ends as it is told: a second try starts
-                // a fresh process. One that goes again has died.
+                // An earlier instance ends as it is told, and one that hangs
+                // is ended: a second try starts a fresh process. One that
+                // goes again has died.
                 services_[i].reset();
-                if (tries > 1 || (e.number() != error::RemoteServerGone && e.number() != rpc::rpcerror::RemoteCallFailed))
+                if (tries > 1 || shuttingDown_ || paused_)
+                    throw;
+                const bool gone = e.number() == error::RemoteServerGone || e.number() == rpc::rpcerror::RemoteCallFailed;
+                // The transport's earlier run that still ends is waited for.
+                if (gone && !(type == kTransportType && e.description().contains(QLatin1String("is still ending"))))
+                    continue;
+                if (!EndedHungAtStart(type, e))
                     throw;
             }
         }
+        created = true;
         services_[i]->SetLoggingMode(loggingMode_);
         result = services_[i]->StartService();
     } catch (const ComError& e) {
         // A process that goes while it starts, whichever step it was in, has
         // died, as one that goes later: no earlier instance, and no failed
         // start to wait a check for.
-        waiting = WaitsForEarlierRun(type, e);
+        const bool firstMet = earlierStoppingSince_ < 0;
+        waiting = (!created || e.number() == 7) && WaitsForEarlierRun(type, e);
         died = !waiting && DiedStarting(type, e, true);
-        if (!died && !waiting)
+        if ((!died && !waiting) || (waiting && firstMet))
             RelayStartError(type, e);
         result = false;
     }
-    if (!result)
+    // A start that a shutdown cut short keeps its object: the shutdown's stop
+    // finds out whether its process hangs.
+    if (!result && !(shuttingDown_ && created))
         services_[i].reset();
     starting_[i] = false;
     s.collecting = false;
@@ -459,7 +493,7 @@ bool Controller::StartOne(int type, bool byOperator)
     }
     if (result)
         ServiceUp(type);
-    else
+    else if (!shuttingDown_)
         ServiceDown(type, byOperator);
     return result;
 }
@@ -476,8 +510,10 @@ void Controller::ServiceUp(int type)
     s.died = false;
     s.saidWhileDown.clear();
     s.retry.Reset();
-    if (type == kTransportType)
+    if (type == kTransportType) {
         earlierStoppingSince_ = -1;
+        namedInFlight_.clear();
+    }
 }
 
 void Controller::ServiceDown(int type, bool byOperator)
@@ -567,8 +603,10 @@ void Controller::ServiceDied(int type)
     }
     restarting_ = true;
     supervised_[type - 1].died = true;
-    if (type == kTransportType)
+    if (type == kTransportType) {
         EndLeftDriver();
+        NameTextsInFlight(QStringLiteral("The %1 service's process went").arg(DisplayName(type)));
+    }
     WriteLog(4, kController,
              QStringLiteral("The %1 service is not responding. Attempting server restart").arg(DisplayName(type)));
     crashPause_.Died(MonotonicMs() - lastStartMs_);
@@ -590,8 +628,14 @@ bool Controller::DiedStarting(int type, const ComError& e, bool goneIsDeath)
     if (e.number() == error::RemoteServerGone
         || (e.number() == rpc::rpcerror::RemoteCallFailed && !why.contains(QLatin1String("is still ending"))))
         return goneIsDeath;
+    return EndedHungAtStart(type, e);
+}
+
+bool Controller::EndedHungAtStart(int type, const ComError& e)
+{
     // A process that took the link and made no object in time answers
     // nothing: it hangs, and keeps every later start from its program.
+    const QString& why = e.description();
     if (e.number() != error::CannotCreateObject || !why.contains(QLatin1String("did not make the object in time")))
         return false;
     const QString program = rpc::programForClass(QString::fromLatin1(ServiceByType(type).className));
@@ -609,8 +653,12 @@ bool Controller::DiedStarting(int type, const ComError& e, bool goneIsDeath)
 bool Controller::WaitsForEarlierRun(int type, const ComError& e)
 {
     // Only the transport service answers 7 for its earlier run; the mail
-    // gateway and the rules host answer it for a lock held elsewhere.
-    if (type != kTransportType || e.number() != 7)
+    // gateway and the rules host answer it for a lock held elsewhere. An
+    // earlier process of the transport's program that is still ending is
+    // waited for as well, while the others run.
+    const bool ending = e.number() == rpc::rpcerror::RemoteCallFailed
+                        && e.description().contains(QLatin1String("is still ending"));
+    if (type != kTransportType || (e.number() != 7 && !ending))
         return false;
     if (earlierStoppingSince_ < 0)
         earlierStoppingSince_ = MonotonicMs();
@@ -689,6 +737,8 @@ bool Controller::EndServiceProcess(int type, qint64 pid)
     const rpc::EndResult ended = rpc::endServerProcess(rpc::serverPidPath(program), 5000);
     if (ownGroup)
         ::kill(-group, SIGKILL);
+    if (type == kTransportType && ended != rpc::EndResult::NotRunning)
+        NameTextsInFlight(QStringLiteral("The %1 service's process %2 has been ended").arg(DisplayName(type)).arg(pid));
     if (ended == rpc::EndResult::Failed) {
         WriteLog(2, kController,
                  QStringLiteral("The %1 service's process %2 could not be ended; it is tried again on the next check.")
@@ -697,6 +747,28 @@ bool Controller::EndServiceProcess(int type, qint64 pid)
         return false;
     }
     return true;
+}
+
+void Controller::NameTextsInFlight(const QString& why)
+{
+    QStringList ids;
+    try {
+        DataHandler data;
+        ids = data.ClaimedSMSItems(QStringLiteral("O"));
+    } catch (const ComError& e) {
+        WriteLog(2, kController,
+                 QStringLiteral("%1; the texts it had in flight cannot be read (%2), and any of them may arrive twice")
+                     .arg(why, e.description()));
+        return;
+    }
+    ids.sort();
+    if (ids.isEmpty() || ids == namedInFlight_)
+        return;
+    namedInFlight_ = ids;
+    WriteLog(2, kController,
+             QStringLiteral("%1 with message ID(s) %2 in flight: the modem may have sent them; they go back to the "
+                            "queue at the next start and may arrive twice")
+                 .arg(why, ids.join(QStringLiteral(", "))));
 }
 
 void Controller::OnServiceLinkClosed()
@@ -723,9 +795,62 @@ void Controller::CheckEndedServices()
 
 void Controller::StopServices()
 {
-    for (int type = 1; type <= kServiceCount; ++type)
-        StopOne(type);
+    StopWithinBound(kTransportType);
+    for (int type = 1; type <= kServiceCount; ++type) {
+        if (type != kTransportType)
+            StopWithinBound(type);
+    }
     StopServiceCheck();
+}
+
+bool Controller::StopWithinBound(int type)
+{
+    auto& service = services_[type - 1];
+    if (!service)
+        return false;
+    const bool transport = type == kTransportType;
+    int bound = transport ? stopbound::kTransportStopCallMs : stopbound::kServiceStopCallMs;
+    if (transport && shuttingDown_) {
+        // Its send under way has the rest of the shutdown's time.
+        bound = int(qBound(qint64(1000), ShutdownTimeLeftMs(), qint64(bound)));
+        if (transportStopAskedMs_ < 0)
+            transportStopAskedMs_ = MonotonicMs();
+    }
+    service->SetCallTimeout(bound);
+    try {
+        const bool stopped = service->StopService();
+        service->SetCallTimeout(options_.serviceCallTimeoutMs);
+        return stopped;
+    } catch (const ComError& e) {
+        if (!service)
+            return false;
+        service->SetCallTimeout(options_.serviceCallTimeoutMs);
+        if (e.number() != rpc::rpcerror::CallTimedOut) {
+            // A process already gone has nothing to stop; its end is logged
+            // where it is found.
+            if (e.number() != error::RemoteServerGone)
+                ReportError(e.source(), e.number(), e.description());
+            return false;
+        }
+        // A transport whose stop goes on beneath the call still has the
+        // shutdown's time, which the shutdown waits out.
+        if (!(transport && shuttingDown_))
+            EndHungStop(type, bound);
+        return false;
+    }
+}
+
+void Controller::EndHungStop(int type, int boundMs)
+{
+    const qint64 pid = services_[type - 1]->ServerPid();
+    WriteLog(3, kController,
+             QStringLiteral("The %1 service's process %2 did not answer its stop within %3 seconds; it hangs and is "
+                            "ended.")
+                 .arg(DisplayName(type))
+                 .arg(pid)
+                 .arg((boundMs + 999) / 1000));
+    services_[type - 1].reset();
+    EndServiceProcess(type, pid);
 }
 
 void Controller::StartServiceCheck()
@@ -743,6 +868,9 @@ void Controller::CheckServices(bool verbose)
 {
     CheckDBConnection(0);
     for (int type = 1; type <= kServiceCount; ++type) {
+        // A shutdown ordered while a service was asked takes over.
+        if (shuttingDown_)
+            return;
         const bool running = QueryService(type);
         if (verbose)
             WriteLog(5, kRouter,
@@ -934,8 +1062,17 @@ void Controller::RemoteServerShutdown()
     restartTimer_.stop();
     serviceCheck_.stop();
     earlierRunTimer_.stop();
-    // The services are stopped from the base loop: a start that waits for its
-    // service ends first, and no other start follows it.
+    // The services are stopped from the base loop: a start or a check that
+    // waits for its service ends first (a call that hangs no longer than a
+    // service's creation may), and no other start follows it.
+    for (auto& service : services_) {
+        if (service)
+            service->BoundCallUnderWay(stopbound::kCreateMs);
+    }
+    // The transport is told at once, even while another service is waited
+    // for: it sends nothing more.
+    if (InNestedLoop())
+        StopWithinBound(kTransportType);
     stopOnShutdown_ = true;
     shutdown_.start(0);
 }
@@ -966,6 +1103,7 @@ void Controller::OnShutdownTick()
             return;
         }
         transportStopLate_ = true;
+        transportStopHadMs_ = transportStopAskedMs_ < 0 ? 0 : MonotonicMs() - transportStopAskedMs_;
     }
     WriteLog(5, kRouter, QStringLiteral("Application terminated"));
     QCoreApplication::processEvents();
@@ -974,12 +1112,8 @@ void Controller::OnShutdownTick()
 
 void Controller::StopServicesForShutdown()
 {
-    // A transport's stop may wait for the modem's send under way inside its
-    // StopService: the call may take as long as the stops' time.
-    for (auto& service : services_) {
-        if (service)
-            service->SetCallTimeout(int(qMax<qint64>(1000, ShutdownTimeLeftMs())));
-    }
+    // The transport's own stop goes on after its call, within the time the
+    // shutdown gives it; the others' calls are bounded alone.
     StopServices();
 }
 
@@ -1062,12 +1196,13 @@ void Controller::EndLeftoverProcesses()
         const pid_t pid = rpc::pidFileHolder(p.pidPath);
         if (pid <= 0)
             continue;
-        if (p.service == DisplayName(kTransportType) && transportStopLate_)
+        const bool transport = p.service == DisplayName(kTransportType);
+        if (transport && transportStopLate_)
             WriteLog(2, kRouter,
                      QStringLiteral("The %1 service did not end its stop within %2 seconds; its process %3 is "
                                     "ended, and a text its modem driver had taken may be sent again at the next start")
                          .arg(p.service)
-                         .arg((options_.serviceStopsMs + 999) / 1000)
+                         .arg(transportStopHadMs_ / 1000)
                          .arg(pid));
         else
             WriteLog(4, kRouter,
@@ -1076,6 +1211,8 @@ void Controller::EndLeftoverProcesses()
                                                   : QStringLiteral("The %1 service").arg(p.service))
                          .arg(pid));
         rpc::endServerProcess(p.pidPath, stopbound::kEndGraceMs);
+        if (transport)
+            NameTextsInFlight(QStringLiteral("The %1 service's process %2 has been ended").arg(p.service).arg(pid));
     }
 }
 
