@@ -2,6 +2,7 @@
 
 #include "modemconfig/profileapply.h"
 #include "modemix/serial/linesettings.h"
+#include "modemix/settings/commandvalues.h"
 #include "modemix/settings/modxkeys.h"
 #include "modemix/settings/portmap.h"
 #include "ui/dialogkeys.h"
@@ -110,6 +111,18 @@ QWidget* withSpinButtons(QLineEdit* box, const char* prefix, int least, int most
 
 int portNumber(const QString& port) { return port.mid(3).toInt(); }
 
+// The lines of the box as the driver reads them: CR LF between two.
+QString initLines(const QString& shown) { return QString(shown).replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
+
+// A stored value whose lines, split at CR LF, the driver sends as they are.
+bool driverTakes(const QString& userInit)
+{
+    for (const QString& line : userInit.split(QLatin1String("\r\n")))
+        if (!line.isEmpty() && !modemix::IsSafeCommandLine(line))
+            return false;
+    return true;
+}
+
 } // namespace
 
 DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWriter& writer,
@@ -209,8 +222,8 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     managementForm->addRow(new QLabel(QStringLiteral("New Message Indication -"), management));
     managementForm->addRow(indicationGrid);
     for (const char* name : {"dtcMemory1", "dtcMemory2", "dtcMemory3"}) {
-        QComboBox* memory = pickList(name, same({"ME", "MT", "SM", "TA", "BM", "IM", "OM", "DC", "MC", "RC", "FD",
-                                                 "ON", "EN"}), management);
+        // The storages a modem keeps messages in; a maker's own may be typed.
+        QComboBox* memory = pickList(name, same(modemix::MessageStorageNames()), management);
         memory->setEditable(true);
         memory->lineEdit()->setMaxLength(2);
         memories_.append(memory);
@@ -416,7 +429,7 @@ DeviceForm DeviceDialog::form() const
     f.handshaking = stored(handshaking_);
     f.transmitPacing = flag(pacing_);
     f.sendDelay = sendDelay_;
-    f.userInit = userInit_->toPlainText();
+    f.userInit = userInit_->toPlainText() == shownUserInit_ ? storedUserInit_ : initLines(userInit_->toPlainText());
     f.scAddress = scAddress_->text();
     f.pin = pin_->text();
     f.direction = stored(direction_);
@@ -448,7 +461,13 @@ void DeviceDialog::setForm(const DeviceForm& f)
     choose(handshaking_, f.handshaking);
     pacing_->setChecked(f.transmitPacing == QLatin1String("1"));
     sendDelay_ = f.sendDelay;
-    userInit_->setPlainText(f.userInit);
+    userInit_->setPlainText(QString(f.userInit).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    // The box shows the lines in upper case: a stored value the driver
+    // takes is stored again as it was until the operator edits the box.
+    shownUserInit_ = userInit_->toPlainText();
+    storedUserInit_ = initLines(shownUserInit_);
+    if (driverTakes(f.userInit))
+        storedUserInit_ = f.userInit;
     scAddress_->setText(f.scAddress);
     pin_->setText(f.pin);
     choose(direction_, f.direction);

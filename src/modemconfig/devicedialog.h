@@ -83,6 +83,8 @@ private:
     QRadioButton* pdu_ = nullptr;
     QRadioButton* text_ = nullptr;
     QPlainTextEdit* userInit_ = nullptr;
+    QString shownUserInit_;  // the box's text as the stored value was shown
+    QString storedUserInit_; // what an untouched box stores
     QLineEdit* scAddress_ = nullptr;
     QCheckBox* localNetwork_ = nullptr;
     QLineEdit* pin_ = nullptr;

@@ -50,6 +50,22 @@ std::optional<FormProblem> checkDeviceForm(DeviceForm& form, const QStringList& 
                                QStringLiteral("A message storage name is two letters, such as SM"),
                                QLatin1String(memory.field), true};
     }
+    if (const int empty = modemix::EmptyStorageBeforeSet(form.memory1, form.memory2, form.memory3))
+        return FormProblem{QStringLiteral("Invalid entry"),
+                           QStringLiteral("Memory%1 cannot be empty while Memory%2 is set: the modem would take "
+                                          "Memory%2's storage as Memory%1's")
+                               .arg(empty)
+                               .arg(empty + 1),
+                           QLatin1String(memories[empty - 1].field), true};
+    for (const QString& line : form.userInit.split(QLatin1String("\r\n"))) {
+        if (line.isEmpty())
+            continue;
+        if (const QString why = modemix::InitLineProblem(line); !why.isEmpty())
+            return FormProblem{QStringLiteral("Invalid entry"),
+                               QStringLiteral("The modem driver does not send the initialisation string '%1': %2.")
+                                   .arg(line, why),
+                               QStringLiteral("txtUserInit"), true};
+    }
     return std::nullopt;
 }
 

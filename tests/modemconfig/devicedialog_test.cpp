@@ -3,6 +3,7 @@
 #include "modemconfig/devicedialog.h"
 #include "common/settings/reglib.h"
 #include "modemix/serial/linesettings.h"
+#include "modemix/settings/commandvalues.h"
 #include "modemix/settings/modxkeys.h"
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
@@ -418,6 +419,124 @@ TEST_F(DeviceDialogTest, TheProfileListShowsOnlyWithProfiles)
     EXPECT_TRUE(profiles->isVisible());
     dialog.setProfiles({});
     EXPECT_FALSE(profiles->isVisible());
+}
+
+// Lines typed one below the other are stored with CR LF between them, as
+// the driver splits them into commands; a value stored by the setting tool
+// and left alone is stored again as it was, and one stored with bare line
+// feeds is stored as the lines it shows.
+TEST_F(DeviceDialogTest, InitialisationLinesAreStoredAsTheDriverReadsThem)
+{
+    {
+        DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        dialog.setPort(QStringLiteral("COM3"));
+        typeByKeys(dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtUserInit")), QStringLiteral("at+csq"));
+        pressKey(Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ati"));
+        saveSnapshot(&dialog, QStringLiteral("modemconfig_device_userinit"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted) << (boxes.shown.isEmpty() ? "" : boxes.shown.last().text.toStdString());
+    }
+    const QString typed = modemconfig::loadDevice(QStringLiteral("COM3"))->userInit;
+    EXPECT_EQ(typed, QStringLiteral("AT+CSQ\r\nATI"));
+    for (const QString& line : typed.split(QStringLiteral("\r\n")))
+        EXPECT_EQ(modemix::InitLineProblem(line), QString()) << line.toStdString();
+
+    const struct {
+        const char* stored;
+        const char* after;
+    } cases[] = {
+        {"AT+CSCS=\"GSM\"\r\nat+cmee=1", "AT+CSCS=\"GSM\"\r\nat+cmee=1"},
+        {"ATI\r\n\r\nAT+CSQ\r\n", "ATI\r\n\r\nAT+CSQ\r\n"},
+        {"AT+CSQ\nATI", "AT+CSQ\r\nATI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(writer.write(modemix::DeviceKey(3), QStringLiteral("UserInit"), QLatin1String(c.stored)));
+        DeviceDialog dialog(boxes, prompt, writer, {{QStringLiteral("COM3"), QStringLiteral("Device_1")}},
+                            QStringLiteral("COM3"));
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted) << (boxes.shown.isEmpty() ? "" : boxes.shown.last().text.toStdString());
+        EXPECT_EQ(modemconfig::loadDevice(QStringLiteral("COM3"))->userInit, QLatin1String(c.after));
+    }
+}
+
+// A line that would restart the modem or turn its radio off in its set-up
+// is refused by name, the focus back in the lines, and nothing is stored.
+TEST_F(DeviceDialogTest, AnInitialisationLineThatRestartsTheModemIsRefused)
+{
+    for (const char* line : {"at+cfun=1,1", "AT+CSQ;+CFUN=0", "AT+CFUN=4"}) {
+        SCOPED_TRACE(line);
+        boxes.shown.clear();
+        DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        dialog.setPort(QStringLiteral("COM3"));
+        auto* init = dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtUserInit"));
+        typeByKeys(init, QStringLiteral("ATI"));
+        pressKey(Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), QLatin1String(line));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The modem driver does not send the initialisation string '%1': "
+                                                      "it would restart the modem or turn its radio off in the middle "
+                                                      "of its set-up.")
+                                           .arg(QString::fromLatin1(line).toUpper()));
+        EXPECT_EQ(QApplication::focusWidget(), init);
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+        if (QLatin1String(line) == QLatin1String("at+cfun=1,1")) {
+            saveSnapshot(&dialog, QStringLiteral("modemconfig_device_userinit_restart"));
+        }
+    }
+}
+
+// The Memory lists offer the storages a modem keeps messages in, not its
+// phone books; each chosen by keys is stored, and an empty storage before
+// a set one is refused.
+TEST_F(DeviceDialogTest, TheMemoryListsOfferTheMessageStorages)
+{
+    DeviceDialog dialog(boxes, prompt, writer, {}, QString());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.setPort(QStringLiteral("COM3"));
+    saveSnapshot(&dialog, QStringLiteral("modemconfig_device_memories"));
+    QStringList offered;
+    auto* first = dialog.findChild<QComboBox*>(QStringLiteral("dtcMemory1"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus();
+    for (int step = 0; step < first->count(); ++step)
+        pressKey(Qt::Key_Up);
+    for (int step = 0; step < first->count(); ++step) {
+        offered << first->currentText();
+        pressKey(Qt::Key_Down);
+    }
+    EXPECT_EQ(offered, (QStringList{"SM", "ME", "MT", "BM", "SR", "TA"}));
+    for (const char* name : {"dtcMemory2", "dtcMemory3"})
+        EXPECT_EQ(dialog.findChild<QComboBox*>(QLatin1String(name))->count(), first->count()) << name;
+
+    // Memory2 emptied by keys before a Memory3 typed.
+    typeByKeys(dialog.findChild<QComboBox*>(QStringLiteral("dtcMemory3")), QStringLiteral("sr"));
+    auto* second = dialog.findChild<QComboBox*>(QStringLiteral("dtcMemory2"));
+    typeByKeys(second, QString());
+    pressKey(Qt::Key_Delete);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Memory2 cannot be empty while Memory3 is set: the modem would take "
+                                                  "Memory3's storage as Memory2's"));
+    EXPECT_TRUE(second->isAncestorOf(QApplication::focusWidget()) || second->hasFocus());
+    EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM3")).has_value());
+
+    typeByKeys(second, QStringLiteral("me"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.last().text.toStdString();
+    const auto stored = modemconfig::loadDevice(QStringLiteral("COM3"));
+    EXPECT_EQ(stored->memory2, QStringLiteral("ME"));
+    EXPECT_EQ(stored->memory3, QStringLiteral("SR"));
 }
 
 } // namespace

@@ -48,6 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ServiceCentreWithLetters", [](DeviceForm& f) { f.scAddress = QStringLiteral("+44x"); }, "txtSCAddress"},
         FormCase{"ServiceCentreTooLong", [](DeviceForm& f) { f.scAddress = QString(21, u'1'); }, "txtSCAddress"},
         FormCase{"StorageNameWithSemicolon", [](DeviceForm& f) { f.memory2 = QStringLiteral("s;"); }, "dtcMemory2"},
+        // The driver would give Memory3's storage to the modem as Memory2's.
+        FormCase{"StorageEmptyBeforeASetOne", [](DeviceForm& f) { f.memory3 = QStringLiteral("ME"); }, "dtcMemory2"},
+        FormCase{"InitLineThatRestartsTheModem",
+                 [](DeviceForm& f) { f.userInit = QStringLiteral("AT+CSQ\r\nAT+CFUN=1,1"); }, "txtUserInit"},
+        FormCase{"InitLineWithATab", [](DeviceForm& f) { f.userInit = QStringLiteral("AT+CSQ\t"); }, "txtUserInit"},
+        FormCase{"InitLinesThatKeepTheModemRunning",
+                 [](DeviceForm& f) { f.userInit = QStringLiteral("AT+CFUN=1\r\n\r\nAT+CFUN?"); }, ""},
         FormCase{"MaxSegmentsNotANumber", [](DeviceForm& f) { f.maxSegments.clear(); }, "txtMaxSegments"}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
@@ -57,10 +64,12 @@ TEST(DeviceChecks, ClampsAndNormalisesOnOk)
     form.deviceName = QStringLiteral("Modem 1");
     form.maxSegments = QStringLiteral("150");
     form.memory1.clear();
+    form.memory2 = QStringLiteral("sr");
     form.memory3 = QStringLiteral("me");
     ASSERT_FALSE(checkDeviceForm(form, {}).has_value());
     EXPECT_EQ(form.maxSegments, QStringLiteral("99"));
     EXPECT_EQ(form.memory1, QStringLiteral("SM"));
+    EXPECT_EQ(form.memory2, QStringLiteral("SR"));
     EXPECT_EQ(form.memory3, QStringLiteral("ME"));
     form.maxSegments = QStringLiteral("0");
     ASSERT_FALSE(checkDeviceForm(form, {}).has_value());

@@ -174,6 +174,38 @@ QString PortClash(const QString& key, const QString& name, const std::optional<Q
         .arg(other->name, listeners);
 }
 
+// The modem driver gives its three message storages to AT+CPMS in order: an
+// empty one before a set one would move that one into its place. VALUE is
+// the text set; nothing for a delete, which leaves the storage's default.
+QString StorageGap(const QString& key, const QString& name, const std::optional<QString>& value)
+{
+    static const QRegularExpression device(QStringLiteral("\\\\Modx Connector\\\\COM[0-9]+$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression storage(QStringLiteral("^Memory([1-3])$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch which = storage.match(name);
+    if (!which.hasMatch() || !device.match(key).hasMatch())
+        return QString();
+    const RegLib reg;
+    QString memories[3];
+    for (int i = 0; i < 3; ++i) {
+        QVariant stored;
+        reg.ReadRegValue(RegHive::LocalMachine, key, QStringLiteral("Memory%1").arg(i + 1), RegValueType::String,
+                         i == 0 ? QStringLiteral("SM") : QString(), stored);
+        memories[i] = stored.toString();
+    }
+    const int changed = which.captured(1).toInt() - 1;
+    memories[changed] = value ? *value : changed == 0 ? QStringLiteral("SM") : QString();
+    const int empty = modemix::EmptyStorageBeforeSet(memories[0], memories[1], memories[2]);
+    if (empty == 0)
+        return QString();
+    const QString emptied = QStringLiteral("Memory%1").arg(empty);
+    const QString later = !memories[empty].isEmpty() ? QStringLiteral("Memory%1").arg(empty + 1)
+                                                      : QStringLiteral("Memory%1").arg(empty + 2);
+    return QStringLiteral("%1 cannot be empty while %2 is set: the modem would take %2's storage as %1's. Set %1 "
+                          "first, or empty the storages after it.")
+        .arg(emptied, later);
+}
+
 // A read that failed is no missing item: the database could not be asked.
 int TableUnreadable(QTextStream& err)
 {
@@ -476,16 +508,20 @@ int SettingCommand(const QStringList& args, QTextStream& in, QTextStream& out, Q
             err << "No value " << name << " under " << key << ": nothing was deleted.\n";
             return kRefused;
         }
-        if (const QString clash = PortClash(key, name, std::nullopt); !clash.isEmpty()) {
-            err << clash << '\n';
-            return kWrongUse;
+        for (const QString& clash : {PortClash(key, name, std::nullopt), StorageGap(key, name, std::nullopt)}) {
+            if (!clash.isEmpty()) {
+                err << clash << '\n';
+                return kWrongUse;
+            }
         }
         const qint32 status = reg.DeleteRegValue(RegHive::LocalMachine, key, name);
         return status == RegStatus::Success ? 0 : StoreFailure(err, QStringLiteral("Deleting"), status);
     }
-    if (const QString clash = PortClash(key, name, value); !clash.isEmpty()) {
-        err << clash << '\n';
-        return kWrongUse;
+    for (const QString& clash : {PortClash(key, name, value), StorageGap(key, name, value)}) {
+        if (!clash.isEmpty()) {
+            err << clash << '\n';
+            return kWrongUse;
+        }
     }
     try {
         if (secret && !value.isEmpty())

@@ -212,8 +212,9 @@ const Setting kSettings[] = {
     {"Modx Connector\\COM#", "LocalNetwork", kInt16},
     {"Modx Connector\\COM#", "Mode", kInt16},
     {"Modx Connector\\COM#", "Encoding", kInt16},
-    {"Modx Connector\\COM#", "Concatenate", kInt16},
-    {"Modx Connector\\COM#", "MaxSegments", kInt16},
+    // As the device window stores them; the driver refuses a long text under others.
+    {"Modx Connector\\COM#", "Concatenate", kFlag, "0 one SMS, 1 a longer text goes as linked parts in PDU mode"},
+    {"Modx Connector\\COM#", "MaxSegments", "1..99", "the most parts of one text; 1: the text's own /cmg: says"},
     // How the modem tells of new messages (its AT+CNMI values).
     {"Modx Connector\\COM#", "MI", "0..3"},
     {"Modx Connector\\COM#", "MT", "0..3"},
@@ -348,7 +349,7 @@ std::optional<QString> DriverValue(const QString& kind, const QString& text)
     if (kind == QLatin1String(kCommands)) {
         // The driver sends each line between CR LF as a command of its own.
         for (const QString& line : text.split(QLatin1String("\r\n")))
-            if (!line.isEmpty() && !modemix::IsSafeCommandLine(line))
+            if (!line.isEmpty() && !modemix::InitLineProblem(line).isEmpty())
                 return std::nullopt;
         return text;
     }
@@ -379,7 +380,8 @@ QString DriverValuesText(const QString& kind)
         return QStringLiteral("a message storage of two letters, such as SM or ME, or nothing");
     if (kind == QLatin1String(kServiceCentre))
         return QStringLiteral("a service centre number: 1 to 20 digits, a leading + allowed (empty: the SIM's own)");
-    return QStringLiteral("modem commands without control characters, CR LF between two of them");
+    return QStringLiteral("modem commands without control characters, CR LF between two of them, none that "
+                          "restarts the modem or turns its radio off (AT+CFUN other than 1)");
 }
 
 bool Matches(const char* pattern, const QString& text)

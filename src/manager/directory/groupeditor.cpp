@@ -2,6 +2,7 @@
 
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "manager/directory/aliascheck.h"
 #include "manager/recordrows.h"
 #include "ui/shellutils.h"
 
@@ -48,6 +49,9 @@ Check GroupEditorModel::validate()
                        QStringLiteral("Please enter an alias for this group"), QStringLiteral("txtAlias")};
     for (QString* text : {&f.groupName, &f.alias, &f.description})
         text->truncate(255);
+    // Mail to the alias reaches the group: the mail server must take it.
+    if (Check refused = checkAlias(f.alias))
+        return refused;
     DataHandler data;
     const RecordSetPtr clashes = data.CheckDupGroups(f.groupName, f.alias, groupType_);
     if (clashes && clashes->RecordCount() >= 1) {

@@ -4,6 +4,7 @@
 #include "common/crypto/userpassword.h"
 #include "common/data/datahandler.h"
 #include "common/text/utils.h"
+#include "manager/directory/aliascheck.h"
 #include "manager/recordrows.h"
 
 #include <QRegularExpression>
@@ -139,9 +140,8 @@ Check UserEditorModel::validate()
         cut(*text);
     if (!f.password1.isEmpty() && f.password1 != kUnchangedPassword)
         passwordHash_ = modCryptoFunctions::UserPasswordHash(f.password1, userId_);
-    if (!isOneWord(f.alias))
-        return Refusal{QStringLiteral("Please enter a different alias"),
-                       QStringLiteral("An alias must be one word and cannot contain spaces"), QStringLiteral("txtAlias")};
+    if (Check refused = checkAlias(f.alias))
+        return refused;
     if (!isOneWord(f.logonName))
         return Refusal{QStringLiteral("Please enter a different logon name"),
                        QStringLiteral("An logon name must be one word and cannot contain spaces"),

@@ -48,6 +48,19 @@ int DirectiveSegments(const QString& digits)
     return value.size() > 2 ? kMaxDirectiveSegments : value.toInt();
 }
 
+// Why the concatenation settings say nothing sure about the parts of a
+// long text; empty when they do.
+QString UnknownSegmentSetting(const PreparationSettings& settings)
+{
+    if (settings.Concatenate != 0 && settings.Concatenate != 1)
+        return QStringLiteral("the device's Concatenate is %1, neither 0 nor 1").arg(settings.Concatenate);
+    if (settings.Concatenate == 1 && (settings.MaxSegments < 1 || settings.MaxSegments > kMaxSegmentsSetting))
+        return QStringLiteral("the device's MaxSegments is %1, not from 1 to %2")
+            .arg(settings.MaxSegments)
+            .arg(kMaxSegmentsSetting);
+    return QString();
+}
+
 } // namespace
 
 QString GetDirectiveValue(QString& Text, const QString& Directive, bool Remove)
@@ -138,6 +151,17 @@ PreparedMessage PrepareMessage(const QString& Message, const QString& Content,
     // septets of the 160.
     const std::optional<SmsCoding> coding = pduMode ? CodingOfDataCoding(DataCoding) : SmsCoding::Gsm7;
     auto units = [&coding](QStringView t) { return coding ? TextUnits(t, *coding) : int(t.size()); };
+
+    // A stored setting no window or tool gives leaves unknown how many parts
+    // were meant: a longer text is refused rather than cut without a word.
+    if (pduMode && units(prepared.Message) > prepared.MaxLength) {
+        if (const QString unknown = UnknownSegmentSetting(Settings); !unknown.isEmpty()) {
+            prepared.Refused = true;
+            prepared.Refusal = QStringLiteral("The text is longer than one SMS and %1: it was neither cut nor sent.")
+                                   .arg(unknown);
+            return prepared;
+        }
+    }
 
     if (Settings.Concatenate == 1) {
         if (units(prepared.Message) > prepared.MaxLength) {

@@ -18,12 +18,16 @@ struct PreparationSettings {
     qint16 MaxSegments = 2; // 1: the message's "/cmg:" directive decides
 };
 
+// The most parts MaxSegments asks for; the settings windows hold it to 1..99.
+inline constexpr qint16 kMaxSegmentsSetting = 99;
+
 struct PreparedMessage {
     QString Message;            // the text every attempt sends (a raw PDU without its directive)
     qint16 SegmentsAllowed = 1;
     qint16 MaxLength = 160;     // in the coding's units: septets, octets or UCS2 characters
     MessageCoding Coding = MessageCoding::None;
-    bool Refused = false;       // a raw PDU that must not reach the modem
+    bool Refused = false;       // a raw PDU that must not reach the modem, or a long text under
+                                // concatenation settings out of their range
     QString Refusal;            // why, as a sentence for the log
 };
 

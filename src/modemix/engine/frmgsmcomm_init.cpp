@@ -389,7 +389,13 @@ void frmGSMComm::SendUserInit()
     for (const QString& piece : pieces) {
         if (piece.isEmpty())
             continue;
-        // A piece with a control character in it could end the command and start another.
+        // A piece with a control character in it could end the command and
+        // start another; one that restarts the modem would leave the set-up
+        // talking to a modem that is not there.
+        if (const QString problem = InitLineProblem(piece); !problem.isEmpty() && IsSafeCommandLine(piece)) {
+            LogEvent(4, QStringLiteral("User init string '%1' not sent: %2").arg(LoggableCommand(piece), problem));
+            continue;
+        }
         if (!IsSafeCommandLine(piece)
             || !IsOK(SendATCommand(piece, QString(), QString(), false)))
             LogEvent(4, QStringLiteral("User init string '") + LoggableCommand(piece) + QStringLiteral("' failed"));
@@ -451,16 +457,20 @@ void frmGSMComm::SetMemoryDefaults(bool setMemories, bool setIndications)
 
 QString frmGSMComm::MemoryList() const
 {
+    // Each storage keeps its place: an empty one before a set one stays
+    // empty between the commas, and the list is never sent.
     QStringList list;
-    for (const QString& memory : {mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()}) {
-        if (!memory.isEmpty())
-            list.append(u'"' + memory + u'"');
-    }
+    for (const QString& memory : {mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()})
+        list.append(memory.isEmpty() ? QString() : u'"' + memory + u'"');
+    while (!list.isEmpty() && list.last().isEmpty())
+        list.removeLast();
     return list.join(u',');
 }
 
 bool frmGSMComm::MemoriesAreValid() const
 {
+    if (EmptyStorageBeforeSet(mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()) != 0)
+        return false;
     for (const QString& memory : {mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()}) {
         if (!memory.isEmpty() && !IsValidStorageName(memory))
             return false;
@@ -517,8 +527,14 @@ void frmGSMComm::SetMemoryConfig(bool& outcome)
             return;
         }
     }
-    LogEvent(4, QStringLiteral("Memory configuration (") + list
-                    + QStringLiteral(") was rejected by the device. Trying default memory configuration"));
+    if (const int empty = EmptyStorageBeforeSet(mySettings_->Memory1(), mySettings_->Memory2(), mySettings_->Memory3()))
+        LogEvent(4, QStringLiteral("Memory configuration (%1) leaves Memory%2 empty before a storage that is set. "
+                                   "Trying default memory configuration")
+                        .arg(list)
+                        .arg(empty));
+    else
+        LogEvent(4, QStringLiteral("Memory configuration (") + list
+                        + QStringLiteral(") was rejected by the device. Trying default memory configuration"));
     SetMemoryDefaults(true, false);
     list = MemoryList();
     reply = SendWhenSimReady(QStringLiteral("AT+CPMS=") + list, QString(), QString(), false);

@@ -1,6 +1,7 @@
 // The group editor: the checks of OK with their messages, the alias
 // proposal, stored groups and their members, on both databases.
 #include "common/data/dbfixture.h"
+#include "dropbay/server/smtpdialogue.h"
 #include "manager/directory/directoryfixture.h"
 #include "manager/directory/groupdialog.h"
 #include "ui/support/doubles.h"
@@ -18,6 +19,31 @@ namespace tessel::test {
 namespace {
 
 using directory::GroupDialog;
+
+const char kAliasForm[] = "An alias is the name before the @ of a mail address: at most 64 characters, without @ < > ; : "
+                          ", \\ \" ( ) [ ] or control characters";
+
+// The gateway's mail server's answer to a client that sends to ADDRESS.
+QString recipientReply(const QString& address)
+{
+    class Replies : public SmtpDialogue::Connection {
+    public:
+        QStringList lines;
+        void Reply(const QString& text) override { lines << text; }
+        void WriteLog(qint32, const QString&) override {}
+        Outcome HandOver(const QString&, const QString&, const QString&) override { return Outcome::Stored; }
+    } replies;
+    SmtpDialogue::Settings settings;
+    settings.LocalHostName = QStringLiteral("mx");
+    settings.MyDomain = QStringLiteral("example.org");
+    settings.ClientAddress = QStringLiteral("127.0.0.1");
+    SmtpDialogue dialogue(replies, settings);
+    dialogue.Greet();
+    for (const QString& line : {QStringLiteral("HELO client"), QStringLiteral("MAIL FROM:<a@x.test>"),
+                                QStringLiteral("RCPT TO:<%1>").arg(address)})
+        dialogue.HandleLine({line.toUtf8()});
+    return replies.lines.value(replies.lines.size() - 1);
+}
 
 class GroupEditorTest : public DatabaseTest {
 protected:
@@ -77,6 +103,16 @@ TEST_P(GroupEditorTest, RefusalsNameTheFieldAndWriteNothing)
         {"Night", "OPS", false, "Please use a different alias", "This alias is already assigned to Group 'Ops'"},
         {"Night", "Sales", false, "Alias already taken",
          "SMS User 'ann' already uses the name 'Sales' as their e-mail address. \r\n\r\nPlease use a different name"},
+        // Mail to the alias must get past the gateway's own mail server.
+        {"Night", "two words!", true, "Please enter a different alias",
+         "An alias must be one word and cannot contain spaces"},
+        {"Night", "night\tshift", false, "Please enter a different alias",
+         "An alias must be one word and cannot contain spaces"},
+        {"Night", "night;shift", true, "Please enter a different alias", kAliasForm},
+        {"Night", "night@shift", true, "Please enter a different alias", kAliasForm},
+        {"Night", "<night>", true, "Please enter a different alias", kAliasForm},
+        {"Night", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", true,
+         "Please enter a different alias", kAliasForm},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,6 +161,40 @@ TEST_P(GroupEditorTest, StoredGroupKeepsItsNameAndRemovesMembersAtOnce)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Description FROM Groups WHERE GroupID = 'G1'")).toString(),
               QStringLiteral("Night operations"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("OPS"));
+}
+
+// Typed into a stored broadcast group's alias, a name the mail server
+// refuses is refused with the focus back in the alias, and the group keeps
+// the alias mail reaches it by; one it takes is stored.
+TEST_P(GroupEditorTest, ATypedAliasTheMailServerRefusesIsNotStored)
+{
+    GroupDialog dialog(boxes);
+    dialog.refreshForm(opsRecId());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* alias = control(&dialog, "txtAlias");
+    QTest::mouseClick(alias, Qt::LeftButton);
+    QTest::keyClick(alias, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(alias, QStringLiteral("two words!"));
+    QTest::keyClick(alias, Qt::Key_Return);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("An alias must be one word and cannot contain spaces"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.focusWidget(), alias);
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmGroups-alias-refused"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(), QStringLiteral("ops"));
+
+    boxes.shown.clear();
+    QTest::keyClick(alias, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(alias, QStringLiteral("night-shift!"));
+    QTest::keyClick(alias, Qt::Key_Return);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Alias FROM Groups WHERE GroupID = 'G1'")).toString(),
+              QStringLiteral("night-shift!"));
+    EXPECT_TRUE(recipientReply(QStringLiteral("night-shift!@example.org")).startsWith(QLatin1String("250 ")));
 }
 
 // The first field has the keys and Enter presses OK.

@@ -141,6 +141,10 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         {"txtPassword2", "S3cret", "Passwords do not match", "Please re-enter the password", ""},
         {"txtAlias", "two words", "Please enter a different alias",
          "An alias must be one word and cannot contain spaces", "txtAlias"},
+        {"txtAlias", "a:b", "Please enter a different alias",
+         "An alias is the name before the @ of a mail address: at most 64 characters, without @ < > ; : , \\ \" ( ) "
+         "[ ] or control characters",
+         "txtAlias"},
         {"txtDisplayName", "", "Unable to save information", "Please enter a Display Name", "txtDisplayName"},
     };
     const qint64 before = rowCount(QStringLiteral("Users"));

@@ -223,6 +223,7 @@ TEST(PrepareMessage, SegmentAllowance)
         PreparationSettings settings;
         qint16 allowed;
         QString result;
+        const char* refusal = nullptr; // the refused text's reason
     };
     const QString text200(200, u'x');
     const QString text400 = QStringLiteral("/cmg:2/") + QString(400, u'y');
@@ -235,11 +236,24 @@ TEST(PrepareMessage, SegmentAllowance)
         {"directive with a letter stays", QStringLiteral("/cmg:x") + text200, Device(1, 1), 1,
          (QStringLiteral("/cmg:x") + text200).left(160)},
         {"text mode sends one SMS", text200, Device(1, 3, 1), 1, QString(160, u'x')},
-        {"allowance 0 sends one SMS", text200, Device(1, 0), 1, QString(160, u'x')},
+        {"the most parts a window gives", text200, Device(1, 99), 99, text200},
+        // Settings no window or tool gives: a long text is neither cut nor sent.
+        {"allowance 0", text200, Device(1, 0), 1, {}, "MaxSegments is 0, not from 1 to 99"},
+        {"allowance -1", text200, Device(1, -1), 1, {}, "MaxSegments is -1, not from 1 to 99"},
+        {"allowance 100", text200, Device(1, 100), 1, {}, "MaxSegments is 100, not from 1 to 99"},
+        {"concatenation 2", text200, Device(2, 3), 1, {}, "Concatenate is 2, neither 0 nor 1"},
+        {"concatenation -1", text200, Device(-1, 3), 1, {}, "Concatenate is -1, neither 0 nor 1"},
+        {"they leave one SMS alone", QStringLiteral("hi"), Device(2, 0), 1, QStringLiteral("hi")},
+        {"text mode cuts as always", text200, Device(2, 0, 1), 1, QString(160, u'x')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Prepared p = Prepare(row.message, row.settings);
+        EXPECT_EQ(p.result.Refused, row.refusal != nullptr);
+        if (row.refusal) {
+            EXPECT_TRUE(p.result.Refusal.contains(QLatin1String(row.refusal))) << p.result.Refusal.toStdString();
+            continue;
+        }
         EXPECT_EQ(p.result.SegmentsAllowed, row.allowed);
         EXPECT_EQ(p.result.Message, row.result);
     }

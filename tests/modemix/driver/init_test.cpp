@@ -222,6 +222,27 @@ TEST_F(DeviceInit, UserCommandsGoOutOneByOneAndFailuresAreLogged)
         EXPECT_FALSE(line.contains('\x1b') && line != "\x1b") << "a control character never reaches the modem";
 }
 
+// A line that would restart the modem, or turn its radio off, in the
+// middle of its set-up is not sent; the set-up goes on with the next line
+// and completes.
+TEST_F(DeviceInit, UserCommandsThatRestartTheModemAreNotSent)
+{
+    Make([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetUserInit("AT+CFUN=1,1\r\nat+cfun=0\r\nAT+CSQ;+CFUN=4\r\nAT+CFUN=1\r\nAT+CSQ");
+    });
+    ASSERT_TRUE(OpenAndInit()) << events.AllText().toStdString();
+    for (const char* line : {"AT+CFUN=1,1", "at+cfun=0", "AT+CSQ;+CFUN=4"}) {
+        EXPECT_FALSE(Sent(line)) << line;
+        EXPECT_TRUE(events.HasLine(4, QStringLiteral("[Modem-COM3] User init string '%1' not sent: it would restart "
+                                                     "the modem or turn its radio off in the middle of its set-up")
+                                          .arg(QLatin1String(line))))
+            << events.AllText().toStdString();
+    }
+    EXPECT_TRUE(Sent("AT+CFUN=1"));
+    EXPECT_TRUE(Sent("AT+CSQ"));
+    EXPECT_TRUE(Sent("AT+CMGF=0")) << "the set-up went on";
+}
+
 TEST_F(DeviceInit, ModesOfferedAndChosen)
 {
     const struct {
@@ -263,12 +284,19 @@ TEST_F(DeviceInit, StoragesAsConfiguredOrTheDefaults)
         const char* m2;
         const char* m3;
         QByteArray command;  // the storage command that the modem accepted
-        bool rejectedLine;
+        const char* line;    // why the storages were not used, or nullptr
+        QByteArray shifted;  // a storage command that must not be sent, or empty
     } cases[] = {
-        {"SM", "SM", "SM", "AT+CPMS=\"SM\",\"SM\",\"SM\"", false},
-        {"ME", "", "", "AT+CPMS=\"ME\"", false},
-        {"MT", "", "", "AT+CPMS=\"SM\"", true},
-        {"S\"M", "", "", "AT+CPMS=\"SM\"", true},
+        {"SM", "SM", "SM", "AT+CPMS=\"SM\",\"SM\",\"SM\"", nullptr, {}},
+        {"ME", "", "", "AT+CPMS=\"ME\"", nullptr, {}},
+        {"MT", "", "", "AT+CPMS=\"SM\"", "Memory configuration (\"MT\") was rejected by the device. Trying default "
+                                          "memory configuration", {}},
+        {"S\"M", "", "", "AT+CPMS=\"SM\"", "was rejected by the device. Trying default memory configuration", {}},
+        // An empty storage before a set one: the names are not moved up a place.
+        {"", "ME", "ME", "AT+CPMS=\"SM\"", "Memory configuration (,\"ME\",\"ME\") leaves Memory1 empty before a "
+                                            "storage that is set. Trying default memory configuration",
+         "AT+CPMS=\"ME\",\"ME\""},
+        {"SM", "", "ME", "AT+CPMS=\"SM\"", "(\"SM\",,\"ME\") leaves Memory2 empty", "AT+CPMS=\"SM\",\"ME\""},
     };
     for (const auto& c : cases) {
         events = EventRecorder();
@@ -283,9 +311,13 @@ TEST_F(DeviceInit, StoragesAsConfiguredOrTheDefaults)
         EXPECT_TRUE(sent.contains(c.command)) << c.m1;
         for (const QByteArray& line : sent)
             EXPECT_FALSE(line.contains("S\"M")) << "a bad storage name never reaches the modem";
-        EXPECT_EQ(events.LinesWith("was rejected by the device. Trying default memory configuration").size(),
-                  c.rejectedLine ? 1 : 0)
-            << c.m1;
+        EXPECT_EQ(events.LinesWith("Trying default memory configuration").size(), c.line ? 1 : 0) << c.m1;
+        if (c.line) {
+            EXPECT_EQ(events.LinesWith(QString::fromLatin1(c.line)).size(), 1) << events.AllText().toStdString();
+        }
+        if (!c.shifted.isEmpty()) {
+            EXPECT_FALSE(sent.contains(c.shifted)) << "the storages moved up a place";
+        }
         EXPECT_EQ(A::MemorySlots(*engine), QByteArray(c.m1) == "ME" ? 31u : 21u) << c.m1;
         engine.reset();
     }

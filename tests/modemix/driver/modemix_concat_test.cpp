@@ -148,4 +148,33 @@ TEST_F(Concatenated, WithoutConcatenationALongTextIsCutToOneSms)
     EXPECT_EQ(Sent()[0].body.mid(28, 2), "A0") << "160 septets";
 }
 
+// A long text under concatenation settings no window or tool gives (written
+// by hand) is refused whole: failed, never cut to fewer parts and reported
+// sent. Within one SMS it goes as usual.
+TEST_F(Concatenated, SettingsOutOfTheirRangeRefuseALongTextUnsent)
+{
+    StartConcatenating();
+    const struct {
+        const char* concatenate;
+        const char* maxSegments;
+    } cases[] = {{"2", "3"}, {"-1", "3"}, {"1", "0"}, {"1", "-1"}, {"1", "100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.concatenate) + " " + c.maxSegments);
+        engine->oMySettings().SetConcatenate(QLatin1String(c.concatenate));
+        engine->oMySettings().SetMaxSegments(QLatin1String(c.maxSegments));
+        const qsizetype before = Sent().size();
+        const int statuses = int(events.statuses.size());
+        ASSERT_EQ(Queue("+447700900123", LongText(391)), statQueued);
+        ASSERT_TRUE(WaitForStatuses(statuses + 1)) << events.AllText().toStdString();
+        EXPECT_EQ(events.statuses.last().status, statErrorSending);
+        EXPECT_EQ(Sent().size(), before) << "nothing reached the network";
+        EXPECT_EQ(events.LinesWith("it was neither cut nor sent").size(), statuses + 1) << events.AllText().toStdString();
+
+        ASSERT_EQ(Queue("+447700900123", QStringLiteral("short")), statQueued);
+        ASSERT_TRUE(WaitForStatuses(statuses + 2));
+        EXPECT_EQ(events.statuses.last().status, statDelivered);
+        events.statuses.removeLast(); // counted as one per case from here
+    }
+}
+
 } // namespace

@@ -30,6 +30,23 @@ TEST_F(Storage, AMessageNotifiedInAnotherStorageIsReadAndDeletedThere)
     EXPECT_EQ(Texts().last(), "abcdefgh");
 }
 
+// Memory1 left empty before two set storages does not move them up a
+// place: a new text announced where the modem keeps it is read.
+TEST_F(Storage, AnEmptyFirstStorageDoesNotShiftTheOthers)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) {
+        d.SetMemory1(QString());
+        d.SetMemory2(QStringLiteral("ME"));
+        d.SetMemory3(QStringLiteral("ME"));
+    });
+    EXPECT_EQ(sim.with([](ModemCore& m) { return m.memories().at(0); }), "SM");
+    events.answer = [](const ReceivedEvent&) { return true; };
+    sim.with([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true); });
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), QStringList{"hello"});
+    EXPECT_TRUE(events.LinesWith("Cannot read memory location").isEmpty()) << events.AllText().toStdString();
+}
+
 TEST_F(Storage, LocationZeroIsRead)
 {
     Start();

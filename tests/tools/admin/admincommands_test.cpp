@@ -560,8 +560,20 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Modx Connector\\COM1", "Memory1", "SMX", "a message storage of two letters"},
         {"Modx Connector\\COM1", "Memory2", "S1", "a message storage of two letters"},
         {"Modx Connector\\COM1", "UserInit", "AT+CSCS\x1A", "modem commands without control characters"},
-        {"Modx Connector\\COM1", "Concatenate", "yes", "a whole number from -32768 to 32767"},
-        {"Modx Connector\\COM1", "MaxSegments", "two", "a whole number from -32768 to 32767"},
+        {"Modx Connector\\COM1", "Concatenate", "yes", "one of 0, 1 (0 one SMS, 1 a longer text goes as linked parts"},
+        {"Modx Connector\\COM1", "Concatenate", "2", "one of 0, 1"},
+        {"Modx Connector\\COM1", "Concatenate", "-1", "one of 0, 1"},
+        {"Modx Connector\\COM1", "MaxSegments", "two", "a whole number from 1 to 99"},
+        // The device window's range: below it the driver cannot send a part.
+        {"Modx Connector\\COM1", "MaxSegments", "0", "a whole number from 1 to 99"},
+        {"Modx Connector\\COM1", "MaxSegments", "-1", "a whole number from 1 to 99"},
+        // Lines the driver does not send: they would break off the modem's set-up.
+        {"Modx Connector\\COM1", "UserInit", "AT+CFUN=1,1", "none that restarts the modem or turns its radio off"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CSQ\r\nat+cfun = 0", "none that restarts the modem"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CFUN=4", "none that restarts the modem"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CSQ;+CFUN=1,1", "none that restarts the modem"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CFUN", "none that restarts the modem"},
+        {"Modx Connector\\COM1", "UserInit", "AT+CSQ\nATI", "modem commands without control characters"},
         {"Modx Connector", "AutoBaudRate", "14400", "one of 50, 75"},
         {"Modx Connector", "AutoParity", "X", "one of E, M, N, O, S"},
         {"Modx Connector", "AutoDataBits", "4", "one of 5, 6, 7, 8"},
@@ -581,6 +593,9 @@ TEST(SettingValidation, RefusesNamesAndValuesNoReaderTakes)
         {"Modx Connector\\COM1", "Memory3", "", ""},
         {"Modx Connector\\COM1", "UserInit", "AT+CSCS=\"GSM\"\r\nAT+CMEE=1", ""},
         {"Modx Connector\\COM1", "MaxSegments", "4", ""},
+        {"Modx Connector\\COM1", "Concatenate", "1", ""},
+        {"Modx Connector\\COM1", "Concatenate", "0", ""},
+        {"Modx Connector\\COM1", "UserInit", "AT+CFUN=1\r\nAT+CFUN?\r\nAT+CFUN=?\r\nAT+CFUN=1,0", ""},
         {"Modx Connector", "AutoBaudRate", "19200", ""},
         // The rules host polls every 0.1 to 60 seconds: "nan" would poll at its fastest.
         {"Services\\Arbiter", "PollingInt", "nan", "a number of seconds from 0.1 to 60, fractions allowed"},
@@ -784,6 +799,46 @@ TEST(SettingValidation, ADeleteThatMakesTwoListeningPortsEqualIsRefused)
     }
 }
 
+// The driver gives its storages to the modem in order: an empty one before
+// a set one would move that one into its place, and is refused whichever
+// of them is set, emptied or deleted last (a deleted Memory1 is SM again).
+TEST(SettingValidation, AStorageIsNeverLeftEmptyBeforeASetOne)
+{
+    TempHome home;
+    const QString key = QStringLiteral("Modx Connector\\COM1");
+    const struct Step {
+        QStringList args;
+        int code;
+        const char* says;
+    } steps[] = {
+        {{"set", key, "Memory3", "ME"}, 2, "Memory2 cannot be empty while Memory3 is set"},
+        {{"set", key, "Memory2", "ME"}, 0, ""},
+        {{"set", key, "Memory3", "ME"}, 0, ""},
+        {{"set", key, "Memory1", ""}, 2, "Memory1 cannot be empty while Memory2 is set: the modem would take "
+                                          "Memory2's storage as Memory1's"},
+        {{"set", key, "Memory2", ""}, 2, "Memory2 cannot be empty while Memory3 is set"},
+        {{"delete", key, "Memory2"}, 2, "Memory2 cannot be empty while Memory3 is set"},
+        {{"set", key, "Memory1", "ME"}, 0, ""},
+        {{"delete", key, "Memory1"}, 0, ""},
+        {{"set", key, "Memory3", ""}, 0, ""},
+        {{"delete", key, "Memory2"}, 0, ""},
+        {{"set", key, "Memory1", ""}, 0, ""},
+        {{"set", key, "Memory2", "SM"}, 2, "Memory1 cannot be empty while Memory2 is set"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.join(u' ').toStdString());
+        const QString before = Setting({"get", key, step.args[2]}).out;
+        const CommandRun run = Setting(step.args);
+        EXPECT_EQ(run.code, step.code) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(step.says))) << run.err.toStdString();
+        if (step.code != 0) {
+            EXPECT_EQ(Setting({"get", key, step.args[2]}).out, before) << "changed all the same";
+        }
+    }
+    EXPECT_EQ(Setting({"get", key, "Memory1"}).out, QStringLiteral("\n"));
+    EXPECT_EQ(Setting({"get", key, "Memory3"}).out, QStringLiteral("\n"));
+}
+
 // The driver sends the PIN to the modem only when it is 4 to 8 digits: any
 // other is refused without being shown, and nothing is stored.
 TEST(SettingValidation, APinIsFourToEightDigits)
@@ -898,6 +953,7 @@ TEST(SettingValidation, EachRangeTakesBothEnds)
         {"Pallor\\BusObject_0\\Inbound", "MOMessages", 0, 2},
         {"Pallor\\BusObject_0\\Outbound", "MaxCharLimit", 1, 16384},
         {"Modx Connector\\COM1", "Handshaking", 0, 3},
+        {"Modx Connector\\COM1", "MaxSegments", 1, 99},
         {"item Linkwell", "G_PollingOut", 15, 60},
         {"item Linkwell", "Hlnk_SentFolder", 0, 255},
         {"item Linkwell", "TC1_PartnerID", 1, 999999},
