@@ -193,8 +193,8 @@ private:
     // when it could not be ended.
     bool EndServiceProcess(int type, qint64 pid);
     // The transport's process went or is ended: the texts it had in flight go
-    // back to the queue at its next start, and the modem may have sent them.
-    // Names them at level 2, once for the same texts.
+    // back to the queue at its next start, and one the modem had already
+    // taken may go twice. Names them at level 2, once for the same texts.
     void NameTextsInFlight(const QString& why);
     void StartServiceCheck();
     void StopServiceCheck();

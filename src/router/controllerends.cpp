@@ -90,8 +90,8 @@ void Controller::NameTextsInFlight(const QString& why)
         return;
     namedInFlight_ = ids;
     WriteLog(2, kController,
-             QStringLiteral("%1 with message ID(s) %2 in flight: the modem may have sent them; they go back to the "
-                            "queue at the next start and may arrive twice")
+             QStringLiteral("%1 with message ID(s) %2 in flight (claimed for sending): they go back to the queue at "
+                            "the next start, and one the modem had already taken may arrive twice")
                  .arg(why, ids.join(QStringLiteral(", "))));
 }
 

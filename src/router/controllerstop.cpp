@@ -64,10 +64,13 @@ bool Controller::StopWithinBound(int type)
     const bool transport = type == kTransportType;
     int bound = transport ? stopbound::kTransportStopCallMs : stopbound::kServiceStopCallMs;
     if (transport && shuttingDown_) {
+        // Asked once: its stop goes on after the call, and one that did not
+        // answer is not waited for a second time.
+        if (transportStopAskedMs_ >= 0)
+            return false;
+        transportStopAskedMs_ = MonotonicMs();
         // Its send under way has the rest of the shutdown's time.
         bound = int(qBound(qint64(1000), ShutdownTimeLeftMs(), qint64(bound)));
-        if (transportStopAskedMs_ < 0)
-            transportStopAskedMs_ = MonotonicMs();
     }
     service->SetCallTimeout(bound);
     try {

@@ -6,6 +6,7 @@
 #include "common/data/datahandler.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
+#include "router/stopbound.h"
 #include "routerprocess.h"
 
 #include <QHash>
@@ -198,11 +199,15 @@ TEST_F(RouterWithSlowModem, AShutdownEndsATransportWhoseStopOutlastsItsTime)
 // An orderly stop while other services hang (stopped here) and texts wait:
 // the transport is told to stop first, so that it sends nothing more while
 // a hung service's stop is waited for; the send under way ends and is
-// recorded, each hung program is ended, and the Router ends by itself. The
-// next start sends each text that waited, once.
+// recorded, each hung program is ended, and the Router ends by itself within
+// its bound. The next start sends each text that waited, once. With the
+// transport and its driver hung too, the text on the modem cannot be
+// recorded: the Router says so at level 2 and names it, and only that one
+// may go twice.
 struct HungAtStop {
     const char* name;
     QStringList programs;
+    bool transportHung = false;
 };
 
 void PrintTo(const HungAtStop& hung, std::ostream* out)
@@ -223,6 +228,10 @@ TEST_P(RouterStoppedWhileServicesHang, StopsTheTransportFirstAndEndsTheHungProgr
     // Time for every text to go out, had the transport sent on.
     router.Start({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=45000")});
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    // The scan claims all four at once.
+    QStringList inFlight = InFlight();
+    ASSERT_FALSE(inFlight.isEmpty()) << router.Log().toStdString();
+    inFlight.sort();
     QHash<QString, qint64> hung;
     for (const QString& program : GetParam().programs) {
         const qint64 pid = ServerPid(program);
@@ -230,7 +239,7 @@ TEST_P(RouterStoppedWhileServicesHang, StopsTheTransportFirstAndEndsTheHungProgr
         ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
         hung.insert(program, pid);
     }
-    const int exitCode = router.Terminate(300000);
+    const int exitCode = router.Terminate(stopbound::LongestStopMs(45000) + 30000);
     for (auto it = hung.cbegin(); it != hung.cend(); ++it) {
         // Its pid file's lock goes with the process.
         const bool left = ServerPid(it.key()) == it.value();
@@ -240,22 +249,38 @@ TEST_P(RouterStoppedWhileServicesHang, StopsTheTransportFirstAndEndsTheHungProgr
     }
     ASSERT_EQ(exitCode, 0) << router.Log().toStdString();
     EXPECT_EQ(Texts().size(), 1) << "the transport sent on after the stop\n" << router.Log().toStdString();
-    EXPECT_FALSE(router.Log().contains(QLatin1String("did not end its stop"))) << router.Log().toStdString();
+    EXPECT_EQ(router.Log().contains(QLatin1String("(2) Router: The Linkwell service did not end its stop within")),
+              GetParam().transportHung)
+        << router.Log().toStdString();
+    if (GetParam().transportHung) {
+        EXPECT_TRUE(router.Log().contains(
+            QStringLiteral("The Linkwell service's process %1 has been ended with message ID(s) %2 in flight")
+                .arg(hung.value(QStringLiteral("tessel-linkwell")))
+                .arg(inFlight.join(QStringLiteral(", ")))))
+            << router.Log().toStdString();
+    }
     for (const char* program : {"tessel-linkwell", "tessel-modemix"})
         EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
 
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
     router.Start();
-    ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= bodies.size(); }, 90000)) << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().count(bodies.last()) > 0; }, 90000)) << router.Log().toStdString();
     EXPECT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
-    EXPECT_EQ(Texts(), bodies) << router.Log().toStdString();
+    // Only the named one may have gone twice.
+    EXPECT_LE(Texts().count(bodies.first()), GetParam().transportHung ? 2 : 1) << router.Log().toStdString();
+    for (const QString& body : bodies.mid(1))
+        EXPECT_EQ(Texts().count(body), 1) << router.Log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hung, RouterStoppedWhileServicesHang,
     ::testing::Values(HungAtStop{"MailGateway", {QStringLiteral("tessel-portway")}},
                       HungAtStop{"MailGatewayAndRulesHost",
-                                 {QStringLiteral("tessel-portway"), QStringLiteral("tessel-arbiter")}}),
+                                 {QStringLiteral("tessel-portway"), QStringLiteral("tessel-arbiter")}},
+                      HungAtStop{"EveryProgram",
+                                 {QStringLiteral("tessel-portway"), QStringLiteral("tessel-linkwell"),
+                                  QStringLiteral("tessel-arbiter"), QStringLiteral("tessel-modemix")},
+                                 true}),
     [](const ::testing::TestParamInfo<HungAtStop>& info) { return std::string(info.param.name); });
 
 // The same with the send the only work: the old transport, which no scan
