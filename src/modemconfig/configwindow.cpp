@@ -55,17 +55,6 @@ QPushButton* button(const char* name, const char* caption, QWidget* parent)
     return b;
 }
 
-// Keeps a box's text as corrected after every change the operator makes;
-// a stored value shown as it is stays as it is.
-void correctOnChange(QLineEdit* box, QString (*correct)(const QString&))
-{
-    QObject::connect(box, &QLineEdit::textEdited, box, [box, correct](const QString& text) {
-        const QString fixed = correct(text);
-        if (fixed != text)
-            box->setText(fixed);
-    });
-}
-
 } // namespace
 
 QString generalErrorText(const std::exception& failure)
@@ -179,8 +168,6 @@ ConfigWindow::ConfigWindow(Services services, QWidget* parent) : QDialog(parent)
         deviceMenu_->addAction(QStringLiteral("Disable"), this, [this] { guarded([this] { switchSelected(false); }); });
     edit_ = deviceMenu_->addAction(QStringLiteral("Edit"), this, [this] { guarded([this] { editDevice(); }); });
 
-    correctOnChange(retries_, &correctRetries);
-    correctOnChange(stateCheck_, &correctStateCheckInterval);
     // Enter in a number box is OK, as in the other settings windows (no
     // button here is the default one).
     for (QLineEdit* box : {timeOut_, retries_, stateCheck_})
@@ -412,16 +399,17 @@ void ConfigWindow::defaults()
 
 bool ConfigWindow::confirm()
 {
-    // A time-out typed outside the range is refused, not replaced by another
+    // A number typed outside the range is refused, not replaced by another
     // the operator did not choose; one left alone is written as it was.
-    if (timeOut_->isModified() && !timeOutTaken(timeOut_->text())) {
-        services_.boxes.show(this, ui::BoxIcon::Critical, QStringLiteral("Invalid entry"),
-                             QStringLiteral("The Timeout must be a number of seconds from %1 to %2.")
-                                 .arg(kMinTimeOut)
-                                 .arg(kMaxTimeOut));
-        timeOut_->setFocus();
-        timeOut_->selectAll();
-        return false;
+    const std::pair<QLineEdit*, NumberRange> numbers[] = {
+        {timeOut_, kTimeOutRange}, {retries_, kRetriesRange}, {stateCheck_, kStateCheckRange}};
+    for (const auto& [box, range] : numbers) {
+        if (box->isModified() && !numberTaken(box->text(), range)) {
+            services_.boxes.show(this, ui::BoxIcon::Critical, QStringLiteral("Invalid entry"), numberRefusal(range));
+            box->setFocus();
+            box->selectAll();
+            return false;
+        }
     }
     if (const auto failed = saveGlobalForm(form(), services_.writer)) {
         services_.boxes.show(this, ui::BoxIcon::Critical, QStringLiteral("Cannot save data"), *failed);

@@ -294,8 +294,8 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
     connect(text_, &QRadioButton::clicked, this, [this] { modeChanged(); });
     connect(direction_, &QComboBox::currentIndexChanged, this, [this] { directionChanged(); });
     connect(port_, &QComboBox::currentIndexChanged, this, [this] {
-        const QString device = modemix::DevicePathForPort(portNumber(port()));
-        portDevice_->setText(device.isEmpty() ? QStringLiteral("(not on this machine)") : device);
+        const QString device = port().isEmpty() ? QString() : modemix::DevicePathForPort(portNumber(port()));
+        portDevice_->setText(device.isEmpty() && !port().isEmpty() ? QStringLiteral("(not on this machine)") : device);
     });
 
     DeviceForm initial;
@@ -303,8 +303,10 @@ DeviceDialog::DeviceDialog(ui::MessageBoxes& boxes, PinPrompt pinPrompt, ValueWr
         setPort(editPort_);
         if (const auto stored = loadDevice(editPort_))
             initial = *stored;
-    } else if (port_->count() > 0) {
-        initial.deviceName = QStringLiteral("Device_") + port_->itemText(0).mid(3);
+    } else {
+        proposePort();
+        if (!port().isEmpty())
+            initial.deviceName = QStringLiteral("Device_") + port().mid(3);
     }
     setForm(initial);
     if (editPort_.isEmpty()) {
@@ -359,11 +361,24 @@ void DeviceDialog::resetToDefaults()
         profileBox_->setCurrentIndex(0);
     }
     setForm(modemconfig::resetToDefaults(form()));
-    // The port goes back to where the device is (or the first free one).
+    // The port goes back to where the device is (or to the one proposed).
     if (!editPort_.isEmpty())
         setPort(editPort_);
-    else if (port_->count() > 0)
-        port_->setCurrentIndex(0);
+    else
+        proposePort();
+}
+
+void DeviceDialog::proposePort()
+{
+    // The first free port that is a serial port of this machine; with none
+    // there, no port, for the operator to choose one.
+    for (int index = 0; index < port_->count(); ++index) {
+        if (!modemix::DevicePathForPort(portNumber(port_->itemText(index))).isEmpty()) {
+            port_->setCurrentIndex(index);
+            return;
+        }
+    }
+    port_->setCurrentIndex(-1);
 }
 
 PinPrompt verifyPinPrompt()
@@ -494,6 +509,12 @@ void DeviceDialog::setForm(const DeviceForm& f)
 
 bool DeviceDialog::confirm()
 {
+    if (port().isEmpty()) {
+        boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Incomplete entry"),
+                    QStringLiteral("Please choose the COM Port the device is on."));
+        port_->setFocus();
+        return false;
+    }
     DeviceForm f = form();
     QStringList otherNames;
     for (auto it = listedNames_.cbegin(); it != listedNames_.cend(); ++it)

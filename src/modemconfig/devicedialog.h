@@ -54,6 +54,8 @@ private:
     void directionChanged();
     void modeChanged();
     void applyChosenProfile();
+    // A new device's port: the first free one that is on this machine, or none.
+    void proposePort();
 
     ui::MessageBoxes& boxes_;
     PinPrompt pinPrompt_;

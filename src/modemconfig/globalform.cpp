@@ -23,19 +23,6 @@ std::optional<double> numberIn(const QString& text)
     return value;
 }
 
-QString corrected(const QString& text, const char* fallback, double low, const char* belowText, double high,
-                  const char* aboveText)
-{
-    const auto value = numberIn(text);
-    if (!value)
-        return QLatin1String(fallback);
-    if (std::round(*value) < low)
-        return QLatin1String(belowText);
-    if (std::round(*value) > high)
-        return QLatin1String(aboveText);
-    return text;
-}
-
 // The text as the whole number the driver reads; one that is no number as it stands.
 QString whole(const QString& text)
 {
@@ -47,14 +34,18 @@ QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
 } // namespace
 
-QString correctRetries(const QString& text) { return corrected(text, "3", 1, "1", 99, "99"); }
-
-QString correctStateCheckInterval(const QString& text) { return corrected(text, "1", 0, "0", 60, "1"); }
-
-bool timeOutTaken(const QString& text)
+bool numberTaken(const QString& text, const NumberRange& range)
 {
     const auto value = numberIn(text);
-    return value && std::round(*value) >= kMinTimeOut && std::round(*value) <= kMaxTimeOut;
+    return value && std::round(*value) >= range.low && std::round(*value) <= range.high;
+}
+
+QString numberRefusal(const NumberRange& range)
+{
+    return QStringLiteral("The %1 must be a number %2from %3 to %4.")
+        .arg(QLatin1String(range.what), *range.unit ? QStringLiteral("of %1 ").arg(QLatin1String(range.unit)) : QString())
+        .arg(range.low)
+        .arg(range.high);
 }
 
 GlobalForm loadGlobalForm()

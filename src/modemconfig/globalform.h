@@ -27,18 +27,22 @@ struct GlobalForm {
     bool operator==(const GlobalForm&) const = default;
 };
 
-// The corrections of the retries and the state check interval as the
-// operator types. A text that is not a number gives the box's default; a
-// number outside the range gives the bound the window shows for it (a state
-// check interval above 60 falls back to 1). A number within the range is
-// kept as typed.
-QString correctRetries(const QString& text);
-QString correctStateCheckInterval(const QString& text);
+// A number box of the window and the numbers the driver takes in it.
+struct NumberRange {
+    const char* what; // as the window names the box
+    const char* unit; // "" for a plain count
+    int low;
+    int high;
+};
+inline constexpr NumberRange kTimeOutRange{"Timeout", "seconds", 10, 60};
+inline constexpr NumberRange kRetriesRange{"Retransmission Attempts", "", 1, 99};
+inline constexpr NumberRange kStateCheckRange{"State Check Interval", "minutes", 0, 60};
 
-// Whether a time-out typed is a number of seconds the window takes, 10 to 60.
-bool timeOutTaken(const QString& text);
-inline constexpr int kMinTimeOut = 10;
-inline constexpr int kMaxTimeOut = 60;
+// Whether a number typed is one the window takes: blanks aside, a decimal
+// number whose nearest whole number lies in the range.
+bool numberTaken(const QString& text, const NumberRange& range);
+// "The Timeout must be a number of seconds from 10 to 60."
+QString numberRefusal(const NumberRange& range);
 
 // The stored settings through the driver's own loader, as they are stored:
 // a value the operator leaves alone is written back as it was.

@@ -16,7 +16,6 @@ namespace tessel::senders {
 
 namespace {
 
-constexpr int kSmsLength = 160;
 const QString kCrLf = QStringLiteral("\r\n");
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
@@ -81,14 +80,18 @@ bool writeMail(DataHandler& data, const Outgoing& out, const QString& text)
 
 QString smsText(const QString& message, const QString& footer)
 {
-    const QString directive = footer.isEmpty() ? QString() : QStringLiteral("/smf:") + footer;
-    QString text = QStringLiteral("FRM:") + ui::productWord() + kCrLf + QStringLiteral("RE:") + subject() + kCrLf
-        + message;
+    const QString directive = smsFooterDirective(footer);
+    QString text = smsHeader() + message;
     // A directive longer than a whole SMS leaves the text as it is.
     const qsizetype room = kSmsLength - directive.size();
     if (room >= 0)
         text.truncate(room);
     return text + directive;
+}
+
+QString readSmsFooter()
+{
+    return ui::readRootText(QStringLiteral("SMSFooter"), QString(), QStringLiteral("Pallor\\BusObject_0\\Outbound"));
 }
 
 QString emailText(const QString& message, const QString& footer)
@@ -119,8 +122,7 @@ bool sendDiagnosticMessage(const SenderModel& model, const SendContext& context)
     out.content = model.unicodeCapable() && model.content() == Content::Unicode ? QStringLiteral("Unicode")
                                                                                  : modUtils::GetDefaultCharSet();
     const QString text = sms
-        ? smsText(model.message(), ui::readRootText(QStringLiteral("SMSFooter"), QString(),
-                                                    QStringLiteral("Pallor\\BusObject_0\\Outbound")))
+        ? smsText(model.message(), model.smsFooter())
         : emailText(model.message(), ui::readRootText(QStringLiteral("EmailFooter"), QString(),
                                                       QStringLiteral("Pallor\\BusObject_0\\Inbound")));
     const QString report = reportText(out.address);

@@ -23,11 +23,12 @@ struct SendContext {
     bool isRemote = false;    // a Manager without the Router beside it
 };
 
-inline constexpr auto kDiagnosticsSubject = "Diagnostics";
-
 // The SMS text: a header naming the sender and the subject, the message, cut
-// so that the footer directive ("/smf:" and the footer) still fits 160.
+// so that the footer directive ("/smf:" and the footer) still fits 160 (the
+// model's limit leaves room for both, so that nothing typed is cut).
 QString smsText(const QString& message, const QString& footer);
+// The installation's SMS footer (empty when none is set).
+QString readSmsFooter();
 // The e-mail text: the message, the separator and the unattended-mailbox note
 // followed by the footer.
 QString emailText(const QString& message, const QString& footer);
@@ -36,8 +37,9 @@ QString reportText(const QString& address);
 // The event log's source when the report cannot go to the Router.
 QString eventLogSource(const QString& logSource, bool remote);
 
-// Writes the message of the model (whose checks have passed) and reports it.
-// False when the queue did not take it: nothing was written then.
+// Writes the message of the model (whose checks have passed), with the SMS
+// footer the model holds, and reports it. False when the queue did not take
+// it: nothing was written then.
 bool sendDiagnosticMessage(const SenderModel& model, const SendContext& context);
 
 } // namespace tessel::senders

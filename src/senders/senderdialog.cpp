@@ -131,9 +131,14 @@ SenderDialog::SenderDialog(bool unicodeCapable, SendContext context, SenderPicke
     connect(userList_, &QPushButton::clicked, this, &SenderDialog::clickUserList);
     connect(send, &QPushButton::clicked, this, &SenderDialog::clickSend);
     connect(cancel, &QPushButton::clicked, this, &SenderDialog::clickCancel);
+    // The footer a send appends, read once: the count leaves room for it.
+    model_.setSmsFooter(readSmsFooter());
     // Opens on SMS with plain text.
     showModel();
     ui::settleDialogKeys(this);
+    // Reached by Tab, "..." is pressed with Enter as with Space: Send would
+    // only ask for the address the operator went to choose.
+    ui::pressOnEnter(userList_);
 }
 
 void SenderDialog::hideUserListButton() { userList_->hide(); }

@@ -1,8 +1,10 @@
 #include "senders/sendermodel.h"
 
 #include "common/text/utils.h"
+#include "ui/product.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace tessel::senders {
 
@@ -13,13 +15,33 @@ bool isNumericText(const QString& text)
     return number.match(text).hasMatch();
 }
 
+QString smsHeader()
+{
+    return QStringLiteral("FRM:") + ui::productWord() + QStringLiteral("\r\nRE:") + QLatin1String(kDiagnosticsSubject)
+        + QStringLiteral("\r\n");
+}
+
+QString smsFooterDirective(const QString& footer)
+{
+    return footer.isEmpty() ? QString() : QStringLiteral("/smf:") + footer;
+}
+
 SenderModel::SenderModel(bool unicodeCapable) : unicodeCapable_(unicodeCapable) {}
 
 int SenderModel::charLimit() const
 {
     if (method_ == Method::Email)
         return kEmailLimit;
-    return content_ == Content::Unicode ? kSmsUnicodeLimit : kSmsPlainLimit;
+    const int limit = content_ == Content::Unicode ? kSmsUnicodeLimit : kSmsPlainLimit;
+    // What the header and the footer directive leave of the one message.
+    const int room = kSmsLength - int(smsHeader().size()) - int(smsFooterDirective(smsFooter_).size());
+    return std::clamp(room, 0, limit);
+}
+
+void SenderModel::setSmsFooter(const QString& footer)
+{
+    smsFooter_ = footer;
+    cutToLimit();
 }
 
 QString SenderModel::addressCaption() const

@@ -14,6 +14,16 @@ enum class Content { Plain = 0, Unicode = 1 };
 inline constexpr int kSmsPlainLimit = 132;
 inline constexpr int kSmsUnicodeLimit = 42;
 inline constexpr int kEmailLimit = 255;
+// An SMS send puts its header, the text and the footer directive in one
+// message of this many characters.
+inline constexpr int kSmsLength = 160;
+
+inline constexpr auto kDiagnosticsSubject = "Diagnostics";
+
+// The header before an SMS text: the sender's name and the subject.
+QString smsHeader();
+// The footer directive after it: "/smf:" and the footer; none without one.
+QString smsFooterDirective(const QString& footer);
 
 // What Send does after its checks.
 enum class SendCheck {
@@ -54,6 +64,10 @@ public:
     // The text as edited: a character above U+00FF anywhere in it selects
     // Unicode, then the text is cut to the limit (message() has the result).
     void setMessage(const QString& text);
+    // The SMS footer a send appends (as its directive). The SMS limits leave
+    // room for it and the header, so that no character typed is cut.
+    void setSmsFooter(const QString& footer);
+    QString smsFooter() const { return smsFooter_; }
     // Whether a typed character (not Backspace) may go in.
     bool acceptsTypedCharacter() const { return message_.size() < charLimit(); }
     // The address as edited: an "@" selects e-mail, a number SMS.
@@ -75,6 +89,7 @@ private:
     bool unicodeContent_ = false;
     QString address_;
     QString message_;
+    QString smsFooter_;
 };
 
 } // namespace tessel::senders

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 
 namespace tessel::transportui {
 
@@ -36,15 +35,6 @@ QStringList saveToStores(Settings& settings)
     RegLib registry;
     settings.Save(data, registry);
     return settings.failures();
-}
-
-// An http or https address with a host.
-bool isWebAddress(const QString& text)
-{
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !url.host().isEmpty();
 }
 
 } // namespace
@@ -101,16 +91,8 @@ void XmlCarrierDialog::browse()
 bool XmlCarrierDialog::save()
 {
     // Without a server the carrier cannot send: it is not marked configured.
-    if (refuseBlank(server_, QStringLiteral("Please enter the Server URL of the carrier's XML gateway.")))
-        return false;
-    // The transport posts its messages over HTTP: another scheme never reaches the gateway.
-    if (!isWebAddress(server_->text())) {
-        refuse(server_, QStringLiteral("Invalid entry"),
-               QStringLiteral("The Server URL must be an http:// or https:// address of the carrier's XML gateway, "
-                              "such as https://sms.example.com/post."));
-        return false;
-    }
-    if (refusePassword(password_))
+    if (refuseBlank(server_, QStringLiteral("Please enter the Server URL of the carrier's XML gateway."))
+        || refuseServerUrl(server_) || refusePassword(password_))
         return false;
     settings_.XMLSrv = server_->text();
     settings_.PartnerID = partner_->text();
@@ -233,7 +215,7 @@ SecondXmlCarrierDialog::SecondXmlCarrierDialog(ui::MessageBoxes& boxes, QWidget*
 
 bool SecondXmlCarrierDialog::save()
 {
-    if (refusePassword(password_))
+    if (refuseServerUrl(server_) || refusePassword(password_))
         return false;
     settings_.XMLSrv = server_->text();
     settings_.ShortCode = shortCode_->text();

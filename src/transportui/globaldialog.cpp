@@ -7,6 +7,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -87,12 +89,6 @@ GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* par
     grid->addWidget(conversion, grid->rowCount(), 0, 1, 3);
     connect(convert_, &QRadioButton::toggled, this, &GlobalSettingsDialog::applyOptionRule);
 
-    onLeave(pollingOut_, [this] {
-        pollingOut_->setText(GlobalSettings::CorrectedPollingOut(pollingOut_->text(), settings_.LoadedPollingOut()));
-    });
-    onLeave(fileCheck_,
-            [this] { fileCheck_->setText(GlobalSettings::CorrectedFileQChkInterval(fileCheck_->text())); });
-
     QString storedPolling;
     {
         DataHandler data;
@@ -103,6 +99,7 @@ GlobalSettingsDialog::GlobalSettingsDialog(ui::MessageBoxes& boxes, QWidget* par
     // The service polls at 45 seconds when nothing usable is stored: shown
     // so, rather than a default it does not use.
     pollingOut_->setText(pollingInEffect(storedPolling));
+    loadedQueuePath_ = settings_.QueuePath;
     queuePath_->setText(settings_.QueuePath);
     showWholePath(queuePath_);
     seqNums_->setChecked(settings_.IncludeSeqNums);
@@ -131,8 +128,35 @@ void GlobalSettingsDialog::applyOptionRule()
     carriageReturn_->setEnabled(enabled);
 }
 
+bool GlobalSettingsDialog::refuseQueuePath()
+{
+    // The service writes its file queue there when the database fails: a
+    // folder typed wrong would lose those messages. A stored path left
+    // alone is kept; a blank one is Validate's.
+    const QString path = queuePath_->text().trimmed();
+    if (path.isEmpty() || queuePath_->text() == loadedQueuePath_)
+        return false;
+    if (!QDir::isAbsolutePath(path)) {
+        refuse(queuePath_, QStringLiteral("Invalid entry"),
+               QStringLiteral("The File Queue Path must be a whole path from the root (/), not %1.").arg(path));
+        return true;
+    }
+    if (QFileInfo(path).isDir())
+        return false;
+    refuse(queuePath_, QStringLiteral("Invalid entry"),
+           QStringLiteral("The File Queue Path %1 is not a folder of this machine. Please enter an existing folder, "
+                          "or choose one with Browse.")
+               .arg(path));
+    return true;
+}
+
 bool GlobalSettingsDialog::save()
 {
+    // Refused outside what the service takes, never replaced by another
+    // number; a stored value left alone is kept.
+    if (refuseNumber(pollingOut_, 15, 60, QStringLiteral("The Polling Interval (seconds)"))
+        || refuseNumber(fileCheck_, 1, 60, QStringLiteral("The File Check Interval (minutes)")) || refuseQueuePath())
+        return false;
     settings_.PollingOut = pollingOut_->text();
     settings_.QueuePath = queuePath_->text();
     settings_.IncludeSeqNums = seqNums_->isChecked();

@@ -37,7 +37,10 @@ protected:
 private:
     void applyOptionRule();
 
+    bool refuseQueuePath();
+
     linkwell::settings::GlobalSettings settings_;
+    QString loadedQueuePath_;
     FolderPicker pickFolder_;
     QLineEdit* pollingOut_;
     QLineEdit* queuePath_;

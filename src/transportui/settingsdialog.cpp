@@ -12,12 +12,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace tessel::transportui {
 
 namespace {
+
+// An http or https address with a host.
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
+}
 
 // Only text the operator changed is corrected.
 void correctTyped(QLineEdit* field, const std::function<void()>& correct)
@@ -189,6 +199,17 @@ bool SettingsDialog::refuseNumber(QLineEdit* field, qint64 low, qint64 high, con
     }
     refuse(field, QStringLiteral("Invalid entry"),
            QStringLiteral("%1 must be a whole number from %2 to %3.").arg(what).arg(low).arg(high));
+    return true;
+}
+
+bool SettingsDialog::refuseServerUrl(QLineEdit* field)
+{
+    // The transport posts its messages over HTTP: another scheme never reaches the gateway.
+    if (field->text().trimmed().isEmpty() || isWebAddress(field->text()))
+        return false;
+    refuse(field, QStringLiteral("Invalid entry"),
+           QStringLiteral("The Server URL must be an http:// or https:// address of the carrier's XML gateway, "
+                          "such as https://sms.example.com/post."));
     return true;
 }
 

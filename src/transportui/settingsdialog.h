@@ -63,6 +63,9 @@ protected:
     // a whole number in that range, puts the focus on it and gives true.
     // A number taken is written back plainly ("0995" becomes "995").
     bool refuseNumber(QLineEdit* field, qint64 low, qint64 high, const QString& what);
+    // The Server URL of an XML carrier, when not blank: one that is no
+    // http:// or https:// address with a host is refused (as refuseBlank).
+    bool refuseServerUrl(QLineEdit* field);
     // A password that could not be stored as typed (characters the stored
     // form lacks): says which, puts the focus on it and gives true.
     bool refusePassword(QLineEdit* field);

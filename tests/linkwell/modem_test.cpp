@@ -470,14 +470,18 @@ TEST_P(ModemRoad, AStopDuringASlowSendWaitsForItsAnswerAndRecordsIt)
 }
 
 // A Stop and a Start, as the Manager sends them, while the scan waits for
-// the modem (it has one text on the modem, the next waits for it): the Start
-// is taken, and carried out once the last run has recorded its send; the
-// next item then goes out, the first not again.
+// the modem (it has one text on the modem, the next waits for it, two more
+// are claimed behind it): the Start is taken, and carried out once the last
+// run has recorded its send; the other items then go out, the first not
+// again. Each item the stopped run claimed and never handed to the driver
+// says so.
 TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecorded)
 {
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(3000); });
     queueItem(kNumber, "first", "15151515151515151515151515151515");
-    const QString second = queueItem(kNumber, "second", "16161616161616161616161616161616");
+    const QStringList left{queueItem(kNumber, "second", "16161616161616161616161616161616"),
+                           queueItem(kNumber, "third", "17171717171717171717171717171717"),
+                           queueItem(kNumber, "fourth", "18181818181818181818181818181818")};
     Linkwell::Options options;
     // The scan waits for the busy modem a minute, 12 seconds here.
     options.outbound = fastOptions(200);
@@ -509,12 +513,17 @@ TEST_P(ModemRoad, AStartRightAfterAStopDuringASendIsCarriedOutOnceTheSendIsRecor
     ASSERT_TRUE(waitFor([&] { return queueCount() == 0; }, 60000)) << log.dump();
     EXPECT_TRUE(waitFor([&] { return !service->StopPending(); }, 10000));
     EXPECT_EQ(logStatus("15151515151515151515151515151515", kNumber), "1");
-    EXPECT_EQ(logStatus("16161616161616161616161616161616", kNumber), "1");
-    EXPECT_EQ(texts(), 2) << log.dump();
-    // The second, which the stopped run never handed to the driver, was not tried there.
-    EXPECT_TRUE(log.has(5, "Sending stopped before message ID: " + second + " went to '" + kNumber +
-                               "'. It waits in the queue with no attempt counted"))
-        << log.dump();
+    for (const char* id : {"16161616161616161616161616161616", "17171717171717171717171717171717",
+                           "18181818181818181818181818181818"})
+        EXPECT_EQ(logStatus(id, kNumber), "1") << id;
+    EXPECT_EQ(texts(), 4) << log.dump();
+    // Those the stopped run never handed to the driver were not tried there:
+    // the second waited for the modem, the others were claimed behind it.
+    for (const QString& id : left) {
+        EXPECT_TRUE(log.has(5, "Sending stopped before message ID: " + id + " went to '" + kNumber +
+                                   "'. It waits in the queue with no attempt counted"))
+            << id.toStdString() << log.dump();
+    }
     EXPECT_FALSE(log.contains("Will retry next polling interval")) << log.dump();
     EXPECT_FALSE(std::any_of(log.lines.begin(), log.lines.end(), [](const ServiceLine& l) { return l.type <= 2; }))
         << log.dump();

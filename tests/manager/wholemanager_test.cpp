@@ -8,6 +8,7 @@
 #include "manager/fakedirectory.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/mainwindow.h"
+#include "manager/monitor/monitorlistview.h"
 #include "manager/monitor/registerviews.h"
 #include "manager/navigator.h"
 #include "manager/routing/registerdialogs.h"
@@ -180,6 +181,45 @@ TEST_P(WholeManagerTest, EveryDialogShowsItsTextsWhole)
         ui::DialogRegistry::instance().open(QString::fromLatin1(id), nullptr, arguments);
         EXPECT_EQ(shown, QString::fromLatin1(id));
         EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    }
+}
+
+// F5 reads the shown log or queue again wherever the focus is in the
+// window: in the navigator too, which keeps the focus.
+TEST_P(WholeManagerTest, F5FromTheNavigatorRefreshesTheShownLogOrQueue)
+{
+    setRootValue(QStringLiteral("ManagerPort"), QStringLiteral("1"));
+    manager::MainWindow window(false, manager::ManagerServices{boxes, launcher, directory});
+    window.resize(1280, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const struct {
+        const char* node;
+        const char* arrive;
+    } cases[] = {
+        {"N3", "INSERT INTO EventLog (EventDT, EventType, Source, Event) VALUES ('2026-12-28 23:59:58', 6, 'Portway', "
+               "'mail relayed')"},
+        {"N4", "INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, "
+               "Cost) VALUES ('2026-12-28 23:59:59', 'Ann', '6421', '6422', 'O', 'Net A', 1, 0, '0.1')"},
+        {"N8", "INSERT INTO GWQueue (Created, FromAddress, ToAddress, Direction, Status, Retries, LastTry) VALUES "
+               "('2026-03-01 10:00:00', 'ann@example.org', 'bo@example.org', 'O', 0, 1, '2026-03-01 10:05:00')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const QString key = QString::fromLatin1(c.node);
+        window.navigator()->selectNode(key);
+        window.evalNodeClick(key);
+        auto* view = qobject_cast<monitor::MonitorListView*>(window.currentView());
+        ASSERT_NE(view, nullptr);
+        // Only F5 may bring the new row in this test.
+        view->setAutoRefreshInterval(3600 * 1000);
+        const int before = view->list()->topLevelItemCount();
+        run(QString::fromLatin1(c.arrive));
+        window.navigator()->tree()->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == window.navigator()->tree(); }));
+        pressKey(Qt::Key_F5);
+        EXPECT_EQ(view->list()->topLevelItemCount(), before + 1);
+        EXPECT_EQ(QApplication::focusWidget(), window.navigator()->tree());
     }
 }
 

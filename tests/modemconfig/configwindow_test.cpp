@@ -161,10 +161,10 @@ TEST_F(ConfigWindowTest, AMissingKeyOpensWithTheDefaultsAndOkWritesThem)
 }
 
 // Values left alone are written back as stored, even beyond the window's
-// ranges (the driver takes them); what the operator types is corrected as
-// typed in the retries and the state check interval, and a time-out typed
-// outside 10 to 60 is refused with the focus on it, never replaced.
-TEST_F(ConfigWindowTest, StoredNumbersStayTypedOnesAreCorrectedOrRefused)
+// ranges (the driver takes them); a number typed outside its box's range is
+// refused with a message naming the box and the focus on it, never replaced
+// by another, and nothing is written.
+TEST_F(ConfigWindowTest, StoredNumbersStayTypedOnesOutsideTheirRangeAreRefused)
 {
     const QString key = modemix::ModxConnectorKey();
     store(key, "StateChkInterval", "90");
@@ -182,47 +182,64 @@ TEST_F(ConfigWindowTest, StoredNumbersStayTypedOnesAreCorrectedOrRefused)
         EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("90"));
     }
 
+    struct Case {
+        const char* box;
+        const char* typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"txtTimeOut", "300", "The Timeout must be a number of seconds from 10 to 60."},
+        {"txtTimeOut", "9", "The Timeout must be a number of seconds from 10 to 60."},
+        {"txtTimeOut", "", "The Timeout must be a number of seconds from 10 to 60."},
+        {"txtRetries", "150", "The Retransmission Attempts must be a number from 1 to 99."},
+        {"txtRetries", "0", "The Retransmission Attempts must be a number from 1 to 99."},
+        {"txtRetries", "1x", "The Retransmission Attempts must be a number from 1 to 99."},
+        {"txtStateChkInterval", "75", "The State Check Interval must be a number of minutes from 0 to 60."},
+        {"txtStateChkInterval", "-1", "The State Check Interval must be a number of minutes from 0 to 60."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " \"" + c.typed + "\"");
+        boxes.shown.clear();
+        ConfigWindow w(services());
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        auto* box = child<QLineEdit>(w, c.box);
+        typeByKeys(box, QLatin1String(c.typed));
+        EXPECT_EQ(box->text(), QLatin1String(c.typed)) << "changed as typed";
+        // Enter in a number box is OK, and its checks still ask.
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_EQ(boxes.shown[0].text, QLatin1String(c.says));
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_EQ(box->text(), QLatin1String(c.typed));
+        EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300")) << "nothing written";
+        EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
+        EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("90"));
+        if (c.box == std::string("txtRetries") && c.typed == std::string("150"))
+            saveSnapshot(&w, QStringLiteral("frmConfModx_retries_refused"));
+        w.reject();
+    }
+
     ConfigWindow w(services());
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    auto* retries = child<QLineEdit>(w, "txtRetries");
-    typeByKeys(retries, QStringLiteral("1x"));
-    EXPECT_EQ(retries->text(), QStringLiteral("3"));
-    typeByKeys(retries, QStringLiteral("100"));
-    EXPECT_EQ(retries->text(), QStringLiteral("99"));
-    typeByKeys(child<QLineEdit>(w, "txtStateChkInterval"), QStringLiteral("61"));
-    EXPECT_EQ(child<QLineEdit>(w, "txtStateChkInterval")->text(), QStringLiteral("1"));
-
-    auto* timeOut = child<QLineEdit>(w, "txtTimeOut");
-    for (const char* typed : {"300", "9", ""}) {
-        SCOPED_TRACE(typed);
-        boxes.shown.clear();
-        typeByKeys(timeOut, QLatin1String(typed));
-        child<QLineEdit>(w, "txtRetries")->setFocus(); // left: nothing changes it
-        EXPECT_EQ(timeOut->text(), QLatin1String(typed));
-        EXPECT_FALSE(w.confirm());
-        ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
-        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The Timeout must be a number of seconds from 10 to 60."));
-        EXPECT_EQ(QApplication::focusWidget(), timeOut);
-        EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("300")) << "nothing written";
-        EXPECT_EQ(raw(key, "Retries"), QStringLiteral("0"));
-    }
-    // Enter in a number box is OK, and its checks still ask.
-    boxes.shown.clear();
-    typeByKeys(timeOut, QStringLiteral("61"));
+    typeByKeys(child<QLineEdit>(w, "txtTimeOut"), QStringLiteral("45"));
+    typeByKeys(child<QLineEdit>(w, "txtRetries"), QStringLiteral("99"));
+    typeByKeys(child<QLineEdit>(w, "txtStateChkInterval"), QStringLiteral("60"));
     pressKey(Qt::Key_Return);
-    EXPECT_TRUE(w.isVisible());
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
-    typeByKeys(timeOut, QStringLiteral("45"));
-    pressKey(Qt::Key_Return);
-    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(w.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
     EXPECT_EQ(raw(key, "TimeOut"), QStringLiteral("45"));
     EXPECT_EQ(raw(key, "Retries"), QStringLiteral("99"));
-    EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("1"));
+    EXPECT_EQ(raw(key, "StateChkInterval"), QStringLiteral("60"));
     EXPECT_EQ(raw(key, "AutoBaudRate"), QStringLiteral("19200")); // carried unseen
+    // The driver's own loader reads what was written.
+    const modemconfig::GlobalForm read = modemconfig::loadGlobalForm();
+    EXPECT_EQ(read.retries, QStringLiteral("99"));
+    EXPECT_EQ(read.stateChkInterval, QStringLiteral("60"));
 }
 
 TEST_F(ConfigWindowTest, TheChargerCheckFollowsTheBatteryCheck)

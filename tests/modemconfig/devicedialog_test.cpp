@@ -57,9 +57,9 @@ TEST_F(DeviceDialogTest, StoresANewDeviceAfterThePinIsConfirmed)
 {
     DeviceDialog dialog(boxes, prompt, writer, {}, QString());
     dialog.show();
-    dialog.setPort(QStringLiteral("COM3"));
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM3")); // the first port of this machine
     modemconfig::DeviceForm f = dialog.form();
-    EXPECT_EQ(f.deviceName, QStringLiteral("Device_1"));
+    EXPECT_EQ(f.deviceName, QStringLiteral("Device_3"));
     f.deviceName = QStringLiteral("Desk");
     f.pin = QStringLiteral("4321");
     dialog.setForm(f);
@@ -164,7 +164,7 @@ TEST_F(DeviceDialogTest, AChosenProfileFillsTheSettingsAndKeepsThePort)
     profileBox->setCurrentText(QStringLiteral("Wavecom Fastrack"));
     modemconfig::DeviceForm f = dialog.form();
     EXPECT_EQ(dialog.port(), QStringLiteral("COM5"));
-    EXPECT_EQ(f.deviceName, QStringLiteral("Device_2"));
+    EXPECT_EQ(f.deviceName, QStringLiteral("Device_3"));
     EXPECT_EQ(f.baudRate, QStringLiteral("115200"));
     EXPECT_EQ(f.handshaking, QStringLiteral("2"));
     EXPECT_EQ(f.mode, QStringLiteral("1"));
@@ -182,13 +182,13 @@ TEST_F(DeviceDialogTest, AChosenProfileFillsTheSettingsAndKeepsThePort)
     EXPECT_EQ(profileBox->currentText(), QString());
     EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
     EXPECT_EQ(dialog.form().mode, QStringLiteral("0"));
-    EXPECT_EQ(dialog.port(), QStringLiteral("COM2")); // the first free port again
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM3")); // the port proposed again
     EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("chkConcatenate"))->isEnabled());
 
     // A profile that gives nothing leaves the defaults.
     profileBox->setCurrentText(QStringLiteral("Empty"));
     EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
-    EXPECT_EQ(dialog.port(), QStringLiteral("COM2"));
+    EXPECT_EQ(dialog.port(), QStringLiteral("COM3"));
 }
 
 TEST_F(DeviceDialogTest, DefaultsInEditModeKeepTheNameAndReturnToTheDevicesPort)
@@ -206,6 +206,45 @@ TEST_F(DeviceDialogTest, DefaultsInEditModeKeepTheNameAndReturnToTheDevicesPort)
     EXPECT_EQ(dialog.port(), QStringLiteral("COM3"));
     EXPECT_EQ(dialog.form().deviceName, QStringLiteral("Desk"));
     EXPECT_EQ(dialog.form().baudRate, QStringLiteral("9600"));
+}
+
+// A new device is proposed on a port of this machine that no device has,
+// never on one that is not there; with none such, on no port, and OK asks
+// for one.
+TEST_F(DeviceDialogTest, ANewDeviceIsProposedOnlyOnAPortOfThisMachine)
+{
+    const struct {
+        QMap<QString, QString> listed;
+        const char* proposed; // "" for none
+        const char* name;
+    } cases[] = {
+        {{}, "COM3", "Device_3"},
+        {{{QStringLiteral("COM3"), QStringLiteral("Desk")}}, "COM5", "Device_5"},
+        {{{QStringLiteral("COM3"), QStringLiteral("Desk")}, {QStringLiteral("COM5"), QStringLiteral("Back")}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        boxes.shown.clear();
+        DeviceDialog dialog(boxes, prompt, writer, c.listed, QString());
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        EXPECT_EQ(dialog.port(), QLatin1String(c.proposed));
+        EXPECT_EQ(dialog.form().deviceName, QLatin1String(c.name));
+        saveSnapshot(&dialog, QStringLiteral("modemconfig_device_new_%1")
+                                  .arg(*c.proposed ? QLatin1String(c.proposed) : QLatin1String("none")));
+        if (*c.proposed)
+            continue;
+        // Nothing proposed: Enter asks for a port and stores nothing.
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtDeviceName"));
+        name->setText(QStringLiteral("Spare"));
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Please choose the COM Port the device is on."));
+        EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QComboBox*>(QStringLiteral("dtcCOMPort")));
+        EXPECT_TRUE(dialog.isVisible());
+        for (int p = 1; p <= 16; ++p)
+            EXPECT_FALSE(modemconfig::loadDevice(QStringLiteral("COM%1").arg(p)).has_value()) << p;
+    }
 }
 
 TEST_F(DeviceDialogTest, NoFreePortSaysSoAndOffersNoOk)
@@ -393,9 +432,10 @@ TEST_F(DeviceDialogTest, EnterPressesOkAndItsChecksStillAsk)
     QApplication::setActiveWindow(&dialog);
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtDeviceName"));
     EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->isDefault());
-    EXPECT_EQ(name->selectedText(), QStringLiteral("Device_1"));
+    EXPECT_EQ(name->selectedText(), QStringLiteral("Device_3"));
     boxes.answerYes = false;
-    QTest::keyClick(name, Qt::Key_Return); // COM1 is not mapped here
+    dialog.setPort(QStringLiteral("COM1")); // not mapped here
+    QTest::keyClick(name, Qt::Key_Return);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].buttons, ui::BoxButtons::YesNoDefaultNo);
     EXPECT_TRUE(dialog.isVisible());

@@ -39,26 +39,34 @@ public:
     }
 };
 
-TEST(GlobalForm, CorrectsTheNumberBoxesAndTakesTheTimeOutInItsRange)
+// What the window takes typed in its number boxes, and how it says so.
+TEST(GlobalForm, TakesTheNumbersTheDriverTakes)
 {
     struct Case {
         const char* text;
-        const char* retries;
-        const char* interval;
         bool timeOut;
+        bool retries;
+        bool interval;
     } cases[] = {
-        {"", "3", "1", false},       {"x", "3", "1", false},      {"-", "3", "1", false},
-        {"0", "1", "0", false},      {"-5", "1", "0", false},     {"5", "5", "5", false},
-        {"45", "45", "45", true},    {"61", "61", "1", false},    {"100", "99", "1", false},
-        {"1e3", "99", "1", false},   {" 7 ", " 7 ", " 7 ", false}, {"100000", "99", "1", false},
-        {"10", "10", "10", true},    {"60", "60", "60", true},    {"9.6", "9.6", "9.6", true},
+        {"", false, false, false},    {"x", false, false, false},    {"-", false, false, false},
+        {"0", false, false, true},    {"-5", false, false, false},   {"5", false, true, true},
+        {"45", true, true, true},     {"61", false, true, false},    {"100", false, false, false},
+        {"150", false, false, false}, {"75", false, true, false},    {"1e3", false, false, false},
+        {" 7 ", false, true, true},   {"10", true, true, true},      {"60", true, true, true},
+        {"99", false, true, false},   {"9.6", true, true, true},     {"0.4", false, false, true},
     };
     for (const Case& c : cases) {
         const QString text = QLatin1String(c.text);
-        EXPECT_EQ(modemconfig::correctRetries(text), QLatin1String(c.retries)) << c.text;
-        EXPECT_EQ(modemconfig::correctStateCheckInterval(text), QLatin1String(c.interval)) << c.text;
-        EXPECT_EQ(modemconfig::timeOutTaken(text), c.timeOut) << c.text;
+        EXPECT_EQ(modemconfig::numberTaken(text, modemconfig::kTimeOutRange), c.timeOut) << c.text;
+        EXPECT_EQ(modemconfig::numberTaken(text, modemconfig::kRetriesRange), c.retries) << c.text;
+        EXPECT_EQ(modemconfig::numberTaken(text, modemconfig::kStateCheckRange), c.interval) << c.text;
     }
+    EXPECT_EQ(modemconfig::numberRefusal(modemconfig::kTimeOutRange),
+              QStringLiteral("The Timeout must be a number of seconds from 10 to 60."));
+    EXPECT_EQ(modemconfig::numberRefusal(modemconfig::kRetriesRange),
+              QStringLiteral("The Retransmission Attempts must be a number from 1 to 99."));
+    EXPECT_EQ(modemconfig::numberRefusal(modemconfig::kStateCheckRange),
+              QStringLiteral("The State Check Interval must be a number of minutes from 0 to 60."));
 }
 
 TEST(GlobalForm, AMissingKeyGivesTheDefaultsAndOkWritesAllTwelveValues)

@@ -220,16 +220,18 @@ TEST(LogQueryBuild, NoFilterValueEverReachesTheStatementText)
     EXPECT_TRUE(bound);
 }
 
-TEST(LogFilterCount, NormalisesAsTheFieldDoes)
+TEST(LogFilterCount, TakesOnlyACountInItsRange)
 {
     struct Case {
         const char* typed;
-        const char* want;
+        const char* taken; // "" when refused
     };
-    const Case cases[] = {{"40000", "32735"}, {"0", "1"},       {"-5", "1"},   {"12.5", "12"},
-                          {"13.5", "14"},     {"0050", "50"},   {"abc", "77"}, {"99999999999", "77"}};
+    const Case cases[] = {{"40000", ""}, {"32736", ""},  {"0", ""},       {"-5", ""},     {"abc", ""},
+                          {"", ""},      {"99999999999", ""}, {"12.5", "12"}, {"13.5", "14"}, {"0050", "50"},
+                          {"1", "1"},    {"32735", "32735"}};
     for (const Case& c : cases)
-        EXPECT_EQ(monitor::normaliseItemCount(QString::fromUtf8(c.typed), "77"), QString::fromUtf8(c.want)) << c.typed;
+        EXPECT_EQ(monitor::takenItemCount(QString::fromUtf8(c.typed)).value_or(QString()), QString::fromUtf8(c.taken))
+            << c.typed;
 }
 
 } // namespace

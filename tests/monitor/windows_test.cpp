@@ -13,6 +13,7 @@
 #include "ui/support/guienv.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -23,9 +24,12 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tessel::test {
 namespace {
@@ -165,6 +169,27 @@ TEST_P(MonitorWindowTest, ARefreshDuringADeleteCancelsTheRest)
     EXPECT_EQ(shell.recorded.shown.last().text, QStringLiteral("Delete operation has been cancelled"));
     EXPECT_EQ(view.list()->topLevelItemCount(), 1);
     EXPECT_NE(view.list()->currentItem(), nullptr);
+}
+
+// A refresh by hand during a delete stops it (above); one by itself waits
+// for the delete to end, which removes every item selected.
+TEST_P(MonitorWindowTest, ARefreshByItselfDoesNotStopADelete)
+{
+    for (int i = 0; i < 20; ++i)
+        addItem("O", 0, 0, QStringLiteral("64%1").arg(i));
+    monitor::QueuesView view(shell);
+    view.setAutoRefreshInterval(1);
+    view.show();
+    view.setKind(4);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 20);
+    view.list()->selectAll();
+    shell.recorded.answerYes = true;
+    view.deleteSelectedItems();
+    EXPECT_EQ(rowCount("SMSQueue"), 0);
+    for (const auto& box : shell.recorded.shown)
+        EXPECT_NE(box.text, QStringLiteral("Delete operation has been cancelled"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 0);
 }
 
 TEST_P(MonitorWindowTest, ADeleteSaysWhichItemsTheTransportHasInFlight)
@@ -636,6 +661,164 @@ TEST_P(MonitorWindowTest, ListsShowWholeDatesTheirHeadersAndCostsAsCurrency)
     ASSERT_NE(busy, nullptr);
     busy->setValue(400);
     saveSnapshot(busy.get(), snapshotName("frmProgress"));
+}
+
+// A count typed outside what the filters take is refused on OK (Enter)
+// naming the field, with the focus on it and the text kept; the applied
+// filter and the rows stay as they were. Never clamped to another count.
+TEST_P(MonitorWindowTest, ACountOutsideItsRangeIsRefusedNotClamped)
+{
+    exec("DELETE FROM EventLog");
+    addEvent("2026-01-01 08:00:00", 6, "Router", "first");
+    addEvent("2026-01-02 08:00:00", 6, "Router", "second");
+    const struct {
+        int kind;
+        const char* typed;
+    } cases[] = {{1, "40000"}, {1, "0"}, {1, "abc"}, {2, "40000"}, {2, "-5"}, {2, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " \"" + c.typed + "\"");
+        monitor::LogFilters::instance() = {};
+        shell.recorded.shown.clear();
+        monitor::LogsView view(shell);
+        view.setKind(c.kind);
+        view.refresh();
+        monitor::FilterDialog* filter = c.kind == 1 ? static_cast<monitor::FilterDialog*>(view.eventFilterDialog())
+                                                    : static_cast<monitor::FilterDialog*>(view.transFilterDialog());
+        filter->show();
+        filter->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(filter));
+        typeByKeys(filter->countField(), QLatin1String(c.typed));
+        pressKey(Qt::Key_Tab); // leaving the field changes nothing
+        EXPECT_EQ(filter->countField()->text(), QLatin1String(c.typed));
+        filter->countField()->setFocus();
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(filter->isVisible());
+        ASSERT_EQ(shell.recorded.shown.size(), 1);
+        EXPECT_EQ(shell.recorded.shown[0].text,
+                  QStringLiteral("\"Show at most\" must be a whole number of items from 1 to 32735."));
+        EXPECT_EQ(QApplication::focusWidget(), filter->countField());
+        EXPECT_EQ(filter->countField()->text(), QLatin1String(c.typed));
+        // A refresh meanwhile keeps the applied count.
+        view.refresh();
+        const monitor::LogFilters& applied = monitor::LogFilters::instance();
+        EXPECT_EQ(c.kind == 1 ? applied.event.itemCount : applied.trans.itemCount,
+                  c.kind == 1 ? QStringLiteral("5000") : QStringLiteral("2500"));
+        if (c.kind == 1) {
+            EXPECT_EQ(view.list()->topLevelItemCount(), 2);
+        }
+        if (c.kind == 1 && c.typed == std::string("40000"))
+            saveSnapshot(filter, snapshotName("frmEventFilter_count_refused"));
+        filter->clickCancel();
+    }
+    // A count in the range is taken, written plainly, and applied.
+    monitor::LogsView view(shell);
+    view.setKind(1);
+    view.refresh();
+    monitor::EventFilterDialog* filter = view.eventFilterDialog();
+    typeInto(filter->countField(), QStringLiteral("0001"));
+    filter->clickOk();
+    EXPECT_EQ(filter->countField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(monitor::LogFilters::instance().event.itemCount, QStringLiteral("1"));
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1);
+}
+
+// Lines that arrive while a log or a queue is shown come into view by
+// themselves; the row the operator selected stays selected, and no new row
+// is selected in its place.
+TEST_P(MonitorWindowTest, NewLinesComeIntoViewByThemselves)
+{
+    exec("DELETE FROM EventLog");
+    exec("DELETE FROM TransLog");
+    addEvent("2026-01-01 08:00:00", 6, "Router", "first");
+    addEvent("2026-01-02 08:00:00", 6, "Router", "second");
+    const auto addTrans = [this](const char* to) {
+        run("INSERT INTO TransLog (DTCreated, FromName, FromAddress, ToAddress, Direction, Network, Status, Type, "
+            "Cost) VALUES ('2026-01-03 08:00:00', 'Ann', '6421', ?, 'O', 'Net A', 1, 0, '0.1')",
+            {QString::fromLatin1(to)});
+    };
+    addTrans("6431");
+    addTrans("6432");
+    addItem("O", 0, 0, "6441");
+    addItem("O", 0, 0, "6442");
+    const struct Case {
+        int kind;
+        bool queue;
+        int column; // the column that tells the rows apart
+        std::function<void()> arrive;
+        const char* arrived;
+    } cases[] = {
+        {1, false, 3, [this] { addEvent("2026-01-03 08:00:00", 3, "Portway", "mail relayed"); }, "mail relayed"},
+        {2, false, 3, [&] { addTrans("6433"); }, "6433"},
+        {4, true, 3, [this] { addItem("O", 0, 0, "6443"); }, "6443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.queue ? "queue " : "log ") + std::to_string(c.kind));
+        std::unique_ptr<monitor::MonitorListView> view;
+        if (c.queue)
+            view = std::make_unique<monitor::QueuesView>(shell);
+        else
+            view = std::make_unique<monitor::LogsView>(shell);
+        view->setAutoRefreshInterval(100);
+        view->resize(900, 300);
+        view->show();
+        view->setKind(c.kind);
+        view->refresh();
+        ASSERT_EQ(view->list()->topLevelItemCount(), 2);
+        // The operator picks the second row with the pointer.
+        QTreeWidgetItem* picked = view->list()->topLevelItem(1);
+        const QString pickedText = picked->text(c.column);
+        QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
+                          view->list()->visualItemRect(picked).center());
+        ASSERT_TRUE(picked->isSelected());
+        c.arrive();
+        const auto shows = [&] {
+            for (int row = 0; row < view->list()->topLevelItemCount(); ++row)
+                if (view->list()->topLevelItem(row)->text(c.column) == QLatin1String(c.arrived))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(shows)) << "the new line never came into view";
+        EXPECT_EQ(view->list()->topLevelItemCount(), 3);
+        const QList<QTreeWidgetItem*> selected = view->list()->selectedItems();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected[0]->text(c.column), pickedText);
+        EXPECT_EQ(view->list()->currentItem(), selected[0]);
+        EXPECT_TRUE(shell.recorded.shown.isEmpty());
+        if (c.kind == 1)
+            saveSnapshot(view.get(), snapshotName("frmLogs_events_byitself"));
+    }
+}
+
+// The list does not change beneath a filter being set or a dialog: the
+// refresh waits until they are closed. A refresh that fails says so once
+// and stops until the operator refreshes.
+TEST_P(MonitorWindowTest, TheRefreshByItselfWaitsForTheOperatorAndStopsAfterAFailure)
+{
+    exec("DELETE FROM EventLog");
+    addEvent("2026-01-01 08:00:00", 6, "Router", "first");
+    monitor::LogsView view(shell);
+    view.setAutoRefreshInterval(50);
+    view.resize(900, 300);
+    view.show();
+    view.setKind(1);
+    view.refresh();
+    ASSERT_EQ(view.list()->topLevelItemCount(), 1);
+    monitor::EventFilterDialog* filter = view.eventFilterDialog();
+    filter->show();
+    addEvent("2026-01-02 08:00:00", 6, "Router", "second");
+    // Many intervals pass while the filter is open; a slow machine sees fewer.
+    QTest::qWait(500);
+    EXPECT_EQ(view.list()->topLevelItemCount(), 1) << "refreshed while the filter was being set";
+    EXPECT_TRUE(view.refreshesByItself());
+    filter->clickCancel();
+    ASSERT_TRUE(waitUntil([&] { return view.list()->topLevelItemCount() == 2; }));
+
+    exec("DROP TABLE EventLog");
+    ASSERT_TRUE(waitUntil([&] { return !shell.recorded.shown.isEmpty(); }));
+    EXPECT_EQ(shell.recorded.shown[0].title, QStringLiteral("An error has occurred"));
+    EXPECT_FALSE(view.refreshesByItself()) << "a failing refresh would say so again every interval";
+    QTest::qWait(300);
+    EXPECT_EQ(shell.recorded.shown.size(), 1);
 }
 
 TESSEL_ON_BOTH_DATABASES(MonitorWindowTest);

@@ -339,6 +339,8 @@ TEST_F(RouterWithSlowModem, AHungDriverThatADeadTransportLeftIsEndedAndTheTransp
                                             "answers no call; it is ended.")
                                  .arg(driver)))
         << run.toStdString();
+    // The Router ended it, not the new transport's own check at its start.
+    EXPECT_FALSE(run.contains(QLatin1String("The modem driver an earlier run left behind"))) << run.toStdString();
     EXPECT_FALSE(run.contains(QLatin1String("switch it off"))) << run.toStdString();
     EXPECT_FALSE(run.contains(QLatin1String("Failed to start the Linkwell service"))) << run.toStdString();
     EXPECT_FALSE(run.contains(QLatin1String("Linkwell.Linkwell: 462."))) << run.toStdString();
@@ -456,6 +458,48 @@ TEST_F(RouterWithSlowModem, ARestartWhileTheTransportEndsASendStartsTheOthersMea
     EXPECT_FALSE(router.Log().contains(QLatin1String("Failed to start the Linkwell service"))) << router.Log().toStdString();
     EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
     EXPECT_EQ(Texts().size(), 1) << "the first went out again";
+}
+
+// The operator stops the transport service from the Manager while a
+// restart waits for its last run to end a send: once that run has recorded
+// the send and gone, the service stays stopped and sends nothing more,
+// until the operator starts it again; then it sends the next item, and not
+// the first again.
+TEST_F(RouterWithSlowModem, AStopWhileARestartWaitsForTheLastRunsSendHoldsOnceThatRunHasGone)
+{
+    PrepareInstallation();
+    // Long enough for the restart and the stop, well inside the minute the
+    // old transport's stop waits for a send.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(45000); });
+    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    // The first's answer keeps its delay; the next is answered at once.
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    const int started = router.CountInLog(kTransportStarted);
+    const QString waiting = QStringLiteral("A previous instance of the Linkwell has been detected. Please wait...");
+    const int waitingBefore = router.CountInLog(waiting);
+    ASSERT_TRUE(router.Control(QStringLiteral("RESTART")));
+    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(waiting) > waitingBefore; }, 60000))
+        << router.Log().toStdString();
+    // A line behind the stop on its link: once it is in the log, the stop was taken.
+    const QString taken = QStringLiteral("the operator's stop was sent");
+    ASSERT_TRUE(router.Control(QStringLiteral("StopService2\r\nCONTROL:LOG:2026-01-01 00:00:00|4|Manager|") + taken));
+    ASSERT_TRUE(router.WaitForLog(taken)) << router.Log().toStdString();
+    ASSERT_EQ(router.CountInLog(kTransportStarted), started) << "the last run's send was not waited for";
+    ASSERT_TRUE(SpinUntil([] { return ServerPid(QStringLiteral("tessel-linkwell")) == 0; }, 120000))
+        << router.Log().toStdString();
+    // The Router's tries during the wait came every half second: long after
+    // the next one would have come, the service is still stopped.
+    SpinUntil([] { return false; }, 20000);
+    EXPECT_EQ(router.CountInLog(kTransportStarted), started) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 1) << "a text went out after the operator's stop";
+    ASSERT_TRUE(router.Control(QStringLiteral("StartService2")));
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() >= 2; }, 90000)) << router.Log().toStdString();
+    EXPECT_EQ(Texts().at(1), QStringLiteral("second")) << "the first went out again";
+    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 2);
 }
 
 // A modem driver that dies at each start, before it takes the transport's

@@ -90,7 +90,9 @@ TEST(SystemdUnit, StopsTheRouterAloneAndWaitsLongerThanItsLongestStop)
     bool number = false;
     const int seconds = timeout.first().toInt(&number);
     ASSERT_TRUE(number) << timeout.first().toStdString();
-    EXPECT_GT(seconds * 1000, tessel::router::stopbound::kLongestStopMs);
+    EXPECT_GT(qint64(seconds) * 1000, tessel::router::stopbound::kLongestStopMs);
+    // A Router whose stop hangs is still killed within a minute of its longest stop.
+    EXPECT_LE(qint64(seconds) * 1000, tessel::router::stopbound::kLongestStopMs + 60000) << seconds;
 }
 
 TEST(SystemdUnit, OtherSwitchesAreRefusedAtOnceWithoutTouchingAnything)

@@ -390,6 +390,31 @@ TEST_P(SenderWindowTest, ThePickListOfTheMethodFillsTheAddress)
     EXPECT_FALSE(list->isEnabled());
 }
 
+// Tab from the address to "..." and Enter: the chooser opens, as with
+// Space, and Send's refusal does not come.
+TEST_P(SenderWindowTest, EnterOnTheFocusedPickButtonOpensTheChooser)
+{
+    int opened = 0;
+    SenderPickers pickers{[&](QWidget*) -> std::optional<QString> {
+                              ++opened;
+                              return kSam;
+                          },
+                          {}};
+    SenderDialog dialog(true, manager(false), pickers, boxes);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control(&dialog, "txtTo"); }));
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control<QPushButton>(&dialog, "cmdUserList"));
+    saveSnapshot(&dialog, QStringLiteral("frmSendMessageU_pickfocused"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(control(&dialog, "txtTo")->text(), kSam);
+    EXPECT_TRUE(dialog.isVisible()) << "Enter on ... must not send";
+    dialog.reject();
+}
+
 // The shared pick list, captioned for adding a number to a list, says here
 // that it chooses the recipient.
 TEST_P(SenderWindowTest, ThePickListSaysItChoosesTheRecipient)
@@ -445,21 +470,48 @@ TEST(SenderWindow, TypingStopsAtTheLimitButEditingGoesOn)
     RecordingBoxes boxes;
     SenderDialog dialog(false, {}, {}, boxes);
     auto* message = control<QPlainTextEdit>(&dialog, "txtMessage");
-    message->setPlainText(QString(131, QLatin1Char('x')));
+    // 160 less the header "FRM:TesselServer", "RE:Diagnostics" and their line ends.
+    const int limit = 126;
+    message->setPlainText(QString(limit - 1, QLatin1Char('x')));
     message->moveCursor(QTextCursor::End);
     QTest::keyClick(message, Qt::Key_Y);
     EXPECT_EQ(control<QLabel>(&dialog, "lblCharacterCount")->text(), QStringLiteral("0"));
     // At the limit a typed character is dropped wherever the cursor stands.
     message->moveCursor(QTextCursor::Start);
     QTest::keyClick(message, Qt::Key_Z);
-    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('y'));
+    EXPECT_EQ(message->toPlainText(), QString(limit - 1, QLatin1Char('x')) + QLatin1Char('y'));
     message->moveCursor(QTextCursor::End);
     QTest::keyClick(message, Qt::Key_Backspace);
     QTest::keyClick(message, Qt::Key_Z);
-    EXPECT_EQ(message->toPlainText(), QString(131, QLatin1Char('x')) + QLatin1Char('z'));
+    EXPECT_EQ(message->toPlainText(), QString(limit - 1, QLatin1Char('x')) + QLatin1Char('z'));
     // A longer paste is cut to the limit.
     message->setPlainText(QString(200, QLatin1Char('p')));
-    EXPECT_EQ(message->toPlainText().size(), 132);
+    EXPECT_EQ(message->toPlainText().size(), limit);
+}
+
+// The count says what fits with the header and the footer a send adds: a
+// text typed to the count is queued whole, the header before it and the
+// footer directive after it, and nothing of it is cut.
+TEST_P(SenderWindowTest, ATextTypedToTheCountIsQueuedWhole)
+{
+    setRootValue(QStringLiteral("SMSFooter"), QStringLiteral("Tessel"), QStringLiteral("Pallor\\BusObject_0\\Outbound"));
+    SenderDialog dialog(true, manager(false), {}, boxes);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* to = control(&dialog, "txtTo");
+    typeByKeys(to, kSam);
+    auto* message = control<QPlainTextEdit>(&dialog, "txtMessage");
+    const QString typed = QStringLiteral("0123456789").repeated(12);
+    typeByKeys(message, typed + QStringLiteral("abcdefghij"));
+    const QString shown = message->toPlainText();
+    EXPECT_EQ(shown.size(), 115) << "160 less the header (34) and the directive /smf:Tessel (11)";
+    EXPECT_EQ(control<QLabel>(&dialog, "lblCharacterCount")->text(), QStringLiteral("0"));
+    if (isSQLite())
+        saveSnapshot(&dialog, QStringLiteral("frmSendMessageU_full"));
+    dialog.clickSend();
+    ASSERT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Body FROM SMSQueue")).toString(),
+              QStringLiteral("FRM:TesselServer\r\nRE:Diagnostics\r\n") + shown + QStringLiteral("/smf:Tessel"));
 }
 
 // The host opens a sender by id with its public values; this one answers

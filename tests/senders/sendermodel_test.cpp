@@ -10,18 +10,20 @@ namespace tessel::senders {
 namespace {
 
 const QChar kAboveLatin1(0x0100);
+// A plain SMS text: 160 less the 34 characters of "FRM:TesselServer", "RE:Diagnostics" and their line ends.
+constexpr int kPlainRoom = 126;
 
 TEST(SenderModel, LimitsFollowMethodAndContent)
 {
     SenderModel model(true);
-    EXPECT_EQ(model.charLimit(), kSmsPlainLimit);
+    EXPECT_EQ(model.charLimit(), kPlainRoom);
     model.setMessage(QString(200, QLatin1Char('x')));
-    EXPECT_EQ(model.message().size(), 132);
+    EXPECT_EQ(model.message().size(), kPlainRoom);
     EXPECT_EQ(model.charactersLeft(), 0);
     EXPECT_FALSE(model.acceptsTypedCharacter());
     model.setMethod(Method::Email);
     EXPECT_EQ(model.charLimit(), kEmailLimit);
-    EXPECT_EQ(model.charactersLeft(), 255 - 132);
+    EXPECT_EQ(model.charactersLeft(), 255 - kPlainRoom);
     EXPECT_EQ(model.addressCaption(), QStringLiteral("E-mail Address:"));
     EXPECT_EQ(model.addressTip(), QStringLiteral("Target user's e-mail address"));
     model.setContent(Content::Unicode, {});
@@ -68,7 +70,7 @@ TEST(SenderModel, PlainTextAgainIsConfirmedFirst)
     model.setContent(Content::Plain, [&] { ++asked; return true; });
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(model.content(), Content::Plain);
-    EXPECT_EQ(model.charLimit(), kSmsPlainLimit);
+    EXPECT_EQ(model.charLimit(), kPlainRoom);
     // The next edit finds the character again.
     model.setMessage(model.message() + QLatin1Char('y'));
     EXPECT_EQ(model.content(), Content::Unicode);
@@ -86,9 +88,9 @@ TEST(SenderModel, ThePlainTwinNeverTurnsUnicode)
     SenderModel model(false);
     model.setMessage(QString(140, kAboveLatin1));
     EXPECT_EQ(model.content(), Content::Plain);
-    EXPECT_EQ(model.message().size(), 132);
+    EXPECT_EQ(model.message().size(), kPlainRoom);
     model.setContent(Content::Unicode, {});
-    EXPECT_EQ(model.charLimit(), kSmsPlainLimit);
+    EXPECT_EQ(model.charLimit(), kPlainRoom);
 }
 
 TEST(SenderModel, TheMethodFollowsTheAddress)
@@ -168,6 +170,39 @@ TEST(SenderTexts, TheSmsKeepsRoomForTheFooterDirective)
     EXPECT_EQ(smsText(message, fills), QStringLiteral("/smf:") + fills);
     const QString tooLong(156, QLatin1Char('f'));
     EXPECT_EQ(smsText(QStringLiteral("Hi"), tooLong), header + QStringLiteral("Hi/smf:") + tooLong);
+}
+
+// The count includes what a send puts around the text: a text typed to the
+// limit goes out whole, with the header and the footer directive, in one
+// SMS of at most 160 characters.
+TEST(SenderTexts, ATextTypedToTheLimitIsSentWhole)
+{
+    const struct {
+        const char* footer;
+        bool unicode;
+        int limit;
+    } cases[] = {
+        {"", false, kPlainRoom}, {"Tessel", false, 115}, {"", true, 42}, {"Sent by the Tessel gateway", true, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.footer) + (c.unicode ? " unicode" : " plain"));
+        SenderModel model(true);
+        model.setSmsFooter(QLatin1String(c.footer));
+        if (c.unicode)
+            model.setContent(Content::Unicode, {});
+        model.setMessage(QString(300, QLatin1Char('m')));
+        EXPECT_EQ(model.charLimit(), c.limit);
+        EXPECT_EQ(model.charactersLeft(), 0);
+        const QString sent = smsText(model.message(), model.smsFooter());
+        EXPECT_LE(sent.size(), 160);
+        EXPECT_TRUE(sent.contains(model.message() + smsFooterDirective(QLatin1String(c.footer))))
+            << sent.toStdString();
+    }
+    // A footer that leaves no room leaves nothing to type.
+    SenderModel full(true);
+    full.setSmsFooter(QString(150, QLatin1Char('f')));
+    EXPECT_EQ(full.charLimit(), 0);
+    EXPECT_FALSE(full.acceptsTypedCharacter());
 }
 
 TEST(SenderTexts, MailReportAndSource)

@@ -325,33 +325,43 @@ TEST_P(CarrierDialogTest, ABlankServerIsRefusedAndNothingIsMarkedConfigured)
 }
 
 // The transport posts to the XML gateway over HTTP: a Server URL of another
-// scheme, or none, is refused with the focus on it and nothing stored.
+// scheme is refused with the focus on it and nothing stored, in the window
+// of either XML carrier.
 TEST_P(CarrierDialogTest, TheXmlServerUrlMustBeHttpOrHttps)
 {
     const std::pair<const char*, bool> urls[] = {
         {"ftp://gw.example.org/post", false}, {"gw.example.org/post", false}, {"http://", false},
         {"file:///srv/post", false},          {"mailto:sms@example.org", false},
         {"https://gw.example.org/post", true}, {"HTTP://127.0.0.1:8080/sms", true}};
-    for (const auto& [url, taken] : urls) {
-        SCOPED_TRACE(url);
-        exec(QStringLiteral("DELETE FROM Configuration"));
-        boxes.shown.clear();
-        transportui::XmlCarrierDialog dialog(boxes, picker());
-        dialog.show();
-        dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-        typeInto(field(&dialog, "txtXMLSrv"), QLatin1String(url));
-        field(&dialog, "txtPartnerID")->setFocus();
-        dialog.pressOK();
-        EXPECT_EQ(dialog.isVisible(), !taken);
-        EXPECT_EQ(conf(QStringLiteral("TC1_XMLSrv")), taken ? QLatin1String(url) : QLatin1String(""));
-        if (taken)
-            continue;
-        ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
-        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("http://"))) << boxes.shown[0].text.toStdString();
-        EXPECT_EQ(dialog.focusWidget(), field(&dialog, "txtXMLSrv"));
-        EXPECT_EQ(carrierRows("TC1_"), 0);
+    for (const char* carrier : {"TC1_", "VF2_"}) {
+        for (const auto& [url, taken] : urls) {
+            SCOPED_TRACE(std::string(carrier) + url);
+            exec(QStringLiteral("DELETE FROM Configuration"));
+            boxes.shown.clear();
+            std::unique_ptr<QDialog> dialog;
+            if (carrier == std::string("TC1_"))
+                dialog = std::make_unique<transportui::XmlCarrierDialog>(boxes, picker());
+            else
+                dialog = std::make_unique<transportui::SecondXmlCarrierDialog>(boxes);
+            dialog->show();
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+            typeByKeys(field(dialog.get(), "txtXMLSrv"), QLatin1String(url));
+            pressKey(Qt::Key_Return);
+            EXPECT_EQ(dialog->isVisible(), !taken);
+            const QString prefix = QLatin1String(carrier);
+            EXPECT_EQ(conf(prefix + QStringLiteral("XMLSrv")), taken ? QLatin1String(url) : QLatin1String(""));
+            if (taken)
+                continue;
+            ASSERT_EQ(boxes.shown.size(), 1);
+            EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+            EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("Server URL must be an http://")))
+                << boxes.shown[0].text.toStdString();
+            EXPECT_EQ(dialog->focusWidget(), field(dialog.get(), "txtXMLSrv"));
+            EXPECT_EQ(carrierRows(carrier), 0) << "nothing stored, the carrier not marked configured";
+            if (carrier == std::string("VF2_") && url == std::string("ftp://gw.example.org/post"))
+                saveSnapshot(dialog.get(), snapshotName("frmConfig_VF2_badurl"));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // The transport service's global settings window: defaults, the option rule,
-// the corrections, the queue-path check that writes nothing, and OK writing
+// the refusals, the queue-path checks that write nothing, and OK writing
 // all seven settings where the service reads them.
 #include "common/settings/reglib.h"
 #include "linkwell/settings/globalsettings.h"
@@ -9,10 +9,13 @@
 #include "ui/support/doubles.h"
 #include "ui/support/guienv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tessel::test {
@@ -112,32 +115,22 @@ TEST_P(GlobalDialogTest, StoredCompressionDisablesTheLineBreakChoice)
     EXPECT_TRUE(child<QRadioButton>(&dialog, "optCnvtCRLFTo1")->isEnabled());
 }
 
-TEST_P(GlobalDialogTest, OkCorrectsIntervalsAndWritesEverySetting)
+TEST_P(GlobalDialogTest, OkWritesEverySettingWhereTheServiceReadsIt)
 {
-    struct Case {
-        const char* polling;
-        const char* fileCheck;
-        const char* storedPolling;
-        const char* storedFileCheck;
-    };
-    exec(QStringLiteral("INSERT INTO Configuration (ConfCat, ConfName, ConfValue) VALUES ('Linkwell', "
-                        "'G_PollingOut', '25')"));
-    for (const Case& c : {Case{"90", "0", "60", "1"}, Case{"5", "x", "15", "5"}, Case{"abc", "", "25", "5"},
-                          Case{"30", "61", "30", "60"}}) {
-        SCOPED_TRACE(std::string(c.polling) + " " + c.fileCheck);
-        exec(QStringLiteral("UPDATE Configuration SET ConfValue = '25' WHERE ConfName = 'G_PollingOut'"));
-        transportui::GlobalSettingsDialog dialog(boxes);
-        typeInto(child<QLineEdit>(&dialog, "txtPollingOut"), QLatin1String(c.polling));
-        typeInto(child<QLineEdit>(&dialog, "txtFileQChkInterval"), QLatin1String(c.fileCheck));
-        child<QLineEdit>(&dialog, "txtQueuePath")->setText(QStringLiteral("/var/spool/tessel/"));
-        child<QCheckBox>(&dialog, "chkIncludeSeqNums")->setChecked(false);
-        child<QRadioButton>(&dialog, "optConvertCRLFs1")->setChecked(true);
-        dialog.pressOK();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(conf(QStringLiteral("G_PollingOut")), QLatin1String(c.storedPolling));
-        EXPECT_EQ(reg(QStringLiteral("FileQChkInterval")), QLatin1String(c.storedFileCheck));
-    }
-    EXPECT_EQ(reg(QStringLiteral("QueuePath")), QStringLiteral("/var/spool/tessel/"));
+    QTemporaryDir queue;
+    ASSERT_TRUE(queue.isValid());
+    const QString folder = queue.path() + QLatin1Char('/');
+    transportui::GlobalSettingsDialog dialog(boxes);
+    typeInto(child<QLineEdit>(&dialog, "txtPollingOut"), QStringLiteral("030"));
+    typeInto(child<QLineEdit>(&dialog, "txtFileQChkInterval"), QStringLiteral("60"));
+    typeInto(child<QLineEdit>(&dialog, "txtQueuePath"), folder);
+    child<QCheckBox>(&dialog, "chkIncludeSeqNums")->setChecked(false);
+    child<QRadioButton>(&dialog, "optConvertCRLFs1")->setChecked(true);
+    dialog.pressOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(conf(QStringLiteral("G_PollingOut")), QStringLiteral("30"));
+    EXPECT_EQ(reg(QStringLiteral("FileQChkInterval")), QStringLiteral("60"));
+    EXPECT_EQ(reg(QStringLiteral("QueuePath")), folder);
     EXPECT_EQ(reg(QStringLiteral("IncludeSeqNums")), QStringLiteral("0"));
     EXPECT_EQ(reg(QStringLiteral("DisableSegCache")), QStringLiteral("0"));
     EXPECT_EQ(reg(QStringLiteral("ConvertCRLFs")), QStringLiteral("1"));
@@ -148,8 +141,64 @@ TEST_P(GlobalDialogTest, OkCorrectsIntervalsAndWritesEverySetting)
     GlobalSettings service;
     service.Load(*data, RegLib());
     EXPECT_EQ(service.PollingOut, QStringLiteral("30"));
+    EXPECT_EQ(service.QueuePath, folder);
     EXPECT_EQ(service.ConvertCRLFs, GlobalSettings::SpaceSaver);
     EXPECT_FALSE(service.IncludeSeqNums);
+}
+
+// What the service cannot take is refused on Enter with a message naming
+// the field, the focus on it and its text kept; nothing is written. A
+// number is never replaced by another behind the operator's back.
+TEST_P(GlobalDialogTest, WhatTheServiceCannotTakeIsRefusedNotReplaced)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"txtPollingOut", "5", "The Polling Interval (seconds) must be a whole number from 15 to 60."},
+        {"txtPollingOut", "90", "Polling Interval (seconds) must be"},
+        {"txtPollingOut", "abc", "Polling Interval (seconds) must be"},
+        {"txtPollingOut", "", "Polling Interval (seconds) must be"},
+        {"txtFileQChkInterval", "0", "The File Check Interval (minutes) must be a whole number from 1 to 60."},
+        {"txtFileQChkInterval", "61", "File Check Interval (minutes) must be"},
+        {"txtQueuePath", "/no/such/folder/queue/", "The File Queue Path /no/such/folder/queue/ is not a folder"},
+        {"txtQueuePath", "queue/", "The File Queue Path must be a whole path from the root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
+        boxes.shown.clear();
+        transportui::GlobalSettingsDialog dialog(boxes);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        typeByKeys(child<QLineEdit>(&dialog, c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(&dialog, c.field));
+        EXPECT_EQ(child<QLineEdit>(&dialog, c.field)->text(), QLatin1String(c.typed));
+        EXPECT_EQ(conf(QStringLiteral("G_PollingOut")), QString());
+        EXPECT_EQ(reg(QStringLiteral("QueuePath")), QStringLiteral("<none>"));
+        if (c.field == std::string("txtQueuePath") && c.typed[0] == '/')
+            saveSnapshot(&dialog, snapshotName("frmConfLinkwellGlob_nofolder"));
+    }
+}
+
+// Values stored beforehand and left alone are written back as they were,
+// the queue folder too, which need not exist yet: the service makes it.
+TEST_P(GlobalDialogTest, StoredValuesLeftAloneAreKept)
+{
+    setReg(QStringLiteral("FileQChkInterval"), QStringLiteral("90"));
+    setReg(QStringLiteral("QueuePath"), QStringLiteral("/no/such/folder/yet/"));
+    transportui::GlobalSettingsDialog dialog(boxes);
+    dialog.pressOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(reg(QStringLiteral("FileQChkInterval")), QStringLiteral("90"));
+    EXPECT_EQ(reg(QStringLiteral("QueuePath")), QStringLiteral("/no/such/folder/yet/"));
 }
 
 TEST_P(GlobalDialogTest, AnEmptyQueuePathWritesNothingAndKeepsTheDialogOpen)

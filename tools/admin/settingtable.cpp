@@ -292,7 +292,7 @@ const Setting kItems[] = {
     {"Linkwell", "VF2_Configured", kFlag},
     {"Linkwell", "VF2_ShortCode", ""},
     {"Linkwell", "VF2_XMLPassword", ""},
-    {"Linkwell", "VF2_XMLSrv", ""},
+    {"Linkwell", "VF2_XMLSrv", kUrl},
     {"Linkwell", "VF2_XMLUserName", ""},
     {"Router", "Purge_EventLog_Days", "1..365"},
     {"Pallor1_Inbound", "ACLNumberFilter", kCheck, "0 deny listed, 1 allow listed, 2 off"},

@@ -109,6 +109,12 @@ Check UserEditorModel::validate()
     if (!f.mobile.isEmpty() && !readsAsNumber(f.mobile))
         return Refusal{QStringLiteral("Invalid entry"), QStringLiteral("Please enter a valid mobile number"),
                        QStringLiteral("txtMobile")};
+    // The POP3 server finds a user by the logon name alone.
+    if (userType_ == 0 && f.pop3User && f.logonName.trimmed().isEmpty())
+        return Refusal{QStringLiteral("Please enter a logon name"),
+                       QStringLiteral("Without a Logon Name this POP3 user can never collect mail. Please enter one, "
+                                      "or clear POP3 User on the Profile tab."),
+                       QStringLiteral("txtLogonName")};
     if (f.password1 != f.password2)
         return Refusal{QStringLiteral("Passwords do not match"), QStringLiteral("Please re-enter the password"),
                        QString()};

@@ -71,7 +71,6 @@ LoggingDialog::LoggingDialog(ui::MessageBoxes& boxes, QWidget* parent, ui::UserP
     userListButton(grid, 0, QStringLiteral("cmdSMSUserList"), sms_, std::move(pickSMSUser));
     body()->addWidget(sms);
 
-    correctOnLeaving(smtpPort_, &LoggingOptions::correctSmtpPort);
     sms_->installEventFilter(this);
 
     LoggingOptions s;
@@ -115,6 +114,12 @@ Check LoggingDialog::checkAndSave()
     s.logFile = logFile_->text();
     s.dropbay = dropbay_->text();
     s.smtpPort = smtpPort_->text();
+    // A port typed outside the range is refused, never replaced by another;
+    // a stored one left alone is kept as it is.
+    if (smtpPort_->isModified())
+        if (Check refusal = checkWholeNumber(s.smtpPort, 1, 65535, QStringLiteral("The SMTP Server's Port"),
+                                             smtpPort_->objectName()))
+            return refusal;
     s.smtpSendTo = sendTo_->text();
     // Enter leaves the focus in the box: its check runs here as on leaving it.
     QString sms = sms_->text();

@@ -77,11 +77,6 @@ QString LoggingOptions::verboseQuestion()
                           "\r\n\r\nDo you wish to continue with Verbose logging?");
 }
 
-QString LoggingOptions::correctSmtpPort(const QString& text)
-{
-    return correctNumber(text, {1, 65535, QStringLiteral("25"), QStringLiteral("1"), QStringLiteral("25"), true});
-}
-
 Check LoggingOptions::checkSmsAddress(QString& text)
 {
     if (text.startsWith(u'+'))

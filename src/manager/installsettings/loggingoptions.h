@@ -29,8 +29,6 @@ public:
     static QString verboseTitle() { return QStringLiteral("Only intended for diagnostics purposes"); }
     static QString verboseQuestion();
 
-    // Leaving the port box.
-    static QString correctSmtpPort(const QString& text);
     // Leaving the SMS address box: one leading "+" goes; a filled box that is
     // no number is refused.
     static Check checkSmsAddress(QString& text);

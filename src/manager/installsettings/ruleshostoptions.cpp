@@ -24,11 +24,6 @@ void RulesHostOptions::save() const
     key.write(QStringLiteral("CacheUserAccounts"), flagText(cacheUserAccounts));
 }
 
-QString RulesHostOptions::correctPollingInt(const QString& text)
-{
-    return correctNumber(text, {5, 60, QStringLiteral("60"), QStringLiteral("5"), QStringLiteral("15")});
-}
-
 QString RulesHostOptions::cacheNote()
 {
     return QStringLiteral("By checking this option, ") + displayName()
@@ -49,7 +44,6 @@ RulesHostDialog::RulesHostDialog(ui::MessageBoxes& boxes, QWidget* parent)
                       QStringLiteral("Checking this option improves rules processing performance"), settings);
     grid->addWidget(cache_, 1, 0, 1, 3);
     body()->addWidget(settings);
-    correctOnLeaving(interval_, &RulesHostOptions::correctPollingInt);
 
     RulesHostOptions s;
     s.load();
@@ -67,6 +61,13 @@ Check RulesHostDialog::checkAndSave()
 {
     RulesHostOptions s;
     s.pollingInt = interval_->text();
+    // Refused outside the window's range, never replaced by another number;
+    // a stored value left alone is kept as it is.
+    if (interval_->isModified())
+        if (Check refusal = checkWholeNumber(s.pollingInt, RulesHostOptions::kMinPollingInt,
+                                             RulesHostOptions::kMaxPollingInt,
+                                             QStringLiteral("The Polling Interval (seconds)"), interval_->objectName()))
+            return refusal;
     s.cacheUserAccounts = cache_->isChecked();
     s.save();
     return std::nullopt;

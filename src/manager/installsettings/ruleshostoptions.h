@@ -14,7 +14,9 @@ struct RulesHostOptions {
 
     void load();
     void save() const;
-    static QString correctPollingInt(const QString& text);
+    // The polling interval the window takes, in seconds.
+    static constexpr qint64 kMinPollingInt = 5;
+    static constexpr qint64 kMaxPollingInt = 60;
     // The note shown when the operator ticks the cache box.
     static QString cacheNote();
     static QString keyName() { return QStringLiteral("Services\\Arbiter"); }

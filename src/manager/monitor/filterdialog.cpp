@@ -17,20 +17,19 @@ namespace tessel::monitor {
 
 namespace {
 
-// Emits editingFinished-like normalisation when the count loses focus.
+// Writes a count the filter takes plainly when the field loses the focus;
+// any other text stays as typed, for OK to refuse.
 class CountField : public QLineEdit {
 public:
-    CountField(QWidget* parent, std::function<void()> left) : QLineEdit(parent), left_(std::move(left)) {}
+    using QLineEdit::QLineEdit;
 
 protected:
     void focusOutEvent(QFocusEvent* e) override
     {
-        left_();
+        if (const std::optional<QString> count = takenItemCount(text()); count && *count != text())
+            setText(*count);
         QLineEdit::focusOutEvent(e);
     }
-
-private:
-    std::function<void()> left_;
 };
 
 } // namespace
@@ -64,7 +63,7 @@ FilterDialog::FilterDialog(ui::MessageBoxes& boxes, const QString& rangeProcedur
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(QStringLiteral("Show at most:"), page));
-    count_ = new CountField(page, [this] { count_->setText(normaliseItemCount(count_->text(), appliedCount_)); });
+    count_ = new CountField(page);
     count_->setObjectName(QStringLiteral("txtItemCount"));
     count_->setToolTip(QStringLiteral("Maximum number of items to display (1 - 32765)"));
     bottom->addWidget(count_);
@@ -152,9 +151,19 @@ bool FilterDialog::validateDateTimes()
     return true;
 }
 
+bool FilterDialog::validateCount()
+{
+    if (takenItemCount(count_->text()))
+        return true;
+    count_->setFocus();
+    count_->selectAll();
+    boxes_.show(this, ui::BoxIcon::Critical, QStringLiteral("Incorrect entry"), itemCountRefusal());
+    return false;
+}
+
 void FilterDialog::clickOk()
 {
-    if (!criteriaValid() || !validateDateTimes())
+    if (!criteriaValid() || !validateDateTimes() || !validateCount())
         return;
     updateEvents();
     hide();

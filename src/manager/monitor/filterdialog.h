@@ -55,6 +55,7 @@ protected:
 private:
     void betweenToggled(bool on);
     bool validateDateTimes();
+    bool validateCount();
 
     ui::MessageBoxes& boxes_;
     QString rangeProcedure_;
@@ -64,7 +65,6 @@ private:
     QLineEdit* count_ = nullptr;
     QRadioButton* newest_ = nullptr;
     QRadioButton* oldest_ = nullptr;
-    QString appliedCount_;
 };
 
 } // namespace tessel::monitor

@@ -11,7 +11,6 @@ namespace tessel::monitor {
 template <typename Filter>
 void FilterDialog::loadCommon(const Filter& filter)
 {
-    appliedCount_ = filter.itemCount;
     count_->setText(filter.itemCount);
     (filter.orderBy == QLatin1String("ASC") ? oldest_ : newest_)->setChecked(true);
     between_->setChecked(filter.between);
@@ -31,9 +30,12 @@ void FilterDialog::applyCommon(Filter& filter)
     filter.startTime = filter.between ? range_[1]->text() : QString();
     filter.endDate = filter.between ? range_[2]->text() : QString();
     filter.endTime = filter.between ? range_[3]->text() : QString();
-    count_->setText(normaliseItemCount(count_->text(), filter.itemCount));
-    filter.itemCount = count_->text();
-    appliedCount_ = filter.itemCount;
+    // A count the dialog refuses leaves the applied one (OK says why); the
+    // field keeps what was typed.
+    if (const std::optional<QString> count = takenItemCount(count_->text())) {
+        count_->setText(*count);
+        filter.itemCount = *count;
+    }
     filter.orderBy = oldest_->isChecked() ? QStringLiteral("ASC") : QStringLiteral("DESC");
 }
 

@@ -20,24 +20,23 @@ void EventFilter::setShowsType(int eventType, bool shown)
     severities = shown ? quint8(severities | bit) : quint8(severities & ~bit);
 }
 
-QString normaliseItemCount(const QString& text, const QString& applied)
+std::optional<QString> takenItemCount(const QString& text)
 {
     bool ok = false;
-    const double value = QLocale::system().toDouble(text.trimmed(), &ok);
-    double number = value;
-    if (!ok) {
+    double number = QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!ok)
         number = text.trimmed().toDouble(&ok);
-        if (!ok)
-            return applied;
-    }
-    if (!std::isfinite(number) || number > 2147483647.5 || number < -2147483648.5)
-        return applied;
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
     const double rounded = std::nearbyint(number); // the default mode rounds halves to even
-    if (rounded > kMaxItemCount)
-        return QString::number(kMaxItemCount);
-    if (rounded < 1)
-        return QStringLiteral("1");
+    if (rounded < 1 || rounded > kMaxItemCount)
+        return std::nullopt;
     return QString::number(qint64(rounded));
+}
+
+QString itemCountRefusal()
+{
+    return QStringLiteral("\"Show at most\" must be a whole number of items from 1 to %1.").arg(kMaxItemCount);
 }
 
 std::optional<QDate> parseFilterDate(const QString& text)

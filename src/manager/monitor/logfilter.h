@@ -43,10 +43,13 @@ struct TransFilter {
 // The largest row count a filter accepts.
 inline constexpr int kMaxItemCount = 32735;
 
-// The count field's rule on leaving it: rounded half to even, clamped to
-// 1..32735 and written plainly; a text that is no number (or too large for a
-// 32-bit whole number) gives back `applied`.
-QString normaliseItemCount(const QString& text, const QString& applied);
+// The count a filter takes from its field: a number rounded half to even
+// to a whole one from 1 to 32735, written plainly; nothing for any other
+// text (a count outside the range, no number, an empty field), which the
+// dialog refuses rather than replaces.
+std::optional<QString> takenItemCount(const QString& text);
+// What the dialog says when it refuses a count.
+QString itemCountRefusal();
 
 // A date and a time as typed in the filter fields (the system's short date
 // and long time forms, or ISO), or nothing when either is no valid value.

@@ -144,6 +144,7 @@ void LogsView::refresh()
         else
             transFilterDialog()->loadFromState();
         applyToolbar(true, 0);
+        refreshEnded(false);
         return;
     }
     const QList<LogRow> rows = eventLog ? eventLogRows(*rs) : transLogRows(*rs);
@@ -151,6 +152,7 @@ void LogsView::refresh()
     applyToolbar(false, int(rows.size()));
     if (rows.isEmpty()) {
         setBusy(false);
+        refreshEnded(true);
         return;
     }
     QPointer<QProgressDialog> busy = openBusyWindow(int(rows.size()));
@@ -172,6 +174,14 @@ void LogsView::refresh()
         delete busy;
     }
     setBusy(false);
+    refreshEnded(true);
+}
+
+bool LogsView::busyWithAction() const
+{
+    // Every refresh applies the filter dialog's controls: not while the
+    // operator is still setting them.
+    return (eventFilter_ && eventFilter_->isVisible()) || (transFilter_ && transFilter_->isVisible());
 }
 
 void LogsView::sizeLogColumns()

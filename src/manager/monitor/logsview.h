@@ -41,6 +41,9 @@ public:
     // The largest progress maximum of the last fill (0: no busy window).
     int lastProgressMaximum() const { return lastProgressMaximum_; }
 
+protected:
+    bool busyWithAction() const override;
+
 private:
     void applyToolbar(bool queryFailed, int rows);
     void sizeLogColumns();

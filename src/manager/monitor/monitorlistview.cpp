@@ -1,15 +1,19 @@
 #include "manager/monitor/monitorlistview.h"
 
 #include "manager/images.h"
+#include "manager/monitor/liststep.h"
 #include "ui/contextmenu.h"
 #include "ui/namedactions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
 #include <QStyle>
 #include <QKeyEvent>
 #include <QProgressDialog>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -34,6 +38,56 @@ MonitorListView::MonitorListView(const QString& viewId, const QString& listName,
     list_->setUniformRowHeights(true);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
     layOutToolbarAndList(toolbar_, list_);
+
+    // F5 wherever the focus is in the window, the navigator included.
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WindowShortcut);
+    connect(f5, &QShortcut::activated, this, [this] { refresh(); });
+
+    autoRefresh_ = new QTimer(this);
+    autoRefresh_->setSingleShot(true);
+    connect(autoRefresh_, &QTimer::timeout, this, &MonitorListView::refreshByItself);
+}
+
+void MonitorListView::setAutoRefreshInterval(int milliseconds)
+{
+    autoRefreshMs_ = milliseconds;
+    if (autoRefresh_->isActive())
+        autoRefresh_->start(autoRefreshMs_);
+}
+
+bool MonitorListView::refreshesByItself() const { return autoRefresh_->isActive(); }
+
+void MonitorListView::refreshEnded(bool succeeded)
+{
+    if (succeeded)
+        autoRefresh_->start(autoRefreshMs_);
+    else
+        autoRefresh_->stop();
+}
+
+bool MonitorListView::mayRefreshByItself() const
+{
+    // Not under a dialog, a menu or a click of the operator's, nor in the
+    // middle of the view's own action: the rows would change beneath them.
+    return isVisible() && !window()->isMinimized() && !QApplication::activeModalWidget()
+           && !QApplication::activePopupWidget() && QApplication::mouseButtons() == Qt::NoButton
+           && !busyWithAction();
+}
+
+void MonitorListView::refreshByItself()
+{
+    if (!mayRefreshByItself()) {
+        // Tried again soon, not a whole interval later.
+        constexpr int kRetryMs = 1000;
+        autoRefresh_->start(std::min(kRetryMs, autoRefreshMs_));
+        return;
+    }
+    const ListPlace place = rememberPlace(list_);
+    refreshingByItself_ = true;
+    refresh();
+    refreshingByItself_ = false;
+    restorePlace(list_, place);
 }
 
 QAction* MonitorListView::button(int index) const
@@ -49,7 +103,8 @@ void MonitorListView::takeFocus()
 QProgressDialog* MonitorListView::openBusyWindow(int rows)
 {
     constexpr int kBusyRows = 500;
-    if (rows <= kBusyRows)
+    // A refresh by itself keeps quiet: no window comes up over the operator's work.
+    if (rows <= kBusyRows || refreshingByItself_)
         return nullptr;
     auto* busy = new QProgressDialog(QStringLiteral("Retrieving items, please wait..."), QString(), 0, rows + 10, this);
     busy->setObjectName(QStringLiteral("frmProgress"));
@@ -111,7 +166,6 @@ bool MonitorListView::handleKey(int key)
     case Qt::Key_Insert:
     case Qt::Key_Menu: showContextMenu(true, false); return true;
     case Qt::Key_Delete: deleteKey(); return true;
-    case Qt::Key_F5: refresh(); return true;
     default: return handleNavigationKey(key);
     }
 }

@@ -7,6 +7,7 @@
 
 class QAction;
 class QProgressDialog;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 
@@ -32,6 +33,13 @@ public:
     virtual void buttonClicked(int index) = 0;
     virtual void openSelected() = 0;
 
+    // While shown, the view reads its rows again by itself this long after
+    // its last refresh that succeeded, keeping the selected rows and the
+    // place in the list. A failed refresh stops this until one by hand.
+    static constexpr int kAutoRefreshMs = 15000;
+    void setAutoRefreshInterval(int milliseconds);
+    bool refreshesByItself() const;
+
 protected:
     MonitorListView(const QString& viewId, const QString& listName, int buttonCount,
                     std::initializer_list<ToolbarButton> buttons, manager::ManagerShell& shell, QWidget* parent);
@@ -47,8 +55,15 @@ protected:
     void popupMenu(bool byKey, const QPoint& fixedPoint, const QList<int>& hidden,
                    const QList<ExtraEntry>& extra = {});
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Every refresh ends with this: the next one by itself is due after a
+    // success; after a failure (already shown) none comes.
+    void refreshEnded(bool succeeded);
+    // An action of the view's own is under way that a refresh would upset
+    // (a delete that lets input through, a filter being edited).
+    virtual bool busyWithAction() const { return false; }
     // "Retrieving items, please wait..." with a bar up to rows + 10, shown
-    // only for more than 500 rows; nullptr otherwise. The caller deletes it.
+    // only for more than 500 rows of a refresh by hand; nullptr otherwise.
+    // The caller deletes it.
     QProgressDialog* openBusyWindow(int rows);
     // Columns as wide as their header and cells; those not `fitted` no
     // wider than their design width (twips); the last one stretched.
@@ -56,7 +71,12 @@ protected:
 
 private:
     bool handleKey(int key);
+    void refreshByItself();
+    bool mayRefreshByItself() const;
 
+    QTimer* autoRefresh_ = nullptr;
+    int autoRefreshMs_ = kAutoRefreshMs;
+    bool refreshingByItself_ = false;
     QToolBar* toolbar_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QList<QAction*> buttons_;

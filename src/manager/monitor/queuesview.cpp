@@ -149,12 +149,14 @@ void QueuesView::refresh()
                              QStringLiteral("Unable to retrieve items due to high database activity. Please try "
                                             "again later."));
         button(10)->setEnabled(false);
+        refreshEnded(false);
         return;
     }
     if (!snapshot.error.isEmpty())
         showError(snapshot.error);
     if (!snapshot.items) {
         clearCounters();
+        refreshEnded(false);
         return;
     }
     items_ = *snapshot.items;
@@ -174,6 +176,8 @@ void QueuesView::refresh()
     sizeColumns(kColumnTwips, kDateColumns);
     keepSelectedRow(list());
     delete progress;
+    // An error shown once is not shown again every interval.
+    refreshEnded(snapshot.error.isEmpty());
 }
 
 QList<QueueItem> QueuesView::selectedItems() const
@@ -219,11 +223,14 @@ void QueuesView::deleteSelectedItems()
     QueueActions actions(data, store, notices, [&data] { return makeAddressBook(data); });
     QPointer<QueuesView> self(this);
     const quint64 generation = generation_;
+    deleting_ = true;
     const ActionOutcome outcome = actions.deleteItems(queueType, selected, [self, generation] {
         // Back, Properties, Refresh and the navigator stay usable meanwhile.
         QCoreApplication::processEvents();
         return self && self->generation_ == generation;
     });
+    if (self)
+        self->deleting_ = false;
     if (outcome.cancelled) {
         managerShell.boxes().show(self, ui::BoxIcon::Information, ui::productName(),
                                   QStringLiteral("Delete operation has been cancelled"));

@@ -39,6 +39,8 @@ public:
 
 protected:
     void deleteKey() override { deleteSelectedItems(); }
+    // A refresh by hand during a delete stops it; one by itself waits.
+    bool busyWithAction() const override { return deleting_; }
 
 private:
     void showCounts(const QueueSnapshot& snapshot);
@@ -53,6 +55,7 @@ private:
     QList<QueueItem> items_;
     // Counts refreshes; a delete that sees it change was overtaken.
     quint64 generation_ = 0;
+    bool deleting_ = false;
     int lastProgressMaximum_ = 0;
 };
 

@@ -186,8 +186,13 @@ Check CostEditorModel::validate(const CostFields& fields)
         return refusal("Invalid entry", "Start Time and End Time cannot be the same value", "txtStartTime");
     if (fields.cost.isEmpty())
         return refusal("Incomplete entry", "Please enter a cost", "txtCost");
-    if (!amountOf(fields.cost))
+    const std::optional<QString> amount = amountOf(fields.cost);
+    if (!amount)
         return refusal("Invalid entry", "Please enter a valid number in the cost field", "txtCost");
+    // A message's cost adds to what is charged: a negative one would take off.
+    if (storedAmount(*amount).startsWith(u'-'))
+        return refusal("Invalid entry", "The cost cannot be negative: please enter zero or more in the cost field",
+                       "txtCost");
     return std::nullopt;
 }
 

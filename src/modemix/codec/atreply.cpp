@@ -68,14 +68,34 @@ QString GetATValue(const QString& reply, const QString& prefix, qint16& start, q
     return raw ? value : TrimBlanks(value);
 }
 
+namespace {
+
+// Whether the quote at pos stands where a field ends: nothing but blanks
+// between it and the next comma or the end.
+bool ClosesField(QStringView value, qsizetype pos)
+{
+    for (qsizetype i = pos + 1; i < value.size(); ++i) {
+        if (value[i] == u',')
+            return true;
+        if (!value[i].isSpace())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QStringList SplitATFields(QStringView value)
 {
     QStringList fields;
     QString field;
     bool quoted = false;
-    for (QChar c : value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        // A quote inside a quoted field (a sender such as A,"B) ends it only
+        // where the field ends: before a comma or at the end.
         if (c == u'"')
-            quoted = !quoted;
+            quoted = !quoted || !ClosesField(value, i);
         if (c == u',' && !quoted) {
             fields.append(field.trimmed());
             field.clear();

@@ -115,9 +115,10 @@ private:
     // never read as modem lines.
     bool TextBodies() const;
     void NoteEchoAfterInit(const QString& reply);
-    // A start-up banner has come while a sent text's answer is awaited: the
-    // banner and what came before it are taken out of the input.
-    bool TakeRestartBanner();
+    // A start-up banner has come while a sent text's answer, or a read's or
+    // listing's (readAnswer), is awaited: the banner and what came before it
+    // are taken out of the input.
+    bool TakeRestartBanner(bool readAnswer);
     void SetUpAgainAfterRestart();
     bool SetUpAgain();
     // upkeep (frmgsmcomm_upkeep.cpp)
@@ -203,12 +204,15 @@ private:
     bool RaiseReceivedPDU(const QString& pdu, bool& safeStored);
     void RaiseReceivedText(const QString& address, const QString& scDateTime, const QString& text,
                            std::optional<TextHeaderCoding> coding, bool& safeStored);
-    // Nothing when the line holds no PDU.
-    std::optional<ReceivedMessage> DecodeReceivedPDU(const QString& pdu);
+    // Nothing when the line holds no PDU, or (unless passUndecoded) one the
+    // decoder cannot read.
+    std::optional<ReceivedMessage> DecodeReceivedPDU(const QString& pdu, bool passUndecoded = true);
     // coding: what the text's full header names, if it has one; 8-bit data
     // and UCS2 come as hexadecimal octets and are read into their text.
     ReceivedMessage ReceivedText(const QString& address, const QString& scDateTime, const QString& text,
                                  std::optional<TextHeaderCoding> coding = std::nullopt) const;
+    // A text-mode answer without the line noise a modem may write into it.
+    QString WithoutTextNoise(const QString& reply) const;
     void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
 
     // The window of stored messages offered and not yet answered
@@ -375,6 +379,9 @@ private:
     // it, without waiting for the modem to fall quiet.
     bool lengthsShown_ = false;
     bool deliveriesLengthless_ = false;
+    // The modem took neither 8859-1 nor IRA for its texts: a control byte in
+    // one may be a letter of its own set, not line noise.
+    bool ownCharacterSet_ = false;
     // The receiving storage was found full (logged once until it has room),
     // and new messages came since it was last looked at.
     bool storageFullLogged_ = false;

@@ -125,6 +125,7 @@ void frmGSMComm::SetCharacterSet()
     // among them; IRA (ASCII) still keeps "@", "$" and "_". A modem left in
     // its GSM set would take them for other characters.
     static const QStringList kSets{QStringLiteral("8859-1"), QStringLiteral("IRA")};
+    ownCharacterSet_ = false;
     const QString offered = SendATCommand(QStringLiteral("AT+CSCS=?"), QString(), QString(), false);
     QStringList candidates = kSets;
     if (IsOK(offered)) {
@@ -138,6 +139,7 @@ void frmGSMComm::SetCharacterSet()
         if (IsOK(SendATCommand(QStringLiteral("AT+CSCS=\"%1\"").arg(set), QString(), QString(), false)))
             return;
     }
+    ownCharacterSet_ = true;
     LogEvent(4, QStringLiteral("The device takes neither the 8859-1 nor the IRA character set for text mode; it keeps "
                                "its own, and characters such as @, $ and _ may arrive changed"));
 }

@@ -200,7 +200,7 @@ void frmGSMComm::HandleNewMessageReport(const QString& report)
     AcknowledgeDirectDelivery();
 }
 
-std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
+std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu, bool passUndecoded)
 {
     const QString text = pdu.trimmed();
     if (text.size() < 2)
@@ -218,6 +218,8 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
     }
     bool isSegment = false;
     m.Message = decoder_->Decode(text, m.Address, m.SCAddress, m.DataCoding, m.SCDateTime, isSegment);
+    if (m.DataCoding == kLabelUnknown && !passUndecoded)
+        return std::nullopt;
     if (m.DataCoding == kLabelUnknown)
         LogEvent(4, QStringLiteral("A received message could not be decoded; it is passed on as its PDU"));
     else if (decoder_->ProtocolID() == kShortMessageTypeZero) {
@@ -251,10 +253,15 @@ ReceivedMessage frmGSMComm::ReceivedText(const QString& address, const QString& 
     m.SCAddress = mySettings_->SCAddress();
     m.SCDateTime = scDateTime;
     m.Address = address;
-    const TextModeText read = ReadTextModeData(text, coding);
+    const TextModeText read = ReadTextModeData(WithoutTextNoise(text), coding);
     m.DataCoding = read.label;
     m.Message = read.text;
     return m;
+}
+
+QString frmGSMComm::WithoutTextNoise(const QString& reply) const
+{
+    return ownCharacterSet_ ? reply : WithoutLineNoise(reply);
 }
 
 void frmGSMComm::RaiseReceived(const ReceivedMessage& m, bool& safeStored)

@@ -33,6 +33,16 @@ bool IsHexCodedListing(const QString& text, const QString& lengthField)
     return ok && octets > 0 && text.size() == 2 * qsizetype(octets) && IsHexOctets(text);
 }
 
+// A PDU line read whole: hexadecimal octets, the service centre's and as
+// many more as the header's length counts. Anything else is a damaged read.
+bool IsWholePdu(const QString& pdu, std::optional<qint16> length)
+{
+    if (!length || *length <= 0 || !IsHexOctets(pdu))
+        return false;
+    const int serviceCentre = HexOctetValue(QStringView(pdu).left(2));
+    return serviceCentre >= 0 && pdu.size() == 2 * (qsizetype(serviceCentre) + 1 + *length);
+}
+
 } // namespace
 
 bool frmGSMComm::IsStorageLocation(qint16 location) const
@@ -130,8 +140,9 @@ QString frmGSMComm::ListStorage(bool& textListing)
     if (textListing) {
         // Until a header has shown a text's length, the listing ends where
         // the modem falls quiet after its last result code.
-        reply = SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""),
-                                 lengthsShown_ ? QStringLiteral("\r\n\r\nOK\r\n") : kQuietEnd, kTagList, true);
+        reply = WithoutTextNoise(SendWhenSimReady(QStringLiteral("AT+CMGL=\"ALL\""),
+                                                  lengthsShown_ ? QStringLiteral("\r\n\r\nOK\r\n") : kQuietEnd,
+                                                  kTagList, true));
         // Entries that show no length are found here, before anything is
         // raised from them.
         if (HoldsUncertainText(reply))
@@ -188,7 +199,8 @@ void frmGSMComm::ReadEachLocation()
         // A modem that restarted is set up again and walked afresh.
         if (restartSeen_ || !PortReady)
             break;
-        QString reply = SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true);
+        QString reply = WithoutTextNoise(
+            SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true));
         std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
         // A stored status report's header, and where it begins (-1: none).
         qsizetype reportAt = -1;
@@ -202,7 +214,7 @@ void frmGSMComm::ReadEachLocation()
         const QString before = answer ? answer->before : reportAt >= 0 ? reply.left(reportAt) : reply;
         if (CheckQuietAnswerEnded(before, !answer && reportAt < 0) && !answer && reportAt < 0) {
             // That was the rest of the answer before: this location's own is still to come.
-            reply = AwaitFurtherAnswer(kQuietEnd);
+            reply = WithoutTextNoise(AwaitFurtherAnswer(kQuietEnd));
             answer = ReadWholeTextAnswer(reply, kTagRead);
             findReport();
         }
@@ -303,14 +315,14 @@ void frmGSMComm::ParseMessageListing(const QString& Listing, bool textMode)
             if (!status || (*status != 0 && *status != 1))
                 continue;
             const QString pdu = data.trimmed();
-            const int serviceCentre = pdu.isEmpty() ? -1 : HexOctetValue(QStringView(pdu).left(2));
-            const bool whole = serviceCentre >= 0 && listedLength
-                               && (pdu.size() - (2 * serviceCentre + 2)) / 2 == *listedLength;
-            if (whole) {
-                if (const std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu))
-                    HoldListed(location, *message);
+            std::optional<ReceivedMessage> message;
+            if (IsWholePdu(pdu, listedLength))
+                message = DecodeReceivedPDU(pdu, false);
+            if (message) {
+                HoldListed(location, *message);
             } else if (location && IsStorageLocation(*location)) {
-                // The listing holds an incomplete PDU: the walk reads the location on its own.
+                // The listing holds a damaged or incomplete PDU, or one the
+                // decoder cannot read: the walk reads the location on its own.
                 HoldListed(location, std::nullopt);
             }
         }
@@ -358,6 +370,8 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
 std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
 {
     try {
+        // The PDU line of the last read that gave none whole or readable.
+        QString unreadPdu;
         for (int attempt = 1; attempt <= kReadTries; ++attempt) {
             UseReadFormat();
             const bool textMode = TextBodies();
@@ -373,12 +387,14 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 return std::nullopt;
             RestoreTextFormat();
             if (textMode) {
+                // Line noise (NUL and the like) is no part of the answer, nor of its text.
+                reply = WithoutTextNoise(reply);
                 std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (quiet) {
                     if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
                         // The rest of the answer before: this one's is still to come.
                         ExpectLongQuietFor(Location);
-                        reply = AwaitFurtherAnswer(kQuietEnd);
+                        reply = WithoutTextNoise(AwaitFurtherAnswer(kQuietEnd));
                         longQuiet_ = false;
                         answer = ReadWholeTextAnswer(reply, kTagRead);
                     }
@@ -429,8 +445,17 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             const QString pdu = lines.at(header + 1).trimmed();
             if (pdu.isEmpty() || pdu == u"OK")
                 continue;
-            if (std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu))
-                return message;
+            // A damaged line (a character lost or changed on the way) is read
+            // again; only a PDU that reads the same twice is passed on as it
+            // is when the decoder cannot read it.
+            const std::optional<qint16> length =
+                ToInt16(SplitATFields(QStringView(lines.at(header)).mid(kTagRead.size() + 1)).last());
+            if (IsWholePdu(pdu, length)) {
+                if (std::optional<ReceivedMessage> message = DecodeReceivedPDU(pdu, false))
+                    return message;
+            }
+            if (pdu == std::exchange(unreadPdu, pdu))
+                return DecodeReceivedPDU(pdu);
         }
         RaiseLog(4, QStringLiteral("Cannot read memory location: %1; the message stays on the device and is not read "
                                    "again until the modem announces a message there or lists it after a restart")
@@ -471,6 +496,8 @@ void frmGSMComm::KeepAnswerNotices(const WholeTextAnswer& answer)
     QString before = answer.before;
     TakeNewMessageReports(before, newMessageReports_, false);
     newMessageReports_.append(answer.notices);
+    for (const QString& line : answer.unsolicited)
+        NoteUnsolicited(line);
 }
 
 ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)

@@ -111,9 +111,8 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
                         return abandon();
                     // A modem that restarts after taking a text, or while it
                     // reads or lists its storage, never answers.
-                    if (ReplyText.isEmpty() && (sendBody || ((tag == u"+CMGR" || tag == u"+CMGL") && Initialised
-                                                             && !Initialising))
-                        && TakeRestartBanner())
+                    const bool readAnswer = (tag == u"+CMGR" || tag == u"+CMGL") && Initialised && !Initialising;
+                    if (ReplyText.isEmpty() && (sendBody || readAnswer) && TakeRestartBanner(readAnswer))
                         ReplyText = kRestartedError;
                     if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
                         ReplyText = kTimeoutError;
@@ -405,7 +404,7 @@ void frmGSMComm::NoteEchoAfterInit(const QString& reply)
         restartSuspected_ = true;
 }
 
-bool frmGSMComm::TakeRestartBanner()
+bool frmGSMComm::TakeRestartBanner(bool readAnswer)
 {
     // A modem that echoes writes the text back first: a line of it is no
     // banner, only what comes after its Ctrl-Z.
@@ -416,10 +415,21 @@ bool frmGSMComm::TakeRestartBanner()
             return false;
         ++from;
     }
-    for (const ModemLine& line : SplitModemLines(RxBuffer, TextBodies())) {
+    const std::vector<ModemLine> lines = SplitModemLines(RxBuffer, TextBodies());
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const ModemLine& line = lines[n];
+        // Every line from a text of unknown end on, up to the answer's
+        // final result, may be the text's, whatever it reads.
+        if (readAnswer && line.uncertain)
+            return false;
         const QString text = RxBuffer.mid(line.begin, line.end - line.begin);
         if (line.begin < from || line.body || !IsStartUpBanner(text))
             continue;
+        // A restarted modem answers nothing more: a banner-like line that a
+        // final result follows, or that more input follows at once, is the
+        // answer's own (the rest of a text the modem paused in, say).
+        if (readAnswer && (!InputQuiet() || FindReplyEnd(RxBuffer.mid(line.next), TextBodies())))
+            return false;
         NoteUnsolicited(text);
         RxBuffer.remove(0, line.next);
         return true;

@@ -23,6 +23,14 @@ bool IsWholeStoredNotice(QStringView line)
     return kNotice.match(line.toString()).hasMatch();
 }
 
+// A line the modem writes on its own that may stand inside a read answer of
+// unknown length: a new-message notice or another notice the driver knows,
+// but no start-up banner, which a text may read like.
+bool IsNoticeInsideAnswer(QStringView line)
+{
+    return line.startsWith(u"+CMTI:") || (IsUnsolicitedLine(line) && !IsStartUpBanner(line));
+}
+
 // Where the line end at pos ends: CR LF counts as one, CR or LF alone as one.
 qsizetype PastLineEnd(const QString& buffer, qsizetype pos)
 {
@@ -278,15 +286,32 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
         blankBefore = !notices.empty() && blankAt(last - 1);
     } else {
         size_t gap = 1;
-        while (last >= head + 2 + gap && blankAt(last - 1) && lineAt(last - 1 - gap).startsWith(u"+CMTI:")
+        while (last >= head + 2 + gap && blankAt(last - 1) && IsNoticeInsideAnswer(lineAt(last - 1 - gap))
                && blankAt(last - 2 - gap)) {
             const size_t notice = last - 1 - gap;
             notices.insert(notices.begin(), notice);
             last = notice;
         }
     }
-    for (size_t n : notices)
-        answer.notices.append(lineAt(n).toString() + kCRLF);
+    // Notices the modem wrote right after the header, before the text (each
+    // perhaps after a blank line of its own), as long as text follows them.
+    size_t first = head + 1;
+    while (true) {
+        size_t n = first;
+        if (n + 1 < last && blankAt(n) && IsNoticeInsideAnswer(lineAt(n + 1)))
+            ++n;
+        if (n + 1 >= last || !IsNoticeInsideAnswer(lineAt(n)) || blankAt(n + 1))
+            break;
+        notices.push_back(n);
+        first = n + 1;
+    }
+    std::sort(notices.begin(), notices.end());
+    for (size_t n : notices) {
+        if (lineAt(n).startsWith(u"+CMTI:"))
+            answer.notices.append(lineAt(n).toString() + kCRLF);
+        else
+            answer.unsolicited.append(lineAt(n).toString());
+    }
 
     // The line ends that frame the final result (or the first notice): the
     // text's own and, where there is one, the blank line in front.
@@ -299,7 +324,8 @@ std::optional<WholeTextAnswer> ReadWholeTextAnswer(const QString& reply, QString
         if (end > from && text[end - 1] == u'\r')
             --end;
     }
-    answer.text = text.mid(from, end - from);
+    const qsizetype start = first > head + 1 ? lines[first].begin : from;
+    answer.text = text.mid(start, qMax<qsizetype>(end - start, 0));
     return answer;
 }
 
@@ -465,10 +491,15 @@ CleanedReply CleanReply(const QString& reply, bool textBodies, QStringView comma
             lastKeptIsBlank = false;
         }
     };
+    // After a text of unknown end, a line may be the text's: one that reads
+    // like a start-up banner is kept with it (a modem that restarts ends no
+    // answer).
+    bool afterUncertainText = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const ModemLine& line = lines[i];
         const QString content = reply.mid(line.begin, line.end - line.begin);
-        if (line.body) {
+        if (line.body || (afterUncertainText && IsStartUpBanner(content))) {
+            afterUncertainText = afterUncertainText || line.uncertain;
             kept.append(content);
             lastKeptIsBlank = false;
             continue;

@@ -54,16 +54,19 @@ std::optional<qsizetype> FindLastResultEnd(const QString& buffer);
 // A read answer ("+CMGR:" header, text, final result code) taken whole. With
 // a length in the header the text is taken by it; without, it is everything
 // between the header and the answer's last final result code, so a line of
-// it never passes for a result, a notice or another header; only a "+CMTI:"
-// line set off by blank lines right before the final result is the modem's
-// notice, not text.
+// it never passes for a result, a notice or another header; only a notice
+// line set off by blank lines right before the final result, or written
+// right after the header, is the modem's, not text (a start-up banner never
+// is: a modem that restarts ends no answer).
 struct WholeTextAnswer {
     QString header;
     QString text;
     QString before;          // what came ahead of the header: echo, notices
-    // New-message notices the modem wrote between the text and the final
+    // New-message notices the modem wrote between the header and the final
     // result code, each ended by CR LF.
     QStringList notices;
+    // Other lines it wrote on its own there ("RING", "+CDSI: ...").
+    QStringList unsolicited;
     bool lengthShown = false;
     bool ok = false;         // the answer ended in OK
 };

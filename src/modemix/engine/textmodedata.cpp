@@ -13,6 +13,13 @@ constexpr int kHeaderIndicator = 0x40; // TP-UDHI
 
 } // namespace
 
+QString WithoutLineNoise(const QString& text)
+{
+    QString kept = text;
+    kept.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\r' && c != u'\n' && c != u'\f'; });
+    return kept;
+}
+
 TextModeText ReadTextModeData(const QString& data, std::optional<TextHeaderCoding> coding)
 {
     const TextModeText asWritten{data, kLabelGsm7};

@@ -20,4 +20,10 @@ struct TextModeText {
 // written, labelled "7-bit GSM".
 TextModeText ReadTextModeData(const QString& data, std::optional<TextHeaderCoding> coding);
 
+// The text without line noise: NUL and the other control bytes that a modem
+// set to the 8859-1 or IRA character set never writes in a text (all but CR,
+// LF and the GSM form feed). A modem left in its GSM set writes "@" and
+// other letters as such bytes: its texts are taken as they come.
+QString WithoutLineNoise(const QString& text);
+
 } // namespace tessel::modemix

@@ -26,6 +26,39 @@ std::atomic<ConfiguredConnectionReader> configuredReader{nullptr};
                                   "or \"postgresql://user@host:port/dbname\"."));
 }
 
+// PATH quoted for a POSIX shell.
+QString ShellQuoted(const QString& path)
+{
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Why a file with more than one name is refused, with the names beside it
+// (a copy kept in the same folder) and how to find the others, which may lie
+// anywhere on its file system (a backup's snapshot of linked files).
+QString HardLinkRefusal(const QString& path, const struct stat& file)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    QStringList beside;
+    for (const QFileInfo& entry : QFileInfo(real).absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat named {};
+        const QString name = entry.absoluteFilePath();
+        if (name != real && ::lstat(QFile::encodeName(name).constData(), &named) == 0 && named.st_dev == file.st_dev
+            && named.st_ino == file.st_ino)
+            beside << name;
+    }
+    const QString quoted = ShellQuoted(real.isEmpty() ? path : real);
+    return QStringLiteral("%1 has %2 names (hard links)%3: SQLite keeps its write-ahead log by the name it is "
+                          "given, and writers through two names corrupt the database. Give the file a single "
+                          "name: remove its other names (find them with: find \"$(stat -c %m %4)\" -xdev "
+                          "-samefile %4), and back it up by a copy (sqlite3's .backup), not a link. A symbolic "
+                          "link to it is fine.")
+        .arg(path, QString::number(qulonglong(file.st_nlink)),
+             beside.isEmpty() ? QString() : QStringLiteral(", beside it %1").arg(beside.join(QStringLiteral(", "))),
+             quoted);
+}
+
 } // namespace
 
 QString ConnectionTarget::cacheKey() const
@@ -144,11 +177,7 @@ QString sqliteFileRefusal(const QString& path)
         return why;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        return QStringLiteral("%1 has %2 names (hard links): SQLite keeps its write-ahead log by the name it is "
-                              "given, and writers through two names corrupt the database. Give the file a single "
-                              "name; a symbolic link to it is fine.")
-            .arg(path)
-            .arg(qulonglong(st.st_nlink));
+        return HardLinkRefusal(path, st);
     return sqliteMountRefusal(sqliteFilePlace(path), path);
 }
 

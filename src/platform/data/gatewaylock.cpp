@@ -238,6 +238,7 @@ GatewayLock::State GatewayLock::Hold()
     // The settings' folder and the database's are asked about once.
     const home::FolderChangeScope changes;
     justTaken_ = false;
+    fileRefused_ = false;
     lostWhy_.clear();
     otherHolder_.clear();
     heldUnderOwnId_ = false;
@@ -318,6 +319,7 @@ GatewayLock::State GatewayLock::TakeSQLite(const ConnectionTarget& target)
     // the lock from those who can work on it.
     if (const QString refused = sqliteFileRefusal(target.path); !refused.isEmpty()) {
         why_ = refused;
+        fileRefused_ = true;
         return State::Unavailable;
     }
     const QByteArray encoded = QFile::encodeName(target.path);

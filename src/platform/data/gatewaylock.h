@@ -90,6 +90,9 @@ public:
     // (its holder's name kept from the others, the server's limit for a
     // silent session), if anything; "; " between them.
     QString Why() const { return why_; }
+    // After Unavailable: the database file itself was refused under its name
+    // (sqliteFileRefusal): no try takes the lock until someone mends it.
+    bool FileRefused() const { return fileRefused_; }
     bool IsHeld() const;
     // Whether the lock held lives in a database session, which the server
     // can end while its holder still runs (PostgreSQL). A kernel lock on the
@@ -144,6 +147,7 @@ private:
     int idleLimitMs_ = 0;
     bool timedOut_ = false; // the last ExecWithin's
     bool justTaken_ = false;
+    bool fileRefused_ = false;
     QString otherHolder_;
     QString why_;
     QString lostWhy_;

@@ -131,7 +131,12 @@ bool GatewayTurn::MayClaim()
         was_ = Was::Waiting;
         return false;
     case GatewayLock::State::Unavailable:
-        if (was_ != Was::Unavailable)
+        // A refused file stays refused until someone mends it: an error.
+        if (was_ != Was::Unavailable && lock_.FileRefused())
+            log_(2, QStringLiteral("%1 cannot take its lock in the database, and claims no work until the file is "
+                                   "mended; it goes on by itself then. %2")
+                        .arg(what_, lock_.Why()));
+        else if (was_ != Was::Unavailable)
             log_(3, QStringLiteral("%1 cannot take its lock in the database (%2); it claims no work until it can.")
                         .arg(what_, lock_.Why()));
         was_ = Was::Unavailable;

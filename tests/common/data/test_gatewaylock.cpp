@@ -1055,6 +1055,42 @@ TEST(GatewayLockFile, EveryNameOfTheDatabaseFileMeetsTheSameLock)
     EXPECT_EQ(viaLink.Holder(), QStringLiteral("gw-a:/a"));
 }
 
+// A second name made for the file while a service holds its lock (a backup
+// tool's snapshot of linked files): the next take refuses the file, and says
+// so once, as an error, with the file's names and what to do; once the file
+// has one name again, the service takes its lock by itself.
+TEST(GatewayLockFile, AFileGivenASecondNameIsRefusedWithAnErrorThatSaysWhatToDo)
+{
+    TempHome home;
+    QTemporaryDir elsewhere;
+    const QString database = home.filePath(QStringLiteral("shared.db"));
+    ASSERT_TRUE(CreateEmptyFile(database));
+    std::vector<std::pair<qint32, QString>> lines;
+    service::GatewayTurn turn(Service::RulesHost, QStringLiteral("Arbiter"), QStringLiteral("The rules host"),
+                              [&](qint32 type, const QString& message) { lines.emplace_back(type, message); },
+                              QStringLiteral("sqlite:") + database);
+    ASSERT_TRUE(turn.MayClaim());
+    const QString real = QFileInfo(database).canonicalFilePath();
+    const QString beside = QFileInfo(real).absolutePath() + QStringLiteral("/shared.db.0");
+    const QString snapshot = elsewhere.filePath(QStringLiteral("shared.db"));
+    for (const QString& name : {beside, snapshot})
+        ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(name).constData()), 0);
+    turn.Release();
+    lines.clear();
+    EXPECT_FALSE(turn.MayClaim());
+    EXPECT_FALSE(turn.MayClaim());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front().first, 2);
+    const QString& said = lines.front().second;
+    for (const QString& part : {database + QStringLiteral(" has 3 names (hard links), beside it ") + beside,
+                                QStringLiteral("remove its other names"),
+                                QStringLiteral("-xdev -samefile '%1'").arg(real)})
+        EXPECT_TRUE(said.contains(part)) << part.toStdString() << "\n" << said.toStdString();
+    for (const QString& name : {beside, snapshot})
+        ASSERT_TRUE(QFile::remove(name));
+    EXPECT_TRUE(turn.MayClaim()) << lines.back().second.toStdString();
+}
+
 // Whether a lock of another open file description (PROBE's) would meet a
 // lock on the bytes that SQLite's readers lock in the database file (from
 // 1 GiB): a reader of this process holding them shows. The probe is closed

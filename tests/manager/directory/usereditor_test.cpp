@@ -146,6 +146,14 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
          "[ ] or control characters",
          "txtAlias"},
         {"txtDisplayName", "", "Unable to save information", "Please enter a Display Name", "txtDisplayName"},
+        {"txtLogonName", "", "Please enter a logon name",
+         "Without a Logon Name this POP3 user can never collect mail. Please enter one, or clear POP3 User on the "
+         "Profile tab.",
+         "txtLogonName"},
+        {"txtLogonName", "  ", "Please enter a logon name",
+         "Without a Logon Name this POP3 user can never collect mail. Please enter one, or clear POP3 User on the "
+         "Profile tab.",
+         "txtLogonName"},
     };
     const qint64 before = rowCount(QStringLiteral("Users"));
     for (const Case& c : cases) {
@@ -166,6 +174,20 @@ TEST_P(UserEditorTest, BadInputNamesTheFieldAndWritesNothing)
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(rowCount(QStringLiteral("Users")), before);
     }
+}
+
+// A gateway user who does not collect mail needs no logon name.
+TEST_P(UserEditorTest, AGatewayUserWithoutPop3NeedsNoLogonName)
+{
+    UserDialog dialog(boxes);
+    dialog.refreshForm(0, 0);
+    fillGateway(dialog);
+    control(&dialog, "txtLogonName")->clear();
+    control<QCheckBox>(&dialog, "chkPOP3User")->setChecked(false);
+    dialog.clickOk();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT POP3User FROM Users WHERE UserName = 'erin'")).toInt(), 0);
 }
 
 TEST_P(UserEditorTest, SmsUserNumberMustBeDigitsAndUnique)

@@ -125,7 +125,8 @@ void bringForward(QWidget* field)
                 tabs->setCurrentWidget(page);
 }
 
-// (The mail gateway's numbers are refused rather than corrected: its own tests.)
+// (The numbers of the mail gateway, the Logging SMTP port and the rules
+// host's interval are refused rather than corrected: their own tests.)
 TEST(SettingsDialogKeys, EnterInANumberFieldStoresItCorrectedAsLeavingItDoes)
 {
     GuiHome home;
@@ -141,10 +142,9 @@ TEST(SettingsDialogKeys, EnterInANumberFieldStoresItCorrectedAsLeavingItDoes)
     const Case cases[] = {
         {"frmConfPortway", "txtSMTPSvrPort", "46251", portway, "SMTPSvrPort", "46251"},
         {"frmConfPortway", "txtPOP3SvrPort", "40110", portway, "POP3SvrPort", "40110"},
-        {"frmConfLogging", "txtSMTPPort", "99999", QStringLiteral("Logging"), "SMTPPort", "25"},
         {"frmConfLogging", "txtSMTPPort", "40025", QStringLiteral("Logging"), "SMTPPort", "40025"},
         {"frmConfLogging", "txtSMSAddress", "+6421000111", QStringLiteral("Logging"), "SMSAddress", "6421000111"},
-        {"frmConfArbiter", "txtPollingInterval", "999999999", QStringLiteral("Services\\Arbiter"), "PollingInt", "60"},
+        {"frmConfArbiter", "txtPollingInterval", "60", QStringLiteral("Services\\Arbiter"), "PollingInt", "60"},
         {"frmConfGWFileQ", "txtFileQChkInterval", "0", portway, "FileQChkInterval", "1"},
     };
     for (const Case& c : cases) {

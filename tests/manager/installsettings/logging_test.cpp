@@ -79,14 +79,8 @@ TEST(LoggingOptionsModel, ChecksOfOkInOrder)
     }
 }
 
-TEST(LoggingOptionsModel, FieldCorrections)
+TEST(LoggingOptionsModel, SmsAddressCorrections)
 {
-    const std::pair<const char*, const char*> ports[] = {
-        {"70000", "25"}, {"0", "1"},          {"-4", "1"},          {"abc", "25"},
-        {"", "25"},      {"99999999999", "25"}, {"587", "587"},       {"40025", "40025"}};
-    for (const auto& [typed, shown] : ports)
-        EXPECT_EQ(LoggingOptions::correctSmtpPort(QString::fromLatin1(typed)), QString::fromLatin1(shown)) << typed;
-
     struct SmsCase {
         const char* typed;
         const char* left;

@@ -2,9 +2,12 @@
 // options: defaults, corrections, what OK writes and Cancel does not.
 #include "manager/installsettings/accountoptions.h"
 #include "manager/installsettings/filequeueoptions.h"
+#include "manager/installsettings/loggingdialog.h"
 #include "manager/installsettings/registerdialogs.h"
 #include "manager/installsettings/ruleshostoptions.h"
 #include "manager/installsettings/settingsfixture.h"
+#include "arbiter/arbitersettings.h"
+#include "log/loggingsettings.h"
 #include "platform/home/installhome.h"
 #include "platform/com/comerror.h"
 #include "ui/busypointer.h"
@@ -22,18 +25,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tessel::test {
 namespace {
 
 using namespace installsettings;
 
-TEST(RulesHostDialogWindow, DefaultsCorrectionsNoteAndSave)
+TEST(RulesHostDialogWindow, DefaultsNoteAndSave)
 {
     GuiHome home;
-    const std::pair<const char*, const char*> intervals[] = {{"120", "60"}, {"2", "5"}, {"", "15"}, {"7", "7"}};
-    for (const auto& [typed, shown] : intervals)
-        EXPECT_EQ(RulesHostOptions::correctPollingInt(QString::fromLatin1(typed)), QString::fromLatin1(shown)) << typed;
-
     RecordingBoxes boxes;
     {
         RulesHostDialog dialog(boxes);
@@ -59,6 +60,72 @@ TEST(RulesHostDialogWindow, DefaultsCorrectionsNoteAndSave)
     dialog.clickOk();
     EXPECT_EQ(stored(QStringLiteral("Services\\Arbiter"), QStringLiteral("PollingInt")), QStringLiteral("7"));
     EXPECT_EQ(stored(QStringLiteral("Services\\Arbiter"), QStringLiteral("CacheUserAccounts")), QStringLiteral("0"));
+}
+
+// A number typed outside what the window takes is refused on Enter with a
+// message naming the field, the focus on it and its text kept, and nothing
+// is stored; never replaced by another number. Within the range it is
+// stored as a plain number.
+TEST(SettingsNumbersWindow, ANumberOutsideItsRangeIsRefusedNotReplaced)
+{
+    struct Case {
+        const char* window;
+        const char* field;
+        const char* typed;
+        const char* says; // "" when taken
+        const char* key;
+        const char* name;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"frmConfLogging", "txtSMTPPort", "70000", "The SMTP Server's Port must be a whole number from 1 to 65535",
+         "Logging", "SMTPPort", "<absent>"},
+        {"frmConfLogging", "txtSMTPPort", "0", "SMTP Server's Port must be", "Logging", "SMTPPort", "<absent>"},
+        {"frmConfLogging", "txtSMTPPort", "", "SMTP Server's Port must be", "Logging", "SMTPPort", "<absent>"},
+        {"frmConfLogging", "txtSMTPPort", "25x", "SMTP Server's Port must be", "Logging", "SMTPPort", "<absent>"},
+        {"frmConfLogging", "txtSMTPPort", "0587", "", "Logging", "SMTPPort", "587"},
+        {"frmConfArbiter", "txtPollingInterval", "2", "The Polling Interval (seconds) must be a whole number from 5 to 60",
+         "Services\\Arbiter", "PollingInt", "<absent>"},
+        {"frmConfArbiter", "txtPollingInterval", "120", "Polling Interval (seconds) must be", "Services\\Arbiter",
+         "PollingInt", "<absent>"},
+        {"frmConfArbiter", "txtPollingInterval", "", "Polling Interval (seconds) must be", "Services\\Arbiter",
+         "PollingInt", "<absent>"},
+        {"frmConfArbiter", "txtPollingInterval", "5", "", "Services\\Arbiter", "PollingInt", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
+        GuiHome home;
+        RecordingBoxes boxes;
+        std::unique_ptr<SettingsDialog> dialog;
+        if (c.window == std::string("frmConfLogging"))
+            dialog = std::make_unique<LoggingDialog>(boxes);
+        else
+            dialog = std::make_unique<RulesHostDialog>(boxes);
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        typeByKeys(control(dialog.get(), c.field), QLatin1String(c.typed));
+        pressKey(Qt::Key_Return);
+        EXPECT_EQ(stored(QLatin1String(c.key), QLatin1String(c.name)), QLatin1String(c.stored));
+        if (!*c.says) {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << boxes.shown.value(0).text.toStdString();
+            // What the programs read of it.
+            if (c.window == std::string("frmConfLogging")) {
+                EXPECT_EQ(logging::LoggingSettings::Read().SMTPPort, QString::fromLatin1(c.stored).toInt());
+            } else {
+                EXPECT_EQ(ArbiterSettings::Read().PollingMs, QString::fromLatin1(c.stored).toInt() * 1000);
+            }
+            continue;
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Invalid entry"));
+        EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.says))) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), control(dialog.get(), c.field));
+        EXPECT_EQ(control(dialog.get(), c.field)->text(), QLatin1String(c.typed));
+        if (c.window == std::string("frmConfLogging") && c.typed == std::string("70000"))
+            saveSnapshot(dialog.get(), QStringLiteral("frmConfLogging_port_refused"));
+    }
 }
 
 TEST(FileQueueDialogWindow, DefaultsCorrectionsEmptyPathAndSave)

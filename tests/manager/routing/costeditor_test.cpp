@@ -264,6 +264,10 @@ TEST_P(CostEditorTest, AddRefusesInTheEditorsOrder)
         {"Peak", "08:00:00", "17:00:00", "", "Incomplete entry|Please enter a cost", "txtCost"},
         {"Peak", "08:00:00", "17:00:00", "1,2,x", "Invalid entry|Please enter a valid number in the cost field",
          "txtCost"},
+        {"Peak", "08:00:00", "17:00:00", "-1.5",
+         "Invalid entry|The cost cannot be negative: please enter zero or more in the cost field", "txtCost"},
+        {"Peak", "08:00:00", "17:00:00", "-£0.01",
+         "Invalid entry|The cost cannot be negative: please enter zero or more in the cost field", "txtCost"},
     };
     CostDialog dialog(boxes);
     dialog.show();

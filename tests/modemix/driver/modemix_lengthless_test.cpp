@@ -366,12 +366,13 @@ namespace {
 
 // The first direct delivery without a length, on a modem whose reads showed
 // one, written inside the answer of a command: its text runs on past a line
-// that looks like a notice, to the blank line before the command's own
-// answer or its result, as it does between commands.
+// that looks like a notice, to the blank line before a real notice, the
+// command's own answer or its result, as it does between commands.
 struct InsideCase {
     const char* name;
     QByteArray first;  // written at once
     QByteArray second; // written a moment later
+    bool noticeOfStored = false; // a real notice of a text stored at SM 1 follows the delivery
 };
 
 void PrintTo(const InsideCase& c, std::ostream* os)
@@ -399,6 +400,11 @@ TEST_P(DeliveryInsideAnAnswer, KeepsItsWholeText)
         return m.receive(StoredMessage::fromText("+447700900123", "07/02/27,10:24:03+08", "stored first"));
     }));
     ASSERT_TRUE(PumpUntil([&] { return mt() == 2 && Indexes().isEmpty(); })) << events.AllText().toStdString();
+    if (c.noticeOfStored) {
+        ASSERT_TRUE(sim.with([](ModemCore& m) {
+            return m.store().put("SM", 1, StoredMessage::fromPdu(kHelloPdu));
+        }));
+    }
     tessel::modemsim::Rule answer;
     answer.pattern = "AT+CSQ";
     answer.times = 1;
@@ -407,8 +413,14 @@ TEST_P(DeliveryInsideAnAnswer, KeepsItsWholeText)
     const QString reply = GSMCommTestAccess::Send(*engine, "AT+CSQ");
     EXPECT_TRUE(reply.startsWith("+CSQ: 15,99\r\n") && reply.endsWith("\r\nOK")) << reply.toStdString();
     ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
-    EXPECT_EQ(Texts(), (QStringList{"stored first", "see below\r\n+CMTI: \"SM\",9"}));
-    EXPECT_EQ(events.received.last().address, "+447700900125");
+    EXPECT_EQ(Texts().mid(0, 2), (QStringList{"stored first", "see below\r\n+CMTI: \"SM\",9"}))
+        << Texts().join(" | ").toStdString();
+    EXPECT_EQ(events.received.at(1).address, "+447700900125");
+    if (c.noticeOfStored) {
+        // The notice behind it was read as one.
+        ASSERT_TRUE(WaitForReceived(3)) << events.AllText().toStdString();
+        EXPECT_EQ(Texts().at(2), "hello");
+    }
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(CountCommands("AT+CMGR=9"), 0) << "a line of the text was taken for a notice";
 }
@@ -421,7 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InsideCase{"BeforeTheAnswer", kLengthlessDelivery, "\r\n+CSQ: 15,99\r\n\r\nOK\r\n"},
                       InsideCase{"BetweenAnswerAndResult", "\r\n+CSQ: 15,99\r\n" + kLengthlessDelivery,
                                  "\r\nOK\r\n"},
-                      InsideCase{"InOneWrite", kLengthlessDelivery + "\r\n+CSQ: 15,99\r\n\r\nOK\r\n", ""}),
+                      InsideCase{"InOneWrite", kLengthlessDelivery + "\r\n+CSQ: 15,99\r\n\r\nOK\r\n", ""},
+                      InsideCase{"BeforeANotice", kLengthlessDelivery + "\r\n+CMTI: \"SM\",1\r\n",
+                                 "\r\n+CSQ: 15,99\r\n\r\nOK\r\n", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

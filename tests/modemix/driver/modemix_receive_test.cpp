@@ -236,6 +236,69 @@ TEST_F(Receive, APduTheDecoderCannotReadIsPassedOnUndecodedAndKeptUnlessStored)
     EXPECT_EQ(Stored(), QList<int>{1});
 }
 
+// A PDU line damaged on the way (a NUL, a character that is no hexadecimal
+// digit, one lost), in a notified read's answer or a listing entry, is a
+// damaged read: the location is read again and the text arrives decoded,
+// under its own sender. Only a line that reads the same twice is passed on
+// undecoded.
+struct DamageCase {
+    const char* name;
+    bool listed;
+    QByteArray line; // the PDU line as it comes
+    int times;       // answers that come damaged; -1: every one
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedPdu : public Receive, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedPdu, IsReadAgainAndOnlyADamageThatStaysIsPassedOnUndecoded)
+{
+    const DamageCase c = GetParam();
+    Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetFlushMemory(c.listed ? 1 : 0); });
+    events.answer = [](const ReceivedEvent&) { return true; };
+    Rule damaged;
+    damaged.pattern = c.listed ? "AT+CMGL=4" : "AT+CMGR=1";
+    damaged.times = c.times;
+    damaged.raw = {{(c.listed ? "\r\n+CMGL: 1,0,,24\r\n" : "\r\n+CMGR: 0,,24\r\n") + c.line + "\r\n\r\nOK\r\n", 0}};
+    Script([&](ModemCore& m) { m.addRule(damaged); });
+    ASSERT_EQ(Store(kHelloPdu, !c.listed), 1);
+    if (c.listed) {
+        EXPECT_TRUE(engine->ListMessages());
+    }
+    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
+    Settle();
+    ASSERT_EQ(events.received.size(), 1) << Texts().join(" | ").toStdString();
+    if (c.times < 0) {
+        EXPECT_EQ(events.received[0].dataCoding, "unknown");
+        EXPECT_EQ(events.received[0].message, QString::fromLatin1(c.line));
+        EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
+        return;
+    }
+    EXPECT_EQ(events.received[0].message, "hello");
+    EXPECT_EQ(events.received[0].address, kFrom);
+    EXPECT_TRUE(events.LinesWith("could not be decoded").isEmpty()) << events.AllText().toStdString();
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+QByteArray Damaged(qsizetype at, const QByteArray& with, qsizetype replaced = 1)
+{
+    return QByteArray(kHelloPdu).replace(at, replaced, with);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedPdu,
+    ::testing::Values(DamageCase{"ReadWithANonHexDigit", false, Damaged(60, "G"), 1},
+                      DamageCase{"ReadWithANul", false, Damaged(30, QByteArray(1, '\0'), 0), 1},
+                      DamageCase{"ReadWithADigitLost", false, Damaged(40, ""), 1},
+                      DamageCase{"ListedWithANonHexDigit", true, Damaged(60, "G"), 1},
+                      DamageCase{"ListedWithANul", true, Damaged(20, QByteArray(1, '\0'), 0), 1},
+                      DamageCase{"ReadDamagedEveryTime", false, Damaged(60, "G"), -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Receive, TextModeKeepsEveryLineOfAStoredMessage)
 {
     Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetMode(1); });
@@ -358,19 +421,20 @@ INSTANTIATE_TEST_SUITE_P(
         HexTextCase{"EightBitNotified", HexTextCase::Notified, 4, "48E9", QStringLiteral("Hé"), "8-Bit Data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An alphanumeric sender may hold a comma: read, listed or delivered, the
-// message keeps its whole sender and its time stamp.
-class CommaInSender : public Receive, public ::testing::WithParamInterface<HexTextCase::Road> {};
+// An alphanumeric sender may hold a comma, and a quote too: read, listed or
+// delivered, the message keeps its whole sender and its time stamp.
+class CommaInSender : public Receive,
+                      public ::testing::WithParamInterface<std::tuple<HexTextCase::Road, const char*>> {};
 
 TEST_P(CommaInSender, KeepsTheWholeSenderAndTimeStamp)
 {
-    const HexTextCase::Road road = GetParam();
+    const auto [road, sender] = GetParam();
     Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
         d.SetMode(1);
         d.SetFlushMemory(road == HexTextCase::Listed ? 1 : 0);
     });
     events.answer = [](const ReceivedEvent&) { return true; };
-    const StoredMessage message = StoredMessage::fromText("Shop,Co", "24/05/17,10:11:12+04", "Your order, today");
+    const StoredMessage message = StoredMessage::fromText(sender, "24/05/17,10:11:12+04", "Your order, today");
     sim.with([&](ModemCore& m) {
         if (road == HexTextCase::Delivered)
             m.deliver(message);
@@ -381,17 +445,21 @@ TEST_P(CommaInSender, KeepsTheWholeSenderAndTimeStamp)
         EXPECT_TRUE(engine->ListMessages());
     }
     ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
-    EXPECT_EQ(events.received[0].address, "Shop,Co");
+    EXPECT_EQ(events.received[0].address, QString::fromLatin1(sender));
     EXPECT_EQ(events.received[0].scDateTime, "24/05/17,10:11:12+04");
     EXPECT_EQ(events.received[0].message, "Your order, today");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CommaInSender,
-                         ::testing::Values(HexTextCase::Notified, HexTextCase::Listed, HexTextCase::Delivered),
+                         ::testing::Combine(::testing::Values(HexTextCase::Notified, HexTextCase::Listed,
+                                                              HexTextCase::Delivered),
+                                            ::testing::Values("Shop,Co", "A,\"B")),
                          [](const auto& info) {
-                             return std::string(info.param == HexTextCase::Notified ? "Notified"
-                                                : info.param == HexTextCase::Listed ? "Listed"
-                                                                                    : "Delivered");
+                             const HexTextCase::Road road = std::get<0>(info.param);
+                             return std::string(road == HexTextCase::Notified ? "Notified"
+                                                : road == HexTextCase::Listed ? "Listed"
+                                                                              : "Delivered")
+                                    + (QByteArray(std::get<1>(info.param)).contains('"') ? "QuoteInside" : "");
                          });
 
 TEST_F(Receive, StartListeningSetsTheIndicationsOnlyOnAReceivingDevice)

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace tessel::modemix;
@@ -81,6 +82,81 @@ TEST_F(TextOnly, ANoticeInsideASendAnswerIsActedOn)
     EXPECT_EQ(Texts(), (QStringList{"arrived\r\nduring the send", "next"}));
 }
 
+// What a text holds is text, whatever it reads like, and what the modem
+// writes on its own inside the answer is not: a text with a line that reads
+// like a start-up banner is stored whole and restarts nothing, and a notice
+// after the header or before the final result is no part of the text. The
+// texts after it are read too.
+struct AnswerLineCase {
+    const char* name;
+    QByteArray body;
+    QByteArray stored; // what the host is to store
+    std::function<void(ModemCore&)> habit;
+};
+
+void PrintTo(const AnswerLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Location 1's answer with a line written between its header and its text.
+std::function<void(ModemCore&)> AfterTheHeader(const QByteArray& line, const QByteArray& body)
+{
+    return [=](ModemCore& m) {
+        tessel::modemsim::Rule rule;
+        rule.pattern = "AT+CMGR=1";
+        rule.raw = {{"\r\n+CMGR: \"REC UNREAD\",\"+447700900123\",,\"07/02/27,10:24:03+08\"\r\n" + line + body
+                         + "\r\n\r\nOK\r\n",
+                     0}};
+        m.addRule(rule);
+    };
+}
+
+class InsideAnAnswer : public TextOnly, public ::testing::WithParamInterface<std::tuple<AnswerLineCase, bool>> {};
+
+TEST_P(InsideAnAnswer, TextIsTextAndNoticesAreNot)
+{
+    const auto& [c, listed] = GetParam();
+    Script([&](ModemCore& m) {
+        m.storeMessage(Text(c.body), false);
+        m.storeMessage(Text("next", "+447700900124"), false);
+        if (c.habit)
+            c.habit(m);
+    });
+    StartTextOnly(listed ? 1 : 0);
+    if (listed)
+        EXPECT_TRUE(engine->ListMessages());
+    else
+        Script([](ModemCore& m) { m.sendNotices("SM", {1, 2}); });
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 20000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    // A while for a second offer to show.
+    PumpUntil([] { return false; }, ModemSeconds(3));
+    EXPECT_EQ(Texts(), (QStringList{QString::fromLatin1(c.stored), "next"}));
+    EXPECT_EQ(events.received.first().address, "+447700900123");
+    EXPECT_TRUE(events.LinesWith("has restarted").isEmpty()) << events.AllText().toStdString();
+    EXPECT_EQ(CountCommands("ATZ"), 1);
+}
+
+const AnswerLineCase kAnswerLineCases[] = {
+    {"ReadyLine", "Your order is\nREADY", "Your order is\nREADY", {}},
+    {"RdyLine", "Your order is\r\nRDY", "Your order is\r\nRDY", {}},
+    {"SmsReadyLine", "Your order is\r\nSMS Ready", "Your order is\r\nSMS Ready", {}},
+    {"CallReadyLine", "Your order is\r\nCall Ready", "Your order is\r\nCall Ready", {}},
+    {"CfunLine", "Your order is\r\n+CFUN: 1", "Your order is\r\n+CFUN: 1", {}},
+    {"SysstartLine", "Your order is\r\n^SYSSTART", "Your order is\r\n^SYSSTART", {}},
+    {"StatusNoticeBeforeTheResult", "MT-cdsi", "MT-cdsi",
+     [](ModemCore& m) { m.setNoticeInsideReply("\r\n+CDSI: \"SM\",9\r\n"); }},
+    {"RingAfterTheHeader", "MT-ring", "MT-ring", AfterTheHeader("RING\r\n", "MT-ring")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, InsideAnAnswer,
+                         ::testing::Combine(::testing::ValuesIn(kAnswerLineCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) ? "Listed" : "Announced");
+                         });
+
 // The location walk reads every location that may hold a message, whatever
 // AT+CPMS? says is in use: a count one short, or one that lags while the SIM
 // loads, leaves nothing unread. An empty location is no warning.
@@ -128,16 +204,17 @@ INSTANTIATE_TEST_SUITE_P(Counts, UsedCount,
                                            CountCase{"NoLocationInUseAtFirst", false, 0, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One error report where the start-up listing or a read of the location
-// walk was due (a SIM that is busy for a moment, "memory full" while it
-// loads): the listing or the read is tried again, and every stored text
-// arrives once and leaves the modem.
+// Error reports where the start-up listing or a read of the location walk
+// was due (a SIM that is busy for a moment, "memory full" while it loads):
+// the listing or the read is tried again, up to three times, and every
+// stored text arrives once and leaves the modem.
 struct RefusedCase {
     const char* name;
     bool textOnly; // no lengths, no PDU mode: the location walk
     qint16 mode;
     const char* pattern;
     const char* error;
+    int refusals = 1; // of the command in a row
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -145,9 +222,9 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RefusedOnce : public SmsEngineTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedAtFirst : public SmsEngineTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
+TEST_P(RefusedAtFirst, IsTriedAgainAndEveryTextArrives)
 {
     const RefusedCase c = GetParam();
     Script([&](ModemCore& m) {
@@ -165,7 +242,7 @@ TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
         tessel::modemsim::Rule refused;
         refused.pattern = c.pattern;
         refused.result = c.error;
-        refused.times = 1;
+        refused.times = c.refusals;
         m.addRule(refused);
     });
     Start([&](GSMDeviceSettings& d, GlobalDvcSettings&) {
@@ -182,17 +259,20 @@ TEST_P(RefusedOnce, IsTriedAgainAndEveryTextArrives)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Errors, RefusedOnce,
+    Errors, RefusedAtFirst,
     ::testing::Values(RefusedCase{"PduListing500", false, 0, "AT+CMGL=4", "+CMS ERROR: 500"},
                       RefusedCase{"TextListing500", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 500"},
                       RefusedCase{"TextListing322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322"},
-                      RefusedCase{"WalkRead500", true, 1, "AT+CMGR=2", "+CMS ERROR: 500"}),
+                      RefusedCase{"WalkRead500", true, 1, "AT+CMGR=2", "+CMS ERROR: 500"},
+                      RefusedCase{"PduListingTwice500", false, 0, "AT+CMGL=4", "+CMS ERROR: 500", 2},
+                      RefusedCase{"TextListingTwice322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that restarts while the location walk waits for a read's answer:
 // the read ends at its banner rather than at the walk's time-out (two
 // seconds a location: four minutes here), and the modem, set up again, is
-// walked afresh. Every text arrives once.
+// walked afresh: no location is read before the set-up (echo off first).
+// Every text arrives once.
 TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
 {
     constexpr int kMsPerSecond = 100;
@@ -228,6 +308,45 @@ TEST_F(TextOnly, AResetDuringAWalkReadEndsThatRead)
     ASSERT_TRUE(cut != lines.end() && cut + 1 != lines.end());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>((cut + 1)->second - cut->second).count(),
               60 * kMsPerSecond);
+    const auto setUp = std::find_if(cut + 1, lines.end(), [](const auto& l) { return l.first == "ATE0"; });
+    const auto nextRead =
+        std::find_if(cut + 1, lines.end(), [](const auto& l) { return l.first.startsWith("AT+CMGR="); });
+    EXPECT_TRUE(setUp < nextRead) << "a location was read before the restarted modem was set up: "
+                                  << (nextRead == lines.end() ? "none" : nextRead->first.toStdString());
+}
+
+// A modem that restarts while it writes a read's text, its banner after a
+// line of that text: the banner may be the text's, so that read waits its
+// time; what comes after tells the restart (the echo back on, the set-up
+// lost), and the modem, set up again, is walked afresh. Every text arrives
+// once, whole, under its own sender.
+TEST_F(TextOnly, AResetInsideAReadsTextIsFoundByWhatFollows)
+{
+    const QMap<QString, QString> expected{
+        {"+447700900123", "first"}, {"+447700900124", "second"}, {"+447700900125", "third"}};
+    Script([&](ModemCore& m) {
+        m.store().setStorage("SM", 5);
+        m.storeMessage(Text("first"), false);
+        m.storeMessage(Text("second", "+447700900124"), false);
+        m.storeMessage(Text("third", "+447700900125"), false);
+        tessel::modemsim::Rule reset;
+        reset.pattern = "AT+CMGR=2";
+        reset.action = tessel::modemsim::Rule::Action::Reboot;
+        reset.result = "\r\n+CMGR: \"REC UNREAD\",\"+447700900124\",,\"07/02/27,10:24:03+08\"\r\nsec\r\nRDY\r\n";
+        reset.times = 1;
+        m.addRule(reset);
+    });
+    StartTextOnly(1);
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 3 && Indexes().isEmpty(); }, 60000))
+        << events.AllText().toStdString() << Texts().join(" | ").toStdString();
+    // A while for a second offer to show.
+    PumpUntil([] { return false; }, ModemSeconds(3));
+    QMap<QString, QString> stored;
+    for (const ReceivedEvent& e : events.received)
+        stored.insert(e.address, e.message);
+    EXPECT_EQ(stored, expected) << Texts().join(" | ").toStdString();
+    EXPECT_EQ(events.received.size(), expected.size()) << Texts().join(" | ").toStdString();
 }
 
 // A modem that goes on echoing every command after ATE0 is no modem that
@@ -324,6 +443,9 @@ struct NoisyWalkCase {
     bool nulsBeforeAnswers;
     bool statusReportAt2;
     int garbageBytes; // written a second after location 1's answer
+    // Line noise in location 1's answer, after its header and before its
+    // final result.
+    QByteArray noiseInside = {};
 };
 
 void PrintTo(const NoisyWalkCase& c, std::ostream* os)
@@ -370,7 +492,7 @@ TEST_P(NoisyWalk, EveryTextIsStoredOnceUnderItsOwnSender)
         if (c.pauseSeconds > 0)
             first.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", int(c.pauseSeconds * kMsPerSecond)}};
         else
-            first.raw = {{header + "two\r\nOK\r\nrest\r\n\r\nOK\r\n", 0}};
+            first.raw = {{header + c.noiseInside + "two\r\nOK\r\nrest\r\n" + c.noiseInside + "\r\nOK\r\n", 0}};
         if (c.garbageBytes > 0)
             first.raw.append({Garbage(c.garbageBytes), kMsPerSecond});
         m.addRule(first);
@@ -406,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoisyWalkCase{"PausedThenNextAnswer", 2, 2.6, false, false, 0},
                       NoisyWalkCase{"PausedNextAnswerAtOnce", 2, 0, false, false, 0},
                       NoisyWalkCase{"NulBytesBeforeAnswers", 0, 0, true, false, 0},
+                      NoisyWalkCase{"NulBytesInsideAnAnswer", 0, 0, false, false, 0, QByteArray("\0\0", 2)},
                       NoisyWalkCase{"StatusReportStored", 0, 0, false, true, 0},
                       NoisyWalkCase{"GarbageBurst", 0, 0, false, false, 70000}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -197,6 +197,18 @@ TEST(TextBody, AWholeAnswerEndsAtItsLastResult)
          kWhole},
         {"NoticeLineOfTheText", "\r\n" + shortHead + "\r\nsee\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
          "see\r\n+CMTI: \"SM\",3", false, true, kWhole},
+        {"StatusNoticeBeforeTheResult", "\r\n" + shortHead + "\r\nhi\r\n\r\n+CDSI: \"SM\",9\r\n\r\nOK\r\n", "hi", false,
+         true, kWhole},
+        {"RingAfterTheHeader", "\r\n" + shortHead + "\r\nRING\r\nhi\r\n\r\nOK\r\n", "hi", false, true, kWhole},
+        {"RingSetOffAfterTheHeader", "\r\n" + shortHead + "\r\n\r\nRING\r\nhi\r\nthere\r\n\r\nOK\r\n", "hi\r\nthere",
+         false, true, kWhole},
+        {"NoticeAfterTheHeader", "\r\n" + shortHead + "\r\n" + notice.mid(2) + "hi\r\n\r\nOK\r\n", "hi", false, true,
+         kWhole, 1},
+        {"TextThatReadsRing", "\r\n" + shortHead + "\r\nRING\r\n\r\nOK\r\n", "RING", false, true, kWhole},
+        {"BannerLikeLastLine", "\r\n" + shortHead + "\r\nYour order is\r\n\r\nREADY\r\n\r\nOK\r\n",
+         "Your order is\r\n\r\nREADY", false, true, kWhole},
+        {"BannerLikeFirstLine", "\r\n" + shortHead + "\r\nRDY\r\nsoon\r\n\r\nOK\r\n", "RDY\r\nsoon", false, true,
+         kWhole},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +306,17 @@ TEST(Unsolicited, APduModeStatusReportTakesItsPduLineWithIt)
     EXPECT_EQ(cleaned.text, QStringLiteral("\r\n+CSQ: 15,99\r\n\r\nOK\r\n"));
     ASSERT_EQ(cleaned.unsolicited.size(), 2);
     EXPECT_EQ(cleaned.unsolicited.at(0), QStringLiteral("+CDS: 25"));
+}
+
+// A read answer whose text shows no length, taken at its first result: a
+// line after the text's first that reads like a banner may be the text's.
+TEST(Unsolicited, ABannerLikeLineAfterATextOfUnknownEndIsKept)
+{
+    const QString reply = QStringLiteral("\r\n+CMGR: \"REC UNREAD\",\"+4477\",,\"24/01/01,10:00:00+00\"\r\n"
+                                         "Your order is\r\nREADY\r\n\r\nOK\r\n");
+    const CleanedReply cleaned = CleanReply(reply, true, u"+CMGR");
+    EXPECT_TRUE(cleaned.unsolicited.isEmpty()) << cleaned.unsolicited.join(u'|').toStdString();
+    EXPECT_TRUE(cleaned.text.contains(QStringLiteral("Your order is\r\nREADY\r\n"))) << cleaned.text.toStdString();
 }
 
 TEST(Unsolicited, RestartLinesAndNoise)

@@ -98,8 +98,15 @@ TEST(RpcConnection, NoticesAreHandledInOrderWithTheOtherRequestsAndGetNoReply)
     peer.send(FrameKind::Event, 5, QStringLiteral("Note"), false);
     ASSERT_TRUE(runUntil([&] { return handled.size() == 5; }));
     EXPECT_EQ(handled, (QList<qint64>{1, 2, 3, 4, 5}));
-    // Replies are written before the next request is handled: they are all out.
-    EXPECT_EQ(peer.repliesRead(), (QList<qint64>{2, 4}));
+    // The replies leave from the event loop, in order: once the reply of a
+    // call sent behind the notices is read, any reply to them is read too.
+    peer.send(FrameKind::Call, 6, QStringLiteral("Call"));
+    QList<qint64> replies;
+    ASSERT_TRUE(runUntil([&] {
+        replies += peer.repliesRead();
+        return replies.contains(6);
+    })) << replies.size();
+    EXPECT_EQ(replies, (QList<qint64>{2, 4, 6}));
 }
 
 TEST(RpcConnection, NoticesLeaveNothingAwaitedAtTheSenderAndCallsStillGetTheirReplies)
