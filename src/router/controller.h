@@ -88,6 +88,9 @@ public:
     void WriteLog(const QString& DateTime, qint32 Level, const QString& Source, const QString& Message) override;
     void WriteLog(qint32 Level, const QString& Source, const QString& Message);
 
+    // Stops every service, the transport first so that it sends nothing
+    // more while another's stop is waited for; each call has its bound, and a
+    // service that answers none within it hangs and is ended.
     void StopServices();
     bool CheckDBConnection(int queryMode = 0, const QString& connection = QString());
     qint16 LoggingMode() const { return loggingMode_; }
@@ -144,6 +147,9 @@ private:
     StartResult StartServices(bool lastAttempt);
     bool StartOne(int type, bool byOperator);
     bool StopOne(int type);
+    bool StopWithinBound(int type);
+    // TYPE answered no stop within BOUNDMS: its process is ended.
+    void EndHungStop(int type, int boundMs);
     void ServiceUp(int type);
     void ServiceDown(int type, bool byOperator);
     // Its process went (found by a check, or during its start): the
@@ -156,6 +162,9 @@ private:
     // (outside the start-up, where it is more often an earlier instance
     // that ends as it is told).
     bool DiedStarting(int type, const ComError& e, bool goneIsDeath);
+    // E says that TYPE's process took the link and made no object in time: it
+    // hangs. True once it has been ended.
+    bool EndedHungAtStart(int type, const ComError& e);
     // The transport service's earlier run still ends the send it had under
     // way (E): true while that is waited for, within its bound.
     bool WaitsForEarlierRun(int type, const ComError& e);
@@ -183,6 +192,10 @@ private:
     // Ends PID, the process of TYPE's program, and what it started; false
     // when it could not be ended.
     bool EndServiceProcess(int type, qint64 pid);
+    // The transport's process went or is ended: the texts it had in flight go
+    // back to the queue at its next start, and one the modem had already
+    // taken may go twice. Names them at level 2, once for the same texts.
+    void NameTextsInFlight(const QString& why);
     void StartServiceCheck();
     void StopServiceCheck();
     void CheckServices(bool verbose);
@@ -221,6 +234,9 @@ private:
     qint64 shutdownDeadline_ = -1; // when the services' own stops must have ended (monotonic ms)
     bool stopWaitLogged_ = false;
     bool transportStopLate_ = false; // still pending when its time was up
+    qint64 transportStopAskedMs_ = -1; // when the shutdown asked the transport to stop (monotonic ms)
+    qint64 transportStopHadMs_ = 0;    // how long it had when its time was up
+    QStringList namedInFlight_;
     bool paused_ = false;
     QList<bool> serviceRequests_; // true: pause, false: continue
     QTimer serviceRequestTimer_;

@@ -6,8 +6,11 @@
 #include "common/data/datahandler.h"
 #include "modemix/driver/modemtesting.h"
 #include "modemsim/modemsim.h"
+#include "router/stopbound.h"
 #include "routerprocess.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -60,6 +63,13 @@ protected:
                                       QStringLiteral("Windows-1252"), QStringLiteral("ann@example.org"),
                                       QStringLiteral("Ann"), kNumber, QStringLiteral("Subject"), body,
                                       QStringLiteral("O")));
+    }
+
+    // The queue's outbound items in flight (claimed by a transport).
+    static QStringList InFlight()
+    {
+        DataHandler data;
+        return data.ClaimedSMSItems(QStringLiteral("O"));
     }
 
     // A first run makes the installation's database.
@@ -174,13 +184,104 @@ TEST_F(RouterWithSlowModem, AShutdownEndsATransportWhoseStopOutlastsItsTime)
     ASSERT_GT(transport, 0);
     ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
     ASSERT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
-    EXPECT_TRUE(router.Log().contains(
-        QStringLiteral("(2) Router: The Linkwell service did not end its stop within 3 seconds; its process %1 is ended")
-            .arg(transport)))
-        << router.Log().toStdString();
+    // It was told first, and had at least the services' time.
+    const QRegularExpressionMatch late =
+        QRegularExpression(QStringLiteral("\\(2\\) Router: The Linkwell service did not end its stop within (\\d+) "
+                                          "seconds; its process %1 is ended")
+                               .arg(transport))
+            .match(router.Log());
+    ASSERT_TRUE(late.hasMatch()) << router.Log().toStdString();
+    EXPECT_GE(late.captured(1).toInt(), 3) << router.Log().toStdString();
     for (const char* program : {"tessel-linkwell", "tessel-modemix"})
         EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
 }
+
+// An orderly stop while other services hang (stopped here) and texts wait:
+// the transport is told to stop first, so that it sends nothing more while
+// a hung service's stop is waited for; the send under way ends and is
+// recorded, each hung program is ended, and the Router ends by itself within
+// its bound. The next start sends each text that waited, once. With the
+// transport and its driver hung too, the text on the modem cannot be
+// recorded: the Router says so at level 2 and names it, and only that one
+// may go twice.
+struct HungAtStop {
+    const char* name;
+    QStringList programs;
+    bool transportHung = false;
+};
+
+void PrintTo(const HungAtStop& hung, std::ostream* out)
+{
+    *out << hung.name;
+}
+
+class RouterStoppedWhileServicesHang : public RouterWithSlowModem, public ::testing::WithParamInterface<HungAtStop> {};
+
+TEST_P(RouterStoppedWhileServicesHang, StopsTheTransportFirstAndEndsTheHungPrograms)
+{
+    PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
+    const QStringList bodies{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
+                             QStringLiteral("fourth")};
+    for (int n = 0; n < bodies.size(); ++n)
+        Queue(bodies.at(n), QStringLiteral("0123456789ABCDEF0123456789ABCDE%1").arg(n + 1));
+    // Time for every text to go out, had the transport sent on.
+    router.Start({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=45000")});
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    // The scan claims all four at once.
+    QStringList inFlight = InFlight();
+    ASSERT_FALSE(inFlight.isEmpty()) << router.Log().toStdString();
+    inFlight.sort();
+    QHash<QString, qint64> hung;
+    for (const QString& program : GetParam().programs) {
+        const qint64 pid = ServerPid(program);
+        ASSERT_GT(pid, 0) << program.toStdString();
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        hung.insert(program, pid);
+    }
+    const int exitCode = router.Terminate(stopbound::LongestStopMs(45000) + 30000);
+    for (auto it = hung.cbegin(); it != hung.cend(); ++it) {
+        // Its pid file's lock goes with the process.
+        const bool left = ServerPid(it.key()) == it.value();
+        ::kill(pid_t(it.value()), SIGKILL);
+        ::kill(pid_t(it.value()), SIGCONT);
+        EXPECT_FALSE(left) << it.key().toStdString() << " was left hung\n" << router.Log().toStdString();
+    }
+    ASSERT_EQ(exitCode, 0) << router.Log().toStdString();
+    EXPECT_EQ(Texts().size(), 1) << "the transport sent on after the stop\n" << router.Log().toStdString();
+    EXPECT_EQ(router.Log().contains(QLatin1String("(2) Router: The Linkwell service did not end its stop within")),
+              GetParam().transportHung)
+        << router.Log().toStdString();
+    if (GetParam().transportHung) {
+        EXPECT_TRUE(router.Log().contains(
+            QStringLiteral("The Linkwell service's process %1 has been ended with message ID(s) %2 in flight")
+                .arg(hung.value(QStringLiteral("tessel-linkwell")))
+                .arg(inFlight.join(QStringLiteral(", ")))))
+            << router.Log().toStdString();
+    }
+    for (const char* program : {"tessel-linkwell", "tessel-modemix"})
+        EXPECT_EQ(ServerPid(QString::fromLatin1(program)), 0) << program << " outlived the Router";
+
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    router.Start();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().count(bodies.last()) > 0; }, 90000)) << router.Log().toStdString();
+    EXPECT_EQ(router.Terminate(120000), 0) << router.Log().toStdString();
+    // Only the named one may have gone twice.
+    EXPECT_LE(Texts().count(bodies.first()), GetParam().transportHung ? 2 : 1) << router.Log().toStdString();
+    for (const QString& body : bodies.mid(1))
+        EXPECT_EQ(Texts().count(body), 1) << router.Log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hung, RouterStoppedWhileServicesHang,
+    ::testing::Values(HungAtStop{"MailGateway", {QStringLiteral("tessel-portway")}},
+                      HungAtStop{"MailGatewayAndRulesHost",
+                                 {QStringLiteral("tessel-portway"), QStringLiteral("tessel-arbiter")}},
+                      HungAtStop{"EveryProgram",
+                                 {QStringLiteral("tessel-portway"), QStringLiteral("tessel-linkwell"),
+                                  QStringLiteral("tessel-arbiter"), QStringLiteral("tessel-modemix")},
+                                 true}),
+    [](const ::testing::TestParamInfo<HungAtStop>& info) { return std::string(info.param.name); });
 
 // The same with the send the only work: the old transport, which no scan
 // holds, waits for the send before its object goes, and records it; the
@@ -246,29 +347,48 @@ TEST_F(RouterWithSlowModem, AHungDriverThatADeadTransportLeftIsEndedAndTheTransp
     EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
 }
 
-// The transport service hangs (stopped), and the next start-up comes before
-// any check finds it: a Router death and a new Router, or a restart from the
-// Console. The start that its process does not answer in time ends it, as a
-// hang that the checks find, and the transport starts again.
-class RouterAndAHungTransport : public RouterWithSlowModem, public ::testing::WithParamInterface<const char*> {};
+// The transport service hangs (stopped) with a text on the modem, and the
+// next start-up comes before any check finds it: a Router death and a new
+// Router, or a restart from the Console. The new Router's start, which its
+// process does not answer in time, or the restart's stop, which it does not
+// answer in time, ends it; the text it had in flight, which may now go
+// twice, is named at level 2; the transport starts again. The mail gateway
+// does not wait for it: the new Router starts it first, and the restart
+// stops it only once the transport is dealt with, and starts it once.
+struct HungTransportMet {
+    const char* name;
+    bool newRouter;   // else a restart from the Console
+    const char* step; // the call the hung process did not answer
+};
 
-TEST_P(RouterAndAHungTransport, IsEndedByTheNextStartAndStartsAgain)
+void PrintTo(const HungTransportMet& met, std::ostream* out)
 {
+    *out << met.name;
+}
+
+class RouterAndAHungTransport : public RouterWithSlowModem, public ::testing::WithParamInterface<HungTransportMet> {};
+
+TEST_P(RouterAndAHungTransport, IsEndedAndStartsAgainWithoutHoldingTheMailGateway)
+{
+    const HungTransportMet& met = GetParam();
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
     PrepareInstallation();
+    sim.with([](ModemCore& m) { m.setSendAnswerDelay(10000); });
+    Queue(QStringLiteral("only"), QStringLiteral("0123456789ABCDEF0123456789ABCDE7"));
     // The periodic check would find the hang on its own: not within this test.
     const QStringList environment{QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600"),
                                   QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=20000")};
-    const int prepared = router.CountInLog(QStringLiteral("Rules host service started"));
     router.Start(environment);
-    ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Rules host service started")) > prepared; },
-                          60000))
-        << router.Log().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+    const QStringList inFlight = InFlight();
+    ASSERT_EQ(inFlight.size(), 1) << router.Log().toStdString();
     const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
     ASSERT_GT(transport, 0);
     const int started = router.CountInLog(kTransportStarted);
+    const int gatewaysBefore = router.CountInLog(gatewayStarted);
     const qsizetype before = router.Log().size();
     ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
-    if (QString::fromLatin1(GetParam()) == QLatin1String("ANewRouter")) {
+    if (met.newRouter) {
         router.Kill();
         router.Start(environment);
     } else {
@@ -281,13 +401,31 @@ TEST_P(RouterAndAHungTransport, IsEndedByTheNextStartAndStartsAgain)
     ASSERT_TRUE(restarted) << router.Log().toStdString();
     EXPECT_NE(now, transport);
     const QString run = router.Log().mid(before);
-    EXPECT_TRUE(run.contains(QStringLiteral("The Linkwell service's process %1 did not answer its start in time")
-                                 .arg(transport)))
+    const QString ended =
+        QStringLiteral("The Linkwell service's process %1 did not answer its %2").arg(transport).arg(QLatin1String(met.step));
+    EXPECT_TRUE(run.contains(ended)) << run.toStdString();
+    EXPECT_TRUE(run.contains(QStringLiteral("(2) Router: (Controller) The Linkwell service's process %1 has been ended "
+                                            "with message ID(s) %2 in flight")
+                                 .arg(transport)
+                                 .arg(inFlight.first())))
         << run.toStdString();
-    EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 30000)) << router.Log().toStdString();
+    EXPECT_EQ(router.CountInLog(gatewayStarted), gatewaysBefore + 1) << "the services were restarted again\n"
+                                                                      << router.Log().toStdString();
+    if (met.newRouter) {
+        EXPECT_LT(run.indexOf(gatewayStarted), run.indexOf(ended)) << run.toStdString();
+    } else {
+        EXPECT_GT(run.indexOf(QStringLiteral("Mail gateway service stopped")), run.indexOf(ended)) << run.toStdString();
+    }
+    EXPECT_EQ(router.Terminate(60000), 0) << router.Log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(StartedBy, RouterAndAHungTransport, ::testing::Values("ANewRouter", "ARestart"));
+INSTANTIATE_TEST_SUITE_P(StartedBy, RouterAndAHungTransport,
+                         ::testing::Values(HungTransportMet{"ANewRouter", true, "start"},
+                                           HungTransportMet{"ARestart", false, "stop"}),
+                         [](const ::testing::TestParamInfo<HungTransportMet>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A restart while the transport's last run still ends its send: the mail
 // gateway and the rules host start at once and take work meanwhile; the
@@ -383,33 +521,67 @@ TEST_F(RouterWithSlowModem, ADriverThatDiesAtEachStartIsADeath)
 }
 
 // The transport service, or its modem driver, killed while the transport
-// starts (the driver sets the modem up): a death like any other, whose
+// starts (the driver sets the modem up, or the inbound half has it listen
+// after the outbound half has started): a death like any other, whose
 // restart follows after the crash pause, not a failed start left for the
 // periodic check (an hour here).
+struct DeathWhileStarting {
+    const char* name;
+    const char* program;    // killed
+    const char* slow;       // the modem command answered late
+    int slowMs;             // by this much; 0: not at all
+    int slowTimes;          // how many times; -1 for every time
+    const char* logLine;    // killed once the Router's log holds it,
+    const char* command;    // or once the modem has received it
+};
+
+void PrintTo(const DeathWhileStarting& death, std::ostream* out)
+{
+    *out << death.name;
+}
+
 class RouterAndADeathWhileTheTransportStarts : public RouterWithSlowModem,
-                                               public ::testing::WithParamInterface<const char*> {};
+                                               public ::testing::WithParamInterface<DeathWhileStarting> {};
 
 TEST_P(RouterAndADeathWhileTheTransportStarts, IsADeathAndTheTransportIsStartedAgain)
 {
+    const DeathWhileStarting& death = GetParam();
     PrepareInstallation();
-    // The modem takes its time over the set-up.
-    sim.with([](ModemCore& m) {
+    sim.with([&](ModemCore& m) {
         modemsim::Rule slow;
-        slow.pattern = "AT+CPMS*";
-        slow.action = modemsim::Rule::Action::Late;
-        slow.delayMs = 1000;
+        slow.pattern = death.slow;
+        slow.action = death.slowMs > 0 ? modemsim::Rule::Action::Late : modemsim::Rule::Action::Silent;
+        slow.delayMs = death.slowMs;
+        slow.times = death.slowTimes;
         m.addRule(slow);
     });
-    const int started = router.CountInLog(kTransportStarted);
+    const auto commandsSeen = [&] {
+        return sim.with([&](ModemCore& m) {
+            int seen = 0;
+            for (const QByteArray& line : m.commandLines())
+                seen += death.command && line.startsWith(death.command) ? 1 : 0;
+            return seen;
+        });
+    };
+    const int seenBefore = commandsSeen();
+    // A whole start of the transport ends with its inbound half's.
+    const QString inboundStarted = QStringLiteral("Linkwell: (Inbound Service) Service started");
+    const int started = router.CountInLog(inboundStarted);
     const qsizetype before = router.Log().size();
     router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
-    const QString program = QString::fromLatin1(GetParam());
-    ASSERT_TRUE(SpinUntil([&] { return router.Log().mid(before).contains(QLatin1String("COM port 1 found")); }, 60000))
+    const QString program = QString::fromLatin1(death.program);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            if (death.logLine)
+                return router.Log().mid(before).contains(QLatin1String(death.logLine));
+            return commandsSeen() > seenBefore;
+        },
+        60000))
         << router.Log().toStdString();
     const qint64 pid = ServerPid(program);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > started; }, 60000))
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(inboundStarted) > started; }, 60000))
         << router.Log().toStdString();
     const QString run = router.Log().mid(before);
     EXPECT_TRUE(run.contains(QLatin1String("The Linkwell service is not responding. Attempting server restart")))
@@ -419,10 +591,14 @@ TEST_P(RouterAndADeathWhileTheTransportStarts, IsADeathAndTheTransportIsStartedA
     EXPECT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Killed, RouterAndADeathWhileTheTransportStarts,
-                         ::testing::Values("tessel-linkwell", "tessel-modemix"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return QString::fromLatin1(info.param).remove(QLatin1Char('-')).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Killed, RouterAndADeathWhileTheTransportStarts,
+    ::testing::Values(
+        DeathWhileStarting{"tessellinkwell", "tessel-linkwell", "AT+CPMS*", 1000, -1, "COM port 1 found", nullptr},
+        DeathWhileStarting{"tesselmodemix", "tessel-modemix", "AT+CPMS*", 1000, -1, "COM port 1 found", nullptr},
+        // Between the halves: the outbound half runs, the inbound half
+        // waits for the modem to listen.
+        DeathWhileStarting{"DriverBetweenTheHalves", "tessel-modemix", "AT+CNMI=2*", 0, 1, nullptr, "AT+CNMI=2"}),
+    [](const ::testing::TestParamInfo<DeathWhileStarting>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -62,6 +62,36 @@ while time.monotonic() < (end or last):
 os.unlink(sys.argv[2])
 )";
 
+// A server that answers the first create on its socket and is gone at once,
+// before the client's next question, as a process killed just then is; its
+// socket goes with it, so that the next create starts the real program.
+const char* const kGoneAfterCreate = R"(
+import os, socket, struct, sys
+path = sys.argv[1]
+if os.path.exists(path):
+    os.unlink(path)
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(4)
+print("listening", flush=True)
+link, _ = server.accept()
+os.unlink(path)
+server.close()
+data = b""
+while len(data) < 4 or len(data) < 4 + struct.unpack(">I", data[:4])[0]:
+    chunk = link.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+at = data.find(b"\x62id")
+ident = data[at + 3] if at >= 0 and data[at + 3] < 0x18 else 1
+body = (b"\xa4\x64kind\x65reply\x62id" + bytes([ident]) + b"\x64args\x80\x66result\xa1\x63pid\x1a"
+        + struct.pack(">I", os.getpid()))
+link.sendall(struct.pack(">I", len(body)) + body)
+link.close()
+print("served", flush=True)
+)";
+
 struct EarlierInstance {
     const char* service;      // display name in the Router's log
     const char* program;      // what holds the lock
@@ -290,6 +320,29 @@ TEST_F(RouterAndHolder, AServiceThatDropsItsLinksWhileItEndsIsWaitedFor)
     const QString log = router.Log();
     EXPECT_FALSE(log.contains(QStringLiteral("Failed to start the"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("One or more services failed to start"))) << log.toStdString();
+    EXPECT_EQ(router.Terminate(), 0);
+}
+
+// The mail gateway's process answers the start-up's create and is gone
+// before its next question (killed as the start-up began): a second try
+// starts a fresh one, and the gateway serves; no failed start is left for
+// the periodic check (an hour here).
+TEST_F(RouterAndHolder, AServiceGoneRightAfterItsCreationIsStartedAfresh)
+{
+    const QString gatewayStarted = QStringLiteral("Mail gateway service started");
+    PrepareInstallation();
+    const int before = router.CountInLog(gatewayStarted);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kGoneAfterCreate),
+                                   rpc::serverSocketPath(QStringLiteral("tessel-portway"))});
+    ASSERT_TRUE(holder.waitForReadyRead(20000));
+    router.Start({QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600")});
+    ASSERT_TRUE(holder.waitForFinished(60000)) << router.Log().toStdString();
+    ASSERT_TRUE(holder.readAll().contains("served"));
+    EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(gatewayStarted) > before; }, 60000))
+        << router.Log().toStdString();
+    EXPECT_TRUE(SpinUntil([&] { return Accepts(router.smtpPort); }, 10000));
+    EXPECT_FALSE(router.Log().contains(QStringLiteral("Failed to start the Portway service"))) << router.Log().toStdString();
     EXPECT_EQ(router.Terminate(), 0);
 }
 

@@ -202,6 +202,7 @@ QString DatabaseCauseText()
 bool Linkwell::StartHalves(bool shared)
 {
     bool result = false;
+    bool outboundUp = false;
     quint8 own = 0;
     SMSOutbound::StartFailure cause = SMSOutbound::StartFailure::Other;
     QString badSwitch;
@@ -215,7 +216,7 @@ bool Linkwell::StartHalves(bool shared)
         // Without a modem or a phone a standby has no outbound half: the
         // inbound half still reads the file queue.
         const bool outbound = shared || own != 0;
-        if (!outbound || StartOutbound(shared))
+        if (!outbound || (outboundUp = StartOutbound(shared)))
             result = StartInbound();
         else if (oSMSOutbound)
             cause = oSMSOutbound->LastStartFailure();
@@ -226,6 +227,11 @@ bool Linkwell::StartHalves(bool shared)
     }
     if (result)
         return true;
+    // The modem driver may have gone between the halves: its loss ends this
+    // process for the Router to start it again, as it does later; it is no
+    // failed start to wait a check for.
+    if (outboundUp && oSMSOutbound && HasConnector(own, connector::Modem))
+        oSMSOutbound->CheckModemDriverNow();
     HaltHalves();
     // The modem connector is on unless switched off, so an installation
     // without a modem fails here until someone does; but only the modem's own

@@ -32,6 +32,7 @@ void takeReply(Connection::Outcome& out, const Frame& reply)
 
 struct Connection::Waiter {
     QEventLoop* loop = nullptr;
+    QTimer* timer = nullptr;
     std::optional<Frame> reply;
     bool timedOut = false;
 };
@@ -101,6 +102,7 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
     waiters_.insert(frame.id, &waiter);
     QTimer timer;
     timer.setSingleShot(true);
+    waiter.timer = &timer;
     connect(&timer, &QTimer::timeout, &loop, [&waiter, &loop] {
         waiter.timedOut = true;
         loop.quit();
@@ -142,6 +144,14 @@ Connection::Outcome Connection::request(FrameKind kind, const QString& name, con
         out.status = Outcome::Status::Abandoned;
     }
     return out;
+}
+
+void Connection::boundWaits(int withinMs)
+{
+    for (Waiter* w : std::as_const(waiters_)) {
+        if (w->timer && w->timer->remainingTime() > withinMs)
+            w->timer->start(withinMs);
+    }
 }
 
 void Connection::handleEventsAhead()

@@ -56,6 +56,9 @@ public:
     ~Connection() override;
 
     Outcome request(FrameKind kind, const QString& name, const QCborArray& args, int timeoutMs);
+    // The requests that wait for their reply now time out within WITHINMS
+    // at the latest.
+    void boundWaits(int withinMs);
 
     // Sends a request and returns at once. DONE runs later on this link's
     // thread, from its event loop, exactly once: with the reply, when the link

@@ -134,6 +134,11 @@ RemoteObject::RemoteObject(const QString& className, int fd, int callTimeoutMs)
 
 RemoteObject::~RemoteObject() = default;
 
+void RemoteObject::boundCallUnderWay(int ms)
+{
+    connection_->boundWaits(ms);
+}
+
 std::shared_ptr<EventAnswer> RemoteObject::deferAnswer()
 {
     if (!handling_)

@@ -71,6 +71,9 @@ public:
     qint64 serverPid() const { return serverPid_; }
     bool isConnected() const;
     void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
+    // A call that waits for its reply now (beneath the caller) times out
+    // within MS at the latest.
+    void boundCallUnderWay(int ms);
     // For a client that takes only notices from the object (log lines):
     // see Connection::setNoticePacing. Calls are never held by it.
     void setNoticePacing(int intervalMs);

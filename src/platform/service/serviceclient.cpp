@@ -79,6 +79,11 @@ void ServiceClient::SetCallTimeout(int ms)
     remote_->setCallTimeout(ms);
 }
 
+void ServiceClient::BoundCallUnderWay(int ms)
+{
+    remote_->boundCallUnderWay(ms);
+}
+
 qint64 ServiceClient::ServerPid() const
 {
     return remote_->serverPid();

@@ -38,6 +38,8 @@ public:
     bool StopPending();
     // Bounds every later call.
     void SetCallTimeout(int ms);
+    // Bounds the call that waits beneath the caller now, if any.
+    void BoundCallUnderWay(int ms);
 
     // The service program's process id (0 when unknown).
     qint64 ServerPid() const;

@@ -278,3 +278,23 @@ TEST(RpcConnection, ALinkClosedWhilePacedReportsItsCloseAfterHandlingTheNoticesB
     EXPECT_FALSE(peer.link->isOpen());
     EXPECT_EQ(handledAtFinish, notes);
 }
+
+// A wait bounded while it runs (a stop that will not wait a whole call's
+// time) gives up at the bound, though its answer comes before its own
+// time-out would have.
+TEST(RpcConnection, AWaitBoundedWhileItRunsTimesOutAtTheBound)
+{
+    LinkPair link;
+    // The client answers each request two seconds after it came.
+    link.client->setRequestHandler([&](Connection::Dispatch& d) {
+        d.deferred = true;
+        const Frame reply = d.reply;
+        QTimer::singleShot(2000, link.client.get(), [&, reply] { link.client->sendLateReply(reply); });
+    });
+    QTimer::singleShot(0, link.server.get(), [&] { link.server->boundWaits(50); });
+    const Connection::Outcome bounded = link.server->request(FrameKind::Call, QStringLiteral("Slow"), {}, 60000);
+    EXPECT_EQ(bounded.status, Connection::Outcome::Status::TimedOut);
+    // Unbounded, the same call gets its answer.
+    const Connection::Outcome answered = link.server->request(FrameKind::Call, QStringLiteral("Slow"), {}, 60000);
+    EXPECT_EQ(answered.status, Connection::Outcome::Status::Answered);
+}
