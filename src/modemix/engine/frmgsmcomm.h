@@ -104,9 +104,6 @@ private:
     // transport (frmgsmcomm_transport.cpp)
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
-    // The answer of the command last written, when what was taken for it
-    // turned out to be the end of the answer before.
-    QString AwaitFurtherAnswer(const QString& expected);
     void TakeReply(const QString& reply, bool textBodies);
     void TakeQuietReply(const QString& reply, bool textBodies);
     void NoteUnsolicited(const QString& line);
@@ -252,6 +249,8 @@ private:
     ReceivedMessage StoredStatusReport(qint16 location, const QString& header);
     // The last read ended in an error report other than an empty location's.
     bool ReadRefused(const QString& reply) const;
+    // At the state check: locations that could not be read are read again.
+    void ReadUnreadableAgain();
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
@@ -269,7 +268,14 @@ private:
     void NoteAnswerWentOn(qint16 location);
     // A read of a location whose answer went on before waits for a longer quiet.
     void ExpectLongQuietFor(qint16 location) { longQuiet_ = answerWentOn_.contains(location); }
-    void WatchBeforeDelete();
+    // Before an offer or a delete: more of the last such answer may have come.
+    void WatchForMoreOfAnswer();
+    // A read of this location comes right after another's answer taken at
+    // the quiet, before the line has been quiet for long: the rest of that
+    // answer may still come in this one's wait.
+    bool FollowsQuietText(qint16 location) const;
+    // Waits, bounded, until the modem has written nothing for the long quiet.
+    void WaitForQuietLine();
 
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
     // are read in PDU mode where the modem offers it; the character set
@@ -423,6 +429,8 @@ private:
     QSet<qint16> deleteFailureLogged_;
     // Locations the start-up listing has raised.
     QSet<qint16> listed_;
+    // Locations that could not be read (logged once), read again at each state check.
+    QSet<qint16> unreadable_;
     // Answers taken at the modem's quiet: when (clock ms), the last one
     // (watched for more of it), and locations whose answer went on while
     // their message was offered.
@@ -434,6 +442,8 @@ private:
     QHash<qint16, int> answerWentOn_;
     // The read under way waits for that longer quiet.
     bool longQuiet_ = false;
+    // The line fell quiet for long after the last answer taken at the quiet.
+    bool quietLineSeen_ = false;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since

@@ -283,17 +283,26 @@ void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDate
 
 void frmGSMComm::OfferDue()
 {
-    // In storage order, as long as the window has room.
+    // In storage order, as long as the window has room. A text taken at the
+    // modem's quiet waits until no more of its answer has come for a while:
+    // nothing cut short is offered.
+    WatchForMoreOfAnswer();
     for (size_t i = 0; i < MemoryTable.size() && OfferWindowOpen(); ++i) {
         const qint16 location = qint16(i);
         if (!MemoryTable[i].Notified || MemoryTable[i].OfferId != 0 || !storeRetry_.Due(location, ClockSeconds()))
             continue;
         std::optional<ReceivedMessage> message;
         if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
+            if (QuietReadWatched(location))
+                continue;
             message = *listed;
             listedContent_.erase(listed);
         } else {
             message = ReadStoredContent(location);
+            if (message && i < MemoryTable.size() && QuietReadWatched(location)) {
+                listedContent_.insert(location, *message);
+                continue;
+            }
         }
         if (!message)
             ApplyReadOutcome(location, ReadOutcome::Failed);
@@ -323,7 +332,7 @@ void frmGSMComm::ProcessStoredMessages()
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
             if (MemoryTable[i].ToDelete && DeleteDue(location))
-                WatchBeforeDelete();
+                WatchForMoreOfAnswer();
             if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
                 && DeleteStoredMessage(location)) {
                 if (i < MemoryTable.size())

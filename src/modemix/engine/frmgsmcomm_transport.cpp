@@ -155,34 +155,6 @@ QString frmGSMComm::SendATCommand(const QString& command, QString expected, cons
     return result;
 }
 
-QString frmGSMComm::AwaitFurtherAnswer(const QString& expected)
-{
-    // Nothing is written: the command went out, and the modem still owes
-    // its answer.
-    if (!PortReady)
-        return {};
-    SetStateFlag(dsBusy);
-    StopBufferCheck();
-    ExpectedReply = expected;
-    ReplyText.clear();
-    const qint64 start = options_.clock->Now();
-    while (ReplyText.isEmpty() && PortReady) {
-        PumpEvents(PumpSliceMs());
-        if (PortReady)
-            ProcessBuffer(false, false);
-        if (ReplyText.isEmpty() && options_.clock->SecondsSince(start) > iTimeOut)
-            ReplyText = kTimeoutError;
-    }
-    const QString result = std::exchange(replyRaw_, false) ? ReplyText : TrimCRLF(ReplyText);
-    if (result == kTimeoutError)
-        ProcessBuffer(true, false);
-    ReplyText.clear();
-    ExpectedReply.clear();
-    SetStateFlag(dsIdle);
-    StartBufferCheck();
-    return result;
-}
-
 void frmGSMComm::ReadPort()
 {
     if (!PortReady || !oSerialComm->IsOpen())
