@@ -208,6 +208,14 @@ private:
                                  std::optional<TextHeaderCoding> coding = std::nullopt) const;
     void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
 
+    // Surrogate pairs across parts (frmgsmcomm_pairs.cpp): read is the
+    // part's text before it was mended.
+    void NotePairEdges(const PartOfMessage& part, const QString& read, ReceivedMessage& message);
+    // The stored part gave its half up to a part not yet stored: it waits
+    // on the device (bounded), its half safe there across a restart.
+    bool HoldsBackForPair(qint16 location, const ReceivedMessage& message);
+    void NoteHalvesStored(const QStringList& edges);
+
     // The window of stored messages offered and not yet answered
     // (frmgsmcomm_offer.cpp).
     bool OfferWindowOpen() const;
@@ -334,6 +342,11 @@ private:
     std::unique_ptr<PDUDecoder> decoder_;
     // Halves of a surrogate pair that a UCS2 message's parts split.
     SplitPairMender splitPairs_;
+    // Edges whose whole character the host has stored, oldest first, and
+    // since when (clock seconds) each held-back part has waited.
+    QSet<QString> pairEdgesStored_;
+    QStringList pairEdgeOrder_;
+    QHash<qint16, qint64> pairHeldSince_;
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
@@ -453,6 +466,7 @@ private:
         qint16 location = -1;
         qint64 since = 0;
         bool keep = false; // its text may be cut short: never deleted
+        QStringList halvesTaken; // pair edges whose whole character it carries
     };
     QHash<quint64, Offer> offers_;
     quint64 nextOfferId_ = 1;

@@ -29,7 +29,7 @@ bool frmGSMComm::OfferWindowOpen() const
 void frmGSMComm::OfferStored(qint16 location, const ReceivedMessage& message)
 {
     const quint64 id = nextOfferId_++;
-    offers_.insert(id, Offer{location, ClockSeconds(), message.EndUncertain});
+    offers_.insert(id, Offer{location, ClockSeconds(), message.EndUncertain, message.HalfTakenAt});
     if (IsStorageLocation(location)) {
         MemorySlot& slot = MemoryTable[size_t(location)];
         slot.Notified = false;
@@ -67,6 +67,8 @@ void frmGSMComm::ApplyOfferAnswer(quint64 offerId, bool safeStored)
         return;
     const qint16 location = it->location;
     const bool keep = it->keep;
+    if (safeStored)
+        NoteHalvesStored(it->halvesTaken);
     offers_.erase(it);
     if (!IsStorageLocation(location) || MemoryTable[size_t(location)].OfferId != offerId)
         return;

@@ -235,8 +235,12 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu)
         m.SegCount = SegmentValue(decoder_->SegmentCount());
         m.SegNum = SegmentValue(decoder_->SegmentNum());
         // The host joins the parts as texts: none may hold half a character.
-        if (m.DataCoding == kLabelUcs2)
-            m.Message = splitPairs_.Mend({m.Address, m.SegRef, m.SegCount, m.SegNum}, m.Message);
+        if (m.DataCoding == kLabelUcs2) {
+            const PartOfMessage part{m.Address, m.SegRef, m.SegCount, m.SegNum};
+            const QString read = m.Message;
+            m.Message = splitPairs_.Mend(part, read);
+            NotePairEdges(part, read, m);
+        }
     }
     return m;
 }
@@ -272,6 +276,8 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
     if (!m)
         return false;
     RaiseReceived(*m, safeStored);
+    if (safeStored)
+        NoteHalvesStored(m->HalfTakenAt);
     return true;
 }
 
@@ -293,13 +299,14 @@ void frmGSMComm::OfferDue()
             continue;
         std::optional<ReceivedMessage> message;
         if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
-            if (QuietReadWatched(location))
+            if (QuietReadWatched(location) || HoldsBackForPair(location, *listed))
                 continue;
             message = *listed;
             listedContent_.erase(listed);
         } else {
             message = ReadStoredContent(location);
-            if (message && i < MemoryTable.size() && QuietReadWatched(location)) {
+            if (message && i < MemoryTable.size()
+                && (QuietReadWatched(location) || HoldsBackForPair(location, *message))) {
                 listedContent_.insert(location, *message);
                 continue;
             }

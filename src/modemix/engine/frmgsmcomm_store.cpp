@@ -362,6 +362,8 @@ void frmGSMComm::HoldListed(std::optional<qint16> location, const std::optional<
         bool safeStored = false;
         if (message)
             RaiseReceived(*message, safeStored);
+        if (message && safeStored)
+            NoteHalvesStored(message->HalfTakenAt);
         return;
     }
     // Offered from the storage walk, as many at once as the window holds; a
@@ -386,6 +388,8 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
         return ReadOutcome::Failed;
     bool safeStored = false;
     RaiseReceived(*message, safeStored);
+    if (safeStored)
+        NoteHalvesStored(message->HalfTakenAt);
     if (safeStored && message->EndUncertain)
         return ReadOutcome::Kept;
     return safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed;
