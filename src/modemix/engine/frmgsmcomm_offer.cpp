@@ -60,8 +60,9 @@ void frmGSMComm::TakeOfferAnswers()
 
 void frmGSMComm::ApplyOfferAnswer(quint64 offerId, bool safeStored)
 {
-    // An answer to an offer given up, or made before the device was set up
-    // again, changes nothing.
+    // An answer to an offer given up, or made before the storage was found
+    // to have another size, changes nothing; one made before the modem
+    // restarted still counts, since the modem keeps its storage.
     const auto it = offers_.find(offerId);
     if (it == offers_.end())
         return;
@@ -102,8 +103,8 @@ void frmGSMComm::ExpireOffers()
 
 void frmGSMComm::ForgetOffers()
 {
-    // The storage is listed afresh: answers still to come change nothing, and
-    // every message still on the device is offered again.
+    // The storage has another size: answers still to come change nothing,
+    // and every message still on the device is offered again.
     offers_.clear();
     listedContent_.clear();
 }
