@@ -254,6 +254,32 @@ void ModemSim::readInput()
     }
 }
 
+void ModemSim::setLineNoise(int everyMs, quint32 seed)
+{
+    std::lock_guard lock(mutex_);
+    noiseEveryMs_ = std::max(0, everyMs);
+    noiseSeed_ = seed;
+    nextNoise_ = Clock::now() + std::chrono::milliseconds(noiseEveryMs_);
+    wake();
+}
+
+void ModemSim::writeNoiseLocked()
+{
+    if (noiseEveryMs_ <= 0 || Clock::now() < nextNoise_ || master_ < 0)
+        return;
+    auto next = [this] {
+        noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
+        return noiseSeed_ >> 16;
+    };
+    QByteArray bytes;
+    const int size = 1 + int(next() % 6);
+    while (bytes.size() < size)
+        bytes.append(char(next() & 0xff));
+    // Noise that does not fit now is simply lost, as on a line.
+    [[maybe_unused]] const ssize_t written = ::write(master_, bytes.constData(), size_t(bytes.size()));
+    nextNoise_ = Clock::now() + std::chrono::milliseconds(noiseEveryMs_);
+}
+
 void ModemSim::run()
 {
     bool blocked = false;
@@ -264,7 +290,14 @@ void ModemSim::run()
             if (stopping_)
                 return;
             blocked = writeDueLocked();
+            if (!blocked)
+                writeNoiseLocked();
             timeout = blocked ? 10 : pollTimeoutLocked();
+            if (noiseEveryMs_ > 0 && !blocked) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextNoise_ - Clock::now()).count();
+                const int noiseWait = static_cast<int>(std::max<long long>(0, wait));
+                timeout = timeout < 0 ? noiseWait : std::min(timeout, noiseWait);
+            }
         }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (blocked)

@@ -73,6 +73,10 @@ public:
     bool waitForCommand(const QByteArray& pattern, int timeoutMs);
     // Waits until every write made so far has gone out.
     bool waitForWrites(int timeoutMs);
+    // Line noise: from now on, 1 to 6 random bytes (any value) every
+    // `everyMs`, written between the modem's own writes; 0 stops it. The
+    // same seed gives the same bytes.
+    void setLineNoise(int everyMs, quint32 seed = 1);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -88,6 +92,7 @@ private:
     void scheduleLocked();
     void readInput();
     bool writeDueLocked();
+    void writeNoiseLocked();
     int pollTimeoutLocked() const;
     void wake();
     void closeAll();
@@ -106,6 +111,9 @@ private:
     int wakeFd_ = -1;
     QString portName_;
     QString link_;
+    int noiseEveryMs_ = 0;
+    quint32 noiseSeed_ = 1;
+    Clock::time_point nextNoise_{};
 };
 
 } // namespace tessel::modemsim

@@ -104,8 +104,8 @@ private:
     // transport (frmgsmcomm_transport.cpp)
     QString SendATCommand(const QString& command, QString expected, const QString& tag, bool final);
     void ProcessBuffer(bool flush, bool acceptAny);
-    // The answer of the command last written, when what was taken for it
-    // turned out to be the end of the answer before.
+    // The answer still owed for the command last written (a send's prompt
+    // after a late answer of the send before), writing nothing.
     QString AwaitFurtherAnswer(const QString& expected);
     void TakeReply(const QString& reply, bool textBodies);
     void TakeQuietReply(const QString& reply, bool textBodies);
@@ -233,6 +233,14 @@ private:
     QString WithoutTextNoise(const QString& reply) const;
     void RaiseReceived(const ReceivedMessage& message, bool& safeStored);
 
+    // Surrogate pairs across parts (frmgsmcomm_pairs.cpp): read is the
+    // part's text before it was mended.
+    void NotePairEdges(const PartOfMessage& part, const QString& read, ReceivedMessage& message);
+    // The stored part gave its half up to a part not yet stored: it waits
+    // on the device (bounded), its half safe there across a restart.
+    bool HoldsBackForPair(qint16 location, const ReceivedMessage& message);
+    void NoteHalvesStored(const QStringList& edges);
+
     // The window of stored messages offered and not yet answered
     // (frmgsmcomm_offer.cpp).
     bool OfferWindowOpen() const;
@@ -274,6 +282,8 @@ private:
     ReceivedMessage StoredStatusReport(qint16 location, const QString& header);
     // The last read ended in an error report other than an empty location's.
     bool ReadRefused(const QString& reply) const;
+    // At the state check: locations that could not be read are read again.
+    void ReadUnreadableAgain();
     bool DeleteStoredMessage(qint16 Location);
     bool DeleteDue(qint16 location) const;
     void ProcessOtherStorages();
@@ -291,7 +301,14 @@ private:
     void NoteAnswerWentOn(qint16 location);
     // A read of a location whose answer went on before waits for a longer quiet.
     void ExpectLongQuietFor(qint16 location) { longQuiet_ = answerWentOn_.contains(location); }
-    void WatchBeforeDelete();
+    // Before an offer or a delete: more of the last such answer may have come.
+    void WatchForMoreOfAnswer();
+    // A read of this location comes right after another's answer taken at
+    // the quiet, before the line has been quiet for long: the rest of that
+    // answer may still come in this one's wait.
+    bool FollowsQuietText(qint16 location) const;
+    // Waits, bounded, until the modem has written nothing for the long quiet.
+    void WaitForQuietLine();
 
     // the text-mode format (frmgsmcomm_format.cpp): texts without a length
     // are read in PDU mode where the modem offers it; the character set
@@ -350,6 +367,11 @@ private:
     std::unique_ptr<PDUDecoder> decoder_;
     // Halves of a surrogate pair that a UCS2 message's parts split.
     SplitPairMender splitPairs_;
+    // Edges whose whole character the host has stored, oldest first, and
+    // since when (clock seconds) each held-back part has waited.
+    QSet<QString> pairEdgesStored_;
+    QStringList pairEdgeOrder_;
+    QHash<qint16, qint64> pairHeldSince_;
     QTimer* tmrChkBuffer = nullptr;
     QTimer* tmrStateCheck = nullptr;
     QTimer* tmrSendMessage = nullptr;
@@ -460,6 +482,8 @@ private:
     QSet<qint16> deleteFailureLogged_;
     // Locations the start-up listing has raised.
     QSet<qint16> listed_;
+    // Locations that could not be read (logged once), read again at each state check.
+    QSet<qint16> unreadable_;
     // Answers taken at the modem's quiet: when (clock ms), the last one
     // (watched for more of it), and locations whose answer went on while
     // their message was offered.
@@ -471,6 +495,8 @@ private:
     QHash<qint16, int> answerWentOn_;
     // The read under way waits for that longer quiet.
     bool longQuiet_ = false;
+    // The line fell quiet for long after the last answer taken at the quiet.
+    bool quietLineSeen_ = false;
     qint16 StateTicks = 0;
 
     // Stored messages offered to the host, by offer: where each is and since
@@ -480,6 +506,7 @@ private:
         qint16 location = -1;
         qint64 since = 0;
         bool keep = false; // its text may be cut short: never deleted
+        QStringList halvesTaken; // pair edges whose whole character it carries
     };
     QHash<quint64, Offer> offers_;
     quint64 nextOfferId_ = 1;

@@ -488,14 +488,22 @@ void frmGSMComm::SizeMemoryTable(const QString& capacity)
     storageSizeAskedAt_ = ClockSeconds();
     std::vector<MemorySlot> fresh(size_t(*size) + 1);
     // A modem set up again keeps its storage: a message the host has
-    // stored is still to be deleted, not offered again.
-    if (fresh.size() == MemoryTable.size()) {
-        for (size_t i = 0; i < fresh.size(); ++i)
+    // stored is still to be deleted, and one offered still waits for its
+    // answer (a host that stored it answers stored after the restart), not
+    // offered again.
+    const bool sameStorage = fresh.size() == MemoryTable.size();
+    if (sameStorage) {
+        for (size_t i = 0; i < fresh.size(); ++i) {
             fresh[i].ToDelete = MemoryTable[i].ToDelete;
+            fresh[i].OfferId = MemoryTable[i].OfferId;
+        }
     }
     MemoryTable = std::move(fresh);
     answerWentOn_.clear();
-    ForgetOffers();
+    if (sameStorage)
+        listedContent_.clear();
+    else
+        ForgetOffers();
 }
 
 void frmGSMComm::SetMemoryConfig(bool& outcome)

@@ -29,7 +29,7 @@ bool frmGSMComm::OfferWindowOpen() const
 void frmGSMComm::OfferStored(qint16 location, const ReceivedMessage& message)
 {
     const quint64 id = nextOfferId_++;
-    offers_.insert(id, Offer{location, ClockSeconds(), message.EndUncertain});
+    offers_.insert(id, Offer{location, ClockSeconds(), message.EndUncertain, message.HalfTakenAt});
     if (IsStorageLocation(location)) {
         MemorySlot& slot = MemoryTable[size_t(location)];
         slot.Notified = false;
@@ -60,13 +60,16 @@ void frmGSMComm::TakeOfferAnswers()
 
 void frmGSMComm::ApplyOfferAnswer(quint64 offerId, bool safeStored)
 {
-    // An answer to an offer given up, or made before the device was set up
-    // again, changes nothing.
+    // An answer to an offer given up, or made before the storage was found
+    // to have another size, changes nothing; one made before the modem
+    // restarted still counts, since the modem keeps its storage.
     const auto it = offers_.find(offerId);
     if (it == offers_.end())
         return;
     const qint16 location = it->location;
     const bool keep = it->keep;
+    if (safeStored)
+        NoteHalvesStored(it->halvesTaken);
     offers_.erase(it);
     if (!IsStorageLocation(location) || MemoryTable[size_t(location)].OfferId != offerId)
         return;
@@ -100,8 +103,8 @@ void frmGSMComm::ExpireOffers()
 
 void frmGSMComm::ForgetOffers()
 {
-    // The storage is listed afresh: answers still to come change nothing, and
-    // every message still on the device is offered again.
+    // The storage has another size: answers still to come change nothing,
+    // and every message still on the device is offered again.
     offers_.clear();
     listedContent_.clear();
 }

@@ -4,6 +4,7 @@
 // after a while without more of its answer, and read again when more came.
 #include "modemix/engine/frmgsmcomm.h"
 
+#include "modemix/engine/eventpump.h"
 #include "modemix/engine/modemclock.h"
 #include "modemix/engine/replyscan.h"
 
@@ -20,6 +21,9 @@ constexpr int kQuietReadWatchSeconds = 5;
 // Reads of a location whose answer goes on after a pause: after this many,
 // its text is taken as it stands.
 constexpr int kMostReadsAgain = 2;
+// The longest wait for the line to fall quiet before a read again: a modem
+// that never stops writing (line noise) is read all the same.
+constexpr int kQuietLineWaitSeconds = 10;
 
 } // namespace
 
@@ -27,6 +31,26 @@ void frmGSMComm::NoteQuietRead(qint16 location)
 {
     quietReadAt_.insert(location, options_.clock->Now());
     lastQuietRead_ = location;
+    quietLineSeen_ = false;
+}
+
+bool frmGSMComm::FollowsQuietText(qint16 location) const
+{
+    return lastQuietRead_ && *lastQuietRead_ != location && !quietLineSeen_ && QuietReadWatched(*lastQuietRead_);
+}
+
+void frmGSMComm::WaitForQuietLine()
+{
+    // What comes meanwhile is looked at, and set aside, before the next command.
+    longQuiet_ = true;
+    const qint64 start = options_.clock->Now();
+    ReadPort();
+    while (!InputQuiet() && PortReady && options_.clock->SecondsSince(start) <= kQuietLineWaitSeconds) {
+        PumpEvents(PumpSliceMs());
+        ReadPort();
+    }
+    longQuiet_ = false;
+    quietLineSeen_ = true;
 }
 
 bool frmGSMComm::QuietReadWatched(qint16 location) const
@@ -47,19 +71,31 @@ bool frmGSMComm::CheckQuietAnswerEnded(const QString& input, bool endsInOwnResul
     // The final result of the command's own answer is not more of another.
     if (endsInOwnResult && !lines.empty())
         lines.pop_back();
-    // Anything but blank lines, notices, the modem's own lines and an echo
-    // is more of the answer (its final result included); a stored status
-    // report's header is the start of an answer of its own.
+    // More of an answer ends in that answer's final result, as every answer
+    // does: lines without one are line noise, or a rest whose result a later
+    // look finds. Blank lines, notices, the modem's own lines and an echo
+    // are passed over; a stored status report's header is the start of an
+    // answer of its own.
+    bool content = false;
     for (const ModemLine& line : lines) {
         // NUL and other control bytes some modems write ahead of an answer are no text.
-        QString content = text.mid(line.begin, line.end - line.begin);
-        content.removeIf([](QChar c) { return c.unicode() < 0x20; });
-        content = content.trimmed();
-        if (content.isEmpty() || content.startsWith(QStringLiteral("+CMTI:")) || content.startsWith(QStringLiteral("AT"))
-            || IsUnsolicitedLine(content))
+        QString shown = text.mid(line.begin, line.end - line.begin);
+        shown.removeIf([](QChar c) { return c.unicode() < 0x20; });
+        shown = shown.trimmed();
+        if (shown.isEmpty() || shown.startsWith(QStringLiteral("+CMTI:")) || shown.startsWith(QStringLiteral("AT"))
+            || IsUnsolicitedLine(shown))
             continue;
-        if (FindStatusReportHeader(content))
+        if (FindStatusReportHeader(shown))
             break;
+        if (IsFinalResult(shown) || !NumericResult(text, line).isEmpty()) {
+            NoteAnswerWentOn(*lastQuietRead_);
+            return true;
+        }
+        content = true;
+    }
+    // Lines, then a result that may be the command's own or the end of the
+    // answer before, right after that answer was taken: taken as its rest.
+    if (endsInOwnResult && content && !quietLineSeen_ && QuietReadWatched(*lastQuietRead_)) {
         NoteAnswerWentOn(*lastQuietRead_);
         return true;
     }
@@ -73,22 +109,27 @@ void frmGSMComm::NoteAnswerWentOn(qint16 location)
     if (!IsStorageLocation(location))
         return;
     MemorySlot& slot = MemoryTable[size_t(location)];
-    listedContent_.remove(location);
     storeRetry_.Forget(location);
     const int times = ++answerWentOn_[location];
     if (times > kMostReadsAgain) {
         // A modem that pauses at the same point whatever the wait: the text
-        // as read has reached the host; it stays on the device, uncut there.
+        // as read goes to the host; it stays on the device, uncut there.
         LogEvent(4, QStringLiteral("The modem pauses its answer for memory location %1 at the same point each time "
                                    "it is read; the text is passed on as read and kept on the device")
                         .arg(location));
         readAgain_.remove(location);
-        slot.Notified = false;
         slot.ToDelete = false;
+        if (const auto held = listedContent_.find(location); held != listedContent_.end() && slot.OfferId == 0) {
+            held->EndUncertain = true;
+            slot.Notified = true;
+            return;
+        }
+        slot.Notified = false;
         if (const auto offer = offers_.find(slot.OfferId); slot.OfferId != 0 && offer != offers_.end())
             offer->keep = true;
         return;
     }
+    listedContent_.remove(location);
     if (times == 1)
         LogEvent(4, QStringLiteral("The modem went on writing its answer for memory location %1 after a pause; the "
                                    "message is read again, not deleted")
@@ -103,7 +144,7 @@ void frmGSMComm::NoteAnswerWentOn(qint16 location)
     receiveDue_ = true;
 }
 
-void frmGSMComm::WatchBeforeDelete()
+void frmGSMComm::WatchForMoreOfAnswer()
 {
     // More of an answer may have come since the last command.
     if (!lastQuietRead_)

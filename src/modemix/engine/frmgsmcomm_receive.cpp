@@ -237,8 +237,12 @@ std::optional<ReceivedMessage> frmGSMComm::DecodeReceivedPDU(const QString& pdu,
         m.SegCount = SegmentValue(decoder_->SegmentCount());
         m.SegNum = SegmentValue(decoder_->SegmentNum());
         // The host joins the parts as texts: none may hold half a character.
-        if (m.DataCoding == kLabelUcs2)
-            m.Message = splitPairs_.Mend({m.Address, m.SegRef, m.SegCount, m.SegNum}, m.Message);
+        if (m.DataCoding == kLabelUcs2) {
+            const PartOfMessage part{m.Address, m.SegRef, m.SegCount, m.SegNum};
+            const QString read = m.Message;
+            m.Message = splitPairs_.Mend(part, read);
+            NotePairEdges(part, read, m);
+        }
     }
     return m;
 }
@@ -279,6 +283,8 @@ bool frmGSMComm::RaiseReceivedPDU(const QString& pdu, bool& safeStored)
     if (!m)
         return false;
     RaiseReceived(*m, safeStored);
+    if (safeStored)
+        NoteHalvesStored(m->HalfTakenAt);
     return true;
 }
 
@@ -290,17 +296,27 @@ void frmGSMComm::RaiseReceivedText(const QString& address, const QString& scDate
 
 void frmGSMComm::OfferDue()
 {
-    // In storage order, as long as the window has room.
+    // In storage order, as long as the window has room. A text taken at the
+    // modem's quiet waits until no more of its answer has come for a while:
+    // nothing cut short is offered.
+    WatchForMoreOfAnswer();
     for (size_t i = 0; i < MemoryTable.size() && OfferWindowOpen(); ++i) {
         const qint16 location = qint16(i);
         if (!MemoryTable[i].Notified || MemoryTable[i].OfferId != 0 || !storeRetry_.Due(location, ClockSeconds()))
             continue;
         std::optional<ReceivedMessage> message;
         if (const auto listed = listedContent_.constFind(location); listed != listedContent_.constEnd()) {
+            if (QuietReadWatched(location) || HoldsBackForPair(location, *listed))
+                continue;
             message = *listed;
             listedContent_.erase(listed);
         } else {
             message = ReadStoredContent(location);
+            if (message && i < MemoryTable.size()
+                && (QuietReadWatched(location) || HoldsBackForPair(location, *message))) {
+                listedContent_.insert(location, *message);
+                continue;
+            }
         }
         if (!message)
             ApplyReadOutcome(location, ReadOutcome::Failed);
@@ -330,7 +346,7 @@ void frmGSMComm::ProcessStoredMessages()
         for (size_t i = 0; i < MemoryTable.size(); ++i) {
             const qint16 location = qint16(i);
             if (MemoryTable[i].ToDelete && DeleteDue(location))
-                WatchBeforeDelete();
+                WatchForMoreOfAnswer();
             if (i < MemoryTable.size() && MemoryTable[i].ToDelete && DeleteDue(location)
                 && DeleteStoredMessage(location)) {
                 if (i < MemoryTable.size())

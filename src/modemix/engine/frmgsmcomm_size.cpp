@@ -5,6 +5,7 @@
 #include "modemix/engine/frmgsmcomm.h"
 
 #include "modemix/codec/atreply.h"
+#include "modemix/engine/atwords.h"
 #include "modemix/settings/wholenumber.h"
 
 #include <utility>

@@ -61,6 +61,7 @@ void frmGSMComm::OnStateTimer()
             if (globalSettings_->BatteryLevelCheck() != 0)
                 CheckBattery();
         }
+        ReadUnreadableAgain();
         // A modem that echoes whatever ATE0 said shows no restart by its echo,
         // and one that restarts without a banner shows none at all: its
         // set-up is looked at once a check, at the next quiet send step.

@@ -43,6 +43,20 @@ bool IsWholePdu(const QString& pdu, std::optional<qint16> length)
     return serviceCentre >= 0 && pdu.size() == 2 * (qsizetype(serviceCentre) + 1 + *length);
 }
 
+// A text taken at the quiet that holds a final result and, after it, a read
+// answer's header: a late answer and the next one ran together.
+bool HoldsTwoAnswers(const std::optional<WholeTextAnswer>& answer)
+{
+    if (!answer || answer->lengthShown)
+        return false;
+    const QString text = answer->text + kCRLF;
+    for (const ModemLine& line : SplitModemLines(text, false)) {
+        if (IsFinalResult(QStringView(text).mid(line.begin, line.end - line.begin)))
+            return HoldsTextHeader(text.mid(line.next));
+    }
+    return false;
+}
+
 } // namespace
 
 bool frmGSMComm::IsStorageLocation(qint16 location) const
@@ -74,14 +88,22 @@ void frmGSMComm::ApplyReadOutcome(qint16 location, ReadOutcome outcome)
         storeRetry_.Unconfirmed(location, ClockSeconds());
         break;
     case ReadOutcome::Failed:
+        // Never deleted unread, and not read again at every pass: read again
+        // at the next state check, when the modem announces a message there,
+        // or when the storage is listed again.
+        slot.Notified = false;
+        storeRetry_.Forget(location);
+        unreadable_.insert(location);
+        break;
     case ReadOutcome::Kept:
-        // Never deleted unread (or read perhaps cut short), and not read
-        // again at every pass: left alone until the modem announces a
-        // message there or the storage is listed again.
+        // Read perhaps cut short: never deleted, and left alone until the
+        // modem announces a message there or the storage is listed again.
         slot.Notified = false;
         storeRetry_.Forget(location);
         break;
     }
+    if (outcome != ReadOutcome::Failed)
+        unreadable_.remove(location);
 }
 
 bool frmGSMComm::ListMessages()
@@ -199,24 +221,38 @@ void frmGSMComm::ReadEachLocation()
         // A modem that restarted is set up again and walked afresh.
         if (restartSeen_ || !PortReady)
             break;
-        QString reply = WithoutTextNoise(
-            SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true));
-        std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
+        QString reply;
+        std::optional<WholeTextAnswer> answer;
         // A stored status report's header, and where it begins (-1: none).
         qsizetype reportAt = -1;
         QString report;
-        auto findReport = [&] {
+        // One location's answer is never taken as another's: when more of
+        // the answer before came in this read's wait, or an answer without
+        // a text came where the one before may still have been going on,
+        // neither is taken from here. This one is read again once the line
+        // has been quiet for long, the one before on its own turn; so is one
+        // that ran into a late answer.
+        bool settled = false;
+        for (int read = 1; read <= 2 && !settled && PortReady && !restartSeen_; ++read) {
+            const bool followsQuietText = FollowsQuietText(location);
+            reply = WithoutTextNoise(
+                SendWhenSimReady(QStringLiteral("AT+CMGR=%1").arg(location), kQuietEnd, kTagRead, true));
+            answer = ReadWholeTextAnswer(reply, kTagRead);
             const std::optional<ModemLine> line = answer ? std::nullopt : FindStatusReportHeader(reply);
             reportAt = line ? line->begin : -1;
             report = line ? reply.mid(line->begin, line->end - line->begin) : QString();
-        };
-        findReport();
-        const QString before = answer ? answer->before : reportAt >= 0 ? reply.left(reportAt) : reply;
-        if (CheckQuietAnswerEnded(before, !answer && reportAt < 0) && !answer && reportAt < 0) {
-            // That was the rest of the answer before: this location's own is still to come.
-            reply = WithoutTextNoise(AwaitFurtherAnswer(kQuietEnd));
-            answer = ReadWholeTextAnswer(reply, kTagRead);
-            findReport();
+            const bool textless = !answer && reportAt < 0;
+            const QString before = answer ? answer->before : reportAt >= 0 ? reply.left(reportAt) : reply;
+            const bool wentOn = CheckQuietAnswerEnded(before, textless);
+            settled = !wentOn && !(followsQuietText && textless) && !HoldsTwoAnswers(answer);
+            if (!settled)
+                WaitForQuietLine();
+        }
+        if (restartSeen_ || !PortReady)
+            break;
+        if (!settled) {
+            HoldListed(location, std::nullopt);
+            continue;
         }
         if (answer && !answer->lengthShown)
             NoteQuietRead(location);
@@ -338,6 +374,8 @@ void frmGSMComm::HoldListed(std::optional<qint16> location, const std::optional<
         bool safeStored = false;
         if (message)
             RaiseReceived(*message, safeStored);
+        if (message && safeStored)
+            NoteHalvesStored(message->HalfTakenAt);
         return;
     }
     // Offered from the storage walk, as many at once as the window holds; a
@@ -362,6 +400,8 @@ frmGSMComm::ReadOutcome frmGSMComm::ReadStoredMessage(qint16 Location)
         return ReadOutcome::Failed;
     bool safeStored = false;
     RaiseReceived(*message, safeStored);
+    if (safeStored)
+        NoteHalvesStored(message->HalfTakenAt);
     if (safeStored && message->EndUncertain)
         return ReadOutcome::Kept;
     return safeStored ? ReadOutcome::Confirmed : ReadOutcome::Unconfirmed;
@@ -372,12 +412,14 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
     try {
         // The PDU line of the last read that gave none whole or readable.
         QString unreadPdu;
+        bool readAgainAfterQuiet = false;
         for (int attempt = 1; attempt <= kReadTries; ++attempt) {
             UseReadFormat();
             const bool textMode = TextBodies();
             // Until a header has shown a text's length, a text-mode answer
             // ends where the modem falls quiet after its last result code.
             const bool quiet = textMode && !lengthsShown_;
+            const bool followsQuietText = quiet && FollowsQuietText(Location);
             ExpectLongQuietFor(Location);
             QString reply = SendATCommand(QStringLiteral("AT+CMGR=%1").arg(Location),
                                           quiet ? kQuietEnd : QStringLiteral("\r\nOK\r\n"), kTagRead, true);
@@ -391,12 +433,15 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
                 reply = WithoutTextNoise(reply);
                 std::optional<WholeTextAnswer> answer = ReadWholeTextAnswer(reply, kTagRead);
                 if (quiet) {
-                    if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer) && !answer) {
-                        // The rest of the answer before: this one's is still to come.
-                        ExpectLongQuietFor(Location);
-                        reply = WithoutTextNoise(AwaitFurtherAnswer(kQuietEnd));
-                        longQuiet_ = false;
-                        answer = ReadWholeTextAnswer(reply, kTagRead);
+                    // More of the answer before came in this one's wait, or
+                    // this one has no text where that one may have gone on:
+                    // not taken, read again once the line has been quiet.
+                    if (CheckQuietAnswerEnded(answer ? answer->before : reply, !answer)
+                        || (followsQuietText && !answer) || HoldsTwoAnswers(answer)) {
+                        WaitForQuietLine();
+                        if (!std::exchange(readAgainAfterQuiet, true))
+                            --attempt;
+                        continue;
                     }
                     if (answer && !answer->lengthShown)
                         NoteQuietRead(Location);
@@ -457,9 +502,10 @@ std::optional<ReceivedMessage> frmGSMComm::ReadStoredContent(qint16 Location)
             if (pdu == std::exchange(unreadPdu, pdu))
                 return DecodeReceivedPDU(pdu);
         }
-        RaiseLog(4, QStringLiteral("Cannot read memory location: %1; the message stays on the device and is not read "
-                                   "again until the modem announces a message there or lists it after a restart")
-                        .arg(Location));
+        if (!unreadable_.contains(Location))
+            RaiseLog(4, QStringLiteral("Cannot read memory location: %1; the message stays on the device and is read "
+                                       "again at the next state check")
+                            .arg(Location));
         return std::nullopt;
     } catch (...) {
         ReportError(3, std::current_exception());
@@ -505,6 +551,19 @@ ReceivedMessage frmGSMComm::ReadTextAnswer(const WholeTextAnswer& answer)
     const QStringList fields = SplitATFields(GetFieldValue(answer.header + kCRLF, kTagRead + u':', 1));
     return ReceivedText(StripQuotes(fields.value(1)), StripQuotes(fields.value(3)), answer.text,
                         ReadTextHeaderCoding(answer.header));
+}
+
+void frmGSMComm::ReadUnreadableAgain()
+{
+    for (const qint16 location : std::as_const(unreadable_)) {
+        if (!IsStorageLocation(location))
+            continue;
+        MemorySlot& slot = MemoryTable[size_t(location)];
+        if (slot.OfferId != 0 || slot.ToDelete)
+            continue;
+        slot.Notified = true;
+        receiveDue_ = true;
+    }
 }
 
 bool frmGSMComm::DeleteDue(qint16 location) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
@@ -27,6 +28,10 @@ struct ReceivedMessage {
     // A text-mode text read without its length: it may be cut short, so its
     // message is never deleted from the device.
     bool EndUncertain = false;
+    // A UCS2 part whose surrogate pair straddles into its neighbour: the
+    // edges where it gave its half up, and where it took the neighbour's.
+    QStringList HalfGivenAt;
+    QStringList HalfTakenAt;
 };
 
 // The host's "stored safely" answer to one offered message. It may be called

@@ -28,6 +28,12 @@ namespace {
 const QString kSource = QStringLiteral("Serial Port");
 constexpr int kLineWatchMs = 100;
 constexpr int kWriteStallMs = 5000;
+// With XOn/XOff a modem holds our output with a stop byte and releases it
+// with a start byte. A stop byte that line noise made, or a start byte that
+// noise swallowed, would hold it for ever: after this long without progress
+// the output is released once. A modem that really asked for the pause has
+// long drained its buffer by then.
+constexpr int kStopHeldMs = 2000;
 
 [[noreturn]] void Fail(qint32 number, const QString& description)
 {
@@ -185,7 +191,8 @@ void TermiosSerialPort::Configure(int port, const QString& settings, int handsha
         tio.c_cflag |= CSTOPB; // termios knows 1 or 2; 1.5 is what the UART makes of 2 with 5 data bits
 
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (handshaking == 1 || handshaking == 3)
+    xonXoff_ = handshaking == 1 || handshaking == 3;
+    if (xonXoff_)
         tio.c_iflag |= IXON | IXOFF;
     if (handshaking == 2 || handshaking == 3)
         tio.c_cflag |= CRTSCTS;
@@ -219,11 +226,15 @@ void TermiosSerialPort::Write(const QByteArray& bytes)
         Fail(serialerror::PortNotOpen, QStringLiteral("Operation valid only when the port is open"));
     qsizetype done = 0;
     QDeadlineTimer stall(kWriteStallMs);
+    QDeadlineTimer stopHeld(kStopHeldMs);
+    bool released = false;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
             stall.setRemainingTime(kWriteStallMs);
+            stopHeld.setRemainingTime(kStopHeldMs);
+            released = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -232,6 +243,12 @@ void TermiosSerialPort::Write(const QByteArray& bytes)
             const int error = errno;
             ReportDeviceLost();
             Fail(serialerror::WriteFailed, QStringLiteral("Write to %1 failed: %2").arg(path_, ErrnoText(error)));
+        }
+        if (xonXoff_ && !released && stopHeld.hasExpired()) {
+            // TCOON alone undoes only our own TCOOFF, not a stop byte.
+            ::tcflow(fd_, TCOOFF);
+            ::tcflow(fd_, TCOON);
+            released = true;
         }
         if (stall.hasExpired())
             Fail(serialerror::WriteFailed, QStringLiteral("Write to %1 stalled: the device takes no data").arg(path_));

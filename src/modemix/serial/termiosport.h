@@ -64,6 +64,8 @@ private:
     bool hasCounters_ = false;
     Counters lastCounters_;
     bool lost_ = false;
+    // XOn/XOff: the terminal stops our output at a stop byte from the device.
+    bool xonXoff_ = false;
 };
 
 } // namespace tessel::modemix

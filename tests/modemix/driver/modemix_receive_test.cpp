@@ -99,20 +99,44 @@ TEST_F(Receive, PartsOfALongMessageArriveAsSegments)
 
 // A UCS2 message whose emoji straddles its two parts: the host joins the
 // parts' texts, which cross to it as UTF-8, so neither part may hold half
-// of the pair, whichever part comes first.
-class SplitEmoji : public Receive, public ::testing::WithParamInterface<bool> {};
+// of the pair, whichever part comes first. The part that gives its half up
+// stays on the modem until the other is stored, so a driver that restarts
+// between the parts (a new engine, nothing kept in memory) loses no half.
+struct SplitCase {
+    const char* name;
+    bool secondFirst;
+    bool driverRestarts;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SplitEmoji : public Receive, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitEmoji, TheJoinedPartsHoldTheWholeCharacter)
 {
+    const SplitCase c = GetParam();
     const QByteArray first = DeliverPdu("44", "08", "0C", "0500032B020100480069D83D");  // "Hi" and a high half
     const QByteArray second = DeliverPdu("44", "08", "0A", "0500032B0202DE000021");     // the low half and "!"
-    Start();
-    events.answer = [](const ReceivedEvent&) { return true; };
-    const bool secondFirst = GetParam();
-    Store(secondFirst ? second : first);
-    ASSERT_TRUE(WaitForReceived(1)) << events.AllText().toStdString();
-    Store(secondFirst ? first : second);
-    ASSERT_TRUE(WaitForReceived(2)) << events.AllText().toStdString();
+    auto start = [this] {
+        Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetFlushMemory(1); });
+        events.answer = [](const ReceivedEvent&) { return true; };
+        ASSERT_TRUE(engine->StartListening());
+        ASSERT_TRUE(engine->ListMessages());
+    };
+    start();
+    Store(c.secondFirst ? second : first);
+    ASSERT_TRUE(WaitForCommand("AT+CMGR=1")) << events.AllText().toStdString();
+    Settle(ModemSeconds(2));
+    if (c.driverRestarts) {
+        engine.reset();
+        start();
+    }
+    Store(c.secondFirst ? first : second);
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Stored().isEmpty(); }, 20000))
+        << events.AllText().toStdString();
     QString joined[3];
     for (const ReceivedEvent& e : events.received) {
         ASSERT_TRUE(e.segment);
@@ -120,11 +144,15 @@ TEST_P(SplitEmoji, TheJoinedPartsHoldTheWholeCharacter)
         EXPECT_EQ(e.dataCoding, "UCS2 16-Bit");
         joined[e.segNum] = QString::fromUtf8(e.message.toUtf8());
     }
+    EXPECT_EQ(events.received.size(), 2);
     EXPECT_EQ(joined[1] + joined[2], QStringLiteral("Hi😀!"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, SplitEmoji, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "SecondPartFirst" : "InOrder"); });
+INSTANTIATE_TEST_SUITE_P(Orders, SplitEmoji,
+                         ::testing::Values(SplitCase{"InOrder", false, false}, SplitCase{"SecondPartFirst", true, false},
+                                           SplitCase{"InOrderDriverRestartsBetween", false, true},
+                                           SplitCase{"SecondPartFirstDriverRestartsBetween", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Receive, ADirectDeliveryIsReportedAndNeedsNoRead)
 {

@@ -134,4 +134,40 @@ TEST_F(SmsEngineTest, ARestartWhileTheNetworkAnswerIsAwaitedEndsTheSendAsUnknown
     EXPECT_EQ(Sent().size(), 2);
 }
 
+// A host that stores an offered message and answers only after the modem
+// restarted (a send's prompt met a reset): the answer still counts, since
+// the modem keeps its storage. The message is deleted, not offered again.
+class DeferredAnswers : public SmsRecorder {
+public:
+    QList<OfferAnswer> pending;
+
+    void OfferReceived(const ReceivedMessage& m, OfferAnswer answer) override
+    {
+        bool safeStored = false;
+        RaiseMessage(m, safeStored);
+        pending.append(std::move(answer));
+    }
+};
+
+TEST_F(SmsEngineTest, AStoredAnswerThatComesAfterARestartHasTheMessageDeletedNotOfferedAgain)
+{
+    Start([](GSMDeviceSettings& d, GlobalDvcSettings&) { d.SetFlushMemory(1); });
+    DeferredAnswers host;
+    engine->SetEventSink(&host);
+    ASSERT_TRUE(engine->StartListening());
+    ASSERT_TRUE(engine->ListMessages());
+    const qsizetype setUps = CountCommands("ATE0");
+    Script([](ModemCore& m) { m.storeMessage(StoredMessage::fromPdu(kHelloPdu), true); });
+    ASSERT_TRUE(PumpUntil([&] { return host.pending.size() == 1; }, 20000)) << host.AllText().toStdString();
+    Script([](ModemCore& m) { m.rebootAfterNextSend("\r\nRDY\r\n", 100); });
+    ASSERT_EQ(Queue("+447700900123", "hellohello"), statQueued);
+    ASSERT_TRUE(PumpUntil([&] { return CountCommands("ATE0") > setUps && CountCommands("AT+CMGL") >= 2; }, 30000))
+        << host.AllText().toStdString();
+    host.pending.first()(true);
+    ASSERT_TRUE(PumpUntil([&] { return Indexes().isEmpty(); }, 20000)) << host.AllText().toStdString();
+    PumpUntil([] { return false; }, ModemSeconds(8));
+    EXPECT_EQ(host.received.size(), 1) << host.AllText().toStdString();
+    EXPECT_EQ(CountCommands("AT+CMGD=1"), 1);
+}
+
 } // namespace

@@ -24,6 +24,9 @@ StoredMessage Text(const QByteArray& body, const QByteArray& sender = "+44770090
 
 class TextOnly : public SmsEngineTest {
 protected:
+    // The port's flow control (Handshaking).
+    int handshaking = 0;
+
     void StartTextOnly(int flushMemory = 0, int msPerSecond = kTestMsPerSecond)
     {
         Script([](ModemCore& m) {
@@ -35,6 +38,7 @@ protected:
             [&](GSMDeviceSettings& d, GlobalDvcSettings&) {
                 d.SetMode(1);
                 d.SetFlushMemory(flushMemory);
+                d.SetHandshaking(handshaking);
             },
             msPerSecond);
         events.answer = [](const ReceivedEvent&) { return true; };
@@ -268,6 +272,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"TextListingTwice322", false, 1, "AT+CMGL=\"ALL\"", "+CMS ERROR: 322", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A location the modem refuses to read every time is given up, logged once
+// and left on the modem; once the modem reads it again, the next state check
+// (every engine minute here) has it read, stored and deleted, without a
+// notice or a restart.
+TEST_F(TextOnly, ALocationGivenUpIsReadAgainAtTheStateCheck)
+{
+    Script([](ModemCore& m) {
+        m.storeMessage(Text("hello"), false);
+        m.storeMessage(Text("abcdefgh", "+447700900124"), false);
+        tessel::modemsim::Rule refused;
+        refused.pattern = "AT+CMGR=2";
+        refused.result = "+CMS ERROR: 500";
+        m.addRule(refused);
+    });
+    StartTextOnly(1);
+    engine->oGlobalSettings().SetStateChkInterval(1);
+    engine->StartStateCheck();
+    EXPECT_TRUE(engine->ListMessages());
+    ASSERT_TRUE(PumpUntil([&] { return !events.LinesWith("Cannot read memory location: 2").isEmpty(); }, 20000))
+        << events.AllText().toStdString();
+    Script([](ModemCore& m) { m.clearRules(); });
+    ASSERT_TRUE(PumpUntil([&] { return events.received.size() >= 2 && Indexes().isEmpty(); }, 30000))
+        << events.AllText().toStdString();
+    EXPECT_EQ(Texts(), (QStringList{"hello", "abcdefgh"}));
+    EXPECT_EQ(events.LinesWith("Cannot read memory location").size(), 1) << events.AllText().toStdString();
+}
+
 // A modem that restarts while the location walk waits for a read's answer:
 // the read ends at its banner rather than at the walk's time-out (two
 // seconds a location: four minutes here), and the modem, set up again, is
@@ -419,6 +450,8 @@ TEST_P(PausedAnswer, AnAnswerThatGoesOnIsReadAgainNotDeleted)
     ASSERT_TRUE(PumpUntil([&] { return Texts().contains("two\r\nOK\r\nrest") && Indexes().isEmpty(); }, 20000))
         << events.AllText().toStdString();
     EXPECT_EQ(CountCommands("AT+CMGR=1"), 2);
+    // The text cut at the pause never reaches the host.
+    EXPECT_EQ(Texts().filter("two").size(), 1) << Texts().join(" | ").toStdString();
     EXPECT_EQ(Texts().count("next"), 1) << Texts().join(" | ").toStdString();
     EXPECT_EQ(events.LinesWith("went on writing its answer for memory location 1").size(), 1)
         << events.AllText().toStdString();
@@ -443,6 +476,13 @@ struct NoisyWalkCase {
     bool nulsBeforeAnswers;
     bool statusReportAt2;
     int garbageBytes; // written a second after location 1's answer
+    bool pausesAtEveryRead = false;
+    // Location 1's text ends in its line "OK": the rest after the pause is
+    // the answer's final result alone.
+    bool textEndsInOk = false;
+    // Line noise: 1 to 6 random bytes this often (engine seconds; 0: none),
+    // over a port with XOn/XOff, where a noise byte may stop our output.
+    double noiseEverySeconds = 0;
     // Line noise in location 1's answer, after its header and before its
     // final result.
     QByteArray noiseInside = {};
@@ -473,11 +513,12 @@ TEST_P(NoisyWalk, EveryTextIsStoredOnceUnderItsOwnSender)
     const NoisyWalkCase c = GetParam();
     // A slow clock: the pause, the quiet and the keep stay apart on a busy machine.
     constexpr int kMsPerSecond = 200;
-    QMap<QString, QString> expected{{"+447700900001", "two\r\nOK\r\nrest"}, {"+447700900003", "third"}};
+    const QByteArray firstText = c.textEndsInOk ? "two\r\nOK" : "two\r\nOK\r\nrest";
+    QMap<QString, QString> expected{{"+447700900001", firstText}, {"+447700900003", "third"}};
     if (!c.statusReportAt2)
         expected.insert("+447700900002", "next");
     Script([&](ModemCore& m) {
-        m.storeMessage(Text("two\r\nOK\r\nrest", "+447700900001"), false);
+        m.storeMessage(Text(firstText, "+447700900001"), false);
         if (c.statusReportAt2)
             m.storeMessage(StoredMessage::textStatusReport(
                                "6,17,\"+447700900555\",145,\"24/05/17,10:11:12+04\",\"24/05/17,10:11:15+04\",0"),
@@ -487,12 +528,13 @@ TEST_P(NoisyWalk, EveryTextIsStoredOnceUnderItsOwnSender)
         m.storeMessage(Text("third", "+447700900003"), false);
         tessel::modemsim::Rule first;
         first.pattern = "AT+CMGR=1";
-        first.times = 1;
+        first.times = c.pausesAtEveryRead ? -1 : 1;
         const QByteArray header = "\r\n+CMGR: \"REC UNREAD\",\"+447700900001\",,\"07/02/27,10:24:03+08\"\r\n";
+        const QByteArray rest = c.textEndsInOk ? QByteArray("\r\nOK\r\n") : "rest\r\n" + c.noiseInside + "\r\nOK\r\n";
         if (c.pauseSeconds > 0)
-            first.raw = {{header + "two\r\nOK\r\n", 0}, {"rest\r\n\r\nOK\r\n", int(c.pauseSeconds * kMsPerSecond)}};
+            first.raw = {{header + "two\r\nOK\r\n", 0}, {rest, int(c.pauseSeconds * kMsPerSecond)}};
         else
-            first.raw = {{header + c.noiseInside + "two\r\nOK\r\nrest\r\n" + c.noiseInside + "\r\nOK\r\n", 0}};
+            first.raw = {{header + c.noiseInside + "two\r\nOK\r\n" + rest, 0}};
         if (c.garbageBytes > 0)
             first.raw.append({Garbage(c.garbageBytes), kMsPerSecond});
         m.addRule(first);
@@ -501,11 +543,15 @@ TEST_P(NoisyWalk, EveryTextIsStoredOnceUnderItsOwnSender)
             next.pattern = "AT+CMGR=2";
             next.action = tessel::modemsim::Rule::Action::Late;
             next.delayMs = int(c.nextAnswerSeconds * kMsPerSecond);
-            next.times = 1;
+            next.times = c.pausesAtEveryRead ? -1 : 1;
             m.addRule(next);
         }
     });
+    if (c.noiseEverySeconds > 0)
+        handshaking = 1;
     StartTextOnly(1, kMsPerSecond);
+    if (c.noiseEverySeconds > 0)
+        sim.setLineNoise(int(c.noiseEverySeconds * kMsPerSecond), 7);
     if (c.nulsBeforeAnswers)
         Script([](ModemCore& m) { m.setReplyNotices(QByteArray(4, '\0'), {}); });
     events.relayWaits = true;
@@ -527,10 +573,15 @@ INSTANTIATE_TEST_SUITE_P(
     Noise, NoisyWalk,
     ::testing::Values(NoisyWalkCase{"PausedThenNextAnswer", 2, 2.6, false, false, 0},
                       NoisyWalkCase{"PausedNextAnswerAtOnce", 2, 0, false, false, 0},
+                      NoisyWalkCase{"PausedAtEveryReadNextAnswerJustAfter", 2, 0.1, false, false, 0, true},
+                      NoisyWalkCase{"LongPauseNextAnswerJustAfter", 5, 0.1, false, false, 0},
+                      NoisyWalkCase{"RestIsTheResultAloneNextAnswerJustAfter", 2, 0.1, false, false, 0, true, true},
                       NoisyWalkCase{"NulBytesBeforeAnswers", 0, 0, true, false, 0},
-                      NoisyWalkCase{"NulBytesInsideAnAnswer", 0, 0, false, false, 0, QByteArray("\0\0", 2)},
+                      NoisyWalkCase{"NulBytesInsideAnAnswer", 0, 0, false, false, 0, false, false, 0,
+                                    QByteArray("\0\0", 2)},
                       NoisyWalkCase{"StatusReportStored", 0, 0, false, true, 0},
-                      NoisyWalkCase{"GarbageBurst", 0, 0, false, false, 70000}),
+                      NoisyWalkCase{"GarbageBurst", 0, 0, false, false, 70000},
+                      NoisyWalkCase{"LineNoise", 0, 0, false, false, 0, false, false, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A modem that pauses at the same point of an answer every time it is read:

@@ -55,6 +55,26 @@ TEST_F(SerialPortTest, OpensWritesAndReadsTheModem)
     EXPECT_EQ(input, "AT\r\r\nOK\r\n");
 }
 
+// With XOn/XOff a stop byte (0x13) from the line, noise with no start byte
+// after it, holds our output only for a while: the command still goes out.
+TEST_F(SerialPortTest, AStopByteFromLineNoiseDoesNotHoldWritesForEver)
+{
+    TermiosSerialPort port(To(sim.portName()));
+    port.Open(3, "9600,N,8,1", 1, true);
+    ASSERT_TRUE(port.IsOpen());
+    sim.with([](modemsim::ModemCore& m) { m.writeRaw(QByteArray(1, '\x13')); });
+    ASSERT_TRUE(sim.waitForWrites(5000));
+    // Time for the terminal to take the stop byte before the write.
+    PumpUntil([] { return false; }, 300);
+    port.Write("AT\r");
+    QByteArray input;
+    ASSERT_TRUE(PumpUntil([&] {
+        input += port.ReadAll();
+        return input.contains("OK\r\n");
+    }));
+    EXPECT_EQ(input, "AT\r\r\nOK\r\n");
+}
+
 TEST_F(SerialPortTest, OpeningFailuresAreToldApart)
 {
     QTemporaryDir dir;
