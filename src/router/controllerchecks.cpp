@@ -40,8 +40,7 @@ bool Controller::EndHungService(int type)
 {
     // The number the service gives is its own namespace's: the lock says
     // which process this is here.
-    const QString pidFile =
-        rpc::serverPidPath(rpc::programForClass(QString::fromLatin1(ServiceByType(type).className)));
+    const QString pidFile = ServicePidFile(type);
     const pid_t proven = rpc::provenHolder(pidFile);
     if (proven < 0) {
         WriteLog(2, kController,

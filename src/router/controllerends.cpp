@@ -55,8 +55,7 @@ void Controller::EndLeftDriver()
 
 bool Controller::EndServiceProcess(int type, qint64 pid)
 {
-    const QString pidFile =
-        rpc::serverPidPath(rpc::programForClass(QString::fromLatin1(ServiceByType(type).className)));
+    const QString pidFile = ServicePidFile(type);
     // SIGTERM, then SIGKILL: a stopped or blocked process does not end on the
     // first. Whatever it started in a process group it leads ends with it.
     const rpc::EndResult ended = rpc::endServerProcess(pidFile, 5000, rpc::EndScope::WithGroup);

@@ -1,6 +1,8 @@
 #pragma once
 
 // What the Router's controller files share.
+#include "platform/rpc/classtable.h"
+#include "platform/rpc/serverprocess.h"
 #include "router/servicetable.h"
 
 #include <QElapsedTimer>
@@ -21,6 +23,12 @@ inline QString RetryHint(int type, int longestSeconds)
         .arg(DisplayName(type))
         .arg(qMax(1, (longestSeconds + 59) / 60))
         .arg(type);
+}
+
+// The pid file that the service's program holds while it runs.
+inline QString ServicePidFile(int type)
+{
+    return rpc::serverPidPath(rpc::programForClass(QString::fromLatin1(ServiceByType(type).className)));
 }
 
 inline QString ErrorLine(const QString& source, qint32 number, const QString& description)

@@ -79,6 +79,20 @@ protected:
         ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"), 60000)) << router.Log().toStdString();
         ASSERT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
     }
+
+    // Two texts queued; the first is on the modem, whose answer to it comes
+    // ANSWERMS later, and the modem answers every later send at once.
+    void StartWithTheFirstOfTwoOnTheModem(int answerMs)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareInstallation());
+        sim.with([answerMs](ModemCore& m) { m.setSendAnswerDelay(answerMs); });
+        Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
+        Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+        router.Start();
+        ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+        // The first's answer keeps its delay.
+        sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    }
 };
 
 // The old transport, left without its Router, ends the send under way
@@ -87,16 +101,9 @@ protected:
 // the first again.
 TEST_F(RouterWithSlowModem, ANewRouterWaitsForTheSendItsPredecessorsTransportEnds)
 {
-    PrepareInstallation();
     // Longer than the seven tries take (2.5 s apart), well inside the
     // minute the old transport's stop waits for a send.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(40000); });
-    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
-    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
-    router.Start();
-    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
-    // The first's answer keeps its delay; the next is answered at once.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFirstOfTwoOnTheModem(40000));
     const int started = router.CountInLog(kTransportStarted);
     router.Kill();
     const qsizetype before = router.Log().size();
@@ -467,16 +474,9 @@ TEST_F(RouterWithSlowModem, ARestartWhileTheTransportEndsASendStartsTheOthersMea
 // the first again.
 TEST_F(RouterWithSlowModem, AStopWhileARestartWaitsForTheLastRunsSendHoldsOnceThatRunHasGone)
 {
-    PrepareInstallation();
     // Long enough for the restart and the stop, well inside the minute the
     // old transport's stop waits for a send.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(45000); });
-    Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
-    Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
-    router.Start();
-    ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
-    // The first's answer keeps its delay; the next is answered at once.
-    sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFirstOfTwoOnTheModem(45000));
     const int started = router.CountInLog(kTransportStarted);
     const QString waiting = QStringLiteral("A previous instance of the Linkwell has been detected. Please wait...");
     const int waitingBefore = router.CountInLog(waiting);
