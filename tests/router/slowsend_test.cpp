@@ -80,6 +80,16 @@ protected:
         ASSERT_EQ(router.Terminate(30000), 0) << router.Log().toStdString();
     }
 
+    // The transport's start lines, once the one of the run started after
+    // BEFORE of them is in: it may reach the Router's log after the run's
+    // first text has reached the modem.
+    int TransportStartsAfter(int before)
+    {
+        EXPECT_TRUE(SpinUntil([&] { return router.CountInLog(kTransportStarted) > before; }, 30000))
+            << router.Log().toStdString();
+        return router.CountInLog(kTransportStarted);
+    }
+
     // Two texts queued; the first is on the modem, whose answer to it comes
     // ANSWERMS later, and the modem answers every later send at once.
     void StartWithTheFirstOfTwoOnTheModem(int answerMs)
@@ -88,8 +98,10 @@ protected:
         sim.with([answerMs](ModemCore& m) { m.setSendAnswerDelay(answerMs); });
         Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
         Queue(QStringLiteral("second"), QStringLiteral("0123456789ABCDEF0123456789ABCDE2"));
+        const int startedBefore = router.CountInLog(kTransportStarted);
         router.Start();
         ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
+        TransportStartsAfter(startedBefore);
         // The first's answer keeps its delay.
         sim.with([](ModemCore& m) { m.setSendAnswerDelay(0); });
     }
@@ -298,9 +310,10 @@ TEST_F(RouterWithSlowModem, ARouterKilledDuringTheOnlySendLeavesItRecordedOnce)
     PrepareInstallation();
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(8000); });
     Queue(QStringLiteral("only"), QStringLiteral("0123456789ABCDEF0123456789ABCDE4"));
+    const int startedBefore = router.CountInLog(kTransportStarted);
     router.Start();
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
-    const int started = router.CountInLog(kTransportStarted);
+    const int started = TransportStartsAfter(startedBefore);
     router.Kill();
     const qsizetype before = router.Log().size();
     router.Start();
@@ -385,13 +398,14 @@ TEST_P(RouterAndAHungTransport, IsEndedAndStartsAgainWithoutHoldingTheMailGatewa
     // The periodic check would find the hang on its own: not within this test.
     const QStringList environment{QStringLiteral("TESSEL_ROUTER_CHECK_SECONDS=3600"),
                                   QStringLiteral("TESSEL_ROUTER_CALL_TIMEOUT_MS=20000")};
+    const int startedBefore = router.CountInLog(kTransportStarted);
     router.Start(environment);
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
     const QStringList inFlight = InFlight();
     ASSERT_EQ(inFlight.size(), 1) << router.Log().toStdString();
     const qint64 transport = ServerPid(QStringLiteral("tessel-linkwell"));
     ASSERT_GT(transport, 0);
-    const int started = router.CountInLog(kTransportStarted);
+    const int started = TransportStartsAfter(startedBefore);
     const int gatewaysBefore = router.CountInLog(gatewayStarted);
     const qsizetype before = router.Log().size();
     ASSERT_EQ(::kill(pid_t(transport), SIGSTOP), 0);
@@ -443,12 +457,13 @@ TEST_F(RouterWithSlowModem, ARestartWhileTheTransportEndsASendStartsTheOthersMea
     sim.with([](ModemCore& m) { m.setSendAnswerDelay(30000); });
     Queue(QStringLiteral("first"), QStringLiteral("0123456789ABCDEF0123456789ABCDE1"));
     const int prepared = router.CountInLog(QStringLiteral("Rules host service started"));
+    const int startedBefore = router.CountInLog(kTransportStarted);
     router.Start();
     ASSERT_TRUE(SpinUntil([&] { return router.CountInLog(QStringLiteral("Rules host service started")) > prepared; },
                           60000))
         << router.Log().toStdString();
     ASSERT_TRUE(SpinUntil([&] { return Texts().size() == 1; }, 60000)) << router.Log().toStdString();
-    const int started = router.CountInLog(kTransportStarted);
+    const int started = TransportStartsAfter(startedBefore);
     const int rulesStarted = router.CountInLog(QStringLiteral("Rules host service started"));
     ASSERT_TRUE(router.Control(QStringLiteral("RESTART")));
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("Restarting, please wait..."), 20000)) << router.Log().toStdString();
