@@ -129,13 +129,15 @@ TEST_F(RouterInItsOwnPidNamespace, EndsNeitherAHungProgramOutOfItsSightNorThePro
     router.Start();
     ASSERT_TRUE(router.WaitForLog(QStringLiteral("Rules host service started"))) << router.Log().toStdString();
     // The rules host hangs and its Router is killed: the rules host keeps
-    // its pid file's lock. The mail gateway is ended: the new Router starts its own.
+    // its pid file's lock. The mail gateway is ended, unless it ended by
+    // itself with its Router: the new Router starts its own.
     const QString arbiter = QStringLiteral("tessel-arbiter");
     const qint64 rulesHost = ServerPid(arbiter);
     ASSERT_GT(rulesHost, 0);
     Hang(rulesHost);
     router.Kill();
-    ASSERT_EQ(rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-portway")), 5000), rpc::EndResult::Ended);
+    const rpc::EndResult gateway = rpc::endServerProcess(rpc::serverPidPath(QStringLiteral("tessel-portway")), 5000);
+    ASSERT_TRUE(gateway == rpc::EndResult::Ended || gateway == rpc::EndResult::NotRunning) << int(gateway);
     NameTheSleepProcessIn(arbiter);
     StartInANewNamespace({QStringLiteral("TESSEL_ROUTER_SERVICE_STOPS_MS=5000")});
 
