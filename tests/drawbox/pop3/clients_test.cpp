@@ -264,7 +264,11 @@ TEST_P(Pop3ClientsTest, FetchmailCollectsAndDeletesEverything)
     }
     const ProcessResult run =
         RunProcess(QStringLiteral("env"), {QStringLiteral("HOME=") + dir.path(), QStringLiteral("FETCHMAILHOME=") + dir.path(),
-                                           QStringLiteral("fetchmail"), QStringLiteral("-f"), rc, QStringLiteral("-v")});
+                                           QStringLiteral("fetchmail"), QStringLiteral("-f"), rc,
+                                           // As root its lock is one for the machine, which another run
+                                           // of this test (another build's suite) may hold.
+                                           QStringLiteral("--pidfile"), dir.filePath(QStringLiteral("fetchmail.pid")),
+                                           QStringLiteral("-v")});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
 
